@@ -1,0 +1,64 @@
+#include "platform/MonotonicClock.h"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace Quillmar::Platform {
+namespace {
+
+// CLOCK_MONOTONIC counts nanoseconds since boot and is not moved by changes of the wall
+// clock, so one tick is one nanosecond.
+class SystemMonotonicClock final : public MonotonicClock {
+ public:
+  uint64_t Ticks() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+  }
+
+  TimeBase GetTimeBase() override { return {1, 1}; }
+
+  void SleepMicroseconds(uint64_t microseconds) override {
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(microseconds / 1000000);
+    left.tv_nsec = static_cast<long>(microseconds % 1000000) * 1000;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  void Yield() override { sched_yield(); }
+};
+
+SystemMonotonicClock g_systemClock;
+std::atomic<MonotonicClock*> g_installed{nullptr};
+
+}  // namespace
+
+MonotonicClock& GetMonotonicClock() {
+  MonotonicClock* clock = g_installed.load(std::memory_order_acquire);
+  return clock != nullptr ? *clock : g_systemClock;
+}
+
+MonotonicClock* SetMonotonicClockForTesting(MonotonicClock* clock) {
+  return g_installed.exchange(clock, std::memory_order_acq_rel);
+}
+
+FakeMonotonicClock::FakeMonotonicClock(uint64_t startTicks, TimeBase base)
+    : m_ticks(startTicks), m_base(base) {}
+
+void FakeMonotonicClock::SleepMicroseconds(uint64_t microseconds) {
+  m_sleeps.push_back(microseconds);
+  AdvanceNanoseconds(microseconds * 1000);
+}
+
+void FakeMonotonicClock::AdvanceNanoseconds(uint64_t nanoseconds) {
+  // ticks = ns * denom / numer, in 128 bits so that long sleeps do not overflow.
+  const unsigned __int128 ticks =
+      (static_cast<unsigned __int128>(nanoseconds) * m_base.denom + m_base.numer / 2) /
+      m_base.numer;
+  AdvanceTicks(static_cast<uint64_t>(ticks));
+}
+
+}  // namespace Quillmar::Platform

@@ -1,0 +1,41 @@
+#include "platform/WallClock.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace Quillmar::Platform {
+namespace {
+
+class SystemWallClock final : public WallClock {
+ public:
+  int64_t NowUnixNanoseconds() override {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + static_cast<int64_t>(now.tv_usec) * 1000;
+  }
+
+  int64_t LocalOffsetSeconds(int64_t unixSeconds) override {
+    // The zone database knows the offset of that very second, daylight saving included.
+    const time_t when = static_cast<time_t>(unixSeconds);
+    tm local{};
+    if (localtime_r(&when, &local) == nullptr) return 0;
+    return local.tm_gmtoff;
+  }
+};
+
+SystemWallClock g_systemClock;
+std::atomic<WallClock*> g_installed{nullptr};
+
+}  // namespace
+
+WallClock& GetWallClock() {
+  WallClock* clock = g_installed.load(std::memory_order_acquire);
+  return clock != nullptr ? *clock : g_systemClock;
+}
+
+WallClock* SetWallClockForTesting(WallClock* clock) {
+  return g_installed.exchange(clock, std::memory_order_acq_rel);
+}
+
+}  // namespace Quillmar::Platform
