@@ -32,17 +32,16 @@ class SystemMonotonicClock final : public MonotonicClock {
 };
 
 SystemMonotonicClock g_systemClock;
-std::atomic<MonotonicClock*> g_installed{nullptr};
+ServiceSlot<MonotonicClock> g_installed;
 
 }  // namespace
 
 MonotonicClock& GetMonotonicClock() {
-  MonotonicClock* clock = g_installed.load(std::memory_order_acquire);
-  return clock != nullptr ? *clock : g_systemClock;
+  return g_installed.Get(g_systemClock);
 }
 
 MonotonicClock* SetMonotonicClockForTesting(MonotonicClock* clock) {
-  return g_installed.exchange(clock, std::memory_order_acq_rel);
+  return g_installed.Install(clock);
 }
 
 FakeMonotonicClock::FakeMonotonicClock(uint64_t startTicks, TimeBase base)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ServiceSlot.h"
+
 namespace Quillmar::Platform {
 
 // MonotonicClock is the one source of monotonic time of the process: a tick counter that
@@ -69,17 +71,7 @@ class FakeMonotonicClock final : public MonotonicClock {
   std::atomic<int> m_yields{0};
 };
 
-// Installs a clock for the lifetime of a scope and puts the previous one back.
-class ScopedMonotonicClockForTesting {
- public:
-  explicit ScopedMonotonicClockForTesting(MonotonicClock* clock)
-      : m_previous(SetMonotonicClockForTesting(clock)) {}
-  ~ScopedMonotonicClockForTesting() { SetMonotonicClockForTesting(m_previous); }
-  ScopedMonotonicClockForTesting(const ScopedMonotonicClockForTesting&) = delete;
-  ScopedMonotonicClockForTesting& operator=(const ScopedMonotonicClockForTesting&) = delete;
-
- private:
-  MonotonicClock* m_previous;
-};
+using ScopedMonotonicClockForTesting =
+    ScopedServiceForTesting<MonotonicClock, &SetMonotonicClockForTesting>;
 
 }  // namespace Quillmar::Platform

@@ -25,17 +25,16 @@ class SystemWallClock final : public WallClock {
 };
 
 SystemWallClock g_systemClock;
-std::atomic<WallClock*> g_installed{nullptr};
+ServiceSlot<WallClock> g_installed;
 
 }  // namespace
 
 WallClock& GetWallClock() {
-  WallClock* clock = g_installed.load(std::memory_order_acquire);
-  return clock != nullptr ? *clock : g_systemClock;
+  return g_installed.Get(g_systemClock);
 }
 
 WallClock* SetWallClockForTesting(WallClock* clock) {
-  return g_installed.exchange(clock, std::memory_order_acq_rel);
+  return g_installed.Install(clock);
 }
 
 }  // namespace Quillmar::Platform

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/ServiceSlot.h"
+
 namespace Quillmar::Platform {
 
 // WallClock reads the calendar time of the system and the offset of the local time zone.
@@ -45,16 +47,6 @@ class FakeWallClock final : public WallClock {
   std::atomic<int64_t> m_offset;
 };
 
-class ScopedWallClockForTesting {
- public:
-  explicit ScopedWallClockForTesting(WallClock* clock)
-      : m_previous(SetWallClockForTesting(clock)) {}
-  ~ScopedWallClockForTesting() { SetWallClockForTesting(m_previous); }
-  ScopedWallClockForTesting(const ScopedWallClockForTesting&) = delete;
-  ScopedWallClockForTesting& operator=(const ScopedWallClockForTesting&) = delete;
-
- private:
-  WallClock* m_previous;
-};
+using ScopedWallClockForTesting = ScopedServiceForTesting<WallClock, &SetWallClockForTesting>;
 
 }  // namespace Quillmar::Platform

@@ -1,0 +1,36 @@
+#include "core/System/Time/Random.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/System/Time/Time.h"
+
+namespace Quillmar::Util {
+namespace {
+
+std::atomic<uint32_t> g_state{0};
+std::once_flag g_seeded;
+
+void SeedOnce() {
+  std::call_once(g_seeded,
+                 [] { g_state.store(Time::GetMilliseconds(), std::memory_order_relaxed); });
+}
+
+}  // namespace
+
+uint32_t Random() {
+  SeedOnce();
+  // Two steps of the generator; the high halves of both make the answer, since the low bits
+  // of such a sequence repeat with short periods.
+  const uint32_t a = g_state.load(std::memory_order_relaxed) * 1103515245u + 12345u;
+  const uint32_t b = a * 1103515245u + 12345u;
+  g_state.store(b, std::memory_order_relaxed);
+  return (b >> 16) | (a & 0xFFFF0000u);
+}
+
+void SeedRandomForTesting(uint32_t state) {
+  SeedOnce();
+  g_state.store(state, std::memory_order_relaxed);
+}
+
+}  // namespace Quillmar::Util

@@ -1,0 +1,16 @@
+// A fast pseudo-random number source (not for secrets).
+#pragma once
+
+#include <cstdint>
+
+namespace Quillmar::Util {
+
+// The next number of a process-wide linear congruential sequence, seeded once (on the first
+// call, from the monotonic millisecond clock). Any thread may call it; concurrent calls may
+// draw the same number.
+uint32_t Random();
+
+// Sets the sequence's state, so that a test knows the numbers that follow.
+void SeedRandomForTesting(uint32_t state);
+
+}  // namespace Quillmar::Util

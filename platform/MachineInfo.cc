@@ -1,0 +1,170 @@
+#include "platform/MachineInfo.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "platform/Config.h"
+#include "platform/SystemFile.h"
+
+#if QM_ARCH_X86
+#include <cpuid.h>
+#endif
+
+namespace Quillmar::Platform {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const char* kSpace = " \t\r\n";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// Calls `visit` with the key and value of every "key : value" line.
+template <class Visit>
+void ForEachCpuInfoLine(std::string_view cpuinfo, Visit&& visit) {
+  while (!cpuinfo.empty()) {
+    const size_t end = cpuinfo.find('\n');
+    const std::string_view line = cpuinfo.substr(0, end);
+    cpuinfo = end == std::string_view::npos ? std::string_view() : cpuinfo.substr(end + 1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (!visit(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)))) return;
+  }
+}
+
+class SystemMachineInfo final : public MachineInfo {
+ public:
+  uint64_t PhysicalMemoryBytes() override {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+  }
+
+  uint64_t CPUFrequencyHz() override {
+    const std::string maxKHz =
+        ReadSystemFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    if (const uint64_t kHz = std::strtoull(maxKHz.c_str(), nullptr, 10); kHz != 0) {
+      return kHz * 1000;
+    }
+    const std::string mhz = CpuInfoValue(ReadSystemFile("/proc/cpuinfo"), "cpu MHz");
+    const double value = std::strtod(mhz.c_str(), nullptr);
+    return value > 0 && value < 1e9 ? static_cast<uint64_t>(value * 1e6) : 0;
+  }
+
+  std::string ModelName() override {
+    return std::string(Trim(ReadSystemFile("/sys/class/dmi/id/product_name")));
+  }
+
+  std::string CPUBrand() override {
+#if QM_ARCH_X86
+    unsigned words[12] = {};
+    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+      for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1],
+                    &words[leaf * 4 + 2], &words[leaf * 4 + 3]);
+      }
+      char text[sizeof(words) + 1] = {};
+      std::memcpy(text, words, sizeof(words));
+      if (const std::string_view brand = Trim(text); !brand.empty()) return std::string(brand);
+    }
+#endif
+    return CpuInfoValue(ReadSystemFile("/proc/cpuinfo"), "model name");
+  }
+
+  int PackageCount() override {
+    return CountCpuInfo(ReadSystemFile("/proc/cpuinfo")).packages;
+  }
+
+  int PhysicalCoreCount() override {
+    return CountCpuInfo(ReadSystemFile("/proc/cpuinfo")).cores;
+  }
+
+  int LogicalProcessorCount() override {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 0;
+  }
+
+  CPUFeatureSet CPUFeatures() override {
+    CPUFeatureSet features;
+#if QM_ARCH_X86
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+      features.mmx = (edx & bit_MMX) != 0;
+      features.sse = (edx & bit_SSE) != 0;
+      features.sse2 = (edx & bit_SSE2) != 0;
+      features.sse3 = (ecx & bit_SSE3) != 0;
+      features.sse4 = (ecx & bit_SSE4_1) != 0;
+    }
+#endif
+    return features;
+  }
+
+  CPUIdentity Identity() override {
+    CPUIdentity identity;
+#if QM_ARCH_X86
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+      identity.known = true;
+      identity.signature = eax;
+      identity.stepping = eax & 0xF;
+      identity.model = (eax >> 4) & 0xF;
+      identity.family = (eax >> 8) & 0xF;
+      identity.extendedModel = (eax >> 16) & 0xF;
+      identity.extendedFamily = (eax >> 20) & 0xFF;
+    }
+#endif
+    return identity;
+  }
+};
+
+SystemMachineInfo g_system;
+ServiceSlot<MachineInfo> g_installed;
+
+}  // namespace
+
+MachineInfo& GetMachineInfo() {
+  return g_installed.Get(g_system);
+}
+
+MachineInfo* SetMachineInfoForTesting(MachineInfo* info) {
+  return g_installed.Install(info);
+}
+
+std::string CpuInfoValue(std::string_view cpuinfo, std::string_view key) {
+  std::string value;
+  ForEachCpuInfoLine(cpuinfo, [&](std::string_view lineKey, std::string_view lineValue) {
+    if (lineKey != key) return true;
+    value = lineValue;
+    return false;
+  });
+  return value;
+}
+
+CpuInfoCounts CountCpuInfo(std::string_view cpuinfo) {
+  std::set<std::string> packages;
+  std::set<std::pair<std::string, std::string>> cores;
+  std::string package;
+  ForEachCpuInfoLine(cpuinfo, [&](std::string_view key, std::string_view value) {
+    if (key == "processor") {
+      package.clear();
+    } else if (key == "physical id") {
+      package = value;
+      packages.insert(package);
+    } else if (key == "core id") {
+      cores.emplace(package, value);
+    }
+    return true;
+  });
+  CpuInfoCounts counts;
+  counts.packages = static_cast<int>(packages.size());
+  counts.cores = static_cast<int>(cores.size());
+  return counts;
+}
+
+}  // namespace Quillmar::Platform
