@@ -3,10 +3,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "core/System/Lock/Atomic.h"
-#include "core/System/Lock/Sleep.h"
+#include "core/System/String/String.h"
+#include "core/System/Time/Sleep.h"
 #include "core/System/Time/Time.h"
 
 namespace Quillmar::Lock {
@@ -29,7 +29,7 @@ bool PollFor(uint32_t timeoutMs, Try tryOnce) {
         Quillmar::Time::TickDelta(start, Quillmar::Time::GetMilliseconds()) >= timeoutMs) {
       return false;
     }
-    Internal::SleepOneMillisecond();
+    Quillmar::Thread::Sleep(1);
   }
 }
 
@@ -38,7 +38,7 @@ bool TryTake(sem_t* semaphore) {
 }
 
 void FormatName(char (&name)[1024], const char* pattern, uint32_t number) {
-  std::snprintf(name, sizeof name, pattern, number);
+  Quillmar::String::Format1024(name, pattern, number);
 }
 
 }  // namespace

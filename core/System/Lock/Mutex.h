@@ -59,19 +59,32 @@ class QM_THREAD_ANNOTATION(capability("mutex")) RecursiveMutex {
 };
 
 // Holds a caller-owned mutex locked for the lifetime of a scope.
-class QM_THREAD_ANNOTATION(scoped_lockable) ScopedLock {
+class ScopedLock {
  public:
   explicit ScopedLock(Mutex* mutex) : m_mutex(mutex) { MutexLock(m_mutex); }
-  explicit ScopedLock(RecursiveMutex& mutex) QM_THREAD_ANNOTATION(acquire_capability(mutex))
-      : m_mutex(mutex.Native()) {
-    MutexLock(m_mutex);
-  }
-  ~ScopedLock() QM_THREAD_ANNOTATION(release_capability()) { MutexUnlock(m_mutex); }
+  ~ScopedLock() { MutexUnlock(m_mutex); }
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;
 
  private:
   Mutex* m_mutex;
+};
+
+// Holds a RecursiveMutex locked for the lifetime of a scope (seen by clang's thread-safety
+// analysis, unlike a raw Mutex).
+class QM_THREAD_ANNOTATION(scoped_lockable) ScopedRecursiveLock {
+ public:
+  explicit ScopedRecursiveLock(RecursiveMutex& mutex)
+      QM_THREAD_ANNOTATION(acquire_capability(mutex))
+      : m_mutex(mutex) {
+    m_mutex.Lock();
+  }
+  ~ScopedRecursiveLock() QM_THREAD_ANNOTATION(release_capability()) { m_mutex.Unlock(); }
+  ScopedRecursiveLock(const ScopedRecursiveLock&) = delete;
+  ScopedRecursiveLock& operator=(const ScopedRecursiveLock&) = delete;
+
+ private:
+  RecursiveMutex& m_mutex;
 };
 
 }  // namespace Quillmar::Lock

@@ -153,6 +153,7 @@ TEST_F(MutexTest, ExcludesOtherThreads) {
   int64_t total = 0;  // guarded by m_mutex
   RecursiveMutex object;
   int64_t objectTotal = 0;  // guarded by object
+  int64_t scopedTotal = 0;  // guarded by object
   RunThreads(kThreads, [&](int) {
     for (int i = 0; i < kRounds; ++i) {
       {
@@ -160,12 +161,17 @@ TEST_F(MutexTest, ExcludesOtherThreads) {
         ScopedLock again(&m_mutex);
         total = total + 1;
       }
-      std::lock_guard<RecursiveMutex> guard(object);
-      objectTotal = objectTotal + 1;
+      {
+        std::lock_guard<RecursiveMutex> guard(object);
+        objectTotal = objectTotal + 1;
+      }
+      ScopedRecursiveLock lock(object);
+      scopedTotal = scopedTotal + 1;
     }
   });
   EXPECT_EQ(total, kThreads * kRounds);
   EXPECT_EQ(objectTotal, kThreads * kRounds);
+  EXPECT_EQ(scopedTotal, kThreads * kRounds);
 }
 
 // --- Run once ---
