@@ -64,7 +64,7 @@ class SystemMachineInfo final : public MachineInfo {
   std::string CPUBrand() override {
 #if QM_ARCH_X86
     unsigned words[12] = {};
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
       for (unsigned leaf = 0; leaf < 3; ++leaf) {
         __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1],
                     &words[leaf * 4 + 2], &words[leaf * 4 + 3]);

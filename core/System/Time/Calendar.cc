@@ -44,8 +44,15 @@ int64_t FloorDiv(int64_t value, int64_t divisor) {
   return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
-int64_t TimeOfDayOnReferenceDay(int64_t hour, int64_t minute) {
-  return (hour * 3600 + minute * 60) * kNanosecondsPerSecond;
+// The time of day on 2000-01-01; saturates like FieldsToTimestamp for hours out of range.
+int64_t TimeOfDayOnReferenceDay(int32_t hour, int32_t minute) {
+  CalendarFields fields;
+  fields.year = 2000;
+  fields.month = 1;
+  fields.day = 1;
+  fields.hour = hour;
+  fields.minute = minute;
+  return FieldsToTimestamp(fields);
 }
 
 }  // namespace

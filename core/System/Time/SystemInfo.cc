@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/System/String/String.h"
 #include "platform/MachineInfo.h"
 #include "platform/OSInfo.h"
 #include "platform/ResourceLimits.h"
@@ -31,7 +32,7 @@ std::atomic<bool> g_cpuInfoFilled{false};
 void CopyText(const std::string& text, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
   std::memset(buffer, 0, size);
-  std::memcpy(buffer, text.data(), std::min(text.size(), size - 1));
+  String::Copy(buffer, text.c_str(), size);
 }
 
 }  // namespace

@@ -191,6 +191,8 @@ TEST(HourMinuteTest, Texts) {
       {" 7: 05", (7 * 3600 + 5 * 60) * kSecond},
       {"0:00", 0},
       {"25:61", (25 * 3600 + 61 * 60) * kSecond},
+      {"-1:30", -30 * 60 * kSecond},
+      {"99999999999:00", std::numeric_limits<int64_t>::max()},  // saturates
       {"13", 0},
       {"13:", 0},
       {"13 :45", 0},
