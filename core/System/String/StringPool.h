@@ -16,8 +16,9 @@ struct Buffer {
   Buffer* next = nullptr;
 
   // Allocates `size` zero-filled bytes (array new) and sets base, size and
-  // left = size, next = null.
-  static void Allocate(Buffer* header, uint32_t size);
+  // left = size, next = null. Answers false, leaving the header empty, when
+  // the allocation is refused.
+  static bool Allocate(Buffer* header, uint32_t size);
   // Frees the bytes (not the chain) and empties the header.
   static void Free(Buffer* header);
 };
@@ -34,7 +35,8 @@ class StringPool {
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
 
-  // Stores a copy of `text` (null counts as "") and answers it.
+  // Stores a copy of `text` (null counts as "") and answers it; null when a
+  // new block is refused.
   const char* Add(const char* text);
 
   const std::vector<const char*>& Texts() const { return m_texts; }
