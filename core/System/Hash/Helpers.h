@@ -24,7 +24,7 @@ namespace Quillmar::File {
 // The last '/' or '\' within the first `n` characters of `path` (stopping at
 // the terminator); null when there is none.
 inline const char* FindLastSeparator2(const char* path, size_t n) {
-  return String::FindLastSeparator(path, n);
+  return FindLastSeparator(path, n);
 }
 
 }  // namespace Quillmar::File

@@ -1,0 +1,19 @@
+#include "core/System/Hash/LockWait.h"
+
+#include "core/System/Time/Sleep.h"
+#include "core/System/Time/Time.h"
+
+namespace Quillmar::Lock {
+
+Mutex* MutexLockTimeout(uint32_t timeoutMs, Mutex* mutex) {
+  const uint32_t start = Time::GetMilliseconds();
+  while (MutexTryLock(mutex) == nullptr) {
+    if (timeoutMs == 0 || Time::TickDelta(start, Time::GetMilliseconds()) >= timeoutMs) {
+      return nullptr;
+    }
+    Thread::Sleep(1);
+  }
+  return mutex;
+}
+
+}  // namespace Quillmar::Lock
