@@ -48,8 +48,16 @@ FakeMonotonicClock::FakeMonotonicClock(uint64_t startTicks, TimeBase base)
     : m_ticks(startTicks), m_base(base) {}
 
 void FakeMonotonicClock::SleepMicroseconds(uint64_t microseconds) {
-  m_sleeps.push_back(microseconds);
+  {
+    std::lock_guard<std::mutex> lock(m_sleepsMutex);
+    m_sleeps.push_back(microseconds);
+  }
   AdvanceNanoseconds(microseconds * 1000);
+}
+
+std::vector<uint64_t> FakeMonotonicClock::SleptMicroseconds() const {
+  std::lock_guard<std::mutex> lock(m_sleepsMutex);
+  return m_sleeps;
 }
 
 void FakeMonotonicClock::AdvanceNanoseconds(uint64_t nanoseconds) {

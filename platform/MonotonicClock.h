@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/ServiceSlot.h"
@@ -44,8 +45,7 @@ MonotonicClock* SetMonotonicClockForTesting(MonotonicClock* clock);
 
 // A clock for tests: time moves only when the test advances it or when code sleeps on it (a
 // sleep returns at once, after advancing the clock by the time asked for). Every sleep and
-// yield is recorded. Ticks may be read from any thread; the record of sleeps belongs to the
-// test's thread.
+// yield is recorded. Any thread may read, advance and sleep on it.
 class FakeMonotonicClock final : public MonotonicClock {
  public:
   explicit FakeMonotonicClock(uint64_t startTicks = 0, TimeBase base = {});
@@ -61,13 +61,14 @@ class FakeMonotonicClock final : public MonotonicClock {
   void AdvanceNanoseconds(uint64_t nanoseconds);
   void AdvanceMilliseconds(uint64_t milliseconds) { AdvanceNanoseconds(milliseconds * 1000000); }
 
-  const std::vector<uint64_t>& SleptMicroseconds() const { return m_sleeps; }
+  std::vector<uint64_t> SleptMicroseconds() const;
   int Yields() const { return m_yields.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<uint64_t> m_ticks;
   TimeBase m_base;
-  std::vector<uint64_t> m_sleeps;
+  mutable std::mutex m_sleepsMutex;
+  std::vector<uint64_t> m_sleeps;  // guarded by m_sleepsMutex
   std::atomic<int> m_yields{0};
 };
 
