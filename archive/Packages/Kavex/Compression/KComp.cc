@@ -1,10 +1,10 @@
 #include "archive/Packages/Kavex/Compression/KComp.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "archive/Packages/Kavex/Compression/ScratchBuffer.h"
 #include "core/System/Memory/Memory.h"
+#include "core/System/String/String.h"
 
 namespace System_KComp {
 
@@ -31,8 +31,8 @@ void RecordDetail(uint32_t code, const char* text) {
 void RecordSizeError(const char* operation, uint32_t capacity, uint32_t inputLength,
                      uint32_t extra) {
   char text[1024];
-  std::snprintf(text, sizeof text, "%s - size error %u %u %u", operation, capacity, inputLength,
-                extra);
+  Quillmar::String::Format1024(text, "%s - size error %u %u %u", operation, capacity, inputLength,
+                               extra);
   RecordDetail(kSizeErrorCode, text);
 }
 
