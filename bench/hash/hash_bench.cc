@@ -32,37 +32,31 @@ void Report(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferSize);
 }
 
-void BM_MD5_Quillmar(benchmark::State& state) {
+// One of our one-shot digests over the whole buffer.
+template <void (*kDigest)(uint8_t*, const void*, size_t), size_t kSize>
+void Ours(benchmark::State& state) {
   const auto& buffer = Buffer();
-  uint8_t digest[16];
+  uint8_t digest[kSize];
   for (auto _ : state) {
-    Quillmar::Util::MD5(digest, buffer.data(), buffer.size());
+    kDigest(digest, buffer.data(), buffer.size());
     benchmark::DoNotOptimize(digest);
   }
   Report(state);
 }
 
+void BM_MD5_Quillmar(benchmark::State& state) {
+  Ours<Quillmar::Util::MD5, 16>(state);
+}
+
 void BM_SHA1_Quillmar(benchmark::State& state) {
-  const auto& buffer = Buffer();
-  uint8_t digest[20];
-  for (auto _ : state) {
-    Quillmar::Util::SHA1(digest, buffer.data(), buffer.size());
-    benchmark::DoNotOptimize(digest);
-  }
-  Report(state);
+  Ours<Quillmar::Util::SHA1, 20>(state);
 }
 
 // The portable block function alone, as machines without SHA extensions run it.
 void BM_SHA1_QuillmarPortable(benchmark::State& state) {
-  const auto& buffer = Buffer();
   Quillmar::Util::Detail::UsePortableSHA1ForTesting(true);
-  uint8_t digest[20];
-  for (auto _ : state) {
-    Quillmar::Util::SHA1(digest, buffer.data(), buffer.size());
-    benchmark::DoNotOptimize(digest);
-  }
+  Ours<Quillmar::Util::SHA1, 20>(state);
   Quillmar::Util::Detail::UsePortableSHA1ForTesting(false);
-  Report(state);
 }
 
 void Reference(benchmark::State& state, const EVP_MD* md) {
