@@ -48,6 +48,8 @@ bool IsAbsolutePath(const char* path);
 bool IsFileInUse(const char* path);
 bool MakeAbsolutePath(const char* path, char* buffer, uint32_t size, bool resolveLinks);
 bool CreateDirectory(const char* path, bool makeParents, bool openPermissions);
+// The same, but the last folder must be new: an existing one fails with error 8.
+bool CreateNewDirectory(const char* path, bool makeParents);
 bool RemoveDirectory(const char* path);
 // Fails when the destination exists.
 bool Move(const char* source, const char* destination);

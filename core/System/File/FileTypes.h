@@ -206,7 +206,7 @@ struct Request {
   uint32_t textSize = 0;
   uint8_t makeParents = 0;      // CreateDirectory
   uint8_t resolveLinks = 0;     // MakeAbsolutePath
-  uint8_t flag2 = 0;
+  uint8_t exclusive = 0;        // CreateDirectory: fail when the last folder already exists
   uint8_t flag3 = 0;
   void* context = nullptr;      // handed back to the ProcessDirFast callback
   DirCallback callback = nullptr;

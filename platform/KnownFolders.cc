@@ -1,0 +1,91 @@
+#include "platform/KnownFolders.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace Quillmar::Platform {
+
+namespace {
+
+constexpr int kFolderCount = 4;
+std::mutex g_overrideMutex;
+std::string g_overrides[kFolderCount];
+
+std::string Environment(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = Environment("HOME");
+  if (!home.empty()) return home;
+  if (const struct passwd* user = getpwuid(getuid())) {
+    if (user->pw_dir != nullptr) return user->pw_dir;
+  }
+  return std::string();
+}
+
+std::string UnderHome(const char* variable, const char* relative) {
+  std::string path = Environment(variable);
+  if (!path.empty()) return path;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + relative;
+}
+
+std::string Lookup(KnownFolder which) {
+  switch (which) {
+    case KnownFolder::kTemporaryItems: {
+      std::string path = Environment("XDG_RUNTIME_DIR");
+      if (path.empty()) path = Environment("TMPDIR");
+      return path.empty() ? std::string("/tmp") : path;
+    }
+    case KnownFolder::kSharedData:
+      return UnderHome("XDG_DATA_HOME", "/.local/share");
+    case KnownFolder::kCache:
+      return UnderHome("XDG_CACHE_HOME", "/.cache");
+    case KnownFolder::kConfig:
+      return UnderHome("XDG_CONFIG_HOME", "/.config");
+  }
+  return std::string();
+}
+
+bool MakeFolders(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string prefix = path.substr(0, at);
+    struct stat status;
+    if (stat(prefix.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) return false;
+      continue;
+    }
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetKnownFolder(KnownFolder which, std::string* out) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> guard(g_overrideMutex);
+    path = g_overrides[static_cast<int>(which)];
+  }
+  if (path.empty()) path = Lookup(which);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || !MakeFolders(path)) return false;
+  if (out != nullptr) *out = path;
+  return true;
+}
+
+void SetKnownFolderForTesting(KnownFolder which, const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_overrideMutex);
+  g_overrides[static_cast<int>(which)] = path;
+}
+
+}  // namespace Quillmar::Platform

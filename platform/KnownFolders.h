@@ -1,0 +1,26 @@
+// The user's well-known folders (temporary items, shared data, caches), as the desktop's base
+// directory rules name them.
+#pragma once
+
+#include <string>
+
+namespace Quillmar::Platform {
+
+enum class KnownFolder {
+  kTemporaryItems,  // emptied at restart: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp
+  kSharedData,      // the user's data: $XDG_DATA_HOME, else ~/.local/share
+  kCache,           // $XDG_CACHE_HOME, else ~/.cache
+  kConfig,          // $XDG_CONFIG_HOME, else ~/.config
+};
+
+// The folder's path without a trailing '/', created (with its parents) when missing. False when
+// no path can be found or it cannot be made. The environment variables above are read at every
+// call, so a test may point them at its own folders; an override set below wins over them.
+// Any thread may call.
+bool GetKnownFolder(KnownFolder which, std::string* out);
+
+// Puts a fixed path in place of the lookup for one folder (an empty path removes the override).
+// Set before other threads look the folder up.
+void SetKnownFolderForTesting(KnownFolder which, const std::string& path);
+
+}  // namespace Quillmar::Platform

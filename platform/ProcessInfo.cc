@@ -1,0 +1,52 @@
+#include "platform/ProcessInfo.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace Quillmar::Platform {
+
+namespace {
+std::mutex g_mutex;
+std::string g_executableOverride;
+}  // namespace
+
+bool GetExecutablePath(std::string* out) {
+  {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (!g_executableOverride.empty()) {
+      if (out != nullptr) *out = g_executableOverride;
+      return true;
+    }
+  }
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  if (out != nullptr) *out = path;
+  return true;
+}
+
+bool GetProcessName(pid_t pid, std::string* out) {
+  char file[64];
+  snprintf(file, sizeof file, "/proc/%d/comm", static_cast<int>(pid));
+  FILE* comm = fopen(file, "re");
+  if (comm == nullptr) return false;
+  char name[256];
+  const bool ok = fgets(name, sizeof name, comm) != nullptr;
+  fclose(comm);
+  if (!ok) return false;
+  std::string text = name;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (out != nullptr) *out = text;
+  return true;
+}
+
+void SetExecutablePathForTesting(const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_mutex);
+  g_executableOverride = path;
+}
+
+}  // namespace Quillmar::Platform
