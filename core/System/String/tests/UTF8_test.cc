@@ -94,8 +94,8 @@ TEST(StringUTF8ToUTF16, ConvertsEachSequenceLength) {
     const auto out = ConvertToUTF16(c.bytes, -1, 16);
     EXPECT_EQ(out.result, kConvertDone) << testing::PrintToString(c.bytes);
     EXPECT_EQ(out.output, c.units) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(out.read, c.bytes.size() - 1);       // the terminator is not counted
-    EXPECT_EQ(out.written, c.units.size());  // ... but written
+    EXPECT_EQ(out.read, c.bytes.size() - 1);  // the terminator is not counted
+    EXPECT_EQ(out.written, c.units.size());   // ... but written
   }
 }
 
