@@ -33,7 +33,14 @@ bool StandsAsWord(const char* s, size_t at, size_t length) {
 const char* FindFirst(const char* s, const char* pattern, size_t n, bool noCase, bool wholeWord) {
   if (s == nullptr || pattern == nullptr) return nullptr;
   const size_t length = std::strlen(pattern);
+  // Positions whose first character differs are passed over before the full
+  // comparison.
+  const int first = noCase ? Fold(pattern[0]) : pattern[0];
   for (size_t at = 0; length <= n && at <= n - length; ++at) {
+    if (length > 0 && (noCase ? Fold(s[at]) : s[at]) != first) {
+      if (s[at] == '\0') break;
+      continue;
+    }
     if (MatchesAt(s + at, pattern, length, noCase) && (!wholeWord || StandsAsWord(s, at, length))) {
       return s + at;
     }
