@@ -33,7 +33,7 @@ Compressed CompressWith(const Buffer& input, std::vector<CompressionMethod> meth
   uint32_t length = Size(result.data);
   result.ok =
       System_KComp::Compress(result.data.data(), &length, &result.needsChecksum, input.data(),
-                             Size(input), Size(Buffer(methods.size())), methods.data());
+                             Size(input), static_cast<uint32_t>(methods.size()), methods.data());
   result.data.resize(result.ok ? length : 0);
   return result;
 }
@@ -214,7 +214,8 @@ TEST(KComp, CompressesAndDecompressesInPlace) {
     uint32_t length = Size(buffer);
     uint8_t needsChecksum = 0;
     ASSERT_TRUE(System_KComp::Compress(buffer.data(), &length, &needsChecksum, buffer.data(),
-                                       Size(buffer), Size(Buffer(methods.size())), methods.data()));
+                                       Size(buffer), static_cast<uint32_t>(methods.size()),
+                                       methods.data()));
     ASSERT_EQ(reference.data, Buffer(buffer.begin(), buffer.begin() + length));
 
     // The decoder reads the payload from the front of the buffer it fills.
