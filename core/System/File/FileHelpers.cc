@@ -57,7 +57,9 @@ bool WriteFormatted(Handle* handle, TextSource* source) {
   if (source == nullptr) return false;
   char text[1025];
   text[0] = '\0';
-  const size_t length = std::min(source->Format(text, sizeof text), std::strlen(text));
+  const size_t formatted = source->Format(text, sizeof text);
+  text[sizeof text - 1] = '\0';
+  const size_t length = std::min(formatted, std::strlen(text));
   return WriteCount(handle, text, static_cast<uint32_t>(length));
 }
 
