@@ -6,11 +6,7 @@ namespace Quillmar::File {
 
 namespace {
 
-bool OnDefault(Request* request) {
-  StackRef stack;
-  GetStack(stack);
-  return Dispatch(stack, request);
-}
+bool OnDefault(Request* request) { return DispatchOnDefault(request); }
 
 bool BelowStreaming(Request* request) {
   StackRef stack;

@@ -86,6 +86,20 @@ class DefaultStackAccess {
 namespace {
 
 std::atomic<StackRef*> g_cell{nullptr};
+// Bumped whenever the default cell changes, so each thread's cached copy knows it is stale.
+std::atomic<uint64_t> g_generation{1};
+
+// Each thread keeps a counted copy of the default stack and refreshes it only when the cell
+// changed and no call of that thread is in flight, so a call costs no atomic add in the common
+// case and a nested call never frees what an outer one still walks.
+struct ThreadStack {
+  uint64_t generation = 0;
+  int depth = 0;
+  StackRef stack;
+};
+thread_local ThreadStack t_stack;
+
+void Changed() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 std::mutex g_lazyMutex;  // serialises the build of the real stack by concurrent first calls
 std::atomic<const OperationTable*> g_streamingTable{nullptr};
 
@@ -139,6 +153,7 @@ bool LazyInit(const StackRef& layer, Request* request) {
       PushLayer(stack, &FileStack_Posix);
       if (holder == &cell) DefaultStackAccess::Install(cell, std::move(stack));
       else *holder = std::move(stack);
+      Changed();
     }
   }
   StackRef stack;
@@ -148,7 +163,27 @@ bool LazyInit(const StackRef& layer, Request* request) {
 
 void DestroyDefaultStack() {
   StackRef* cell = g_cell.exchange(nullptr, std::memory_order_acq_rel);
+  Changed();
   delete cell;
+}
+
+bool DispatchOnDefault(Request* request) {
+  ThreadStack& mine = t_stack;
+  const uint64_t generation = g_generation.load(std::memory_order_acquire);
+  if (mine.generation != generation && mine.depth == 0) {
+    GetStack(mine.stack);
+    mine.generation = generation;
+  }
+  if (mine.generation != generation) {
+    // A nested call after the stack changed: a counted copy of its own.
+    StackRef stack;
+    GetStack(stack);
+    return Dispatch(stack, request);
+  }
+  ++mine.depth;
+  const bool ok = Dispatch(mine.stack, request);
+  --mine.depth;
+  return ok;
 }
 
 void ShutdownFileSystem() {
@@ -173,7 +208,10 @@ void PushLayer(StackRef& stack, const OperationTable* table) {
   stack = node;
 }
 
-void PushLayerOnDefault(const OperationTable* table) { PushLayer(GetStackCell(), table); }
+void PushLayerOnDefault(const OperationTable* table) {
+  PushLayer(GetStackCell(), table);
+  Changed();
+}
 
 bool PopLayerIf(StackRef& stack, const OperationTable* table) {
   if (!stack || stack->Table() != table) return false;
@@ -182,7 +220,11 @@ bool PopLayerIf(StackRef& stack, const OperationTable* table) {
   return true;
 }
 
-bool PopLayer(const OperationTable* table) { return PopLayerIf(GetStackCell(), table); }
+bool PopLayer(const OperationTable* table) {
+  if (!PopLayerIf(GetStackCell(), table)) return false;
+  Changed();
+  return true;
+}
 
 void FindLayer(StackRef& out, const StackRef& stack, const OperationTable* table) {
   for (Layer* node = stack.Get(); node != nullptr; node = node->Next().Get()) {
@@ -276,6 +318,7 @@ void ExchangeDefaultStack(StackRef& stack) {
   if (!incoming) incoming.Assign(LazyNode());
   stack = cell;
   cell = incoming;
+  Changed();
 }
 
 }  // namespace Quillmar::File

@@ -115,6 +115,10 @@ void FindLayerOnDefault(StackRef& out, const OperationTable* table);
 StackRef& GetStackCell();
 // A counted copy of the default stack's top.
 void GetStack(StackRef& out);
+// Dispatch on the default stack, as every call of the file interface does. The calling thread
+// keeps its own counted copy of the stack and refreshes it when the stack changed, so a layer
+// popped while calls run stays alive until those threads call again or end.
+bool DispatchOnDefault(Request* request);
 // The default stack, or the node right below the streaming layer when it is in the stack:
 // operations sent there reach local files only.
 void GetStackBelowStreaming(StackRef& out);

@@ -189,6 +189,8 @@ TEST_F(StackTest, FailedSizeQueryAnswersTheEmptyRecord) {
 // A layer that pops itself in the middle of a call must still be able to forward it.
 bool PopSelfThenForward(const StackRef& layer, Request* request) {
   EXPECT_TRUE(PopLayer(layer->Table()));
+  // A nested call sees the new stack; the outer one still walks the old.
+  EXPECT_EQ(GetFileType(request->path), kKindFolder);
   return Forward(layer, request);
 }
 constexpr OperationTable MakePopSelf() {
