@@ -2,8 +2,9 @@
 // of any process.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace Quillmar::Platform {
 

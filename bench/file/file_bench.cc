@@ -79,8 +79,8 @@ void PlainCalls(benchmark::State& state) {
   size_t next = 0;
   for (auto _ : state) {
     const int64_t at = offsets[next++ % offsets.size()];
-    const ssize_t moved = kWrite ? pwrite(fd, buffer.data(), blockSize, at)
-                                 : pread(fd, buffer.data(), blockSize, at);
+    const ssize_t moved =
+        kWrite ? pwrite(fd, buffer.data(), blockSize, at) : pread(fd, buffer.data(), blockSize, at);
     if (moved != static_cast<ssize_t>(blockSize)) state.SkipWithError("transfer failed");
     benchmark::DoNotOptimize(buffer.data());
   }
@@ -88,7 +88,7 @@ void PlainCalls(benchmark::State& state) {
   close(fd);
 }
 
-#define QM_FILE_BENCH(name, write, random)                                        \
+#define QM_FILE_BENCH(name, write, random)                                            \
   BENCHMARK(ThroughStack<write, random>)->Name("Stack/" name)->Arg(4096)->Arg(65536); \
   BENCHMARK(PlainCalls<write, random>)->Name("Plain/" name)->Arg(4096)->Arg(65536);
 

@@ -5,8 +5,9 @@
 // folder as its bundle. Outputs are bounded and terminated; any thread may call.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
+
+#include <cstddef>
 
 namespace Quillmar::Process {
 

@@ -6,7 +6,9 @@ namespace Quillmar::File {
 
 namespace {
 
-bool OnDefault(Request* request) { return DispatchOnDefault(request); }
+bool OnDefault(Request* request) {
+  return DispatchOnDefault(request);
+}
 
 bool BelowStreaming(Request* request) {
   StackRef stack;
@@ -54,8 +56,7 @@ const FileInfo* InfoOfHandle(Handle* handle) {
 
 const FileInfo kEmptyInfo = FileInfo::Empty();
 
-Request ProcessDirRequest(const char* folder, void* context, DirCallback callback,
-                          bool noFollow) {
+Request ProcessDirRequest(const char* folder, void* context, DirCallback callback, bool noFollow) {
   Request request = PathRequest(kOpProcessDirFast, folder);
   request.context = context;
   request.callback = callback;
@@ -110,7 +111,9 @@ bool ProcessDirFastOnStack(const StackRef& stack, const char* folder, void* cont
   return Dispatch(stack, &request);
 }
 
-uint32_t GetFileType(const char* path) { return KindOf(&OnDefault, path); }
+uint32_t GetFileType(const char* path) {
+  return KindOf(&OnDefault, path);
+}
 
 uint32_t GetFileTypeOnStack(const StackRef& stack, const char* path) {
   if (path == nullptr) return kKindMissing;
@@ -118,13 +121,25 @@ uint32_t GetFileTypeOnStack(const StackRef& stack, const char* path) {
   return Dispatch(stack, &request) ? static_cast<uint32_t>(request.value) : kKindMissing;
 }
 
-bool IsFile(const char* path) { return GetFileType(path) == kKindFile; }
-bool IsDirectory(const char* path) { return GetFileType(path) == kKindFolder; }
-bool LocalExists(const char* path) { return KindOf(&BelowStreaming, path) != kKindMissing; }
-bool IsLocalDirectory(const char* path) { return KindOf(&BelowStreaming, path) == kKindFolder; }
-bool IsLocalFile(const char* path) { return KindOf(&BelowStreaming, path) == kKindFile; }
+bool IsFile(const char* path) {
+  return GetFileType(path) == kKindFile;
+}
+bool IsDirectory(const char* path) {
+  return GetFileType(path) == kKindFolder;
+}
+bool LocalExists(const char* path) {
+  return KindOf(&BelowStreaming, path) != kKindMissing;
+}
+bool IsLocalDirectory(const char* path) {
+  return KindOf(&BelowStreaming, path) == kKindFolder;
+}
+bool IsLocalFile(const char* path) {
+  return KindOf(&BelowStreaming, path) == kKindFile;
+}
 
-bool GetFileInfoByName(const char* path, FileInfo* out) { return InfoByPath(nullptr, path, out); }
+bool GetFileInfoByName(const char* path, FileInfo* out) {
+  return InfoByPath(nullptr, path, out);
+}
 
 bool GetFileInfoOnStack(const StackRef& stack, const char* path, FileInfo* out) {
   return InfoByPath(&stack, path, out);
@@ -211,7 +226,9 @@ bool VolumeQuery(const char* path, uint32_t* answer) {
   return ok;
 }
 
-bool Open(const char* path, uint32_t mode, Handle** out) { return OpenEx(path, mode, nullptr, out); }
+bool Open(const char* path, uint32_t mode, Handle** out) {
+  return OpenEx(path, mode, nullptr, out);
+}
 
 bool OpenEx(const char* path, uint32_t mode, PreallocateInfo* extra, Handle** out) {
   Request request = OpenRequest(path, mode, extra);

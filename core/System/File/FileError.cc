@@ -19,7 +19,9 @@ struct ThreadRecord {
 thread_local ThreadRecord t_record;
 }  // namespace
 
-void SetErrorCode(int32_t code) { t_record.code = code; }
+void SetErrorCode(int32_t code) {
+  t_record.code = code;
+}
 
 void SetErrorCodeAndSystem(int32_t code, int systemError) {
   t_record.code = code;
@@ -37,9 +39,17 @@ void ReportError(int32_t code, int systemError, int32_t tag, const char* format,
   t_record.detailTag = tag;
 }
 
-int32_t LastErrorCode() { return t_record.code; }
-int LastSystemError() { return t_record.systemError; }
-const char* LastErrorDetail() { return t_record.detail; }
-int32_t LastErrorDetailTag() { return t_record.detailTag; }
+int32_t LastErrorCode() {
+  return t_record.code;
+}
+int LastSystemError() {
+  return t_record.systemError;
+}
+const char* LastErrorDetail() {
+  return t_record.detail;
+}
+int32_t LastErrorDetailTag() {
+  return t_record.detailTag;
+}
 
 }  // namespace Quillmar::File

@@ -36,8 +36,7 @@ bool ReadExact(Handle* handle, void* buffer, uint32_t count) {
   return Read(handle, buffer, &done) && done == count;
 }
 
-bool ReadAtExact(Handle* handle, void* buffer, int64_t offset, uint32_t count,
-                 uintptr_t progress) {
+bool ReadAtExact(Handle* handle, void* buffer, int64_t offset, uint32_t count, uintptr_t progress) {
   uint32_t done = count;
   return ReadAt(handle, buffer, offset, &done, progress) && done == count;
 }
@@ -51,7 +50,9 @@ bool WriteAtCount(Handle* handle, const void* buffer, int64_t offset, uint32_t c
   return WriteAt(handle, buffer, offset, &count, progress);
 }
 
-bool SetFileSize(Handle* handle, int64_t size) { return SetEndOfFile(handle, size, 0); }
+bool SetFileSize(Handle* handle, int64_t size) {
+  return SetEndOfFile(handle, size, 0);
+}
 
 bool WriteFormatted(Handle* handle, TextSource* source) {
   if (source == nullptr) return false;
@@ -72,8 +73,7 @@ bool LoadWholeFile(const char* path, char** out, uint64_t* outSize, uint32_t ext
   bool ok = size > 0 && static_cast<uint64_t>(size) < UINT32_MAX;
   if (ok) {
     block = static_cast<char*>(QM_ALLOC(static_cast<size_t>(size) + 1, 0, "File::LoadWholeFile"));
-    ok = block != nullptr &&
-         ReadAtExact(handle, block, 0, static_cast<uint32_t>(size), 0);
+    ok = block != nullptr && ReadAtExact(handle, block, 0, static_cast<uint32_t>(size), 0);
   }
   Close(handle);
   if (!ok) {
@@ -82,8 +82,10 @@ bool LoadWholeFile(const char* path, char** out, uint64_t* outSize, uint32_t ext
   }
   block[size] = '\0';
   if (outSize != nullptr) *outSize = static_cast<uint64_t>(size);
-  if (out != nullptr) *out = block;
-  else Quillmar::Memory::Free(block);
+  if (out != nullptr)
+    *out = block;
+  else
+    Quillmar::Memory::Free(block);
   return true;
 }
 
@@ -99,14 +101,16 @@ bool OpenWithPreallocation(const char* path, uint32_t mode, PreallocateInfo* rec
   Handle* handle = nullptr;
   const bool ok = Open(path, mode, &handle);
   if (ok) Close(handle);
-  if (record != nullptr) record->status = ok ? PreallocateInfo::kOpenedWithout
-                                             : PreallocateInfo::kNotDone;
+  if (record != nullptr)
+    record->status = ok ? PreallocateInfo::kOpenedWithout : PreallocateInfo::kNotDone;
   return ok;
 }
 
 namespace {
 
-bool StopAtOnce(const DirEntry*) { return false; }
+bool StopAtOnce(const DirEntry*) {
+  return false;
+}
 
 struct Collected {
   void* context;
@@ -133,8 +137,9 @@ bool RunCollected(const StackRef* stack, const char* path, void* context, DirCal
     return false;
   }
   Collected collected{context, callback, {}, {}};
-  const bool listed = stack ? ProcessDirFastOnStack(*stack, path, &collected, &CollectEntry, noFollow)
-                            : ProcessDirFast(path, &collected, &CollectEntry, noFollow);
+  const bool listed = stack
+                          ? ProcessDirFastOnStack(*stack, path, &collected, &CollectEntry, noFollow)
+                          : ProcessDirFast(path, &collected, &CollectEntry, noFollow);
   if (!listed) return false;
   for (const std::string& name : collected.folders) {
     const DirEntry folder{collected.folderPath.c_str(), name.c_str(), context, 1};

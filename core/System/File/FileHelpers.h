@@ -88,7 +88,7 @@ bool MakeTempFile(const char* folder, const char* prefix, char* path);
 extern const OperationTable FileStack_Throttle;
 
 struct ThrottleSettings {
-  uint32_t delayMilliseconds = 0;     // fixed wait per operation
+  uint32_t delayMilliseconds = 0;  // fixed wait per operation
   int64_t bytesPerSecond = 56888;
   int64_t budgetNanoseconds = 0;
 };

@@ -12,9 +12,13 @@ Layer::Layer(const OperationTable* table) : m_table(table), m_next(new StackRef(
   for (int i = 0; i < kSlotCount; ++i) m_slots[i] = table->slots[i];
 }
 
-Layer::~Layer() { delete m_next; }
+Layer::~Layer() {
+  delete m_next;
+}
 
-StackRef& Layer::Next() { return *m_next; }
+StackRef& Layer::Next() {
+  return *m_next;
+}
 
 void StackRef::Assign(Layer* node) {
   if (node == m_node) return;
@@ -99,7 +103,9 @@ struct ThreadStack {
 };
 thread_local ThreadStack t_stack;
 
-void Changed() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+void Changed() {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 std::mutex g_lazyMutex;  // serialises the build of the real stack by concurrent first calls
 std::atomic<const OperationTable*> g_streamingTable{nullptr};
 
@@ -109,7 +115,9 @@ constexpr OperationTable MakeUniformTable(Operation fn) {
   return table;
 }
 
-bool NullOperation(const StackRef&, Request*) { return false; }
+bool NullOperation(const StackRef&, Request*) {
+  return false;
+}
 
 // The lazy node is never freed: a thread that read the cell's pointer to it just before the
 // real stack replaced it may still take its reference safely.
@@ -151,8 +159,10 @@ bool LazyInit(const StackRef& layer, Request* request) {
       StackRef stack;
       stack.Assign(new Layer(&FileStack_Null));
       PushLayer(stack, &FileStack_Posix);
-      if (holder == &cell) DefaultStackAccess::Install(cell, std::move(stack));
-      else *holder = std::move(stack);
+      if (holder == &cell)
+        DefaultStackAccess::Install(cell, std::move(stack));
+      else
+        *holder = std::move(stack);
       Changed();
     }
   }

@@ -47,7 +47,9 @@ enum OperationCode : uint32_t {
 };
 
 inline constexpr int kSlotCount = 32;
-inline constexpr size_t SlotOf(uint32_t op) { return op / 4; }
+inline constexpr size_t SlotOf(uint32_t op) {
+  return op / 4;
+}
 
 // Open-mode bits. Every layer reads the same bits.
 enum OpenMode : uint32_t {
@@ -60,8 +62,8 @@ enum OpenMode : uint32_t {
   kModeTruncate = 0x100,
   kModeAppend = 0x200,  // start at the end of the file
   kModeCreateTruncate = 0x400,
-  kModeCreateNew = 0x800,     // fail when the file exists
-  kModeExistingOnly = 0x1000, // without it a missing file is created, whatever the access bits
+  kModeCreateNew = 0x800,         // fail when the file exists
+  kModeExistingOnly = 0x1000,     // without it a missing file is created, whatever the access bits
   kModePreallocateFast = 0x2000,  // reserve the space the fast way (with a PreallocateInfo)
   kModePreallocateSlow = 0x4000,  // fill the file with zeros (with a PreallocateInfo)
 };
@@ -72,16 +74,16 @@ inline constexpr uint32_t kCacheModeNoCache = 0x40;
 // The file error codes that the layers leave in the thread's error record (first word).
 enum Error : int32_t {
   kErrorNone = 0,
-  kErrorNotFound = 2,        // open of a missing path or a folder; copy source unreadable
-  kErrorLockCreate = 3,      // lock file cannot be created
-  kErrorOpenFailed = 4,      // open failed, copy destination, lock held by another process
-  kErrorWroteNothing = 6,    // a write call wrote zero bytes
-  kErrorEndOfFile = 7,       // a read reached the end of the file
-  kErrorInvalid = 8,         // invalid argument or failed operation
+  kErrorNotFound = 2,      // open of a missing path or a folder; copy source unreadable
+  kErrorLockCreate = 3,    // lock file cannot be created
+  kErrorOpenFailed = 4,    // open failed, copy destination, lock held by another process
+  kErrorWroteNothing = 6,  // a write call wrote zero bytes
+  kErrorEndOfFile = 7,     // a read reached the end of the file
+  kErrorInvalid = 8,       // invalid argument or failed operation
   kErrorNotSupported = 9,
   kErrorRange = 10,
   kErrorDiskFull = 11,
-  kErrorSystemBase = 100,    // 100 + errno: a read, write or listing failed in the system call
+  kErrorSystemBase = 100,  // 100 + errno: a read, write or listing failed in the system call
 };
 
 // The area tag of error details that file operations record.
@@ -194,29 +196,29 @@ struct Request {
   Handle* handle = nullptr;     // input of handle operations, output of Open
   FileInfo* info = nullptr;     // GetFileInfo: where the answer is
   FileInfo inlineInfo;
-  uint32_t fieldMask = 0;       // SetFileInfo: fields to apply, cleared as they are applied
-  int32_t infoWord = 0;         // set to -1 by the GetFileInfo calls
-  uint32_t mode = 0;            // open mode; SetCacheMode bit 64; ProcessDirFast: no-follow flag
-  void* buffer = nullptr;       // data of Read, ReadAt, Write, WriteAt
-  uint32_t count = 0;           // wanted on entry, done on return
-  int64_t value = 0;            // offset (-1 = current position), position, 64-bit answers
-  int64_t value2 = 0;           // length of HandleRange
-  uint32_t origin = 0;          // 0 begin, 1 current, 2 end
-  char* text = nullptr;         // output text of GetWorkingDirectory and MakeAbsolutePath
+  uint32_t fieldMask = 0;  // SetFileInfo: fields to apply, cleared as they are applied
+  int32_t infoWord = 0;    // set to -1 by the GetFileInfo calls
+  uint32_t mode = 0;       // open mode; SetCacheMode bit 64; ProcessDirFast: no-follow flag
+  void* buffer = nullptr;  // data of Read, ReadAt, Write, WriteAt
+  uint32_t count = 0;      // wanted on entry, done on return
+  int64_t value = 0;       // offset (-1 = current position), position, 64-bit answers
+  int64_t value2 = 0;      // length of HandleRange
+  uint32_t origin = 0;     // 0 begin, 1 current, 2 end
+  char* text = nullptr;    // output text of GetWorkingDirectory and MakeAbsolutePath
   uint32_t textSize = 0;
-  uint8_t makeParents = 0;      // CreateDirectory
-  uint8_t resolveLinks = 0;     // MakeAbsolutePath
-  uint8_t exclusive = 0;        // CreateDirectory: fail when the last folder already exists
+  uint8_t makeParents = 0;   // CreateDirectory
+  uint8_t resolveLinks = 0;  // MakeAbsolutePath
+  uint8_t exclusive = 0;     // CreateDirectory: fail when the last folder already exists
   uint8_t flag3 = 0;
-  void* context = nullptr;      // handed back to the ProcessDirFast callback
+  void* context = nullptr;  // handed back to the ProcessDirFast callback
   DirCallback callback = nullptr;
   PreallocateInfo* extra = nullptr;  // preallocation record of Open, or null
-  uint8_t dirFlag = 0;          // set to 0 by ProcessDirFast; no layer reads it
-  uint8_t overwrite = 0;        // Copy
-  uint8_t openPermissions = 0;  // CreateDirectory: create with the process umask cleared
-  uint8_t handleFlag = 0;       // HandleFlag's byte
-  uint32_t result = 0;          // answer of VolumeQuery
-  uintptr_t progress = 0;       // given to ReadAt and WriteAt, handed on unchanged
+  uint8_t dirFlag = 0;               // set to 0 by ProcessDirFast; no layer reads it
+  uint8_t overwrite = 0;             // Copy
+  uint8_t openPermissions = 0;       // CreateDirectory: create with the process umask cleared
+  uint8_t handleFlag = 0;            // HandleFlag's byte
+  uint32_t result = 0;               // answer of VolumeQuery
+  uintptr_t progress = 0;            // given to ReadAt and WriteAt, handed on unchanged
 };
 
 }  // namespace Quillmar::File

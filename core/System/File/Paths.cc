@@ -12,7 +12,9 @@ namespace Quillmar::File {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // The final component of a path: the text after its last separator.
 const char* FinalComponent(const char* path) {

@@ -32,10 +32,18 @@ char* ToPosixPath(const char* source, char* out, size_t size);
 bool HasInvalidNameChars(const char* name);
 
 // Other names of the same routines.
-inline const char* GetExtension(const char* path) { return GetExtensionPart(path); }
-inline const char* FindExtension2(const char* path) { return FindExtension(path); }
-inline const char* FindExtensionEntry(const char* path) { return FindExtension(path); }
-inline const char* GetFileNamePart3(const char* path) { return GetFileNamePart(path); }
+inline const char* GetExtension(const char* path) {
+  return GetExtensionPart(path);
+}
+inline const char* FindExtension2(const char* path) {
+  return FindExtension(path);
+}
+inline const char* FindExtensionEntry(const char* path) {
+  return FindExtension(path);
+}
+inline const char* GetFileNamePart3(const char* path) {
+  return GetFileNamePart(path);
+}
 
 // ---- Folders, through the file interface ----
 

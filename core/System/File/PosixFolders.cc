@@ -40,7 +40,9 @@ PosixPath::PosixPath(const char* path) {
   m_path = out;
 }
 
-PosixPath::~PosixPath() { Quillmar::Memory::Free(m_heap); }
+PosixPath::~PosixPath() {
+  Quillmar::Memory::Free(m_heap);
+}
 
 namespace {
 
@@ -87,7 +89,8 @@ void GiveToLoggedInUser(const char* path) {
     // A folder the superuser makes belongs to the logged-in user.
     if (const char* login = getlogin()) {
       if (const struct passwd* user = getpwnam(login)) {
-        if (lchown(path, user->pw_uid, user->pw_gid) != 0) { /* keep the folder as made */ }
+        if (lchown(path, user->pw_uid, user->pw_gid) != 0) { /* keep the folder as made */
+        }
       }
     }
   }
@@ -161,8 +164,10 @@ bool GetWorkingDirectory(const StackRef&, Request* request) {
 bool GetFileType(const StackRef&, Request* request) {
   PosixPath path(request->path);
   struct stat status;
-  if (path.Get() == nullptr || stat(path.Get(), &status) != 0) request->value = kKindMissing;
-  else request->value = S_ISDIR(status.st_mode) ? kKindFolder : kKindFile;
+  if (path.Get() == nullptr || stat(path.Get(), &status) != 0)
+    request->value = kKindMissing;
+  else
+    request->value = S_ISDIR(status.st_mode) ? kKindFolder : kKindFile;
   return true;
 }
 
@@ -323,7 +328,8 @@ bool Copy(const StackRef&, Request* request) {
   struct stat existing;
   if (request->overwrite && stat(finalPath.Get(), &existing) == 0) {
     // The replacement keeps the permissions of the file it replaces.
-    if (fchmod(destination->descriptor, existing.st_mode & 07777) != 0) { /* keep the default */ }
+    if (fchmod(destination->descriptor, existing.st_mode & 07777) != 0) { /* keep the default */
+    }
   }
   const FileInfo* info = Quillmar::File::GetFileSize(source);
   const int64_t size = info->size < 0 ? 0 : info->size;
@@ -398,7 +404,7 @@ bool ProcessDir(const char* folderPath, void* context, DirCallback callback, boo
         ok = false;
         break;
       }
-      type = S_ISDIR(status.st_mode) ? DT_DIR
+      type = S_ISDIR(status.st_mode)   ? DT_DIR
              : S_ISREG(status.st_mode) ? DT_REG
              : S_ISLNK(status.st_mode) ? DT_LNK
                                        : DT_UNKNOWN;

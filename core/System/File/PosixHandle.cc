@@ -1,7 +1,5 @@
 // The plain layer's operations on open files: Open, Close, Read, Write, positions, sizes, file
 // information and cache mode.
-#include "core/System/File/PosixLayer.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +13,7 @@
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
+#include "core/System/File/PosixLayer.h"
 #include "core/System/File/PosixPath.h"
 #include "core/System/Memory/Memory.h"
 
@@ -57,8 +56,12 @@ void FreeHandle(Handle* handle) {
 
 }  // namespace
 
-bool LockOnOpen() { return g_lockOnOpen.load(std::memory_order_relaxed); }
-bool SetLockOnOpen(bool on) { return g_lockOnOpen.exchange(on, std::memory_order_relaxed); }
+bool LockOnOpen() {
+  return g_lockOnOpen.load(std::memory_order_relaxed);
+}
+bool SetLockOnOpen(bool on) {
+  return g_lockOnOpen.exchange(on, std::memory_order_relaxed);
+}
 
 bool RefreshHandleInfo(Handle* handle) {
   struct stat status;
@@ -75,9 +78,10 @@ bool OpenFile(const StackRef&, Request* request) {
   const uint32_t mode = request->mode;
   if ((mode & (kModePreallocateFast | kModePreallocateSlow)) != 0 && request->extra != nullptr) {
     PreallocateRunner runner = GetPreallocateRunner();
-    if (runner == nullptr) SetErrorCode(kErrorNotSupported);
-    else runner(request->path, mode & ~(kModePreallocateFast | kModePreallocateSlow),
-                request->extra);
+    if (runner == nullptr)
+      SetErrorCode(kErrorNotSupported);
+    else
+      runner(request->path, mode & ~(kModePreallocateFast | kModePreallocateSlow), request->extra);
     const int32_t status = request->extra->status;
     if (status == PreallocateInfo::kNotDone || status == PreallocateInfo::kCanceled) return false;
   }
@@ -125,8 +129,8 @@ bool OpenFile(const StackRef&, Request* request) {
   const bool statted = fstat(fd, &status) == 0;
   if (!statted || S_ISDIR(status.st_mode)) {
     const int error = statted ? EISDIR : errno;
-    ReportError(kErrorNotFound, error, kDetailTagFileSystem, "Posix Read (%d) - File not found - %s",
-                error, path.Get());
+    ReportError(kErrorNotFound, error, kDetailTagFileSystem,
+                "Posix Read (%d) - File not found - %s", error, path.Get());
     close(fd);
     return false;
   }
@@ -176,8 +180,9 @@ uint32_t TransferBytes(Request* request, bool writing, bool* failed) {
     const int fd = handle->descriptor;
     const size_t left = wanted - done;
     const ssize_t moved =
-        writing ? (offset < 0 ? write(fd, data + done, left) : pwrite(fd, data + done, left, offset))
-                : (offset < 0 ? read(fd, data + done, left) : pread(fd, data + done, left, offset));
+        writing
+            ? (offset < 0 ? write(fd, data + done, left) : pwrite(fd, data + done, left, offset))
+            : (offset < 0 ? read(fd, data + done, left) : pread(fd, data + done, left, offset));
     if (moved < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -192,8 +197,8 @@ uint32_t TransferBytes(Request* request, bool writing, bool* failed) {
                     handle->name);
         *failed = true;
       } else {
-        ReportError(kErrorEndOfFile, 0, kDetailTagFileSystem,
-                    "Posix Read (%d) - End of File - %s", 0, handle->name);
+        ReportError(kErrorEndOfFile, 0, kDetailTagFileSystem, "Posix Read (%d) - End of File - %s",
+                    0, handle->name);
       }
       break;
     }
@@ -249,7 +254,8 @@ bool GetPosition(const StackRef&, Request* request) {
 
 bool SetPosition(const StackRef&, Request* request) {
   const int whence = request->origin == 0 ? SEEK_SET : (request->origin == 1 ? SEEK_CUR : SEEK_END);
-  const off_t at = request->handle ? lseek(request->handle->descriptor, request->value, whence) : -1;
+  const off_t at =
+      request->handle ? lseek(request->handle->descriptor, request->value, whence) : -1;
   if (at < 0) {
     const int error = request->handle ? errno : EBADF;
     SetErrorCodeAndSystem(error == ENOSPC ? kErrorDiskFull : kErrorInvalid, error);
@@ -343,8 +349,8 @@ bool SetFileInfo(const StackRef&, Request* request) {
     struct stat status;
     if (path.Get() != nullptr && stat(path.Get(), &status) == 0) {
       mode_t permissions = status.st_mode & 07777;
-      permissions = (info->attributes & kAttributeReadOnly) ? (permissions & ~0222)
-                                                            : (permissions | 0222);
+      permissions =
+          (info->attributes & kAttributeReadOnly) ? (permissions & ~0222) : (permissions | 0222);
       if (chmod(path.Get(), permissions) != 0) {
         SetErrorCodeAndSystem(kErrorInvalid, errno);
         return false;

@@ -6,14 +6,18 @@ namespace Quillmar::File {
 
 namespace {
 
-bool NotAvailable(const StackRef&, Request*) { return false; }
+bool NotAvailable(const StackRef&, Request*) {
+  return false;
+}
 
 bool NotSupported(const StackRef&, Request*) {
   SetErrorCode(kErrorNotSupported);
   return false;
 }
 
-bool ShutdownPlain(const StackRef&, Request*) { return true; }
+bool ShutdownPlain(const StackRef&, Request*) {
+  return true;
+}
 
 constexpr OperationTable MakePosixTable() {
   OperationTable table{};

@@ -9,7 +9,9 @@ namespace {
 
 ThrottleSettings g_settings;
 
-bool ShutdownThrottle(const StackRef&, Request*) { return true; }
+bool ShutdownThrottle(const StackRef&, Request*) {
+  return true;
+}
 
 bool ThrottledRead(const StackRef& layer, Request* request) {
   const uint64_t start = Quillmar::Time::GetMonotonicNanoseconds2();
@@ -35,7 +37,9 @@ constexpr OperationTable MakeThrottleTable() {
 
 constinit const OperationTable FileStack_Throttle = MakeThrottleTable();
 
-ThrottleSettings& GetThrottleSettings() { return g_settings; }
+ThrottleSettings& GetThrottleSettings() {
+  return g_settings;
+}
 
 }  // namespace Quillmar::File
 

@@ -102,7 +102,8 @@ TEST_F(HelpersTest, ExactReadsAndCountedWrites) {
 TEST_F(HelpersTest, CollectedWalkHandsFilesBeforeFolders) {
   // c sorts between a and b in no particular listing order; make several folders and files.
   for (const char* name : {"a", "b", "e"}) WriteText(name, "");
-  for (const char* name : {"c", "d"}) ASSERT_TRUE(CreateDirectory(Path(name).c_str(), false, false));
+  for (const char* name : {"c", "d"})
+    ASSERT_TRUE(CreateDirectory(Path(name).c_str(), false, false));
   std::vector<std::pair<std::string, int>> order;
   EXPECT_TRUE(ProcessDirCollected(
       m_dir.c_str(), &order,

@@ -1,10 +1,11 @@
 // Path text, folder helpers, the bundle and temporary folders.
+#include "core/System/File/Paths.h"
+
 #include <regex>
 #include <string>
 
 #include "core/System/File/Bundle.h"
 #include "core/System/File/FileHelpers.h"
-#include "core/System/File/Paths.h"
 #include "core/System/File/tests/FileTestSupport.h"
 #include "core/System/Time/Random.h"
 #include "platform/KnownFolders.h"
@@ -19,8 +20,9 @@ TEST(PathText, JoinWithEitherSeparator) {
     const char* name;
     const char* joined;
   } cases[] = {
-      {"a\\b", "/c", "a\\b\\c"}, {"", "/c", "c"},          {"dir", "x", "dir/x"},
-      {"dir/", "\\\\x", "dir/x"}, {"a/b\\c", "d", "a/b/c/d"}, {nullptr, "x", "x"},
+      {"a\\b", "/c", "a\\b\\c"},  {"", "/c", "c"},
+      {"dir", "x", "dir/x"},      {"dir/", "\\\\x", "dir/x"},
+      {"a/b\\c", "d", "a/b/c/d"}, {nullptr, "x", "x"},
       {"a\\", "b/c", "a\\b\\c"},
   };
   for (const auto& c : cases) {
@@ -48,9 +50,12 @@ TEST(PathText, SplitAndExtensions) {
     const char* name;
     const char* extension;
   } cases[] = {
-      {"a/b/c.txt", "a/b/", "c.txt", "txt"}, {"c.txt", "", "c.txt", "txt"},
-      {"a\\b", "a\\", "b", ""},              {"dir.d/file", "dir.d/", "file", ""},
-      {"a.b/c.tar.gz", "a.b/", "c.tar.gz", "gz"}, {"", "", "", ""},
+      {"a/b/c.txt", "a/b/", "c.txt", "txt"},
+      {"c.txt", "", "c.txt", "txt"},
+      {"a\\b", "a\\", "b", ""},
+      {"dir.d/file", "dir.d/", "file", ""},
+      {"a.b/c.tar.gz", "a.b/", "c.tar.gz", "gz"},
+      {"", "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -146,10 +151,10 @@ class FolderTest : public FileTest {
 TEST_F(FolderTest, MakeTempPathNamesAFreshFolder) {
   char out[1024];
   ASSERT_TRUE(MakeTempPath("Patch", out, sizeof out));
-  EXPECT_TRUE(std::regex_match(std::string(out),
-                               std::regex(std::regex_replace(Path("tmp/Quillmar/"),
-                                                             std::regex("[.]"), "\\.") +
-                                          "Patch_[0-9A-F]{8}")))
+  EXPECT_TRUE(std::regex_match(
+      std::string(out),
+      std::regex(std::regex_replace(Path("tmp/Quillmar/"), std::regex("[.]"), "\\.") +
+                 "Patch_[0-9A-F]{8}")))
       << out;
   EXPECT_TRUE(IsDirectory(out));
   ASSERT_TRUE(MakeTempPath(nullptr, out, sizeof out));

@@ -26,10 +26,10 @@ std::string Format(const char* format, int number, const std::string& path) {
 struct OpenCase {
   const char* label;
   uint32_t mode;
-  bool existing;         // the file is there before the open
+  bool existing;  // the file is there before the open
   bool opens;
-  int32_t code;          // error code when it does not open
-  const char* afterOpen; // content after open + close ("-" = no file)
+  int32_t code;           // error code when it does not open
+  const char* afterOpen;  // content after open + close ("-" = no file)
 };
 
 TEST_F(PosixTest, OpenModesAgainstExistingAndMissingFiles) {
@@ -43,8 +43,7 @@ TEST_F(PosixTest, OpenModesAgainstExistingAndMissingFiles) {
       {"create new over existing", kModeCreateNew | kModeWrite, true, false, 4, "old"},
       {"create new missing", kModeCreateNew | kModeWrite, false, true, 0, ""},
       {"create-truncate existing", kModeCreateTruncate | kModeWrite, true, true, 0, ""},
-      {"truncate existing-only", kModeTruncate | kModeExistingOnly | kModeWrite, true, true, 0,
-       ""},
+      {"truncate existing-only", kModeTruncate | kModeExistingOnly | kModeWrite, true, true, 0, ""},
       {"truncate existing-only missing", kModeTruncate | kModeExistingOnly | kModeWrite, false,
        false, 4, "-"},
       {"delete on open", kModeRead | kModeDeleteOnOpen, true, true, 0, "-"},
@@ -67,8 +66,10 @@ TEST_F(PosixTest, OpenModesAgainstExistingAndMissingFiles) {
       EXPECT_EQ(handle, nullptr);
       EXPECT_EQ(LastErrorCode(), c.code);
     }
-    if (std::string(c.afterOpen) == "-") EXPECT_FALSE(Exists("f"));
-    else EXPECT_EQ(ReadText("f"), c.afterOpen);
+    if (std::string(c.afterOpen) == "-")
+      EXPECT_FALSE(Exists("f"));
+    else
+      EXPECT_EQ(ReadText("f"), c.afterOpen);
   }
 }
 
@@ -259,8 +260,8 @@ TEST_F(PosixTest, DirectoryWalkReportsKindsAndFollowsLinksOnRequest) {
   Seen followed;
   EXPECT_TRUE(ProcessDirFast(m_dir.c_str(), &followed, &Record, false));
   EXPECT_EQ(followed.folder, m_dir);
-  EXPECT_EQ(followed.entries, (std::set<std::pair<std::string, int>>{
-                                  {"file", 0}, {"sub", 1}, {"link-to-sub", 1}}));
+  EXPECT_EQ(followed.entries,
+            (std::set<std::pair<std::string, int>>{{"file", 0}, {"sub", 1}, {"link-to-sub", 1}}));
 
   Seen notFollowed;
   EXPECT_TRUE(ProcessDirFast(m_dir.c_str(), &notFollowed, &Record, true));
@@ -343,8 +344,14 @@ TEST_F(PosixTest, RootCharsAndAbsolutePaths) {
     const char* path;
     uint32_t root;
   } cases[] = {
-      {"", 0}, {"rel/x", 0}, {"/usr", 1}, {"\\usr", 1}, {"/volumes/Disk/a", 14},
-      {"\\Volumes\\Data\\x", 14}, {"/VolumesX/a", 1}, {"/Volumes/Data", 13},
+      {"", 0},
+      {"rel/x", 0},
+      {"/usr", 1},
+      {"\\usr", 1},
+      {"/volumes/Disk/a", 14},
+      {"\\Volumes\\Data\\x", 14},
+      {"/VolumesX/a", 1},
+      {"/Volumes/Data", 13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -381,7 +388,7 @@ TEST_F(PosixTest, MakeAbsolutePathFoldsDotsAndResolvesLinksOnRequest) {
 TEST_F(PosixTest, CreateDirectoryWithParentsAndObstacles) {
   EXPECT_TRUE(CreateDirectory(Path("p/q/r").c_str(), true, false));
   EXPECT_TRUE(CreateDirectory(Path("p/q/r").c_str(), true, false));  // already there
-  EXPECT_FALSE(CreateDirectory(Path("x/y").c_str(), false, false));   // parent missing
+  EXPECT_FALSE(CreateDirectory(Path("x/y").c_str(), false, false));  // parent missing
   WriteText("file", "");
   EXPECT_FALSE(CreateDirectory(Path("file/sub").c_str(), true, false));
   EXPECT_EQ(LastErrorCode(), kErrorInvalid);

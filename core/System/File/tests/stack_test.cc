@@ -87,8 +87,8 @@ TEST_F(StackTest, FirstCallOfAnyKindBuildsPlainOverNull) {
 TEST_F(StackTest, LayerPushedBeforeTheFirstCallStaysOnTop) {
   PushLayerOnDefault(&kCounting);
   EXPECT_TRUE(IsDirectory(m_dir.c_str()));
-  EXPECT_EQ(DefaultTables(), (std::vector<const OperationTable*>{&kCounting, &FileStack_Posix,
-                                                                 &FileStack_Null}));
+  EXPECT_EQ(DefaultTables(),
+            (std::vector<const OperationTable*>{&kCounting, &FileStack_Posix, &FileStack_Null}));
 }
 
 TEST_F(StackTest, ConcurrentFirstCallsBuildOneStack) {
