@@ -11,7 +11,7 @@
 namespace Quillmar::String {
 
 uint64_t HashNoCase64(const char* s);
-uint64_t HashNoCaseN64(const char* s, size_t n);  // the first n characters
+uint64_t HashNoCaseN64(const char* s, size_t n);  // the first n characters, up to the terminator
 uint64_t Hash64(const char* s);
 uint32_t HashNoCase32(const char* s);
 
