@@ -50,10 +50,15 @@ inline std::string PatternBytes(uint64_t offset, size_t length) {
 
 class FixtureServer {
  public:
-  FixtureServer() {
+  // kSilent takes every request and answers none until the server stops.
+  enum class Mode { kNormal, kSilent };
+
+  explicit FixtureServer(Mode mode = Mode::kNormal) : m_mode(mode) {
     Routes();
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() before the accept loop runs would be lost.
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FixtureServer() { Stop(); }
   FixtureServer(const FixtureServer&) = delete;
@@ -85,6 +90,11 @@ class FixtureServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests.size();
   }
+  // Requests that reached the server, answered or not.
+  size_t Arrived() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrived;
+  }
 
  private:
   void Record(const httplib::Request& req) {
@@ -93,6 +103,14 @@ class FixtureServer {
   }
 
   void Routes() {
+    m_server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_arrived;
+      if (m_mode == Mode::kNormal) return httplib::Server::HandlerResponse::Unhandled;
+      m_released.wait(lock, [this] { return m_stopping; });
+      res.status = 503;
+      return httplib::Server::HandlerResponse::Handled;
+    });
     // After the handler, so that the body has been read; before the answer goes out.
     m_server.set_post_routing_handler(
         [this](const httplib::Request& req, httplib::Response&) { Record(req); });
@@ -179,12 +197,14 @@ class FixtureServer {
     });
   }
 
+  const Mode m_mode;
   httplib::Server m_server;
   int m_port = -1;
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_released;
   bool m_stopping = false;              // guarded by m_mutex
+  size_t m_arrived = 0;                 // guarded by m_mutex
   std::vector<SeenRequest> m_requests;  // guarded by m_mutex
 };
 
