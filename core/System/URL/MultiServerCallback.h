@@ -79,7 +79,6 @@ class MultiServerCallback final : public DownloadCallback {
   std::atomic<bool> m_attached{true};
   std::mutex m_innerMutex;  // held across each call to the inner callback, and by Detach
   std::atomic<int32_t> m_refCount{2};
-  int32_t m_flags = 0;
   const std::string m_address;
   const std::string m_hostName;
   Jobs::RefPtr<ServerList> m_list;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 
+#include "core/System/URL/HTTPText.h"
+
 namespace Quillmar::URL::Detail {
 namespace {
 
@@ -13,75 +15,12 @@ constexpr long kMaxRedirects = 16;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr const char* kProtocols = "http,https";
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Escapes what may not stand in a URL as it is: controls, space, bytes above 0x7f, the
-// characters a URL never holds literally, and a '%' that does not start an escape already.
-std::string EscapeURL(const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    bool escape = c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr;
-    if (c == '%') escape = !(IsHex(p[1]) && IsHex(p[2]));
-    if (escape) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 bool IsValidURL(const std::string& url) {
   CURLU* handle = curl_url();
   if (handle == nullptr) return false;
   bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   curl_url_cleanup(handle);
   return ok;
-}
-
-// A header line may not break the request: no line breaks in it, no ':' in the name.
-bool IsSafeHeader(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find_first_of(":\r\n") != std::string::npos) return false;
-  return value.find_first_of("\r\n") == std::string::npos && value.find('\0') == std::string::npos;
-}
-
-std::string Trim(const char* begin, const char* end) {
-  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n'))
-    --end;
-  return std::string(begin, end);
-}
-
-// A decimal number of at most 63 bits; false for anything else.
-bool ParseLength(const std::string& text, int64_t* value) {
-  if (text.empty()) return false;
-  int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    int digit = c - '0';
-    if (n > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
-    n = n * 10 + digit;
-  }
-  *value = n;
-  return true;
 }
 
 int32_t ResultForStatus(long status) {
@@ -280,7 +219,6 @@ int Transfer::ProgressThunk(void* self, curl_off_t, curl_off_t downloaded, curl_
 size_t Transfer::OnHeaderLine(const char* line, size_t length) {
   if (m_finished) return 0;
   Touch();
-  const char* end = line + length;
   if (length >= 5 && std::memcmp(line, "HTTP/", 5) == 0) {
     // The status line of a new answer (after an interim or a redirect answer).
     m_responseHeaders.clear();
@@ -288,8 +226,7 @@ size_t Transfer::OnHeaderLine(const char* line, size_t length) {
     m_responseHandled = false;
     return length;
   }
-  std::string trimmed = Trim(line, end);
-  if (trimmed.empty()) {
+  if (IsBlankLine(line, length)) {
     // End of one answer's header. Interim answers and redirects that libcurl follows are not
     // the answer the caller hears of.
     long status = 0;
@@ -299,10 +236,8 @@ size_t Transfer::OnHeaderLine(const char* line, size_t length) {
     if (!m_synchronous && !HandleResponse()) return 0;
     return length;
   }
-  const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
-  if (colon == nullptr) return length;
-  std::string name = Trim(line, colon);
-  std::string value = Trim(colon + 1, end);
+  std::string name, value;
+  if (!SplitHeaderLine(line, length, &name, &value)) return length;
   if (EqualsIgnoringCase(name, "Location")) m_responseHasLocation = true;
   m_responseHeaders.emplace_back(std::move(name), std::move(value));
   return length;
@@ -329,7 +264,8 @@ bool Transfer::HandleResponse() {
     int64_t contentLength = 0;
     if (EqualsIgnoringCase(name, "Last-Modified")) {
       m_callback->OnLastModified(value.c_str());
-    } else if (EqualsIgnoringCase(name, "Content-Length") && ParseLength(value, &contentLength)) {
+    } else if (EqualsIgnoringCase(name, "Content-Length") &&
+               ParseContentLength(value, &contentLength)) {
       m_callback->OnContentLength(contentLength);
     }
   }
