@@ -226,6 +226,7 @@ size_t Transfer::OnHeaderLine(const char* line, size_t length) {
     m_responseHandled = false;
     return length;
   }
+  if (m_responseHandled) return length;  // trailers after a chunked body
   if (IsBlankLine(line, length)) {
     // End of one answer's header. Interim answers and redirects that libcurl follows are not
     // the answer the caller hears of.
