@@ -1,0 +1,266 @@
+#include "core/System/Net/NamedPipe.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/System/Net/Socket.h"
+#include "core/System/Thread/Thread.h"
+#include "platform/EventQueue.h"
+
+namespace Quillmar::NamedPipe {
+namespace {
+
+constexpr uint32_t kWaitMilliseconds = 100;
+
+// Another user's process must not talk to our pipe; the superuser may.
+bool PeerIsTrusted(int socket) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == geteuid() || peer.uid == 0;
+}
+
+bool FillAddress(const char* path, sockaddr_un* address) {
+  memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (path == nullptr || strlen(path) >= sizeof address->sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  strcpy(address->sun_path, path);
+  return true;
+}
+
+// The prefix and the payload in one write.
+bool SendMessage(int socket, const std::string& message) {
+  const uint32_t length = static_cast<uint32_t>(message.size());
+  std::string frame(sizeof length, '\0');
+  memcpy(frame.data(), &length, sizeof length);
+  frame += message;
+  return Quillmar::Net::Write(socket, frame.data(), static_cast<uint32_t>(frame.size()), nullptr);
+}
+
+void Deliver(Dispatcher* dispatcher, const std::string& message) {
+  size_t offset = 0;
+  do {
+    const size_t piece = std::min<size_t>(message.size() - offset, kReceiveBufferSize);
+    offset += piece;
+    dispatcher->OnMessage(message.data() + offset - piece, static_cast<uint32_t>(piece),
+                          offset == message.size());
+  } while (offset < message.size());
+}
+
+enum class ReadOutcome { kWait, kClosed, kComplete };
+
+// One read step of a client's socket (non-blocking): the rest of the prefix, or the next piece
+// of the payload.
+ReadOutcome ReadStep(ClientRecord* client) {
+  if (client->remaining == 0) {
+    const ssize_t count = recv(client->socket, client->prefix + client->prefixBytes,
+                               sizeof client->prefix - client->prefixBytes, 0);
+    if (count == 0) return ReadOutcome::kClosed;
+    if (count < 0) return ReadOutcome::kWait;
+    client->prefixBytes += static_cast<uint32_t>(count);
+    if (client->prefixBytes < sizeof client->prefix) return ReadOutcome::kWait;
+    client->prefixBytes = 0;
+    uint32_t length = 0;
+    memcpy(&length, client->prefix, sizeof length);
+    if (length == 0) return ReadOutcome::kWait;
+    if (length > kMaxMessageLength) return ReadOutcome::kClosed;
+    client->remaining = length;
+    client->message.clear();
+    client->message.reserve(length);
+  }
+  const ssize_t count =
+      recv(client->socket, client->buffer, std::min(client->remaining, kReceiveBufferSize), 0);
+  if (count == 0) return ReadOutcome::kClosed;
+  if (count < 0) return ReadOutcome::kWait;
+  client->message.append(client->buffer, static_cast<size_t>(count));
+  client->remaining -= static_cast<uint32_t>(count);
+  return client->remaining == 0 ? ReadOutcome::kComplete : ReadOutcome::kWait;
+}
+
+int Report(Dispatcher* dispatcher, const std::string& path, const char* format) {
+  dispatcher->LogError(format, path.c_str(), errno);
+  return -1;
+}
+
+}  // namespace
+
+ClientRecord* AcceptClient(int listening, ClientList* clients) {
+  int socket = -1;
+  if (!Quillmar::Net::Accept(listening, &socket, nullptr)) return nullptr;
+  if (!PeerIsTrusted(socket) || !Quillmar::Net::Socket::SetNonBlocking(socket)) {
+    close(socket);
+    return nullptr;
+  }
+  auto client = std::make_unique<ClientRecord>();
+  client->socket = socket;
+  clients->push_back(std::move(client));
+  return clients->back().get();
+}
+
+void RemoveClient(Quillmar::Platform::EventQueue* queue, ClientList* clients,
+                  ClientRecord* client) {
+  queue->RemoveReader(client->socket);
+  close(client->socket);
+  const auto found =
+      std::find_if(clients->begin(), clients->end(),
+                   [&](const std::unique_ptr<ClientRecord>& c) { return c.get() == client; });
+  if (found != clients->end()) clients->erase(found);
+}
+
+int Server(Dispatcher* dispatcher) {
+  const std::string path = dispatcher->GetPipePath();
+  int listening = Quillmar::Net::UnixSocketListen(path.c_str());
+  if (listening < 0) return Report(dispatcher, path, "Error creating pipe (%s). Errno: %d\n");
+
+  ClientList clients;
+  std::unique_ptr<Quillmar::Platform::EventQueue> queue = Quillmar::Platform::CreateEventQueue();
+  int answer = 0;
+  if (queue == nullptr || !queue->AddReader(listening)) {
+    answer = Report(dispatcher, path, "Error with pipe (%s) event (1). Errno: %d\n");
+  }
+  while (answer == 0 && dispatcher->KeepRunning()) {
+    int ready = -1;
+    const int waited = queue->WaitOne(kWaitMilliseconds, &ready);
+    if (waited < 0) {
+      answer = Report(dispatcher, path, "Error with pipe (%s) event (2). Errno: %d\n");
+      break;
+    }
+    if (waited == 0) continue;
+    if (ready == listening) {
+      ClientRecord* client = AcceptClient(listening, &clients);
+      if (client != nullptr && !queue->AddReader(client->socket)) {
+        answer = Report(dispatcher, path, "Error with pipe (%s) event (3). Errno: %d\n");
+      }
+      continue;
+    }
+    const auto found =
+        std::find_if(clients.begin(), clients.end(),
+                     [&](const std::unique_ptr<ClientRecord>& c) { return c->socket == ready; });
+    if (found == clients.end()) continue;
+    ClientRecord* client = found->get();
+    const ReadOutcome outcome = ReadStep(client);
+    if (outcome == ReadOutcome::kClosed) {
+      RemoveClient(queue.get(), &clients, client);
+    } else if (outcome == ReadOutcome::kComplete) {
+      std::string message;
+      message.swap(client->message);
+      Deliver(dispatcher, message);
+      std::string reply;
+      dispatcher->GetMessage(&reply);
+      if (!SendMessage(client->socket, reply)) {
+        Report(dispatcher, path, "Error writing to pipe (%s). Errno: %d\n");
+      }
+    }
+  }
+
+  for (const std::unique_ptr<ClientRecord>& client : clients) close(client->socket);
+  close(listening);
+  unlink(path.c_str());
+  return answer;
+}
+
+uint32_t ServerThreadBody(void* dispatcher) {
+  return static_cast<uint32_t>(Server(static_cast<Dispatcher*>(dispatcher)));
+}
+
+int StartServerThread(Dispatcher* dispatcher, Quillmar::Thread::Record** out) {
+  return Quillmar::Thread::StartNamedPipeServer(&ServerThreadBody, dispatcher, out);
+}
+
+int Client(Dispatcher* dispatcher) {
+  const std::string path = dispatcher->GetPipePath();
+  int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) {
+    return Report(dispatcher, path, "Error creating domain socket for pipe (%s). Errno: %d\n");
+  }
+  sockaddr_un address;
+  bool connected =
+      FillAddress(path.c_str(), &address) &&
+      connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (connected && !PeerIsTrusted(socket)) {
+    errno = EPERM;
+    connected = false;
+  }
+  if (!connected) {
+    Report(dispatcher, path, "Error connecting pipe (%s). Errno: %d\n");
+    close(socket);
+    return -1;
+  }
+
+  int answer = 0;
+  char buffer[kReceiveBufferSize];
+  while (answer == 0 && dispatcher->KeepRunning()) {
+    std::string request;
+    dispatcher->GetMessage(&request);
+    if (!SendMessage(socket, request)) {
+      answer = Report(dispatcher, path, "Error writing to pipe (%s). Errno: %d\n");
+      break;
+    }
+    if (request.empty()) continue;  // an empty request gets no reply
+    uint32_t length = 0;
+    const int prefix = Quillmar::Net::ReadFully(socket, &length, sizeof length, nullptr);
+    if (prefix < 0) continue;
+    if (prefix == 0 || length > kMaxMessageLength) {
+      if (prefix != 0) errno = EMSGSIZE;
+      answer = Report(dispatcher, path, "Pipe (%s) disconnected. Errno: %d\n");
+      break;
+    }
+    uint32_t left = length;
+    while (left > 0) {
+      const ssize_t count = recv(socket, buffer, std::min(left, kReceiveBufferSize), 0);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) {
+        answer = Report(dispatcher, path, "Pipe (%s) disconnected. Errno: %d\n");
+        break;
+      }
+      left -= static_cast<uint32_t>(count);
+      dispatcher->OnMessage(buffer, static_cast<uint32_t>(count), left == 0);
+    }
+  }
+  close(socket);
+  return answer;
+}
+
+}  // namespace Quillmar::NamedPipe
+
+namespace Quillmar::Net {
+
+int UnixSocketListen(const char* path) {
+  sockaddr_un address;
+  if (!Quillmar::NamedPipe::FillAddress(path, &address)) return -1;
+
+  // The folder must be ours alone: whoever can write it can put a socket of theirs in our place.
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return -1;
+  if (!S_ISDIR(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != 0) ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+
+  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listening < 0) return -1;
+  unlink(path);
+  if (bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(path, S_IRUSR | S_IWUSR) != 0 || listen(listening, 5) != 0) {
+    const int error = errno;
+    close(listening);
+    errno = error;
+    return -1;
+  }
+  return listening;
+}
+
+}  // namespace Quillmar::Net

@@ -1,0 +1,161 @@
+#include "platform/ProcessSpawner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+extern char** environ;
+
+namespace Quillmar::Platform {
+namespace {
+
+int StatusToExitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}
+
+// Waits for the child's pidfd to become readable (it does when the child ends). Answers false
+// when pidfds are not available, so the caller falls back to polling.
+bool WaitOnPidfd(pid_t pid, uint32_t timeoutMs) {
+#ifdef SYS_pidfd_open
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;  // gone (or a zombie reaped by someone else): look now
+  pollfd entry{fd, POLLIN, 0};
+  while (poll(&entry, 1, static_cast<int>(timeoutMs)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  return true;
+#else
+  (void)pid;
+  (void)timeoutMs;
+  return false;
+#endif
+}
+
+class SystemProcessSpawner final : public ProcessSpawner {
+ public:
+  int Spawn(const SpawnRequest& request, pid_t* pid, int* outputFd) override {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (request.captureOutput) {
+      if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
+      }
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
+    if (!request.workingFolder.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
+    }
+    // Sockets and files of this process are not the child's business.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(request.executable.c_str()));
+    for (const std::string& argument : request.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t child = -1;
+    const int error =
+        posix_spawn(&child, request.executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (request.captureOutput) {
+      close(pipeFds[1]);
+      if (error != 0) {
+        close(pipeFds[0]);
+      } else if (outputFd != nullptr) {
+        *outputFd = pipeFds[0];
+      } else {
+        close(pipeFds[0]);
+      }
+    }
+    if (error == 0 && pid != nullptr) *pid = child;
+    return error;
+  }
+
+  ChildState WaitForExit(pid_t pid, uint32_t timeoutMs, int* exitStatus) override {
+    if (pid <= 0) return ChildState::kUnknown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool pidfd = WaitOnPidfd(pid, timeoutMs);
+    for (;;) {
+      int status = 0;
+      const pid_t answer = waitpid(pid, &status, WNOHANG);
+      if (answer == pid) {
+        if (exitStatus != nullptr) *exitStatus = StatusToExitCode(status);
+        return ChildState::kEnded;
+      }
+      if (answer < 0 && errno != EINTR) return ChildState::kUnknown;
+      if (pidfd || std::chrono::steady_clock::now() >= deadline) return ChildState::kRunning;
+      const timespec step{0, 5 * 1000 * 1000};
+      nanosleep(&step, nullptr);
+    }
+  }
+};
+
+SystemProcessSpawner g_systemSpawner;
+ServiceSlot<ProcessSpawner> g_installed;
+
+}  // namespace
+
+ProcessSpawner& GetProcessSpawner() {
+  return g_installed.Get(g_systemSpawner);
+}
+
+ProcessSpawner* SetProcessSpawnerForTesting(ProcessSpawner* spawner) {
+  return g_installed.Install(spawner);
+}
+
+int FakeProcessSpawner::Spawn(const SpawnRequest& request, pid_t* pid, int* outputFd) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requests.push_back(request);
+  if (m_spawnError != 0) return m_spawnError;
+  const pid_t child = m_nextPid++;
+  m_running[child] = -1;
+  if (pid != nullptr) *pid = child;
+  if (outputFd != nullptr) *outputFd = -1;
+  return 0;
+}
+
+ChildState FakeProcessSpawner::WaitForExit(pid_t pid, uint32_t timeoutMs, int* exitStatus) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  auto found = m_running.find(pid);
+  if (found == m_running.end()) return ChildState::kUnknown;
+  m_ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                   [&] { return m_running[pid] != -1; });
+  if (m_running[pid] == -1) return ChildState::kRunning;
+  if (exitStatus != nullptr) *exitStatus = m_running[pid];
+  m_running.erase(pid);
+  return ChildState::kEnded;
+}
+
+void FakeProcessSpawner::SetSpawnError(int error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_spawnError = error;
+}
+
+void FakeProcessSpawner::EndChild(pid_t pid, int exitStatus) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running[pid] = exitStatus;
+  }
+  m_ended.notify_all();
+}
+
+std::vector<SpawnRequest> FakeProcessSpawner::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
+}  // namespace Quillmar::Platform
