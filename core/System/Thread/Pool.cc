@@ -24,7 +24,11 @@ uint32_t PoolWorkerLoop(void* argument) {
     try {
       code = worker->entry(worker->argument);
     } catch (...) {
-      // A task's exception must not end the worker; the task ends with the exit code ~0.
+      // A task's exception must not end the worker; the task ends with the exit code ~0. A
+      // cancellation of the worker (CancelTask marks the worker's record ended) goes on.
+      if (worker->thread->state.load(std::memory_order_acquire) == kStateEnded) {
+        throw;
+      }
     }
     task->exitCode.store(code, std::memory_order_release);
     task->state.store(kStateEnded, std::memory_order_release);

@@ -1,7 +1,5 @@
 #include "core/System/Thread/Thread.h"
 
-#include <cxxabi.h>
-
 #include <cstring>
 #include <new>
 #include <set>
@@ -63,10 +61,13 @@ void* Trampoline(void* argument) {
   uint32_t code = 0xFFFFFFFFu;
   try {
     code = record->entry(record->argument);
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
-    // An exception must not leave the thread; the thread ends with the exit code ~0.
+    // A cancellation unwinds the stack with an exception that must go on (Cancel marks the
+    // record ended first); any other exception must not leave the thread, which ends with the
+    // exit code ~0.
+    if (record->state.load(std::memory_order_acquire) == kStateEnded) {
+      throw;
+    }
   }
   record->exitCode.store(code, std::memory_order_release);
   return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
