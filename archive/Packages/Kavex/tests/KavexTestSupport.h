@@ -1,0 +1,61 @@
+// A fresh library state and temporary folder per test, and small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
+#include "core/System/File/Bundle.h"
+
+class KavexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Quillmar::Kavex::ResetArchiveLibraryForTesting();
+    char pattern[] = "/tmp/kavex_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override {
+    Quillmar::Kavex::ResetArchiveLibraryForTesting();
+    std::string command = "rm -rf '" + m_dir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+  std::string Write(const std::string& name, const KavexFixture::Bytes& bytes) const {
+    const std::string path = Path(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  static KavexFixture::Bytes Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return KavexFixture::Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static bool Exists(const std::string& path) {
+    std::ifstream in(path);
+    return in.good();
+  }
+
+  // A small consistent version-1 archive with one stored file.
+  static KavexFixture::Bytes SmallArchive(uint16_t version = 1, uint32_t headerSize = 44) {
+    KavexFixture::Classic c;
+    c.version = version;
+    c.headerSize = headerSize;
+    c.data = {'h', 'e', 'l', 'l', 'o'};
+    c.files.push_back({"hello.txt", 0, 5, 5, 0x80000000});
+    return c.Build();
+  }
+
+  std::string m_dir;
+};
