@@ -209,7 +209,11 @@ File::Handle* OpenChannelFile(LogTable* table, int32_t channel, const char* name
   LogFileSlot& slot = table->slots[index];
   *slotIndex = index;
   if (slot.file != nullptr) {
-    if (slot.byteMode == (byteMode ? 1 : 0)) return slot.file;
+    if (slot.byteMode == (byteMode ? 1 : 0)) {
+      // The caller writes at once; the record's time is now.
+      slot.lastWriteTime = now;
+      return slot.file;
+    }
     File::Close(slot.file);
     slot.file = nullptr;
   }

@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kRecordBufferSize = 2048;
 constexpr size_t kBannerSize = 4096;
 constexpr size_t kComputerNameLength = 255;
+// "hh:mm:ss.ffff "
+constexpr size_t kTimePrefixLength = 14;
 
 #define QM_LOG_RULE "#-----------------------------------------------------------\n"
 
@@ -50,9 +52,25 @@ bool WriteText(File::Handle* file, const char* text, size_t length) {
 size_t WriteTimePrefix(char* out, size_t size) {
   Time::CalendarFields now;
   Time::ToUTCFields(Time::GetNanoseconds(), &now);
-  return Clamp(String::FormatRaw(out, size, "%02d:%02d:%02d.%04d ", now.hour, now.minute,
-                                 now.second, now.nanoseconds / 100000),
-               size);
+  if (size < kTimePrefixLength + 1) {
+    return Clamp(String::FormatRaw(out, size, "%02d:%02d:%02d.%04d ", now.hour, now.minute,
+                                   now.second, now.nanoseconds / 100000),
+                 size);
+  }
+  // "%02d:%02d:%02d.%04d " by hand: this runs for every record.
+  const int fraction = now.nanoseconds / 100000;
+  const int digits[] = {now.hour / 10,      now.hour % 10,   now.minute / 10, now.minute % 10,
+                        now.second / 10,    now.second % 10, fraction / 1000, fraction / 100 % 10,
+                        fraction / 10 % 10, fraction % 10};
+  char* c = out;
+  for (int i = 0; i < 10; ++i) {
+    *c++ = static_cast<char>('0' + digits[i]);
+    if (i == 1 || i == 3) *c++ = ':';
+    if (i == 5) *c++ = '.';
+  }
+  *c++ = ' ';
+  *c = '\0';
+  return kTimePrefixLength;
 }
 
 void Write(LogTable* table, int32_t channel, const char* name, const char* format, va_list args) {
@@ -83,7 +101,6 @@ void Write(LogTable* table, int32_t channel, const char* name, const char* forma
     WriteText(file, whole, prefix + length);
     Memory::Free(whole);
   }
-  table->slots[index].lastWriteTime = Time::GetMilliseconds();
 }
 
 char* MakeStartBanner() {

@@ -85,6 +85,30 @@ TEST_F(LogTest, RecordsStartWithTheTimeOfDayAndTheFileWithTheBanner) {
                                                       "06:06:09.1284 no line end");
 }
 
+TEST_F(LogTest, TimePrefixIsTheUTCTimeOfDay) {
+  const int64_t midnight =
+      Testing::StartUnixNanoseconds() - (5 * 3600 + 6 * 60 + 7) * 1000000000LL - 123400000;
+  struct Case {
+    int64_t sinceMidnight;
+    const char* expected;
+  } cases[] = {
+      {0, "00:00:00.0000 "},
+      {(10 * 3600) * 1000000000LL + 500000, "10:00:00.0005 "},
+      {86399LL * 1000000000 + 999999999, "23:59:59.9999 "},
+      {86400LL * 1000000000 + 61 * 1000000000LL + 99999, "00:01:01.0000 "},
+  };
+  for (const Case& c : cases) {
+    m_wall.SetNowUnixNanoseconds(midnight + c.sinceMidnight);
+    Time::ResetForTesting();
+    char out[32];
+    EXPECT_EQ(WriteTimePrefix(out, sizeof out), 14u);
+    EXPECT_STREQ(out, c.expected);
+  }
+  char small[8];
+  EXPECT_EQ(WriteTimePrefix(small, sizeof small), 7u);
+  EXPECT_STREQ(small, "00:01:0");
+}
+
 TEST_F(LogTest, LongRecordsAreWrittenWhole) {
   const std::string text(10000, 'z');
   Printf(0, "long.log", "%s|\n", text.c_str());
