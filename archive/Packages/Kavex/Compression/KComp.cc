@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/Packages/Kavex/Compression/ScratchBuffer.h"
+#include "core/System/Debug/Error.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
 
@@ -23,9 +24,7 @@ constexpr const char* kCompressUnknownType =
     "System_KComp::Compress - Unrecognized Compression Type";
 
 void RecordDetail(uint32_t code, const char* text) {
-  // Wired to the thread's error-detail chain once that module is in the tree.
-  (void)code;
-  (void)text;
+  Quillmar::Error::SetLastInfo(static_cast<int32_t>(code), text, Quillmar::Error::kAreaArchive);
 }
 
 void RecordSizeError(const char* operation, uint32_t capacity, uint32_t inputLength,

@@ -32,8 +32,8 @@ inline constexpr uint8_t kTypeSparse = 32;
 inline constexpr uint8_t kTypeSparseZlib = kTypeSparse | kTypeZlib;
 inline constexpr uint8_t kTypeSparseBzip2 = kTypeSparse | kTypeBzip2;
 
-// Error-detail tag of the archive library, and the code of a size error.
-inline constexpr int kErrorTag = 4;
+// Error code of a size error. Details are recorded with the archive library's
+// area tag (Quillmar::Error::kAreaArchive).
 inline constexpr uint32_t kSizeErrorCode = 87;
 
 // One candidate of a compression list. The parameter matters to zlib only

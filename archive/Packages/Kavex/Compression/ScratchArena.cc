@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "core/System/Memory/Memory.h"
+#include "core/System/Thread/ThreadLocalStorage.h"
 
 namespace Quillmar::Compression {
 namespace {
@@ -18,15 +20,26 @@ struct ScratchArena {
   size_t fill = 0;
 };
 
-ScratchArena& CurrentArena() {
-  thread_local ScratchArena arena;
-  return arena;
+ThreadLocalStorage::Key gArenaKey;
+
+void* MakeArena(void*) {
+  return new (std::nothrow) ScratchArena;
+}
+void DestroyArena(void* arena) {
+  delete static_cast<ScratchArena*>(arena);
+}
+
+// The calling thread's arena; null only when the thread-local slot cannot be
+// made, and then every request goes to the heap.
+ScratchArena* CurrentArena() {
+  return static_cast<ScratchArena*>(
+      ThreadLocalStorage::GetOrCreate(&gArenaKey, MakeArena, nullptr, DestroyArena));
 }
 
 }  // namespace
 
 void ResetScratchArena() {
-  CurrentArena().fill = 0;
+  if (ScratchArena* arena = CurrentArena()) arena->fill = 0;
 }
 
 void* ArenaAllocate1(size_t size) {
@@ -34,9 +47,10 @@ void* ArenaAllocate1(size_t size) {
 }
 
 bool InScratchArenaForTesting(const void* block) {
-  const ScratchArena& arena = CurrentArena();
+  const ScratchArena* arena = CurrentArena();
   const auto* p = static_cast<const uint8_t*>(block);
-  return arena.base != nullptr && p >= arena.base && p < arena.base + kArenaSize;
+  return arena != nullptr && arena->base != nullptr && p >= arena->base &&
+         p < arena->base + kArenaSize;
 }
 
 }  // namespace Quillmar::Compression
@@ -48,10 +62,11 @@ void* ArenaAllocate(size_t count, size_t size) {
   size_t bytes = count * size;
   if (bytes > std::numeric_limits<size_t>::max() - 3) return nullptr;
   bytes = (bytes + 3) & ~size_t{3};
-  Compression::ScratchArena& arena = Compression::CurrentArena();
-  if (arena.base != nullptr && bytes <= Compression::kArenaSize - arena.fill) {
-    void* block = arena.base + arena.fill;
-    arena.fill += bytes;
+  Compression::ScratchArena* arena = Compression::CurrentArena();
+  if (arena != nullptr && arena->base != nullptr &&
+      bytes <= Compression::kArenaSize - arena->fill) {
+    void* block = arena->base + arena->fill;
+    arena->fill += bytes;
     return block;
   }
   return QM_ALLOC(bytes, 0, "ArenaAllocate");

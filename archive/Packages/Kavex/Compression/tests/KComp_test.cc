@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <string>
 #include <vector>
 
 #include "archive/Packages/Kavex/Compression/tests/ImplodeWriter.h"
 #include "archive/Packages/Kavex/Compression/tests/TestData.h"
+#include "core/System/Debug/Error.h"
 
 namespace {
 
@@ -19,6 +21,23 @@ using System_KComp::CompressionMethod;
 
 uint32_t Size(const Buffer& b) {
   return static_cast<uint32_t>(b.size());
+}
+
+// What the last call recorded in the thread's error-detail chain.
+struct RecordedDetail {
+  int32_t code;
+  std::string text;  // empty: nothing was recorded
+};
+
+void ClearDetails() {
+  Quillmar::Error::SetLastInfoObject(nullptr);
+}
+
+RecordedDetail LastDetail() {
+  const Quillmar::Error::Detail* detail = Quillmar::Error::GetLastInfo();
+  if (detail == nullptr) return {0, ""};
+  EXPECT_EQ(Quillmar::Error::kAreaArchive, detail->number);
+  return {detail->code, detail->text != nullptr ? detail->text : "(null)"};
 }
 
 struct Compressed {
@@ -262,37 +281,54 @@ TEST(KComp, DecompressRefusesSizesAndUnknownTypes) {
     b[at] = value;
     return b;
   };
+  const std::string unknown = "System_KComp::Decompress - Unrecognized Compression Type";
   struct Case {
     const char* name;
     Buffer input;
     uint32_t capacity;
+    RecordedDetail detail;
   } cases[] = {
-      {"empty input", {}, 100},
-      {"input longer than the capacity", Buffer(101, 2), 100},
-      {"type 0", {0, 1, 2, 3}, 100},
-      {"type 3", {3, 1, 2, 3}, 100},
-      {"type 49", {49, 1, 2, 3}, 100},
-      {"type 255", {255, 1, 2, 3}, 100},
-      {"LZMA framing byte 1", patched(1, 1), 3000},
-      {"LZMA property byte 225", patched(2, 225), 3000},
-      {"implode dictionary byte 7", Prefixed(8, {0, 7, 0, 0}), 100},
-      {"implode literal byte 2", Prefixed(8, {2, 6, 0, 0}), 100},
+      {"empty input", {}, 100, {87, "Decompress - size error 100 0 0"}},
+      {"input longer than the capacity",
+       Buffer(101, 2),
+       100,
+       {87, "Decompress - size error 100 101 2"}},
+      {"type 0", {0, 1, 2, 3}, 100, {0, unknown}},
+      {"type 3", {3, 1, 2, 3}, 100, {3, unknown}},
+      {"type 49", {49, 1, 2, 3}, 100, {49, unknown}},
+      {"type 255", {255, 1, 2, 3}, 100, {255, unknown}},
+      // A failing stage records nothing of its own here.
+      {"LZMA framing byte 1", patched(1, 1), 3000, {0, ""}},
+      {"LZMA property byte 225", patched(2, 225), 3000, {0, ""}},
+      {"implode dictionary byte 7", Prefixed(8, {0, 7, 0, 0}), 100, {0, ""}},
+      {"implode literal byte 2", Prefixed(8, {2, 6, 0, 0}), 100, {0, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ClearDetails();
     Buffer out(c.capacity);
     uint32_t length = c.capacity;
     EXPECT_FALSE(System_KComp::Decompress(out.data(), &length, c.input.data(), Size(c.input)));
     EXPECT_EQ(c.capacity, length);
+    const RecordedDetail detail = LastDetail();
+    EXPECT_EQ(c.detail.code, detail.code);
+    EXPECT_EQ(c.detail.text, detail.text);
   }
+  ClearDetails();
 }
 
 TEST(KComp, CompressFailsOnAnUnknownTypeAnywhereInTheList) {
   const Buffer input = KCompTest::Text(2000);
-  for (const std::vector<CompressionMethod>& methods : std::vector<std::vector<CompressionMethod>>{
-           {{2, 0}, {17, 0}}, {{3, 0}}, {{32, 0}, {64, 0}}}) {
+  const std::pair<std::vector<CompressionMethod>, int32_t> cases[] = {
+      {{{2, 0}, {17, 0}}, 17}, {{{3, 0}}, 3}, {{{32, 0}, {64, 0}}, 64}};
+  for (const auto& [methods, badType] : cases) {
+    ClearDetails();
     EXPECT_FALSE(CompressWith(input, methods).ok);
+    const RecordedDetail detail = LastDetail();
+    EXPECT_EQ(badType, detail.code);
+    EXPECT_EQ("System_KComp::Compress - Unrecognized Compression Type", detail.text);
   }
+  ClearDetails();
 }
 
 TEST(KComp, CompressFailsWhenTheResultCannotFitTheOutput) {
@@ -301,9 +337,13 @@ TEST(KComp, CompressFailsWhenTheResultCannotFitTheOutput) {
   uint32_t length = Size(out);
   uint8_t needsChecksum = 0;
   const CompressionMethod zlib{2, 0};
+  ClearDetails();
   EXPECT_FALSE(System_KComp::Compress(out.data(), &length, &needsChecksum, input.data(),
                                       Size(input), 1, &zlib));
   EXPECT_EQ(999u, length);
+  EXPECT_EQ(87, LastDetail().code);
+  EXPECT_EQ("Compress - size error 999 1000 0", LastDetail().text);
+  ClearDetails();
 
   // A result that does fit is written even into a buffer smaller than the input.
   const Buffer text = KCompTest::Text(1000);
