@@ -25,7 +25,7 @@ inline constexpr int32_t kAreaStreaming = 20;    // streaming manifests and the 
 inline constexpr int32_t kAreaTransport = 21;    // the range transport
 inline constexpr int32_t kAreaPartialFile = 22;  // partial data files
 
-// The deepest a chain grows: 16 nodes (depths 0 to 15 below the head's depth).
+// The most nodes a chain holds; a new head past it frees the oldest node.
 inline constexpr int32_t kMaxDetailNodes = 16;
 // The longest accumulated message kept, terminator included; longer ones are cut.
 inline constexpr int32_t kMaxDetailMessage = 4096;
