@@ -1,0 +1,76 @@
+// Presence bitfields of partial data files and the process-wide factory that makes them.
+//
+// A Bitfield is a plain record over bytes that someone else owns: bit i (block i present) is
+// bit (i mod 8) of byte i / 8, least significant bit first. The bytes come from the factory
+// that made the record and go back to it through the record's release function. With the
+// shared factory installed the bytes live in a shared-memory segment that every process with
+// the same data file open maps, so a block written by one process is at once present for all.
+//
+// Bits are changed with atomic byte operations (BitfieldSetBit and friends), never with a plain
+// read-modify-write, so that concurrent changes of neighbouring bits, from threads of this
+// process or from other processes, never undo each other.
+//
+// The process-wide factory (GetBitfieldFactory, InstallLocalityFactory) is kept by the start-up
+// seam of core/System/Using; factories themselves keep no state and may be called from any
+// thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/System/Using/LocalityFactory.h"
+
+namespace Quillmar::Storage {
+
+struct Bitfield {
+  uint8_t* bits = nullptr;
+  int32_t bitCount = 0;
+  int32_t byteCount = 0;  // (bitCount + 7) / 8
+  void* owner = nullptr;  // handed to release
+  void (*release)(void* owner) = nullptr;
+};
+
+// Atomic bit operations on a bitfield's bytes. Block numbers must be below the bit count.
+void BitfieldSetBit(Bitfield* bitfield, uint32_t block);
+void BitfieldClearBit(Bitfield* bitfield, uint32_t block);
+bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block);
+// Sets or clears the bits first..last (inclusive), a whole byte at a time where it can.
+void BitfieldSetRange(Bitfield* bitfield, uint32_t first, uint32_t last);
+void BitfieldClearRange(Bitfield* bitfield, uint32_t first, uint32_t last);
+// An atomic read of one byte of the bits.
+uint8_t BitfieldLoadByte(const Bitfield* bitfield, int32_t index);
+// True when bits 0..bitCount-1 are all set (false for no bits).
+bool BitfieldAllSet(const Bitfield* bitfield);
+// Sets every byte to 0: every block missing.
+void ClearBitfield(Bitfield* bitfield);
+
+// Both factories of this module make and free private bitfields the same way: zero-filled
+// bytes from the core allocator, released with the core free function.
+class BitfieldFactoryBase : public IBitfieldFactory {
+ public:
+  // Only the low 32 bits of the count are used; null when memory runs out.
+  Bitfield* CreateBitfield(uint64_t bitCount) override;
+  // Gives the bytes back through the release function and frees the record; null does nothing.
+  void DestroyBitfield(Bitfield* bitfield) override;
+};
+
+// The default factory: every open file keeps its own private bits; Create answers `initial`.
+class LocalBitfieldFactory final : public BitfieldFactoryBase {
+ public:
+  Bitfield* Create(const char* name, uint64_t bitCount, Bitfield* initial) override;
+};
+
+// The factory that puts the bits of each data file into a shared-memory segment named after
+// the file's absolute path and byte count (SharedBitfieldSegment.h). A fresh segment takes the
+// initial bits; a segment other processes already use keeps theirs. Null when no segment can
+// be had (the caller keeps its private bits).
+class SharedLocalityFactory final : public BitfieldFactoryBase {
+ public:
+  Bitfield* Create(const char* name, uint64_t bitCount, Bitfield* initial) override;
+};
+
+// Hands the static LocalBitfieldFactory and the maker of SharedLocalityFactory objects to the
+// start-up seam (core/System/Using/LocalityFactory.h). Runs while static data is set up; tests
+// that reset the seam call it again.
+void RegisterStorageBitfieldFactories();
+
+}  // namespace Quillmar::Storage

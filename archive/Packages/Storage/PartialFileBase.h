@@ -1,0 +1,136 @@
+// The common part of the two on-disk forms of a partial data file: a local file of the data's
+// full length whose blocks become valid one by one, and a presence bitfield, one bit per block.
+//
+// PartialFileBase keeps the logical size, block size, version word, bitfield (from the
+// process-wide bitfield factory, maybe shared with other processes), complete flag, lock file
+// and the tracker of half-written blocks; PartialFile (trailer in the data file) and
+// SplitPartialFile (bitfield in "<path>.meta") add their data handles and bookkeeping writes.
+//
+// Threads: the streaming layer calls one object from its reading threads and its storage
+// thread at once. Presence bits change atomically (Bitfield.h); the dirty range, save time,
+// half-block tracker and bookkeeping writes are guarded by the object's mutex. Reads and writes
+// of the data go to the file with positioned calls.
+//
+// Process ownership: the process that holds "<path>.lock" owns the bookkeeping on disk. An
+// object opened while another process holds it works unlocked: data reads and writes and bit
+// changes in memory work, bookkeeping writes are skipped and report success.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "archive/Packages/Storage/Bitfield.h"
+#include "archive/Packages/Storage/LockFile.h"
+#include "archive/Packages/Storage/PartialBlockTracker.h"
+#include "archive/Packages/Storage/StorageSource.h"
+#include "core/System/File/FileStack.h"
+
+namespace Quillmar::Storage {
+
+// A local store of a streamed file's bytes.
+class BackingStore : public StorageSource {
+ public:
+  using StorageSource::StorageSource;
+
+  virtual int32_t GetBlockSize() const = 0;
+  virtual uint64_t GetLocalSize() const = 0;
+  // Writes whole blocks (the last one may be short); false and nothing written otherwise.
+  virtual bool WriteBlocks(const void* buffer, int64_t offset, uint32_t count) = 0;
+  virtual bool SaveBitfield() = 0;
+  virtual void Close() = 0;
+  // Writes any bytes inside the logical size and marks what they complete.
+  virtual bool WriteAt(const void* buffer, int64_t offset, uint32_t count) = 0;
+  virtual void MarkRangePresent(int64_t offset, int32_t count) = 0;
+  virtual bool IsRangePresent(int64_t offset, int64_t length) const = 0;
+  virtual uint64_t GetPresentBytes(int64_t offset, int64_t length) const = 0;
+  virtual bool MarkRangeMissing(int64_t offset, int64_t length) = 0;
+  virtual bool IsFullyPresent() const = 0;
+  virtual bool IsUnlocked() const = 0;
+  virtual bool FindMissing(int64_t offset, int64_t length, BlockRequest* out) const = 0;
+  virtual bool IsSameFile(const char* name, uint64_t logicalSize, int32_t version) const = 0;
+  virtual bool IsVersion(int32_t version) const = 0;
+  virtual void MarkDirty(int32_t first, int32_t last) = 0;
+};
+
+class PartialFileBase : public BackingStore {
+ public:
+  ~PartialFileBase() override;
+
+  // StorageSource
+  bool ReadAt(void* buffer, int64_t offset, uint32_t count) override;
+  bool FindFirstMissing(ByteRange* range) override;
+  bool MeasureMissingRun(ByteRange* range) override;
+  void AlignRequest(BlockRequest* request) override;
+
+  // BackingStore
+  int32_t GetBlockSize() const override { return m_blockSize; }
+  uint64_t GetLocalSize() const override;
+  bool WriteAt(const void* buffer, int64_t offset, uint32_t count) override;
+  void MarkRangePresent(int64_t offset, int32_t count) override;
+  bool IsRangePresent(int64_t offset, int64_t length) const override;
+  uint64_t GetPresentBytes(int64_t offset, int64_t length) const override;
+  // Clears the bits and, while the lock is held, writes them to disk at once, so that a crash
+  // while the blocks are rewritten never leaves them counted as present.
+  bool MarkRangeMissing(int64_t offset, int64_t length) override;
+  bool IsFullyPresent() const override { return m_complete.load(); }
+  bool IsUnlocked() const override { return !m_lock.IsHeld(); }
+  bool FindMissing(int64_t offset, int64_t length, BlockRequest* out) const override;
+  bool IsSameFile(const char* name, uint64_t logicalSize, int32_t version) const override;
+  bool IsVersion(int32_t version) const override { return version == m_version; }
+  void MarkDirty(int32_t, int32_t) override {}
+
+  void SetVersion(int32_t version) { m_version = version; }
+  int32_t GetVersion() const { return m_version; }
+  uint64_t GetLogicalSize() const { return m_logicalSize; }
+  bool IsBlockPresent(uint32_t block) const;
+  bool AreAllBlocksPresent() const;
+  const Bitfield* GetBitfield() const { return m_bitfield; }
+  const LockFile& GetLock() const { return m_lock; }
+  File::Handle* GetDataHandle() const { return m_data; }
+
+  // Blocks of the file: ceil(logical size / block size).
+  int32_t BlockCount() const { return BlockCountOf(m_logicalSize, m_blockSize); }
+  static int32_t BlockCountOf(uint64_t logicalSize, int32_t blockSize);
+  static int32_t BitfieldBytesOf(uint64_t logicalSize, int32_t blockSize) {
+    return (BlockCountOf(logicalSize, blockSize) + 7) / 8;
+  }
+
+ protected:
+  PartialFileBase(uint64_t logicalSize, int32_t version, const File::StackRef& stack);
+
+  // The acceptance rules of WriteBlocks: whole blocks inside the logical size, the last one
+  // possibly short.
+  bool AcceptsBlockWrite(int64_t offset, uint32_t count) const;
+  // The bit range of a byte range, clamped to the file's blocks; false when empty.
+  bool BlocksOf(int64_t offset, int64_t length, uint32_t* first, uint32_t* last) const;
+  // Writes the data through the data handle; true only when all came out.
+  bool WriteData(const void* buffer, int64_t offset, uint32_t count);
+  // Copies bitfield bytes [from, to] (atomic loads) into `out`.
+  void SnapshotBits(int32_t from, int32_t to, uint8_t* out) const;
+  // The lock test before a bookkeeping write: while unlocked, a stale lock file is taken over
+  // when possible. True when the lock is held afterwards.
+  bool TakeLockIfStale();
+  // Replaces the bitfield with a private one of the file's block count from the factory,
+  // offered to the factory's Create under `name` (kept private when that answers null).
+  // Every bit set when `present`. False when no bitfield could be made.
+  bool MakeFreshBitfield(const char* name, bool present);
+  void DestroyBitfieldNow();
+  void AddPartial(uint32_t block, uint32_t offsetInBlock, uint32_t length);
+
+  uint64_t m_logicalSize;
+  int32_t m_blockSize;
+  int32_t m_version;
+  Bitfield* m_bitfield = nullptr;
+  std::atomic<bool> m_complete{false};
+  LockFile m_lock;
+  File::StackRef m_stack;
+  File::Handle* m_data = nullptr;
+  mutable std::mutex m_mutex;                      // guards the tracker and the bookkeeping
+  std::unique_ptr<PartialBlockTracker> m_tracker;  // guarded by m_mutex
+};
+
+// A lock file untouched this long (wall-clock seconds) may be taken over.
+inline constexpr uint32_t kLockStaleSeconds = 50;
+
+}  // namespace Quillmar::Storage

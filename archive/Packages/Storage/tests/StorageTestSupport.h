@@ -1,0 +1,58 @@
+// Shared fixtures of the storage tests: a fresh folder per test, a fresh default stack, the
+// default chunk size and the private bitfield factory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Storage/Bitfield.h"
+#include "archive/Packages/Storage/ChunkSize.h"
+#include "archive/Packages/Storage/Preallocate.h"
+#include "core/System/File/File.h"
+#include "core/System/File/tests/FileTestSupport.h"
+
+namespace Quillmar::Storage::Testing {
+
+// Each test starts with a fresh folder and default stack (FileTest), the default chunk size,
+// the storage module's preallocator and its private bitfield factory.
+class StorageTest : public File::Testing::FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    ResetBitfieldFactoriesForTesting();
+    RegisterStorageBitfieldFactories();
+    InstallPreallocator();
+    Quillmar::Streaming::SetChunkSize(Quillmar::Streaming::kDefaultChunkSize);
+  }
+  void TearDown() override {
+    ReleaseLocalityFactory();
+    ResetBitfieldFactoriesForTesting();
+    RegisterStorageBitfieldFactories();
+    Quillmar::Streaming::SetChunkSize(Quillmar::Streaming::kDefaultChunkSize);
+    FileTest::TearDown();
+  }
+
+  int64_t SizeOf(const std::string& name) const {
+    struct stat status;
+    return lstat(Path(name).c_str(), &status) == 0 ? status.st_size : -1;
+  }
+};
+
+// Little-endian field readers for checking layouts byte by byte.
+inline uint32_t Le32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+inline uint64_t Le64(const std::string& bytes, size_t at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+}  // namespace Quillmar::Storage::Testing

@@ -1,0 +1,345 @@
+// One-piece partial data files: layout on disk, adoption and rebuild, block and byte writes,
+// range queries, locking, concurrent bit changes and crash safety.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "archive/Packages/Storage/PartialFile.h"
+#include "archive/Packages/Storage/PartialFileFormat.h"
+#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "platform/MonotonicClock.h"
+
+namespace Quillmar::Storage::Testing {
+namespace {
+
+class PartialFileTest : public StorageTest {
+ protected:
+  std::unique_ptr<PartialFile> OpenFile(const std::string& name, uint64_t size, int32_t version,
+                                        File::PreallocateInfo* record = nullptr) {
+    File::StackRef stack;
+    File::GetStack(stack);
+    return std::unique_ptr<PartialFile>(
+        PartialFile::Open(stack, Path(name).c_str(), size, version, record));
+  }
+};
+
+TEST_F(PartialFileTest, FreshFileHasTheTrailerLayout) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto file = OpenFile("data", 10, 7);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(Exists("data.lock"));
+  EXPECT_FALSE(file->IsUnlocked());
+  const std::string bytes = ReadText("data");
+  ASSERT_EQ(bytes.size(), 35u);  // 10 data + B = 1 + 24 trailer
+  EXPECT_EQ(bytes[10], '\0');    // every block missing
+  EXPECT_EQ(bytes.substr(11, 4), "ptv3");
+  EXPECT_EQ(Le32(bytes, 15), 3u);
+  EXPECT_EQ(static_cast<int32_t>(Le32(bytes, 19)), 7);
+  EXPECT_EQ(Le64(bytes, 23), 10u);
+  EXPECT_EQ(Le32(bytes, 31), 4u);
+  file.reset();
+  EXPECT_FALSE(Exists("data.lock"));
+}
+
+TEST_F(PartialFileTest, FileOfExactlyTheLogicalSizeIsAdoptedAsComplete) {
+  Quillmar::Streaming::SetChunkSize(4);
+  WriteText("data", "0123456789");
+  auto file = OpenFile("data", 10, 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->IsFullyPresent());
+  char out[10];
+  ASSERT_TRUE(file->ReadAt(out, 0, 10));
+  EXPECT_EQ(std::string(out, 10), "0123456789");
+  const std::string bytes = ReadText("data");
+  ASSERT_EQ(bytes.size(), 35u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[10]), 0xFF);
+  EXPECT_EQ(bytes.substr(11, 4), "ptv3");
+}
+
+TEST_F(PartialFileTest, TrailerOfAnotherSizeOrVersionCountsEveryBlockMissing) {
+  Quillmar::Streaming::SetChunkSize(4);
+  {
+    auto file = OpenFile("data", 10, 5);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->WriteBlocks("abcdefghij", 0, 10));
+    file->Close();
+  }
+  struct Case {
+    uint64_t size;
+    int32_t version;
+    bool kept;
+  } cases[] = {{10, 5, true}, {10, -5, true}, {10, 6, false}, {12, 5, false}};
+  for (const Case& c : cases) {
+    auto file = OpenFile("data", c.size, c.version);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->IsRangePresent(0, 4), c.kept) << c.size << "/" << c.version;
+    EXPECT_EQ(SizeOf("data"), static_cast<int64_t>(c.size + 1 + 24));
+    file->Close();
+    file.reset();
+    // Put the original bookkeeping back for the next case.
+    auto original = OpenFile("data", 10, 5);
+    ASSERT_NE(original, nullptr);
+    ASSERT_TRUE(original->WriteBlocks("abcdefghij", 0, 10));
+  }
+}
+
+TEST_F(PartialFileTest, BlockWritesFollowTheAcceptanceRules) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto file = OpenFile("data", 10, 1);
+  ASSERT_NE(file, nullptr);
+  struct Case {
+    int64_t offset;
+    uint32_t count;
+    bool accepted;
+  } cases[] = {
+      {1, 4, false},                               // misaligned
+      {0, 3, false},                               // short, not at the end
+      {8, 4, false},                               // past the end
+      {-4, 4, false}, {4, 4, true}, {8, 2, true},  // the short last block
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(file->WriteBlocks("zzzz", c.offset, c.count), c.accepted) << c.offset;
+  EXPECT_FALSE(file->IsBlockPresent(0));
+  EXPECT_TRUE(file->IsBlockPresent(1));
+  EXPECT_TRUE(file->IsBlockPresent(2));
+  const std::string bytes = ReadText("data");
+  EXPECT_EQ(bytes.substr(0, 4), std::string(4, '\0'));  // refused writes wrote nothing
+}
+
+TEST_F(PartialFileTest, ReadsAndRangeQueries) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto file = OpenFile("data", 10, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteBlocks("ABCD", 4, 4));
+  char out[4];
+  EXPECT_TRUE(file->ReadAt(out, 4, 4));
+  EXPECT_EQ(std::string(out, 4), "ABCD");
+  EXPECT_FALSE(file->ReadAt(out, 2, 4));  // touches missing block 0
+  EXPECT_FALSE(file->ReadAt(out, 8, 4));  // past the logical size
+  EXPECT_EQ(file->GetPresentBytes(0, 10), 4u);
+  EXPECT_EQ(file->GetPresentBytes(5, 5), 3u);
+  EXPECT_EQ(file->GetLocalSize(), 4u);
+
+  ByteRange range{0, 10};
+  EXPECT_TRUE(file->FindFirstMissing(&range));
+  EXPECT_EQ(range.offset, 0);
+  range = {5, 5};
+  EXPECT_TRUE(file->FindFirstMissing(&range));
+  EXPECT_EQ(range.offset, 8);
+  EXPECT_EQ(range.length, 2);
+  range = {0, 10};
+  EXPECT_TRUE(file->MeasureMissingRun(&range));
+  EXPECT_EQ(range.length, 4);
+
+  BlockRequest request{5, 2, 0};
+  file->AlignRequest(&request);
+  EXPECT_EQ(request.offset, 4);
+  EXPECT_EQ(request.length, 4);
+  EXPECT_EQ(request.blockCount, 1);
+  request = {9, 5, 0};
+  file->AlignRequest(&request);
+  EXPECT_EQ(request.offset + request.length, 10);  // capped at the logical size
+
+  BlockRequest run;
+  EXPECT_FALSE(file->FindMissing(0, 10, &run));  // run of block 0 ended by present block 1
+  EXPECT_EQ(run.offset, 0);
+  EXPECT_EQ(run.blockCount, 1);
+  EXPECT_TRUE(file->FindMissing(8, 2, &run));
+  EXPECT_EQ(run.offset, 8);
+  EXPECT_EQ(run.length, 2);  // capped at the logical size
+}
+
+TEST_F(PartialFileTest, MarkMissingOnCompleteFileIsWrittenAtOnce) {
+  Quillmar::Streaming::SetChunkSize(4);
+  WriteText("data", "0123456789");
+  {
+    auto file = OpenFile("data", 10, 1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->IsFullyPresent());
+    EXPECT_TRUE(file->MarkRangeMissing(4, 2));
+    char out[4];
+    EXPECT_FALSE(file->ReadAt(out, 4, 4));
+    EXPECT_TRUE(file->ReadAt(out, 0, 4));
+    // On disk before any close: a crash now must not count block 1 as present.
+    EXPECT_EQ(static_cast<uint8_t>(ReadText("data")[10]) & 0x7, 0x5);
+  }
+}
+
+TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto file = OpenFile("data", 10, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteAt("ab", 0, 2));
+  EXPECT_FALSE(file->IsBlockPresent(0));
+  ASSERT_TRUE(file->WriteAt("ab", 0, 2));  // the same half again counts once
+  EXPECT_FALSE(file->IsBlockPresent(0));
+  ASSERT_TRUE(file->WriteAt("cd", 2, 2));
+  EXPECT_TRUE(file->IsBlockPresent(0));
+  // A misaligned write: tail of block 1, the whole of block 2 is short (2 bytes).
+  ASSERT_TRUE(file->WriteAt("efghij", 4, 6));
+  EXPECT_TRUE(file->IsBlockPresent(1));
+  EXPECT_TRUE(file->IsBlockPresent(2));
+  ASSERT_TRUE(file->MarkRangeMissing(0, 10));
+  ASSERT_TRUE(file->WriteAt("xyz", 3, 3));  // end of block 0, start of block 1
+  EXPECT_FALSE(file->IsBlockPresent(0));
+  EXPECT_FALSE(file->IsBlockPresent(1));
+  EXPECT_FALSE(file->WriteAt("x", 10, 1));
+}
+
+TEST_F(PartialFileTest, PresentBytesOfAFullFileEqualTheLogicalSize) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto file = OpenFile("data", 8, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteBlocks("abcdefgh", 0, 8));
+  EXPECT_TRUE(file->AreAllBlocksPresent());
+  EXPECT_EQ(file->GetPresentBytes(0, 8), 8u);
+}
+
+TEST_F(PartialFileTest, BitsSurviveCloseAndReopen) {
+  Quillmar::Streaming::SetChunkSize(4);
+  {
+    auto file = OpenFile("data", 10, 1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->WriteBlocks("abcd", 0, 4));
+    ASSERT_TRUE(file->WriteBlocks("ij", 8, 2));
+  }
+  auto file = OpenFile("data", 10, 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->IsBlockPresent(0));
+  EXPECT_FALSE(file->IsBlockPresent(1));
+  EXPECT_TRUE(file->IsBlockPresent(2));
+  EXPECT_TRUE(PartialFile::CheckTrailer(file->GetDataHandle(), 10, 1));
+  EXPECT_FALSE(PartialFile::CheckTrailer(file->GetDataHandle(), 10, -1));
+}
+
+TEST_F(PartialFileTest, UnlockedObjectSavesNothing) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto owner = OpenFile("data", 10, 1);
+  ASSERT_NE(owner, nullptr);
+  auto second = OpenFile("data", 10, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->IsUnlocked());
+  ASSERT_TRUE(second->WriteBlocks("abcd", 0, 4));
+  EXPECT_TRUE(second->SaveBitfield());
+  second->Close();
+  EXPECT_EQ(ReadText("data")[10], '\0');
+}
+
+TEST_F(PartialFileTest, CanceledRecordMakesNoAttempt) {
+  File::PreallocateInfo record;
+  record.status = File::PreallocateInfo::kCanceled;
+  EXPECT_EQ(OpenFile("data", 10, 1, &record), nullptr);
+  EXPECT_FALSE(Exists("data"));
+  EXPECT_FALSE(Exists("data.lock"));
+}
+
+TEST_F(PartialFileTest, TailCompleteness) {
+  Quillmar::Streaming::SetChunkSize(4);
+  auto file = OpenFile("data", 10, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteBlocks("abcdefgh", 0, 8));
+  ASSERT_TRUE(file->SaveBitfield());
+  EXPECT_FALSE(PartialFile::IsTailComplete(file->GetDataHandle(), 10, 35));
+  ASSERT_TRUE(file->WriteBlocks("ij", 8, 2));
+  ASSERT_TRUE(file->SaveBitfield());
+  EXPECT_TRUE(PartialFile::IsTailComplete(file->GetDataHandle(), 10, 35));
+  EXPECT_FALSE(PartialFile::IsTailComplete(file->GetDataHandle(), 20, 35));  // under 24 bytes
+}
+
+TEST_F(PartialFileTest, ConcurrentWritersNeverLoseABit) {
+  Quillmar::Streaming::SetChunkSize(16);
+  constexpr int kBlocks = 2048;
+  auto file = OpenFile("data", kBlocks * 16, 1);
+  ASSERT_NE(file, nullptr);
+  // Block 0 of each byte stays present while other threads mark their blocks missing and
+  // write the rest.
+  std::vector<std::thread> threads;
+  for (int t = 1; t < 8; ++t) {
+    threads.emplace_back([&file, t] {
+      char block[16] = {};
+      for (int round = 0; round < 20; ++round) {
+        for (int b = t; b < kBlocks; b += 8) {
+          if (round % 2 == 0)
+            file->WriteBlocks(block, static_cast<int64_t>(b) * 16, 16);
+          else
+            file->MarkRangeMissing(static_cast<int64_t>(b) * 16, 16);
+        }
+      }
+      for (int b = t; b < kBlocks; b += 8)
+        file->WriteBlocks(block, static_cast<int64_t>(b) * 16, 16);
+    });
+  }
+  char block[16] = {};
+  for (int b = 0; b < kBlocks; b += 8) file->WriteBlocks(block, static_cast<int64_t>(b) * 16, 16);
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(file->AreAllBlocksPresent());
+}
+
+// A child writes blocks and reports each finished write; it is killed in the middle. Reopened,
+// every reported block is present, and every present block holds exactly its bytes.
+TEST_F(PartialFileTest, KilledWriterLeavesNoFalselyPresentBlock) {
+  constexpr int32_t kBlock = 65536;
+  constexpr int kBlocks = 1024;
+  constexpr int kPerWrite = 4;
+  constexpr size_t kReports = 10;
+  Quillmar::Streaming::SetChunkSize(kBlock);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    Platform::FakeMonotonicClock clock;
+    Platform::SetMonotonicClockForTesting(&clock);
+    File::StackRef stack;
+    File::GetStack(stack);
+    PartialFile* file = PartialFile::Open(stack, Path("data").c_str(),
+                                          static_cast<uint64_t>(kBlock) * kBlocks, 1, nullptr);
+    if (file == nullptr) _exit(2);
+    std::vector<char> buffer(static_cast<size_t>(kBlock) * kPerWrite);
+    for (int first = 0; first < kBlocks; first += kPerWrite) {
+      for (int i = 0; i < kPerWrite; ++i)
+        std::fill(buffer.begin() + i * kBlock, buffer.begin() + (i + 1) * kBlock,
+                  static_cast<char>(first + i + 1));
+      clock.AdvanceMilliseconds(40000);  // every write is due to save its bits
+      if (!file->WriteBlocks(buffer.data(), static_cast<int64_t>(first) * kBlock,
+                             static_cast<uint32_t>(buffer.size())))
+        _exit(3);
+      const int32_t done = first;
+      if (write(pipeFds[1], &done, sizeof done) != sizeof done) _exit(4);
+    }
+    pause();
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::vector<int32_t> reported;
+  int32_t done;
+  while (reported.size() < kReports && read(pipeFds[0], &done, sizeof done) == sizeof done)
+    reported.push_back(done);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipeFds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+  ASSERT_EQ(reported.size(), kReports);
+
+  auto file = OpenFile("data", static_cast<uint64_t>(kBlock) * kBlocks, 1);
+  ASSERT_NE(file, nullptr);
+  for (int32_t first : reported)
+    for (int j = 0; j < kPerWrite; ++j)
+      EXPECT_TRUE(file->IsBlockPresent(static_cast<uint32_t>(first + j))) << first + j;
+  std::vector<char> block(kBlock);
+  for (int b = 0; b < kBlocks; ++b) {
+    if (!file->IsBlockPresent(static_cast<uint32_t>(b))) continue;
+    ASSERT_TRUE(file->ReadAt(block.data(), static_cast<int64_t>(b) * kBlock, kBlock));
+    EXPECT_EQ(std::count(block.begin(), block.end(), static_cast<char>(b + 1)), kBlock)
+        << "block " << b << " counts as present with bytes that were not written whole";
+  }
+}
+
+}  // namespace
+}  // namespace Quillmar::Storage::Testing
