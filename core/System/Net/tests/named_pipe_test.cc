@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -275,6 +276,7 @@ TEST_F(NamedPipeServerTest, RefusesAPeerOfAnotherUser) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    signal(SIGPIPE, SIG_IGN);  // the server may close before the write
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     const int fd = RawConnect(m_path);
     if (fd < 0) _exit(4);
