@@ -1,0 +1,98 @@
+// Block writes into a partial data file beside plain positioned writes of the same bytes, and
+// presence queries beside a plain byte test.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Storage/ChunkSize.h"
+#include "archive/Packages/Storage/PartialFile.h"
+#include "archive/Packages/Storage/Preallocate.h"
+#include "core/System/File/File.h"
+
+namespace {
+
+constexpr int32_t kBlock = 16384;
+constexpr int kBlocks = 1024;  // 16 MiB
+
+std::string TempFolder() {
+  char pattern[] = "/tmp/quillmar-storage-bench-XXXXXX";
+  return mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+}
+
+// A partial data file of kBlocks blocks in a fresh folder, removed with the object.
+struct BenchFile {
+  BenchFile() : folder(TempFolder()), path(folder + "/data") {
+    Quillmar::Storage::InstallPreallocator();
+    Quillmar::Streaming::SetChunkSize(kBlock);
+    Quillmar::File::StackRef stack;
+    Quillmar::File::GetStack(stack);
+    file = Quillmar::Storage::PartialFile::Open(stack, path.c_str(), uint64_t{kBlock} * kBlocks, 1,
+                                                nullptr);
+  }
+  ~BenchFile() {
+    delete file;
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+  }
+  std::string folder;
+  std::string path;
+  Quillmar::Storage::PartialFile* file = nullptr;
+};
+
+void BM_PartialFileWriteBlocks(benchmark::State& state) {
+  BenchFile bench;
+  auto* file = bench.file;
+  std::vector<char> block(kBlock, 'x');
+  int next = 0;
+  for (auto _ : state) {
+    file->WriteBlocks(block.data(), int64_t{next} * kBlock, kBlock);
+    next = (next + 1) % kBlocks;
+  }
+  state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_PartialFileWriteBlocks);
+
+void BM_PlainPwriteReference(benchmark::State& state) {
+  const std::string folder = TempFolder();
+  const std::string path = folder + "/plain";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  std::vector<char> block(kBlock, 'x');
+  int next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pwrite(fd, block.data(), kBlock, off_t{next} * kBlock));
+    next = (next + 1) % kBlocks;
+  }
+  state.SetBytesProcessed(state.iterations() * kBlock);
+  close(fd);
+  unlink(path.c_str());
+  rmdir(folder.c_str());
+}
+BENCHMARK(BM_PlainPwriteReference);
+
+void BM_IsRangePresent(benchmark::State& state) {
+  BenchFile bench;
+  auto* file = bench.file;
+  file->MarkRangePresent(0, kBlock * (kBlocks - 1));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(file->IsRangePresent(0, int64_t{kBlock} * (kBlocks - 1)));
+  state.SetItemsProcessed(state.iterations() * (kBlocks - 1));
+}
+BENCHMARK(BM_IsRangePresent);
+
+void BM_PlainBitTestReference(benchmark::State& state) {
+  std::vector<uint8_t> bits(kBlocks / 8, 0xFF);
+  for (auto _ : state) {
+    bool all = true;
+    for (int b = 0; b < kBlocks - 1; ++b) all &= ((bits[b >> 3] >> (b & 7)) & 1) != 0;
+    benchmark::DoNotOptimize(all);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * (kBlocks - 1));
+}
+BENCHMARK(BM_PlainBitTestReference);
+
+}  // namespace
