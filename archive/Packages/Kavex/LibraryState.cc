@@ -6,12 +6,14 @@
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/KavexHooks.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Lock/Mutex.h"
 #include "core/System/String/Path.h"
 #include "core/System/String/String.h"
+#include "core/System/Using/GlobalUse.h"
 
 namespace Quillmar::Kavex {
 
@@ -44,6 +46,22 @@ LibraryState& State() {
 void SetBundleFolderAsBase(LibraryState& s) {
   if (!Quillmar::Process::GetBundleFolder(s.basePath, sizeof s.basePath)) s.basePath[0] = 0;
 }
+
+// The archive library's teardown at exit: the state itself stays (archives closed while the
+// process ends still find it); the calling thread's compression arena is given back.
+void ShutdownArchiveLibrary() {
+  if (auto release = GetLibraryHooks().releaseThreadArena) release();
+}
+
+// The archive library's entry in the global use registry, with the two plain uses of the file
+// module that keep the file stack up while archives may still be closed.
+struct Registration {
+  Registration() { Quillmar::Using::RegisterArchive(&archive, &ShutdownArchiveLibrary); }
+  Quillmar::Using::UseHandle archive;
+  Quillmar::Using::UseHandle file1{"Quillmar::File"};
+  Quillmar::Using::UseHandle file2{"Quillmar::File"};
+};
+Registration g_registration;
 
 }  // namespace
 

@@ -1,55 +1,51 @@
-// Until the thread error record and the error-detail chain land, the file layers keep the last
-// code, system error number and detail text of each thread here. Only this file changes when
-// they do.
+// The file layers report through the calling thread's error record: the file error code is its
+// first word, the system error number its second, and each reported failure adds a detail with
+// the file-system area tag.
 #include "core/System/File/FileError.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "core/System/Debug/Error.h"
+#include "core/System/String/String.h"
 
 namespace Quillmar::File {
 
-namespace {
-struct ThreadRecord {
-  int32_t code = 0;
-  int systemError = 0;
-  int32_t detailCode = 0;
-  int32_t detailTag = 0;
-  char detail[1024] = {};
-};
-thread_local ThreadRecord t_record;
-}  // namespace
-
 void SetErrorCode(int32_t code) {
-  t_record.code = code;
+  Error::SetLast(code);
 }
 
 void SetErrorCodeAndSystem(int32_t code, int systemError) {
-  t_record.code = code;
-  t_record.systemError = systemError;
+  Error::SetLast(code);
+  Error::SetLastExtra(systemError);
 }
 
 void ReportError(int32_t code, int systemError, int32_t tag, const char* format, ...) {
-  t_record.code = code;
-  if (systemError >= 0) t_record.systemError = systemError;
+  Error::SetLast(code);
+  if (systemError >= 0) Error::SetLastExtra(systemError);
+  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(t_record.detail, sizeof t_record.detail, format, args);
+  String::VFormat(text, sizeof text, format, args);
   va_end(args);
-  t_record.detailCode = code;
-  t_record.detailTag = tag;
+  Error::SetLastInfo(code, text, tag);
 }
 
 int32_t LastErrorCode() {
-  return t_record.code;
+  return Error::GetLast();
 }
+
 int LastSystemError() {
-  return t_record.systemError;
+  return Error::GetLastExtra();
 }
+
 const char* LastErrorDetail() {
-  return t_record.detail;
+  const Error::Detail* detail = Error::GetLastInfo();
+  return detail != nullptr && detail->text != nullptr ? detail->text : "";
 }
+
 int32_t LastErrorDetailTag() {
-  return t_record.detailTag;
+  const Error::Detail* detail = Error::GetLastInfo();
+  return detail != nullptr ? detail->number : 0;
 }
 
 }  // namespace Quillmar::File

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/System/Using/GlobalUse.h"
+
 namespace Quillmar::File {
 
 // ---- Layer and StackRef ----
@@ -330,5 +332,21 @@ void ExchangeDefaultStack(StackRef& stack) {
   cell = incoming;
   Changed();
 }
+
+namespace {
+
+// The file module's entry in the global use registry: at exit the stack is torn down once every
+// module that uses the file interface has gone down.
+struct Registration {
+  Registration() {
+    Using::GlobalUse::SetShutdown(&handle, "Quillmar::File", &ShutdownFileSystem);
+    Using::GlobalUse::AddDependency("Quillmar::File", "Quillmar::Memory");
+    Using::GlobalUse::AddDependency("Quillmar::File", "Quillmar::ThreadLocalStorage");
+  }
+  Using::UseHandle handle;
+};
+Registration g_registration;
+
+}  // namespace
 
 }  // namespace Quillmar::File

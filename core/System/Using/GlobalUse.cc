@@ -20,6 +20,14 @@ struct CoreRegistration {
 };
 CoreRegistration g_coreRegistration;
 
+// The memory module has nothing to tear down; its entry exists so that the modules that use it
+// are counted against it.
+struct MemoryRegistration {
+  MemoryRegistration() { GlobalUse::SetShutdown(&handle, "Quillmar::Memory", &EmptyShutdown); }
+  UseHandle handle;
+};
+MemoryRegistration g_memoryRegistration;
+
 }  // namespace
 
 uint32_t NameHash(const char* name) {
