@@ -52,6 +52,7 @@ struct ArchiveTables {
   std::unique_ptr<BetTable> bet;
   // Name MD5 -> block index, when the archive carries one.
   std::vector<uint32_t> md5Index;
+  bool md5IndexBuilt = false;  // block indexes ordered by (MD5, index), made on first MD5 lookup
   bool loaded = false;
   uint16_t locale = 0;
   uint8_t platform = 0;

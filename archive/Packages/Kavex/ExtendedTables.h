@@ -12,6 +12,9 @@
 
 namespace Quillmar::Kavex {
 
+struct BlockRecord;
+struct BetTable;
+
 // Reads the field of `width` bits (0 to 64) at bit `offset` of an array of `bitCount` bits,
 // least significant bit first. False when the field reaches beyond the array.
 bool ReadBitField(const uint8_t* bits, uint64_t bitCount, uint64_t offset, uint32_t width,
@@ -31,6 +34,12 @@ struct HetTable {
 
   // The block index of slot s; false when the field cannot be read.
   bool BlockIndexOf(uint32_t slot, uint64_t* out) const;
+
+  // Name lookup (NameLookup.cc): the 64-bit HET hash of a name, and the block index of a name or
+  // hash (0xFFFFFFFF when not found; the BET's second name hash confirms a slot).
+  static uint64_t HashName(const char* name);
+  uint32_t FindName(const char* name, const BetTable& bet) const;
+  uint32_t Find(uint64_t hash, const BetTable& bet) const;
 };
 
 struct BetTable {
@@ -55,6 +64,21 @@ struct BetTable {
   // Entry i; false when a field cannot be read or its flag index is out of range.
   bool EntryOf(uint32_t index, Entry* out) const;
   bool SecondHashOf(uint32_t index, uint64_t* out) const;
+
+  // Optional per-entry columns, made with the table by the archive's open flags (TableLoader.cc):
+  // `columns` holds the open-flag bits of those present (0x80 CRC32, 0x40 MD5, 0x100 file time,
+  // 0x1000 patch bits, 0x200 signature markers).
+  uint32_t columns = 0;
+  std::vector<uint32_t> crcColumn;
+  std::vector<uint8_t> md5Column;  // 16 bytes per entry
+  std::vector<uint64_t> timeColumn;
+  std::vector<uint8_t> patchColumn;   // one byte per entry
+  std::vector<uint8_t> markerColumn;  // one byte per entry
+  // Entry i as a block record (signature marker from its column); false when unreadable.
+  bool GetEntry(uint32_t index, BlockRecord* out) const;
+  // Stores position, sizes and the index of the flags among `flags`; false when they are not
+  // among them or a field does not fit its width.
+  bool SetEntry(uint32_t index, const BlockRecord& record);
 };
 
 // Decode table data of `size` bytes; false when the data is too short for what it declares.

@@ -118,6 +118,12 @@ inline constexpr uint32_t kCipherKeyAdd = 0x2545F491;
 inline constexpr uint32_t kCipherRunningMultiplier = 33;
 inline constexpr uint32_t kCipherRunningAdd = 3;
 
+// Stream-cipher layer of the I/O stacks (Salsa20, 20 rounds): the fixed 8-byte initialisation
+// vector, and the key. Salsa20 takes 16- or 32-byte keys: a key text of exactly 16 or 32 bytes is
+// the key itself; a key text of any other length (1 or more bytes) is replaced by its 16-byte MD5.
+inline constexpr uint8_t kStreamCipherIv[8] = {'K', 'v', 'x', 'S', 't', 'r', 'm', '1'};
+inline constexpr uint32_t kStreamCipherDerivedKeySize = 16;  // MD5 of the key text
+
 // HET name hash: lookup3 hashlittle2 with these starting values.
 inline constexpr uint32_t kHetHashPrimarySeed = 2;
 inline constexpr uint32_t kHetHashSecondarySeed = 1;
