@@ -1,5 +1,8 @@
-// Instruction-set extensions of the processor the process runs on.
+// Instruction-set extensions of the processor the process runs on, and the one place that asks
+// the processor itself (cpuid).
 #pragma once
+
+#include <cstdint>
 
 namespace Quillmar::Platform {
 
@@ -13,5 +16,18 @@ struct CpuFeatures {
 };
 
 const CpuFeatures& GetCpuFeatures();
+
+// The four result words of one cpuid leaf (and sub-leaf).
+struct CpuidWords {
+  uint32_t eax = 0;
+  uint32_t ebx = 0;
+  uint32_t ecx = 0;
+  uint32_t edx = 0;
+};
+
+// Asks the processor for `leaf` / `subleaf`. False, with `words` zeroed, when the processor does
+// not have that leaf (the highest basic or extended leaf is below it) and always off x86. Reads
+// the processor anew each time; any thread.
+bool ReadCpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words);
 
 }  // namespace Quillmar::Platform

@@ -7,12 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/Config.h"
+#include "platform/CpuFeatures.h"
 #include "platform/SystemFile.h"
-
-#if QM_ARCH_X86
-#include <cpuid.h>
-#endif
 
 namespace Quillmar::Platform {
 namespace {
@@ -62,28 +58,28 @@ class SystemMachineInfo final : public MachineInfo {
   }
 
   std::string CPUBrand() override {
-#if QM_ARCH_X86
-    unsigned words[12] = {};
-    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
-      for (unsigned leaf = 0; leaf < 3; ++leaf) {
-        __get_cpuid(0x80000002u + leaf, &words[leaf * 4], &words[leaf * 4 + 1],
-                    &words[leaf * 4 + 2], &words[leaf * 4 + 3]);
-      }
+    // Leaves 0x80000002-4 hold the brand text, sixteen characters each.
+    uint32_t words[12] = {};
+    bool read = true;
+    for (uint32_t leaf = 0; read && leaf < 3; ++leaf) {
+      CpuidWords part;
+      read = ReadCpuid(0x80000002u + leaf, 0, &part);
+      words[leaf * 4] = part.eax;
+      words[leaf * 4 + 1] = part.ebx;
+      words[leaf * 4 + 2] = part.ecx;
+      words[leaf * 4 + 3] = part.edx;
+    }
+    if (read) {
       char text[sizeof(words) + 1] = {};
       std::memcpy(text, words, sizeof(words));
       if (const std::string_view brand = Trim(text); !brand.empty()) return std::string(brand);
     }
-#endif
     return CpuInfoValue(ReadSystemFile("/proc/cpuinfo"), "model name");
   }
 
-  int PackageCount() override {
-    return CountCpuInfo(ReadSystemFile("/proc/cpuinfo")).packages;
-  }
+  int PackageCount() override { return CountCpuInfo(ReadSystemFile("/proc/cpuinfo")).packages; }
 
-  int PhysicalCoreCount() override {
-    return CountCpuInfo(ReadSystemFile("/proc/cpuinfo")).cores;
-  }
+  int PhysicalCoreCount() override { return CountCpuInfo(ReadSystemFile("/proc/cpuinfo")).cores; }
 
   int LogicalProcessorCount() override {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
@@ -92,24 +88,22 @@ class SystemMachineInfo final : public MachineInfo {
 
   CPUFeatureSet CPUFeatures() override {
     CPUFeatureSet features;
-#if QM_ARCH_X86
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
-      features.mmx = (edx & bit_MMX) != 0;
-      features.sse = (edx & bit_SSE) != 0;
-      features.sse2 = (edx & bit_SSE2) != 0;
-      features.sse3 = (ecx & bit_SSE3) != 0;
-      features.sse4 = (ecx & bit_SSE4_1) != 0;
+    CpuidWords leaf1;
+    if (ReadCpuid(1, 0, &leaf1)) {
+      features.mmx = (leaf1.edx >> 23) & 1;
+      features.sse = (leaf1.edx >> 25) & 1;
+      features.sse2 = (leaf1.edx >> 26) & 1;
+      features.sse3 = leaf1.ecx & 1;
+      features.sse4 = (leaf1.ecx >> 19) & 1;  // SSE4.1
     }
-#endif
     return features;
   }
 
   CPUIdentity Identity() override {
     CPUIdentity identity;
-#if QM_ARCH_X86
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    CpuidWords leaf1;
+    if (ReadCpuid(1, 0, &leaf1)) {
+      const uint32_t eax = leaf1.eax;
       identity.known = true;
       identity.signature = eax;
       identity.stepping = eax & 0xF;
@@ -118,7 +112,6 @@ class SystemMachineInfo final : public MachineInfo {
       identity.extendedModel = (eax >> 16) & 0xF;
       identity.extendedFamily = (eax >> 20) & 0xFF;
     }
-#endif
     return identity;
   }
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Config.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MachineInfo.h"
 #include "platform/OSInfo.h"
 #include "platform/ProcessTimes.h"
@@ -105,6 +106,31 @@ TEST(SystemMachineInfoTest, AnswersPlausibleFacts) {
   EXPECT_TRUE(machine.CPUFeatures().sse2);
   EXPECT_FALSE(machine.CPUFeatures().altivec);
 #endif
+}
+
+TEST(CpuidTest, ReadsPresentLeavesAndRefusesMissingOnes) {
+  CpuidWords words;
+  words.eax = 7;
+#if QM_ARCH_X86
+  // Leaf 0: the highest basic leaf, and the vendor in ebx, edx, ecx.
+  ASSERT_TRUE(ReadCpuid(0, 0, &words));
+  EXPECT_GE(words.eax, 1u);
+  EXPECT_NE(words.ebx, 0u);
+  // Every x86-64 processor has MMX, SSE and SSE2 (edx bits 23, 25, 26 of leaf 1).
+  CpuidWords leaf1;
+  ASSERT_TRUE(ReadCpuid(1, 0, &leaf1));
+  const CPUFeatureSet features = GetMachineInfo().CPUFeatures();
+  EXPECT_TRUE(features.mmx && features.sse && features.sse2);
+  EXPECT_EQ(GetMachineInfo().Identity().signature, leaf1.eax);
+  // A leaf past the highest of its range answers false instead of another leaf's words.
+  CpuidWords highest;
+  ASSERT_TRUE(ReadCpuid(0x80000000u, 0, &highest));
+  words.eax = 7;
+  EXPECT_FALSE(ReadCpuid(highest.eax + 1, 0, &words));
+#else
+  EXPECT_FALSE(ReadCpuid(0, 0, &words));
+#endif
+  EXPECT_EQ(words.eax | words.ebx | words.ecx | words.edx, 0u);
 }
 
 TEST(SystemOSInfoTest, KernelVersionAndName) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/System/Memory/BitArray.h"
+
 namespace Quillmar::Util {
 
 bool BitArrayAllSet(const uint8_t* bits, uint32_t n) {
@@ -21,6 +23,10 @@ bool BitArrayAllSet(const uint8_t* bits, uint32_t n) {
   if (rest == 0) return true;
   const uint8_t mask = static_cast<uint8_t>((1u << rest) - 1);
   return (bits[wholeBytes] & mask) == mask;
+}
+
+bool BitArray::AllSet(const uint8_t* bits, uint32_t n) {
+  return BitArrayAllSet(bits, n);
 }
 
 }  // namespace Quillmar::Util

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/System/Hash/Bits.h"
 #include "core/System/Memory/BitArray.h"
 
 // A refused allocation must answer null; under the address sanitizer that
@@ -155,6 +156,21 @@ TEST(BitArray, InitFromCopiesExactlyTheNeededBytes) {
   EXPECT_EQ(record.bytes[0], 0x5A);
   EXPECT_EQ(record.bytes[1], 0x01);
   EXPECT_NE(record.bytes, source);
+  record.freeBytes(record.bytes);
+}
+
+TEST(BitArray, AllSetCoversBitsUpToAndIncludingN) {
+  // 65 bits: one whole 64-bit word and bit 0 of the ninth byte.
+  BitArray record;
+  ASSERT_TRUE(BitArray::Init(&record, 65));
+  for (uint32_t i = 0; i < 64; ++i) SetBit(record.bytes, i);
+  EXPECT_TRUE(BitArray::AllSet(record.bytes, 63));
+  EXPECT_FALSE(BitArray::AllSet(record.bytes, 64));
+  SetBit(record.bytes, 64);
+  EXPECT_TRUE(BitArray::AllSet(record.bytes, 64));
+  ClearBit(record.bytes, 31);
+  EXPECT_FALSE(BitArray::AllSet(record.bytes, 64));
+  EXPECT_TRUE(BitArray::AllSet(record.bytes, 30));
   record.freeBytes(record.bytes);
 }
 
