@@ -15,6 +15,7 @@
 #include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/SectorTable.h"
 
 namespace System_Kavex {
 
@@ -68,6 +69,7 @@ void SectorReadHandler::RecordEntry(char* text, size_t size) const {
 // contents, and stay within the stored size.
 bool SectorReadHandler::LoadSectorTables(bool localityTest) {
   if (m_tablesLoaded) return true;
+  if (!localityTest) return LoadSectorTablesOf(this);
   const bool withChecksums = (m_record->blockFlags & F::kBlockSectorChecksums) != 0;
   const uint32_t entries = m_sectorCount + (withChecksums ? 2 : 1);
   const uint32_t tableBytes = entries * 4;
