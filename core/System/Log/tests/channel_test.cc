@@ -137,6 +137,9 @@ TEST_F(Channels, TimedCloseHonoursEachChannelsLimits) {
 TEST_F(Channels, RecordsOfConcurrentWritersNeverInterleave) {
   constexpr int kThreads = 6;
   constexpr int kRecords = 200;
+  // Set the table up first: threads that wait for the set-up sleep, which moves the fake clock
+  // and with it the banner's time.
+  ASSERT_NE(GetTable(), nullptr);
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([t] {
@@ -151,7 +154,6 @@ TEST_F(Channels, RecordsOfConcurrentWritersNeverInterleave) {
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     ASSERT_EQ(line.size(), 14u + 100u) << line;
-    // Threads that wait for the set-up sleep on the fake clock, so only the form is fixed.
     EXPECT_EQ(line.substr(0, 9), "05:06:07.");
     EXPECT_EQ(line[13], ' ');
     EXPECT_EQ(line.substr(14), std::string(100, line[14]));

@@ -253,7 +253,9 @@ TEST(WatchdogTest, ThreadPastItsHangTimeoutIsReportedUntilItsHeartbeatMoves) {
   SetHangTimeout(record, 0);
   EXPECT_EQ(WatchdogPassForTesting(beat + 100 * second), 0) << "a time-out of 0 is not watched";
   SetHangCallback(nullptr);
-  record->references.store(1);
+  // The record holds the creator's and the (never started) thread's references. Give both back
+  // by count: the watchdog thread that SetHangTimeout started may hold one of its own meanwhile.
+  Release(record);
   Release(record);
 }
 
