@@ -21,21 +21,13 @@ int64_t SignMagnitude(uint32_t word) {
   return (word & 0x80000000u) != 0 ? -magnitude : magnitude;
 }
 
-// target[i] = difference[i] + source[i] (mod 256) for `count` bytes, eight at a time: the low
-// seven bits of each byte add without reaching the next byte, the top bit is their XOR.
-void AddBytes(uint8_t* target, const uint8_t* difference, const uint8_t* source, size_t count) {
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t a;
-    uint64_t b;
-    std::memcpy(&a, difference + i, 8);
-    std::memcpy(&b, source + i, 8);
-    const uint64_t sum = ((a & kLow) + (b & kLow)) ^ ((a ^ b) & kHigh);
-    std::memcpy(target + i, &sum, 8);
+// target[i] = difference[i] + source[i] (mod 256) for `count` bytes. The three ranges never
+// overlap, which lets the compiler work on whole vector registers.
+void AddBytes(uint8_t* __restrict target, const uint8_t* __restrict difference,
+              const uint8_t* __restrict source, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    target[i] = static_cast<uint8_t>(difference[i] + source[i]);
   }
-  for (; i < count; ++i) target[i] = static_cast<uint8_t>(difference[i] + source[i]);
 }
 
 void CopyBytes(uint8_t* target, const uint8_t* from, size_t count) {
