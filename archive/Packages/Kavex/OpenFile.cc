@@ -162,6 +162,18 @@ std::string FolderPath(K::ArchiveRecord* owner, const char* name) {
   return path;
 }
 
+// A file stored in sectors holds its offset table (4 bytes per sector and one more) in its stored
+// bytes; an entry whose sizes say otherwise is refused before anything is sized by them.
+bool SectorTableFits(const K::ArchiveRecord* owner, const K::BlockRecord& block, uint32_t flags) {
+  const bool sectored = (block.flags & F::kBlockCompressionMask) != 0 &&
+                        (block.flags & F::kBlockSingleUnit) == 0 &&
+                        (flags & K::kFileOpenRawData) == 0 && block.fileSize > 0;
+  if (!sectored) return true;
+  const uint64_t sectorSize = owner->header.SectorSize() != 0 ? owner->header.SectorSize() : 4096;
+  const uint64_t sectors = (block.fileSize - 1) / sectorSize + 1;
+  return sectors < 0x40000000ull && 4 * (sectors + 1) <= block.storedSize;
+}
+
 }  // namespace
 
 uint32_t KFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5, uint32_t flags,
@@ -191,7 +203,8 @@ uint32_t KFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5,
     K::BlockRecord block;
     if (owner == nullptr || !K::ReadFileAttributes(&block, owner, index) ||
         (block.flags & F::kBlockExists) == 0 ||
-        ((block.flags & F::kBlockTransformMask) == 0 && block.storedSize != block.fileSize)) {
+        ((block.flags & F::kBlockTransformMask) == 0 && block.storedSize != block.fileSize) ||
+        !SectorTableFits(owner, block, flags)) {
       error = K::KFILE_ERROR_FILE_INVALID;
     } else if (K::CreateFileRecord(name, found != 0 ? found : archive, owner, block, index, flags,
                                    0, out)) {

@@ -60,8 +60,16 @@ bool ValidateSectorTable(SectorReadHandler* handler) {
   const uint32_t n = handler->SectorCount();
   if (table.size() < size_t{n} + 2) return false;
   const bool bounded = record->storedSize < 0x100000000ull;
+  const uint64_t sectorSize = handler->SectorSize();
+  const uint64_t lastHolds = record->fileSize - uint64_t{n - 1} * sectorSize;
   for (uint32_t i = 1; i <= n; ++i) {
-    if (table[i] > table[i - 1] && (!bounded || table[i] <= record->storedSize)) continue;
+    // No sector stores more bytes than it holds (one that does not shrink is stored raw); the
+    // decoder relies on it.
+    const uint64_t holds = i < n ? sectorSize : lastHolds;
+    if (table[i] > table[i - 1] && (!bounded || table[i] <= record->storedSize) &&
+        table[i] - table[i - 1] <= holds) {
+      continue;
+    }
     K::ReportDetail(K::KFILE_ERROR_FILE_IO_ERROR, K::kArchiveDetailTag,
                     "%s - fail to validate %u %u %u entry: %lld %llu %llu %u %d",
                     "ValidateSectorTable", i, table[i], table[i - 1],

@@ -13,6 +13,7 @@
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/SectorFixture.h"
+#include "core/System/Debug/Error.h"
 
 namespace K = Quillmar::Kavex;
 namespace S = System_Kavex;
@@ -52,6 +53,16 @@ class CountingFile final : public K::IArchiveFile {
  private:
   K::ArchiveFileRef m_inner;
 };
+
+// Whether any of the thread's error details holds `text` (the layers above the handler may
+// record their own after it).
+bool AnyDetailHas(const std::string& text) {
+  for (const Quillmar::Error::Detail* d = Quillmar::Error::GetLastInfo(); d != nullptr;
+       d = d->next) {
+    if (d->text != nullptr && std::string(d->text).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 X::Bytes Content(size_t size) {
   X::Bytes b(size);
@@ -244,8 +255,7 @@ TEST_F(IOHandlersTest, SectorTablesThatOverrunTheirSectorsAreRefused) {
     X::Bytes out;
     EXPECT_FALSE(ReadRange(4096, 904, &out));
     EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_INVALID_PARAMETER);
-    EXPECT_NE(std::string(K::ThreadLastDetailText()).find("InitializeAndRead - fail to repair"),
-              std::string::npos);
+    EXPECT_TRUE(AnyDetailHas("InitializeAndRead - fail to repair"));
     m_open.reset();
     K::ResetArchiveLibraryForTesting();
     K::InstallArchiveTableHooks();
@@ -268,8 +278,7 @@ TEST_F(IOHandlersTest, PlainFileOutsideTheArchiveFailsToRead) {
   X::Bytes out;
   EXPECT_FALSE(ReadRange(0, 100, &out));
   EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_FILE_IO_ERROR);
-  EXPECT_NE(std::string(K::ThreadLastDetailText()).find("ReadData - PerformRead error 0 100"),
-            std::string::npos);
+  EXPECT_TRUE(AnyDetailHas("ReadData - PerformRead error 0 100"));
 }
 
 }  // namespace

@@ -273,11 +273,13 @@ TEST_F(Read, OpenErrors) {
   X::Classic c;
   X::AddFile(c, "badsize.txt", Bytes(10, 'b'), 12, kExists);
   X::AddFile(c, "deleted.txt", {}, 0, kExists | 0x02000000);
+  // Sectors whose offset table could not fit in the stored bytes.
+  X::AddFile(c, "huge.bin", Bytes(12, 0), 0x40000000, kCompressed);
   const uint64_t archive = OpenArchive(c.Build());
   struct Case {
     const char* name;
     uint32_t error;
-  } cases[] = {{"missing.txt", 2}, {"deleted.txt", 2}, {"badsize.txt", 1006}};
+  } cases[] = {{"missing.txt", 2}, {"deleted.txt", 2}, {"badsize.txt", 1006}, {"huge.bin", 1006}};
   for (const Case& e : cases) {
     KFileHandle file = reinterpret_cast<KFileHandle>(1);
     EXPECT_EQ(KFileOpenFileEx(archive, e.name, nullptr, 0, &file, nullptr, -1), 0u) << e.name;
