@@ -140,10 +140,13 @@ class ManifestInfo : public Lock::RefCounted {
   // it has none, the entry's name as transport name when a transport has that name, and as path
   // when a server path has that name. The table's frozen state is the same afterwards.
   void AddFileItems(const char* name, const Manifests::FileItem& item);
-  // Adds the local partial file at `path` as a file entry (sizes and version from its trailer):
-  // false when the file cannot be opened or has no valid trailer. The out values may be null.
-  bool RegisterLocalFile(const char* path, int32_t* blockSize, uint64_t* size, int32_t* version);
-  bool RegisterLocalFile(const char* path);
+  // Adds the local partial file at `path` to the current manifest (GetManifestInfo) as a file
+  // entry named by the path, with sizes and version from its trailer and the path as transport
+  // name. False when the file cannot be opened or has no valid trailer. The out values may be
+  // null.
+  static bool RegisterLocalFile(const char* path, int32_t* blockSize, uint64_t* size,
+                                int32_t* version);
+  static bool RegisterLocalFile(const char* path);
   // Erases the file entry of the path's id (nothing when none).
   void RemoveFileItem(const char* path);
   // The enabled file entry of the path / the id, or null.
