@@ -100,7 +100,10 @@ bool ManifestInfo::ReadIndirectFileByURL(const char* url) {
 }
 
 bool ManifestInfo::ReadDirectFileFromBuffer(const char* text, size_t length) {
-  if (text == nullptr) length = 0;
+  if (text == nullptr) {
+    text = "";
+    length = 0;
+  }
   if (length > kMaxManifestTextBytes) {
     Error::SetLastInfoFormat(0, kAreaStreaming, "%s - text of %llu bytes is over the limit of %llu",
                              kReadBuffer, static_cast<unsigned long long>(length),

@@ -48,18 +48,26 @@ int32_t PathIdTable::Register(const char* name, const char* resolvedPath) {
   return NumberLocked(pathKey);
 }
 
-int32_t PathIdTable::GetId(const char* path) {
-  if (path == nullptr) return kNoId;
-  const PathKey key(path);
-  Lock::ScopedRecursiveLock lock(m_mutex);
+int32_t PathIdTable::KnownLocked(const PathKey& key) const {
   auto numbered = m_ids.find(key.hash);
   if (numbered != m_ids.end()) return numbered->second.id;
   auto bound = m_names.find(key.hash);
-  if (bound != m_names.end()) {
-    auto target = m_ids.find(bound->second.target);
-    return target != m_ids.end() ? target->second.id : kNoId;
+  if (bound == m_names.end()) return kNoId;
+  auto target = m_ids.find(bound->second.target);
+  return target != m_ids.end() ? target->second.id : kNoId;
+}
+
+int32_t PathIdTable::GetId(const char* path) {
+  if (path == nullptr) return kNoId;
+  const PathKey key(path);
+  {
+    Lock::ScopedRecursiveLock lock(m_mutex);
+    const int32_t known = KnownLocked(key);
+    if (known != kNoId) return known;
   }
 
+  // Made absolute without the mutex: the file stack may reach layers that take locks of their
+  // own, and the table's mutex is the innermost lock.
   char absolute[kPathBuffer];
   if (!File::MakeAbsolutePath(path, absolute, sizeof absolute, false)) return kNoId;
   const size_t length = String::Length(absolute);
@@ -67,10 +75,14 @@ int32_t PathIdTable::GetId(const char* path) {
   String::ToLower(absolute);
   const PathKey canonical(absolute);
 
+  Lock::ScopedRecursiveLock lock(m_mutex);
+  // Another thread may have given the spelling its id meanwhile.
+  const int32_t known = KnownLocked(key);
+  if (known != kNoId) return known;
   int32_t id = kNoId;
-  auto known = m_ids.find(canonical.hash);
-  if (known != m_ids.end()) {
-    id = known->second.id;
+  auto found = m_ids.find(canonical.hash);
+  if (found != m_ids.end()) {
+    id = found->second.id;
   } else if (m_frozen) {
     return kNoId;
   } else {

@@ -10,9 +10,9 @@
 // One table belongs to each ManifestInfo, is made with it and outlives the manifest's Reset, so
 // ids once given stay valid for the manifest object's life.
 //
-// Threads: any. One recursive mutex guards both maps and the frozen flag; every call holds it
-// for its whole work. In the streaming layer's lock order the table is innermost: nothing else
-// is locked while its mutex is held.
+// Threads: any. One recursive mutex guards both maps and the frozen flag. In the streaming
+// layer's lock order the table is innermost: nothing else is locked while its mutex is held,
+// so GetId makes a new spelling absolute (a file-stack call) between two holds of it.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,8 @@ class PathIdTable {
 
   // The id of `key`, giving it the next one when it has none; kNoId when the ids ran out.
   int32_t NumberLocked(const PathKey& key);
+  // The id of `key` as an id key or as a bound name; kNoId when it has none.
+  int32_t KnownLocked(const PathKey& key) const;
 
   Lock::RecursiveMutex m_mutex;
   std::map<uint64_t, Binding> m_names;  // guarded by m_mutex
