@@ -23,6 +23,7 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr size_t kAltStackSize = 256 * 1024;
 constexpr size_t kMaxFaulting = 8;
 constexpr int kFreezeWaitMs = 500;
+constexpr int kServerStartWaitMs = 2000;
 
 int32_t Tid() {
   return static_cast<int32_t>(syscall(SYS_gettid));
@@ -177,8 +178,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   }
   const int32_t self = Tid();
   if (self == g_serverThread.load(std::memory_order_acquire)) _exit(1);
-  const int server = g_serverThread.load(std::memory_order_acquire);
-  if (server == 0 || g_port[1] < 0) {
+  if (g_port[1] < 0) {
     ResetAndReturn(signal);
     return;
   }
@@ -205,7 +205,12 @@ void OnFault(int signal, siginfo_t* info, void* context) {
 
   const ssize_t put = write(g_port[1], &message, sizeof message);
   if (put == static_cast<ssize_t>(sizeof message)) {
-    for (int waited = 0; waited < kFaultWaitSeconds; ++waited) SleepMs(1000);
+    // A server that is still starting reads the message from the pipe once it runs; one that
+    // never started leaves the fault to the system after a short wait.
+    for (int waited = 0; waited < kFaultWaitSeconds * 100; ++waited) {
+      if (waited == kServerStartWaitMs / 10 && g_serverThread.load() == 0) break;
+      SleepMs(10);
+    }
   }
   g_faulting[slot].thread.store(0, std::memory_order_release);
   ResetAndReturn(signal);  // the faulting instruction runs again and ends the process

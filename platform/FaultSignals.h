@@ -5,7 +5,8 @@
 // report uses (1 bad access, 2 bad instruction, 3 arithmetic) and written to the fault port; the
 // faulting thread then stays stopped inside its handler until the process ends. One thread
 // serves the port (Receive); a fault on that thread itself ends the process at once with exit
-// code 1. Signals sent by another process or by raise/kill are not faults: they take the
+// code 1 (a server that is still starting gets the message once it runs). Signals sent by
+// another process or by raise/kill are not faults: they take the
 // system's default action. If no thread serves the port, or the server does not end the process
 // within kFaultWaitSeconds, the fault takes the system's default action as well.
 //
