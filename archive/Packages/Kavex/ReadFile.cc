@@ -352,6 +352,11 @@ K::ArchivePtrLock BaseArchive(uint64_t handle) {
   return archive;
 }
 
+// The block record of a block of an archive, its tables loaded first.
+bool BlockOf(K::ArchiveRecord* archive, uint32_t blockIndex, K::BlockRecord* block) {
+  return K::InitializeTables(archive) && K::ReadFileAttributes(block, archive, blockIndex);
+}
+
 uint64_t Md5TableSize(const K::ArchiveRecord* archive, uint64_t storedSize) {
   const uint32_t chunk = archive->header.rawChunkSize;
   if (chunk == 0) return 0;
@@ -392,14 +397,14 @@ uint64_t KFileGetMD5TableSize(uint64_t archive, uint64_t storedSize) {
 uint64_t KFileGetBlockExtent(uint64_t archive, uint32_t blockIndex) {
   K::ArchivePtrLock base = BaseArchive(archive);
   K::BlockRecord block;
-  if (!base || !K::ReadFileAttributes(&block, base.Get(), blockIndex)) return 0;
+  if (!base || !BlockOf(base.Get(), blockIndex, &block)) return 0;
   return block.storedSize + Md5TableSize(base.Get(), block.storedSize);
 }
 
 bool KFileIsBlockLocal(uint64_t archive, uint32_t blockIndex) {
   K::ArchivePtrLock base = BaseArchive(archive);
   K::BlockRecord block;
-  if (!base || !base->file || !K::ReadFileAttributes(&block, base.Get(), blockIndex)) return true;
+  if (!base || !base->file || !BlockOf(base.Get(), blockIndex, &block)) return true;
   const uint64_t extent = block.storedSize + Md5TableSize(base.Get(), block.storedSize);
   return base->file->IsRangeLocal(
       base->file->GetBaseOffset() + static_cast<int64_t>(block.dataPosition),
@@ -410,7 +415,7 @@ bool KFileRequestBlockRange(uint64_t archive, uint32_t blockIndex, int64_t offse
                             bool wait) {
   K::ArchivePtrLock base = BaseArchive(archive);
   K::BlockRecord block;
-  if (!base || !base->file || !K::ReadFileAttributes(&block, base.Get(), blockIndex)) return true;
+  if (!base || !base->file || !BlockOf(base.Get(), blockIndex, &block)) return true;
   const uint64_t extent = block.storedSize + Md5TableSize(base.Get(), block.storedSize);
   const int64_t count = std::min<int64_t>(static_cast<int64_t>(extent), maxCount);
   const int64_t start = static_cast<int64_t>(block.dataPosition) + offset;

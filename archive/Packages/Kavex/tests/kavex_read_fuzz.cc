@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t handle = 0;
   if (KFileOpenArchive(ArchivePath().c_str(), 0, 0, &handle)) {
     K::ArchiveRecord* archive = K::GetArchivePtr(handle, false);
-    const uint32_t blocks = archive != nullptr ? KFileGetBlockCount(handle) : 0;
+    const uint32_t blocks =
+        archive != nullptr && K::InitializeTables(archive) ? KFileGetBlockCount(handle) : 0;
     for (uint32_t i = 0; i < blocks && i < kMaxBlocks; ++i) {
       K::BlockRecord block;
       if (!K::ReadFileAttributes(&block, archive, i) || block.fileSize > kMaxFileSize ||

@@ -7,6 +7,7 @@
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/RawMD5.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
@@ -196,6 +197,52 @@ TEST_F(RawMd5, AllZeroEntryCountsOnlyInAWritableFile) {
     bool repaired = false;
     EXPECT_EQ(K::ValidateBlock(v, data.data(), 0, kChunk, &repaired), flags == 4) << flags;
   }
+  KFileCloseFile(file);
+}
+
+TEST_F(RawMd5, TableSizesExtentsAndLocality) {
+  const uint64_t archive = OpenFixture();
+  EXPECT_EQ(KFileGetMD5TableSize(archive, 10000), 48u);
+  EXPECT_EQ(KFileGetMD5TableSize(archive, 4096), 16u);
+  EXPECT_EQ(KFileGetMD5TableSize(archive, 0), 0u);
+  EXPECT_EQ(KFileGetBlockExtent(archive, 0), 10048u);
+  EXPECT_EQ(KFileGetBlockExtent(archive + 1, 0), 0u);  // unknown handle
+  EXPECT_TRUE(KFileIsBlockLocal(archive, 1));
+  EXPECT_TRUE(KFileRequestBlockRange(archive, 0, 0, 1 << 20, true));
+}
+
+TEST_F(RawMd5, WritesKeepTheTableRight) {
+  // A file whose stored bytes and MD5 table are all zero: written in pieces (the first one
+  // leaving a gap) through a writable verified path, then read back through a read-only one.
+  X::Classic c;
+  X::AddFile(c, "w.bin", Bytes(10000, 0), 10000, 0x80000000);
+  c.data.resize(c.data.size() + 3 * 16, 0);
+  const std::string path = Write("w.kvx", X::BuildV3(c, kChunk));
+  uint64_t archive = 0;
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0x10, &archive)) << K::ThreadLastDetailText();
+  KFileHandle file = nullptr;
+  ASSERT_TRUE(KFileOpenFile(archive, "w.bin", 0, &file));
+  K::FileRecord* record = file->record.Get();
+  K::FileRecord* writer = nullptr;
+  ASSERT_TRUE(K::OpenMD5VerifiedPath(record, kChunk, 4, &writer));
+  struct Piece {
+    uint32_t offset, count;
+  } pieces[] = {{10, 3000}, {3010, 5000}, {8010, 1990}, {0, 10}};
+  for (const Piece& p : pieces) {
+    System_Kavex::IORequest write;
+    write.code = System_Kavex::kIOWrite;
+    write.buffer = m_plain.data() + p.offset;
+    write.offset = record->dataPosition + p.offset;
+    write.count = p.count;
+    ASSERT_TRUE(System_Kavex::DispatchRecord(writer, &write)) << p.offset;
+  }
+  // A fresh read-only path drops the writer, which writes its table at close.
+  ASSERT_TRUE(K::OpenMD5VerifiedPath(record, kChunk, 0, nullptr));
+  Bytes buffer(10000);
+  uint32_t n = 0;
+  ASSERT_TRUE(KFileReadFileAt(file, buffer.data(), 0, 10000, &n))
+      << ::testing::PrintToString(Details());
+  EXPECT_EQ(buffer, m_plain);
   KFileCloseFile(file);
 }
 
