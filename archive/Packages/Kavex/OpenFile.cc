@@ -71,7 +71,12 @@ void SetFileInfo(FileRecord* record, const BlockRecord& block, uint32_t blockInd
   record->blockFlags = block.flags;
   record->blockIndex = blockIndex;
   record->position = 0;
-  record->name = name != nullptr ? name : "";
+  // The request's name may be the record's own text.
+  if (name == nullptr) {
+    record->name.clear();
+  } else if (name != record->name.c_str()) {
+    record->name = name;
+  }
 }
 
 namespace {
