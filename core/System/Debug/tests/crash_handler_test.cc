@@ -111,6 +111,7 @@ TEST_F(CrashHandlerTest, BadAccessLeavesAReportStartsTheReporterAndExitsWithOne)
         EnterChild(true);
         std::thread(&ParkedInCrashForTest).detach();
         while (!g_parked) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // into its loop
         CrashByNullWriteForTest();
       },
       ::testing::ExitedWithCode(1), "");

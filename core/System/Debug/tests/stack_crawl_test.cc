@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,12 +241,14 @@ TEST(ModuleListTest, WritesSelectedImagesByLoadAddress) {
 
 // ---- Other threads ----
 
-std::atomic<bool> g_release{false};
+// A plain volatile flag: the parked loop must make no calls, so that a thread stopped anywhere
+// in it has its frame set up.
+volatile bool g_release = false;
 std::atomic<int> g_parked{0};
 
 __attribute__((noinline)) void ParkedThreadForTest() {
   g_parked.fetch_add(1);
-  while (!g_release.load()) {
+  while (!g_release) {
     asm volatile("" ::: "memory");
   }
 }
@@ -256,6 +259,7 @@ TEST(StackCrawlTest, CapturesOtherThreadsAndLetsThemGo) {
   std::thread a(&ParkedThreadForTest);
   std::thread b(&ParkedThreadForTest);
   while (g_parked.load() < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of the counter's call
 
   static ThreadFrames entries[kMaxReportThreads];
   const int32_t self = Platform::GetFaultSignals().CurrentThread();
