@@ -1,5 +1,7 @@
 // Opening and reading files inside archives: every storage form, the end of a file, positions and
 // sizes, the user data, disk files, and the errors of opening, reading and the sector tables.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -244,6 +246,30 @@ TEST_F(Read, DiskFilesOpenAsResultTwo) {
   EXPECT_EQ(KFileGetFileSize(file), 5);
   EXPECT_EQ(ReadAll(file, 2), (Bytes{'l', 'o', 'o', 's', 'e'}));
   EXPECT_EQ(KFileGetOwnerArchive(file), 0u);
+  KFileCloseFile(file);
+  // The same file through the stream-cipher stack, without a key: the bytes as they are.
+  ASSERT_TRUE(KFileOpenIOFile(path.c_str(), 4101, nullptr, 0, &file));
+  EXPECT_EQ(ReadAll(file, 4), (Bytes{'l', 'o', 'o', 's', 'e'}));
+  KFileCloseFile(file);
+  EXPECT_FALSE(KFileOpenIOFile(Path("absent").c_str(), 4101, nullptr, 0, &file));
+  EXPECT_EQ(file, nullptr);
+}
+
+TEST_F(Read, FolderArchivesOpenTheirDiskFiles) {
+  ASSERT_EQ(mkdir(Path("game").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("game/sub").c_str(), 0755), 0);
+  Write("game/sub/b.txt", {'b', 'e', 'e'});
+  Write("game/(user data)", {'u', 'd'});
+  uint64_t folder = 0;
+  ASSERT_TRUE(KFileOpenArchive(Path("game").c_str(), 0, 0, &folder));
+  KFileHandle file = nullptr;
+  EXPECT_EQ(KFileOpenFileEx(folder, "sub\\b.txt", nullptr, 0, &file, nullptr, -1), 2u)
+      << K::ThreadLastDetailText();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadAll(file, 2), (Bytes{'b', 'e', 'e'}));
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileOpenArchiveUserData(folder, &file));
+  EXPECT_EQ(ReadAll(file, 2), (Bytes{'u', 'd'}));
   KFileCloseFile(file);
 }
 
