@@ -30,9 +30,19 @@ struct KFileCreateParams {
   uint32_t rawChunkSize = 0;
   uint8_t compressTables = 0;
   uint8_t setFileSize = 1;
+  // Creation settings of the writer (KFileWrite.h): the second word is kept and not read.
+  uint32_t secondWord = 0;
+  uint8_t forceVersion3 = 0;
+  uint64_t minimumArchiveSize = 0;
 };
 
 struct ArchiveRecord;
+// The write side's state of a created or changed archive (ArchiveWriter.h, which defines the
+// deleter): end of data, reserved space and free ranges under its append mutex, the name list.
+struct ArchiveWriteState;
+struct ArchiveWriteStateDeleter {
+  void operator()(ArchiveWriteState* state) const;
+};
 // Writes an archive's unsaved changes; armed while the archive has some.
 using PendingWriter = bool (*)(ArchiveRecord* archive);
 
@@ -95,6 +105,8 @@ struct ArchiveRecord {
   std::atomic<int32_t> openerCount{0};
   uint64_t userWord = 0;
   std::unique_ptr<ArchiveExtraData> extraData;
+  // Made by creation or the first change, under the record mutex, before any writer exists.
+  std::unique_ptr<ArchiveWriteState, ArchiveWriteStateDeleter> writeState;
 
   // mutexes[0] is the record mutex.
   Quillmar::Lock::RecursiveMutex mutexes[3];

@@ -7,6 +7,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/WriteHandlers.h"
 
 namespace Quillmar::Kavex {
 FileRecord::FileRecord() = default;
@@ -131,8 +132,7 @@ bool BuildIOHandler(K::FileRecord* record, uint32_t openFlags) {
   const bool writing =
       (openFlags & kFileOpenWrite) != 0 && (archive->openFlags & K::kOpenWritable) != 0;
   if ((openFlags & kFileOpenInPlace) != 0 || writing) {
-    // Writing files into archives belongs to the writer; until it is there such opens fail.
-    return false;
+    return BuildWriteHandler(record, openFlags, compressed);
   }
   record->readEntry = ReadDataTrampoline;
   record->writeEntry = WriteTrampoline;

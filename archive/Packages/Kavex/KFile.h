@@ -13,6 +13,7 @@
 #include "archive/Packages/Kavex/ArchiveFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
 
 // ---- Library settings and the last error ----
 // Empty: the folder holding the application bundle. At most 258 characters, stored with a

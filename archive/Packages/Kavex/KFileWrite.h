@@ -1,0 +1,96 @@
+// The write side of the public interface: creating archives, adding, replacing and deleting files,
+// writing them, the archive's checksum flags and compression list, and committing a file's
+// placement. Part of KFile.h.
+//
+// Failures answer false and leave the library's last error and a detail in the calling thread's
+// error chain where the operation says so; the writer's own failures print one line beginning
+// with "*** " to the standard error stream. Any thread may call; a file handle being written is
+// used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/FileHandle.h"
+
+// The status record that KFileCreateArchive fills: word 2 becomes 2 when the archive file could
+// be created, 1 when not.
+struct KFileCreateStatus {
+  uint32_t words[3] = {0, 0, 1};
+};
+
+struct KFileCreateArchiveParams {
+  uint32_t priority = 0;
+  uint32_t userDataSize = 0;
+  uint32_t openMode = 0;  // file interface open mode; 0x407 is always added
+  Quillmar::Kavex::KFileCreateParams settings;
+  KFileCreateStatus status;
+  // The archive-open settings of the installer that share this record; not read here.
+  uint32_t extra0 = 0;
+  uint32_t extra1 = 0;
+  uint32_t extra2 = 1000000;
+  uint8_t extra3 = 0;
+};
+
+// Sector size 16384, tables not compressed, version 1, no raw chunks, file length set at write.
+void KFileInitCreateParams(Quillmar::Kavex::KFileCreateParams* params);
+// Priority 0, no user data, the open mode unchanged, the settings above, status {0, 0, 1}.
+void KFileInitCreateArchiveParams(KFileCreateArchiveParams* params);
+
+// Creates (truncating) the archive file and a new empty archive armed for writing; the caller
+// holds one reference through *handle (close it with KFileCloseArchive, which writes it).
+bool KFileCreateArchive(const char* path, uint64_t* handle, KFileCreateArchiveParams* params);
+// Settings null: sector size 4096, version 1. Deletes the file when the creation fails.
+bool KFileCreateArchiveEx(const char* path, uint32_t priority, uint32_t userDataSize,
+                          uint64_t* handle, const Quillmar::Kavex::KFileCreateParams* settings);
+bool KFileCreateArchiveInternal(Quillmar::Kavex::IArchiveFile* file, const char* path,
+                                uint32_t priority, uint32_t userDataSize, uint64_t* handle,
+                                const Quillmar::Kavex::KFileCreateParams* settings);
+bool KFileCreateArchiveUserData(uint64_t archive, uint32_t size, KFileHandle* out);
+// A disk file as an archive-style file handle: flag 1 opens with mode 0x407 (create, truncate),
+// else 0xC07 (create new); flag 0x20 adds the lock layer.
+bool KFileOpenIOFileEx(const char* path, uint32_t flags, KFileHandle* out);
+bool KFileSetChecksumFlags(uint64_t archive, uint32_t value);
+bool KFileGetChecksumFlags(uint64_t archive, uint32_t* value);
+// count pairs {type byte, parameter byte}; 0 leaves the list empty (the writer then uses zlib).
+bool KFileSetArchiveCompression(uint64_t archive, uint32_t count, const uint8_t* pairs);
+// Saves the write-cache backup of an archive record now.
+bool KFileSaveWriteCacheBackup(Quillmar::Kavex::ArchiveRecord* archive);
+
+// ---- Adding files ----
+// Create flags.
+enum KFileCreateFlag : uint32_t {
+  kCreateReplace = 0x1,
+  kCreateOnDisk = 0x2,
+  kCreateWriterFlag = 0x4,
+  kCreateLocked = 0x20,
+  kCreateNoChecksums = 0x400,
+  kCreateCompressed = 0x200,
+  kCreateEncrypted = 0x10000,
+  kCreateKeyAdjusted = 0x20000,
+  kCreatePatch = 0x100000,
+  kCreateSingleUnit = 0x1000000,
+};
+// A new file of `size` bytes named `name` ('/' stored as '\'), to be written front to back.
+bool KFileCreateFile(uint64_t archive, const char* name, uint32_t size, uint32_t flags,
+                     KFileHandle* out);
+// Writes a delete marker for the name.
+bool KFileCreateFileReplacing(uint64_t archive, const char* name);
+bool KFileWriteFile(KFileHandle file, const void* buffer, uint32_t count);
+bool KFileWriteFileAt(KFileHandle file, const void* buffer, int64_t offset, uint32_t count);
+// A compressing writer for data that belongs to no name (placed at the end of the data).
+bool KFileOpenKavexCompressor(uint64_t archive, uint32_t size, uint32_t flags, KFileHandle* out);
+bool KFileSetFileTime(KFileHandle file, uint64_t time);
+// The name lookup's result with a delete marker answered as 0.
+int KFileFileExists(uint64_t archive, const char* name, uint32_t lookupFlags, uint16_t locale);
+void KFileReleaseFileArchives(Quillmar::Kavex::FileRecord* record);
+bool KFileCheckArchiveLayout(uint64_t archive);
+// 1 after committing the placement of the file in its archive, 0 without handle or archive.
+int KFileFlushFileRange(KFileHandle* file);
+// Records the MD5 that a file's contents must have and marks the file for the content check.
+bool SetFileSignature(const char* path, const uint8_t md5[16]);
+
+namespace Quillmar::Kavex {
+// Finds the value stored for a name in the archive's signature index.
+bool FindFileSignature(ArchiveRecord* archive, const char* name, uint8_t out[16]);
+}  // namespace Quillmar::Kavex

@@ -1,0 +1,414 @@
+// The sector write handlers: compressed files written sector by sector (or as one unit), with the
+// sector offset table in front of the sectors and the sector checksum table behind them.
+//
+// Stored layout of a file in sectors: [offset table][sector 0]...[sector n-1][checksum table];
+// the offset table holds n + 1 offsets (n + 2 with the checksum flag) relative to the data
+// position, enciphered with the file key - 1 for enciphered files. A file of one sector is
+// stored as one unit without an offset table. Sector i is enciphered with the file key + i after
+// its checksum (Adler-32 from 0 of the compressed bytes, 0 stored as 0xFFFFFFFF) was taken.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
+#include "archive/Packages/Kavex/IOChecksum.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/WriteHandlers.h"
+
+namespace System_Kavex {
+
+namespace K = Quillmar::Kavex;
+namespace F = Quillmar::Kavex::Format;
+
+namespace {
+constexpr uint32_t kMoveChunk = 65536;
+}  // namespace
+
+SectorReadWriteHandler::SectorReadWriteHandler(K::FileRecord* record, K::ArchiveFileRef file,
+                                               uint32_t archiveSectorSize)
+    : SectorReadHandler(record, std::move(file), archiveSectorSize) {
+  K::ArchiveRecord* archive = record->archive;
+  for (size_t i = 0; archive != nullptr && i + 1 < archive->compressionList.size(); i += 2) {
+    m_compression.push_back({archive->compressionList[i], archive->compressionList[i + 1]});
+  }
+  if (m_compression.empty()) m_compression.push_back({System_KComp::kTypeZlib, 0});
+}
+
+SectorReadWriteHandler::~SectorReadWriteHandler() {
+  CommitPlacement();
+}
+
+uint32_t SectorReadWriteHandler::TableBytes() const {
+  if ((m_record->blockFlags & F::kBlockSingleUnit) != 0) return 0;
+  const bool checksums = (m_record->blockFlags & F::kBlockSectorChecksums) != 0;
+  return (m_sectorCount + (checksums ? 2 : 1)) * 4;
+}
+
+void SectorReadWriteHandler::SetUpSectors() {
+  const uint32_t archiveSector = m_record->archive->header.SectorSize();
+  const uint64_t size = m_record->fileSize;
+  const uint64_t count = size == 0 ? 0 : (size - 1) / archiveSector + 1;
+  if (size == 0) {
+    // An empty file: no sector, no table, nothing stored.
+    m_sectorSize = archiveSector;
+    m_sectorCount = 0;
+    m_checksums.clear();
+  } else if (count < 2 || (m_record->blockFlags & F::kBlockSingleUnit) != 0) {
+    m_record->blockFlags |= F::kBlockSingleUnit;
+    m_record->blockFlags &= ~uint32_t{F::kBlockSectorChecksums};
+    m_sectorSize = static_cast<uint32_t>(size);
+    m_sectorCount = size == 0 ? 0 : 1;
+    m_checksums.clear();
+  } else {
+    m_sectorSize = archiveSector;
+    m_sectorCount = static_cast<uint32_t>(count);
+  }
+  m_record->sectorOffsets.assign(size_t{m_sectorCount} + 2, 0);
+  m_record->sectorOffsets[0] = size == 0 ? 0 : TableBytes();
+  m_record->readEntry = ReadDataTrampoline;
+  m_tablesLoaded = true;
+  m_staging.clear();
+  m_stagingIndex = -1;
+}
+
+void SectorReadWriteHandler::RefreshKey() {
+  m_fileKey = K::FileKey(m_record->name.c_str(), m_record->blockFlags,
+                         static_cast<uint64_t>(m_record->dataPosition),
+                         static_cast<uint32_t>(m_record->fileSize));
+}
+
+void SectorReadWriteHandler::RewriteBlock() {
+  m_record->block.dataPosition = static_cast<uint64_t>(m_record->dataPosition);
+  m_record->block.storedSize = m_record->storedSize;
+  m_record->block.fileSize = m_record->fileSize;
+  m_record->block.flags = m_record->blockFlags;
+  K::ArchiveRecord* archive = m_record->archive;
+  if (archive->tables && m_record->blockIndex < archive->tables->blocks.size()) {
+    K::StoreBlockEntry(archive, m_record->blockIndex, m_record->block);
+  }
+}
+
+// Placement at the end of the data: the append mutex stays held until the commit.
+bool SectorReadWriteHandler::Place() {
+  if (m_base >= 0) return true;
+  K::ArchiveRecord* archive = m_record->archive;
+  K::ArchiveWriteState& state = K::WriteStateOf(archive);
+  state.appendMutex.Lock();
+  if (state.pendingAppender != nullptr || state.endOfData == K::kUnknownEnd) {
+    // Another file of this thread is being appended; placing this one would overlap it.
+    state.appendMutex.Unlock();
+    K::WriteDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
+    return false;
+  }
+  m_base = static_cast<int64_t>(state.endOfData);
+  m_record->dataPosition = m_base;
+  state.pendingAppender = this;
+  m_appended = true;
+  RefreshKey();
+  return true;
+}
+
+bool SectorReadWriteHandler::CommitPlacement() {
+  if (!m_appended) return false;
+  K::ArchiveRecord* archive = m_record->archive;
+  K::ArchiveWriteState& state = K::WriteStateOf(archive);
+  const uint64_t stored = m_record->storedSize;
+  if (archive->header.rawChunkSize > 0 && stored > 0 && m_finalized) {
+    K::WriteRawDataMD5s(archive, static_cast<uint64_t>(m_base), stored);
+  }
+  state.endOfData = std::max(state.endOfData,
+                             static_cast<uint64_t>(m_base) + stored + K::Md5Room(archive, stored));
+  const uint64_t promised = m_record->fileSize + K::Md5Room(archive, m_record->fileSize);
+  state.reservedSpace -= std::min(state.reservedSpace, promised);
+  state.pendingAppender = nullptr;
+  m_appended = false;
+  state.appendMutex.Unlock();
+  return true;
+}
+
+bool SectorReadWriteHandler::WriteRawExtending(const void* buffer, int64_t offset, uint32_t count) {
+  if (m_base < 0 && !Place()) return false;
+  return RawWrite(buffer, offset, count);
+}
+
+bool SectorReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first, uint32_t count) {
+  if (count == 0) return true;
+  const bool encrypted = (m_record->blockFlags & F::kBlockEncryptionMask) != 0;
+  if (encrypted && m_base < 0 && !Place()) return false;
+  const bool compress = (m_record->blockFlags & F::kBlockCompressionMask) == F::kBlockCompressed;
+  const bool checks = (m_record->blockFlags & F::kBlockSectorChecksums) != 0 && m_sectorCount >= 2;
+  std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const size_t capacity = size_t{count} * m_sectorSize;
+  if (m_scratch.size() < capacity) m_scratch.resize(capacity);
+  uint8_t* out = m_scratch.data();
+  for (uint32_t i = first; i < first + count; ++i) {
+    const uint32_t length = SizeOfSector(i);
+    uint32_t stored = length;
+    uint8_t needsChecksum = 1;
+    if (compress) {
+      if (!System_KComp::Compress(out, &stored, &needsChecksum, source, length,
+                                  static_cast<uint32_t>(m_compression.size()),
+                                  m_compression.data())) {
+        return false;
+      }
+    } else {
+      // Other compression bits are stored raw: the reader copies sectors whose stored size is
+      // their size.
+      std::memcpy(out, source, length);
+    }
+    if (checks && needsChecksum != 0) {
+      if (m_checksums.size() < m_sectorCount) m_checksums.resize(m_sectorCount, 0);
+      const uint32_t sum = Adler32Of(out, stored, 0);
+      m_checksums[i] = sum == 0 ? 0xFFFFFFFF : sum;
+    }
+    if (encrypted) K::EncipherBytes(out, stored, m_fileKey + i);
+    table[i + 1] = table[i] + stored;
+    out += stored;
+    source += length;
+  }
+  return WriteRawExtending(m_scratch.data(), table[first],
+                           static_cast<uint32_t>(out - m_scratch.data()));
+}
+
+// The checksum array compressed with zero runs; empty when the file keeps no checksum table.
+bool SectorReadWriteHandler::BuildChecksumTable(std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  const uint32_t n = m_sectorCount;
+  if (m_checksums.empty() || n < 2 || (m_record->blockFlags & F::kBlockSectorChecksums) == 0) {
+    return true;
+  }
+  bytes->resize(size_t{n} * 4);
+  for (uint32_t i = 0; i < n; ++i) K::PutLe32(bytes->data() + 4 * i, m_checksums[i]);
+  uint32_t length = static_cast<uint32_t>(bytes->size());
+  uint8_t needs = 0;
+  const System_KComp::CompressionMethod sparse{System_KComp::kTypeSparse, 0};
+  if (!System_KComp::Compress(bytes->data(), &length, &needs, bytes->data(),
+                              static_cast<uint32_t>(bytes->size()), 1, &sparse)) {
+    bytes->clear();
+    return false;
+  }
+  bytes->resize(length);
+  return true;
+}
+
+bool SectorReadWriteHandler::WriteChecksumTable() {
+  std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const uint32_t n = m_sectorCount;
+  std::vector<uint8_t> bytes;
+  const bool built = BuildChecksumTable(&bytes);
+  table[n + 1] = table[n] + static_cast<uint32_t>(bytes.size());
+  if (!built) return false;
+  return bytes.empty() ||
+         WriteRawExtending(bytes.data(), table[n], static_cast<uint32_t>(bytes.size()));
+}
+
+void SectorReadWriteHandler::EncodeOffsetTable(std::vector<uint8_t>* bytes) const {
+  const std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const uint32_t entries = TableBytes() / 4;
+  bytes->assign(size_t{entries} * 4, 0);
+  for (uint32_t i = 0; i < entries; ++i) K::PutLe32(bytes->data() + 4 * i, table[i]);
+  if ((m_record->blockFlags & F::kBlockEncryptionMask) != 0) {
+    K::EncipherBytes(bytes->data(), bytes->size(), m_fileKey - 1);
+  }
+}
+
+bool SectorReadWriteHandler::Finalize() {
+  bool ok = WriteChecksumTable();
+  std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const uint32_t n = m_sectorCount;
+  if ((m_record->blockFlags & F::kBlockSingleUnit) == 0 && n >= 1) {
+    std::vector<uint8_t> bytes;
+    EncodeOffsetTable(&bytes);
+    ok = WriteRawExtending(bytes.data(), 0, static_cast<uint32_t>(bytes.size())) && ok;
+  }
+  if (m_base < 0) {
+    // An empty file: nothing was placed.
+    m_base = 0;
+    m_record->dataPosition = 0;
+  }
+  m_record->storedSize = table[n + 1];
+  m_record->blockFlags |= F::kBlockExists;
+  m_finalized = true;
+  RewriteBlock();
+  CommitPlacement();
+  return ok;
+}
+
+bool SectorReadWriteHandler::Write(const void* buffer, int64_t offset, uint32_t count) {
+  if (offset != m_written || offset < 0 ||
+      static_cast<uint64_t>(offset) + count > m_record->fileSize || m_finalized) {
+    return false;
+  }
+  if (count == 0) return true;
+  if (offset == 0) SetUpSectors();
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  uint64_t pos = static_cast<uint64_t>(offset);
+  uint32_t left = count;
+  const uint64_t fileSize = m_record->fileSize;
+  bool ok = true;
+  if (m_staging.size() < m_sectorSize) m_staging.resize(m_sectorSize);
+  const uint32_t within = static_cast<uint32_t>(pos % m_sectorSize);
+  if (within != 0 || (left < m_sectorSize && pos + left < fileSize)) {
+    const uint32_t sector = static_cast<uint32_t>(pos / m_sectorSize);
+    const uint32_t n = std::min(left, SizeOfSector(sector) - within);
+    std::memcpy(m_staging.data() + within, p, n);
+    p += n;
+    pos += n;
+    left -= n;
+    if (within + n == SizeOfSector(sector)) ok = WriteSectors(m_staging.data(), sector, 1);
+  }
+  if (ok && left > 0) {
+    uint32_t sectors = left / m_sectorSize;
+    if (pos + left == fileSize && left % m_sectorSize != 0) ++sectors;
+    const uint32_t whole = std::min<uint32_t>(left, sectors * m_sectorSize);
+    if (sectors > 0) {
+      ok = WriteSectors(p, static_cast<uint32_t>(pos / m_sectorSize), sectors);
+      p += whole;
+      pos += whole;
+      left -= whole;
+    }
+    if (ok && left > 0) std::memcpy(m_staging.data(), p, left);
+  }
+  m_written += count;
+  if (m_written == fileSize) ok = Finalize() && ok;
+  return ok;
+}
+
+bool SectorReadWriteHandler::MoveWrittenSectors(uint32_t written, uint32_t newStart) {
+  std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const uint32_t oldStart = table[0];
+  const uint32_t end = table[written];
+  std::vector<uint8_t> chunk(kMoveChunk);
+  for (uint32_t at = oldStart; at < end;) {
+    const uint32_t n = std::min<uint32_t>(kMoveChunk, end - at);
+    if (!RawRead(chunk.data(), at, n) || !RawWrite(chunk.data(), at - oldStart + newStart, n)) {
+      return false;
+    }
+    at += n;
+  }
+  for (uint32_t i = 0; i <= written; ++i) table[i] = table[i] - oldStart + newStart;
+  return true;
+}
+
+bool SectorReadWriteHandler::Finish() {
+  if (m_finalized) return true;
+  if (m_written == 0) {
+    // Never written: an empty file.
+    m_record->fileSize = 0;
+    SetUpSectors();
+    return Finalize();
+  }
+  const uint64_t target = m_expected != 0 ? m_expected : m_record->fileSize;
+  if (m_written == target && m_written == m_record->fileSize) return true;
+  // Cut short: the file is what was written.
+  const uint32_t oldSectorSize = m_sectorSize;
+  const uint32_t writtenSectors = m_written / oldSectorSize;
+  const uint32_t pending = m_written % oldSectorSize;
+  std::vector<uint8_t> partial(m_staging.begin(), m_staging.begin() + pending);
+  std::vector<uint32_t> offsets = m_record->sectorOffsets;
+  std::vector<uint32_t> checksums = m_checksums;
+  m_record->fileSize = m_written;
+  const uint32_t oldStart = offsets[0];
+  SetUpSectors();
+  m_checksums = checksums;
+  if (m_checksums.size() > m_sectorCount) m_checksums.resize(m_sectorCount);
+  if ((m_record->blockFlags & F::kBlockSingleUnit) != 0) m_checksums.clear();
+  bool ok = true;
+  if (writtenSectors > 0) {
+    std::vector<uint32_t>& table = m_record->sectorOffsets;
+    const uint32_t newStart = table[0];
+    table.assign(table.size(), 0);
+    for (uint32_t i = 0; i <= writtenSectors; ++i) table[i] = offsets[i];
+    table[0] = oldStart;
+    if (newStart != oldStart) ok = MoveWrittenSectors(writtenSectors, newStart);
+  }
+  if (ok && pending > 0) {
+    ok = WriteSectors(partial.data(), m_sectorCount - 1, 1);
+  }
+  return Finalize() && ok;
+}
+
+bool SectorReadWriteHandler::PrepareWrite() {
+  if (m_written != 0) return true;
+  const uint64_t size = m_record->fileSize;
+  const uint64_t count = size == 0 ? 0 : (size - 1) / m_sectorSize + 1;
+  if (count > m_sectorCount && (m_record->blockFlags & F::kBlockSingleUnit) == 0) {
+    m_sectorCount = static_cast<uint32_t>(count);
+    m_record->sectorOffsets.assign(size_t{m_sectorCount} + 2, 0);
+  }
+  return true;
+}
+
+// ---- In place ----
+bool SectorInPlaceReadWriteHandler::Write(const void* buffer, int64_t offset, uint32_t count) {
+  if (offset != 0 || count > m_record->fileSize || m_base < 0) return false;
+  m_record->fileSize = count;
+  SetUpSectors();
+  RefreshKey();
+  m_written = count;
+  const bool ok = WriteSectors(static_cast<const uint8_t*>(buffer), 0, m_sectorCount);
+  return Finalize() && ok;
+}
+
+bool SectorInPlaceReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first,
+                                                 uint32_t count) {
+  // Measure first: nothing is written when the sectors would outgrow the file's space.
+  const std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const bool compress = (m_record->blockFlags & F::kBlockCompressionMask) == F::kBlockCompressed;
+  std::vector<uint8_t> trial(m_sectorSize);
+  uint64_t end = table[first];
+  for (uint32_t i = first; i < first + count; ++i) {
+    uint32_t stored = SizeOfSector(i);
+    uint8_t needs = 0;
+    if (compress &&
+        !System_KComp::Compress(
+            trial.data(), &stored, &needs, source + uint64_t{i - first} * m_sectorSize,
+            SizeOfSector(i), static_cast<uint32_t>(m_compression.size()), m_compression.data())) {
+      return false;
+    }
+    end += stored;
+  }
+  if (end > m_record->storedSize) return false;
+  return SectorReadWriteHandler::WriteSectors(source, first, count);
+}
+
+bool SectorInPlaceReadWriteHandler::WriteChecksumTable() {
+  std::vector<uint32_t>& table = m_record->sectorOffsets;
+  const uint32_t n = m_sectorCount;
+  std::vector<uint8_t> bytes;
+  if (!BuildChecksumTable(&bytes)) return false;
+  // The checksum table must end before the end of the stored size (an exact fit fails too).
+  if (!bytes.empty() && table[n] + uint64_t{bytes.size()} >= m_record->storedSize) return false;
+  table[n + 1] = table[n] + static_cast<uint32_t>(bytes.size());
+  return bytes.empty() || RawWrite(bytes.data(), table[n], static_cast<uint32_t>(bytes.size()));
+}
+
+bool SectorInPlaceReadWriteHandler::Finalize() {
+  if (!WriteChecksumTable()) return false;
+  if ((m_record->blockFlags & F::kBlockSingleUnit) == 0 && m_sectorCount >= 1) {
+    std::vector<uint8_t> bytes;
+    EncodeOffsetTable(&bytes);
+    if (!RawWrite(bytes.data(), 0, static_cast<uint32_t>(bytes.size()))) return false;
+  }
+  m_record->storedSize = m_record->sectorOffsets[m_sectorCount + 1];
+  m_record->blockFlags |= F::kBlockExists;
+  m_finalized = true;
+  RewriteBlock();
+  return true;
+}
+
+}  // namespace System_Kavex
+
+int KFileFlushFileRange(KFileHandle* file) {
+  if (file == nullptr || *file == nullptr || !(*file)->record) return 0;
+  Quillmar::Kavex::FileRecord* record = (*file)->record.Get();
+  if (record->archive == nullptr) return 0;
+  if (auto* sector = dynamic_cast<System_Kavex::SectorReadWriteHandler*>(record->handler.get())) {
+    sector->CommitPlacement();
+  }
+  return 1;
+}
