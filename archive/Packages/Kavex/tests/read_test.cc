@@ -219,6 +219,22 @@ TEST_F(Read, AFileOutlivesTheCloseOfItsArchive) {
   KFileCloseFile(file);
 }
 
+TEST_F(Read, ClosedFilesAndArchivesLeaveNoReference) {
+  const uint64_t archive = OpenArchive(MainFixture());
+  for (const Sample& s : Samples()) {
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(archive, s.name.c_str(), 0, &file));
+    KFileCloseFile(file);
+  }
+  KFileHandle user = nullptr;
+  ASSERT_TRUE(KFileOpenArchiveUserData(archive, &user));
+  KFileCloseFile(user);
+  KFileHandle missing = nullptr;
+  EXPECT_EQ(KFileOpenFileEx(archive, "missing", nullptr, 0, &missing, nullptr, -1), 0u);
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  EXPECT_EQ(K::HandleInSlot(static_cast<uint32_t>(archive & 0xFF)), 0u);
+}
+
 TEST_F(Read, UserData) {
   const uint64_t archive = OpenArchive(MainFixture());
   KFileHandle file = nullptr;
