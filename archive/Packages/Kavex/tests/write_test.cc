@@ -13,6 +13,7 @@
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
@@ -611,6 +612,66 @@ TEST_F(WriteTest, ChecksumFlagsAndLayoutCheck) {
   ASSERT_TRUE(KFileCloseArchive(archive));
   const uint64_t opened = Open("k.kvx", K::kOpenWritable);
   EXPECT_TRUE(KFileCheckArchiveLayout(opened));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WriteTest, VersionThreeArchiveGetsExtendedTablesThatTheReaderUses) {
+  K::KFileCreateParams settings;
+  KFileInitCreateParams(&settings);
+  settings.forceVersion3 = 1;
+  settings.compressTables = 1;
+  const uint64_t archive = Create("v3.kvx", &settings);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(Add(archive, "dir/f" + std::to_string(i), Content(100 + 700 * i, i), 0x200));
+  }
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const KavexFixture::Decoded d = DecodeFile("v3.kvx");
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_TRUE(d.headerMd5Good);
+  const uint64_t het = KavexFixture::Get(d.file, 60, 8), bet = KavexFixture::Get(d.file, 52, 8);
+  ASSERT_NE(het, 0u);
+  ASSERT_NE(bet, 0u);
+  EXPECT_EQ(KavexFixture::Get(d.file, het, 4), 0x1A544548u);  // "HET\x1A"
+  EXPECT_EQ(KavexFixture::Get(d.file, bet, 4), 0x1A544542u);  // "BET\x1A"
+  // The HET and BET tables lie in front of the classic tables, which end the archive.
+  EXPECT_LT(het, bet);
+  EXPECT_LT(bet, d.hashOffset);
+  // Read through the extended tables, and through the classic ones.
+  for (uint32_t flags : {uint32_t{K::kOpenExtendedTables}, 0u}) {
+    SCOPED_TRACE(flags);
+    const uint64_t opened = Open("v3.kvx", flags);
+    for (int i = 0; i < 20; i += 7) {
+      EXPECT_EQ(ReadBack(opened, "dir/f" + std::to_string(i)), Content(100 + 700 * i, i));
+    }
+    if (flags != 0) {
+      // Loaded from the stored tables (which carry the writer's open flags), not converted.
+      K::ArchivePtrLock held = K::ArchivePtrLock::Acquire(opened);
+      ASSERT_TRUE(held->tables && held->tables->bet && held->tables->het);
+      EXPECT_EQ(held->tables->bet->openFlags, uint32_t{K::kOpenWritable});
+    }
+    KFileCloseArchive(opened);
+  }
+}
+
+TEST_F(WriteTest, SignatureIsStoredPerNameWithoutCase) {
+  const uint64_t archive = Create("sig.kvx");
+  ASSERT_TRUE(Add(archive, "Data\\File.bin", Content(10, 1), 0));
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const uint64_t opened = Open("sig.kvx");
+  uint8_t md5[16] = {1, 2, 3};
+  EXPECT_FALSE(SetFileSignature("missing.bin", md5));
+  ASSERT_TRUE(SetFileSignature("Data\\File.bin", md5));
+  md5[0] = 9;
+  ASSERT_TRUE(SetFileSignature("DATA\\FILE.BIN", md5));
+  K::ArchivePtrLock held = K::ArchivePtrLock::Acquire(opened);
+  uint8_t found[16] = {};
+  ASSERT_TRUE(K::FindFileSignature(held.Get(), "data\\file.bin", found));
+  EXPECT_EQ(0, std::memcmp(found, md5, 16));
+  EXPECT_FALSE(K::FindFileSignature(held.Get(), "other", found));
+  EXPECT_TRUE(KFileHasSignatureMarker("Data\\File.bin"));
 }
 
 }  // namespace
