@@ -200,6 +200,29 @@ TEST_F(RawMd5, AllZeroEntryCountsOnlyInAWritableFile) {
   KFileCloseFile(file);
 }
 
+TEST_F(RawMd5, ChecksumAreaBeyondTheVerifiedDataCannotBeRead) {
+  // Two raw sectors (4096 and 100 bytes) whose offset table claims 8 bytes of checksums behind
+  // the stored data: the verified path refuses to read past the data.
+  X::Classic c;
+  const Bytes sectors = X::Content(4196, 9);
+  X::AddStored(c, "c.bin", X::HandSectors({16, 4112, 4212, 4220}, sectors), 4196, 0x84000200,
+               kChunk);
+  const std::string path = Write("c.kvx", X::BuildV3(c, kChunk));
+  uint64_t archive = 0;
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &archive)) << K::ThreadLastDetailText();
+  KFileHandle file = nullptr;
+  ASSERT_TRUE(KFileOpenFile(archive, "c.bin", 0, &file));
+  Bytes buffer(4196);
+  uint32_t n = 0;
+  EXPECT_FALSE(KFileReadFile(file, buffer.data(), 4196, &n));
+  const std::vector<std::string> d = Details();
+  EXPECT_NE(
+      std::find(d.begin(), d.end(), "104 InitializeChecksumTable - fail to read checksum 4212 8"),
+      d.end())
+      << ::testing::PrintToString(d);
+  KFileCloseFile(file);
+}
+
 TEST_F(RawMd5, TableSizesExtentsAndLocality) {
   const uint64_t archive = OpenFixture();
   EXPECT_EQ(KFileGetMD5TableSize(archive, 10000), 48u);

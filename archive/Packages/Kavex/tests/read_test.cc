@@ -340,6 +340,7 @@ struct TableCase {
   Bytes body;
   uint32_t flags;
   std::string detail;
+  bool outside = false;  // the file's data placed beyond the end of the archive file
 };
 
 TEST_F(Read, SectorAndChecksumTableErrors) {
@@ -366,6 +367,12 @@ TEST_F(Read, SectorAndChecksumTableErrors) {
        X::Concat({two, Bytes{0xEE, 1, 2, 3, 4}}),
        kCompressed | 0x04000000,
        "1006 InitializeChecksumTable - fail to decompress checksum 5"},
+      {"table not readable",
+       {12, 112, 212},
+       two,
+       kCompressed,
+       "104 InitializeSectorTable - fail to read sector table of size:16, streaming:0",
+       true},
   };
   for (const TableCase& t : cases) {
     SCOPED_TRACE(t.what);
@@ -373,6 +380,7 @@ TEST_F(Read, SectorAndChecksumTableErrors) {
     K::InstallArchiveTableHooks();
     X::Classic c;
     X::AddFile(c, "t.bin", X::HandSectors(t.entries, t.body), 612, t.flags);
+    if (t.outside) c.files[0].position = 0x10000000;
     Bytes bytes = c.Build();
     bytes[14] = 0;  // sector shift 0: sectors of 512 bytes, two for this file
     const uint64_t archive = OpenArchive(bytes, "small.kvx");
@@ -444,6 +452,8 @@ TEST_F(Read, PatchHeaderIsCheckedAtOpen) {
   X::AddFile(c, "word.patch", X::PatchHeader(0x80000001), 28, patch);
   X::AddFile(c, "byte.patch", X::PatchHeader(0x80000000, 7), 28, patch);
   X::AddFile(c, "short.patch", Bytes(7, 0), 7, patch);
+  X::AddFile(c, "far.patch", X::PatchHeader(0x80000000), 28, patch);
+  c.files.back().position = 0x10000000;  // beyond the end of the archive file
   const uint64_t archive = OpenArchive(c.Build());
   struct Case {
     const char* name;
@@ -451,7 +461,8 @@ TEST_F(Read, PatchHeaderIsCheckedAtOpen) {
   } cases[] = {{"good.patch", ""},
                {"word.patch", "131 ReadAndInitializeMetadata - meta corrupted 0 -2147483647"},
                {"byte.patch", "131 ReadAndInitializeMetadata - meta corrupted 7 -2147483648"},
-               {"short.patch", "104 ReadAndInitializeMetadata - read incomplete 7"}};
+               {"short.patch", "104 ReadAndInitializeMetadata - read incomplete 7"},
+               {"far.patch", "104 ReadAndInitializeMetadata - fail in readFunc "}};
   for (const Case& p : cases) {
     ClearDetails();
     KFileHandle file = nullptr;
@@ -526,6 +537,7 @@ TEST_F(ReadRetry, RepairedFileIsReadFiveMoreTimesWithPauses) {
   EXPECT_FALSE(KFileReadFile(m_file, buffer, sizeof buffer, &n));
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(m_recorder->calls, 6);
+  EXPECT_TRUE(HasDetail("87 kavex_read - fail to repair offset 0 amount 100"));
   EXPECT_EQ(s_repairs, 5);
   EXPECT_EQ(m_clock.SleptMicroseconds(),
             (std::vector<uint64_t>{100000, 200000, 500000, 1000000, 1000000}));
