@@ -15,9 +15,10 @@ namespace Quillmar::Kavex {
 struct FileRecord;
 
 struct FileHooks {
-  // Repairs the data of a file whose read failed (by fetching good bytes again). Null: no repair
-  // is done (KFileReadFile then reads once more with the force-repair flag, unless retry is off).
-  bool (*repairFile)(FileRecord* record) = nullptr;
+  // Repairs the data of a file whose read of `count` bytes at `offset` into `buffer` failed (by
+  // fetching good bytes again; the read is then repeated). Null: no repair is done
+  // (KFileReadFile then reads once more with the force-repair flag, unless retry is off).
+  bool (*repairFile)(FileRecord* record, void* buffer, int64_t offset, uint32_t count) = nullptr;
   // Locality of a patch file over its whole patch chain: 1, 0, or -1 when a level cannot be
   // resolved. Null: the patch file's own bytes are asked.
   int32_t (*isPatchRangeLocal)(uint64_t archive, const char* name) = nullptr;

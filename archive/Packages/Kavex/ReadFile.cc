@@ -121,9 +121,9 @@ bool KFileReadFile(KFileHandle file, void* buffer, uint32_t count, uint32_t* rea
   bool ok = KFileReadFileAt(file, buffer, position, count, &done);
   if (!ok) {
     const auto repair = K::GetFileHooks().repairFile;
-    if (repair != nullptr && repair(record)) {
+    if (repair != nullptr && repair(record, buffer, position, count)) {
       for (uint32_t attempt = 0; attempt < 5 && !ok; ++attempt) {
-        if (attempt > 0 && !repair(record)) break;
+        if (attempt > 0 && !repair(record, buffer, position, count)) break;
         ok = KFileReadFileAt(file, buffer, position, count, &done);
         if (!ok) Quillmar::Thread::Sleep(kRetryPauses[attempt]);
       }

@@ -514,7 +514,7 @@ class ReadRetry : public Read {
 
   static int s_repairs;
   static bool s_repairAnswer;
-  static bool Repair(K::FileRecord*) {
+  static bool Repair(K::FileRecord*, void*, int64_t, uint32_t) {
     ++s_repairs;
     return s_repairAnswer;
   }
