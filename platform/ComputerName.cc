@@ -16,13 +16,12 @@ class SystemComputerName final : public ComputerName {
   }
 };
 
-SystemComputerName g_system;
 ServiceSlot<ComputerName> g_slot;
 
 }  // namespace
 
 ComputerName& GetComputerName() {
-  return g_slot.Get(g_system);
+  return g_slot.GetOrSystem<SystemComputerName>();
 }
 
 ComputerName* SetComputerNameForTesting(ComputerName* source) {

@@ -47,13 +47,12 @@ class SystemElevation final : public Elevation {
   }
 };
 
-SystemElevation g_systemElevation;
 ServiceSlot<Elevation> g_installed;
 
 }  // namespace
 
 Elevation& GetElevation() {
-  return g_installed.Get(g_systemElevation);
+  return g_installed.GetOrSystem<SystemElevation>();
 }
 
 Elevation* SetElevationForTesting(Elevation* elevation) {

@@ -116,13 +116,12 @@ class SystemMachineInfo final : public MachineInfo {
   }
 };
 
-SystemMachineInfo g_system;
 ServiceSlot<MachineInfo> g_installed;
 
 }  // namespace
 
 MachineInfo& GetMachineInfo() {
-  return g_installed.Get(g_system);
+  return g_installed.GetOrSystem<SystemMachineInfo>();
 }
 
 MachineInfo* SetMachineInfoForTesting(MachineInfo* info) {

@@ -31,13 +31,12 @@ class SystemMonotonicClock final : public MonotonicClock {
   void Yield() override { sched_yield(); }
 };
 
-SystemMonotonicClock g_systemClock;
 ServiceSlot<MonotonicClock> g_installed;
 
 }  // namespace
 
 MonotonicClock& GetMonotonicClock() {
-  return g_installed.Get(g_systemClock);
+  return g_installed.GetOrSystem<SystemMonotonicClock>();
 }
 
 MonotonicClock* SetMonotonicClockForTesting(MonotonicClock* clock) {

@@ -34,13 +34,12 @@ class SystemOSInfo final : public OSInfo {
   }
 };
 
-SystemOSInfo g_system;
 ServiceSlot<OSInfo> g_installed;
 
 }  // namespace
 
 OSInfo& GetOSInfo() {
-  return g_installed.Get(g_system);
+  return g_installed.GetOrSystem<SystemOSInfo>();
 }
 
 OSInfo* SetOSInfoForTesting(OSInfo* info) {

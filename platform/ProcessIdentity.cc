@@ -19,13 +19,12 @@ class SystemProcessIdentity final : public ProcessIdentity {
   }
 };
 
-SystemProcessIdentity g_system;
 ServiceSlot<ProcessIdentity> g_slot;
 
 }  // namespace
 
 ProcessIdentity& GetProcessIdentity() {
-  return g_slot.Get(g_system);
+  return g_slot.GetOrSystem<SystemProcessIdentity>();
 }
 
 ProcessIdentity* SetProcessIdentityForTesting(ProcessIdentity* identity) {

@@ -104,13 +104,12 @@ class SystemProcessSpawner final : public ProcessSpawner {
   }
 };
 
-SystemProcessSpawner g_systemSpawner;
 ServiceSlot<ProcessSpawner> g_installed;
 
 }  // namespace
 
 ProcessSpawner& GetProcessSpawner() {
-  return g_installed.Get(g_systemSpawner);
+  return g_installed.GetOrSystem<SystemProcessSpawner>();
 }
 
 ProcessSpawner* SetProcessSpawnerForTesting(ProcessSpawner* spawner) {

@@ -32,13 +32,12 @@ class SystemProcessTimes final : public ProcessTimes {
   }
 };
 
-SystemProcessTimes g_system;
 ServiceSlot<ProcessTimes> g_installed;
 
 }  // namespace
 
 ProcessTimes& GetProcessTimes() {
-  return g_installed.Get(g_system);
+  return g_installed.GetOrSystem<SystemProcessTimes>();
 }
 
 ProcessTimes* SetProcessTimesForTesting(ProcessTimes* times) {

@@ -33,13 +33,12 @@ class SystemResourceLimits final : public ResourceLimits {
   }
 };
 
-SystemResourceLimits g_system;
 ServiceSlot<ResourceLimits> g_installed;
 
 }  // namespace
 
 ResourceLimits& GetResourceLimits() {
-  return g_installed.Get(g_system);
+  return g_installed.GetOrSystem<SystemResourceLimits>();
 }
 
 ResourceLimits* SetResourceLimitsForTesting(ResourceLimits* limits) {

@@ -55,13 +55,12 @@ class SystemRunningPrograms final : public RunningPrograms {
   }
 };
 
-SystemRunningPrograms g_system;
 ServiceSlot<RunningPrograms> g_installed;
 
 }  // namespace
 
 RunningPrograms& GetRunningPrograms() {
-  return g_installed.Get(g_system);
+  return g_installed.GetOrSystem<SystemRunningPrograms>();
 }
 
 RunningPrograms* SetRunningProgramsForTesting(RunningPrograms* programs) {

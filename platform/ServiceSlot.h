@@ -15,6 +15,16 @@ class ServiceSlot {
     Service* installed = m_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : system;
   }
+  // The installed service, else the system's implementation `System`, made on first use and
+  // never destroyed: threads that outlive static data (detached workers, exit handlers) and
+  // callers during static set-up may use a service at any time.
+  template <class System>
+  Service& GetOrSystem() const {
+    Service* installed = m_installed.load(std::memory_order_acquire);
+    if (installed != nullptr) return *installed;
+    static Service* const system = new System();
+    return *system;
+  }
   // Answers the service installed before (nullptr for the system's).
   Service* Install(Service* service) {
     return m_installed.exchange(service, std::memory_order_acq_rel);

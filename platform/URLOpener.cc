@@ -44,13 +44,12 @@ class SystemURLOpener final : public URLOpener {
   }
 };
 
-SystemURLOpener g_systemOpener;
 ServiceSlot<URLOpener> g_installed;
 
 }  // namespace
 
 URLOpener& GetURLOpener() {
-  return g_installed.Get(g_systemOpener);
+  return g_installed.GetOrSystem<SystemURLOpener>();
 }
 
 URLOpener* SetURLOpenerForTesting(URLOpener* opener) {

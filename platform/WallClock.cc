@@ -24,13 +24,12 @@ class SystemWallClock final : public WallClock {
   }
 };
 
-SystemWallClock g_systemClock;
 ServiceSlot<WallClock> g_installed;
 
 }  // namespace
 
 WallClock& GetWallClock() {
-  return g_installed.Get(g_systemClock);
+  return g_installed.GetOrSystem<SystemWallClock>();
 }
 
 WallClock* SetWallClockForTesting(WallClock* clock) {

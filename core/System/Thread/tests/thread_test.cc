@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,14 +196,17 @@ class FakeStorage : public IStreamingStorageThread {
   Lock::RecursiveMutex& StorageMutex() override { return m_mutex; }
   Lock::Event* StorageEvent() override { return &m_event; }
   Record*& StorageThread() override { return m_thread; }
+  // Runs until the test lets it end. Not on the storage event: a wake sets that event before it
+  // restarts the thread, so the new thread would find it set and end at once.
   uint32_t RunStorageThread() override {
     runs.fetch_add(1);
     name = GetCurrentRecord()->Name();
-    Lock::EventWait(&m_event);
+    finish.acquire();
     return 0;
   }
   std::atomic<int> runs{0};
   std::string name;
+  std::binary_semaphore finish{0};
 
  private:
   Lock::RecursiveMutex m_mutex;
@@ -216,12 +220,12 @@ TEST(ThreadTest, StreamingStorageThreadStartsOnceAndRestartsAfterItEnded) {
   Record* first = storage.StorageThread();
   EXPECT_EQ(StartStreamingStorage(&storage), 1);
   EXPECT_EQ(storage.StorageThread(), first) << "a running thread is not started twice";
-  Lock::EventSet(storage.StorageEvent());
+  storage.finish.release();
   Join(first);
   EXPECT_EQ(storage.runs.load(), 1);
   EXPECT_EQ(storage.name, kStreamingStorageThreadName);
   EXPECT_EQ(WakeStreamingStorage(&storage), 1);
-  Lock::EventSet(storage.StorageEvent());
+  storage.finish.release();
   Join(storage.StorageThread());
   EXPECT_EQ(storage.runs.load(), 2);
 }
