@@ -439,13 +439,12 @@ class SystemFaultSignals final : public FaultSignals {
   }
 };
 
-SystemFaultSignals g_system;
 ServiceSlot<FaultSignals> g_slot;
 
 }  // namespace
 
 FaultSignals& GetFaultSignals() {
-  return g_slot.Get(g_system);
+  return g_slot.GetOrSystem<SystemFaultSignals>();
 }
 
 FaultSignals* SetFaultSignalsForTesting(FaultSignals* service) {

@@ -88,13 +88,12 @@ class SystemLoadedImages final : public LoadedImages {
   }
 };
 
-SystemLoadedImages g_system;
 ServiceSlot<LoadedImages> g_slot;
 
 }  // namespace
 
 LoadedImages& GetLoadedImages() {
-  return g_slot.Get(g_system);
+  return g_slot.GetOrSystem<SystemLoadedImages>();
 }
 
 LoadedImages* SetLoadedImagesForTesting(LoadedImages* images) {

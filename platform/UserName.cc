@@ -44,13 +44,12 @@ class SystemUserName final : public UserName {
   }
 };
 
-SystemUserName g_system;
 ServiceSlot<UserName> g_slot;
 
 }  // namespace
 
 UserName& GetUserName() {
-  return g_slot.Get(g_system);
+  return g_slot.GetOrSystem<SystemUserName>();
 }
 
 UserName* SetUserNameForTesting(UserName* source) {
