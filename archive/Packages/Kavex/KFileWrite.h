@@ -90,7 +90,28 @@ int KFileFlushFileRange(KFileHandle* file);
 // Records the MD5 that a file's contents must have and marks the file for the content check.
 bool SetFileSignature(const char* path, const uint8_t md5[16]);
 
+// ---- Copying between archives ----
+// The fast copy (stored bytes as they are) when it can be valid, else the slow copy (contents
+// read and written again). A failed copy leaves no destination file.
+bool KFileCopyFile(KFileHandle source, uint64_t archive, const char* name, uint32_t flags,
+                   int64_t offset);
+bool KFileCopyFileSlow(KFileHandle source, uint64_t archive, const char* name, uint32_t flags,
+                       int64_t offset);
+bool InternalCopyFileSlow(KFileHandle source, uint64_t archive, const char* name, uint32_t flags,
+                          bool copyTime, int64_t offset);
+bool KFileCanCopyStoredData(KFileHandle file, uint64_t target, uint32_t flags, int64_t offset);
+// Gives the destination's record and entry the source's sizes, flags and attributes.
+void KFileCopyFileRecord(KFileHandle destination, KFileHandle source);
+// 1 deleted in an archive, 2 deleted on disk, 0 failure (last error 2, 87 or 104).
+int KFileDeleteFile(uint64_t archive, const char* name, uint32_t flags);
+
+namespace System_Kavex {
+bool CopyFileFast(KFileHandle source, uint64_t archive, const char* name, uint32_t flags);
+}  // namespace System_Kavex
+
 namespace Quillmar::Kavex {
+bool TryCopyFileFast(KFileHandle source, uint64_t archive, const char* name, uint32_t flags,
+                     int64_t offset);
 // Finds the value stored for a name in the archive's signature index.
 bool FindFileSignature(ArchiveRecord* archive, const char* name, uint8_t out[16]);
 }  // namespace Quillmar::Kavex

@@ -23,6 +23,7 @@ namespace System_Kavex {
 
 namespace K = Quillmar::Kavex;
 namespace F = Quillmar::Kavex::Format;
+using K::ReadEntry;
 
 namespace {
 constexpr uint32_t kMoveChunk = 65536;
@@ -346,12 +347,28 @@ bool SectorReadWriteHandler::PrepareWrite() {
 // ---- In place ----
 bool SectorInPlaceReadWriteHandler::Write(const void* buffer, int64_t offset, uint32_t count) {
   if (offset != 0 || count > m_record->fileSize || m_base < 0) return false;
+  // Nothing on disk changes until the sectors are known to fit; keep the file as it is.
+  const uint64_t fileSize = m_record->fileSize;
+  const uint32_t flags = m_record->blockFlags, sectorSize = m_sectorSize, sectors = m_sectorCount;
+  const std::vector<uint32_t> offsets = m_record->sectorOffsets;
+  const bool loaded = m_tablesLoaded;
+  const ReadEntry entry = m_record->readEntry;
   m_record->fileSize = count;
   SetUpSectors();
   RefreshKey();
+  if (!WriteSectors(static_cast<const uint8_t*>(buffer), 0, m_sectorCount)) {
+    m_record->fileSize = fileSize;
+    m_record->blockFlags = flags;
+    m_sectorSize = sectorSize;
+    m_sectorCount = sectors;
+    m_record->sectorOffsets = offsets;
+    m_tablesLoaded = loaded;
+    m_record->readEntry = entry;
+    RefreshKey();
+    return false;
+  }
   m_written = count;
-  const bool ok = WriteSectors(static_cast<const uint8_t*>(buffer), 0, m_sectorCount);
-  return Finalize() && ok;
+  return Finalize();
 }
 
 bool SectorInPlaceReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first,

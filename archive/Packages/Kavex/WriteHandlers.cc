@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
@@ -71,8 +72,10 @@ bool KavexReadWriteHandler::Write(const void* buffer, int64_t offset, uint32_t c
   if (m_base < 0 && HasBlockEntry(m_record) && !PlaceWhole()) return false;
   if (!RawWrite(buffer, offset, count)) return false;
   m_written += count;
-  if (m_written == m_record->fileSize) {
-    m_record->storedSize = m_record->fileSize;
+  // A copy of stored bytes (expected size given) ends at its stored size.
+  const uint64_t target = m_expected != 0 ? m_expected : m_record->fileSize;
+  if (m_written == target) {
+    if (m_expected == 0) m_record->storedSize = m_record->fileSize;
     Complete();
   }
   return true;
@@ -124,6 +127,11 @@ bool BuildWriteHandler(K::FileRecord* record, uint32_t openFlags, bool compresse
   record->writeEntry = WriteTrampoline;
   const uint32_t sectorSize = archive->header.SectorSize();
   const bool inPlace = (openFlags & kFileOpenInPlace) != 0;
+  if (inPlace) {
+    // A rewrite changes the file's entry: the archive's tables are written again at close.
+    K::ArchivePtrLock held = K::ArchivePtrLock::Acquire(archive->handle);
+    if (!held || K::BeginArchiveChanges(archive) <= 0) return false;
+  }
   if (compressed) {
     if (inPlace) {
       record->handler =

@@ -675,3 +675,139 @@ TEST_F(WriteTest, SignatureIsStoredPerNameWithoutCase) {
 }
 
 }  // namespace
+
+namespace {
+
+class CopyTest : public WriteTest {
+ protected:
+  // Source archive "src.kvx" of the given sector size with the given files, opened for reading.
+  uint64_t Source(uint32_t sectorSize, const std::vector<std::pair<std::string, uint32_t>>& files) {
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.sectorSize = sectorSize;
+    const uint64_t archive = Create("src.kvx", &settings);
+    uint32_t seed = 1;
+    for (const auto& [name, flags] : files)
+      EXPECT_TRUE(Add(archive, name, Content(50000, seed++), flags));
+    EXPECT_TRUE(KFileCloseArchive(archive));
+    return Open("src.kvx");
+  }
+  uint64_t Destination(uint32_t sectorSize) {
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.sectorSize = sectorSize;
+    return Create("dst.kvx", &settings);
+  }
+  static KFileHandle OpenIn(uint64_t archive, const char* name) {
+    KFileHandle file = nullptr;
+    EXPECT_TRUE(KFileOpenFile(archive, name, 0, &file));
+    return file;
+  }
+};
+
+TEST_F(CopyTest, FastCopyMovesStoredBytesAndKeepsChecksumFlags) {
+  const uint64_t source = Source(16384, {{"packed", 0x200}});
+  const uint64_t destination = Destination(16384);
+  ASSERT_TRUE(KFileSetChecksumFlags(destination, 4));
+  KFileHandle file = OpenIn(source, "packed");
+  EXPECT_TRUE(KFileCanCopyStoredData(file, destination, 0x200, 0));
+  ASSERT_TRUE(KFileCopyFile(file, destination, "copy", 0x200, 0));
+  uint32_t flags = 0;
+  ASSERT_TRUE(KFileGetChecksumFlags(destination, &flags));
+  EXPECT_EQ(flags, 4u);
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileCloseArchive(destination));
+  const KavexFixture::Decoded src = DecodeFile("src.kvx"), dst = DecodeFile("dst.kvx");
+  ASSERT_TRUE(dst.ok) << dst.error;
+  const uint32_t from = src.Find("packed"), to = dst.Find("copy");
+  ASSERT_NE(to, 0xFFFFFFFFu);
+  EXPECT_EQ(dst.blocks[to].storedSize, src.blocks[from].storedSize);
+  EXPECT_EQ(dst.blocks[to].flags, src.blocks[from].flags);
+  EXPECT_EQ(dst.Stored(to), src.Stored(from));
+  EXPECT_EQ(ReadBack(Open("dst.kvx"), "copy"), Content(50000, 1));
+}
+
+TEST_F(CopyTest, SlowCopyRecompressesForOtherSectorsAndEncryptedSources) {
+  const uint64_t source = Source(4096, {{"packed", 0x200}, {"secret", 0x10200}});
+  const uint64_t destination = Destination(16384);
+  for (const char* name : {"packed", "secret"}) {
+    KFileHandle file = OpenIn(source, name);
+    EXPECT_FALSE(KFileCanCopyStoredData(file, destination, 0x200, 0));
+    ASSERT_TRUE(KFileCopyFile(file, destination, name, 0x200, 0)) << name;
+    KFileCloseFile(file);
+  }
+  ASSERT_TRUE(KFileCloseArchive(destination));
+  const KavexFixture::Decoded dst = DecodeFile("dst.kvx");
+  ASSERT_TRUE(dst.ok) << dst.error;
+  // Written again in the destination's 16384-byte sectors, not enciphered.
+  EXPECT_EQ(KavexFixture::SectorOffsets(dst, dst.Find("packed")).size(), 4u + 2);
+  EXPECT_EQ(dst.blocks[dst.Find("secret")].flags & 0x10000, 0u);
+  const uint64_t opened = Open("dst.kvx");
+  EXPECT_EQ(ReadBack(opened, "packed"), Content(50000, 1));
+  EXPECT_EQ(ReadBack(opened, "secret"), Content(50000, 2));
+}
+
+TEST_F(CopyTest, SlowCopyFromAnOffsetAndOfAnEmptyFile) {
+  const uint64_t source = Source(16384, {{"plain", 0}});
+  const uint64_t destination = Destination(16384);
+  KFileHandle file = OpenIn(source, "plain");
+  ASSERT_TRUE(KFileCopyFile(file, destination, "tail", 0, 1000));
+  KFileCloseFile(file);
+  KFileHandle empty = nullptr;
+  ASSERT_TRUE(KFileCreateFile(destination, "empty-src", 0, 0, &empty));
+  KFileCloseFile(empty);
+  ASSERT_TRUE(KFileCloseArchive(destination));
+  const uint64_t again = Open("dst.kvx", K::kOpenWritable);
+  KFileHandle zero = OpenIn(again, "empty-src");
+  ASSERT_TRUE(KFileCopyFile(zero, again, "empty-copy", 0x200, 0));
+  KFileCloseFile(zero);
+  ASSERT_TRUE(KFileCloseArchive(again));
+  const uint64_t opened = Open("dst.kvx");
+  const Bytes all = Content(50000, 1);
+  EXPECT_EQ(ReadBack(opened, "tail"), Bytes(all.begin() + 1000, all.end()));
+  KFileHandle copy = OpenIn(opened, "empty-copy");
+  EXPECT_EQ(KFileGetFileSize(copy), 0);
+  KFileCloseFile(copy);
+}
+
+TEST_F(CopyTest, DeleteFileRemovesTheEntry) {
+  const uint64_t destination = Destination(16384);
+  ASSERT_TRUE(Add(destination, "a", Content(10, 1), 0));
+  EXPECT_EQ(KFileDeleteFile(destination, "a", 0), 1);
+  EXPECT_EQ(KFileDeleteFile(destination, "a", 0), 0);
+  EXPECT_EQ(KFileGetLastError(), 2u);
+  ASSERT_TRUE(KFileCloseArchive(destination));
+  EXPECT_EQ(DecodeFile("dst.kvx").Find("a"), 0xFFFFFFFFu);
+}
+
+TEST_F(WriteTest, InPlaceRewriteFitsOrChangesNothing) {
+  const uint64_t archive = Create("ip.kvx");
+  Bytes zeros(40000, 0);
+  ASSERT_TRUE(Add(archive, "packed", zeros, 0x200));
+  ASSERT_TRUE(Add(archive, "plain", Content(100, 1), 0));
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const uint64_t writable = Open("ip.kvx", K::kOpenWritable);
+  KFileHandle file = nullptr;
+  ASSERT_TRUE(KFileOpenFile(writable, "packed", 0x200, &file));
+  Bytes noise(40000);
+  for (size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  EXPECT_FALSE(KFileWriteFileAt(file, noise.data(), 0, 40000));  // would outgrow its space
+  // The file still reads as it was.
+  Bytes back(40000);
+  uint32_t read = 0;
+  ASSERT_TRUE(KFileReadFileAt(file, back.data(), 0, 40000, &read));
+  EXPECT_EQ(back, zeros);
+  const Bytes fewer(30000, 0);
+  EXPECT_TRUE(KFileWriteFileAt(file, fewer.data(), 0, 30000));
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileOpenFile(writable, "plain", 0x200, &file));
+  EXPECT_TRUE(KFileWriteFileAt(file, Content(60, 2).data(), 0, 60));
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileCloseArchive(writable));
+  const uint64_t opened = Open("ip.kvx");
+  EXPECT_EQ(ReadBack(opened, "packed"), fewer);
+  EXPECT_EQ(ReadBack(opened, "plain"), Content(60, 2));
+}
+
+}  // namespace
