@@ -1,0 +1,102 @@
+// Archive enumerators: the names of an archive below a base path, one per step. Kavex archives
+// list their name list (in name order, or in block order); folder archives list the disk.
+//
+// An enumerator belongs to one thread. A Kavex enumerator keeps the archive's name list acquired
+// while it lives (so it is not emptied); changing the archive while it is enumerated is not
+// supported.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Kavex/ArchiveHandles.h"
+#include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "core/System/File/FileHelpers.h"
+
+namespace Quillmar::Kavex {
+
+// Enumeration flags.
+enum EnumerateFlag : uint32_t {
+  kEnumerateRecursive = 0x1,
+  kEnumerateFiles = 0x2,
+  kEnumerateFolders = 0x4,
+  kEnumerateDeleted = 0x8,
+  kEnumerateBlockOrder = 0x10,
+};
+
+// Result codes of a step.
+enum EnumerateResult : int {
+  kEnumerateEnd = 0,
+  kEnumerateEndIncomplete = 1,
+  kEnumerateFile = 2,
+  kEnumerateFolder = 3,
+  kEnumerateDeleteMarker = 4,
+  kEnumerateBufferTooSmall = 6,
+};
+
+class Enumerator {
+ public:
+  Enumerator(ArchivePtrLock archive, uint32_t flags)
+      : m_archive(std::move(archive)), m_flags(flags) {}
+  virtual ~Enumerator() = default;
+  Enumerator(const Enumerator&) = delete;
+  Enumerator& operator=(const Enumerator&) = delete;
+
+  virtual bool Reset() = 0;
+  virtual int Next(char* buffer, uint32_t capacity) = 0;
+  virtual bool AddName(const char* path) { return false; }
+  // '/' turned to '\', at most 1023 bytes, ending with '\' when not empty.
+  virtual void SetBasePath(const char* path);
+
+ protected:
+  ArchivePtrLock m_archive;
+  uint32_t m_flags;
+  std::string m_base;
+};
+
+class KVXEnumerator : public Enumerator {
+ public:
+  using Enumerator::Enumerator;
+  ~KVXEnumerator() override;
+  bool Reset() override;
+  int Next(char* buffer, uint32_t capacity) override;
+  bool AddName(const char* path) override;
+  void SetBasePath(const char* path) override;
+
+ protected:
+  bool Acquire();
+
+  bool m_complete = false;
+  bool m_acquired = false;
+  std::vector<NamePair> m_sequence;
+  size_t m_position = 0;
+  std::set<std::string> m_folders;  // upper-cased
+};
+
+class KVXEnumeratorBlockOrder final : public KVXEnumerator {
+ public:
+  using KVXEnumerator::KVXEnumerator;
+  bool Reset() override;
+};
+
+class OnDiskEnumerator final : public Enumerator {
+ public:
+  using Enumerator::Enumerator;
+  bool Reset() override;
+  int Next(char* buffer, uint32_t capacity) override;
+
+ private:
+  // The path beyond the base path, '/' turned to '\'.
+  std::string Relative(const std::string& path) const;
+  Quillmar::File::DirectoryWalker m_walker;
+};
+
+}  // namespace Quillmar::Kavex
+
+bool KFileOpenArchiveEnumerator(uint64_t archive, const char* path, uint32_t flags,
+                                Quillmar::Kavex::Enumerator** out);
+int KFileEnumerateArchive(Quillmar::Kavex::Enumerator* enumerator, char* buffer, uint32_t capacity);
+bool KFileCloseArchiveEnumerator(Quillmar::Kavex::Enumerator* enumerator);
+bool KFileSetArchiveEnumeratorPath(Quillmar::Kavex::Enumerator* enumerator, const char* path);
