@@ -93,9 +93,12 @@ bool InitializeMD5Buffer(ChunkValidator* v) {
   // before allocating for it.
   ArchiveRecord* archive = v->record->archive;
   if (archive != nullptr && archive->file) {
+    // Relative to the archive base, like the data position (negative for user data in front of
+    // the archive).
     const int64_t fileSize = archive->file->GetSize();
-    const uint64_t end = static_cast<uint64_t>(v->record->dataPosition) + v->dataSize + bytes;
-    if (fileSize < 0 || v->record->dataPosition < 0 || end > static_cast<uint64_t>(fileSize)) {
+    const uint64_t span = v->dataSize + bytes;
+    if (fileSize < 0 || v->dataSize > (uint64_t{1} << 62) || bytes > (uint64_t{1} << 62) ||
+        v->record->dataPosition + static_cast<int64_t>(span) > fileSize) {
       return false;
     }
   }

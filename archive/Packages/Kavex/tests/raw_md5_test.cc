@@ -8,6 +8,7 @@
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/RawMD5.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
@@ -221,6 +222,46 @@ TEST_F(RawMd5, ChecksumAreaBeyondTheVerifiedDataCannotBeRead) {
       d.end())
       << ::testing::PrintToString(d);
   KFileCloseFile(file);
+}
+
+TEST_F(RawMd5, WrittenArchiveReadsBackThroughItsChunkTables) {
+  KFileCreateArchiveParams params;
+  KFileInitCreateArchiveParams(&params);
+  params.settings.formatVersion = 3;
+  params.settings.rawChunkSize = kChunk;
+  params.userDataSize = 100;
+  const std::string path = Path("written.kvx");
+  uint64_t archive = 0;
+  ASSERT_TRUE(KFileCreateArchive(path.c_str(), &archive, &params)) << K::ThreadLastDetailText();
+  const std::vector<std::pair<const char*, uint32_t>> files = {{"plain.bin", 0},
+                                                               {"packed.bin", 0x200}};
+  for (const auto& [name, flags] : files) {
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileCreateFile(archive, name, 10000, flags, &file)) << K::ThreadLastDetailText();
+    ASSERT_TRUE(KFileWriteFile(file, m_plain.data(), 3000));
+    ASSERT_TRUE(KFileWriteFile(file, m_plain.data() + 3000, 7000));
+    KFileCloseFile(file);
+  }
+  KFileHandle user = nullptr;
+  ASSERT_TRUE(KFileCreateArchiveUserData(archive, 100, &user)) << K::ThreadLastDetailText();
+  ASSERT_TRUE(KFileWriteFile(user, m_plain.data(), 100));
+  KFileCloseFile(user);
+  ASSERT_TRUE(KFileCloseArchive(archive));
+
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &archive)) << K::ThreadLastDetailText();
+  for (const auto& [name, flags] : files) {
+    Bytes buffer(10000);
+    uint32_t size = 0;
+    ASSERT_TRUE(KFileReadFileIntoBuffer(archive, name, buffer.data(), &size, 0, 0))
+        << name << ::testing::PrintToString(Details());
+    EXPECT_EQ(buffer, m_plain) << name;
+  }
+  ASSERT_TRUE(KFileOpenArchiveUserData(archive, &user));
+  Bytes head(100);
+  uint32_t n = 0;
+  EXPECT_TRUE(KFileReadFile(user, head.data(), 100, &n)) << ::testing::PrintToString(Details());
+  EXPECT_EQ(head, Bytes(m_plain.begin(), m_plain.begin() + 100));
+  KFileCloseFile(user);
 }
 
 TEST_F(RawMd5, TableSizesExtentsAndLocality) {
