@@ -97,8 +97,8 @@ bool InitializeMD5Buffer(ChunkValidator* v) {
     // the archive).
     const int64_t fileSize = archive->file->GetSize();
     const uint64_t span = v->dataSize + bytes;
-    if (fileSize < 0 || v->dataSize > (uint64_t{1} << 62) || bytes > (uint64_t{1} << 62) ||
-        v->record->dataPosition + static_cast<int64_t>(span) > fileSize) {
+    if (fileSize < 0 || v->dataSize > (uint64_t{1} << 61) || bytes > (uint64_t{1} << 61) ||
+        v->record->dataPosition > fileSize - static_cast<int64_t>(span)) {
       return false;
     }
   }
