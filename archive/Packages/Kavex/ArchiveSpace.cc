@@ -46,7 +46,7 @@ uint64_t Md5Room(const ArchiveRecord* archive, uint64_t size) {
 
 bool ReserveSpace(ArchiveRecord* archive, uint64_t size) {
   ArchiveWriteState& state = WriteStateOf(archive);
-  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.appendMutex);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
   const uint64_t wanted = size + Md5Room(archive, size);
   const size_t blocks = archive->tables ? archive->tables->blocks.size() : 0;
   const size_t hashes = archive->tables ? archive->tables->hashEntries.size() : 0;
@@ -64,7 +64,8 @@ bool ReserveSpace(ArchiveRecord* archive, uint64_t size) {
 uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges, bool withoutMd5,
                        const void* appender) {
   ArchiveWriteState& state = WriteStateOf(archive);
-  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.appendMutex);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> append(state.appendMutex);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
   if (state.endOfData == kUnknownEnd ||
       (state.pendingAppender != nullptr && state.pendingAppender != appender)) {
     WriteDiagnostic("*** %s: another file is being appended to the archive\n", "AllocateSpace");
@@ -94,7 +95,7 @@ uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges
 void ReleaseSpace(ArchiveRecord* archive, uint64_t position, uint64_t oldSize, uint64_t newSize,
                   bool final) {
   ArchiveWriteState& state = WriteStateOf(archive);
-  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.appendMutex);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
   if (!final) {
     oldSize += Md5Room(archive, oldSize);
     newSize += Md5Room(archive, newSize);
@@ -104,7 +105,7 @@ void ReleaseSpace(ArchiveRecord* archive, uint64_t position, uint64_t oldSize, u
 
 void RebuildFreeRanges(ArchiveRecord* archive) {
   ArchiveWriteState& state = WriteStateOf(archive);
-  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.appendMutex);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
   state.freeRanges.clear();
   if (!archive->tables) return;
   std::vector<BlockRecord>& blocks = archive->tables->blocks;
@@ -140,7 +141,7 @@ void RebuildFreeRanges(ArchiveRecord* archive) {
 void ComputeDataEnd(ArchiveRecord* archive, uint32_t headerSize) {
   ArchiveWriteState& state = WriteStateOf(archive);
   {
-    std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.appendMutex);
+    std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
     if (state.endOfData != kUnknownEnd) return;
     uint64_t end = headerSize;
     if (archive->tables) {

@@ -46,8 +46,14 @@ struct FreeRange {
 };
 
 struct ArchiveWriteState {
+  // Held by whoever appends a file at the end of the data, from its placement to its commit
+  // (possibly across calls). Order: appendMutex before counterMutex.
   Quillmar::Lock::RecursiveMutex appendMutex;
-  // Guarded by appendMutex.
+  // Guards the counters below for short spans only, so that reserving or releasing space never
+  // waits for a file being appended (whose writer may need the record mutex that the reserving
+  // thread holds).
+  Quillmar::Lock::RecursiveMutex counterMutex;
+  // Guarded by counterMutex.
   uint64_t endOfData = kUnknownEnd;
   uint64_t reservedSpace = 0;
   std::multimap<uint64_t, FreeRange> freeRanges;  // by size
@@ -99,7 +105,7 @@ void SetFileMD5(ArchiveRecord* archive, uint32_t blockIndex, const uint8_t md5[1
 // Copies the block record into the archive's block table.
 void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRecord& block);
 
-// ---- Space (all under the append mutex) ----
+// ---- Space (counters under the counter mutex; AllocateSpace also takes the append mutex) ----
 // 16 bytes of raw-data MD5 per raw chunk of a stored size (0 without raw chunks).
 uint64_t Md5Room(const ArchiveRecord* archive, uint64_t size);
 bool ReserveSpace(ArchiveRecord* archive, uint64_t size);

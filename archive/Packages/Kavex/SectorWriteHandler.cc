@@ -99,15 +99,20 @@ bool SectorReadWriteHandler::Place() {
   K::ArchiveRecord* archive = m_record->archive;
   K::ArchiveWriteState& state = K::WriteStateOf(archive);
   state.appendMutex.Lock();
-  if (state.pendingAppender != nullptr || state.endOfData == K::kUnknownEnd) {
+  {
+    std::lock_guard<Quillmar::Lock::RecursiveMutex> counters(state.counterMutex);
+    if (state.pendingAppender == nullptr && state.endOfData != K::kUnknownEnd) {
+      m_base = static_cast<int64_t>(state.endOfData);
+      state.pendingAppender = this;
+    }
+  }
+  if (m_base < 0) {
     // Another file of this thread is being appended; placing this one would overlap it.
     state.appendMutex.Unlock();
     K::WriteDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
     return false;
   }
-  m_base = static_cast<int64_t>(state.endOfData);
   m_record->dataPosition = m_base;
-  state.pendingAppender = this;
   m_appended = true;
   RefreshKey();
   return true;
@@ -121,11 +126,14 @@ bool SectorReadWriteHandler::CommitPlacement() {
   if (archive->header.rawChunkSize > 0 && stored > 0 && m_finalized) {
     K::WriteRawDataMD5s(archive, static_cast<uint64_t>(m_base), stored);
   }
-  state.endOfData = std::max(state.endOfData,
-                             static_cast<uint64_t>(m_base) + stored + K::Md5Room(archive, stored));
-  const uint64_t promised = m_record->fileSize + K::Md5Room(archive, m_record->fileSize);
-  state.reservedSpace -= std::min(state.reservedSpace, promised);
-  state.pendingAppender = nullptr;
+  {
+    std::lock_guard<Quillmar::Lock::RecursiveMutex> counters(state.counterMutex);
+    state.endOfData = std::max(
+        state.endOfData, static_cast<uint64_t>(m_base) + stored + K::Md5Room(archive, stored));
+    const uint64_t promised = m_record->fileSize + K::Md5Room(archive, m_record->fileSize);
+    state.reservedSpace -= std::min(state.reservedSpace, promised);
+    state.pendingAppender = nullptr;
+  }
   m_appended = false;
   state.appendMutex.Unlock();
   return true;
@@ -218,6 +226,17 @@ void SectorReadWriteHandler::EncodeOffsetTable(std::vector<uint8_t>* bytes) cons
 }
 
 bool SectorReadWriteHandler::Finalize() {
+  if (m_failed) {
+    // Sectors are missing: the entry does not come to exist (and is dropped when the archive is
+    // written); what was placed is given back.
+    m_record->storedSize = 0;
+    m_record->blockFlags &= ~uint32_t{F::kBlockExists};
+    if (m_base < 0) m_record->dataPosition = m_base = 0;
+    m_finalized = true;
+    RewriteBlock();
+    CommitPlacement();
+    return false;
+  }
   bool ok = WriteChecksumTable();
   std::vector<uint32_t>& table = m_record->sectorOffsets;
   const uint32_t n = m_sectorCount;
@@ -275,6 +294,7 @@ bool SectorReadWriteHandler::Write(const void* buffer, int64_t offset, uint32_t 
     if (ok && left > 0) std::memcpy(m_staging.data(), p, left);
   }
   m_written += count;
+  if (!ok) m_failed = true;
   if (m_written == fileSize) ok = Finalize() && ok;
   return ok;
 }

@@ -84,6 +84,7 @@ class SectorReadWriteHandler : public SectorReadHandler {
   uint64_t m_expected = 0;
   bool m_appended = false;
   bool m_finalized = false;
+  bool m_failed = false;  // a sector could not be written
 };
 
 class SectorInPlaceReadWriteHandler final : public SectorReadWriteHandler {

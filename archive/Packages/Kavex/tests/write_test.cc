@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
@@ -808,6 +809,42 @@ TEST_F(WriteTest, InPlaceRewriteFitsOrChangesNothing) {
   const uint64_t opened = Open("ip.kvx");
   EXPECT_EQ(ReadBack(opened, "packed"), fewer);
   EXPECT_EQ(ReadBack(opened, "plain"), Content(60, 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WriteTest, OneFileIsAppendedAtATime) {
+  const uint64_t archive = Create("t.kvx");
+  const Bytes first = Content(50000, 1), second = Content(40000, 2), third = Content(30000, 3);
+  KFileHandle a = nullptr;
+  ASSERT_TRUE(KFileCreateFile(archive, "a", 50000, 0x200, &a));
+  ASSERT_TRUE(KFileWriteFile(a, first.data(), 20000));  // placed; its commit is pending
+  // The same thread cannot place a second file in the middle of the first.
+  KFileHandle b = nullptr;
+  ASSERT_TRUE(KFileCreateFile(archive, "b", 40000, 0x200, &b));
+  EXPECT_FALSE(KFileWriteFile(b, second.data(), 40000));
+  KFileCloseFile(b);
+  // Another thread creates and writes a file meanwhile: it waits for the first to be committed.
+  bool written = false;
+  std::thread other([&] {
+    KFileHandle c = nullptr;
+    written =
+        KFileCreateFile(archive, "c", 30000, 0x200, &c) && KFileWriteFile(c, third.data(), 30000);
+    KFileCloseFile(c);
+  });
+  ASSERT_TRUE(KFileWriteFile(a, first.data() + 20000, 30000));
+  KFileCloseFile(a);
+  other.join();
+  EXPECT_TRUE(written);
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const uint64_t opened = Open("t.kvx");
+  EXPECT_EQ(ReadBack(opened, "a"), first);
+  EXPECT_EQ(ReadBack(opened, "c"), third);
+  // The file whose sectors could not be written did not come to exist.
+  KFileHandle missing = nullptr;
+  EXPECT_FALSE(KFileOpenFile(opened, "b", 0, &missing));
 }
 
 }  // namespace
