@@ -7,6 +7,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/TableLoader.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
@@ -36,6 +37,9 @@ LibraryState& State() {
   // Made on first use and kept for the life of the process, so that archives closed while the
   // process ends still find it.
   static LibraryState* state = [] {
+    // The table reader and the name lookup over all open archives are part of this library:
+    // wire them in with the state, so every program that opens archives gets them.
+    InstallArchiveTableHooks();
     auto* s = new LibraryState;
     if (!Quillmar::Process::GetBundleFolder(s->basePath, sizeof s->basePath)) s->basePath[0] = 0;
     return s;

@@ -25,8 +25,10 @@ namespace F = Format;
 
 namespace {
 
-// Tables larger than this are not held in memory (a 32-bit table offset cannot address more).
-constexpr uint64_t kMaxTableBytes = 0xFFFFFFFFull;
+// Tables larger than this are refused: 256 MiB holds 16 million entries, far more than any
+// archive needs, while a hostile count or a compressed table's declared size could otherwise
+// make the reader allocate gigabytes.
+constexpr uint64_t kMaxTableBytes = uint64_t{256} << 20;
 
 void WriteStderr(const char* format, const std::string& path) {
   std::fprintf(stderr, format, path.c_str());

@@ -4,6 +4,7 @@
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 
 namespace {
@@ -197,6 +198,7 @@ TEST_F(Open, MissingFoldersAndUnreadableFiles) {
 }
 
 TEST_F(Open, ReadingTablesAtOpenNeedsTheTableReader) {
+  GetLibraryHooks().loadTables = nullptr;
   EXPECT_EQ(OpenBytes(SmallArchive(), kOpenReadTables), nullptr);
   EXPECT_EQ(KFileGetLastError(), 2200u);
   EXPECT_EQ(std::string(ThreadLastDetailText()),
@@ -212,7 +214,14 @@ TEST_F(Open, ReadingTablesAtOpenNeedsTheTableReader) {
   ASSERT_NE(record, nullptr);
   EXPECT_TRUE(record->tables->loaded);
   EXPECT_EQ(record->openFlags & kOpenLocalOnly, 0u);
-  GetLibraryHooks().loadTables = nullptr;
+  InstallArchiveTableHooks();
+}
+
+TEST_F(Open, TablesAreReadWithoutAnySetUpOfTheCaller) {
+  ArchiveRecord* record = OpenBytes(SmallArchive(), kOpenReadTables);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->tables, nullptr);
+  EXPECT_TRUE(record->tables->loaded);
 }
 
 TEST_F(Open, TruncatedAndDamagedHeadersNeverOpen) {
