@@ -428,8 +428,11 @@ bool ReadExtendedTable(ArchiveRecord* archive, uint64_t offset, uint64_t storedS
 bool BuildHetFromData(const uint8_t* data, size_t size, HetTable* out) {
   if (!ParseHetTable(data, size, out)) return false;
   // The index table must fit the bit array its slots need, and a slot's index within its slot.
+  // A slot's index is at most 64 bits wide, and the padded table stays within the table cap.
+  if (out->indexSizeTotal > 64) return false;
   const uint64_t needed = (uint64_t{out->slotCount} * out->indexSizeTotal + 7) / 8;
   if (out->indexTableSize > needed || out->indexSize > out->indexSizeTotal) return false;
+  if (needed > kMaxTableBytes) return false;
   if (out->indexTableSize < needed) {
     out->indexTable.resize(static_cast<size_t>(needed), 0xFF);  // the rest stays all ones
     out->indexTableSize = static_cast<uint32_t>(needed);
@@ -439,8 +442,11 @@ bool BuildHetFromData(const uint8_t* data, size_t size, HetTable* out) {
 
 bool BuildBetFromData(const uint8_t* data, size_t size, uint32_t openFlags, BetTable* out) {
   if (!ParseBetTable(data, size, out)) return false;
+  // Entry counts whose side columns (up to 16 bytes an entry) would pass the table cap are hostile.
+  if (out->hashTotalBits > 64 || uint64_t{out->entryCount} * 16 > kMaxTableBytes) return false;
   const uint64_t needed = (uint64_t{out->entryCount} * out->hashTotalBits + 7) / 8;
   if (out->hashArraySize > needed || out->hashBits > out->hashTotalBits) return false;
+  if (needed > kMaxTableBytes) return false;
   const uint32_t widths[] = {out->positionBits, out->fileSizeBits, out->storedSizeBits,
                              out->flagIndexBits};
   for (uint32_t w : widths) {
