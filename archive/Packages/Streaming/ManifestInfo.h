@@ -40,6 +40,9 @@ class ServerList;
 namespace Quillmar::Storage {
 class StorageTracker;
 }
+namespace System_Streaming {
+class HttpCallback;
+}
 
 namespace Quillmar::Streaming {
 
@@ -190,6 +193,32 @@ class ManifestInfo : public Lock::RefCounted {
   // name joined and made absolute with '/' separators ("" when that fails).
   std::string ResolvePath(const char* name) const;
 
+  // ---- Server choice and file URLs (ServerChoice.cc) ----
+
+  // A weighted random choice among the named servers (all servers when the list is empty) by
+  // their usage at the current time of day; "" when none may be used. Raises its use count.
+  std::string ChooseServer(const std::vector<std::string>& validServers);
+  // The same at `now`, a time of day on the reference day.
+  std::string ChooseServerAt(const std::vector<std::string>& validServers, int64_t now);
+  // The chosen server's location, the entry's path and its name; "" when the id has no enabled
+  // entry or no server may be used.
+  std::string MakeFileURL(int32_t fileId);
+  // The retries of the first server (name order) whose location prefixes the URL; 10 otherwise.
+  int32_t GetMaxRetry(const char* url, int32_t fileId);
+  // Switches off every server that prefixes the URL and may be switched off.
+  void DeactivateServers(const char* url, int32_t fileId);
+  const Manifests::TransportItem* FindTransport(int32_t fileId);
+
+  // ---- Loading (ManifestLoader.cc, ManifestLink.cc) ----
+
+  // Reads the manifest at the path or URL, links it and starts the storage tracker; Reset and
+  // false on failure.
+  bool ReadManifestFile(const char* pathOrUrl, const char* baseFolder, bool fromBackup);
+  // Resolves server paths, transports and time slots; false when a reference is unknown.
+  bool Link();
+  // The download callback of ReadIndirectFile, made on first use.
+  System_Streaming::HttpCallback& DownloadCallback();
+
   // ---- Members ----
 
   int32_t GetVersion() const { return m_version; }
@@ -241,6 +270,7 @@ class ManifestInfo : public Lock::RefCounted {
   PathIdTable m_pathTable;
   std::unique_ptr<Storage::StorageTracker> m_tracker;
   std::unique_ptr<ManifestRandomNumberGenerator> m_random;
+  std::shared_ptr<System_Streaming::HttpCallback> m_downloadCallback;
 
   // The reader's state: the nesting depth and the entries taken from text so far.
   int32_t m_nesting = 0;
