@@ -64,7 +64,8 @@ bool ManifestInfo::Link() {
   bool ok = true;
   {
     std::unique_lock lock(m_filesMutex);
-    for (auto& [id, file] : m_files) {
+    for (auto& item : m_files) {
+      auto& file = item.second;
       if (file.size == 0) continue;  // folders are not fetched
       if (!file.path.empty()) {
         auto found = m_serverPaths.find(file.path);
