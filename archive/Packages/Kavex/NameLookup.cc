@@ -302,7 +302,7 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t md5Filter
       ReleaseArchive(s.owner);
     }
   }
-  if (result == kFoundOnDisk && diskPath != nullptr) {
+  if ((result == kFoundOnDisk || result == kFoundInFolder) && diskPath != nullptr) {
     Quillmar::String::Copy(diskPath, s.diskPath.c_str(), 1024);
   }
   if (lockRecord) given->mutexes[0].Unlock();

@@ -156,17 +156,6 @@ namespace S = System_Kavex;
 
 namespace {
 
-// The path of a file of a folder archive: the folder followed by the name.
-std::string FolderPath(K::ArchiveRecord* owner, const char* name) {
-  std::string path = owner != nullptr ? owner->baseFolder : std::string();
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '/';
-  path += name;
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
 // A file stored in sectors holds its offset table (4 bytes per sector and one more) in its stored
 // bytes; an entry whose sizes say otherwise is refused before anything is sized by them.
 bool SectorTableFits(const K::ArchiveRecord* owner, const K::BlockRecord& block, uint32_t flags) {
@@ -198,8 +187,7 @@ uint32_t KFileOpenFileEx(uint64_t archive, const char* name, const uint8_t* md5,
   if (result == K::kNotFound || result == K::kFoundDeleted) {
     error = K::KFILE_ERROR_FILE_NOT_FOUND;
   } else if (result == K::kFoundInFolder || result == K::kFoundOnDisk) {
-    const std::string path = diskPath[0] != 0 ? std::string(diskPath) : FolderPath(owner, name);
-    if (KFileOpenIOFileWithOffset(name, flags, path.c_str(), 0, out) && *out != nullptr) {
+    if (KFileOpenIOFileWithOffset(name, flags, diskPath, 0, out) && *out != nullptr) {
       answer = 2;
     } else {
       error = K::KFILE_ERROR_FILE_IO_ERROR;

@@ -1,6 +1,7 @@
 // Opening and reading files inside archives: every storage form, the end of a file, positions and
 // sizes, the user data, disk files, and the errors of opening, reading and the sector tables.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/ReadFixture.h"
@@ -287,6 +290,16 @@ TEST_F(Read, FolderArchivesOpenTheirDiskFiles) {
   ASSERT_TRUE(KFileOpenArchiveUserData(folder, &file));
   EXPECT_EQ(ReadAll(file, 2), (Bytes{'u', 'd'}));
   KFileCloseFile(file);
+  // The lookup itself answers where a folder's file lies, so deleting one finds it.
+  char diskPath[1024] = {};
+  uint64_t owner = 0;
+  EXPECT_EQ(K::GetFileBlockEntry(folder, "sub\\b.txt", nullptr, 0, &owner, nullptr, nullptr,
+                                 diskPath, -1),
+            K::kFoundInFolder);
+  EXPECT_EQ(owner, folder);
+  EXPECT_NE(std::string(diskPath).find("b.txt"), std::string::npos) << diskPath;
+  EXPECT_EQ(KFileDeleteFile(folder, "sub\\b.txt", 0), 2);
+  EXPECT_EQ(access(Path("game/sub/b.txt").c_str(), F_OK), -1);
 }
 
 TEST_F(Read, MemoryFiles) {
