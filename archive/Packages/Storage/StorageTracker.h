@@ -59,6 +59,13 @@ class StorageTracker : public Thread::IStreamingStorageThread {
   void Wake() { Lock::EventSet(&m_event); }
 
   std::map<int32_t, Streaming::StreamedFile*>& Records() { return m_records; }
+  // The record operations, defined with the streamed files (quillmar_streaming), each under
+  // the mutex: the id's record (made when missing, not counted), the id's record or null,
+  // unlinking a record, and the sums over the records that have a partial file.
+  Streaming::StreamedFile* GetOrCreate(int32_t fileId);
+  Streaming::StreamedFile* Find(int32_t fileId);
+  void Remove(Streaming::StreamedFile* record);
+  void GetTotals(uint64_t* localBytes, uint64_t* totalBytes);
   StagingCache& Cache() { return m_cache; }
 
   // Thread::IStreamingStorageThread
