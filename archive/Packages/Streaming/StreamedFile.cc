@@ -27,12 +27,13 @@ bool FailRun(const char* format, const ReadRun& run) {
 
 ReadRun Classify(int64_t position, int64_t remaining, const FetchPlan& plan, int32_t chunkSize) {
   ReadRun run{position, 0, kRunLocal};
+  // Local runs are cut too: a partial-file read moves at most 32 bits of count.
   if (position < plan.offset) {
-    run.length = std::min(remaining, plan.offset - position);
+    run.length = std::min({remaining, plan.offset - position, kMaxAlignedRun});
     return run;
   }
   if (position == plan.offset && plan.length == 0) {
-    run.length = remaining;
+    run.length = std::min(remaining, kMaxAlignedRun);
     return run;
   }
   run.length = std::min(remaining, plan.offset + plan.length - position);

@@ -60,7 +60,8 @@ struct ReadRun {
 
 // The next run of a read at `position` with `remaining` bytes left under `plan`, for chunk size
 // `chunkSize`. Missing runs at a chunk boundary of at least one chunk are whole chunks (at most
-// kMaxAlignedRun bytes); other missing runs end at the next chunk boundary.
+// kMaxAlignedRun bytes); other missing runs end at the next chunk boundary; local runs are at
+// most kMaxAlignedRun bytes.
 ReadRun Classify(int64_t position, int64_t remaining, const FetchPlan& plan, int32_t chunkSize);
 inline constexpr int64_t kMaxAlignedRun = int64_t{1} << 30;
 
