@@ -89,6 +89,8 @@ Detail* MakeDetail(Detail* head, int32_t code, const char* text, int32_t number)
 
 // Frees every node of the chain with its texts; null does nothing.
 void FreeDetails(Detail* head);
+// The same, by the name the file layers use.
+inline void FreeDetailChain(Detail* head) { FreeDetails(head); }
 
 // The newest node of the chain with this code and area, or null.
 const Detail* FindDetail(const Detail* head, int32_t code, int32_t number);

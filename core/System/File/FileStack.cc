@@ -27,13 +27,13 @@ void StackRef::Assign(Layer* node) {
   if (node != nullptr) Quillmar::Lock::AtomicIncrement(node->m_references);
   Layer* old = m_node;
   m_node = node;
-  Release(old);
+  ReleaseLayer(old);
 }
 
 void StackRef::Reset() {
   Layer* old = m_node;
   m_node = nullptr;
-  Release(old);
+  ReleaseLayer(old);
 }
 
 StackRef& StackRef::operator=(StackRef&& other) noexcept {
@@ -41,12 +41,16 @@ StackRef& StackRef::operator=(StackRef&& other) noexcept {
     Layer* old = m_node;
     m_node = other.m_node;
     other.m_node = nullptr;
-    Release(old);
+    ReleaseLayer(old);
   }
   return *this;
 }
 
-void StackRef::Release(Layer* node) {
+Layer* NewLayer(const OperationTable* table) {
+  return new Layer(table);
+}
+
+void ReleaseLayer(Layer* node) {
   // Walks down instead of recursing, so a tall stack falls without deep recursion.
   while (node != nullptr && Quillmar::Lock::AtomicDecrement(node->m_references) == 0) {
     Layer* below = node->m_next->m_node;
@@ -84,8 +88,7 @@ class DefaultStackAccess {
   // Moves the reference `value` holds into the cell and releases the cell's previous node.
   static void Install(StackRef& cell, StackRef&& value) {
     Layer* node = std::exchange(value.m_node, nullptr);
-    StackRef::Release(
-        std::atomic_ref<Layer*>(cell.m_node).exchange(node, std::memory_order_acq_rel));
+    ReleaseLayer(std::atomic_ref<Layer*>(cell.m_node).exchange(node, std::memory_order_acq_rel));
   }
 };
 
@@ -124,7 +127,7 @@ bool NullOperation(const StackRef&, Request*) {
 // The lazy node is never freed: a thread that read the cell's pointer to it just before the
 // real stack replaced it may still take its reference safely.
 Layer* LazyNode() {
-  static StackRef* permanent = new StackRef(new Layer(&FileStack_Lazy));
+  static StackRef* permanent = new StackRef(NewLayer(&FileStack_Lazy));
   return permanent->Get();
 }
 
@@ -159,7 +162,7 @@ bool LazyInit(const StackRef& layer, Request* request) {
     }
     if (holder->Get() != nullptr) {
       StackRef stack;
-      stack.Assign(new Layer(&FileStack_Null));
+      stack.Assign(NewLayer(&FileStack_Null));
       PushLayer(stack, &FileStack_Posix);
       if (holder == &cell)
         DefaultStackAccess::Install(cell, std::move(stack));
@@ -215,7 +218,7 @@ void ShutdownFileSystem() {
 // ---- Pushing, popping, finding ----
 
 void PushLayer(StackRef& stack, const OperationTable* table) {
-  StackRef node(new Layer(table));
+  StackRef node(NewLayer(table));
   node->Next() = stack;
   stack = node;
 }
@@ -278,7 +281,7 @@ void PushStreamingLayer() {
 bool PopStreamingLayer() {
   const OperationTable* table = GetStreamingTable();
   if (table == nullptr || !PopLayer(table)) return false;
-  StackRef alone(new Layer(table));
+  StackRef alone(NewLayer(table));
   Request request;
   request.op = kOpShutdown;
   Dispatch(alone, &request);

@@ -20,6 +20,14 @@
 namespace Quillmar::File {
 
 class StackRef;
+class Layer;
+
+// A new node of the table: count 0, nothing below, the table's slots copied. The first holder
+// that takes it (StackRef::Assign) owns it.
+Layer* NewLayer(const struct OperationTable* table);
+// Drops one reference to the node; the last frees it, dropping its reference to the layer below
+// in turn. Holders call it; a node held by a StackRef is released through that holder.
+void ReleaseLayer(Layer* node);
 
 // One operation slot: answers true on success.
 using Operation = bool (*)(const StackRef& layer, Request* request);
@@ -48,6 +56,7 @@ class Layer {
 
  private:
   friend class StackRef;
+  friend void ReleaseLayer(Layer* node);
   ~Layer();
 
   Operation m_slots[kSlotCount];
@@ -79,7 +88,7 @@ class StackRef {
 
  private:
   friend class DefaultStackAccess;
-  static void Release(Layer* node);
+  friend void ReleaseLayer(Layer* node);
   Layer* m_node = nullptr;
 };
 
