@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
@@ -156,6 +157,10 @@ class SectorReadHandler : public KavexReadHandler {
   bool TransformSector(uint8_t* source, uint8_t* destination, uint32_t stored, uint32_t expected,
                        uint32_t sector);
   bool LoadStaging(uint32_t sector);
+  bool AllocateStaging();
+  uint8_t* StagingData() {
+    return m_unitStaging ? m_unitStaging.get() : (m_staging.empty() ? nullptr : m_staging.data());
+  }
   uint32_t SizeOfSector(uint32_t sector) const;
   bool ReadSectors(uint8_t* buffer, uint64_t offset, uint32_t count);
   void RecordEntry(char* text, size_t size) const;
@@ -165,6 +170,7 @@ class SectorReadHandler : public KavexReadHandler {
   uint32_t m_sectorCount;
   std::vector<uint32_t> m_checksums;  // empty: sectors are not checked
   std::vector<uint8_t> m_staging;
+  std::unique_ptr<uint8_t[]> m_unitStaging;  // a single unit's staging: the whole file
   int64_t m_stagingIndex = -1;
   bool m_tablesLoaded = false;
   Quillmar::Lock::RecursiveMutex m_mutex;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
@@ -215,11 +216,43 @@ bool SectorReadHandler::ReadAndDecompressData(uint8_t* buffer, uint64_t offset, 
 bool SectorReadHandler::LoadStaging(uint32_t sector) {
   if (m_stagingIndex == sector) return true;
   m_stagingIndex = -1;
-  if (!ReadAndDecompressData(m_staging.data(), uint64_t{sector} * m_sectorSize,
+  if (!ReadAndDecompressData(StagingData(), uint64_t{sector} * m_sectorSize,
                              SizeOfSector(sector))) {
     return false;
   }
   m_stagingIndex = sector;
+  return true;
+}
+
+bool SectorReadHandler::AllocateStaging() {
+  // A single unit is decoded whole, so its staging sector is the whole file: a declared size is
+  // trusted only when the unit's stored bytes are really there, and a size that cannot be had
+  // fails the read instead of the process.
+  if ((m_record->blockFlags & F::kBlockSingleUnit) != 0 && m_file) {
+    const int64_t available = m_file->GetSize();
+    if (m_record->storedSize == 0 ||
+        (available >= 0 && m_base + static_cast<int64_t>(m_record->storedSize) > available)) {
+      char entry[128];
+      RecordEntry(entry, sizeof entry);
+      K::ReportError(K::KFILE_ERROR_FILE_INVALID, "%s - transform error %u, %u %u entry: %s",
+                     "ReadSectors", 0u, static_cast<uint32_t>(m_record->storedSize), m_sectorSize,
+                     entry);
+      return false;
+    }
+  }
+  if ((m_record->blockFlags & F::kBlockSingleUnit) != 0) {
+    // Left uninitialised: only what the decoder writes is ever touched, and the contents count
+    // only once a load succeeded.
+    m_unitStaging.reset(new (std::nothrow) uint8_t[m_sectorSize]);
+    if (!m_unitStaging) {
+      K::ReportError(K::KFILE_ERROR_FILE_INVALID, "%s - no staging sector of %u bytes",
+                     "ReadSectors", m_sectorSize);
+      return false;
+    }
+  } else {
+    m_staging.assign(m_sectorSize, 0);
+  }
+  m_stagingIndex = -1;
   return true;
 }
 
@@ -228,10 +261,7 @@ bool SectorReadHandler::ReadSectors(uint8_t* out, uint64_t offset, uint32_t coun
   const bool aligned = offset % m_sectorSize == 0 &&
                        ((offset + count) % m_sectorSize == 0 || offset + count == fileSize);
   if (aligned) return ReadAndDecompressData(out, offset, count);
-  if (m_staging.empty()) {
-    m_staging.assign(m_sectorSize, 0);
-    m_stagingIndex = -1;
-  }
+  if (StagingData() == nullptr && !AllocateStaging()) return false;
   uint64_t pos = offset;
   uint32_t remaining = count;
   if (pos % m_sectorSize != 0) {
@@ -239,7 +269,7 @@ bool SectorReadHandler::ReadSectors(uint8_t* out, uint64_t offset, uint32_t coun
     if (!LoadStaging(sector)) return false;
     const uint32_t within = static_cast<uint32_t>(pos % m_sectorSize);
     const uint32_t n = std::min(remaining, SizeOfSector(sector) - within);
-    std::memcpy(out, m_staging.data() + within, n);
+    std::memcpy(out, StagingData() + within, n);
     out += n;
     pos += n;
     remaining -= n;
@@ -254,7 +284,7 @@ bool SectorReadHandler::ReadSectors(uint8_t* out, uint64_t offset, uint32_t coun
   }
   if (remaining > 0) {
     if (!LoadStaging(static_cast<uint32_t>(pos / m_sectorSize))) return false;
-    std::memcpy(out, m_staging.data(), remaining);
+    std::memcpy(out, StagingData(), remaining);
   }
   return true;
 }

@@ -202,6 +202,18 @@ TEST_F(IOHandlersTest, SingleUnitFile) {
   EXPECT_EQ(out, X::Bytes(content.begin() + 4500, content.begin() + 4600));
 }
 
+TEST_F(IOHandlersTest, SingleUnitWithAHostileSizeFailsItsRead) {
+  const X::Bytes content = Content(6000);
+  // The unit says it expands to 1 GiB; its stored bytes do not.
+  X::Classic c;
+  X::AddFile(c, "huge.bin", X::CompressSector(content.data(), content.size()), 0x40000000u,
+             kExists | kCompressed | kSingleUnit);
+  ASSERT_TRUE(OpenFile(c.Build(), "huge.bin"));
+  X::Bytes out;
+  EXPECT_FALSE(ReadRange(4500, 100, &out));
+  EXPECT_FALSE(ReadRange(4500, 100, &out));  // and again, without a usable staging sector
+}
+
 TEST_F(IOHandlersTest, DamagedSectorFailsItsChecksumUnlessRepairStandsAlone) {
   const X::Bytes content = Content(10000);
   X::SectorOptions o;
