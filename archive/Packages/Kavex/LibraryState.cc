@@ -7,6 +7,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
@@ -40,6 +41,7 @@ LibraryState& State() {
     // The table reader and the name lookup over all open archives are part of this library:
     // wire them in with the state, so every program that opens archives gets them.
     InstallArchiveTableHooks();
+    InstallRepairOnDemandHooks();
     auto* s = new LibraryState;
     if (!Quillmar::Process::GetBundleFolder(s->basePath, sizeof s->basePath)) s->basePath[0] = 0;
     return s;
