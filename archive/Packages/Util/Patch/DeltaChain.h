@@ -1,0 +1,39 @@
+// Delta chains: a file stored in an archive as a patch over an older version of itself reads as
+// its patched contents. The older version (the source) is found by name and by the MD5 the patch
+// expects, in the archives searched after the one holding the patch; a source may itself be a
+// patch, so the sources form a chain ending in a plain file. Two layers of the archive I/O stack
+// carry this: the patch layer (0x200) checks the stored patch header on the first read and hands
+// the record to the delta layer (0x400), which resolves the chain and applies it, checking every
+// level by MD5.
+//
+// The archive library reaches this code only through its hooks and layer tables; one call of
+// InstallDeltaHooks at start-up, before any file is opened, installs all of them. The hooks below
+// are process-wide function pointers, set at start-up; reads are not synchronised with a change.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/Packages/Util/Patch/Patch.h"
+
+namespace Quillmar::Patch {
+
+// Called after a successful patched read: the patched bytes, their count, the file's name and
+// the delta's MD5s (source, target, patch data; 48 bytes).
+using DeltaAppliedFunction = void (*)(const void* target, uint32_t targetSize, const char* name,
+                                      const uint8_t* md5s);
+
+// Installs the patch and delta layers, the delta hooks of the archive library (switching a patch
+// file to its delta layer, the delta digests, the locality of a patch chain) and the patch
+// metadata hook. Safe to call more than once.
+void InstallDeltaHooks();
+
+// The apply hook (ApplyFromMemory by default; null restores the default).
+void SetDeltaApplyFunction(ApplyFunction apply);
+ApplyFunction GetDeltaApplyFunction();
+// The delta-applied hook (null by default).
+void SetDeltaAppliedFunction(DeltaAppliedFunction applied);
+
+// Restores the default hooks (for tests).
+void ResetDeltaHooksForTesting();
+
+}  // namespace Quillmar::Patch

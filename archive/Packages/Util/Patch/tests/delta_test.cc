@@ -1,0 +1,298 @@
+// Patch files in archives read as their newest version: chains of two and three patches over a
+// plain file, written with the archive writer into archives searched by priority, each level
+// checked by MD5.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "archive/Packages/Kavex/FileHooks.h"
+#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Util/Patch/DeltaChain.h"
+#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+
+namespace {
+
+namespace K = Quillmar::Kavex;
+namespace P = Quillmar::Patch;
+using P::Testing::Bytes;
+using P::Testing::ByteVector;
+using P::Testing::MD5Of;
+
+constexpr const char* kName = "data\\file.bin";
+
+// Version k of the file: sizes and bytes differ from version to version.
+ByteVector Version(int k) {
+  ByteVector v(300 + 70 * k);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * (k + 3) + k * 17);
+  return v;
+}
+
+// A difference turning `from` into `to`: one add run over the common length, the rest extra.
+ByteVector DiffOf(const ByteVector& from, const ByteVector& to) {
+  const size_t common = std::min(from.size(), to.size());
+  ByteVector diff(common);
+  for (size_t i = 0; i < common; ++i) diff[i] = static_cast<uint8_t>(to[i] - from[i]);
+  const ByteVector extra(to.begin() + static_cast<long>(common), to.end());
+  return P::Testing::Difference(
+      {{static_cast<int64_t>(common), static_cast<int64_t>(extra.size()), 0}}, diff, extra,
+      static_cast<int64_t>(to.size()));
+}
+
+ByteVector PatchOf(const ByteVector& from, const ByteVector& to) {
+  return P::Testing::Chunked(static_cast<uint32_t>(from.size()), static_cast<uint32_t>(to.size()),
+                             MD5Of(from), MD5Of(to), "BSDP", DiffOf(from, to));
+}
+
+// The stored form of a patch file: the 28-byte header, then the patch data.
+ByteVector Stored(const ByteVector& patch, uint32_t word = 0x80000000) {
+  return Bytes()
+      .U32(28)
+      .U32(word)
+      .U32(static_cast<uint32_t>(patch.size()))
+      .Raw(MD5Of(patch))
+      .Raw(patch)
+      .Get();
+}
+
+class DeltaTest : public KavexTest {
+ protected:
+  void SetUp() override {
+    KavexTest::SetUp();
+    K::InstallArchiveTableHooks();
+    P::InstallDeltaHooks();
+    P::ResetDeltaHooksForTesting();
+  }
+  void TearDown() override {
+    for (uint64_t h : m_open) KFileCloseArchive(h);
+    P::ResetDeltaHooksForTesting();
+    KavexTest::TearDown();
+  }
+
+  // An archive holding one file; `md5` is the content digest its entry records.
+  void MakeArchive(const std::string& archive, const ByteVector& bytes, uint32_t flags,
+                   const ByteVector& md5) {
+    uint64_t handle = 0;
+    KFileCreateArchiveParams params;
+    KFileInitCreateArchiveParams(&params);
+    ASSERT_TRUE(KFileCreateArchive(Path(archive).c_str(), &handle, &params));
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileCreateFile(handle, kName, static_cast<uint32_t>(bytes.size()), flags, &file));
+    ASSERT_TRUE(KFileWriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    K::FileRecord* record = file->record.Get();
+    std::memcpy(record->block.md5, md5.data(), 16);
+    K::SetFileMD5(record->archive, record->blockIndex, md5.data());
+    KFileCloseFile(file);
+    ASSERT_TRUE(KFileCloseArchive(handle));
+  }
+
+  // Archive "v0" holds the plain first version; "v<k>" the patch from version k-1 to k. Higher
+  // versions are searched first.
+  void MakeChain(int levels) {
+    MakeArchive("v0.kvx", Version(0), 0, MD5Of(Version(0)));
+    for (int k = 1; k <= levels; ++k) {
+      MakeArchive("v" + std::to_string(k) + ".kvx", Stored(PatchOf(Version(k - 1), Version(k))),
+                  kCreatePatch, MD5Of(Version(k)));
+    }
+  }
+
+  void OpenAll(int levels, uint32_t flags = 0) {
+    for (int k = 0; k <= levels; ++k) {
+      uint64_t h = 0;
+      ASSERT_TRUE(KFileOpenArchive(Path("v" + std::to_string(k) + ".kvx").c_str(),
+                                   static_cast<uint32_t>(10 + k), flags, &h));
+      m_open.push_back(h);
+    }
+  }
+
+  // The whole file read front to back through KFileReadFile, or {0xEE} on a failed read.
+  static ByteVector ReadWhole(KFileHandle file, uint32_t piece) {
+    ByteVector out;
+    for (;;) {
+      ByteVector chunk(piece);
+      uint32_t read = 0;
+      if (!KFileReadFile(file, chunk.data(), piece, &read)) return {0xEE};
+      if (read == 0) return out;
+      out.insert(out.end(), chunk.begin(), chunk.begin() + read);
+    }
+  }
+
+  std::vector<uint64_t> m_open;
+};
+
+TEST_F(DeltaTest, NewestVersionReadsThroughChainsOfOneToThreePatches) {
+  struct Case {
+    int levels;
+    uint32_t piece;  // whole-file read, or partial reads from the applied buffer
+  };
+  for (const Case c : {Case{1, 4096}, Case{2, 4096}, Case{3, 4096}, Case{3, 97}}) {
+    SCOPED_TRACE(testing::Message() << c.levels << " levels, pieces of " << c.piece);
+    TearDown();
+    SetUp();
+    MakeChain(c.levels);
+    OpenAll(c.levels);
+    KFileHandle file = nullptr;
+    ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+    EXPECT_EQ(ReadWhole(file, c.piece), Version(c.levels));
+    EXPECT_EQ(KFileGetFileSize(file), static_cast<int64_t>(Version(c.levels).size()));
+    uint8_t source[16], target[16];
+    ASSERT_TRUE(K::GetFileDigests(file, source, target));
+    EXPECT_EQ(ByteVector(source, source + 16), MD5Of(Version(c.levels - 1)));
+    EXPECT_EQ(ByteVector(target, target + 16), MD5Of(Version(c.levels)));
+    KFileCloseFile(file);
+  }
+}
+
+TEST_F(DeltaTest, ReadsAtOffsetsComeFromTheAppliedContents) {
+  MakeChain(2);
+  OpenAll(2);
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  const ByteVector want = Version(2);
+  ASSERT_EQ(KFileGetFileSize(file), static_cast<int64_t>(want.size()));
+  uint8_t bytes[64];
+  uint32_t read = 0;
+  ASSERT_TRUE(KFileReadFileAt(file, bytes, 100, 64, &read));
+  ASSERT_EQ(read, 64u);
+  EXPECT_EQ(ByteVector(bytes, bytes + 64), ByteVector(want.begin() + 100, want.begin() + 164));
+  // The end: clamped, and 0 bytes at the very end succeed.
+  ASSERT_TRUE(KFileReadFileAt(file, bytes, static_cast<int64_t>(want.size()) - 10, 64, &read));
+  EXPECT_EQ(read, 10u);
+  ASSERT_TRUE(KFileReadFileAt(file, bytes, static_cast<int64_t>(want.size()), 64, &read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_FALSE(KFileReadFileAt(file, bytes, static_cast<int64_t>(want.size()) + 1, 64, &read));
+  KFileCloseFile(file);
+}
+
+TEST_F(DeltaTest, RawPatchesModeReadsTheStoredPatchData) {
+  MakeChain(1);
+  OpenAll(1, K::kFileOpenCheckPatchMetadata);
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  const ByteVector patch = PatchOf(Version(0), Version(1));
+  EXPECT_EQ(KFileGetFileSize(file), static_cast<int64_t>(patch.size()));
+  EXPECT_EQ(ReadWhole(file, 4096), patch);
+  KFileCloseFile(file);
+}
+
+// A damaged level anywhere in the chain fails the read (and every later one) with its error.
+TEST_F(DeltaTest, DamagedLevelsFailTheRead) {
+  struct Case {
+    const char* what;
+    int damagedLevel;  // the archive whose stored bytes are changed
+    size_t offset;     // of the byte flipped in that file's stored bytes
+    uint32_t error;    // the last error detail's code
+  };
+  const size_t transform = 28 + 16 + 40 + 12;  // stored header, "PTCH", "MD5_", "XFRM" header
+  for (const Case c :
+       {Case{"patch data of the top", 3, transform + 40, K::KFILE_ERROR_PATCH_METADATA},
+        Case{"patch data in the middle", 2, transform + 5, K::KFILE_ERROR_PATCH_METADATA},
+        Case{"the plain file", 0, 7, K::KFILE_ERROR_PATCH_METADATA}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    MakeChain(3);
+    // Damage the file inside its archive: find the stored bytes by their content.
+    const std::string path = Path("v" + std::to_string(c.damagedLevel) + ".kvx");
+    ByteVector archive = Read(path);
+    const ByteVector stored =
+        c.damagedLevel == 0 ? Version(0)
+                            : Stored(PatchOf(Version(c.damagedLevel - 1), Version(c.damagedLevel)));
+    auto at = std::search(archive.begin(), archive.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, archive.end());
+    at[static_cast<long>(c.offset)] ^= 0x5A;
+    Write("v" + std::to_string(c.damagedLevel) + ".kvx", archive);
+    OpenAll(3);
+    KFileHandle file = nullptr;
+    ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+    EXPECT_EQ(ReadWhole(file, 4096), ByteVector{0xEE});
+    ByteVector bytes(16);
+    uint32_t read = 0;
+    EXPECT_FALSE(KFileReadFileAt(file, bytes.data(), 0, 16, &read));
+    KFileCloseFile(file);
+  }
+}
+
+TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
+  struct Case {
+    const char* what;
+    ByteVector stored;
+    int32_t detail;  // a detail code the failure leaves
+  };
+  const ByteVector v0 = Version(0), v1 = Version(1);
+  const ByteVector good = PatchOf(v0, v1);
+  const ByteVector sameDigests =
+      P::Testing::Chunked(static_cast<uint32_t>(v0.size()), static_cast<uint32_t>(v1.size()),
+                          MD5Of(v0), MD5Of(v0), "BSDP", DiffOf(v0, v1));
+  const ByteVector otherSource = PatchOf(Version(7), v1);
+  const ByteVector noMd5 = Bytes().PatchChunk(1, 2).TransformChunk("BSDP", DiffOf(v0, v1)).Get();
+  for (const Case& c :
+       {Case{"header word at 4", Stored(good, 0x7FFFFFFF), K::KFILE_ERROR_PATCH_METADATA},
+        Case{"patch size 0", Bytes().U32(28).U32(0x80000000).U32(0).Fill(16, 0).Raw(good).Get(),
+             K::KFILE_ERROR_INVALID_PARAMETER},
+        Case{"equal source and target digests", Stored(sameDigests), K::KFILE_ERROR_PATCH_METADATA},
+        Case{"no source with the patch's digest", Stored(otherSource), K::KFILE_ERROR_FILE_INVALID},
+        Case{"no MD5 chunk", Stored(noMd5), K::KFILE_ERROR_PATCH_METADATA},
+        Case{"shorter than a header", Bytes().U32(28).U32(0x80000000).Get(),
+             K::KFILE_ERROR_PATCH_METADATA}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    MakeArchive("v0.kvx", v0, 0, MD5Of(v0));
+    MakeArchive("v1.kvx", c.stored, kCreatePatch, MD5Of(v1));
+    OpenAll(1);
+    KFileHandle file = nullptr;
+    ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+    EXPECT_EQ(KFileGetFileSize(file), -1);
+    EXPECT_TRUE(K::ThreadHasDetail(c.detail, K::kArchiveDetailTag));
+    uint8_t bytes[16];
+    uint32_t read = 0;
+    EXPECT_FALSE(KFileReadFileAt(file, bytes, 0, 16, &read));
+    KFileCloseFile(file);
+  }
+}
+
+TEST_F(DeltaTest, ApplyAndAppliedHooksSeeEachLevel) {
+  MakeChain(2);
+  OpenAll(2);
+  static std::vector<uint32_t> s_sourceSizes;
+  static std::vector<std::string> s_names;
+  s_sourceSizes.clear();
+  s_names.clear();
+  P::SetDeltaApplyFunction([](const void* patch, uint32_t patchSize, void* target,
+                              uint32_t targetSize, const void* source, uint32_t sourceSize,
+                              uint32_t crc) {
+    s_sourceSizes.push_back(sourceSize);
+    return P::ApplyFromMemory(patch, patchSize, target, targetSize, source, sourceSize, crc);
+  });
+  P::SetDeltaAppliedFunction(
+      [](const void*, uint32_t, const char* name, const uint8_t*) { s_names.push_back(name); });
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(2));
+  KFileCloseFile(file);
+  // Bottom level first.
+  EXPECT_EQ(s_sourceSizes, (std::vector<uint32_t>{static_cast<uint32_t>(Version(0).size()),
+                                                  static_cast<uint32_t>(Version(1).size())}));
+  EXPECT_EQ(s_names, std::vector<std::string>{kName});
+}
+
+TEST_F(DeltaTest, ChainLocality) {
+  MakeChain(2);
+  OpenAll(2);
+  EXPECT_EQ(K::GetFileHooks().isPatchRangeLocal(0, kName), 1) << K::ThreadLastDetailText();
+  EXPECT_EQ(K::GetFileHooks().isPatchRangeLocal(0, "no such file"), -1);
+  KFileCloseArchive(m_open[0]);
+  m_open.erase(m_open.begin());
+  EXPECT_EQ(K::GetFileHooks().isPatchRangeLocal(0, kName), -1);
+}
+
+}  // namespace
