@@ -56,10 +56,13 @@ void Deliver(Dispatcher* dispatcher, const std::string& message) {
   } while (offset < message.size());
 }
 
-enum class ReadOutcome { kWait, kClosed, kComplete };
+int Report(Dispatcher* dispatcher, const std::string& path, const char* format) {
+  dispatcher->LogError(format, path.c_str(), errno);
+  return -1;
+}
 
-// One read step of a client's socket (non-blocking): the rest of the prefix, or the next piece
-// of the payload.
+}  // namespace
+
 ReadOutcome ReadStep(ClientRecord* client) {
   if (client->remaining == 0) {
     const ssize_t count = recv(client->socket, client->prefix + client->prefixBytes,
@@ -85,13 +88,6 @@ ReadOutcome ReadStep(ClientRecord* client) {
   client->remaining -= static_cast<uint32_t>(count);
   return client->remaining == 0 ? ReadOutcome::kComplete : ReadOutcome::kWait;
 }
-
-int Report(Dispatcher* dispatcher, const std::string& path, const char* format) {
-  dispatcher->LogError(format, path.c_str(), errno);
-  return -1;
-}
-
-}  // namespace
 
 ClientRecord* AcceptClient(int listening, ClientList* clients) {
   int socket = -1;

@@ -59,6 +59,14 @@ struct ClientRecord {
 };
 using ClientList = std::vector<std::unique_ptr<ClientRecord>>;
 
+enum class ReadOutcome { kWait, kClosed, kComplete };
+
+// One read step of a client's non-blocking socket: the rest of the length prefix, or the next
+// piece of the payload. kComplete when `message` holds a whole message; kClosed when the peer
+// has gone or announced a message longer than kMaxMessageLength; kWait otherwise (a prefix of
+// 0 is skipped).
+ReadOutcome ReadStep(ClientRecord* client);
+
 // Runs the server until the dispatcher's KeepRunning answers false (it is asked at least every
 // 100 ms). Answers 0 after an orderly end (the socket file is removed), -1 after a failure that
 // was reported through LogError.

@@ -148,6 +148,54 @@ TEST_F(PreallocateTest, WithoutRootTheFastWayFallsBackToZeros) {
   EXPECT_EQ(SizeOf("user"), 1500);
 }
 
+// The runner that the plain layer's Open and OpenWithPreallocation call: the mode bits pick the
+// ways as they do on a handle; a mode without them (the plain layer takes them off) tries the
+// fast way, then the zeros.
+TEST_F(PreallocateTest, RunnerPicksTheWaysByTheModeBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    int32_t asSuperuser;  // status as the superuser
+    int32_t asUser;       // status as a normal user (1: nothing done, the runner fails)
+  };
+  const Case cases[] = {
+      {"fast", 0x200F, File::PreallocateInfo::kReservedFast, File::PreallocateInfo::kNotDone},
+      {"slow", 0x400F, File::PreallocateInfo::kFilledWithZeros,
+       File::PreallocateInfo::kFilledWithZeros},
+      {"both", 0x600F, File::PreallocateInfo::kReservedFast,
+       File::PreallocateInfo::kFilledWithZeros},
+      {"none", 0x000F, File::PreallocateInfo::kReservedFast,
+       File::PreallocateInfo::kFilledWithZeros},
+  };
+  ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File::PreallocateInfo record;
+    record.targetSize = 1500;
+    EXPECT_TRUE(RunPreallocation(Path(std::string("root-") + c.name).c_str(), c.mode, &record));
+    EXPECT_EQ(record.status, c.asSuperuser);
+    EXPECT_EQ(SizeOf(std::string("root-") + c.name), 1500);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      File::PreallocateInfo user;
+      user.targetSize = 1500;
+      const bool ok = RunPreallocation(Path(std::string("user-") + c.name).c_str(), c.mode, &user);
+      if (ok != (c.asUser != File::PreallocateInfo::kNotDone)) _exit(11);
+      _exit(user.status == c.asUser ? 0 : 12);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(SizeOf(std::string("user-") + c.name),
+              c.asUser == File::PreallocateInfo::kNotDone ? 0 : 1500);
+  }
+}
+
 TEST_F(PreallocateTest, PlainOpenRunsTheInstalledPreallocator) {
   File::PreallocateInfo record;
   record.targetSize = 2000;
