@@ -1,0 +1,324 @@
+// Strong archive signatures: archives made by the writer, signed in the test with libcrypto's
+// own arithmetic and SHA-1 (an independent signer), then checked by the library.
+#include "archive/Packages/Kavex/Signature.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+
+namespace {
+
+namespace K = Quillmar::Kavex;
+using Bytes = std::vector<uint8_t>;
+
+// An RSA key made with libcrypto: modulus, public and private exponent, little-endian.
+struct TestKey {
+  Bytes modulus, exponent, privateExponent;
+  uint32_t size() const { return static_cast<uint32_t>(modulus.size()); }
+};
+
+Bytes LittleEndian(const BIGNUM* n, size_t size) {
+  Bytes out(size);
+  EXPECT_EQ(BN_bn2lebinpad(n, out.data(), static_cast<int>(size)), static_cast<int>(size));
+  return out;
+}
+
+TestKey MakeKey(int bits) {
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM *p = BN_new(), *q = BN_new(), *n = BN_new(), *phi = BN_new(), *e = BN_new(), *d = BN_new(),
+         *p1 = BN_new(), *q1 = BN_new();
+  BN_set_word(e, 65537);
+  do {
+    BN_generate_prime_ex(p, bits / 2, 0, nullptr, nullptr, nullptr);
+    BN_generate_prime_ex(q, bits / 2, 0, nullptr, nullptr, nullptr);
+    BN_mul(n, p, q, ctx);
+    BN_sub(p1, p, BN_value_one());
+    BN_sub(q1, q, BN_value_one());
+    BN_mul(phi, p1, q1, ctx);
+  } while (BN_num_bits(n) != bits || BN_mod_inverse(d, e, phi, ctx) == nullptr);
+  TestKey key{LittleEndian(n, bits / 8), LittleEndian(e, 4), LittleEndian(d, bits / 8)};
+  for (BIGNUM* x : {p, q, n, phi, e, d, p1, q1}) BN_free(x);
+  BN_CTX_free(ctx);
+  return key;
+}
+
+// "NGIS" and the value over `signedBytes`, made with libcrypto only.
+Bytes SignBlock(const TestKey& key, const Bytes& signedBytes) {
+  uint8_t digest[20];
+  unsigned int digestSize = 0;
+  EVP_Digest(signedBytes.data(), signedBytes.size(), digest, &digestSize, EVP_sha1(), nullptr);
+  const size_t n = key.modulus.size();
+  Bytes expected(n, 0xBB);
+  expected[n - 1] = 0x0B;
+  std::memcpy(expected.data(), digest, 20);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* x = BN_lebin2bn(expected.data(), static_cast<int>(n), nullptr);
+  BIGNUM* d = BN_lebin2bn(key.privateExponent.data(), static_cast<int>(n), nullptr);
+  BIGNUM* m = BN_lebin2bn(key.modulus.data(), static_cast<int>(n), nullptr);
+  BIGNUM* s = BN_new();
+  BN_mod_exp(s, x, d, m, ctx);
+  Bytes block = {'N', 'G', 'I', 'S'};
+  const Bytes value = LittleEndian(s, n);
+  block.insert(block.end(), value.begin(), value.end());
+  for (BIGNUM* v : {x, d, m, s}) BN_free(v);
+  BN_CTX_free(ctx);
+  return block;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes Text(const char* text) {
+  return Bytes(text, text + std::strlen(text));
+}
+
+class SignatureTest : public KavexTest {
+ protected:
+  static void SetUpTestSuite() {
+    s_key = new TestKey(MakeKey(2048));
+    s_smallKey = new TestKey(MakeKey(1024));
+  }
+  static void TearDownTestSuite() {
+    delete s_key;
+    delete s_smallKey;
+  }
+
+  void SetUp() override {
+    KavexTest::SetUp();
+    K::InstallArchiveTableHooks();
+    KFileSetDefaultSignatureKey(nullptr, 0, nullptr, 0);
+    m_archive = WriteArchive();
+  }
+  void TearDown() override {
+    KFileSetDefaultSignatureKey(nullptr, 0, nullptr, 0);
+    KavexTest::TearDown();
+  }
+
+  // An archive with two files, made by the writer; its bytes.
+  Bytes WriteArchive() {
+    const std::string path = Path("made.kvx");
+    uint64_t handle = 0;
+    KFileCreateArchiveParams params;
+    KFileInitCreateArchiveParams(&params);
+    EXPECT_TRUE(KFileCreateArchive(path.c_str(), &handle, &params));
+    for (const char* name : {"data\\one.bin", "two.txt"}) {
+      Bytes content(70000);
+      for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7 + *name);
+      KFileHandle file = nullptr;
+      EXPECT_TRUE(KFileCreateFile(handle, name, static_cast<uint32_t>(content.size()), 0, &file));
+      EXPECT_TRUE(KFileWriteFile(file, content.data(), static_cast<uint32_t>(content.size())));
+      KFileCloseFile(file);
+    }
+    EXPECT_TRUE(KFileCloseArchive(handle));
+    return Read(path);
+  }
+
+  // Opens `bytes` as an archive and checks it; answers the status (99 when it does not open).
+  uint32_t Check(const Bytes& bytes, const TestKey* key, const char* purpose,
+                 bool* answer = nullptr) {
+    const std::string path = Write("signed.kvx", bytes);
+    uint64_t handle = 0;
+    if (!KFileOpenArchive(path.c_str(), 0, 0, &handle)) return 99;
+    uint32_t status = 77;
+    const bool ok =
+        key == nullptr
+            ? KFileAuthenticateArchiveEx(handle, &status, nullptr, 0, nullptr, 0, purpose)
+            : KFileAuthenticateArchiveEx(handle, &status, key->modulus.data(), key->size(),
+                                         key->exponent.data(), 4, purpose);
+    EXPECT_EQ(ok, status == K::kSignatureValid);
+    if (answer != nullptr) *answer = ok;
+    KFileCloseArchive(handle);
+    return status;
+  }
+
+  static TestKey* s_key;
+  static TestKey* s_smallKey;
+  Bytes m_archive;
+};
+TestKey* SignatureTest::s_key = nullptr;
+TestKey* SignatureTest::s_smallKey = nullptr;
+
+TEST_F(SignatureTest, GoodSignaturePassesAndAnyFlippedByteFails) {
+  const Bytes signedFile = Concat(m_archive, SignBlock(*s_key, m_archive));
+  EXPECT_EQ(Check(signedFile, s_key, nullptr), K::kSignatureValid);
+
+  // Archive bytes in the file data and the tables at the end; the tag; both ends of the value.
+  const size_t size = m_archive.size();
+  const size_t positions[] = {
+      600, size / 2, size - 1, size, size + 3, size + 4, signedFile.size() - 1};
+  for (size_t at : positions) {
+    Bytes bad = signedFile;
+    bad[at] ^= 0x01;
+    K::SetLibraryLastError(0);
+    const uint32_t status = Check(bad, s_key, nullptr);
+    EXPECT_EQ(status, K::kSignatureWrong) << "byte " << at;
+    EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_NOT_AUTHENTICATED) << "byte " << at;
+    EXPECT_TRUE(K::ThreadHasDetail(1244, K::kArchiveDetailTag));
+    EXPECT_STREQ(K::ThreadLastDetailText(),
+                 "KFileAuthenticateArchiveEx - KFILE_ERROR_NOT_AUTHENTICATED");
+  }
+}
+
+TEST_F(SignatureTest, PurposeTextIsPartOfTheDigest) {
+  const Bytes forArchive = Concat(m_archive, SignBlock(*s_key, Concat(m_archive, Text("ARCHIVE"))));
+  EXPECT_EQ(Check(forArchive, s_key, "ARCHIVE"), K::kSignatureValid);
+  EXPECT_EQ(Check(forArchive, s_key, nullptr), K::kSignatureWrong);
+  EXPECT_EQ(Check(forArchive, s_key, "ARCHIVES"), K::kSignatureWrong);
+
+  const Bytes plain = Concat(m_archive, SignBlock(*s_key, m_archive));
+  EXPECT_EQ(Check(plain, s_key, ""), K::kSignatureValid);  // empty text = no text
+  EXPECT_EQ(Check(plain, s_key, "ARCHIVE"), K::kSignatureWrong);
+}
+
+TEST_F(SignatureTest, MissingOrShortBlockVerifiesNothing) {
+  const Bytes block = SignBlock(*s_key, m_archive);
+  struct Case {
+    size_t blockBytes;
+  } cases[] = {{0}, {4}, {259}};
+  for (const Case& c : cases) {
+    K::SetLibraryLastError(0);
+    const Bytes file = Concat(m_archive, Bytes(block.begin(), block.begin() + c.blockBytes));
+    bool answer = true;
+    EXPECT_EQ(Check(file, s_key, nullptr, &answer), K::kSignatureNotVerified) << c.blockBytes;
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(KFileGetLastError(), 0u) << c.blockBytes;
+  }
+  // Bytes after the block do not matter.
+  EXPECT_EQ(Check(Concat(Concat(m_archive, block), Text("trailing")), s_key, nullptr),
+            K::kSignatureValid);
+}
+
+TEST_F(SignatureTest, SignedStreamStartsAtTheArchiveOffset) {
+  Bytes file(1024, 0x5A);  // an archive found at 1024 in its file
+  file = Concat(Concat(file, m_archive), SignBlock(*s_key, m_archive));
+  EXPECT_EQ(Check(file, s_key, nullptr), K::kSignatureValid);
+}
+
+TEST_F(SignatureTest, KeySizeSetsTheBlockLength) {
+  const Bytes small = SignBlock(*s_smallKey, m_archive);
+  ASSERT_EQ(small.size(), 132u);
+  EXPECT_EQ(Check(Concat(m_archive, small), s_smallKey, nullptr), K::kSignatureValid);
+  // The 2048-bit key reads 260 bytes after the archive: only 132 are there.
+  EXPECT_EQ(Check(Concat(m_archive, small), s_key, nullptr), K::kSignatureNotVerified);
+  EXPECT_EQ(Check(Concat(Concat(m_archive, small), Bytes(200, 0)), s_key, nullptr),
+            K::kSignatureWrong);
+}
+
+TEST_F(SignatureTest, DefaultKeyAndItsSetting) {
+  const Bytes file = Concat(m_archive, SignBlock(*s_key, m_archive));
+  // The built-in key did not sign this.
+  EXPECT_EQ(Check(file, nullptr, nullptr), K::kSignatureWrong);
+  ASSERT_TRUE(
+      KFileSetDefaultSignatureKey(s_key->modulus.data(), s_key->size(), s_key->exponent.data(), 4));
+  EXPECT_EQ(Check(file, nullptr, nullptr), K::kSignatureValid);
+
+  const std::string path = Write("default.kvx", file);
+  uint64_t handle = 0;
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &handle));
+  uint32_t status = 0;
+  EXPECT_TRUE(KFileAuthenticateArchive(handle, &status));
+  EXPECT_EQ(status, K::kSignatureValid);
+  // Back to the built-in key: the check fails and the crypto fallback leaves status 0.
+  ASSERT_TRUE(KFileSetDefaultSignatureKey(nullptr, 0, nullptr, 0));
+  EXPECT_FALSE(KFileAuthenticateArchive(handle, &status));
+  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_NOT_AUTHENTICATED);
+  EXPECT_STREQ(K::ThreadLastDetailText(),
+               "KFileAuthenticateArchiveCrypto - KFILE_ERROR_NOT_AUTHENTICATED");
+  KFileCloseArchive(handle);
+
+  EXPECT_FALSE(KFileSetDefaultSignatureKey(s_key->modulus.data(), 8, s_key->exponent.data(), 4));
+}
+
+TEST_F(SignatureTest, UnusableArchivesAndKeys) {
+  const Bytes file = Concat(m_archive, SignBlock(*s_key, m_archive));
+  const std::string path = Write("signed.kvx", file);
+  uint64_t handle = 0;
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &handle));
+  uint32_t status = 77;
+  // Half a key.
+  EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, s_key->modulus.data(), s_key->size(),
+                                          nullptr, 0, nullptr));
+  EXPECT_EQ(status, K::kSignatureNotVerified);
+  // A key too small to hold the digest.
+  status = 77;
+  EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, s_key->modulus.data(), 16,
+                                          s_key->exponent.data(), 4, nullptr));
+  EXPECT_EQ(status, K::kSignatureNotVerified);
+  // A zero modulus.
+  const Bytes zero(256, 0);
+  EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, zero.data(), 256, s_key->exponent.data(),
+                                          4, nullptr));
+  EXPECT_EQ(status, K::kSignatureWrong);
+  KFileCloseArchive(handle);
+  // A handle of no open archive; a null status.
+  status = 77;
+  EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, nullptr, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_FALSE(KFileAuthenticateArchiveEx(0, nullptr, nullptr, 0, nullptr, 0, nullptr));
+
+  // An archive with unsaved changes.
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, K::kOpenWritable, &handle));
+  KFileHandle added = nullptr;
+  if (KFileCreateFile(handle, "new.txt", 3, 0, &added)) {
+    KFileWriteFile(added, "abc", 3);
+    KFileCloseFile(added);
+    status = 77;
+    EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, s_key->modulus.data(), s_key->size(),
+                                            s_key->exponent.data(), 4, nullptr));
+    EXPECT_EQ(status, K::kSignatureNotVerified);
+  }
+  KFileCloseArchive(handle);
+}
+
+TEST_F(SignatureTest, CryptoCheckAlwaysFails) {
+  uint32_t status = 5;
+  K::SetLibraryLastError(0);
+  EXPECT_FALSE(KFileAuthenticateArchiveCrypto(0, &status));
+  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_NOT_AUTHENTICATED);
+  EXPECT_TRUE(K::ThreadHasDetail(1244, K::kArchiveDetailTag));
+  EXPECT_FALSE(KFileAuthenticateArchiveCrypto(0, nullptr));
+}
+
+// The buffer forms: our signer's output equals libcrypto's, and the buffer check takes it.
+TEST_F(SignatureTest, BufferSignAndVerify) {
+  const Bytes data = Text("a buffer to sign");
+  const Bytes reference = SignBlock(*s_key, data);
+  uint8_t digest[20];
+  Quillmar::Util::SHA1(digest, data.data(), data.size());
+  Bytes ours(260);
+  ASSERT_TRUE(K::CreateSignature(digest, s_key->modulus.data(), 256, s_key->privateExponent.data(),
+                                 256, ours.data()));
+  EXPECT_EQ(ours, reference);
+  EXPECT_TRUE(K::VerifySignatureOfBuffer(data.data(), data.size(), 256, 4, s_key->modulus.data(),
+                                         s_key->exponent.data(), ours.data()));
+  // The value plus the modulus has the same power mod N but is refused.
+  BIGNUM* s = BN_lebin2bn(ours.data() + 4, 256, nullptr);
+  BIGNUM* n = BN_lebin2bn(s_key->modulus.data(), 256, nullptr);
+  BN_add(s, s, n);
+  if (BN_num_bytes(s) <= 256) {
+    BN_bn2lebinpad(s, ours.data() + 4, 256);
+    EXPECT_FALSE(K::VerifySignatureOfBuffer(data.data(), data.size(), 256, 4, s_key->modulus.data(),
+                                            s_key->exponent.data(), ours.data()));
+  }
+  BN_free(s);
+  BN_free(n);
+  EXPECT_FALSE(K::VerifySignatureOfBuffer(data.data(), data.size(), 256, 4, s_key->modulus.data(),
+                                          s_key->exponent.data(), nullptr));
+  EXPECT_FALSE(K::VerifySignature(nullptr, s_key->modulus.data(), s_key->exponent.data()));
+  K::FreeSignatureStream(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// One 2048-bit modular exponentiation: ours beside libcrypto's BN_mod_exp, with a full-size
+// (private) exponent and with the public exponent 65537 of a signature check.
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+
+#include <random>
+#include <vector>
+
+#include "archive/Packages/Kavex/BigNum.h"
+
+namespace {
+
+using Quillmar::BigNum;
+
+struct Operands {
+  std::vector<uint8_t> base, exponent, modulus;
+};
+
+Operands Make(bool publicExponent) {
+  std::mt19937 rng(42);
+  Operands o{std::vector<uint8_t>(256), std::vector<uint8_t>(256), std::vector<uint8_t>(256)};
+  for (auto* v : {&o.base, &o.exponent, &o.modulus}) {
+    for (auto& b : *v) b = static_cast<uint8_t>(rng());
+  }
+  o.modulus[255] |= 0x80;
+  o.modulus[0] |= 1;
+  o.base[255] &= 0x7F;
+  if (publicExponent) o.exponent = {0x01, 0x00, 0x01, 0x00};
+  return o;
+}
+
+void Ours(benchmark::State& state) {
+  const Operands o = Make(state.range(0) != 0);
+  BigNum *b = BigNum::New(), *e = BigNum::New(), *n = BigNum::New(), *r = BigNum::New();
+  BigNum::FromBytes(b, o.base.data(), o.base.size());
+  BigNum::FromBytes(e, o.exponent.data(), o.exponent.size());
+  BigNum::FromBytes(n, o.modulus.data(), o.modulus.size());
+  for (auto _ : state) {
+    BigNum::PowMod(r, b, e, n);
+    benchmark::DoNotOptimize(r->Data());
+  }
+  for (BigNum* x : {b, e, n, r}) BigNum::Free(x);
+}
+
+void Reference(benchmark::State& state) {
+  const Operands o = Make(state.range(0) != 0);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* b = BN_lebin2bn(o.base.data(), static_cast<int>(o.base.size()), nullptr);
+  BIGNUM* e = BN_lebin2bn(o.exponent.data(), static_cast<int>(o.exponent.size()), nullptr);
+  BIGNUM* n = BN_lebin2bn(o.modulus.data(), static_cast<int>(o.modulus.size()), nullptr);
+  BIGNUM* r = BN_new();
+  for (auto _ : state) {
+    BN_mod_exp(r, b, e, n, ctx);
+    benchmark::DoNotOptimize(r);
+  }
+  for (BIGNUM* x : {b, e, n, r}) BN_free(x);
+  BN_CTX_free(ctx);
+}
+
+// Argument: 0 a 2048-bit exponent, 1 the exponent 65537.
+BENCHMARK(Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Reference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
