@@ -1,6 +1,7 @@
 #include "core/System/File/FileHelpers.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,16 +15,40 @@
 #include "core/System/String/String.h"
 #include "platform/KnownFolders.h"
 
+namespace {
+
+// Whether the locked handle is still the file at the path. A holder deletes its lock file when
+// it lets go; an opener that got the old file just before that, and its lock just after, would
+// hold a lock that a later opener of the new file at the path holds as well.
+bool IsFileAtPath(const Quillmar::File::Handle* handle, const char* path) {
+  if (handle->descriptor < 0) return true;  // not a plain file: nothing to compare
+  struct stat opened {};
+  struct stat named {};
+  Quillmar::File::Posix::PosixPath posix(path);
+  if (posix.Get() == nullptr || fstat(handle->descriptor, &opened) != 0 ||
+      stat(posix.Get(), &named) != 0)
+    return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+constexpr int kLockAttempts = 4;
+
+}  // namespace
+
 Quillmar::File::Handle* CreateLockFile(const char* path) {
   using namespace Quillmar::File;
   StackRef local;
   GetStackBelowStreaming(local);
-  const bool previous = Posix::SetLockOnOpen(true);
-  Handle* handle = nullptr;
-  const bool opened =
-      OpenOnStack(local, path, kModeCreateTruncate | kModeWrite | kModeRead, nullptr, &handle);
-  Posix::SetLockOnOpen(previous);
-  if (opened) return handle;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const bool previous = Posix::SetLockOnOpen(true);
+    Handle* handle = nullptr;
+    const bool opened =
+        OpenOnStack(local, path, kModeCreateTruncate | kModeWrite | kModeRead, nullptr, &handle);
+    Posix::SetLockOnOpen(previous);
+    if (!opened) break;
+    if (IsFileAtPath(handle, path)) return handle;
+    Close(handle);  // the file was deleted under us: lock the one at the path now
+  }
   ReportError(kErrorLockCreate, -1, kDetailTagLockFile, "%s - Fail to create lock: %s",
               "CreateLockFile", path != nullptr ? path : "");
   return nullptr;
