@@ -271,7 +271,8 @@ TEST_F(SignatureTest, UnusableArchivesAndKeys) {
   // An archive with unsaved changes.
   ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, K::kOpenWritable, &handle));
   KFileHandle added = nullptr;
-  if (KFileCreateFile(handle, "new.txt", 3, 0, &added)) {
+  ASSERT_TRUE(KFileCreateFile(handle, "new.txt", 3, 0, &added));
+  {
     KFileWriteFile(added, "abc", 3);
     KFileCloseFile(added);
     status = 77;
