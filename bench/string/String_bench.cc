@@ -25,7 +25,7 @@ const char* const kLogFormatStd = "%s: read %lld bytes at %llu (%d)";
 void BM_Format_I64(benchmark::State& state) {
   char dest[256];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(String::Format(dest, sizeof dest, kLogFormat, "Data/File.MPQ",
+    benchmark::DoNotOptimize(String::Format(dest, sizeof dest, kLogFormat, "Data/File.KVX",
                                             int64_t{5000000000}, uint64_t{123456789}, 7));
   }
 }
@@ -34,7 +34,7 @@ BENCHMARK(BM_Format_I64);
 void BM_Format_Plain(benchmark::State& state) {
   char dest[256];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(String::Format(dest, sizeof dest, kLogFormatStd, "Data/File.MPQ",
+    benchmark::DoNotOptimize(String::Format(dest, sizeof dest, kLogFormatStd, "Data/File.KVX",
                                             5000000000ll, 123456789ull, 7));
   }
 }
@@ -43,7 +43,7 @@ BENCHMARK(BM_Format_Plain);
 void BM_Reference_snprintf(benchmark::State& state) {
   char dest[256];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::snprintf(dest, sizeof dest, kLogFormatStd, "Data/File.MPQ",
+    benchmark::DoNotOptimize(std::snprintf(dest, sizeof dest, kLogFormatStd, "Data/File.KVX",
                                            5000000000ll, 123456789ull, 7));
   }
 }
