@@ -132,11 +132,11 @@ bool CreateFileRecord(const char* name, uint64_t archiveHandle, ArchiveRecord* a
   if (!patch && archive->header.rawChunkSize > 0 && record->handler) {
     ok = OpenMD5VerifiedPath(record, archive->header.rawChunkSize, openFlags, nullptr);
   }
-  // The patch layer checks the stored patch header at open; while it is not in the stack, the
-  // check runs here.
+  // Asked for (open flag 0x2000 on the file or its archive), a patch file checks its stored
+  // header and switches to its delta layer now rather than on its first read.
   const bool checkPatch = (openFlags & kFileOpenCheckPatchMetadata) != 0 ||
                           (archive->openFlags & kFileOpenCheckPatchMetadata) != 0;
-  if (ok && patch && checkPatch && (record->stack->flags & S::kLayerPatch) == 0) {
+  if (ok && patch && checkPatch) {
     ok = ReadAndInitializeMetadata(record);
   }
   if (!ok) {

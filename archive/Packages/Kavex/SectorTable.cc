@@ -167,7 +167,9 @@ bool CheckStoredPatchHeader(const uint8_t* bytes, uint32_t count) {
 }
 
 bool ReadAndInitializeMetadata(FileRecord* record) {
-  if ((record->blockFlags & Format::kBlockPatchMask) == 0) return true;
+  // Only a record whose stack still has the patch layer on top reads its stored header; once it
+  // has switched (or for any other file) there is nothing to do.
+  if (record->stack == nullptr || (record->stack->flags & S::kLayerPatch) == 0) return true;
   ArchiveRecord* archive = record->archive;
   // Stored-byte reads pass the raw-data MD5 check (the record keeps its own handler, which is
   // pointed at the verified path).

@@ -10,8 +10,10 @@
 #include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SectorTable.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/ReadFixture.h"
@@ -458,7 +460,27 @@ TEST_F(Read, DamagedChecksummedSectorFailsItsRead) {
   KFileCloseFile(file);
 }
 
+// A patch layer that passes every request on, and a switch that leaves it the way the delta
+// layer does: the stack without it, the record pointed past the stored header.
+constexpr System_Kavex::IOLayerNode MakePassingPatchLayer() {
+  System_Kavex::IOLayerNode n;
+  n.flags = System_Kavex::kLayerPatch;
+  return n;
+}
+constexpr System_Kavex::IOLayerNode kPassingPatchLayer = MakePassingPatchLayer();
+int g_switches = 0;
+
+bool SwitchPastHeader(K::FileRecord* record, const uint8_t*, uint32_t) {
+  ++g_switches;
+  record->stack = System_Kavex::IOStackManager::Get().GetStack(record->stack->flags &
+                                                               ~System_Kavex::kLayerPatch);
+  record->dataPosition += 28;
+  return true;
+}
+
 TEST_F(Read, PatchHeaderIsCheckedAtOpen) {
+  System_Kavex::SetIOLayerTable(System_Kavex::kLayerPatch, &kPassingPatchLayer);
+  K::GetFileHooks().switchToDelta = &SwitchPastHeader;
   X::Classic c;
   const uint32_t patch = kExists | 0x00100000;
   X::AddFile(c, "good.patch", X::PatchHeader(0x80000000), 28, patch);
@@ -478,15 +500,25 @@ TEST_F(Read, PatchHeaderIsCheckedAtOpen) {
                {"far.patch", "104 ReadAndInitializeMetadata - fail in readFunc "}};
   for (const Case& p : cases) {
     ClearDetails();
+    g_switches = 0;
     KFileHandle file = nullptr;
     const uint32_t result = KFileOpenFileEx(archive, p.name, nullptr, 0x2000, &file, nullptr, -1);
     EXPECT_EQ(result, p.detail.empty() ? 1u : 0u) << p.name;
     if (!p.detail.empty()) {
       EXPECT_TRUE(HasDetail(p.detail)) << ::testing::PrintToString(Details());
+    } else {
+      // Switched once at open; asked again, the switched record has nothing left to check.
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(g_switches, 1);
+      EXPECT_TRUE(K::ReadAndInitializeMetadata(file->record.Get()))
+          << ::testing::PrintToString(Details());
+      EXPECT_EQ(g_switches, 1);
     }
     KFileCloseFile(file);
     // Without flag 0x2000 the header is not read at open.
+    g_switches = 0;
     ASSERT_TRUE(KFileOpenFile(archive, p.name, 0, &file)) << p.name;
+    EXPECT_EQ(g_switches, 0);
     KFileCloseFile(file);
   }
 }
