@@ -1,0 +1,24 @@
+// Switching streaming on and off for one installation folder.
+//
+// InitializeStreaming loads the manifest, starts the storage write-back and the request queue
+// and pushes the streaming file layer onto the process-wide file-system stack; ShutdownStreaming
+// undoes it. Neither is guarded against the other: the owner of the process's streaming state
+// calls them from one thread at a time.
+#pragma once
+
+#include "archive/Packages/Streaming/RequestQueue.h"
+
+namespace Quillmar::Streaming {
+
+// Relative names of the manifest resolve against `folder` (or the manifest's own folder); the
+// working folder is the caller's again afterwards. A null queue starts the default one. True
+// when streaming runs (also when it ran already).
+bool InitializeStreaming(const char* manifestPath, const char* folder, IQueue* queue,
+                         const char* backupPath);
+void ShutdownStreaming();
+
+// The transport switch.
+void DisableTransport();
+void EnableTransport();
+
+}  // namespace Quillmar::Streaming
