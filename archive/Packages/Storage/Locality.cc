@@ -1,0 +1,294 @@
+#include "archive/Packages/Storage/Locality.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "archive/Packages/Kavex/ArchiveHandles.h"
+#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/FileHooks.h"
+#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/NameLookup.h"
+#include "core/System/Lock/Event.h"
+
+namespace K = Quillmar::Kavex;
+namespace St = Quillmar::Streaming;
+
+namespace Quillmar::Kavex {
+
+namespace {
+
+std::atomic<StreamedFileResolver> g_resolver{nullptr};
+std::atomic<uint32_t> g_waitMilliseconds{kMakeLocalWaitMilliseconds};
+
+St::StreamedFileRef StreamedFileOf(IArchiveFile* file) {
+  const StreamedFileResolver resolver = g_resolver.load();
+  if (file == nullptr || resolver == nullptr) return {};
+  return resolver(file);
+}
+
+// A range of non-negative offset and length whose end fits 63 bits.
+bool IsSaneRange(int64_t offset, int64_t length) {
+  return offset >= 0 && length >= 0 && length <= std::numeric_limits<int64_t>::max() - offset;
+}
+
+// The request over a range, in the state it has at creation (1 already present, 4 no streamed
+// file, else 2), held by one reference of the caller.
+St::Request* NewRequest(IArchiveFile* file, int64_t offset, int64_t length,
+                        St::CompletionCallback* callback, int32_t priority) {
+  St::StreamedFileRef streamed = StreamedFileOf(file);
+  auto* request = new St::Request(streamed.Get(), static_cast<uint64_t>(offset),
+                                  static_cast<uint64_t>(length), callback, priority);
+  request->AddRef();
+  if (!streamed) {
+    request->status.store(St::kRequestFailedStatus);
+  } else if (streamed->IsRangePresent(offset, length)) {
+    request->status.store(St::kRequestComplete);
+  }
+  return request;
+}
+
+void SetOutcome(LocalityStatus* status, int32_t outcome) {
+  if (status != nullptr) status->outcome = outcome;
+}
+
+// The archive whose file holds a view's data: the parents followed up.
+ArchivePtrLock BaseArchive(uint64_t handle) {
+  ArchivePtrLock archive = ArchivePtrLock::Hold(handle);
+  for (int depth = 0; archive && archive->IsView() && depth < 256; ++depth) {
+    archive.Retarget(archive->parentHandle);
+  }
+  return archive;
+}
+
+bool HookMakeLocal(uint64_t archive, int64_t offset, int64_t count, bool wait) {
+  ArchivePtrLock base = BaseArchive(archive);
+  if (!base || !base->file) return true;
+  if (!IsSaneRange(offset, count)) return false;
+  const int64_t start = base->file->GetBaseOffset() + offset;
+  return wait ? MakeLocal(base->file.Get(), start, count, nullptr, 0)
+              : MakeLocalAsync(base->file.Get(), start, count, nullptr, 0);
+}
+
+}  // namespace
+
+void SetStreamedFileResolver(StreamedFileResolver resolver) {
+  g_resolver.store(resolver);
+}
+
+void SetMakeLocalWaitForTesting(uint32_t milliseconds) {
+  g_waitMilliseconds.store(milliseconds != 0 ? milliseconds : kMakeLocalWaitMilliseconds);
+}
+
+int64_t GetHandleLocalAmount(IArchiveFile* file, int64_t offset, int64_t length) {
+  St::StreamedFileRef streamed = StreamedFileOf(file);
+  if (!streamed) return -1;
+  if (streamed->GetPartialFile() == nullptr) return 0;
+  if (!IsSaneRange(offset, length)) return 0;
+  return static_cast<int64_t>(streamed->GetPresentBytes(offset, length));
+}
+
+bool MakeLocal(IArchiveFile* file, int64_t offset, int64_t length, LocalityStatus* status,
+               int32_t priority) {
+  St::IQueue* queue = St::GetCurrentQueue();
+  if (queue == nullptr || !IsSaneRange(offset, length)) {
+    SetOutcome(status, kLocalityOther);
+    return false;
+  }
+  St::Request* request = NewRequest(file, offset, length, nullptr, priority);
+  const int32_t initial = request->status.load();
+  if (initial != St::kRequestWaiting) {
+    // Present already, or nothing streamed behind the file: local as it is.
+    St::Request::Release(request);
+    SetOutcome(status, kLocalityDone);
+    return true;
+  }
+  queue->Push(request);
+  bool done = false;
+  bool ended = false;
+  for (int round = 0; round < kMakeLocalWaitRounds && !done && !ended; ++round) {
+    const bool signalled =
+        Lock::EventWaitTimeout(g_waitMilliseconds.load(), &request->event) != nullptr;
+    const int32_t state = request->status.load();
+    done = signalled && state == St::kRequestComplete;
+    ended = state == St::kRequestCancelled || state == St::kRequestGivenUp;
+  }
+  if (!done && !ended) {
+    request->cancel.store(1);
+    request->status.store(St::kRequestGivenUp);
+    Lock::EventSet(&request->event);
+  }
+  const int32_t state = request->status.load();
+  St::Request::Release(request);
+  if (state == St::kRequestComplete) {
+    SetOutcome(status, kLocalityDone);
+    return true;
+  }
+  SetOutcome(status, state == St::kRequestWaiting || state == St::kRequestGivenUp ? kLocalityPending
+                                                                                  : kLocalityOther);
+  return state == St::kRequestGivenUp;
+}
+
+bool MakeLocalAsync(IArchiveFile* file, int64_t offset, int64_t length,
+                    St::CompletionCallback* callback, int32_t priority) {
+  // Our own reference keeps the callback from completing before the answer is known.
+  if (callback != nullptr) callback->AddRef();
+  bool answer = false;
+  St::IQueue* queue = St::GetCurrentQueue();
+  if (queue != nullptr && IsSaneRange(offset, length)) {
+    St::Request* request = NewRequest(file, offset, length, callback, priority);
+    if (request->status.load() == St::kRequestWaiting) {
+      queue->Push(request);
+    } else {
+      // Present, or not streamed (always local): done.
+      request->status.store(St::kRequestComplete);
+    }
+    St::Request::Release(request);
+    answer = true;
+  }
+  if (callback != nullptr) {
+    if (!answer) callback->ClearSuccess();
+    callback->Release();
+  }
+  return answer;
+}
+
+uint32_t RawChunkSizeOf(uint64_t archive) {
+  ArchivePtrLock base = BaseArchive(archive);
+  return base ? base->header.rawChunkSize : 0;
+}
+
+uint64_t Md5TableBytes(uint64_t storedSize, uint32_t rawChunkSize) {
+  if (rawChunkSize == 0) return 0;
+  return (storedSize / rawChunkSize + (storedSize % rawChunkSize != 0 ? 1 : 0)) * 16;
+}
+
+bool StoredSpanOfRange(uint64_t storedSize, uint32_t rawChunkSize, int64_t offset, int64_t length,
+                       uint64_t* start, uint64_t* count) {
+  if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) >= storedSize) return false;
+  const uint64_t o = static_cast<uint64_t>(offset);
+  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(length), storedSize - o);
+  // Each started chunk before a position carries 16 bytes of MD5 entry.
+  const uint64_t first = o + Md5TableBytes(o, rawChunkSize);
+  const uint64_t end = (o + n) + Md5TableBytes(o + n, rawChunkSize);
+  *start = first;
+  *count = end - first;
+  return true;
+}
+
+bool MakeArchiveRangeLocal(FileRecord* record, int64_t offset, int64_t length, bool wait,
+                           LocalityStatus* status, St::CompletionCallback* callback,
+                           int32_t priority) {
+  if (record == nullptr || record->storedSize == 0 || record->archive == nullptr ||
+      !record->archive->file || !IsSaneRange(offset, length) || record->dataPosition < 0) {
+    return false;
+  }
+  const int64_t stored = static_cast<int64_t>(record->storedSize);
+  const int64_t n = std::min(length, std::max<int64_t>(stored - offset, 0));
+  IArchiveFile* file = record->archive->file.Get();
+  const int64_t at = file->GetBaseOffset() + record->dataPosition + offset;
+  return wait ? MakeLocal(file, at, n, status, priority)
+              : MakeLocalAsync(file, at, n, callback, priority);
+}
+
+int32_t IsRangeLocal(uint64_t archive, const char* name) {
+  KFileHandle file = nullptr;
+  if (name == nullptr || KFileOpenFileEx(archive, name, nullptr, 0, &file, nullptr, -1) == 0 ||
+      file == nullptr) {
+    return -1;
+  }
+  const int32_t answer = KFileIsFileLocal(file, false);
+  KFileCloseFile(file);
+  return answer;
+}
+
+void InstallLocalityHooks() {
+  FileHooks& hooks = GetFileHooks();
+  hooks.makeLocal = [](uint64_t archive, int64_t offset, int64_t count) {
+    return HookMakeLocal(archive, offset, count, true);
+  };
+  hooks.makeLocalAsync = [](uint64_t archive, int64_t offset, int64_t count) {
+    return HookMakeLocal(archive, offset, count, false);
+  };
+}
+
+}  // namespace Quillmar::Kavex
+
+// ---- Byte ranges of named files ----
+
+namespace {
+
+// A named file's block with its archive's underlying file and raw chunk size.
+struct NamedFile {
+  K::BlockRecord block;
+  K::ArchiveFileRef file;
+  uint32_t rawChunkSize = 0;
+};
+
+bool FindNamedFile(uint64_t archive, const char* name, NamedFile* out) {
+  if (name == nullptr) return false;
+  uint64_t found = 0;
+  if (!KFileGetFileEntry(archive, name, nullptr, 0, &found, nullptr, &out->block)) return false;
+  K::ArchivePtrLock base = K::BaseArchive(found != 0 ? found : archive);
+  if (!base) return false;
+  out->file = base->file;
+  out->rawChunkSize = base->header.rawChunkSize;
+  return true;
+}
+
+}  // namespace
+
+bool KFileMakeFileRangeLocal(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                             bool wait, K::LocalityStatus* status, St::CompletionCallback* callback,
+                             int32_t priority) {
+  NamedFile named;
+  if (!FindNamedFile(archive, name, &named)) return false;
+  uint64_t start = 0;
+  uint64_t count = 0;
+  if (offset < 0 || length < 0) return false;
+  if (!K::StoredSpanOfRange(named.block.storedSize, named.rawChunkSize, offset, length, &start,
+                            &count)) {
+    if (!wait && callback != nullptr) {
+      callback->AddRef();
+      callback->Release();
+    }
+    return true;
+  }
+  if (!named.file) return true;  // a folder archive: plain files are local
+  const int64_t at =
+      named.file->GetBaseOffset() + static_cast<int64_t>(named.block.dataPosition + start);
+  return wait ? K::MakeLocal(named.file.Get(), at, static_cast<int64_t>(count), status, priority)
+              : K::MakeLocalAsync(named.file.Get(), at, static_cast<int64_t>(count), callback,
+                                  priority);
+}
+
+void GetArchiveFileRangeAmounts(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                                int64_t* present, int64_t* asked) {
+  NamedFile named;
+  uint64_t start = 0;
+  uint64_t count = 0;
+  if (!FindNamedFile(archive, name, &named) ||
+      !K::StoredSpanOfRange(named.block.storedSize, named.rawChunkSize, offset, length, &start,
+                            &count)) {
+    return;
+  }
+  const int64_t n = static_cast<int64_t>(count);
+  int64_t here = n;
+  if (named.file) {
+    const int64_t at =
+        named.file->GetBaseOffset() + static_cast<int64_t>(named.block.dataPosition + start);
+    const int64_t amount = K::GetHandleLocalAmount(named.file.Get(), at, n);
+    if (amount >= 0) here = amount;
+  }
+  *present += here;
+  *asked += n;
+}
+
+uint64_t IsArchiveFileRangeComplete(uint64_t archive, const char* name, int64_t offset,
+                                    int64_t length) {
+  int64_t present = 0;
+  int64_t asked = 0;
+  GetArchiveFileRangeAmounts(archive, name, offset, length, &present, &asked);
+  const uint64_t low = present >= asked ? 1 : 0;
+  return low | (static_cast<uint64_t>(static_cast<uint32_t>(present)) << 32);
+}

@@ -1,0 +1,258 @@
+// The locality objects behind IsLogicalLocal, GetIsLogicalLocalAmount and MakeLogicalLocal: a
+// short-lived LocalityHelper over a Source (an open file handle) turns a logical range into its
+// stored bytes and the raw-data MD5 entries that cover them, then tests, counts or fetches them.
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Storage/Locality.h"
+
+namespace K = Quillmar::Kavex;
+namespace St = Quillmar::Streaming;
+
+namespace {
+
+// Block flags of compressed or imploded storage, whose stored offsets need the sector table.
+constexpr uint32_t kMappedStorage = 0xFF00;
+
+// A file's stored bytes as the locality objects see them. One per call; not shared.
+class Source {
+ public:
+  explicit Source(KFileHandle file) : m_file(file) {}
+
+  K::FileRecord* Record() const { return m_file != nullptr ? m_file->record.Get() : nullptr; }
+  // The archive's underlying file, or null for a plain (non-archive) file.
+  K::IArchiveFile* GetArchiveFileHandle() const {
+    K::FileRecord* r = Record();
+    return r != nullptr && r->archive != nullptr ? r->archive->file.Get() : nullptr;
+  }
+  // Logical offset and length to the stored range through the file's I/O stack.
+  bool MapRange(int64_t* offset, int64_t* length) const {
+    System_Kavex::IORequest request;
+    request.code = System_Kavex::kIOPhysicalSpan;
+    request.record = Record();
+    request.offset = *offset;
+    request.count =
+        static_cast<uint32_t>(std::min<int64_t>(*length, std::numeric_limits<uint32_t>::max()));
+    request.openFlags = m_mapFlag ? 1 : 0;
+    if (!System_Kavex::DispatchRecord(Record(), &request)) return false;
+    *offset = request.offset;
+    *length = request.count;
+    return true;
+  }
+  void ClearMapFlag() { m_mapFlag = false; }
+  KFileHandle Handle() const { return m_file; }
+
+ private:
+  KFileHandle m_file;
+  bool m_mapFlag = true;
+};
+
+class LocalityHelper {
+ public:
+  LocalityHelper(Source* source, int64_t offset, int64_t length)
+      : m_source(source), m_offset(offset), m_length(length) {}
+  virtual ~LocalityHelper() = default;
+
+  bool Run() {
+    K::FileRecord* r = m_source->Record();
+    if (r == nullptr) return OnNoFile();
+    if (m_offset < 0 || m_length < 0) return OnBadRange();
+    m_record = r;
+    if (r->block.patchBit != 0) return OnPatchFile();
+    const int64_t fileSize = static_cast<int64_t>(r->fileSize);
+    if (m_offset == 0 && m_length == fileSize) return OnWholeFile();
+    if (m_offset >= fileSize) return OnPastEnd();
+    m_length = std::min(m_length, fileSize - m_offset);
+    if ((r->blockFlags & kMappedStorage) != 0 && !m_source->MapRange(&m_offset, &m_length)) {
+      return OnMapFailed();
+    }
+    return OnRange();
+  }
+
+ protected:
+  virtual bool OnNoFile() { return true; }
+  virtual bool OnBadRange() { return false; }
+  virtual bool OnPatchFile() = 0;
+  virtual bool OnWholeFile() = 0;
+  virtual bool OnPastEnd() = 0;
+  virtual bool OnMapFailed() { return false; }
+  virtual bool OnRange() = 0;
+
+  // The absolute position of a stored offset of the file.
+  int64_t At(int64_t storedOffset) const {
+    return m_source->GetArchiveFileHandle()->GetBaseOffset() + m_record->dataPosition +
+           storedOffset;
+  }
+  uint32_t RawChunk() const { return K::RawChunkSizeOf(m_record->archiveHandle); }
+  uint64_t StoredSize() const { return m_record->storedSize; }
+  // The MD5 entries covering stored bytes [m_offset, m_offset + m_length): from the chunk that
+  // holds the first byte through the chunk that holds the last, as stored offsets.
+  bool Md5Entries(int64_t* offset, int64_t* length) const {
+    const uint32_t c = RawChunk();
+    if (c == 0 || m_length == 0) return false;
+    const uint64_t first = static_cast<uint64_t>(m_offset) / c;
+    const uint64_t end = (static_cast<uint64_t>(m_offset + m_length) + c - 1) / c;
+    *offset = static_cast<int64_t>(StoredSize() + first * 16);
+    *length = static_cast<int64_t>((end - first) * 16);
+    return true;
+  }
+  // When the range ends at the stored end, it takes the whole MD5 table with it.
+  bool EndsAtStoredEnd() {
+    if (static_cast<uint64_t>(m_offset + m_length) != StoredSize()) return false;
+    m_length += static_cast<int64_t>(K::Md5TableBytes(StoredSize(), RawChunk()));
+    return true;
+  }
+
+  Source* m_source;
+  K::FileRecord* m_record = nullptr;
+  int64_t m_offset;
+  int64_t m_length;
+};
+
+class IsLogicalLocalHelper final : public LocalityHelper {
+ public:
+  using LocalityHelper::LocalityHelper;
+
+ private:
+  bool OnPatchFile() override {
+    return K::IsRangeLocal(m_record->archiveHandle, m_record->name.c_str()) == 1;
+  }
+  bool OnWholeFile() override {
+    if (m_source->GetArchiveFileHandle() == nullptr) return true;
+    return KFileIsFileLocal(m_source->Handle(), true) == 1;
+  }
+  bool OnPastEnd() override { return true; }
+  bool OnRange() override {
+    K::IArchiveFile* file = m_source->GetArchiveFileHandle();
+    if (file == nullptr) return true;  // plain files are not streamed
+    int64_t entries = 0;
+    int64_t entryBytes = 0;
+    if (!EndsAtStoredEnd() && Md5Entries(&entries, &entryBytes) &&
+        !file->IsRangeLocal(At(entries), entryBytes)) {
+      return false;
+    }
+    return file->IsRangeLocal(At(m_offset), m_length);
+  }
+};
+
+class AmountHelper final : public LocalityHelper {
+ public:
+  AmountHelper(Source* source, int64_t offset, int64_t length, int64_t* present, int64_t* asked)
+      : LocalityHelper(source, offset, length), m_present(present), m_asked(asked) {}
+
+ private:
+  bool OnNoFile() override { return Add(); }
+  bool OnBadRange() override { return false; }
+  bool OnPatchFile() override { return Add(); }
+  bool OnWholeFile() override { return Add(); }
+  bool OnPastEnd() override { return Add(); }
+  bool OnRange() override { return Add(); }
+  bool Add() {
+    int64_t here = m_length;
+    K::IArchiveFile* file = m_source->GetArchiveFileHandle();
+    if (file != nullptr && m_record != nullptr) {
+      const int64_t amount = K::GetHandleLocalAmount(file, At(m_offset), m_length);
+      if (amount >= 0) here = amount;
+    }
+    *m_present += here;
+    *m_asked += m_length;
+    return true;
+  }
+  int64_t* m_present;
+  int64_t* m_asked;
+};
+
+class MakeLogicalLocalHelper final : public LocalityHelper {
+ public:
+  MakeLogicalLocalHelper(Source* source, int64_t offset, int64_t length, bool wait,
+                         K::LocalityStatus* status, St::CompletionCallback* callback,
+                         int32_t priority)
+      : LocalityHelper(source, offset, length),
+        m_wait(wait),
+        m_status(status),
+        m_callback(callback),
+        m_priority(priority) {}
+
+ private:
+  bool OnPatchFile() override {
+    // The file's own stored bytes and MD5 table.
+    m_offset = 0;
+    m_length = static_cast<int64_t>(StoredSize());
+    return OnRange();
+  }
+  bool OnWholeFile() override {
+    m_length = static_cast<int64_t>(StoredSize());
+    return OnRange();
+  }
+  bool OnPastEnd() override {
+    if (!m_wait && m_callback != nullptr) {
+      m_callback->AddRef();
+      m_callback->Release();
+    }
+    return true;
+  }
+  bool OnRange() override {
+    if (m_source->GetArchiveFileHandle() == nullptr) return true;
+    int64_t entries = 0;
+    int64_t entryBytes = 0;
+    if (!EndsAtStoredEnd() && Md5Entries(&entries, &entryBytes) && !Fetch(entries, entryBytes)) {
+      return false;
+    }
+    return Fetch(m_offset, m_length);
+  }
+  bool Fetch(int64_t storedOffset, int64_t length) {
+    K::IArchiveFile* file = m_source->GetArchiveFileHandle();
+    return m_wait ? K::MakeLocal(file, At(storedOffset), length, m_status, m_priority)
+                  : K::MakeLocalAsync(file, At(storedOffset), length, m_callback, m_priority);
+  }
+
+  bool m_wait;
+  K::LocalityStatus* m_status;
+  St::CompletionCallback* m_callback;
+  int32_t m_priority;
+};
+
+}  // namespace
+
+bool IsLogicalLocal(KFileHandle file, int64_t offset, int64_t length) {
+  Source source(file);
+  IsLogicalLocalHelper helper(&source, offset, length);
+  return helper.Run();
+}
+
+bool IsLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, int64_t length) {
+  KFileHandle file = nullptr;
+  if (name == nullptr || KFileOpenFileEx(archive, name, nullptr, 0, &file, nullptr, -1) == 0) {
+    return false;
+  }
+  const bool answer = IsLogicalLocal(file, offset, length);
+  KFileCloseFile(file);
+  return answer;
+}
+
+void GetIsLogicalLocalAmount(KFileHandle file, int64_t offset, int64_t length, int64_t* present,
+                             int64_t* asked) {
+  Source source(file);
+  AmountHelper helper(&source, offset, length, present, asked);
+  helper.Run();
+}
+
+bool MakeLogicalLocal(KFileHandle file, int64_t offset, int64_t length, bool wait,
+                      K::LocalityStatus* status, St::CompletionCallback* callback,
+                      int32_t priority) {
+  // Our reference keeps the callback from completing before every step is queued.
+  if (callback != nullptr) callback->AddRef();
+  Source source(file);
+  if (wait) source.ClearMapFlag();
+  MakeLogicalLocalHelper helper(&source, offset, length, wait, status, callback, priority);
+  const bool answer = helper.Run();
+  if (callback != nullptr) {
+    if (!answer) callback->ClearSuccess();
+    callback->Release();
+  }
+  return answer;
+}
