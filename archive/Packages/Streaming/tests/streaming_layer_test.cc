@@ -1,15 +1,20 @@
 // Streaming start-up and the streaming file layer against a real HTTP server: streamed files
 // read through the file interface fill their partial data files, other paths reach the plain
 // layer, the layer's own answers for manifest entries, shutdown, and servers that fail.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
@@ -242,6 +247,85 @@ TEST_F(StreamingLayerTest, FailingServerGivesAClearReadError) {
   EXPECT_EQ(NewestDetail().rfind("FetchData - fail to fetch remote", 0), 0u) << NewestDetail();
   EXPECT_FALSE(IsHandleRangeLocal(handle, 0, 100));
   EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(StreamingLayerTest, ServerThatNeverAnswersTimesOut) {
+  // Connections are queued by the kernel but never answered.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Write(m_dir + "/stalled.txt",
+        "version=2\r\nserver=mute\r\n\tlocation=http://127.0.0.1:" +
+            std::to_string(ntohs(address.sin_port)) +
+            "/\r\n\tmaxretry=1\r\nfile=s.bin\r\n\tname=s.bin\r\n\tsize=100\r\n");
+  TransportSettings::SetTimeout(100);
+  ASSERT_TRUE(
+      InitializeStreaming((m_dir + "/stalled.txt").c_str(), m_game.c_str(), nullptr, nullptr))
+      << NewestDetail();
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open((m_game + "/s.bin").c_str(), File::kModeRead, &handle));
+  bool ok = true;
+  ReadRange(handle, 0, 10, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(NewestDetail().rfind("FetchData - fail to fetch remote", 0), 0u) << NewestDetail();
+  EXPECT_TRUE(File::Close(handle));
+  close(listener);
+}
+
+TEST_F(StreamingLayerTest, StorageThatCannotBeOpenedFailsTheOpenCleanly) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  const std::string path = m_game + "/data/a.bin";
+  File::PreallocateInfo canceled;
+  File::PreallocateInfo::Init(&canceled);
+  canceled.status = File::PreallocateInfo::kCanceled;
+  File::Handle* handle = nullptr;
+  EXPECT_FALSE(File::OpenEx(path.c_str(), File::kModeRead, &canceled, &handle));
+  EXPECT_EQ(NewestDetail(), "FileStack_Streaming::StreamingOpen - Unable to open the storage file");
+  // Nothing of the failed open stays: the next open makes a working handle.
+  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
+  bool ok = false;
+  EXPECT_EQ(ReadRange(handle, 0, 10, &ok), m_data.substr(0, 10));
+  EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(StreamingLayerTest, ThreadsOpeningOneFileShareItsHandle) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  const std::string path = m_game + "/data/a.bin";
+  File::Handle* handles[4] = {};
+  std::vector<std::thread> threads;
+  for (File::Handle*& handle : handles) {
+    threads.emplace_back([&path, &handle] { File::Open(path.c_str(), File::kModeRead, &handle); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (File::Handle* handle : handles) EXPECT_EQ(handle, handles[0]);
+  for (File::Handle* handle : handles) EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(StreamingLayerTest, RepairFetchesGoodBytesOfStreamedFilesAgain) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  const std::string path = m_game + "/data/a.bin";
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
+  bool ok = false;
+  ReadRange(handle, 0, 100, &ok);
+  ASSERT_TRUE(ok);
+  const size_t requests = m_server.Seen().size();
+  Kavex::IRepairSource* source = Kavex::GetRepairSource();
+  ASSERT_NE(source, nullptr);
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(source->FetchRange(path.c_str(), 40, 30, &good)) << NewestDetail();
+  EXPECT_EQ(std::string(good.begin(), good.end()), m_data.substr(40, 30));
+  EXPECT_GT(m_server.Seen().size(), requests);  // fetched again, not read from the local copy
+  EXPECT_FALSE(source->FetchRange((m_game + "/data/local").c_str(), 0, 10, &good));
+  EXPECT_TRUE(File::Close(handle));
+  ShutdownStreaming();
+  EXPECT_EQ(Kavex::GetRepairSource(), nullptr);
 }
 
 TEST_F(StreamingLayerTest, StartUpFailuresAndRepeats) {
