@@ -341,10 +341,12 @@ TEST_F(StreamingLayerTest, StartUpFailuresAndRepeats) {
   ASSERT_TRUE(File::GetWorkingDirectory(after, sizeof(after)));
   EXPECT_STREQ(before, after);
 
-  // No installation folder: relative names resolve against the manifest's own folder.
-  ASSERT_TRUE(InitializeStreaming((m_dir + "/manifest.txt").c_str(), (m_dir + "/missing").c_str(),
-                                  nullptr, nullptr))
+  // An installation folder that does not exist: relative names (the folder's own too) resolve
+  // against the manifest's folder, and the working folder is put back afterwards.
+  ASSERT_TRUE(InitializeStreaming((m_dir + "/manifest.txt").c_str(), "missing", nullptr, nullptr))
       << NewestDetail();
+  ASSERT_TRUE(File::GetWorkingDirectory(after, sizeof(after)));
+  EXPECT_STREQ(before, after);
   EXPECT_TRUE(IsStreamedPath((m_dir + "/missing/data/a.bin").c_str()));
   EXPECT_TRUE(Start());  // already on: nothing changes
   EXPECT_TRUE(IsStreamedPath((m_dir + "/missing/data/a.bin").c_str()));
