@@ -48,6 +48,35 @@ void DecodeUserDataHeader(const uint8_t b[12], UserDataHeader* out) {
   out->headerOffset = Le32(b + 8);
 }
 
+UserDataLayout UserDataLayoutFor(uint64_t dataSize, uint32_t rawChunkSize) {
+  // The smallest multiple of 512 that leaves room for the 12-byte block and the stored bytes.
+  const auto behind = [](uint64_t stored) { return (stored + 523) & ~uint64_t{511}; };
+  UserDataLayout layout{dataSize, behind(dataSize)};
+  const uint64_t c = rawChunkSize;
+  if (c > 0 && layout.headerPosition > c) {
+    layout.storedSize += 16 * ((layout.headerPosition + c - 1) / c);
+    layout.headerPosition = behind(layout.storedSize);
+  }
+  return layout;
+}
+
+bool UserDataCoveredSize(uint64_t storedSize, uint32_t rawChunkSize, uint64_t* dataSize) {
+  // The stored size grows with the data size: the smallest data size stored at least as large.
+  uint64_t low = 0;
+  uint64_t high = storedSize;
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (UserDataLayoutFor(middle, rawChunkSize).storedSize < storedSize) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (UserDataLayoutFor(low, rawChunkSize).storedSize != storedSize) return false;
+  *dataSize = low;
+  return true;
+}
+
 namespace {
 
 bool VersionFitsSize(uint32_t version, uint32_t size) {

@@ -63,6 +63,19 @@ struct UserDataHeader {
 void DecodeArchiveHeader(const uint8_t bytes[208], ArchiveHeader* out);
 void DecodeUserDataHeader(const uint8_t bytes[12], UserDataHeader* out);
 
+// Where user data goes: d bytes of user data are stored with room for one 16-byte MD5 per raw
+// chunk of the area in front of the archive header (when the archive has raw chunks and that
+// area is larger than one chunk); the stored size counts that room, the MD5 table lies right
+// behind the d bytes.
+struct UserDataLayout {
+  uint64_t storedSize = 0;      // the block's user data size field
+  uint64_t headerPosition = 0;  // of the archive header, from the start of the block
+};
+UserDataLayout UserDataLayoutFor(uint64_t dataSize, uint32_t rawChunkSize);
+// The inverse: the bytes of user data that a stored size covers. False when no data size is
+// stored that way.
+bool UserDataCoveredSize(uint64_t storedSize, uint32_t rawChunkSize, uint64_t* dataSize);
+
 // Why a candidate was refused; kAccepted when it was not.
 enum class HeaderVerdict {
   kAccepted,

@@ -117,13 +117,14 @@ bool WriteArchiveHeader(ArchiveRecord* archive) {
 bool WriteUserDataHeader(ArchiveRecord* archive, uint32_t userDataSize) {
   const uint32_t chunk = archive->createParams.rawChunkSize;
   if (userDataSize > 0 && chunk >= 1 && chunk <= 511) return false;
-  uint64_t size = userDataSize;
-  uint64_t position = (size + 523) & ~uint64_t{511};
-  if (chunk > 0 && position > chunk) {
-    size += 16 * ((position + chunk - 1) / chunk);
-    position = (size + 523) & ~uint64_t{511};
-  }
+  const UserDataLayout layout = UserDataLayoutFor(userDataSize, chunk);
+  const uint64_t size = layout.storedSize;
+  const uint64_t position = layout.headerPosition;
   if (size > 0xFFFFFFFFull || position > 0xFFFFFFFFull) return false;
+  // The MD5 table behind the user data must end in front of the archive header (with no room
+  // counted for it, the slack up to the header may be too small).
+  const uint64_t table = chunk > 0 ? 16 * ((uint64_t{userDataSize} + chunk - 1) / chunk) : 0;
+  if (F::kUserDataHeaderSize + userDataSize + table > position) return false;
   uint8_t bytes[F::kUserDataHeaderSize];
   PutLe32(bytes, F::kUserDataMagic);
   PutLe32(bytes + 4, static_cast<uint32_t>(size));
@@ -286,7 +287,10 @@ bool KFileCreateArchiveUserData(uint64_t handle, uint32_t size, KFileHandle* out
   K::ArchivePtrLock archive = K::ArchivePtrLock::Hold(handle);
   if (!archive) return false;
   if (archive->file && !archive->IsView()) {
-    if (archive->userDataSize >= size) {
+    // The reserved size is the data the stored size covers, without the room of its MD5 table.
+    uint64_t reserved = 0;
+    if (K::UserDataCoveredSize(archive->userDataSize, archive->header.rawChunkSize, &reserved) &&
+        reserved >= size) {
       return KFileOpenArchiveUserData(handle, out) && *out != nullptr;
     }
     K::ReportError(K::KFILE_ERROR_INVALID_PARAMETER,

@@ -264,15 +264,20 @@ namespace {
 
 bool OpenUserDataFile(K::ArchiveRecord* archive, KFileHandle* out) {
   *out = nullptr;
-  if (archive->userDataPosition == 0 || archive->userDataSize == 0) {
+  // With raw chunks the stored size also counts the room of the MD5 table behind the data; the
+  // file is the data alone, so its table is found right behind it.
+  uint64_t dataSize = 0;
+  if (archive->userDataPosition == 0 || archive->userDataSize == 0 ||
+      !K::UserDataCoveredSize(archive->userDataSize, archive->header.rawChunkSize, &dataSize) ||
+      dataSize == 0) {
     K::ReportError(K::KFILE_ERROR_FILE_IO_ERROR, "OpenUserDataFile - KFILE_ERROR_FILE_IO_ERROR");
     return false;
   }
   K::BlockRecord block;
   // Negative: the user data lies in front of the archive.
   block.dataPosition = archive->userDataPosition - archive->archiveOffset;
-  block.storedSize = archive->userDataSize;
-  block.fileSize = archive->userDataSize;
+  block.storedSize = dataSize;
+  block.fileSize = dataSize;
   const uint32_t flags =
       (archive->openFlags & K::kOpenWritable) != 0 ? uint32_t{K::kFileOpenForWriting} : 0u;
   // The record keeps its own reference to the archive.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/IOLayerState.h"
 #include "archive/Packages/Kavex/IOStack.h"
@@ -240,6 +241,7 @@ bool Md5Open(const S::IOLayerNode* node, S::IORequest* r) {
   v->chunkCount = static_cast<uint32_t>(chunks);
   v->base = record->dataPosition;
   v->writable = (r->openFlags & S::kFileOpenWrite) != 0;
+  v->tableAtDataSize = r->blockIndex == kNoBlockIndex;
   if (v->writable) {
     v->md5Table.assign(size_t{v->chunkCount} * kMd5Size, 0);
     v->tableLoaded = true;
@@ -248,13 +250,18 @@ bool Md5Open(const S::IOLayerNode* node, S::IORequest* r) {
   return true;
 }
 
+bool WriteZerosTo(ChunkValidator* v, uint64_t end);
+
 bool Md5Close(const S::IOLayerNode* node, S::IORequest* r) {
   FileRecord* record = r->record;
   bool ok = true;
   if (ChunkValidator* v = StateOf(record); v != nullptr && v->tableLoaded && v->writable) {
+    // Written in part, the rest reads as zero bytes, so that the table lies where it is read.
+    if (v->tableAtDataSize && v->writtenEnd > 0) ok = WriteZerosTo(v, v->dataSize);
     const uint64_t chunks = (v->writtenEnd + v->chunkSize - 1) / v->chunkSize;
-    ok = chunks == 0 || WriteThrough(v, v->md5Table.data(), static_cast<int64_t>(v->writtenEnd),
-                                     static_cast<uint32_t>(chunks * kMd5Size));
+    ok = ok &&
+         (chunks == 0 || WriteThrough(v, v->md5Table.data(), static_cast<int64_t>(v->writtenEnd),
+                                      static_cast<uint32_t>(chunks * kMd5Size)));
   }
   record->layerState[kStateRawMd5].reset();
   record->handler.reset();
@@ -331,6 +338,19 @@ bool WriteRange(ChunkValidator* v, const uint8_t* bytes, uint64_t start, uint32_
   return true;
 }
 
+// Writes zero bytes from the written end up to `end`, chunk by chunk.
+bool WriteZerosTo(ChunkValidator* v, uint64_t end) {
+  if (end <= v->writtenEnd) return true;
+  std::vector<uint8_t> zeros(std::min<uint64_t>(v->chunkSize, end - v->writtenEnd), 0);
+  while (v->writtenEnd < end) {
+    const uint64_t at = v->writtenEnd;
+    const uint64_t chunkEnd = (at / v->chunkSize + 1) * v->chunkSize;
+    const uint32_t n = static_cast<uint32_t>(std::min(end, chunkEnd) - at);
+    if (!WriteRange(v, zeros.data(), at, n)) return false;
+  }
+  return true;
+}
+
 bool Md5Write(const S::IOLayerNode* node, S::IORequest* r) {
   ChunkValidator* v = StateOf(r->record);
   if (v == nullptr) return S::PassOn(node, r);
@@ -339,16 +359,8 @@ bool Md5Write(const S::IOLayerNode* node, S::IORequest* r) {
     return false;
   }
   const uint64_t start = static_cast<uint64_t>(offset);
-  // A gap in front of the write is written as zero bytes, chunk by chunk.
-  if (start > v->writtenEnd) {
-    std::vector<uint8_t> zeros(std::min<uint64_t>(v->chunkSize, start - v->writtenEnd), 0);
-    while (v->writtenEnd < start) {
-      const uint64_t at = v->writtenEnd;
-      const uint64_t chunkEnd = (at / v->chunkSize + 1) * v->chunkSize;
-      const uint32_t n = static_cast<uint32_t>(std::min(start, chunkEnd) - at);
-      if (!WriteRange(v, zeros.data(), at, n)) return false;
-    }
-  }
+  // A gap in front of the write is written as zero bytes.
+  if (!WriteZerosTo(v, start)) return false;
   return WriteRange(v, static_cast<const uint8_t*>(r->buffer), start, r->count);
 }
 

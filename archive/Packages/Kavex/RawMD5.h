@@ -38,6 +38,8 @@ struct ChunkValidator final : IOLayerState {
   FileRecord* record = nullptr;  // read entry, write entry, error handler
   bool writable = false;
   uint64_t writtenEnd = 0;
+  // The user data (no block entry) keeps its table at the data size, whatever was written.
+  bool tableAtDataSize = false;
 
   // Length of chunk i (the last one may be shorter).
   uint32_t LengthOf(uint32_t index) const;
