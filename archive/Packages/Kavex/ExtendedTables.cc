@@ -17,6 +17,23 @@ bool ReadBitField(const uint8_t* bits, uint64_t bitCount, uint64_t offset, uint3
   return true;
 }
 
+bool WriteBitField(std::vector<uint8_t>& bits, uint64_t offset, uint32_t width, uint64_t value) {
+  if (width > 64 || offset > uint64_t{bits.size()} * 8 ||
+      width > uint64_t{bits.size()} * 8 - offset)
+    return false;
+  if (width < 64 && (value >> width) != 0) return false;
+  for (uint32_t j = 0; j < width; ++j) {
+    const uint64_t n = offset + j;
+    const uint8_t mask = static_cast<uint8_t>(1u << (n % 8));
+    if (((value >> j) & 1) != 0) {
+      bits[n / 8] |= mask;
+    } else {
+      bits[n / 8] &= static_cast<uint8_t>(~mask);
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // Takes `length` bytes at *cursor into `out` when they lie within size.

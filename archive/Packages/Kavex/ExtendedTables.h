@@ -19,6 +19,9 @@ struct BetTable;
 // least significant bit first. False when the field reaches beyond the array.
 bool ReadBitField(const uint8_t* bits, uint64_t bitCount, uint64_t offset, uint32_t width,
                   uint64_t* out);
+// Writes `value` as the field of `width` bits (0 to 64) at bit `offset`, least significant bit
+// first. False when the field reaches beyond the array or the value does not fit the width.
+bool WriteBitField(std::vector<uint8_t>& bits, uint64_t offset, uint32_t width, uint64_t value);
 
 struct HetTable {
   uint32_t tableSize = 0;

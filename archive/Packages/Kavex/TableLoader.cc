@@ -53,22 +53,6 @@ bool Resize(std::vector<uint8_t>* bytes, uint64_t size, uint8_t fill = 0) {
   return true;
 }
 
-// Writes the field of `width` bits at bit `offset`, least significant bit first.
-bool WriteBitField(std::vector<uint8_t>& bits, uint64_t offset, uint32_t width, uint64_t value) {
-  if (width > 64 || offset + width > uint64_t{bits.size()} * 8) return false;
-  if (width < 64 && (value >> width) != 0) return false;
-  for (uint32_t j = 0; j < width; ++j) {
-    const uint64_t n = offset + j;
-    const uint8_t mask = static_cast<uint8_t>(1u << (n % 8));
-    if (((value >> j) & 1) != 0) {
-      bits[n / 8] |= mask;
-    } else {
-      bits[n / 8] &= static_cast<uint8_t>(~mask);
-    }
-  }
-  return true;
-}
-
 // Whether [offset, offset + length) of the archive is local, for archives opened local-only.
 bool RangeLocal(ArchiveRecord* archive, uint64_t offset, uint64_t length) {
   return archive->file->IsRangeLocal(static_cast<int64_t>(archive->archiveOffset + offset),

@@ -23,21 +23,6 @@ namespace F = Format;
 
 namespace {
 
-// Writes the field of `width` bits at bit `offset` of `bits`, least significant bit first.
-bool PutBits(std::vector<uint8_t>& bits, uint64_t offset, uint32_t width, uint64_t value) {
-  if (width > 64 || offset + width > uint64_t{bits.size()} * 8) return false;
-  for (uint32_t j = 0; j < width; ++j) {
-    const uint64_t n = offset + j;
-    const uint8_t mask = static_cast<uint8_t>(1u << (n % 8));
-    if (((value >> j) & 1) != 0) {
-      bits[n / 8] |= mask;
-    } else {
-      bits[n / 8] &= static_cast<uint8_t>(~mask);
-    }
-  }
-  return true;
-}
-
 // Inserts a name with its block; false on a clash (same slot byte and second hash) or when the
 // table is full.
 bool HetInsert(HetTable& het, BetTable& bet, const std::string& name, uint32_t blockIndex) {
@@ -50,9 +35,9 @@ bool HetInsert(HetTable& het, BetTable& bet, const std::string& name, uint32_t b
   do {
     if (het.slotBytes[slot] == 0) {
       het.slotBytes[slot] = byte;
-      return PutBits(het.indexTable, uint64_t{slot} * het.indexSizeTotal, het.indexSize,
+      return WriteBitField(het.indexTable, uint64_t{slot} * het.indexSizeTotal, het.indexSize,
                      blockIndex) &&
-             PutBits(bet.hashArray, uint64_t{blockIndex} * bet.hashTotalBits, bet.hashBits, second);
+             WriteBitField(bet.hashArray, uint64_t{blockIndex} * bet.hashTotalBits, bet.hashBits, second);
     }
     uint64_t index = 0, stored = 0;
     if (het.slotBytes[slot] == byte && het.BlockIndexOf(slot, &index) && index < bet.entryCount &&
