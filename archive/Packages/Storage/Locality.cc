@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SectorTable.h"
 #include "core/System/Lock/Event.h"
 
 namespace K = Quillmar::Kavex;
@@ -202,6 +206,128 @@ int32_t IsRangeLocal(uint64_t archive, const char* name) {
   return answer;
 }
 
+namespace {
+
+// The bytes one level of a chain fetches: its stored bytes and its whole MD5 table.
+int64_t LevelBytes(const FileLocator& locator) {
+  return static_cast<int64_t>(
+      locator.block.storedSize +
+      Md5TableBytes(locator.block.storedSize, RawChunkSizeOf(locator.archive)));
+}
+
+int64_t LevelStart(const FileLocator& locator) {
+  return locator.file->GetBaseOffset() + static_cast<int64_t>(locator.block.dataPosition);
+}
+
+// One pending level of an asynchronous chain fetch. Deletes itself once its step completes,
+// after queueing the next level (which takes over the caller's callback) or releasing it.
+class DeltaCompletionCallback final : public St::CompletionCallback {
+ public:
+  DeltaCompletionCallback(FileLocator locator, const char* name, St::CompletionCallback* caller,
+                          int32_t priority)
+      : m_locator(std::move(locator)), m_name(name), m_caller(caller), m_priority(priority) {
+    if (m_caller != nullptr) m_caller->AddRef();
+  }
+
+ protected:
+  void OnComplete() override {
+    bool ok = Succeeded();
+    if (ok) {
+      const int32_t moved = MoveToNextLevel(&m_locator, m_name.c_str());
+      if (moved == 1) {
+        ok = MakeRangeLocal(false, m_locator, m_name.c_str(), nullptr, m_caller, m_priority);
+      } else {
+        ok = moved == 0;
+      }
+    }
+    if (m_caller != nullptr) {
+      if (!ok) m_caller->ClearSuccess();
+      m_caller->Release();
+    }
+    delete this;
+  }
+
+ private:
+  FileLocator m_locator;
+  std::string m_name;
+  St::CompletionCallback* m_caller;
+  int32_t m_priority;
+};
+
+}  // namespace
+
+int32_t MoveToNextLevel(FileLocator* locator, const char* name) {
+  // The patch attribute bit, or the block flag a patch file is written with.
+  if (locator->block.patchBit == 0 && (locator->block.flags & Format::kBlockPatchFile) == 0) return 0;
+  const auto digests = GetFileHooks().deltaDigests;
+  if (name == nullptr || digests == nullptr) return 2;
+  KFileHandle level = nullptr;
+  if (KFileOpenFileEx(locator->archive, name, nullptr, 0, &level, nullptr, -1) == 0 ||
+      level == nullptr) {
+    return 2;
+  }
+  uint8_t source[16] = {};
+  uint8_t target[16] = {};
+  const bool named = ReadAndInitializeMetadata(level->record.Get()) &&
+                     digests(level->record.Get(), source, target);
+  KFileCloseFile(level);
+  if (!named) return 2;
+  uint64_t found = 0;
+  BlockRecord block;
+  if (!KFileGetFileEntry(locator->archive, name, source, kFileOpenSearchAfter, &found, nullptr,
+                         &block)) {
+    return 2;
+  }
+  ArchivePtrLock base = BaseArchive(found != 0 ? found : locator->archive);
+  if (!base) return 2;
+  locator->archive = found != 0 ? found : locator->archive;
+  locator->file = base->file;
+  locator->block = block;
+  return 1;
+}
+
+bool MakeRangeLocal(bool wait, const FileLocator& start, const char* name, LocalityStatus* status,
+                    St::CompletionCallback* callback, int32_t priority) {
+  FileLocator locator = start;
+  if (!wait) {
+    if (!locator.file) return true;
+    auto* next =
+        new DeltaCompletionCallback(locator, name != nullptr ? name : "", callback, priority);
+    // The step's reference, dropped by the request when it completes (or here, at once).
+    next->AddRef();
+    const bool answer = MakeLocalAsync(locator.file.Get(), LevelStart(locator), LevelBytes(locator),
+                                       next, priority);
+    next->Release();
+    return answer;
+  }
+  for (int depth = 0; depth < 256; ++depth) {
+    if (locator.file && !MakeLocal(locator.file.Get(), LevelStart(locator), LevelBytes(locator),
+                                   status, priority)) {
+      return false;
+    }
+    if (status != nullptr && status->outcome == kLocalityPending) return true;
+    const int32_t moved = MoveToNextLevel(&locator, name);
+    if (moved != 1) return moved == 0;
+  }
+  return false;  // a chain this deep loops
+}
+
+void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
+                            int64_t* asked) {
+  if (archive == nullptr) return;
+  ArchivePtrLock base = BaseArchive(archive->handle);
+  const uint32_t chunk = base ? base->header.rawChunkSize : 0;
+  const int64_t n = static_cast<int64_t>(block.storedSize + Md5TableBytes(block.storedSize, chunk));
+  int64_t here = n;
+  if (base && base->file) {
+    const int64_t at = base->file->GetBaseOffset() + static_cast<int64_t>(block.dataPosition);
+    const int64_t amount = GetHandleLocalAmount(base->file.Get(), at, n);
+    if (amount >= 0) here = amount;
+  }
+  *present += here;
+  *asked += n;
+}
+
 void InstallLocalityHooks() {
   FileHooks& hooks = GetFileHooks();
   hooks.makeLocal = [](uint64_t archive, int64_t offset, int64_t count) {
@@ -282,6 +408,35 @@ void GetArchiveFileRangeAmounts(uint64_t archive, const char* name, int64_t offs
   }
   *present += here;
   *asked += n;
+}
+
+void K::MarkArchiveFileMissing(uint64_t archive, const char* name) {
+  NamedFile named;
+  if (!FindNamedFile(archive, name, &named) || !named.file) return;
+  St::StreamedFileRef streamed = K::StreamedFileOf(named.file.Get());
+  if (!streamed) return;
+  const uint64_t n =
+      named.block.storedSize + K::Md5TableBytes(named.block.storedSize, named.rawChunkSize);
+  streamed->MarkRangeMissing(
+      named.file->GetBaseOffset() + static_cast<int64_t>(named.block.dataPosition),
+      static_cast<int64_t>(n));
+}
+
+bool KFileMakeRangeLocal(KFileHandle file, bool wait, K::LocalityStatus* status,
+                         St::CompletionCallback* callback, int32_t priority) {
+  K::FileRecord* record = file != nullptr ? file->record.Get() : nullptr;
+  if (record == nullptr) return false;
+  K::FileLocator locator;
+  locator.archive = record->archiveHandle;
+  if (record->archive != nullptr) {
+    if (locator.archive == 0) locator.archive = record->archive->handle;
+    locator.file = record->archive->file;
+  }
+  locator.block = record->block;
+  locator.block.dataPosition = static_cast<uint64_t>(std::max<int64_t>(record->dataPosition, 0));
+  locator.block.storedSize = record->storedSize;
+  if (!locator.file || locator.block.storedSize == 0) return true;
+  return K::MakeRangeLocal(wait, locator, record->name.c_str(), status, callback, priority);
 }
 
 uint64_t IsArchiveFileRangeComplete(uint64_t archive, const char* name, int64_t offset,

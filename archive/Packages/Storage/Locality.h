@@ -79,6 +79,34 @@ bool MakeArchiveRangeLocal(FileRecord* record, int64_t offset, int64_t length, b
 // 1 local, 0 not local, -1 no such file or a level of its patch chain cannot be resolved.
 int32_t IsRangeLocal(uint64_t archive, const char* name);
 
+// Where a file's stored bytes lie: its archive, the archive's underlying file (null for a folder
+// archive) and a copy of its block record, whose patch bit tells whether the chain goes on.
+struct FileLocator {
+  uint64_t archive = 0;
+  ArchiveFileRef file;
+  BlockRecord block;
+};
+
+// Moves the locator of a patch file to the source its patch applies to: 0 not a patch file, 1
+// moved, 2 no source found (or no delta layer installed to name it).
+int32_t MoveToNextLevel(FileLocator* locator, const char* name);
+
+// Fetches the stored bytes and MD5 table of every level of the file's patch chain, from the
+// located file down to the plain file at its end. Waiting: true when the chain ended at a plain
+// file (or a wait was abandoned, status word 1), false when a fetch failed or a level's source
+// was not found. Not waiting: each completed level queues the next; the caller's callback
+// completes when the chain is done, with success cleared when a level failed.
+bool MakeRangeLocal(bool wait, const FileLocator& locator, const char* name, LocalityStatus* status,
+                    Streaming::CompletionCallback* callback, int32_t priority);
+
+// Marks the stored bytes and MD5 table of a named file missing in its streamed file, so that
+// they are fetched again; nothing happens when the file is not found or not streamed.
+void MarkArchiveFileMissing(uint64_t archive, const char* name);
+// Adds the present and asked bytes of a block's stored bytes and MD5 table; an archive that is
+// not streamed counts every asked byte as present.
+void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
+                            int64_t* asked);
+
 // Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync).
 // Call once at start-up, before files are opened.
 void InstallLocalityHooks();
@@ -95,6 +123,11 @@ void GetIsLogicalLocalAmount(KFileHandle file, int64_t offset, int64_t length, i
 bool MakeLogicalLocal(KFileHandle file, int64_t offset, int64_t length, bool wait,
                       Quillmar::Kavex::LocalityStatus* status,
                       Quillmar::Streaming::CompletionCallback* callback, int32_t priority);
+
+// The file's stored bytes and MD5 table made local, patch chain and all: false for a null handle;
+// true at once for a file with no archive file or no stored bytes.
+bool KFileMakeRangeLocal(KFileHandle file, bool wait, Quillmar::Kavex::LocalityStatus* status,
+                         Quillmar::Streaming::CompletionCallback* callback, int32_t priority);
 
 // The stored span of a byte range of a named file made local; false when the archive or the
 // name is not found.

@@ -14,6 +14,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Storage/tests/LocalityTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 
 namespace K = Quillmar::Kavex;
@@ -92,17 +93,7 @@ class FakeQueue final : public St::IQueue {
   void (*completeWith)(St::Request*) = nullptr;
 };
 
-class CountingCallback final : public St::CompletionCallback {
- public:
-  int completions = 0;
-  bool succeeded = false;
-
- protected:
-  void OnComplete() override {
-    ++completions;
-    succeeded = Succeeded();
-  }
-};
+using Quillmar::Kavex::Testing::CountingCallback;
 
 St::StreamedFile* g_streamed = nullptr;
 
@@ -347,6 +338,77 @@ TEST_F(LocalityTest, InstalledHooksFetchBlockRangesThroughTheQueue) {
   EXPECT_EQ(m_queue.pushed[0], std::make_pair(m_data, int64_t{100}));
   K::GetFileHooks().makeLocal = nullptr;
   K::GetFileHooks().makeLocalAsync = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Whole files and by-name bookkeeping ----
+
+TEST_F(LocalityTest, MakeRangeLocalFetchesTheStoredBytesWithTheWholeMd5Table) {
+  OpenArchive(kChunk);
+  const int64_t whole = kFileSize + 16 * 5;  // 20000 bytes in five chunks of 4096
+  EXPECT_FALSE(KFileMakeRangeLocal(nullptr, true, nullptr, nullptr, 0));
+
+  // Waiting: one request over stored bytes and table, answered by the worker.
+  m_queue.completeWith = [](St::Request*) {
+    std::vector<uint8_t> all(static_cast<size_t>(g_streamed->GetSize()), 'x');
+    g_streamed->WriteBlocks(all.data(), 0, static_cast<uint32_t>(all.size()));
+  };
+  K::LocalityStatus status;
+  status.outcome = 7;
+  EXPECT_TRUE(KFileMakeRangeLocal(m_file, true, &status, nullptr, 0));
+  EXPECT_EQ(status.outcome, K::kLocalityDone);
+  ASSERT_EQ(m_queue.pushed.size(), 1u);
+  EXPECT_EQ(m_queue.pushed[0], std::make_pair(m_data, whole));
+
+  std::vector<uint8_t> all(static_cast<size_t>(m_streamed->GetSize()), 'x');
+  // Marked missing again, then fetched without waiting: the callback completes once the level
+  // is done, with success.
+  K::MarkArchiveFileMissing(m_archive, "data.bin");
+  EXPECT_FALSE(m_streamed->IsRangePresent(m_data, 1));
+  EXPECT_FALSE(m_streamed->IsRangePresent(m_data + whole - 1, 1));
+  m_queue.completeWith = nullptr;
+  CountingCallback callback;
+  callback.AddRef();
+  EXPECT_TRUE(KFileMakeRangeLocal(m_file, false, nullptr, &callback, 2));
+  ASSERT_EQ(m_queue.pushed.size(), 2u);
+  EXPECT_EQ(m_queue.pushed[1], std::make_pair(m_data, whole));
+  callback.Release();
+  EXPECT_EQ(callback.completions, 0);
+  ASSERT_TRUE(m_streamed->WriteBlocks(all.data(), 0, static_cast<uint32_t>(all.size())));
+  for (St::Request* r : m_queue.held) St::Request::Complete(r, false);
+  m_queue.held.clear();
+  EXPECT_EQ(callback.completions, 1);
+  EXPECT_TRUE(callback.succeeded);
+}
+
+TEST_F(LocalityTest, BlockAmountsCountTheStoredBytesAndTheirTable) {
+  OpenArchive(kChunk);
+  K::ArchiveRecord* record = m_file->record->archive;
+  const K::BlockRecord block = m_file->record->block;
+  const int64_t whole = kFileSize + 16 * 5;
+  int64_t present = 0;
+  int64_t asked = 0;
+  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  EXPECT_EQ(present, 0);
+  EXPECT_EQ(asked, whole);
+  std::vector<uint8_t> all(static_cast<size_t>(m_streamed->GetSize()), 'x');
+  ASSERT_TRUE(m_streamed->WriteBlocks(all.data(), 0, static_cast<uint32_t>(all.size())));
+  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  EXPECT_EQ(present, whole);
+  EXPECT_EQ(asked, 2 * whole);
+  // Missing once more: nothing of it is present.
+  K::MarkArchiveFileMissing(m_archive, "data.bin");
+  K::MarkArchiveFileMissing(m_archive, "nothing");
+  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  EXPECT_EQ(present, whole);
+  // Not streamed: every asked byte is present.
+  K::SetStreamedFileResolver(nullptr);
+  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  EXPECT_EQ(present, 2 * whole);
+  EXPECT_EQ(asked, 4 * whole);
 }
 
 }  // namespace
