@@ -256,9 +256,25 @@ class DeltaCompletionCallback final : public St::CompletionCallback {
 
 }  // namespace
 
+FileLocator LocatorOf(const FileRecord& record) {
+  FileLocator locator;
+  locator.archive = record.archiveHandle;
+  if (record.archive != nullptr) {
+    if (locator.archive == 0) locator.archive = record.archive->handle;
+    locator.file = record.archive->file;
+  }
+  locator.block = record.block;
+  locator.block.dataPosition = static_cast<uint64_t>(std::max<int64_t>(record.dataPosition, 0));
+  locator.block.storedSize = record.storedSize;
+  return locator;
+}
+
+bool IsPatchBlock(const BlockRecord& block) {
+  return block.patchBit != 0 || (block.flags & Format::kBlockPatchFile) != 0;
+}
+
 int32_t MoveToNextLevel(FileLocator* locator, const char* name) {
-  // The patch attribute bit, or the block flag a patch file is written with.
-  if (locator->block.patchBit == 0 && (locator->block.flags & Format::kBlockPatchFile) == 0) return 0;
+  if (!IsPatchBlock(locator->block)) return 0;
   const auto digests = GetFileHooks().deltaDigests;
   if (name == nullptr || digests == nullptr) return 2;
   KFileHandle level = nullptr;
@@ -426,15 +442,7 @@ bool KFileMakeRangeLocal(KFileHandle file, bool wait, K::LocalityStatus* status,
                          St::CompletionCallback* callback, int32_t priority) {
   K::FileRecord* record = file != nullptr ? file->record.Get() : nullptr;
   if (record == nullptr) return false;
-  K::FileLocator locator;
-  locator.archive = record->archiveHandle;
-  if (record->archive != nullptr) {
-    if (locator.archive == 0) locator.archive = record->archive->handle;
-    locator.file = record->archive->file;
-  }
-  locator.block = record->block;
-  locator.block.dataPosition = static_cast<uint64_t>(std::max<int64_t>(record->dataPosition, 0));
-  locator.block.storedSize = record->storedSize;
+  const K::FileLocator locator = K::LocatorOf(*record);
   if (!locator.file || locator.block.storedSize == 0) return true;
   return K::MakeRangeLocal(wait, locator, record->name.c_str(), status, callback, priority);
 }

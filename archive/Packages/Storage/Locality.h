@@ -23,6 +23,7 @@
 namespace Quillmar::Kavex {
 
 struct ArchiveRecord;
+struct FileRecord;
 
 // The status record of a make-local; only the third word is written.
 struct LocalityStatus {
@@ -87,6 +88,13 @@ struct FileLocator {
   BlockRecord block;
 };
 
+// The locator of an open file's record.
+FileLocator LocatorOf(const FileRecord& record);
+
+// Whether a block holds a patch file: its patch attribute bit, or the block flag a patch file is
+// written with.
+bool IsPatchBlock(const BlockRecord& block);
+
 // Moves the locator of a patch file to the source its patch applies to: 0 not a patch file, 1
 // moved, 2 no source found (or no delta layer installed to name it).
 int32_t MoveToNextLevel(FileLocator* locator, const char* name);
@@ -120,9 +128,16 @@ bool IsLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, in
 // Adds the present and asked bytes of the range's stored bytes to the two totals.
 void GetIsLogicalLocalAmount(KFileHandle file, int64_t offset, int64_t length, int64_t* present,
                              int64_t* asked);
+// The same over a named file of an archive; a name not found adds nothing.
+void GetIsLogicalLocalAmountByPath(uint64_t archive, const char* name, int64_t offset,
+                                   int64_t length, int64_t* present, int64_t* asked);
 bool MakeLogicalLocal(KFileHandle file, int64_t offset, int64_t length, bool wait,
                       Quillmar::Kavex::LocalityStatus* status,
                       Quillmar::Streaming::CompletionCallback* callback, int32_t priority);
+// The same over a named file of an archive; false when the name is not found.
+bool MakeLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                            bool wait, Quillmar::Kavex::LocalityStatus* status,
+                            Quillmar::Streaming::CompletionCallback* callback, int32_t priority);
 
 // The file's stored bytes and MD5 table made local, patch chain and all: false for a null handle;
 // true at once for a file with no archive file or no stored bytes.

@@ -62,7 +62,7 @@ class LocalityHelper {
     if (r == nullptr) return OnNoFile();
     if (m_offset < 0 || m_length < 0) return OnBadRange();
     m_record = r;
-    if (r->block.patchBit != 0) return OnPatchFile();
+    if (K::IsPatchBlock(r->block)) return OnPatchFile();
     const int64_t fileSize = static_cast<int64_t>(r->fileSize);
     if (m_offset == 0 && m_length == fileSize) return OnWholeFile();
     if (m_offset >= fileSize) return OnPastEnd();
@@ -179,10 +179,10 @@ class MakeLogicalLocalHelper final : public LocalityHelper {
 
  private:
   bool OnPatchFile() override {
-    // The file's own stored bytes and MD5 table.
-    m_offset = 0;
-    m_length = static_cast<int64_t>(StoredSize());
-    return OnRange();
+    // The whole file, every level of its chain.
+    if (m_source->GetArchiveFileHandle() == nullptr) return true;
+    return K::MakeRangeLocal(m_wait, K::LocatorOf(*m_record), m_record->name.c_str(), m_status,
+                             m_callback, m_priority);
   }
   bool OnWholeFile() override {
     m_length = static_cast<int64_t>(StoredSize());
@@ -224,14 +224,42 @@ bool IsLogicalLocal(KFileHandle file, int64_t offset, int64_t length) {
   return helper.Run();
 }
 
-bool IsLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, int64_t length) {
+namespace {
+
+// Runs `call` over the named file opened for the call; false when the name is not found.
+template <typename Call>
+bool WithNamedFile(uint64_t archive, const char* name, Call call) {
   KFileHandle file = nullptr;
-  if (name == nullptr || KFileOpenFileEx(archive, name, nullptr, 0, &file, nullptr, -1) == 0) {
+  if (name == nullptr || KFileOpenFileEx(archive, name, nullptr, 0, &file, nullptr, -1) == 0 ||
+      file == nullptr) {
     return false;
   }
-  const bool answer = IsLogicalLocal(file, offset, length);
+  const bool answer = call(file);
   KFileCloseFile(file);
   return answer;
+}
+
+}  // namespace
+
+bool IsLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, int64_t length) {
+  return WithNamedFile(archive, name,
+                       [&](KFileHandle file) { return IsLogicalLocal(file, offset, length); });
+}
+
+void GetIsLogicalLocalAmountByPath(uint64_t archive, const char* name, int64_t offset,
+                                   int64_t length, int64_t* present, int64_t* asked) {
+  WithNamedFile(archive, name, [&](KFileHandle file) {
+    GetIsLogicalLocalAmount(file, offset, length, present, asked);
+    return true;
+  });
+}
+
+bool MakeLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, int64_t length,
+                            bool wait, K::LocalityStatus* status, St::CompletionCallback* callback,
+                            int32_t priority) {
+  return WithNamedFile(archive, name, [&](KFileHandle file) {
+    return MakeLogicalLocal(file, offset, length, wait, status, callback, priority);
+  });
 }
 
 void GetIsLogicalLocalAmount(KFileHandle file, int64_t offset, int64_t length, int64_t* present,

@@ -178,6 +178,16 @@ TEST_F(LocalityChainTest, EveryLevelOfThePatchChainIsFetchedDownToThePlainFile) 
   KFileCloseFile(file);
 }
 
+TEST_F(LocalityChainTest, AnyRangeOfAPatchFileFetchesTheWholeChain) {
+  const std::vector<std::pair<int64_t, int64_t>> levels = {LevelSpan(2), LevelSpan(1),
+                                                           LevelSpan(0)};
+  K::LocalityStatus status;
+  EXPECT_TRUE(MakeLogicalLocalByPath(0, kName, 10, 20, true, &status, nullptr, 0));
+  EXPECT_EQ(m_queue.pushed, levels);
+  EXPECT_FALSE(MakeLogicalLocalByPath(0, "no such file", 0, 20, true, &status, nullptr, 0));
+  EXPECT_EQ(m_queue.pushed, levels);
+}
+
 TEST_F(LocalityChainTest, ALevelWhoseSourceIsMissingFailsTheFetch) {
   KFileHandle file = nullptr;
   ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);

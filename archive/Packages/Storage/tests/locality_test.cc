@@ -248,9 +248,11 @@ TEST_F(LocalityTest, AFileThatIsNotStreamedIsWhollyPresent) {
   int64_t present = 0;
   int64_t asked = 0;
   GetIsLogicalLocalAmount(m_file, 100, 1000, &present, &asked);
+  GetIsLogicalLocalAmountByPath(m_archive, "data.bin", 100, 1000, &present, &asked);
+  GetIsLogicalLocalAmountByPath(m_archive, "nothing", 100, 1000, &present, &asked);
   GetArchiveFileRangeAmounts(m_archive, "data.bin", 100, 1000, &present, &asked);
-  EXPECT_EQ(present, 2000);
-  EXPECT_EQ(asked, 2000);
+  EXPECT_EQ(present, 3000);
+  EXPECT_EQ(asked, 3000);
   K::LocalityStatus status;
   status.outcome = 7;
   EXPECT_TRUE(MakeLogicalLocal(m_file, 0, 100, true, &status, nullptr, 0));
