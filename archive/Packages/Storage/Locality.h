@@ -20,6 +20,10 @@
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Streaming/RequestQueue.h"
 
+namespace System_Kavex {
+class SectorReadHandler;
+}  // namespace System_Kavex
+
 namespace Quillmar::Kavex {
 
 struct ArchiveRecord;
@@ -143,6 +147,11 @@ bool MakeLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, 
 // true at once for a file with no archive file or no stored bytes.
 bool KFileMakeRangeLocal(KFileHandle file, bool wait, Quillmar::Kavex::LocalityStatus* status,
                          Quillmar::Streaming::CompletionCallback* callback, int32_t priority);
+
+// Whether the sector checksum table of a reader's file, with the MD5 entries that cover it, is
+// local: true when the file has no checksum table or an empty one (its offset table must be
+// loaded for the table to be known). Asked before the checksum table is loaded.
+bool IsSectorChecksumRangeLocal(System_Kavex::SectorReadHandler* reader);
 
 // The stored span of a byte range of a named file made local; false when the archive or the
 // name is not found.

@@ -7,7 +7,9 @@
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Storage/Locality.h"
 
 namespace K = Quillmar::Kavex;
@@ -21,9 +23,12 @@ constexpr uint32_t kMappedStorage = 0xFF00;
 // A file's stored bytes as the locality objects see them. One per call; not shared.
 class Source {
  public:
-  explicit Source(KFileHandle file) : m_file(file) {}
+  explicit Source(KFileHandle file)
+      : m_file(file), m_record(file != nullptr ? file->record.Get() : nullptr) {}
+  // Over a record its reader holds, for stored ranges only (no mapping through the stack).
+  explicit Source(K::FileRecord* record) : m_file(nullptr), m_record(record) {}
 
-  K::FileRecord* Record() const { return m_file != nullptr ? m_file->record.Get() : nullptr; }
+  K::FileRecord* Record() const { return m_record; }
   // The archive's underlying file, or null for a plain (non-archive) file.
   K::IArchiveFile* GetArchiveFileHandle() const {
     K::FileRecord* r = Record();
@@ -48,6 +53,7 @@ class Source {
 
  private:
   KFileHandle m_file;
+  K::FileRecord* m_record;
   bool m_mapFlag = true;
 };
 
@@ -116,6 +122,13 @@ class LocalityHelper {
 class IsLogicalLocalHelper final : public LocalityHelper {
  public:
   using LocalityHelper::LocalityHelper;
+
+  // The stored range given at construction, with its MD5 entries, without mapping.
+  bool RunStored() {
+    m_record = m_source->Record();
+    if (m_record == nullptr || m_offset < 0 || m_length < 0) return false;
+    return OnRange();
+  }
 
  private:
   bool OnPatchFile() override {
@@ -283,4 +296,17 @@ bool MakeLogicalLocal(KFileHandle file, int64_t offset, int64_t length, bool wai
     callback->Release();
   }
   return answer;
+}
+
+bool IsSectorChecksumRangeLocal(System_Kavex::SectorReadHandler* reader) {
+  K::FileRecord* record = reader != nullptr ? reader->Record() : nullptr;
+  if (record == nullptr || (record->blockFlags & K::Format::kBlockSectorChecksums) == 0) {
+    return true;
+  }
+  const std::vector<uint32_t>& table = record->sectorOffsets;
+  const size_t n = reader->SectorCount();
+  if (table.size() < n + 2 || table[n + 1] <= table[n]) return true;  // no table, or empty
+  Source source(record);
+  IsLogicalLocalHelper helper(&source, table[n], int64_t{table[n + 1]} - table[n]);
+  return helper.RunStored();
 }

@@ -11,6 +11,7 @@
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/TableLoader.h"
@@ -121,15 +122,21 @@ class LocalityTest : public St::Testing::StreamedFileTest {
 
   // Writes an archive with one stored file of kFileSize bytes, opens it through a HoleyFile and
   // opens the file; `streamed` puts a streamed file (nothing present) behind the archive file.
-  void OpenArchive(uint32_t rawChunk, bool streamed = true) {
+  void OpenArchive(uint32_t rawChunk, bool streamed = true, uint32_t createFlags = 0) {
     KFileCreateArchiveParams params;
     KFileInitCreateArchiveParams(&params);
     params.settings.rawChunkSize = rawChunk;
     uint64_t writer = 0;
     ASSERT_TRUE(KFileCreateArchive(Path("a.kvx").c_str(), &writer, &params));
-    std::vector<uint8_t> bytes(kFileSize, 'x');
+    std::vector<uint8_t> bytes(kFileSize);
+    // Bytes that do not compress: their sectors are stored raw, and so get sector checksums.
+    uint32_t seed = 1;
+    for (uint8_t& b : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 16);
+    }
     KFileHandle out = nullptr;
-    ASSERT_TRUE(KFileCreateFile(writer, "data.bin", kFileSize, kExists, &out));
+    ASSERT_TRUE(KFileCreateFile(writer, "data.bin", kFileSize, kExists | createFlags, &out));
     ASSERT_TRUE(KFileWriteFile(out, bytes.data(), kFileSize));
     KFileCloseFile(out);
     ASSERT_TRUE(KFileCloseArchive(writer));
@@ -411,6 +418,31 @@ TEST_F(LocalityTest, BlockAmountsCountTheStoredBytesAndTheirTable) {
   K::GetArchiveBlockAmounts(record, block, &present, &asked);
   EXPECT_EQ(present, 2 * whole);
   EXPECT_EQ(asked, 4 * whole);
+}
+
+TEST_F(LocalityTest, SectorChecksumTableIsLocalWithTheMd5EntriesThatCoverIt) {
+  OpenArchive(kChunk, false, kCreateCompressed);
+  EXPECT_TRUE(IsSectorChecksumRangeLocal(nullptr));
+  std::vector<uint8_t> buffer(100);
+  uint32_t read = 0;
+  ASSERT_TRUE(KFileReadFile(m_file, buffer.data(), 100, &read));
+  K::FileRecord* record = m_file->record.Get();
+  auto* reader = dynamic_cast<System_Kavex::SectorReadHandler*>(record->handler.get());
+  ASSERT_NE(reader, nullptr);
+  const uint32_t n = reader->SectorCount();
+  ASSERT_GE(record->sectorOffsets.size(), size_t{n} + 2);
+  const int64_t begin = record->sectorOffsets[n];
+  const int64_t end = record->sectorOffsets[n + 1];
+  ASSERT_GT(end, begin) << "the file has a checksum table";
+  EXPECT_TRUE(IsSectorChecksumRangeLocal(reader));
+
+  // The MD5 entry of the chunk that holds the table missing: not local.
+  const int64_t entry = m_data + static_cast<int64_t>(record->storedSize) + 16 * (begin / kChunk);
+  m_holey->Miss(entry, 1);
+  EXPECT_FALSE(IsSectorChecksumRangeLocal(reader));
+  // Without a checksum table every reader is local.
+  record->blockFlags &= ~0x04000000u;
+  EXPECT_TRUE(IsSectorChecksumRangeLocal(reader));
 }
 
 }  // namespace
