@@ -13,6 +13,8 @@
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/SectorTable.h"
+#include "archive/Packages/Streaming/StreamingFileLayer.h"
+#include "archive/Packages/Streaming/StreamingState.h"
 #include "core/System/Lock/Event.h"
 
 namespace K = Quillmar::Kavex;
@@ -63,6 +65,12 @@ ArchivePtrLock BaseArchive(uint64_t handle) {
     archive.Retarget(archive->parentHandle);
   }
   return archive;
+}
+
+// The streamed file of an archive's path on the current manifest, while streaming runs.
+St::StreamedFileRef StreamedFileByPath(IArchiveFile* file) {
+  if (file == nullptr || !St::IsInitialized()) return {};
+  return St::GetStreamedFile(file->Name(), false);
 }
 
 bool HookMakeLocal(uint64_t archive, int64_t offset, int64_t count, bool wait) {
@@ -345,6 +353,9 @@ void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, in
 }
 
 void InstallLocalityHooks() {
+  // A resolver set before (by the owner of the streaming state, or a test) is kept.
+  StreamedFileResolver none = nullptr;
+  g_resolver.compare_exchange_strong(none, &StreamedFileByPath);
   FileHooks& hooks = GetFileHooks();
   hooks.makeLocal = [](uint64_t archive, int64_t offset, int64_t count) {
     return HookMakeLocal(archive, offset, count, true);

@@ -6,8 +6,9 @@
 // positions in the archive's underlying file. Presence is asked of the archive file itself
 // (IArchiveFile::IsRangeLocal, which a streamed archive file answers from its partial file's
 // bitfield); the streamed file behind an archive file, which fetch requests are made for, comes
-// from the resolver the streaming layer installs (SetStreamedFileResolver). Without a resolver
-// no archive file is streamed: every range is local and make-local requests have nothing to do.
+// from the resolver (SetStreamedFileResolver; InstallLocalityHooks sets the one that asks the
+// streaming file layer by path). Without a resolver no archive file is streamed: every range is
+// local and make-local requests have nothing to do.
 //
 // Threads: every entry point may be called from any thread; a waiting make-local blocks the
 // caller (at most four rounds of the wait step) while the queue's worker fetches.
@@ -119,8 +120,10 @@ void MarkArchiveFileMissing(uint64_t archive, const char* name);
 void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
                             int64_t* asked);
 
-// Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync).
-// Call once at start-up, before files are opened.
+// Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync)
+// and, unless one is set already, the resolver that finds an archive file's streamed file by
+// its path on the current manifest while streaming runs. Call once at start-up, before files
+// are opened.
 void InstallLocalityHooks();
 
 }  // namespace Quillmar::Kavex

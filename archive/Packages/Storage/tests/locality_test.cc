@@ -445,4 +445,16 @@ TEST_F(LocalityTest, SectorChecksumTableIsLocalWithTheMd5EntriesThatCoverIt) {
   EXPECT_TRUE(IsSectorChecksumRangeLocal(reader));
 }
 
+TEST_F(LocalityTest, InstalledResolverFindsNothingStreamedWhileStreamingIsOff) {
+  OpenArchive(0, false);
+  K::InstallLocalityHooks();
+  EXPECT_EQ(K::GetHandleLocalAmount(m_holey, m_data, 100), -1);
+  K::LocalityStatus status;
+  EXPECT_TRUE(K::MakeLocal(m_holey, m_data, 100, &status, 0));
+  EXPECT_EQ(status.outcome, K::kLocalityDone);
+  EXPECT_TRUE(m_queue.pushed.empty());
+  K::GetFileHooks().makeLocal = nullptr;
+  K::GetFileHooks().makeLocalAsync = nullptr;
+}
+
 }  // namespace
