@@ -204,6 +204,13 @@ bool MakeArchiveRangeLocal(FileRecord* record, int64_t offset, int64_t length, b
 }
 
 int32_t IsRangeLocal(uint64_t archive, const char* name) {
+  const auto chainLocal = GetFileHooks().isPatchRangeLocal;
+  BlockRecord block;
+  if (name != nullptr && chainLocal != nullptr &&
+      KFileGetFileEntry(archive, name, nullptr, 0, nullptr, nullptr, &block) &&
+      IsPatchBlock(block)) {
+    return chainLocal(archive, name);  // every level of the chain
+  }
   KFileHandle file = nullptr;
   if (name == nullptr || KFileOpenFileEx(archive, name, nullptr, 0, &file, nullptr, -1) == 0 ||
       file == nullptr) {

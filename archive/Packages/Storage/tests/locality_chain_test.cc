@@ -159,6 +159,8 @@ TEST_F(LocalityChainTest, EveryLevelOfThePatchChainIsFetchedDownToThePlainFile) 
                                                            LevelSpan(0)};
   KFileHandle file = nullptr;
   ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(K::IsRangeLocal(0, kName), 1);
+  EXPECT_EQ(K::IsRangeLocal(0, "no such file"), -1);
   K::LocalityStatus status;
   status.outcome = 7;
   EXPECT_TRUE(KFileMakeRangeLocal(file, true, &status, nullptr, 0));
@@ -193,6 +195,8 @@ TEST_F(LocalityChainTest, ALevelWhoseSourceIsMissingFailsTheFetch) {
   ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
   KFileCloseArchive(m_open[0]);
   m_open.erase(m_open.begin());
+  EXPECT_EQ(K::IsRangeLocal(0, kName), -1);
+  EXPECT_FALSE(IsLogicalLocal(file, 0, 10));
   K::LocalityStatus status;
   EXPECT_FALSE(KFileMakeRangeLocal(file, true, &status, nullptr, 0));
   EXPECT_EQ(m_queue.pushed.size(), 2u);  // the two patch levels, then no source
