@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/service/json/Elements.h"
+
+namespace json {
+
+// Turns an object into the service's fixed JSON text form: one member or
+// element per line, tab indentation, numbers as "%f" (six decimals). A
+// short-lived local object; the value must not change while it is written.
+//
+// Text form:
+//   {}                          an empty object ("[]" an empty array)
+//   {\n\t"name" : value,\n ...  members in order, the last without ","
+//   ...\n}                      closing bracket at the depth of its owner
+// Strings and member names escape \b \t \n \f \r \" and \\; every other byte
+// (UTF-8 included) is written as it is. Infinities are written 1e999 and
+// -1e999, which read back as infinities; not-a-number is written null.
+class Writer : public ConstVisitor {
+ public:
+  // Appends the text of the object to text; no line feed follows the closing
+  // brace. Never throws.
+  static void Write(const Object& object, std::string& text);
+
+ private:
+  explicit Writer(std::string& output) : m_output(output) {}
+
+  void Visit(const Array& array) override;
+  void Visit(const Object& object) override;
+  void Visit(const Number& number) override;
+  void Visit(const String& string) override;
+  void Visit(const Boolean& boolean) override;
+  void Visit(const Null& null) override;
+
+  void WriteTabs();
+  void WriteQuoted(const std::string& bytes);
+
+  std::string& m_output;
+  uint32_t m_depth = 0;
+};
+
+}  // namespace json

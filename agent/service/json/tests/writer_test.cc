@@ -1,0 +1,118 @@
+#include "agent/service/json/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "agent/service/json/Reader.h"
+
+namespace json {
+namespace {
+
+std::string Written(const Object& object) {
+  std::string text;
+  Writer::Write(object, text);
+  return text;
+}
+
+std::string WrittenValue(const UnknownElement& value) {
+  Object object;
+  object["v"] = value;
+  std::string text = Written(object);
+  // "{\n\t\"v\" : " ... "\n}"
+  return text.substr(9, text.size() - 11);
+}
+
+TEST(JsonWriter, WorkedExample) {
+  Object object;
+  object["name"] = "a\"b";
+  object["n"] = 3;
+  Array list;
+  list.Insert(1);
+  list.Insert("x");
+  object["list"] = list;
+  object["e"] = Object();
+  object["z"];
+  EXPECT_EQ(Written(object),
+            "{\n"
+            "\t\"name\" : \"a\\\"b\",\n"
+            "\t\"n\" : 3.000000,\n"
+            "\t\"list\" : [\n"
+            "\t\t1.000000,\n"
+            "\t\t\"x\"\n"
+            "\t],\n"
+            "\t\"e\" : {},\n"
+            "\t\"z\" : null\n"
+            "}");
+}
+
+TEST(JsonWriter, EmptyAndNestedContainers) {
+  EXPECT_EQ(Written(Object()), "{}");
+  Object object;
+  object["a"] = Array();
+  EXPECT_EQ(Written(object), "{\n\t\"a\" : []\n}");
+
+  Object inner;
+  inner["k"] = true;
+  Array deep;
+  deep.Insert(inner);
+  deep.Insert(Array());
+  Object outer;
+  outer["d"] = deep;
+  outer["f"] = false;
+  EXPECT_EQ(Written(outer),
+            "{\n\t\"d\" : [\n\t\t{\n\t\t\t\"k\" : true\n\t\t},\n\t\t[]\n\t],\n\t\"f\" : false\n}");
+}
+
+TEST(JsonWriter, AppendsToTheText) {
+  std::string text = "head:";
+  Writer::Write(Object(), text);
+  Writer::Write(Object(), text);
+  EXPECT_EQ(text, "head:{}{}");
+}
+
+TEST(JsonWriter, Values) {
+  struct Case {
+    UnknownElement value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {3, "3.000000"},
+      {-0.5, "-0.500000"},
+      {1004, "1004.000000"},
+      {0.0000004, "0.000000"},
+      {0.1, "0.100000"},
+      {9007199254740992.0, "9007199254740992.000000"},
+      {1e30, "1000000000000000019884624838656.000000"},  // longer than 31 bytes, never cut
+      {std::numeric_limits<double>::infinity(), "1e999"},
+      {-std::numeric_limits<double>::infinity(), "-1e999"},
+      {std::nan(""), "null"},
+      {"tab\tlf\nquote\"", "\"tab\\tlf\\nquote\\\"\""},
+      {"\b\f\r\\/", "\"\\b\\f\\r\\\\/\""},
+      {std::string("\x01\x0b\x7f\xc3\xa9", 5), std::string("\"\x01\x0b\x7f\xc3\xa9\"", 7)},
+      {true, "true"},
+      {false, "false"},
+      {Null(), "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrittenValue(c.value), c.text);
+}
+
+TEST(JsonWriter, HugeNumbersKeepAllTheirDigits) {
+  std::string text = WrittenValue(std::numeric_limits<double>::max());
+  EXPECT_EQ(text.size(), 309u + 7u);
+  EXPECT_EQ(text.substr(text.size() - 7), ".000000");
+}
+
+TEST(JsonWriter, MemberNamesAreEscapedSoTheTextReadsBack) {
+  Object object;
+  object["a\"b\\c\td"] = 1;
+  std::string text = Written(object);
+  EXPECT_EQ(text, "{\n\t\"a\\\"b\\\\c\\td\" : 1.000000\n}");
+  Object back;
+  Reader::Read(text, back);
+  EXPECT_EQ(back, object);
+}
+
+}  // namespace
+}  // namespace json
