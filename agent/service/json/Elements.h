@@ -175,6 +175,15 @@ class Object {
   bool operator==(const Object& other) const { return m_members == other.m_members; }
 
  private:
+  friend class Reader;
+  // Appends a member whose name the caller knows to be new, taking the value
+  // out of element; the reader keeps its own index of names, so that reading
+  // an object of n members stays linear rather than n squared.
+  void AppendNew(const std::string& name, UnknownElement& element) {
+    m_members.emplace_back(name);
+    m_members.back().element.Swap(element);
+  }
+
   std::vector<Member> m_members;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace json {
 
@@ -211,13 +212,13 @@ class Reader::Parser {
         ParseArray(element.Cast<Array>());
         break;
       case Token::TOKEN_STRING:
-        element = String(Expect(Token::TOKEN_STRING));
+        element.Cast<String>().Value() = Expect(Token::TOKEN_STRING);
         break;
       case Token::TOKEN_NUMBER:
         ParseNumber(element);
         break;
       case Token::TOKEN_BOOLEAN:
-        element = Boolean(Expect(Token::TOKEN_BOOLEAN) == "true");
+        element.Cast<Boolean>().Value() = Expect(Token::TOKEN_BOOLEAN) == "true";
         break;
       case Token::TOKEN_NULL:
         element = Null();
@@ -231,6 +232,10 @@ class Reader::Parser {
   void ParseObject(Object& object) {
     Level level(*this);
     Expect(Token::TOKEN_OBJECT_BEGIN);
+    // The names already in the object (the caller's, at the top level) and
+    // those read so far.
+    std::unordered_set<std::string> names;
+    for (const Object::Member& member : object) names.insert(member.name);
     // After a comma another member must follow: a trailing comma is a fault.
     if (!AtEnd() && Current().type != Token::TOKEN_OBJECT_END)
       for (;;) {
@@ -240,12 +245,12 @@ class Reader::Parser {
         Expect(Token::TOKEN_MEMBER_ASSIGN);
         UnknownElement value;
         ParseValue(value);
-        if (object.Find(name) != object.end())
+        if (!names.insert(name).second)
           throw ParseException("Duplicate object member token: " + name, nameToken.begin,
                                nameToken.end);
         // Moved in rather than copied: a copy would clone the whole subtree
         // once per level of nesting.
-        object.Insert(Object::Member(name))->element.Swap(value);
+        object.AppendNew(name, value);
         if (AtEnd() || Current().type != Token::TOKEN_NEXT_ELEMENT) break;
         ++m_next;
       }
@@ -272,7 +277,7 @@ class Reader::Parser {
     double value = std::strtod(text.c_str(), &stop);
     if (stop != text.c_str() + text.size())
       throw ParseException("Unexpected character in NUMBER token: " + text, token.begin, token.end);
-    element = Number(value);
+    element.Cast<Number>().Value() = value;
   }
 
   const std::vector<Token>& m_tokens;

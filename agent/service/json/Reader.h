@@ -60,11 +60,12 @@ class Reader {
     TextPosition m_end;
   };
 
-  // Limits on outside input. A longer text gives the ScanException "Text too
-  // long" at offset 0; deeper nesting gives the ParseException "Nesting too
-  // deep" at the bracket that goes too deep.
+  // Limits on outside input. The token list takes up to some 64 bytes per
+  // byte of text, so the default size stays modest. A longer text gives the
+  // ScanException "Text too long" at offset 0; deeper nesting gives the
+  // ParseException "Nesting too deep" at the bracket that goes too deep.
   struct Limits {
-    size_t maxBytes = 256u << 20;
+    size_t maxBytes = 16u << 20;
     uint32_t maxDepth = 256;
   };
 

@@ -161,6 +161,18 @@ TEST(JsonReader, MembersBeforeAFaultStay) {
   EXPECT_EQ(object, One("a", 1));
 }
 
+TEST(JsonReader, ANameAlreadyInTheCallersObjectIsADuplicate) {
+  Object object;
+  object["a"] = 1;
+  try {
+    Reader::Read("{\"b\":2,\"a\":3}", object);
+    FAIL() << "no fault";
+  } catch (const Reader::ParseException& e) {
+    EXPECT_STREQ(e.what(), "Duplicate object member token: a");
+  }
+  EXPECT_EQ(object["a"], UnknownElement(1));
+}
+
 TEST(JsonReader, FaultsAreJsonExceptions) {
   Object object;
   EXPECT_THROW(Reader::Read("{\"a\":?}", object), Exception);
