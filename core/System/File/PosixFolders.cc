@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -20,6 +19,7 @@
 #include "core/System/File/PosixLayer.h"
 #include "core/System/File/PosixPath.h"
 #include "core/System/Memory/Memory.h"
+#include "platform/UserAccounts.h"
 
 namespace Quillmar::File::Posix {
 
@@ -87,10 +87,8 @@ bool MakeOneFolder(const char* path) {
 void GiveToLoggedInUser(const char* path) {
   if (geteuid() == 0) {
     // A folder the superuser makes belongs to the logged-in user.
-    if (const char* login = getlogin()) {
-      if (const struct passwd* user = getpwnam(login)) {
-        if (lchown(path, user->pw_uid, user->pw_gid) != 0) { /* keep the folder as made */
-        }
+    if (const auto user = Platform::FindUser(Platform::LoginName())) {
+      if (lchown(path, user->uid, user->gid) != 0) { /* keep the folder as made */
       }
     }
   }

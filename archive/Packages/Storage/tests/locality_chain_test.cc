@@ -30,38 +30,13 @@ namespace P = Quillmar::Patch;
 namespace St = Quillmar::Streaming;
 using P::Testing::ByteVector;
 using P::Testing::MD5Of;
+using P::Testing::PatchOf;
+using P::Testing::Stored;
+using P::Testing::Version;
 
 constexpr const char* kName = "data.bin";
 
 std::map<K::IArchiveFile*, St::StreamedFile*> g_streamed;
-
-ByteVector Version(int k) {
-  ByteVector v(300 + 70 * k);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * (k + 3) + k * 17);
-  return v;
-}
-
-// The stored form of a patch from `from` to `to`: the 28-byte header, then the patch data (one
-// add run over the common length, the rest extra).
-ByteVector StoredPatch(const ByteVector& from, const ByteVector& to) {
-  const size_t common = std::min(from.size(), to.size());
-  ByteVector diff(common);
-  for (size_t i = 0; i < common; ++i) diff[i] = static_cast<uint8_t>(to[i] - from[i]);
-  const ByteVector extra(to.begin() + static_cast<long>(common), to.end());
-  const ByteVector patch = P::Testing::Chunked(
-      static_cast<uint32_t>(from.size()), static_cast<uint32_t>(to.size()), MD5Of(from), MD5Of(to),
-      "BSDP",
-      P::Testing::Difference(
-          {{static_cast<int64_t>(common), static_cast<int64_t>(extra.size()), 0}}, diff, extra,
-          static_cast<int64_t>(to.size())));
-  return P::Testing::Bytes()
-      .U32(28)
-      .U32(0x80000000)
-      .U32(static_cast<uint32_t>(patch.size()))
-      .Raw(MD5Of(patch))
-      .Raw(patch)
-      .Get();
-}
 
 class FillingQueue final : public St::IQueue {
  public:
@@ -96,7 +71,7 @@ class LocalityChainTest : public St::Testing::StreamedFileTest {
     St::SetCurrentQueue(&m_queue);
     MakeArchive(0, Version(0), 0, MD5Of(Version(0)));
     for (int k = 1; k <= 2; ++k) {
-      MakeArchive(k, StoredPatch(Version(k - 1), Version(k)), kCreatePatch, MD5Of(Version(k)));
+      MakeArchive(k, Stored(PatchOf(Version(k - 1), Version(k))), kCreatePatch, MD5Of(Version(k)));
     }
     for (int k = 0; k <= 2; ++k) {
       uint64_t h = 0;

@@ -124,4 +124,38 @@ inline ByteVector Legacy(uint8_t type, uint32_t crc, uint32_t sourceSize, uint32
   return b.Raw(data).Get();
 }
 
+// Version k of a test file: sizes and bytes differ from version to version.
+inline ByteVector Version(int k) {
+  ByteVector v(static_cast<size_t>(300 + 70 * k));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * (k + 3) + k * 17);
+  return v;
+}
+
+// A difference turning `from` into `to`: one add run over the common length, the rest extra.
+inline ByteVector DiffOf(const ByteVector& from, const ByteVector& to) {
+  const size_t common = std::min(from.size(), to.size());
+  ByteVector diff(common);
+  for (size_t i = 0; i < common; ++i) diff[i] = static_cast<uint8_t>(to[i] - from[i]);
+  const ByteVector extra(to.begin() + static_cast<long>(common), to.end());
+  return Difference({{static_cast<int64_t>(common), static_cast<int64_t>(extra.size()), 0}}, diff,
+                    extra, static_cast<int64_t>(to.size()));
+}
+
+// The chunked "BSDP" patch from `from` to `to`.
+inline ByteVector PatchOf(const ByteVector& from, const ByteVector& to) {
+  return Chunked(static_cast<uint32_t>(from.size()), static_cast<uint32_t>(to.size()),
+                 MD5Of(from), MD5Of(to), "BSDP", DiffOf(from, to));
+}
+
+// The stored form of a patch file in an archive: the 28-byte header, then the patch data.
+inline ByteVector Stored(const ByteVector& patch, uint32_t word = 0x80000000) {
+  return Bytes()
+      .U32(28)
+      .U32(word)
+      .U32(static_cast<uint32_t>(patch.size()))
+      .Raw(MD5Of(patch))
+      .Raw(patch)
+      .Get();
+}
+
 }  // namespace Quillmar::Patch::Testing

@@ -25,43 +25,13 @@ namespace K = Quillmar::Kavex;
 namespace P = Quillmar::Patch;
 using P::Testing::Bytes;
 using P::Testing::ByteVector;
+using P::Testing::DiffOf;
 using P::Testing::MD5Of;
+using P::Testing::PatchOf;
+using P::Testing::Stored;
+using P::Testing::Version;
 
 constexpr const char* kName = "data\\file.bin";
-
-// Version k of the file: sizes and bytes differ from version to version.
-ByteVector Version(int k) {
-  ByteVector v(300 + 70 * k);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * (k + 3) + k * 17);
-  return v;
-}
-
-// A difference turning `from` into `to`: one add run over the common length, the rest extra.
-ByteVector DiffOf(const ByteVector& from, const ByteVector& to) {
-  const size_t common = std::min(from.size(), to.size());
-  ByteVector diff(common);
-  for (size_t i = 0; i < common; ++i) diff[i] = static_cast<uint8_t>(to[i] - from[i]);
-  const ByteVector extra(to.begin() + static_cast<long>(common), to.end());
-  return P::Testing::Difference(
-      {{static_cast<int64_t>(common), static_cast<int64_t>(extra.size()), 0}}, diff, extra,
-      static_cast<int64_t>(to.size()));
-}
-
-ByteVector PatchOf(const ByteVector& from, const ByteVector& to) {
-  return P::Testing::Chunked(static_cast<uint32_t>(from.size()), static_cast<uint32_t>(to.size()),
-                             MD5Of(from), MD5Of(to), "BSDP", DiffOf(from, to));
-}
-
-// The stored form of a patch file: the 28-byte header, then the patch data.
-ByteVector Stored(const ByteVector& patch, uint32_t word = 0x80000000) {
-  return Bytes()
-      .U32(28)
-      .U32(word)
-      .U32(static_cast<uint32_t>(patch.size()))
-      .Raw(MD5Of(patch))
-      .Raw(patch)
-      .Get();
-}
 
 class DeltaTest : public KavexTest {
  protected:
