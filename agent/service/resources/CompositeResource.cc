@@ -9,7 +9,12 @@ namespace {
 
 enum class Action { kNone, kInsert, kSwap, kRemove };
 
-void RemoveKeys(const std::vector<Uri>& keys) {
+// The database keys of children that left the map, each with its child.
+using ChildKeys = std::vector<std::pair<Uri, UriNode*>>;
+
+// Unregisters each key while it still names its child (another node may have been registered
+// under it since the child left the map).
+void RemoveKeys(const ChildKeys& keys) {
   if (keys.empty()) {
     return;
   }
@@ -17,8 +22,8 @@ void RemoveKeys(const std::vector<Uri>& keys) {
   if (!database) {
     return;
   }
-  for (const Uri& key : keys) {
-    database->Remove(key);
+  for (const auto& [key, child] : keys) {
+    database->RemoveNode(key, child);
   }
 }
 
@@ -118,7 +123,7 @@ Scoped<UriNode> CompositeResource::GetChild(const Uri& name) {
 }
 
 void CompositeResource::RemoveChild(const Uri& name) {
-  std::vector<Uri> keys;
+  ChildKeys keys;
   Scoped<UriNode> removed;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
@@ -127,7 +132,7 @@ void CompositeResource::RemoveChild(const Uri& name) {
       return;
     }
     if (entry->second->IsRegistered()) {
-      keys.push_back(GetFullUri() + entry->first);
+      keys.emplace_back(GetFullUri() + entry->first, entry->second.Get());
     }
     removed = std::move(entry->second);
     entry->second = nullptr;
@@ -136,7 +141,7 @@ void CompositeResource::RemoveChild(const Uri& name) {
 }
 
 void CompositeResource::ClearChildren() {
-  std::vector<Uri> keys;
+  ChildKeys keys;
   std::vector<Scoped<UriNode>> removed;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
@@ -149,7 +154,7 @@ void CompositeResource::ClearChildren() {
         continue;
       }
       if (child->IsRegistered()) {
-        keys.push_back(full + name);
+        keys.emplace_back(full + name, child.Get());
       }
       removed.push_back(std::move(child));
     }
@@ -188,7 +193,7 @@ void CompositeResource::OnRegistered(const Uri& newFullKey) {
     // The old key is the one noted before the insert: a persistent new key becomes the child's
     // full key at once, and must not be the one removed.
     database->Insert(move.to, move.child.Get());
-    database->Remove(move.from);
+    database->RemoveNode(move.from, move.child.Get());
   }
 }
 

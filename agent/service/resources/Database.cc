@@ -135,6 +135,7 @@ bool Database::Insert(const Uri& key, UriNode* node) {
     return false;
   }
   Scoped<UriNode> holder(node);
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
     LogAndPrint(kLogGeneral, "Database Insert: %s\n", key.c_str());
@@ -147,12 +148,17 @@ bool Database::Insert(const Uri& key, UriNode* node) {
 }
 
 void Database::Remove(const Uri& key) {
-  Scoped<UriNode> node;
+  RemoveNode(key, nullptr);
+}
+
+void Database::RemoveNode(const Uri& key, UriNode* only) {
+  Scoped<UriNode> node;  // dropped once the change lock is free
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   Uri stored;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
     auto entry = m_registry.find(key);
-    if (entry == m_registry.end()) {
+    if (entry == m_registry.end() || (only != nullptr && entry->second.Get() != only)) {
       return;
     }
     LogAndPrint(kLogGeneral, "Database Remove: %s\n", key.c_str());
@@ -164,13 +170,21 @@ void Database::Remove(const Uri& key) {
   node->OnRemoved(stored, !m_closing);
 }
 
+void Database::UnregisterNode(UriNode* node) {
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
+  for (const Uri& key : node->GetRegistrations()) {
+    RemoveNode(key, node);
+  }
+}
+
 void Database::Swap(const Uri& key, UriNode* node) {
   if (node == nullptr) {
     Remove(key);
     return;
   }
   Scoped<UriNode> holder(node);
-  Scoped<UriNode> old;
+  Scoped<UriNode> old;  // dropped once the change lock is free
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   Uri oldKey;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
@@ -190,6 +204,7 @@ void Database::Swap(const Uri& key, UriNode* node) {
 }
 
 bool Database::Link(const Uri& existing, const Uri& newKey) {
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   Scoped<UriNode> node;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
@@ -201,8 +216,6 @@ bool Database::Link(const Uri& existing, const Uri& newKey) {
     }
     node = entry->second;
   }
-  // Inserted after the lock is released, like every other registration, so that a node moving
-  // its children never waits for the database while the database waits for it.
   return Insert(newKey, node.Get());
 }
 

@@ -19,11 +19,16 @@
 // node one more for its record of the key. Resource classes of modules built later reach the
 // database through DatabaseHooks, installed once before Open.
 //
-// Threads: every operation from any thread. The database lock (recursive) guards the registry.
-// Insert, Remove and Swap call into the node only after releasing it (Link too); only the load
-// at start-up does so with the lock held. A save holds the lock while it builds the JSON object
-// (taking each composite's child lock) and writes the file after releasing it. Saves run on the
-// main loop thread (other threads RequestFlush), the last one at shutdown.
+// Threads: every operation from any thread. Two recursive locks:
+//   the registry lock guards the map; look-ups, saves and the router take only this one, and a
+//     save holds it while it builds the JSON object (taking each composite's child lock), not
+//     while it writes the file;
+//   the change lock is held by Insert, Remove, Swap, Link and the load for the registry change
+//     and the calls into the node that follow it (OnInserted, OnRemoved), which run after the
+//     registry lock is released. Changes thus reach each node in the order the registry saw
+//     them, and a node never keeps a key the registry has given to another node.
+// Lock order: change lock, a node's lock, a composite's child lock, registry lock, a node's key
+// lock. Saves run on the main loop thread (other threads RequestFlush), the last at shutdown.
 #pragma once
 
 #include <atomic>
@@ -142,6 +147,10 @@ class Database : public Quillmar::Lock::RefCounted {
   bool Insert(const Uri& key, UriNode* node);
   // Unregisters whatever node the key names; a free key changes nothing.
   void Remove(const Uri& key);
+  // The same, but only while the key names `node`.
+  void RemoveNode(const Uri& key, UriNode* node);
+  // Unregisters `node` under every key that names it.
+  void UnregisterNode(UriNode* node);
   // Registers the node under the key in place of the node registered there, if any.
   void Swap(const Uri& key, UriNode* node);
   // Registers the node of `existing` under `newKey` as well; false when either fails.
@@ -227,6 +236,7 @@ class Database : public Quillmar::Lock::RefCounted {
   std::atomic<bool> m_fileEnabled{true};
   const DatabaseHooks m_hooks;
   std::mutex m_saveMutex;  // one save at a time, so an older state never lands after a newer
+  Quillmar::Lock::RecursiveMutex m_changeLock;
   Quillmar::Lock::RecursiveMutex m_lock;
   std::map<Uri, Scoped<UriNode>> m_registry;  // guarded by m_lock
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock

@@ -13,7 +13,6 @@
 #include "agent/service/json/Writer.h"
 #include "agent/service/resources/CompositeResource.h"
 #include "agent/service/resources/Database.h"
-#include "agent/service/resources/FileReplace.h"
 #include "agent/service/resources/JsonText.h"
 #include "agent/service/resources/RootResources.h"
 #include "core/System/File/File.h"
@@ -120,7 +119,8 @@ void Database::Load() {
   if (text.empty()) {
     return;
   }
-  Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+  // The whole load is one change of the registry.
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   json::Object root;
   if (!ParseJson(root, text)) {
     KeepDamagedFile();
@@ -132,6 +132,7 @@ void Database::Load() {
   }
   LinkChildren(state);
   RestoreSessions(state);
+  Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
   m_pendingTasks = std::move(state.tasks);
 }
 
@@ -361,7 +362,8 @@ bool Database::WriteFile(const std::string& text) {
     LogAndPrint(kLogErrors, "Database save failed: cannot write %s\n", fresh.c_str());
     return false;
   }
-  if (!ReplaceFile(fresh.c_str(), m_path.c_str())) {
+  // One rename over agent.db: it holds the previous text until the new one is in place.
+  if (!Quillmar::File::MoveOver(fresh.c_str(), m_path.c_str())) {
     LogAndPrint(kLogErrors, "Database save failed: cannot replace %s\n", m_path.c_str());
     return false;
   }

@@ -137,9 +137,7 @@ void UriNode::UnregisterAll() {
   if (!database) {
     return;
   }
-  for (const Uri& key : GetRegistrations()) {
-    database->Remove(key);
-  }
+  database->UnregisterNode(this);
 }
 
 }  // namespace Vedev

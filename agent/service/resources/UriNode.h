@@ -23,8 +23,8 @@
 //     for something (a composite moving its children);
 //   the key lock (a leaf, never held while calling out) guards the keys and the registration
 //     set, so readers such as a database save never wait behind a node that is moving.
-// The database never calls into a node while holding its own lock (except while it loads
-// agent.db at start-up), and a composite releases its child lock before it asks the database.
+// The database calls into a node under its change lock but never under its registry lock, and
+// a composite releases its child lock before it asks the database for anything.
 #pragma once
 
 #include <atomic>

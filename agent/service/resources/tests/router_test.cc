@@ -229,7 +229,8 @@ TEST_F(RouterTest, AnHttpClientReachesTheTree) {
 }
 
 // Requests, tree changes and saves on several threads at once: nothing deadlocks, nothing is
-// freed while in use, and the saved file always reads back.
+// freed while in use or leaked, every node's keys agree with the database, and the saved file
+// reads back.
 TEST_F(RouterTest, RequestsChangesAndSavesRaceSafely) {
   Database::ResetForTesting();
   OpenDatabase();
@@ -263,6 +264,16 @@ TEST_F(RouterTest, RequestsChangesAndSavesRaceSafely) {
   for (int round = 0; round < 40; ++round) ASSERT_TRUE(Db()->Save());
   stop = true;
   for (std::thread& thread : threads) thread.join();
+  // Every key names a node that knows it, and every node's keys are its own in the database.
+  for (int n = 0; n < 12; ++n) {
+    const Uri key("/game/g" + std::to_string(n));
+    Scoped<UriNode> node = Db()->Find(key);
+    if (!node) continue;
+    for (const Uri& registered : node->GetRegistrations()) {
+      EXPECT_EQ(Db()->Find(registered), node) << registered.GetPath();
+    }
+    EXPECT_EQ(node->GetRegistrations().count(key), 1u) << key.GetPath();
+  }
   ASSERT_TRUE(Db()->Save());
   json::Object saved;
   EXPECT_TRUE(Database::ParseJson(saved, ReadText("agent.db")));
