@@ -280,6 +280,9 @@ TEST_F(DatabaseTest, RegistryOperations) {
     EXPECT_TRUE(Logged(line)) << line;
   }
   EXPECT_FALSE(Logged("Database Remove: /free\n"));
+  holdSecond.Reset();
+  Db()->Remove(Uri("/k"));
+  EXPECT_EQ(deleted, 2);
 }
 
 TEST_F(DatabaseTest, StoredTasksSurviveStartUpOnlyWhenAClientStillListsThem) {
