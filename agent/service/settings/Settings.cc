@@ -74,6 +74,10 @@ int32_t Settings::GetInt(const char* name, int32_t defaultValue) {
   return LeadingInt(it->second);
 }
 
+int32_t Settings::ParseInt(const std::string& text) {
+  return LeadingInt(text);
+}
+
 std::string Settings::GetString(const char* name, const char* defaultValue) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_values.find(name != nullptr ? name : "");

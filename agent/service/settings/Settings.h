@@ -49,6 +49,8 @@ class Settings {
   int32_t GetInt(const char* name, int32_t defaultValue);
   // The value; a missing name is first stored with the default (a null default as "").
   std::string GetString(const char* name, const char* defaultValue);
+  // A text read as GetInt reads a value.
+  static int32_t ParseInt(const std::string& text);
   // The value, or nothing; stores nothing.
   std::optional<std::string> Find(const std::string& name);
 
