@@ -40,6 +40,11 @@ LocalizedStrings& LocalizedStrings::Instance() {
   return table;
 }
 
+namespace {
+// The table is made while static data is set up, on one thread, as the use registry wants.
+[[maybe_unused]] const LocalizedStrings& g_madeAtStart = LocalizedStrings::Instance();
+}  // namespace
+
 const std::array<const char*, LocalizedStrings::kLocaleCount>& LocalizedStrings::LocaleCodes() {
   return kCodes;
 }

@@ -32,7 +32,7 @@ class LocalizedStrings : public Using::GlobalUse {
   static constexpr size_t kLocaleCount = 16;
   static constexpr size_t kEnglish = 0;
 
-  // The process's table, made on first use (English selected).
+  // The process's table (English selected), made while static data is set up.
   static LocalizedStrings& Instance();
 
   LocalizedStrings();
