@@ -5,22 +5,31 @@
 namespace Quillmar::String {
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeHexTable() {
-  std::array<uint8_t, 256> table{};
-  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(i);
+constexpr std::array<int8_t, 256> MakeHexTable() {
+  std::array<int8_t, 256> table{};
+  for (auto& value : table) value = kNotHexDigit;
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<int8_t>(i);
   for (int i = 0; i < 6; ++i) {
-    table['a' + i] = static_cast<uint8_t>(10 + i);
-    table['A' + i] = static_cast<uint8_t>(10 + i);
+    table['a' + i] = static_cast<int8_t>(10 + i);
+    table['A' + i] = static_cast<int8_t>(10 + i);
   }
   return table;
 }
 
-constexpr std::array<uint8_t, 256> kHexValues = MakeHexTable();
+constexpr std::array<int8_t, 256> kHexValues = MakeHexTable();
 
 }  // namespace
 
-uint8_t HexDigitValue(char character) {
+int HexDigitValue(char character) {
   return kHexValues[static_cast<unsigned char>(character)];
+}
+
+bool HexByte(const char* twoDigits, uint8_t* out) {
+  const int high = HexDigitValue(twoDigits[0]);
+  const int low = high < 0 ? kNotHexDigit : HexDigitValue(twoDigits[1]);
+  if (low < 0) return false;
+  *out = static_cast<uint8_t>(high << 4 | low);
+  return true;
 }
 
 char HexDigit(uint32_t value) {

@@ -153,7 +153,14 @@ TEST(Hex, DigitValuesAndDigits) {
     EXPECT_EQ(String::HexDigitValue(digits[i]), values[i]) << digits[i];
   }
   for (char other : {'g', 'G', ' ', '/', ':', '@', '`', '\0', '\xff'}) {
-    EXPECT_EQ(String::HexDigitValue(other), 0) << static_cast<int>(other);
+    EXPECT_EQ(String::HexDigitValue(other), String::kNotHexDigit) << static_cast<int>(other);
+  }
+  uint8_t byte = 7;
+  EXPECT_TRUE(String::HexByte("aF", &byte));
+  EXPECT_EQ(byte, 0xAF);
+  for (const char* bad : {"g0", "0g", " 1", "1:", "\0\0"}) {
+    EXPECT_FALSE(String::HexByte(bad, &byte)) << bad;
+    EXPECT_EQ(byte, 0xAF) << "left as it was";
   }
   EXPECT_EQ(String::HexDigit(0), '0');
   EXPECT_EQ(String::HexDigit(10), 'a');
