@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/System/Hash/Helpers.h"
-#include "core/System/Hash/LockWait.h"
+#include "core/System/Lock/LockWait.h"
 
 namespace Quillmar::URL {
 

@@ -1,4 +1,4 @@
-#include "core/System/Hash/LockWait.h"
+#include "core/System/Lock/LockWait.h"
 
 #include "core/System/Time/Time.h"
 #include "platform/MonotonicClock.h"
