@@ -9,7 +9,7 @@
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Path.h"
 #include "core/System/String/String.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SharedMemory.h"
 

@@ -16,7 +16,7 @@
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
 #include "core/System/Thread/Thread.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/URL/DownloadURL.h"
 #include "core/System/URL/ServerURL.h"
 

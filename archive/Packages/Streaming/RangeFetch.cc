@@ -13,7 +13,7 @@
 #include "core/System/Hash/MD5.h"
 #include "core/System/Log/Log.h"
 #include "core/System/String/String.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
 #include "core/System/URL/DownloadURL.h"
 

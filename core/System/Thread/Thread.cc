@@ -13,7 +13,7 @@
 #include "core/System/Thread/Registration.h"
 #include "core/System/Thread/ThreadInternal.h"
 #include "core/System/Thread/ThreadLocalStorage.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 
 namespace Quillmar::Thread {
 namespace {
