@@ -16,6 +16,7 @@
 #include "core/System/Hash/Hex.h"
 #include "core/System/Hash/Jenkins.h"
 #include "core/System/Hash/List.h"
+#include "core/System/Hash/StringLookup3.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/Time/Time.h"
 #include "platform/MonotonicClock.h"
@@ -84,6 +85,17 @@ TEST(HashLookup2, EveryByteAndTheLengthCount) {
 TEST(HashLookup2, StringFormHashesTheTextBytesAndNullAsEmpty) {
   EXPECT_EQ(Util::HashLookup2String("archive.dat", 0), Util::HashLookup2("archive.dat", 11, 0));
   EXPECT_EQ(Util::HashLookup2String(nullptr, 5), Util::HashLookup2("", 0, 5));
+}
+
+TEST(StringHash, Lookup3KeyLayout) {
+  // For no bytes lookup3 answers 0xdeadbeef plus the seeds: primary
+  // 0xdeadbeef + 2 + 1, secondary 0xdeadbeef + 2. The key puts the secondary
+  // result high and the primary one, with its six low bits set, low.
+  EXPECT_EQ(String::HashLookup3(""), 0xdeadbef1deadbeffull);
+  EXPECT_EQ(String::HashLookup3(nullptr), String::HashLookup3(""));
+  const uint64_t key = String::HashLookup3("Data/File.txt");
+  EXPECT_EQ(key & 63u, 63u);
+  EXPECT_NE(key, String::HashLookup3("data/file.txt"));  // case counts
 }
 
 TEST(Bits, BitNIsBitNMod8OfByteNDiv8) {
