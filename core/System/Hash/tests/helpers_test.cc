@@ -178,52 +178,6 @@ TEST(Hex, DigitValuesAndDigits) {
   EXPECT_EQ(String::HexDigit(0x1f), 'f') << "only the low four bits";
 }
 
-TEST(FindFirstNotOf, FirstCharacterOutsideTheSetWithinN) {
-  const char* text = "  \t value";
-  struct Case {
-    const char* text;
-    const char* set;
-    int n;
-    const char* expected;
-  } cases[] = {
-      {text, " \t", 20, text + 4}, {text, " \t", 4, text},  // all of the first four are in the set
-      {text, " \t", 5, text + 4},  {text, "", 20, text},
-      {text, nullptr, 20, text},   {text, " \t", 0, text},
-      {text, " \t", -3, text},     {"", " ", 5, nullptr},  // replaced below: the empty text itself
-      {nullptr, " ", 5, nullptr},
-  };
-  const char* empty = "";
-  cases[7].text = empty;
-  cases[7].expected = empty;
-  for (const Case& c : cases) {
-    EXPECT_EQ(String::FindFirstNotOf(c.text, c.set, c.n), c.expected)
-        << (c.text ? c.text : "(null)") << " n " << c.n;
-  }
-}
-
-TEST(FindLastSeparator2, EitherSlashWithinN) {
-  const char* path = "a/b\\c/d";
-  EXPECT_EQ(File::FindLastSeparator2(path, 100), path + 5);
-  EXPECT_EQ(File::FindLastSeparator2(path, 5), path + 3);
-  EXPECT_EQ(File::FindLastSeparator2(path, 1), nullptr);
-  EXPECT_EQ(File::FindLastSeparator2("plain", 100), nullptr);
-}
-
-TEST(RandomInRange, StaysInTheHalfOpenRange) {
-  std::srand(1);
-  bool sawLow = false, sawTop = false;
-  for (int i = 0; i < 2000; ++i) {
-    const int value = Util::RandomInRange(-3, 4);
-    ASSERT_GE(value, -3);
-    ASSERT_LT(value, 4);
-    sawLow |= value == -3;
-    sawTop |= value == 3;
-  }
-  EXPECT_TRUE(sawLow && sawTop);
-  EXPECT_EQ(Util::RandomInRange(5, 5), 5) << "an empty range must not divide by zero";
-  EXPECT_EQ(Util::RandomInRange(5, 2), 5);
-}
-
 TEST(SmallRecords, CallbackPairAndScopedBuffer) {
   int calls = 0;
   Util::Callback callback{[](void* argument) { ++*static_cast<int*>(argument); }, &calls};

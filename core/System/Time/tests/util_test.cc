@@ -141,5 +141,20 @@ TEST_F(RateMeterTest, InitForgetsEverything) {
   EXPECT_TRUE(m_reports.empty());  // disabled, callback gone
 }
 
+TEST(RandomInRange, StaysInTheHalfOpenRange) {
+  std::srand(1);
+  bool sawLow = false, sawTop = false;
+  for (int i = 0; i < 2000; ++i) {
+    const int value = Util::RandomInRange(-3, 4);
+    ASSERT_GE(value, -3);
+    ASSERT_LT(value, 4);
+    sawLow |= value == -3;
+    sawTop |= value == 3;
+  }
+  EXPECT_TRUE(sawLow && sawTop);
+  EXPECT_EQ(Util::RandomInRange(5, 5), 5) << "an empty range must not divide by zero";
+  EXPECT_EQ(Util::RandomInRange(5, 2), 5);
+}
+
 }  // namespace
 }  // namespace Quillmar
