@@ -4,7 +4,6 @@
 // library, in one include.
 
 #include "core/System/Hash/Bits.h"
-#include "core/System/Hash/Helpers.h"
 #include "core/System/Hash/Hex.h"
 #include "core/System/Hash/Jenkins.h"
 #include "core/System/Hash/List.h"

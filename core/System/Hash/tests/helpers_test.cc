@@ -1,8 +1,6 @@
 // Jenkins' hashes, bit operations, hexadecimal digits, the small helpers,
 // list searches and the bounded lock waits.
 
-#include "core/System/Hash/Helpers.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -176,31 +174,6 @@ TEST(Hex, DigitValuesAndDigits) {
   EXPECT_EQ(String::HexDigit(0), '0');
   EXPECT_EQ(String::HexDigit(10), 'a');
   EXPECT_EQ(String::HexDigit(0x1f), 'f') << "only the low four bits";
-}
-
-TEST(SmallRecords, CallbackPairAndScopedBuffer) {
-  int calls = 0;
-  Util::Callback callback{[](void* argument) { ++*static_cast<int*>(argument); }, &calls};
-  Util::Callback::Invoke(&callback);
-  Util::Callback empty;
-  Util::Callback::Invoke(&empty);
-  EXPECT_EQ(calls, 1);
-
-  Util::Pair source{42, 7};
-  Util::Pair pair{1, 2};
-  Util::Pair::SetFrom(&pair, &source);
-  EXPECT_EQ(pair.first, 42u);
-  EXPECT_EQ(pair.second, 0u);
-
-  // Owned bytes are freed (a leak shows in the sanitizer build); bytes the
-  // record does not own are left alone (freeing them would be caught too).
-  char notOwned[4];
-  Util::ScopedBuffer borrowed{notOwned, false};
-  Util::ScopedBuffer::Free(&borrowed);
-  Util::ScopedBuffer owned{Memory::Alloc(32, 0, __FILE__, __LINE__, "test"), true};
-  Util::ScopedBuffer::Free(&owned);
-  EXPECT_EQ(owned.data, nullptr);
-  Util::ScopedBuffer::Free(&owned);  // a second free does nothing
 }
 
 class ListTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "core/System/Hash/Helpers.h"
+#include "core/System/Memory/Helpers.h"
 
 #include "core/System/Memory/Memory.h"
 
