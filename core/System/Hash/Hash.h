@@ -6,7 +6,6 @@
 #include "core/System/Hash/Bits.h"
 #include "core/System/Hash/Hex.h"
 #include "core/System/Hash/Jenkins.h"
-#include "core/System/Hash/List.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Hash/MD5Table.h"
 #include "core/System/Hash/SHA1.h"
