@@ -3,7 +3,6 @@
 // Digests, hash functions, bit operations and small helpers of the core
 // library, in one include.
 
-#include "core/System/Hash/Bits.h"
 #include "core/System/Hash/Hex.h"
 #include "core/System/Hash/Jenkins.h"
 #include "core/System/Hash/MD5.h"
