@@ -11,7 +11,7 @@
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "core/System/Debug/Error.h"
 #include "core/System/File/FileHelpers.h"
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"

@@ -4,7 +4,7 @@
 
 #include "core/System/Hash/BlockDigest.h"
 #include "core/System/Hash/Endian.h"
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 
 namespace Quillmar::Util {
 namespace {

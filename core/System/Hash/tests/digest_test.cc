@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Hash/MD5Table.h"
 #include "core/System/Hash/SHA1.h"

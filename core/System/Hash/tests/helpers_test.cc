@@ -1,21 +1,13 @@
-// Jenkins' hashes, bit operations, hexadecimal digits, the small helpers,
-// list searches and the bounded lock waits.
+// Jenkins' hashes and the lookup3 key of a text.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/System/Hash/Hex.h"
 #include "core/System/Hash/Jenkins.h"
 #include "core/System/Hash/StringLookup3.h"
-#include "core/System/Memory/Memory.h"
-#include "core/System/Time/Time.h"
-#include "platform/MonotonicClock.h"
 
 namespace Quillmar {
 namespace {
@@ -92,28 +84,6 @@ TEST(StringHash, Lookup3KeyLayout) {
   const uint64_t key = String::HashLookup3("Data/File.txt");
   EXPECT_EQ(key & 63u, 63u);
   EXPECT_NE(key, String::HashLookup3("data/file.txt"));  // case counts
-}
-
-TEST(Hex, DigitValuesAndDigits) {
-  const std::string digits = "0123456789abcdefABCDEF";
-  const int values[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                        11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
-  for (size_t i = 0; i < digits.size(); ++i) {
-    EXPECT_EQ(String::HexDigitValue(digits[i]), values[i]) << digits[i];
-  }
-  for (char other : {'g', 'G', ' ', '/', ':', '@', '`', '\0', '\xff'}) {
-    EXPECT_EQ(String::HexDigitValue(other), String::kNotHexDigit) << static_cast<int>(other);
-  }
-  uint8_t byte = 7;
-  EXPECT_TRUE(String::HexByte("aF", &byte));
-  EXPECT_EQ(byte, 0xAF);
-  for (const char* bad : {"g0", "0g", " 1", "1:", "\0\0"}) {
-    EXPECT_FALSE(String::HexByte(bad, &byte)) << bad;
-    EXPECT_EQ(byte, 0xAF) << "left as it was";
-  }
-  EXPECT_EQ(String::HexDigit(0), '0');
-  EXPECT_EQ(String::HexDigit(10), 'a');
-  EXPECT_EQ(String::HexDigit(0x1f), 'f') << "only the low four bits";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 
 #include <array>
 
