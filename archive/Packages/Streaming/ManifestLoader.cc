@@ -9,7 +9,7 @@
 
 #include "archive/Packages/Storage/StorageTracker.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"
