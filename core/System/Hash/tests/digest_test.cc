@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Hash/MD5Table.h"
 #include "core/System/Hash/SHA1.h"
 #include "core/System/Hash/SHA1Blocks.h"
+#include "core/System/String/Hex.h"
 
 namespace Quillmar::Util {
 namespace {
