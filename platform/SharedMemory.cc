@@ -30,6 +30,8 @@ bool SharedMemoryGetStatus(int descriptor, SharedMemoryStatus* out) {
   out->ownerId = static_cast<uint32_t>(status.st_uid);
   out->permissions = static_cast<uint32_t>(status.st_mode & 0777);
   out->length = static_cast<uint64_t>(status.st_size);
+  out->device = static_cast<uint64_t>(status.st_dev);
+  out->inode = static_cast<uint64_t>(status.st_ino);
   return true;
 }
 

@@ -17,6 +17,10 @@ struct SharedMemoryStatus {
   uint32_t ownerId = 0;
   uint32_t permissions = 0;  // the low nine permission bits
   uint64_t length = 0;
+  // Which object it is: two descriptors of one object have equal values, also after its name
+  // was removed and given to a new object.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // Opens the object `name` (no leading '/') read-write, creating it with `permissions` (the

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "agent/service/base/Log.h"
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/URL/DownloadURL.h"
 #include "core/System/URL/ServerList.h"

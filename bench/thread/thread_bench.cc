@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/Thread/Pool.h"
 
 namespace {

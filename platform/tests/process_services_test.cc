@@ -144,19 +144,31 @@ TEST(EventQueueTest, ReportsReadableAndClosedDescriptors) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ASSERT_TRUE(queue->AddReader(pair[0]));
   int fd = -1;
-  EXPECT_EQ(queue->WaitOne(1, &fd), 0);
+  uint32_t ready = 0;
+  EXPECT_EQ(queue->WaitOne(1, &fd, &ready), 0);
   ASSERT_EQ(write(pair[1], "x", 1), 1);
-  EXPECT_EQ(queue->WaitOne(1000, &fd), 1);
+  EXPECT_EQ(queue->WaitOne(1000, &fd, &ready), 1);
   EXPECT_EQ(fd, pair[0]);
+  EXPECT_EQ(ready, EventQueue::kReadable);
   char byte;
   ASSERT_EQ(read(pair[0], &byte, 1), 1);
+
+  // Room to write is reported only while asked for.
+  ASSERT_TRUE(queue->WatchWrites(pair[0], true));
+  EXPECT_EQ(queue->WaitOne(1000, &fd, &ready), 1);
+  EXPECT_EQ(ready, EventQueue::kWritable);
+  ASSERT_TRUE(queue->WatchWrites(pair[0], false));
+  EXPECT_EQ(queue->WaitOne(1, &fd, &ready), 0);
+
   close(pair[1]);
   fd = -1;
-  EXPECT_EQ(queue->WaitOne(1000, &fd), 1) << "a closed peer reads as readable";
+  EXPECT_EQ(queue->WaitOne(1000, &fd, &ready), 1) << "a closed peer reads as readable";
   EXPECT_EQ(fd, pair[0]);
+  EXPECT_NE(ready & EventQueue::kReadable, 0u);
   EXPECT_TRUE(queue->RemoveReader(pair[0]));
   EXPECT_FALSE(queue->RemoveReader(pair[0]));
-  EXPECT_EQ(queue->WaitOne(1, &fd), 0);
+  EXPECT_FALSE(queue->WatchWrites(pair[0], true));
+  EXPECT_EQ(queue->WaitOne(1, &fd, nullptr), 0);
   close(pair[0]);
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 #include "shared/MachineId/MachineId.h"
 #include "shared/Tracker/Tracker.h"
 #include "shared/Tracker/TrackerCallback.h"

@@ -9,7 +9,7 @@
 #include "agent/service/core/Options.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "core/System/Process/Process.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "platform/ResourceLimits.h"
 #include "platform/ShutdownSignals.h"
 

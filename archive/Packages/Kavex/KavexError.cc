@@ -7,7 +7,7 @@
 #include "core/System/String/String.h"
 
 #if QM_KAVEX_HAVE_ERROR_CHAIN
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #endif
 
 namespace Quillmar::Kavex {

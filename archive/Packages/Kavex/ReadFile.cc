@@ -17,7 +17,7 @@
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 
 namespace K = Quillmar::Kavex;
 namespace F = Quillmar::Kavex::Format;

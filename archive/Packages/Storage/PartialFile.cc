@@ -14,7 +14,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
 
 namespace Quillmar::Storage {

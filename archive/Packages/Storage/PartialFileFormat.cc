@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/System/Hash/Bits.h"
 #include "core/System/Hash/Endian.h"
+#include "core/System/Memory/Bits.h"
 
 namespace Quillmar::Storage {
 

@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Path.h"
 #include "core/System/String/String.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SharedMemory.h"
 
@@ -20,6 +21,9 @@ constexpr int kLockWord = 0;
 constexpr int kOpenCountWord = 1;
 constexpr int kFirstSlotWord = 2;
 constexpr size_t kMaxPath = 1024;
+constexpr int kOpenAttempts = 8;
+
+std::atomic<void (*)()> g_beforeLock{nullptr};
 
 // Opens of each segment name by this process, so that a process leaves its slot only when its
 // last open of the segment goes.
@@ -103,6 +107,19 @@ bool CreateSharedSegment(SharedBitfieldSegment* segment, uint32_t byteCount) {
   return true;
 }
 
+// Whether the name still stands for the object the segment has open.
+bool IsNamedObject(SharedBitfieldSegment* segment) {
+  const int named = Platform::SharedMemoryOpenExisting(segment->name.c_str());
+  if (named < 0) return false;
+  Platform::SharedMemoryStatus ours;
+  Platform::SharedMemoryStatus current;
+  const bool same = Platform::SharedMemoryGetStatus(segment->descriptor, &ours) &&
+                    Platform::SharedMemoryGetStatus(named, &current) &&
+                    ours.device == current.device && ours.inode == current.inode;
+  Platform::SharedMemoryClose(named);
+  return same;
+}
+
 // Clears slots of processes that are gone; answers the number of live listed processes and
 // the slot holding `self` (-1 when none) and the last free slot (-1 when none).
 int ScanSlots(SharedBitfieldSegment* segment, int32_t self, int* ownSlot, int* freeSlot) {
@@ -127,51 +144,10 @@ int ScanSlots(SharedBitfieldSegment* segment, int32_t self, int* ownSlot, int* f
   return live;
 }
 
-}  // namespace
-
-bool MakeSegmentName(const char* absolutePath, uint32_t byteCount, std::string* out) {
-  if (absolutePath == nullptr || std::strlen(absolutePath) >= kMaxPath) return false;
-  char lowered[kMaxPath];
-  String::Copy(lowered, absolutePath, sizeof lowered);
-  String::ToLower(lowered);
-  char unified[kMaxPath];
-  File::UnifySeparators(lowered, unified, sizeof unified);
-  File::MakePosixPath(unified, lowered, sizeof lowered);
-  char text[kMaxPath + 16];
-  String::Format(text, sizeof text, "%s%d", lowered, static_cast<int>(byteCount));
-  uint8_t digest[Util::kMD5DigestSize];
-  Util::MD5OfString(digest, text);
-  static const char kDigits[] = "0123456789ABCDEF";
-  char name[64];
-  for (size_t i = 0; i < 15; ++i) {
-    name[2 * i] = kDigits[digest[i] >> 4];
-    name[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  String::Format(name + 30, sizeof name - 30, "-u%u",
-                 Platform::GetProcessIdentity().EffectiveUserId());
-  *out = name;
-  return true;
-}
-
-int OpenSharedSegment(const char* absolutePath, uint32_t byteCount, SharedBitfieldSegment** out) {
-  *out = nullptr;
-  auto* segment = new SharedBitfieldSegment();
-  if (!MakeSegmentName(absolutePath, byteCount, &segment->name) ||
-      !CreateSharedSegment(segment, byteCount)) {
-    delete segment;
-    return kSegmentFailed;
-  }
-  if (Word(segment, kLockWord).load() < 0) {
-    CloseSegment(segment);
-    Platform::SharedMemoryUnlink(segment->name.c_str());
-    if (!CreateSharedSegment(segment, byteCount) || Word(segment, kLockWord).load() < 0) {
-      CloseSegment(segment);
-      delete segment;
-      return kSegmentFailed;
-    }
-  }
-  const int32_t self = Platform::GetProcessIdentity().CurrentProcessId();
-  LockHeader(segment, self);
+// Lists the process in the segment and counts its open; the header lock is held on entry and
+// released here.
+int Attach(SharedBitfieldSegment* segment, int32_t self, uint32_t byteCount,
+           SharedBitfieldSegment** out) {
   int ownSlot = -1;
   int freeSlot = -1;
   int live = ScanSlots(segment, self, &ownSlot, &freeSlot);
@@ -193,6 +169,65 @@ int OpenSharedSegment(const char* absolutePath, uint32_t byteCount, SharedBitfie
   AdjustLocalOpens(segment->name, 1);
   *out = segment;
   return answer;
+}
+
+}  // namespace
+
+bool MakeSegmentName(const char* absolutePath, uint32_t byteCount, std::string* out) {
+  if (absolutePath == nullptr || std::strlen(absolutePath) >= kMaxPath) return false;
+  char unified[kMaxPath];
+  File::UnifySeparators(absolutePath, unified, sizeof unified);
+  char posix[kMaxPath];
+  File::MakePosixPath(unified, posix, sizeof posix);
+  char text[kMaxPath + 16];
+  String::Format(text, sizeof text, "%s%d", posix, static_cast<int>(byteCount));
+  uint8_t digest[Util::kMD5DigestSize];
+  Util::MD5OfString(digest, text);
+  static const char kDigits[] = "0123456789ABCDEF";
+  char name[64];
+  for (size_t i = 0; i < 15; ++i) {
+    name[2 * i] = kDigits[digest[i] >> 4];
+    name[2 * i + 1] = kDigits[digest[i] & 15];
+  }
+  String::Format(name + 30, sizeof name - 30, "-u%u",
+                 Platform::GetProcessIdentity().EffectiveUserId());
+  *out = name;
+  return true;
+}
+
+int OpenSharedSegment(const char* absolutePath, uint32_t byteCount, SharedBitfieldSegment** out) {
+  *out = nullptr;
+  auto segment = std::make_unique<SharedBitfieldSegment>();
+  if (!MakeSegmentName(absolutePath, byteCount, &segment->name)) return kSegmentFailed;
+  const int32_t self = Platform::GetProcessIdentity().CurrentProcessId();
+  bool locked = false;
+  for (int attempt = 0; attempt < kOpenAttempts && !locked; ++attempt) {
+    if (!CreateSharedSegment(segment.get(), byteCount)) return kSegmentFailed;
+    if (Word(segment.get(), kLockWord).load() < 0) {
+      CloseSegment(segment.get());
+      Platform::SharedMemoryUnlink(segment->name.c_str());
+      if (!CreateSharedSegment(segment.get(), byteCount) ||
+          Word(segment.get(), kLockWord).load() < 0) {
+        CloseSegment(segment.get());
+        return kSegmentFailed;
+      }
+    }
+    if (void (*hook)() = g_beforeLock.load()) hook();
+    LockHeader(segment.get(), self);
+    // The last user may have removed the name between our open and our lock: then the object
+    // is on its way out, and the next opener would make another. Open what the name is now.
+    locked = IsNamedObject(segment.get());
+    if (!locked) {
+      UnlockHeader(segment.get(), self);
+      CloseSegment(segment.get());
+    }
+  }
+  if (!locked) return kSegmentFailed;
+  return Attach(segment.release(), self, byteCount, out);
+}
+
+void SetBeforeSegmentLockForTesting(void (*hook)()) {
+  g_beforeLock.store(hook);
 }
 
 void ReleaseSharedSegment(void* object) {

@@ -9,10 +9,14 @@
 // The object is H + byte count long. The header words are changed with atomic operations only,
 // and the slot scan and the open count only under the header lock.
 //
-// Segment name: the lower-cased absolute path with every separator made '/', the decimal byte
-// count appended, the MD5 of that text as upper-case hex cut to 30 characters, then "-u" and
-// the user id. The object is created with permissions 0600 and used only when it belongs to
-// the calling user and nobody else may read or write it.
+// Segment name: the absolute path with every separator made '/' (letter case kept: "A.bin" and
+// "a.bin" are two files), the decimal byte count appended, the MD5 of that text as upper-case
+// hex cut to 30 characters, then "-u" and the user id. The object is created with permissions
+// 0600 and used only when it belongs to the calling user and nobody else may read or write it.
+//
+// An opener checks, under the header lock, that the object it mapped is still the one the name
+// stands for; when the last user removed the name meanwhile, it opens again. So two processes
+// never hold two bitfields of one data file.
 //
 // A process that is past the 64 slots is not listed (it never takes a live process's slot);
 // its opens are still counted.
@@ -55,5 +59,9 @@ int OpenSharedSegment(const char* absolutePath, uint32_t byteCount, SharedBitfie
 // The release function of shared bitfields: counts the open off, removes the name when no
 // open or no live listed process is left, unmaps, closes and frees the record.
 void ReleaseSharedSegment(void* segment);
+
+// Called by OpenSharedSegment between mapping the object and taking its header lock (null: no
+// call), so that a test can let another user release the segment at that moment.
+void SetBeforeSegmentLockForTesting(void (*hook)());
 
 }  // namespace Quillmar::Storage

@@ -13,7 +13,7 @@
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 
 namespace Quillmar::Storage {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "archive/Packages/Streaming/ManifestLoader.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/URL/ServerList.h"
 
 namespace Quillmar::Streaming {

@@ -9,14 +9,14 @@
 
 #include "archive/Packages/Storage/StorageTracker.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/File/FileHelpers.h"
-#include "core/System/Hash/Hex.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
+#include "core/System/String/Hex.h"
 #include "core/System/String/String.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/Thread/Thread.h"
-#include "core/System/Time/Sleep.h"
 #include "core/System/URL/DownloadURL.h"
 #include "core/System/URL/ServerURL.h"
 

@@ -7,7 +7,7 @@
 
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/ManifestText.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/String/String.h"
 #include "core/System/URL/ServerList.h"

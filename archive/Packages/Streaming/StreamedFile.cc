@@ -6,7 +6,7 @@
 #include "archive/Packages/Storage/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/RequestQueue.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/Thread/Thread.h"
 #include "core/System/Time/RateMeter.h"
 

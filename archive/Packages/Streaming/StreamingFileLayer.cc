@@ -11,7 +11,7 @@
 #include "archive/Packages/Storage/SplitPartialFile.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/Lock/Mutex.h"
 #include "core/System/Memory/Memory.h"

@@ -11,7 +11,7 @@
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
 #include "archive/Packages/Streaming/StreamingState.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"

@@ -5,7 +5,7 @@
 
 #include <cstdarg>
 
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/String/String.h"
 
 namespace Quillmar::File {

@@ -102,11 +102,20 @@ std::atomic<uint64_t> g_generation{1};
 // changed and no call of that thread is in flight, so a call costs no atomic add in the common
 // case and a nested call never frees what an outer one still walks.
 struct ThreadStack {
+  ~ThreadStack();
   uint64_t generation = 0;
   int depth = 0;
   StackRef stack;
 };
 thread_local ThreadStack t_stack;
+// Set once the thread's copy is destroyed (at the thread's end, and for the main thread at exit
+// before the modules' static data go): later calls of that thread, such as a log closing its
+// files at exit, dispatch on a counted copy of their own. Trivial, so it outlives t_stack.
+thread_local bool t_stackGone = false;
+
+ThreadStack::~ThreadStack() {
+  t_stackGone = true;
+}
 
 void Changed() {
   g_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -183,6 +192,11 @@ void DestroyDefaultStack() {
 }
 
 bool DispatchOnDefault(Request* request) {
+  if (t_stackGone) {
+    StackRef stack;
+    GetStack(stack);
+    return Dispatch(stack, request);
+  }
   ThreadStack& mine = t_stack;
   const uint64_t generation = g_generation.load(std::memory_order_acquire);
   if (mine.generation != generation && mine.depth == 0) {

@@ -66,6 +66,10 @@ enum OpenMode : uint32_t {
   kModeExistingOnly = 0x1000,     // without it a missing file is created, whatever the access bits
   kModePreallocateFast = 0x2000,  // reserve the space the fast way (with a PreallocateInfo)
   kModePreallocateSlow = 0x4000,  // fill the file with zeros (with a PreallocateInfo)
+  // Every write goes to the end of the file as it is then (O_APPEND), also when another process
+  // wrote there meanwhile; writes at an offset are refused. Above the 16 bits that callers pass
+  // as numbers, so no existing mode value takes it on.
+  kModeAppendOnly = 0x10000,
 };
 
 // SetCacheMode's mode word: this bit set = no caching.

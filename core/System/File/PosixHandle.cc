@@ -103,6 +103,8 @@ bool OpenFile(const StackRef&, Request* request) {
   if (!(mode & kModeExistingOnly)) flags |= O_CREAT;
   if (mode & kModeCreateNew) flags |= O_EXCL;
   if (mode & kModeCreateTruncate) flags |= O_CREAT | O_TRUNC;
+  // Every write lands at the end as it is then, also when another process wrote there meanwhile.
+  if (mode & kModeAppendOnly) flags |= O_APPEND;
 
   const int fd = open(path.Get(), flags, 0777);
   if (fd < 0 && errno == EISDIR) {
@@ -124,7 +126,7 @@ bool OpenFile(const StackRef&, Request* request) {
       return false;
     }
   }
-  if (mode & kModeAppend) lseek(fd, 0, SEEK_END);
+  if (mode & (kModeAppend | kModeAppendOnly)) lseek(fd, 0, SEEK_END);
   struct stat status;
   const bool statted = fstat(fd, &status) == 0;
   if (!statted || S_ISDIR(status.st_mode)) {
@@ -176,6 +178,13 @@ uint32_t TransferBytes(Request* request, bool writing, bool* failed) {
   const char* what = writing ? "Posix Write" : "Posix Read";
   uint32_t done = 0;
   *failed = false;
+  if (writing && offset >= 0 && (handle->mode & kModeAppendOnly) != 0) {
+    // The system would append such a write wherever it was meant to go.
+    ReportError(kErrorInvalid, -1, kDetailTagFileSystem, "Posix Write - Append only - %s",
+                handle->name);
+    *failed = true;
+    return 0;
+  }
   while (done < wanted) {
     const int fd = handle->descriptor;
     const size_t left = wanted - done;

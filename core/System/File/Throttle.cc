@@ -1,6 +1,6 @@
 // The throttling layer: forwards everything and slows reads down to a byte rate.
 #include "core/System/File/FileHelpers.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
 
 namespace Quillmar::File {

@@ -4,7 +4,7 @@
 
 #include "core/System/Hash/BlockDigest.h"
 #include "core/System/Hash/Endian.h"
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 
 namespace Quillmar::Util {
 namespace {
@@ -196,8 +196,8 @@ bool VerifyMD5Blocks(std::string* text, uint32_t blockSize) {
     const char* hex = base + p + d;
     uint8_t expected[kMD5DigestSize];
     for (size_t i = 0; i < kMD5DigestSize; ++i) {
-      expected[i] = static_cast<uint8_t>(String::HexDigitValue(hex[2 * i]) << 4 |
-                                         String::HexDigitValue(hex[2 * i + 1]));
+      // A damaged digit matches nothing: read as 0 it could pass damaged data.
+      if (!String::HexByte(hex + 2 * i, &expected[i])) return false;
     }
     uint8_t actual[kMD5DigestSize];
     MD5(actual, base + p, d);

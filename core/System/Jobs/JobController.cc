@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 
 namespace Quillmar::Jobs {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/System/Jobs/WorkerPool.h"
 
 #include "core/System/Thread/Pool.h"
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 
 namespace Quillmar::Jobs {
 namespace {

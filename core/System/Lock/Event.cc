@@ -6,8 +6,8 @@
 
 #include "core/System/Lock/Atomic.h"
 #include "core/System/String/String.h"
-#include "core/System/Time/Sleep.h"
 #include "core/System/Time/Time.h"
+#include "platform/MonotonicClock.h"
 
 namespace Quillmar::Lock {
 namespace {
@@ -29,7 +29,7 @@ bool PollFor(uint32_t timeoutMs, Try tryOnce) {
         Quillmar::Time::TickDelta(start, Quillmar::Time::GetMilliseconds()) >= timeoutMs) {
       return false;
     }
-    Quillmar::Thread::Sleep(1);
+    Quillmar::Platform::GetMonotonicClock().SleepMicroseconds(1000);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "core/System/Lock/Once.h"
 
-#include "core/System/Time/Sleep.h"
+#include "platform/MonotonicClock.h"
 
 namespace Quillmar::Lock::Internal {
 namespace {
@@ -31,7 +31,7 @@ void CallOnceSlow(OnceFlag& flag, OnceFunction function, void* argument) {
       RunOnce(flag, function, argument);  // the runner threw; take its place
       return;
     }
-    Quillmar::Thread::Sleep(1);
+    Quillmar::Platform::GetMonotonicClock().SleepMicroseconds(1000);
   }
 }
 

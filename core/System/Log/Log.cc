@@ -66,11 +66,13 @@ void FreeTable(LogTable* table) {
 
 std::atomic<Debug::ErrorCallback> g_callback{nullptr};
 
-// The log's entry in the global use registry.
+// The log's entry in the global use registry. Its files are closed through the file interface,
+// so the file system goes down only after the log (at exit too).
 struct Registration {
   Registration() {
     Using::GlobalUse::SetShutdown(&handle, kModuleName, &Shutdown);
     Using::GlobalUse::AddDependency(kModuleName, "Quillmar::Time");
+    Using::GlobalUse::AddDependency(kModuleName, "Quillmar::File");
   }
   Using::UseHandle handle;
 };

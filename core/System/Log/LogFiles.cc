@@ -195,7 +195,8 @@ uint32_t OpenModeBits(const char* mode) {
     case 'w':
       return File::kModeWrite | File::kModeCreateTruncate | read;
     case 'a':
-      return File::kModeWrite | File::kModeAppend | read;
+      // Two processes writing one log must not write over each other's records.
+      return File::kModeWrite | File::kModeAppend | File::kModeAppendOnly | read;
     default:
       return 0;
   }

@@ -26,8 +26,7 @@ struct BitArray {
   static bool InitFrom(BitArray* record, const void* source, uint32_t bitCount);
 
   // True when every bit from 0 up to and including `n` of `bits` is set; the bytes must cover
-  // bit n. It lives with the other bit operations (core/System/Hash/Bits.h): callers link
-  // quillmar_hash.
+  // bit n. It lives with the other bit operations (core/System/Memory/Bits.h).
   static bool AllSet(const uint8_t* bits, uint32_t n);
 };
 

@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/System/Net/PipeInternal.h"
 #include "core/System/Net/Socket.h"
 #include "core/System/Thread/Thread.h"
 #include "platform/EventQueue.h"
 
 namespace Quillmar::NamedPipe {
 namespace {
-
-constexpr uint32_t kWaitMilliseconds = 100;
 
 // Another user's process must not talk to our pipe; the superuser may.
 bool PeerIsTrusted(int socket) {
@@ -39,21 +38,26 @@ bool FillAddress(const char* path, sockaddr_un* address) {
 
 // The prefix and the payload in one write.
 bool SendMessage(int socket, const std::string& message) {
-  const uint32_t length = static_cast<uint32_t>(message.size());
-  std::string frame(sizeof length, '\0');
-  memcpy(frame.data(), &length, sizeof length);
-  frame += message;
+  std::string frame;
+  Internal::AppendFrame(&frame, message);
   return Quillmar::Net::Write(socket, frame.data(), static_cast<uint32_t>(frame.size()), nullptr);
 }
 
-void Deliver(Dispatcher* dispatcher, const std::string& message) {
-  size_t offset = 0;
-  do {
-    const size_t piece = std::min<size_t>(message.size() - offset, kReceiveBufferSize);
-    offset += piece;
-    dispatcher->OnMessage(message.data() + offset - piece, static_cast<uint32_t>(piece),
-                          offset == message.size());
-  } while (offset < message.size());
+// A read that failed for another reason than "nothing yet": the socket is of no more use.
+bool Failed() {
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+}  // namespace
+
+namespace Internal {
+
+void AppendFrame(std::string* out, const std::string& message) {
+  const uint32_t length = static_cast<uint32_t>(message.size());
+  char prefix[sizeof length];
+  memcpy(prefix, &length, sizeof length);
+  out->append(prefix, sizeof prefix);
+  out->append(message);
 }
 
 int Report(Dispatcher* dispatcher, const std::string& path, const char* format) {
@@ -61,14 +65,16 @@ int Report(Dispatcher* dispatcher, const std::string& path, const char* format) 
   return -1;
 }
 
-}  // namespace
+}  // namespace Internal
+
+using Internal::Report;
 
 ReadOutcome ReadStep(ClientRecord* client) {
   if (client->remaining == 0) {
     const ssize_t count = recv(client->socket, client->prefix + client->prefixBytes,
                                sizeof client->prefix - client->prefixBytes, 0);
     if (count == 0) return ReadOutcome::kClosed;
-    if (count < 0) return ReadOutcome::kWait;
+    if (count < 0) return Failed() ? ReadOutcome::kClosed : ReadOutcome::kWait;
     client->prefixBytes += static_cast<uint32_t>(count);
     if (client->prefixBytes < sizeof client->prefix) return ReadOutcome::kWait;
     client->prefixBytes = 0;
@@ -76,14 +82,14 @@ ReadOutcome ReadStep(ClientRecord* client) {
     memcpy(&length, client->prefix, sizeof length);
     if (length == 0) return ReadOutcome::kWait;
     if (length > kMaxMessageLength) return ReadOutcome::kClosed;
+    // Room for what has come, not for what the prefix announces: a prefix costs four bytes.
     client->remaining = length;
     client->message.clear();
-    client->message.reserve(length);
   }
   const ssize_t count =
       recv(client->socket, client->buffer, std::min(client->remaining, kReceiveBufferSize), 0);
   if (count == 0) return ReadOutcome::kClosed;
-  if (count < 0) return ReadOutcome::kWait;
+  if (count < 0) return Failed() ? ReadOutcome::kClosed : ReadOutcome::kWait;
   client->message.append(client->buffer, static_cast<size_t>(count));
   client->remaining -= static_cast<uint32_t>(count);
   return client->remaining == 0 ? ReadOutcome::kComplete : ReadOutcome::kWait;
@@ -92,7 +98,7 @@ ReadOutcome ReadStep(ClientRecord* client) {
 ClientRecord* AcceptClient(int listening, ClientList* clients) {
   int socket = -1;
   if (!Quillmar::Net::Accept(listening, &socket, nullptr)) return nullptr;
-  if (!PeerIsTrusted(socket) || !Quillmar::Net::Socket::SetNonBlocking(socket)) {
+  if (clients->size() >= kMaxClients || !PeerIsTrusted(socket) || !Quillmar::Net::Socket::SetNonBlocking(socket)) {
     close(socket);
     return nullptr;
   }
@@ -110,58 +116,6 @@ void RemoveClient(Quillmar::Platform::EventQueue* queue, ClientList* clients,
       std::find_if(clients->begin(), clients->end(),
                    [&](const std::unique_ptr<ClientRecord>& c) { return c.get() == client; });
   if (found != clients->end()) clients->erase(found);
-}
-
-int Server(Dispatcher* dispatcher) {
-  const std::string path = dispatcher->GetPipePath();
-  int listening = Quillmar::Net::UnixSocketListen(path.c_str());
-  if (listening < 0) return Report(dispatcher, path, "Error creating pipe (%s). Errno: %d\n");
-
-  ClientList clients;
-  std::unique_ptr<Quillmar::Platform::EventQueue> queue = Quillmar::Platform::CreateEventQueue();
-  int answer = 0;
-  if (queue == nullptr || !queue->AddReader(listening)) {
-    answer = Report(dispatcher, path, "Error with pipe (%s) event (1). Errno: %d\n");
-  }
-  while (answer == 0 && dispatcher->KeepRunning()) {
-    int ready = -1;
-    const int waited = queue->WaitOne(kWaitMilliseconds, &ready);
-    if (waited < 0) {
-      answer = Report(dispatcher, path, "Error with pipe (%s) event (2). Errno: %d\n");
-      break;
-    }
-    if (waited == 0) continue;
-    if (ready == listening) {
-      ClientRecord* client = AcceptClient(listening, &clients);
-      if (client != nullptr && !queue->AddReader(client->socket)) {
-        answer = Report(dispatcher, path, "Error with pipe (%s) event (3). Errno: %d\n");
-      }
-      continue;
-    }
-    const auto found =
-        std::find_if(clients.begin(), clients.end(),
-                     [&](const std::unique_ptr<ClientRecord>& c) { return c->socket == ready; });
-    if (found == clients.end()) continue;
-    ClientRecord* client = found->get();
-    const ReadOutcome outcome = ReadStep(client);
-    if (outcome == ReadOutcome::kClosed) {
-      RemoveClient(queue.get(), &clients, client);
-    } else if (outcome == ReadOutcome::kComplete) {
-      std::string message;
-      message.swap(client->message);
-      Deliver(dispatcher, message);
-      std::string reply;
-      dispatcher->GetMessage(&reply);
-      if (!SendMessage(client->socket, reply)) {
-        Report(dispatcher, path, "Error writing to pipe (%s). Errno: %d\n");
-      }
-    }
-  }
-
-  for (const std::unique_ptr<ClientRecord>& client : clients) close(client->socket);
-  close(listening);
-  unlink(path.c_str());
-  return answer;
 }
 
 uint32_t ServerThreadBody(void* dispatcher) {
@@ -203,10 +157,11 @@ int Client(Dispatcher* dispatcher) {
     }
     if (request.empty()) continue;  // an empty request gets no reply
     uint32_t length = 0;
+    // However the length failed to come, the reply's bytes can no longer be told from the
+    // next one's: the connection is of no more use.
     const int prefix = Quillmar::Net::ReadFully(socket, &length, sizeof length, nullptr);
-    if (prefix < 0) continue;
-    if (prefix == 0 || length > kMaxMessageLength) {
-      if (prefix != 0) errno = EMSGSIZE;
+    if (prefix <= 0 || length > kMaxMessageLength) {
+      if (prefix > 0) errno = EMSGSIZE;
       answer = Report(dispatcher, path, "Pipe (%s) disconnected. Errno: %d\n");
       break;
     }
@@ -249,7 +204,10 @@ int UnixSocketListen(const char* path) {
   const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listening < 0) return -1;
   unlink(path);
-  if (bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  // The file takes the socket's own mode when bind makes it, so it never exists wider than
+  // 0600; the chmod after it covers file systems that do not.
+  if (fchmod(listening, S_IRUSR | S_IWUSR) != 0 ||
+      bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       chmod(path, S_IRUSR | S_IWUSR) != 0 || listen(listening, 5) != 0) {
     const int error = errno;
     close(listening);

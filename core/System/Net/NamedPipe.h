@@ -28,6 +28,13 @@ namespace Quillmar::NamedPipe {
 inline constexpr uint32_t kReceiveBufferSize = 16384;
 // The longest message either side accepts.
 inline constexpr uint32_t kMaxMessageLength = 16u * 1024 * 1024;
+// Clients served at once; a connection past them is closed as soon as it is accepted.
+inline constexpr size_t kMaxClients = 32;
+// A client that still has more than this many bytes of earlier replies unread when its next
+// reply is due has fallen behind and is dropped.
+inline constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
+// A client that takes none of its pending reply bytes for this long is dropped.
+inline constexpr uint32_t kReplyStallMilliseconds = 10000;
 
 // Dispatcher gives a pipe server or client its meaning: it receives messages, supplies replies
 // (server) or requests (client), says when to stop and names the pipe. Owned by the caller of
@@ -54,7 +61,11 @@ struct ClientRecord {
   uint32_t remaining = 0;  // bytes of the current message still to come; 0: a prefix is next
   uint8_t prefix[4] = {};  // the length prefix as far as it has arrived
   uint32_t prefixBytes = 0;
-  std::string message;  // the message as far as it has arrived
+  std::string message;  // the message as far as it has arrived (grown as bytes come)
+  std::string outgoing;      // framed replies not yet sent whole
+  size_t outgoingSent = 0;   // bytes at the front of `outgoing` already sent
+  uint64_t lastProgress = 0;  // monotonic nanoseconds of the last send while output waits
+  bool watchingWrites = false;
   char buffer[kReceiveBufferSize];
 };
 using ClientList = std::vector<std::unique_ptr<ClientRecord>>;
@@ -63,16 +74,24 @@ enum class ReadOutcome { kWait, kClosed, kComplete };
 
 // One read step of a client's non-blocking socket: the rest of the length prefix, or the next
 // piece of the payload. kComplete when `message` holds a whole message; kClosed when the peer
-// has gone or announced a message longer than kMaxMessageLength; kWait otherwise (a prefix of
-// 0 is skipped).
+// has gone (or its socket failed) or announced a message longer than kMaxMessageLength; kWait
+// otherwise (a prefix of 0 is skipped). The message's room grows with the bytes that arrived,
+// never to the announced length ahead of them.
 ReadOutcome ReadStep(ClientRecord* client);
 
 // Runs the server until the dispatcher's KeepRunning answers false (it is asked at least every
 // 100 ms). Answers 0 after an orderly end (the socket file is removed), -1 after a failure that
 // was reported through LogError.
+//
+// Replies never block the server: what a client's socket does not take at once waits in that
+// client's queue and goes out as the socket has room, while other clients are served. A client
+// that falls behind (kMaxUnsentReplyBytes, kReplyStallMilliseconds) or whose socket fails is
+// reported ("Error writing to pipe (%s). Errno: %d\n", with ENOBUFS, ETIMEDOUT or the system's
+// number) and dropped, so no client ever sees a reply cut short.
 int Server(Dispatcher* dispatcher);
 // Connects to the dispatcher's pipe and exchanges requests and replies while KeepRunning
-// answers true. 0 after an orderly end, -1 after a reported failure.
+// answers true. 0 after an orderly end, -1 after a reported failure; a reply whose length
+// cannot be read ends the connection ("Pipe (%s) disconnected. Errno: %d\n").
 int Client(Dispatcher* dispatcher);
 
 // Starts Server(dispatcher) on the thread "NamedPipe Server Thread" (the thread layer's
@@ -83,7 +102,8 @@ int StartServerThread(Dispatcher* dispatcher, Quillmar::Thread::Record** out);
 uint32_t ServerThreadBody(void* dispatcher);
 
 // Accepts a waiting client of the same user (or the superuser) and appends its record; null
-// when the accept fails or the peer is another user (whose connection is closed at once).
+// when the accept fails, the list already holds kMaxClients or the peer is another user (the
+// connection is then closed at once).
 ClientRecord* AcceptClient(int listening, ClientList* clients);
 // Stops watching the client, takes it out of the list, closes its socket and frees it.
 void RemoveClient(Quillmar::Platform::EventQueue* queue, ClientList* clients, ClientRecord* client);
@@ -95,7 +115,8 @@ namespace Quillmar::Net {
 // A listening Unix-domain stream socket at `path` (backlog 5), or -1 with errno set. Refused
 // (EACCES) unless the folder that holds the path is a folder owned by the calling user or the
 // superuser that nobody else may write; ENAMETOOLONG for a path that does not fit a socket
-// address. Any file at the path is removed first; the socket file gets mode 0600.
+// address. Any file at the path is removed first; the socket file has mode 0600 from the moment
+// it appears.
 int UnixSocketListen(const char* path);
 
 }  // namespace Quillmar::Net

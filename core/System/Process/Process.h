@@ -137,8 +137,9 @@ bool FindPidByBundlePath(const char* path, BundleCallback callback, void* contex
 // Opens a URL (or document) with the user's default application.
 bool OpenURL(const char* url);
 
-// Starts `program` with one argument in a child process (fork and exec). True when the fork
-// worked; the child is reaped when it ends.
+// Starts `program` with one argument (none for null) in a child process, through the platform's
+// process spawner like every start of a program. True when it started (false for a missing
+// program or one that may not run); the child is reaped when it ends.
 bool ForkExec(const char* program, const char* argument);
 
 }  // namespace Quillmar::Process

@@ -38,6 +38,10 @@ inline char* FindFirstSeparator(char* path, size_t n) {
 inline char* FindLastSeparator(char* path, size_t n) {
   return const_cast<char*>(FindLastSeparator(static_cast<const char*>(path), n));
 }
+// The same under a second name that callers use.
+inline const char* FindLastSeparator2(const char* path, size_t n) {
+  return FindLastSeparator(path, n);
+}
 
 // Removes one trailing separator; null is allowed.
 void RemoveTrailingSeparator(char* path);

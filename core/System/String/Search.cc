@@ -155,4 +155,12 @@ bool MatchWildcardNoCase(const char* text, const char* pattern) {
   return *pattern == '\0';
 }
 
+const char* FindFirstNotOf(const char* text, const char* set, int n) {
+  if (text == nullptr || set == nullptr || *set == '\0' || n < 1) return text;
+  for (int i = 0; i < n && text[i] != '\0'; ++i) {
+    if (std::strchr(set, text[i]) == nullptr) return text + i;
+  }
+  return text;
+}
+
 }  // namespace Quillmar::String

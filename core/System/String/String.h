@@ -134,6 +134,12 @@ const char* FindWord(const char* s, const char* pattern, size_t n);
 const char* FindWordNoCase(const char* s, const char* pattern, size_t n);
 
 // First / last `c` within the first n characters; null for c == 0.
+// The first of the first `n` characters of `text` that is not in `set` (the
+// search stops at the terminator). Answers `text` itself when every character
+// looked at is in the set, when the text or the set is empty or null, and when
+// `n` is below 1.
+const char* FindFirstNotOf(const char* text, const char* set, int n);
+
 const char* FindChar(const char* s, char c, size_t n);
 const char* FindLastChar(const char* s, char c, size_t n);
 inline const char* FindCharInRange(const char* s, char c, size_t n) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // FNV-1a hashes of texts (the published FNV parameters: for each byte, XOR it
-// into the hash, then multiply by the prime) and a lookup3-based 64-bit key.
+// into the hash, then multiply by the prime). The lookup3-based 64-bit key of
+// a text is in core/System/Hash/StringLookup3.h.
 // The no-case forms upper-case each byte with the C library's toupper on the
 // unsigned byte. A null text hashes as "".
 
@@ -19,11 +20,6 @@ uint32_t HashNoCase32(const char* s);
 struct HashNoCaseFunctor {
   size_t operator()(const char* s) const { return HashNoCase32(s); }
 };
-
-// A 64-bit key of a text's bytes from lookup3's hashlittle2 with the initial
-// values 2 (primary) and 1 (secondary): the secondary result in the high word,
-// the primary result with its six low bits set in the low word.
-uint64_t HashLookup3(const char* text);
 
 }  // namespace Quillmar::String
 

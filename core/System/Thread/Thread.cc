@@ -11,9 +11,9 @@
 #include "core/System/Memory/Memory.h"
 #include "core/System/Thread/Pool.h"
 #include "core/System/Thread/Registration.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/Thread/ThreadInternal.h"
 #include "core/System/Thread/ThreadLocalStorage.h"
-#include "core/System/Time/Sleep.h"
 
 namespace Quillmar::Thread {
 namespace {

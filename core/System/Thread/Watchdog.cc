@@ -6,8 +6,8 @@
 
 #include "core/System/Lock/Mutex.h"
 #include "core/System/Lock/Once.h"
+#include "core/System/Thread/Sleep.h"
 #include "core/System/Thread/Thread.h"
-#include "core/System/Time/Sleep.h"
 #include "core/System/Time/Time.h"
 
 namespace Quillmar::Thread {

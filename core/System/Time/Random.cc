@@ -1,6 +1,7 @@
 #include "core/System/Time/Random.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/System/Time/Time.h"
@@ -31,6 +32,12 @@ uint32_t Random() {
 void SeedRandomForTesting(uint32_t state) {
   SeedOnce();
   g_state.store(state, std::memory_order_relaxed);
+}
+
+int RandomInRange(int low, int high) {
+  if (high <= low) return low;
+  const unsigned span = static_cast<unsigned>(high) - static_cast<unsigned>(low);
+  return static_cast<int>(static_cast<unsigned>(low) + static_cast<unsigned>(std::rand()) % span);
 }
 
 }  // namespace Quillmar::Util

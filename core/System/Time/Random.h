@@ -10,6 +10,10 @@ namespace Quillmar::Util {
 // draw the same number.
 uint32_t Random();
 
+// rand() mod (high - low) + low. `high` must be greater than `low`; when it is
+// not, the answer is `low` (no division by zero).
+int RandomInRange(int low, int high);
+
 // Sets the sequence's state, so that a test knows the numbers that follow.
 void SeedRandomForTesting(uint32_t state);
 

@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/System/Time/Time.h"
+
 namespace Quillmar::URL::Detail {
 namespace {
 
-constexpr auto kLongestSleep = std::chrono::milliseconds(1000);
+constexpr uint64_t kLongestSleepNs = 100 * 1000000;
+constexpr auto kIdleSleep = std::chrono::milliseconds(1000);
 
 // Owns the multi handle and the transfers on it. Created once and never destroyed: the
 // thread runs until the process ends, so nothing it touches may go away at exit.
@@ -50,14 +53,16 @@ class ConnectionThread {
       std::lock_guard<std::mutex> lock(m_mutex);
       pending.swap(m_pending);
     }
-    for (auto& transfer : pending) {
-      if (m_multi == nullptr || curl_multi_add_handle(m_multi, transfer->Easy()) != CURLM_OK) {
-        transfer->Finish(kResultFailure);
-        continue;
-      }
-      CURL* easy = transfer->Easy();
-      m_active.emplace(easy, std::move(transfer));
+    for (auto& transfer : pending) Add(std::move(transfer));
+  }
+
+  void Add(std::unique_ptr<Transfer> transfer) {
+    if (m_multi == nullptr || curl_multi_add_handle(m_multi, transfer->Easy()) != CURLM_OK) {
+      transfer->Finish(kResultFailure);
+      return;
     }
+    CURL* easy = transfer->Easy();
+    m_active.emplace(easy, std::move(transfer));
   }
 
   void CollectFinished() {
@@ -70,28 +75,37 @@ class ConnectionThread {
       std::unique_ptr<Transfer> transfer = std::move(it->second);
       m_active.erase(it);
       curl_multi_remove_handle(m_multi, transfer->Easy());
-      transfer->Complete(code);
+      // A redirect goes on with the same handle.
+      if (transfer->Complete(code)) Add(std::move(transfer));
     }
   }
 
-  // Ends the transfers that have been silent for longer than their time-out; answers how long
-  // the thread may sleep before the next one could expire.
+  // Ends the transfers that a limit ends (time-out, low speed, deadline, cancel); answers how
+  // long the thread may sleep: until the next limit, at most kLongestSleep while any transfer
+  // runs (so a cancel is seen soon), kIdleSleep while none does (a new one wakes the thread).
   std::chrono::milliseconds ExpireIdle() {
-    auto now = Transfer::Clock::now();
-    Transfer::Clock::duration sleep = kLongestSleep;
+    if (m_active.empty()) return kIdleSleep;
+    const uint64_t now = Quillmar::Time::GetMonotonicNanoseconds2();
+    uint64_t sleepNs = kLongestSleepNs;
     for (auto it = m_active.begin(); it != m_active.end();) {
-      Transfer::Clock::duration remaining{};
-      if (!it->second->IdleExpired(now, &remaining)) {
-        sleep = std::min(sleep, remaining);
+      uint64_t remaining = kLongestSleepNs;
+      int32_t result = kResultFailure;
+      try {
+        result = it->second->CheckLimits(now, &remaining);
+      } catch (...) {
+        // What the callback threw ends its request; the thread goes on.
+      }
+      if (result == kResultSuccess) {
+        sleepNs = std::min(sleepNs, remaining);
         ++it;
         continue;
       }
       std::unique_ptr<Transfer> transfer = std::move(it->second);
       it = m_active.erase(it);
       curl_multi_remove_handle(m_multi, transfer->Easy());
-      transfer->Finish(kResultTimeout);
+      transfer->Finish(result);
     }
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(sleep);
+    const auto ms = std::chrono::milliseconds((sleepNs + 999999) / 1000000);
     return std::max(ms, std::chrono::milliseconds(1));
   }
 

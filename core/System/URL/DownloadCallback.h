@@ -30,10 +30,14 @@ using HeaderMap = std::map<std::string, std::string>;
 // data of its own; the client never owns it. The caller keeps it alive until OnFinished has been
 // called (asynchronous request) or until SendRequest returns (synchronous request).
 //
-// Threads: the queries are asked on the thread that calls SendRequest. The notifications of an
-// asynchronous request, and IsCancelled, run on the one connection thread of the process, so they
-// must not block; a callback whose state the caller's thread also reads guards it itself. A
-// synchronous request runs every call on the caller's thread.
+// Threads: the queries are asked on the thread that calls SendRequest (again on the connection
+// thread when a redirect is followed). The notifications of an asynchronous request, and
+// IsCancelled, run on the one connection thread of the process, so they must not block; a
+// callback whose state the caller's thread also reads guards it itself. A synchronous request
+// runs every call on the caller's thread.
+//
+// An exception out of any of these calls ends the request with kResultFailure (one OnFinished,
+// unless OnFinished itself threw); it never reaches the client's threads or libcurl.
 //
 // Order of the notifications: OnStatus, then for 2xx OnResponseOK, OnLastModified and
 // OnContentLength (each only when the header is present), then OnData for each block, then
@@ -58,17 +62,29 @@ class DownloadCallback {
   // Time-out in milliseconds: the longest a connection attempt or a pause in the transfer may
   // last. 0 counts as the default.
   virtual uint32_t GetTimeout() { return kDefaultTimeoutMs; }
+  // The fewest bytes that must move (sent or received) in every stretch of the time-out once the
+  // request has started; a request slower than that ends with kResultTimeout, so a server that
+  // sends a byte now and then cannot hold it for ever. 0 switches the check off.
+  virtual uint32_t GetLowSpeedBytes() { return kDefaultLowSpeedBytes; }
+  // The longest the whole request may take, in milliseconds from SendRequest, however well the
+  // data flow; kResultTimeout after it. 0 for no limit.
+  virtual uint32_t GetDeadline() { return kDefaultDeadlineMs; }
   // Byte range to ask for, both ends included; (-1, -1) asks for everything.
   virtual void GetRange(int64_t* first, int64_t* last) {
     *first = -1;
     *last = -1;
   }
-  // Value of the "Authorization" header, or null (or empty) for none. The header goes only to
-  // the host the request was made for, never to the host of a redirect.
+  // Value of the "Authorization" header, or null (or empty) for none.
   virtual const char* GetAuthorization() { return nullptr; }
   // Further request headers, or null.
   virtual const HeaderMap* GetHeaders() { return nullptr; }
-  // Asked after every data block of an asynchronous request; true ends it with kResultCancelled.
+  // Whether a header of the caller ("Authorization", "Cookie" or one of GetHeaders, by the name
+  // given there) may go along when a redirect leads to another host (another scheme, host or
+  // port). Only those the caller marks so follow; the others are left out from there on. The
+  // headers that shape the request itself (range, date condition, body type) always follow.
+  virtual bool IsSafeForOtherHosts(const char* name) { return false; }
+  // Asked after every data block and, while the request waits, at least every 100 ms (a
+  // synchronous request: about once a second); true ends it with kResultCancelled.
   virtual bool IsCancelled() { return false; }
   // True runs the request on the caller's thread.
   virtual bool IsSynchronous() { return false; }
@@ -98,6 +114,8 @@ class DownloadCallback {
   virtual void OnFinished(int32_t result) = 0;
 
   static constexpr uint32_t kDefaultTimeoutMs = 60000;
+  static constexpr uint32_t kDefaultLowSpeedBytes = 1024;
+  static constexpr uint32_t kDefaultDeadlineMs = 60 * 60 * 1000;
 };
 
 }  // namespace Quillmar::URL

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/System/Time/Time.h"
+#include "core/System/URL/HTTPText.h"
 
 namespace Quillmar::URL {
 
@@ -94,6 +95,14 @@ uint32_t MultiServerCallback::GetTimeout() {
   return Pass(kDefaultTimeoutMs, [](DownloadCallback* c) { return c->GetTimeout(); });
 }
 
+uint32_t MultiServerCallback::GetLowSpeedBytes() {
+  return Pass(kDefaultLowSpeedBytes, [](DownloadCallback* c) { return c->GetLowSpeedBytes(); });
+}
+
+uint32_t MultiServerCallback::GetDeadline() {
+  return Pass(kDefaultDeadlineMs, [](DownloadCallback* c) { return c->GetDeadline(); });
+}
+
 void MultiServerCallback::GetRange(int64_t* first, int64_t* last) {
   *first = -1;
   *last = -1;
@@ -111,6 +120,12 @@ const HeaderMap* MultiServerCallback::GetHeaders() {
   // The request goes to a numeric address: the name travels in the header.
   if (!m_hostName.empty()) m_headers.emplace("Host", m_hostName);
   return &m_headers;
+}
+
+bool MultiServerCallback::IsSafeForOtherHosts(const char* name) {
+  // "Host" names the server of this list; another host must get its own.
+  if (name != nullptr && Detail::EqualsIgnoringCase(name, "Host")) return false;
+  return Pass(false, [name](DownloadCallback* c) { return c->IsSafeForOtherHosts(name); });
 }
 
 bool MultiServerCallback::IsCancelled() {

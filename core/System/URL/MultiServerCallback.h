@@ -50,9 +50,12 @@ class MultiServerCallback final : public DownloadCallback {
   void OnResponseOK() override;
   void OnStatus(int32_t status) override;
   uint32_t GetTimeout() override;
+  uint32_t GetLowSpeedBytes() override;
+  uint32_t GetDeadline() override;
   void GetRange(int64_t* first, int64_t* last) override;
   const char* GetAuthorization() override;
   const HeaderMap* GetHeaders() override;
+  bool IsSafeForOtherHosts(const char* name) override;
   bool IsCancelled() override;
   bool IsSynchronous() override { return false; }
   void OnRequestDone() override;

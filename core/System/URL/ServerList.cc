@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/System/Hash/Helpers.h"
-#include "core/System/Hash/LockWait.h"
+#include "core/System/Lock/LockWait.h"
+#include "core/System/Time/Random.h"
 
 namespace Quillmar::URL {
 

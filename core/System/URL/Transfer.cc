@@ -1,58 +1,58 @@
+// Building a Transfer's request: the handle's options, the method, body and headers for the URL
+// it goes to, and the next request of a redirect.
 #include "core/System/URL/Transfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 
+#include "core/System/Time/Time.h"
 #include "core/System/URL/HTTPText.h"
 
 namespace Quillmar::URL::Detail {
 namespace {
 
-constexpr long kMaxRedirects = 16;
+constexpr int kMaxRedirects = 16;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr const char* kProtocols = "http,https";
+constexpr uint64_t kNanosecondsPerMillisecond = 1000000;
+
+// "scheme://host:port" of a URL, lower case, the port filled in; empty when it does not parse.
+std::string OriginOf(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return {};
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(handle);
+  return origin;
+}
 
 bool IsValidURL(const std::string& url) {
   CURLU* handle = curl_url();
   if (handle == nullptr) return false;
-  bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  const bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   curl_url_cleanup(handle);
   return ok;
 }
 
-int32_t ResultForStatus(long status) {
-  switch (status) {
-    case 400:
-      return kResultBadRequest;
-    case 304:
-      return kResultNotModified;
-    case 403:
-      return kResultForbidden;
-    case 404:
-      return kResultNotFound;
-    default:
-      return kResultFailure;
-  }
-}
-
-int32_t ResultForError(CURLcode code) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return kResultTimeout;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return kResultHostNotFound;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2_STREAM:
-      return kResultConnectionLost;
-    default:
-      return kResultFailure;
-  }
+bool IsWebScheme(const std::string& url) {
+  const std::string origin = OriginOf(url);
+  return origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
 }
 
 CURLSH* CookieShare() {
@@ -95,6 +95,91 @@ std::unique_ptr<Transfer> Transfer::Create(const char* url, DownloadCallback* ca
   return transfer;
 }
 
+bool Transfer::Setup(const char* url) {
+  m_url = EscapeURL(url);
+  if (!IsValidURL(m_url)) return false;
+  m_origin = OriginOf(m_url);  // empty for a URL without a host, which fails when it runs
+
+  m_callback->GetRange(&m_rangeFirst, &m_rangeLast);
+  if (!(m_rangeFirst == -1 && m_rangeLast == -1) && m_rangeFirst > m_rangeLast) return false;
+
+  uint32_t timeoutMs = m_callback->GetTimeout();
+  if (timeoutMs == 0) timeoutMs = DownloadCallback::kDefaultTimeoutMs;
+  m_timeoutNs = timeoutMs * kNanosecondsPerMillisecond;
+  m_deadlineNs = m_callback->GetDeadline() * kNanosecondsPerMillisecond;
+  m_lowSpeedBytes = m_callback->GetLowSpeedBytes();
+
+  const char* method = m_callback->GetMethod();
+  m_method = method != nullptr ? method : "GET";
+  const char* body = m_callback->GetPostBody();
+  m_sendsBody =
+      body != nullptr && (m_method == "POST" || m_method == "PUT" || m_method == "DELETE");
+  if (m_sendsBody) m_body = std::string(body) + "\r\n";
+
+  m_easy = curl_easy_init();
+  if (m_easy == nullptr || !SetOptions() || !ApplyRequest()) return false;
+
+  m_startNs = Quillmar::Time::GetMonotonicNanoseconds2();
+  m_windowStartNs = m_startNs;
+  Touch();
+  return true;
+}
+
+bool Transfer::SetOptions() {
+  CURL* e = m_easy;
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols));
+  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+  set(curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L));
+  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeoutNs / 1000000)));
+  set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
+  set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk));
+  set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
+  set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk));
+  set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
+  set(curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::ProgressThunk));
+  set(curl_easy_setopt(e, CURLOPT_XFERINFODATA, this));
+  set(curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L));
+  set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
+  if (!m_callback->DisableCookies() && CookieShare() != nullptr) {
+    set(curl_easy_setopt(e, CURLOPT_SHARE, CookieShare()));
+    set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
+  }
+  return ok;
+}
+
+bool Transfer::ApplyRequest() {
+  CURL* e = m_easy;
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(e, CURLOPT_URL, m_url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr));
+  if (m_method == "GET") {
+    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+  } else if (m_method == "HEAD") {
+    set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
+  } else if (m_method == "POST") {
+    set(curl_easy_setopt(e, CURLOPT_POST, 1L));
+  } else {
+    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+    set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_method.c_str()));
+  }
+  if (m_sendsBody) {
+    if (m_method != "POST") set(curl_easy_setopt(e, CURLOPT_POST, 1L));
+    set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.data()));
+    set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size())));
+    if (m_method != "POST") set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_method.c_str()));
+  } else if (m_method == "POST") {
+    set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, ""));
+    set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+  }
+  ok = ok && BuildHeaders();
+  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_requestHeaders));
+  return ok;
+}
+
 bool Transfer::AddHeader(const std::string& name, const std::string& value) {
   if (!IsSafeHeader(name, value)) return true;  // dropped, the rest of the request stands
   // "Name;" sends an empty field; "Name:" would remove it.
@@ -105,261 +190,75 @@ bool Transfer::AddHeader(const std::string& name, const std::string& value) {
   return true;
 }
 
-bool Transfer::Setup(const char* url) {
-  m_url = EscapeURL(url);
-  if (!IsValidURL(m_url)) return false;
+bool Transfer::MaySend(const char* name) {
+  return !m_otherHost || m_callback->IsSafeForOtherHosts(name);
+}
 
-  int64_t first = -1, last = -1;
-  m_callback->GetRange(&first, &last);
-  bool ranged = !(first == -1 && last == -1);
-  if (ranged && first > last) return false;
-
-  m_easy = curl_easy_init();
-  if (m_easy == nullptr) return false;
-
-  uint32_t timeoutMs = m_callback->GetTimeout();
-  if (timeoutMs == 0) timeoutMs = DownloadCallback::kDefaultTimeoutMs;
-  m_timeout = std::chrono::milliseconds(timeoutMs);
-
-  CURL* e = m_easy;
+bool Transfer::BuildHeaders() {
+  curl_slist_free_all(m_requestHeaders);
+  m_requestHeaders = nullptr;
   bool ok = true;
-  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(e, CURLOPT_URL, m_url.c_str()));
-  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols));
-  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols));
-  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
-  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects));
-  set(curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L));
-  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs)));
-  set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes));
-  set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk));
-  set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
-  set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk));
-  set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
-  set(curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::ProgressThunk));
-  set(curl_easy_setopt(e, CURLOPT_XFERINFODATA, this));
-  set(curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L));
-  set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
-
-  // Method and body.
-  const char* methodText = m_callback->GetMethod();
-  std::string method = methodText != nullptr ? methodText : "GET";
-  const char* body = m_callback->GetPostBody();
-  bool sendsBody = body != nullptr && (method == "POST" || method == "PUT" || method == "DELETE");
-  if (method == "GET") {
-    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
-  } else if (method == "HEAD") {
-    set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
-  } else if (method == "POST") {
-    set(curl_easy_setopt(e, CURLOPT_POST, 1L));
-  } else {
-    set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str()));
-  }
-  if (sendsBody) {
-    m_body = std::string(body) + "\r\n";
-    set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.data()));
-    set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size())));
+  // What shapes the request goes wherever it goes.
+  if (m_sendsBody) {
     const char* type = m_callback->GetContentType();
     ok = ok && AddHeader("Content-type", type != nullptr ? type : "text/html");
     ok = ok && AddHeader("Expect", "");
-  } else if (method == "POST") {
-    set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+  } else if (m_method == "POST") {
     m_requestHeaders = curl_slist_append(m_requestHeaders, "Content-Type:");
     ok = ok && m_requestHeaders != nullptr;
   }
-
   if (const char* since = m_callback->GetIfModifiedSince()) {
     ok = ok && AddHeader("If-Modified-Since", since);
   }
-  if (ranged) {
+  if (!(m_rangeFirst == -1 && m_rangeLast == -1)) {
     char range[64];
-    std::snprintf(range, sizeof range, "bytes=%lld-%lld", static_cast<long long>(first),
-                  static_cast<long long>(last));
+    std::snprintf(range, sizeof range, "bytes=%lld-%lld", static_cast<long long>(m_rangeFirst),
+                  static_cast<long long>(m_rangeLast));
     ok = ok && AddHeader("Range", range);
   }
+  // What the caller says about itself goes to another host only where the caller allows it.
   const char* cookieName = nullptr;
   const char* cookieValue = nullptr;
   m_callback->GetCookie(&cookieName, &cookieValue);
-  if (cookieName != nullptr && cookieValue != nullptr) {
+  if (cookieName != nullptr && cookieValue != nullptr && MaySend("Cookie")) {
     ok = ok && AddHeader("Cookie", std::string(cookieName) + "=" + cookieValue);
   }
-  if (!m_callback->DisableCookies() && CookieShare() != nullptr) {
-    set(curl_easy_setopt(e, CURLOPT_SHARE, CookieShare()));
-    set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
-  }
-  // libcurl sends a header given this way to the request's own host only, never to the host of
-  // a redirect (UNRESTRICTED_AUTH off).
   const char* authorization = m_callback->GetAuthorization();
-  if (authorization != nullptr && authorization[0] != '\0') {
+  if (authorization != nullptr && authorization[0] != '\0' && MaySend("Authorization")) {
     ok = ok && AddHeader("Authorization", authorization);
   }
   if (const HeaderMap* headers = m_callback->GetHeaders()) {
-    for (const auto& [name, value] : *headers) ok = ok && AddHeader(name, value);
+    for (const auto& [name, value] : *headers) {
+      if (MaySend(name.c_str())) ok = ok && AddHeader(name, value);
+    }
   }
-  if (m_requestHeaders != nullptr) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_requestHeaders));
-
-  Touch();
   return ok;
 }
 
-size_t Transfer::HeaderThunk(char* bytes, size_t size, size_t count, void* self) {
-  return static_cast<Transfer*>(self)->OnHeaderLine(bytes, size * count);
-}
-
-size_t Transfer::BodyThunk(char* bytes, size_t size, size_t count, void* self) {
-  return static_cast<Transfer*>(self)->OnBody(bytes, size * count);
-}
-
-int Transfer::ProgressThunk(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
-                            curl_off_t uploaded) {
-  return static_cast<Transfer*>(self)->OnProgress(downloaded, uploaded);
-}
-
-size_t Transfer::OnHeaderLine(const char* line, size_t length) {
-  if (m_finished) return 0;
-  Touch();
-  if (length >= 5 && std::memcmp(line, "HTTP/", 5) == 0) {
-    // The status line of a new answer (after an interim or a redirect answer).
-    m_responseHeaders.clear();
-    m_responseHasLocation = false;
-    m_responseHandled = false;
-    return length;
-  }
-  if (m_responseHandled) return length;  // trailers after a chunked body
-  if (IsBlankLine(line, length)) {
-    // End of one answer's header. Interim answers and redirects that libcurl follows are not
-    // the answer the caller hears of.
-    long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status < 200) return length;
-    if (status >= 300 && status < 400 && m_responseHasLocation) return length;
-    if (!m_synchronous && !HandleResponse()) return 0;
-    return length;
-  }
-  std::string name, value;
-  if (!SplitHeaderLine(line, length, &name, &value)) return length;
-  if (EqualsIgnoringCase(name, "Location")) m_responseHasLocation = true;
-  m_responseHeaders.emplace_back(std::move(name), std::move(value));
-  return length;
-}
-
-bool Transfer::HandleResponse() {
-  m_responseHandled = true;
+bool Transfer::FollowRedirect() {
+  char* target = nullptr;
   long status = 0;
   curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status <= 0) {
-    m_callback->OnStatus(-1);
-    m_finished = true;
-    m_callback->OnFinished(kResultFailure);
+  if (curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+      target == nullptr || ++m_redirects > kMaxRedirects || !IsWebScheme(target)) {
     return false;
   }
-  m_callback->OnStatus(static_cast<int32_t>(status));
-  if (status < 200 || status > 299) {
-    m_finished = true;
-    m_callback->OnFinished(ResultForStatus(status));
-    return false;
+  m_url = target;
+  m_otherHost = m_otherHost || OriginOf(m_url) != m_origin;
+  // As browsers do: 303 asks for the new place with GET, and so do 301 and 302 after a POST.
+  if ((status == 303 && m_method != "HEAD") ||
+      ((status == 301 || status == 302) && m_method == "POST")) {
+    m_method = "GET";
+    m_sendsBody = false;
+    m_body.clear();
+    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, nullptr);
   }
-  m_callback->OnResponseOK();
-  for (const auto& [name, value] : m_responseHeaders) {
-    int64_t contentLength = 0;
-    if (EqualsIgnoringCase(name, "Last-Modified")) {
-      m_callback->OnLastModified(value.c_str());
-    } else if (EqualsIgnoringCase(name, "Content-Length") &&
-               ParseContentLength(value, &contentLength)) {
-      m_callback->OnContentLength(contentLength);
-    }
-  }
-  return true;
-}
-
-size_t Transfer::OnBody(const char* bytes, size_t length) {
-  if (m_finished) return 0;
-  Touch();
-  if (m_synchronous) {
-    if (m_data.size() + length > std::numeric_limits<uint32_t>::max()) {
-      m_dataTooLarge = true;
-      return 0;
-    }
-    m_data.append(bytes, length);
-    return length;
-  }
-  if (!m_responseHandled && !HandleResponse()) return 0;
-  m_dataReceived = true;
-  bool accepted =
-      m_callback->OnData(reinterpret_cast<const uint8_t*>(bytes), static_cast<uint32_t>(length));
-  int32_t result = accepted ? kResultSuccess : kResultRefused;
-  if (m_callback->IsCancelled()) result = kResultCancelled;
-  if (result == kResultSuccess) return length;
-  Finish(result);
-  return 0;
-}
-
-int Transfer::OnProgress(curl_off_t downloaded, curl_off_t uploaded) {
-  if (m_finished) return 1;
-  curl_off_t progress = downloaded + uploaded;
-  Clock::time_point now = Clock::now();
-  if (progress != m_lastProgress) {
-    m_lastProgress = progress;
-    m_lastActivity = now;
-    return 0;
-  }
-  if (now - m_lastActivity > m_timeout) {
-    m_timedOut = true;
-    return 1;
-  }
-  return 0;
-}
-
-bool Transfer::IdleExpired(Clock::time_point now, Clock::duration* remaining) const {
-  Clock::duration idle = now - m_lastActivity;
-  if (idle > m_timeout) return true;
-  *remaining = m_timeout - idle;
-  return false;
-}
-
-void Transfer::Finish(int32_t result) {
-  if (m_finished) return;
-  m_finished = true;
-  m_callback->OnFinished(result);
-}
-
-void Transfer::Complete(CURLcode code) {
-  if (m_finished) return;
-  if (code == CURLE_OK) {
-    if (!m_responseHandled && !HandleResponse()) return;
-    Finish(kResultSuccess);
-    return;
-  }
-  if (code == CURLE_ABORTED_BY_CALLBACK && m_timedOut) {
-    Finish(kResultTimeout);
-    return;
-  }
-  Finish(ResultForError(code));
-}
-
-bool Transfer::Perform() {
-  CURLcode code = curl_easy_perform(m_easy);
-  bool success = false;
-  if (code == CURLE_OK) {
-    if (HandleResponse()) {
-      m_finished = true;
-      if (m_callback->OnData(reinterpret_cast<const uint8_t*>(m_data.data()),
-                             static_cast<uint32_t>(m_data.size()))) {
-        m_callback->OnFinished(kResultSuccess);
-        success = true;
-      } else {
-        m_callback->OnFinished(kResultRefused);
-      }
-    }
-  } else {
-    // Every failure of the transfer itself; a body beyond what one block can carry is not one.
-    m_finished = true;
-    m_callback->OnFinished(m_dataTooLarge || code == CURLE_OUT_OF_MEMORY ? kResultFailure
-                                                                         : kResultConnectionLost);
-  }
-  m_callback->OnRequestDone();
-  return success;
+  m_redirectPending = false;
+  m_responseHeaders.clear();
+  m_responseHandled = false;
+  m_data.clear();
+  m_uploaded = 0;
+  return ApplyRequest();
 }
 
 }  // namespace Quillmar::URL::Detail

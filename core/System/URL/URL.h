@@ -16,8 +16,10 @@ namespace Quillmar::URL {
 // Answers false and calls nothing when the URL cannot be parsed, the request cannot be made, or
 // the range is invalid (first byte after the last, such as (100, 99) or (0, -1)).
 //
-// Only "http" and "https" are spoken, also by redirects, which are followed. Every request has a
-// time-out (DownloadCallback::GetTimeout) for connecting and for any pause in the transfer.
+// Only "http" and "https" are spoken, also by redirects, which are followed (at most 16); the
+// caller's own headers follow a redirect to another host only where it allows it. Every request
+// has a time-out (DownloadCallback::GetTimeout) for connecting and for any pause in the
+// transfer, a low-speed limit over the same stretch and an overall deadline.
 bool SendRequest(const char* url, DownloadCallback* callback);
 
 }  // namespace Quillmar::URL

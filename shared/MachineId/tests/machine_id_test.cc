@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 #include "platform/MachineFacts.h"
 
 namespace Shared {

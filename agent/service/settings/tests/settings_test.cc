@@ -9,7 +9,7 @@
 
 #include "agent/download/tests/TextServer.h"
 #include "agent/service/settings/SettingsXml.h"
-#include "core/System/Hash/Hex.h"
+#include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Vedev {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/Packages/Kavex/Compression/ScratchBuffer.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
 

@@ -8,7 +8,7 @@
 
 #include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
 #include "archive/Packages/Kavex/tests/SectorFixture.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/Hash/MD5.h"
 
 namespace KavexFixture {

@@ -13,7 +13,7 @@
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/SectorFixture.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 
 namespace K = Quillmar::Kavex;
 namespace S = System_Kavex;

@@ -83,16 +83,70 @@ TEST_F(BitfieldTest, InstallTwiceKeepsTheSecondAndModeOneChangesNothing) {
   EXPECT_EQ(GetBitfieldFactory(), nullptr);
 }
 
-TEST_F(BitfieldTest, SegmentNamesIgnoreCaseAndSeparatorsAndCarryByteCountAndUser) {
-  std::string a, b, c;
+TEST_F(BitfieldTest, SegmentNamesKeepCaseIgnoreSeparatorKindAndCarryByteCountAndUser) {
+  std::string a, b, c, d;
   ASSERT_TRUE(MakeSegmentName("/Games/Data\\File.bin", 10, &a));
-  ASSERT_TRUE(MakeSegmentName("/games/data/file.BIN", 10, &b));
-  ASSERT_TRUE(MakeSegmentName("/games/data/file.bin", 11, &c));
+  ASSERT_TRUE(MakeSegmentName("/Games/Data/File.bin", 10, &b));
+  ASSERT_TRUE(MakeSegmentName("/Games/Data/File.bin", 11, &c));
+  ASSERT_TRUE(MakeSegmentName("/games/data/file.bin", 10, &d));
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
+  EXPECT_NE(a, d) << "another file on a file system that tells case apart";
   EXPECT_EQ(a.size(), 30u + 2 + std::to_string(geteuid()).size());
   EXPECT_EQ(a.substr(30), "-u" + std::to_string(geteuid()));
   for (size_t i = 0; i < 30; ++i) EXPECT_TRUE(isdigit(a[i]) || (a[i] >= 'A' && a[i] <= 'F'));
+}
+
+TEST_F(BitfieldTest, DataFilesDifferingOnlyInCaseKeepTheirOwnBits) {
+  InstallLocalityFactory(0);
+  Quillmar::Streaming::SetChunkSize(4);
+  File::StackRef stack;
+  File::GetStack(stack);
+  std::unique_ptr<PartialFile> upper(
+      PartialFile::Open(stack, Path("A.bin").c_str(), 16, 1, nullptr));
+  std::unique_ptr<PartialFile> lower(
+      PartialFile::Open(stack, Path("a.bin").c_str(), 16, 1, nullptr));
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  ASSERT_TRUE(upper->WriteBlocks("abcd", 0, 4));
+  EXPECT_TRUE(upper->IsBlockPresent(0));
+  EXPECT_FALSE(lower->IsBlockPresent(0));
+}
+
+// An opener that mapped the object just before its last user removed the name must not keep
+// the removed object: a later opener would make a new one, and the two would never share.
+TEST_F(BitfieldTest, OpenerRacingTheLastReleaseJoinsTheSegmentOthersFind) {
+  static Platform::FakeProcessIdentity identity(3000, geteuid());
+  Platform::ScopedProcessIdentityForTesting scoped(&identity);
+  for (int32_t pid : {3000, 3001, 3002}) identity.SetAlive(pid, true);
+  const std::string path = Path("data");
+  static SharedBitfieldSegment* first = nullptr;
+  ASSERT_EQ(OpenSharedSegment(path.c_str(), 4, &first), kSegmentFresh);
+
+  // Process 3001 opens; between its mapping and its lock, process 3000 lets go as last user.
+  SetBeforeSegmentLockForTesting(+[] {
+    SetBeforeSegmentLockForTesting(nullptr);
+    identity.SetCurrentProcessId(3000);
+    ReleaseSharedSegment(first);
+    identity.SetCurrentProcessId(3001);
+  });
+  identity.SetCurrentProcessId(3001);
+  SharedBitfieldSegment* second = nullptr;
+  ASSERT_NE(OpenSharedSegment(path.c_str(), 4, &second), kSegmentFailed);
+  SetBeforeSegmentLockForTesting(nullptr);
+
+  identity.SetCurrentProcessId(3002);
+  SharedBitfieldSegment* third = nullptr;
+  EXPECT_EQ(OpenSharedSegment(path.c_str(), 4, &third), kSegmentShared);
+  ASSERT_NE(third, nullptr);
+  second->data[0] = 0x5A;
+  EXPECT_EQ(third->data[0], 0x5A) << "one bitfield for the data file";
+  ReleaseSharedSegment(third);
+  identity.SetCurrentProcessId(3001);
+  ReleaseSharedSegment(second);
+  std::string name;
+  ASSERT_TRUE(MakeSegmentName(path.c_str(), 4, &name));
+  EXPECT_FALSE(SegmentExists(name));
 }
 
 TEST_F(BitfieldTest, SegmentIsPrivateToItsUser) {

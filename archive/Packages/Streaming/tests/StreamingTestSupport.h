@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/Packages/Streaming/ManifestInfo.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 #include "core/System/File/FileStack.h"
 
 namespace Quillmar::Streaming::Testing {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/Packages/Streaming/ManifestInfo.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Quillmar::Streaming::ManifestInfo;

@@ -108,6 +108,24 @@ TEST_F(PosixTest, WriteOnlyAndAppendModes) {
   EXPECT_EQ(ReadText("f"), "12345ab");
 }
 
+TEST_F(PosixTest, AppendWritesLandAtTheEndAsItIsThen) {
+  WriteText("f", "12345");
+  Handle* first = nullptr;
+  Handle* second = nullptr;
+  ASSERT_TRUE(Open(Path("f").c_str(), kModeWrite | kModeAppendOnly, &first));
+  ASSERT_TRUE(Open(Path("f").c_str(), kModeWrite | kModeAppendOnly, &second));
+  for (Handle* handle : {first, second, first}) {
+    uint32_t count = 2;
+    EXPECT_TRUE(Write(handle, handle == first ? "ab" : "cd", &count));
+  }
+  uint32_t count = 1;
+  EXPECT_FALSE(WriteAt(first, "x", 0, &count, 0)) << "would not land where it is meant to";
+  EXPECT_EQ(LastErrorCode(), kErrorInvalid);
+  Close(first);
+  Close(second);
+  EXPECT_EQ(ReadText("f"), "12345abcdab");
+}
+
 TEST_F(PosixTest, ReadsAtAndPastTheEnd) {
   WriteText("f", "0123456789");
   Handle* handle = nullptr;

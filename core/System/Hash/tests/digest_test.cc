@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/System/Hash/Hex.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Hash/MD5Table.h"
 #include "core/System/Hash/SHA1.h"
 #include "core/System/Hash/SHA1Blocks.h"
+#include "core/System/String/Hex.h"
 
 namespace Quillmar::Util {
 namespace {
@@ -194,6 +194,9 @@ TEST(VerifyMD5Blocks, RejectsDamagedEmptyAndTruncatedStreams) {
       {"data byte changed in the second block", std::string(good).replace(132 + 5, 1, "y")},
       {"digit changed in the last block",
        std::string(good).replace(good.size() - 1, 1, good.back() == '0' ? "1" : "0")},
+      // A '0' of a digest damaged into a character that is no digit.
+      {"digit '0' made ':'", std::string(good).replace(good.find('0', 100), 1, ":")},
+      {"digit '0' made a zero byte", std::string(good).replace(good.find('0', 100), 1, 1, '\0')},
       // A download cut short: the tail is shorter than a digest.
       {"tail of 20 bytes", good.substr(0, 132) + std::string(20, 'x')},
       {"tail of 31 bytes", good.substr(0, 264) + good.substr(264, 31)},

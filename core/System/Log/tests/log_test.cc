@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,12 +231,88 @@ TEST_F(LogTest, BannersNameTheComputer) {
   }
 }
 
-TEST_F(LogTest, RegisteredWithTheTimeModule) {
+// Two processes writing one log: each record goes to the end, none overwrites another.
+TEST_F(LogTest, TwoProcessesAppendToOneLogWithoutOverwriting) {
+  Printf(0, "shared.log", "parent 0\n");  // the parent's file is open from here on
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ResetForTesting();  // a process of its own, with its own open file
+    for (int i = 0; i < 5; ++i) Printf(0, "shared.log", "child %d\n", i);
+    ResetForTesting();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // More than the child's banner and records: written at the parent's old position, they
+  // would cover all of them.
+  for (int i = 1; i < 20; ++i) Printf(0, "shared.log", "parent %d\n", i);
+  Flush(0);
+  const std::string text = ReadText("shared.log");
+  for (const char* who : {"parent", "child"}) {
+    for (int i = 0; i < (who[0] == 'p' ? 20 : 5); ++i) {
+      const std::string line = "05:06:07.1234 " + std::string(who) + " " + std::to_string(i) + "\n";
+      EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+    }
+  }
+}
+
+TEST_F(LogTest, RegisteredAboveTheTimeAndFileModules) {
   Using::Entry* log = Using::GlobalUse::Find(kModuleName);
-  Using::Entry* time = Using::GlobalUse::Find("Quillmar::Time");
   ASSERT_NE(log->shutdown, nullptr);
-  ASSERT_EQ(log->dependencyCount, 1);
-  EXPECT_EQ(log->dependencies->used, time->index);
+  std::vector<uint16_t> used;
+  for (Using::Link* link = log->dependencies; link != nullptr; link = link->next) {
+    used.push_back(link->used);
+  }
+  std::sort(used.begin(), used.end());
+  std::vector<uint16_t> expected = {Using::GlobalUse::Find("Quillmar::Time")->index,
+                                    Using::GlobalUse::Find("Quillmar::File")->index};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(used, expected);
+}
+
+// Notes, into a pipe, each close and the shutdown that reach the file stack.
+int g_notes = -1;
+bool NoteClose(const File::StackRef& layer, File::Request* request) {
+  if (write(g_notes, "C", 1) != 1) _exit(9);
+  return File::Forward(layer, request);
+}
+bool NoteShutdown(const File::StackRef& layer, File::Request* request) {
+  if (write(g_notes, "S", 1) != 1) _exit(9);
+  return File::Forward(layer, request);
+}
+constexpr File::OperationTable MakeNoting() {
+  File::OperationTable table{};
+  table.slots[File::SlotOf(File::kOpClose)] = &NoteClose;
+  table.slots[File::SlotOf(File::kOpShutdown)] = &NoteShutdown;
+  return table;
+}
+const File::OperationTable kNoting = MakeNoting();
+
+// A program that ends with a log file open: at exit the log closes it through the file stack,
+// before the file system goes down, and nothing is left for the leak checker.
+TEST_F(LogTest, FileStillOpenAtExitIsClosedBeforeTheFileSystemGoes) {
+  int notes[2];
+  ASSERT_EQ(pipe(notes), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(notes[0]);
+    g_notes = notes[1];
+    File::PushLayerOnDefault(&kNoting);
+    Printf(0, "exit.log", "open at exit\n");
+    exit(0);  // the static data go down as in any program's end
+  }
+  close(notes[1]);
+  std::string seen;
+  char note = 0;
+  while (read(notes[0], &note, 1) == 1) seen += note;
+  close(notes[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(seen, "CS");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a leak report fails the exit";
+  EXPECT_EQ(ReadText("exit.log"), StartBanner() + "05:06:07.1234 open at exit\n");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "core/System/Hash/Bits.h"
 #include "core/System/Memory/BitArray.h"
+#include "core/System/Memory/Bits.h"
 
 // A refused allocation must answer null; under the address sanitizer that
 // needs its allocator to return null instead of stopping the process.

@@ -1,157 +1,14 @@
-#include <gtest/gtest.h>
+// The pipe server and client: framing, pieces, bad frames, peers of other users, set-up failures.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "core/System/Net/NamedPipe.h"
-#include "core/System/Net/Socket.h"
+#include "core/System/Net/tests/PipeTestSupport.h"
 #include "core/System/Thread/Thread.h"
 #include "platform/EventQueue.h"
 
-namespace Quillmar::NamedPipe {
+namespace Quillmar::NamedPipe::Testing {
 namespace {
-
-struct Piece {
-  uint32_t length;
-  bool complete;
-};
-
-// Records what the pipe hands it; the server's reply to a request is "reply:" and the request.
-class RecordingDispatcher : public Dispatcher {
- public:
-  explicit RecordingDispatcher(std::string path) : m_path(std::move(path)) {}
-
-  void OnMessage(const char* bytes, uint32_t length, bool complete) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pieces.push_back({length, complete});
-    m_current.append(bytes, length);
-    if (complete) {
-      m_messages.push_back(m_current);
-      m_current.clear();
-    }
-  }
-  void GetMessage(std::string* out) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *out = m_messages.empty() ? std::string() : "reply:" + m_messages.back().substr(0, 32);
-  }
-  bool KeepRunning() override { return m_running.load(); }
-  std::string GetPipePath() override { return m_path; }
-  void LogError(const char* format, const char* path, int error) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_errors.push_back(format);
-    m_errorNumbers.push_back(error);
-  }
-
-  void Stop() { m_running = false; }
-  std::vector<Piece> Pieces() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_pieces;
-  }
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_messages;
-  }
-  std::vector<std::string> Errors() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_errors;
-  }
-  std::vector<int> ErrorNumbers() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_errorNumbers;
-  }
-
- private:
-  const std::string m_path;
-  std::atomic<bool> m_running{true};
-  std::mutex m_mutex;
-  std::vector<Piece> m_pieces;
-  std::string m_current;
-  std::vector<std::string> m_messages;
-  std::vector<std::string> m_errors;
-  std::vector<int> m_errorNumbers;
-};
-
-std::string Frame(const std::string& payload) {
-  const uint32_t length = static_cast<uint32_t>(payload.size());
-  std::string frame(4, '\0');
-  memcpy(frame.data(), &length, 4);
-  return frame + payload;
-}
-
-// A client made of plain system calls.
-int RawConnect(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  strcpy(address.sun_path, path.c_str());
-  for (int attempt = 0; attempt < 2000; ++attempt) {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    usleep(1000);
-  }
-  close(fd);
-  return -1;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// Reads one framed reply; "" and false when the server closed the connection instead.
-bool ReadReply(int fd, std::string* out) {
-  uint32_t length = 0;
-  if (Quillmar::Net::ReadFully(fd, &length, 4, nullptr) != 1) return false;
-  out->assign(length, '\0');
-  return Quillmar::Net::ReadFully(fd, out->data(), length, nullptr) == 1;
-}
-
-template <class Predicate>
-bool WaitFor(Predicate done) {
-  for (int i = 0; i < 5000 && !done(); ++i) usleep(1000);
-  return done();
-}
-
-class NamedPipeServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder[] = "/tmp/pipe-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_folder = folder;
-    m_path = m_folder + "/Vedev.pipe";
-    m_dispatcher = std::make_unique<RecordingDispatcher>(m_path);
-  }
-  void TearDown() override {
-    StopServer();
-    std::string command = "rm -rf '" + m_folder + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
-
-  void StartServer() {
-    m_server = std::thread([this] { m_answer = Server(m_dispatcher.get()); });
-  }
-  void StopServer() {
-    if (!m_server.joinable()) return;
-    m_dispatcher->Stop();
-    m_server.join();
-  }
-
-  std::string m_folder;
-  std::string m_path;
-  std::unique_ptr<RecordingDispatcher> m_dispatcher;
-  std::thread m_server;
-  std::atomic<int> m_answer{99};
-};
 
 TEST_F(NamedPipeServerTest, AnswersEachRequestAndCleansUp) {
   StartServer();
@@ -268,7 +125,18 @@ TEST_F(NamedPipeServerTest, BadFramesReachNoDispatch) {
 TEST_F(NamedPipeServerTest, RefusesAPeerOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
   StartServer();
-  ASSERT_TRUE(WaitFor([&] { return access(m_path.c_str(), F_OK) == 0; }));
+  // One exchange first: the server is then past its own set-up of the socket file's mode.
+  {
+    const int own = RawConnect(m_path);
+    ASSERT_GE(own, 0);
+    SendAll(own, Frame("ready"));
+    std::string reply;
+    ASSERT_TRUE(ReadReply(own, &reply));
+    close(own);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(m_path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   // Open the file system's way in, so that only the peer check stands in the way.
   ASSERT_EQ(chmod(m_folder.c_str(), 0711), 0);
   ASSERT_EQ(chmod(m_path.c_str(), 0666), 0);
@@ -289,7 +157,7 @@ TEST_F(NamedPipeServerTest, RefusesAPeerOfAnotherUser) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 3: could not become nobody, 4: no connect";
-  EXPECT_TRUE(m_dispatcher->Pieces().empty());
+  EXPECT_EQ(m_dispatcher->Messages(), std::vector<std::string>{"ready"});
 
   // The user's own client is still served.
   const int fd = RawConnect(m_path);
@@ -389,6 +257,23 @@ TEST_F(NamedPipeServerTest, ClientReportsAServerThatLeavesMidReply) {
   EXPECT_TRUE(client.Messages().empty());
 }
 
+TEST_F(NamedPipeServerTest, ClientEndsWhenTheReplyLengthCannotBeRead) {
+  const int listening = RawListen(m_path);
+  std::thread server([&] {
+    const int fd = accept(listening, nullptr, nullptr);
+    // Leaves without reading: the request still unread makes the client's read fail (reset).
+    usleep(50 * 1000);
+    close(fd);
+  });
+  ScriptedClientDispatcher client(m_path);
+  EXPECT_EQ(Client(&client), -1);
+  server.join();
+  close(listening);
+  EXPECT_EQ(client.Errors(), std::vector<std::string>{"Pipe (%s) disconnected. Errno: %d\n"});
+  EXPECT_EQ(client.ErrorNumbers(), std::vector<int>{ECONNRESET});
+  EXPECT_TRUE(client.Messages().empty());
+}
+
 TEST_F(NamedPipeServerTest, ClientReportsAMissingPipe) {
   ScriptedClientDispatcher client(m_path);
   EXPECT_EQ(Client(&client), -1);
@@ -396,4 +281,4 @@ TEST_F(NamedPipeServerTest, ClientReportsAMissingPipe) {
 }
 
 }  // namespace
-}  // namespace Quillmar::NamedPipe
+}  // namespace Quillmar::NamedPipe::Testing

@@ -330,6 +330,21 @@ TEST_F(ProcessTest, ForkExecRunsTheProgramWithOneArgument) {
   const std::string made = m_folder + "/made by touch";
   ASSERT_TRUE(ForkExec("/usr/bin/touch", made.c_str()));
   EXPECT_TRUE(WaitFor([&] { return access(made.c_str(), F_OK) == 0; }));
+  EXPECT_FALSE(ForkExec((m_folder + "/no such program").c_str(), nullptr));
+}
+
+TEST_F(ProcessTest, ForkExecStartsThroughThePlatformSpawner) {
+  static Platform::FakeProcessSpawner spawner;  // its reaper threads may outlive the test
+  Platform::ScopedProcessSpawnerForTesting scoped(&spawner);
+  ASSERT_TRUE(ForkExec("/usr/bin/touch", "x"));
+  ASSERT_EQ(spawner.Requests().size(), 1u);
+  EXPECT_EQ(spawner.Requests()[0].executable, "/usr/bin/touch");
+  EXPECT_EQ(spawner.Requests()[0].arguments, std::vector<std::string>{"x"});
+  ASSERT_TRUE(ForkExec("/bin/true", nullptr));
+  EXPECT_TRUE(spawner.Requests()[1].arguments.empty());
+  spawner.SetSpawnError(ENOENT);
+  EXPECT_FALSE(ForkExec("/missing", nullptr));
+  for (pid_t pid : {40000, 40001}) spawner.EndChild(pid, 0);  // the fake's first ids
 }
 
 }  // namespace

@@ -192,16 +192,5 @@ TEST(StringHash, NoCaseFormsIgnoreCaseAndBounds) {
   EXPECT_EQ(Util::HashCStringCopy{}(nullptr), 0x811c9dc5u);
 }
 
-TEST(StringHash, Lookup3KeyLayout) {
-  // For no bytes lookup3 answers 0xdeadbeef plus the seeds: primary
-  // 0xdeadbeef + 2 + 1, secondary 0xdeadbeef + 2. The key puts the secondary
-  // result high and the primary one, with its six low bits set, low.
-  EXPECT_EQ(String::HashLookup3(""), 0xdeadbef1deadbeffull);
-  EXPECT_EQ(String::HashLookup3(nullptr), String::HashLookup3(""));
-  const uint64_t key = String::HashLookup3("Data/File.txt");
-  EXPECT_EQ(key & 63u, 63u);
-  EXPECT_NE(key, String::HashLookup3("data/file.txt"));  // case counts
-}
-
 }  // namespace
 }  // namespace Quillmar

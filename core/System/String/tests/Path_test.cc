@@ -101,5 +101,13 @@ TEST(StringPath, AddTrailingSeparator) {
   AddTrailingSeparator(nullptr, 10, '/');
 }
 
+TEST(FindLastSeparator2, EitherSlashWithinN) {
+  const char* path = "a/b\\c/d";
+  EXPECT_EQ(FindLastSeparator2(path, 100), path + 5);
+  EXPECT_EQ(FindLastSeparator2(path, 5), path + 3);
+  EXPECT_EQ(FindLastSeparator2(path, 1), nullptr);
+  EXPECT_EQ(FindLastSeparator2("plain", 100), nullptr);
+}
+
 }  // namespace
 }  // namespace Quillmar::File

@@ -433,5 +433,28 @@ TEST(StringSplitLines, NeverLooksPastTheLength) {
   EXPECT_EQ(bytes[2], '\n');
 }
 
+TEST(FindFirstNotOf, FirstCharacterOutsideTheSetWithinN) {
+  const char* text = "  \t value";
+  struct Case {
+    const char* text;
+    const char* set;
+    int n;
+    const char* expected;
+  } cases[] = {
+      {text, " \t", 20, text + 4}, {text, " \t", 4, text},  // all of the first four are in the set
+      {text, " \t", 5, text + 4},  {text, "", 20, text},
+      {text, nullptr, 20, text},   {text, " \t", 0, text},
+      {text, " \t", -3, text},     {"", " ", 5, nullptr},  // replaced below: the empty text itself
+      {nullptr, " ", 5, nullptr},
+  };
+  const char* empty = "";
+  cases[7].text = empty;
+  cases[7].expected = empty;
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindFirstNotOf(c.text, c.set, c.n), c.expected)
+        << (c.text ? c.text : "(null)") << " n " << c.n;
+  }
+}
+
 }  // namespace
 }  // namespace Quillmar::String

@@ -5,7 +5,6 @@
 
 #include "core/System/Time/Random.h"
 #include "core/System/Time/RateMeter.h"
-#include "core/System/Time/Sleep.h"
 #include "core/System/Time/Time.h"
 #include "platform/MonotonicClock.h"
 
@@ -21,41 +20,6 @@ class FakeTicks : public ::testing::Test {
   Platform::FakeMonotonicClock m_clock{uint64_t{10000} * 1000000};
   Platform::ScopedMonotonicClockForTesting m_install{&m_clock};
 };
-
-using SleepTest = FakeTicks;
-
-TEST_F(SleepTest, SleepsInSlicesThatFitThe32BitSystemSleep) {
-  struct Case {
-    uint32_t milliseconds;
-    std::vector<uint64_t> slices;  // microseconds
-  };
-  const Case cases[] = {
-      {1, {1000}},
-      {3999999, {3999999000}},
-      {4000000, {4000000000}},
-      {4000001, {4000000000, 1000}},
-      {8000002, {4000000000, 4000000000, 2000}},
-  };
-  for (const Case& c : cases) {
-    Platform::FakeMonotonicClock clock;
-    Platform::ScopedMonotonicClockForTesting install(&clock);
-    EXPECT_EQ(Thread::Sleep(c.milliseconds), 1);
-    EXPECT_EQ(clock.SleptMicroseconds(), c.slices) << c.milliseconds;
-    EXPECT_EQ(clock.Yields(), 0);
-  }
-}
-
-TEST_F(SleepTest, ZeroYields) {
-  EXPECT_EQ(Thread::Sleep(0), 1);
-  EXPECT_TRUE(m_clock.SleptMicroseconds().empty());
-  EXPECT_EQ(m_clock.Yields(), 1);
-}
-
-TEST_F(SleepTest, TimePassesOnTheMillisecondClock) {
-  const uint32_t before = Time::GetMilliseconds();
-  Thread::Sleep(250);
-  EXPECT_EQ(Time::TickDelta(before, Time::GetMilliseconds()), 250u);
-}
 
 TEST(RandomTest, TheSequenceTakesTheHighHalvesOfTwoSteps) {
   Util::SeedRandomForTesting(1);
@@ -175,6 +139,21 @@ TEST_F(RateMeterTest, InitForgetsEverything) {
   Util::RateMeter::SetThrottle(false);
   After(6000, 1);
   EXPECT_TRUE(m_reports.empty());  // disabled, callback gone
+}
+
+TEST(RandomInRange, StaysInTheHalfOpenRange) {
+  std::srand(1);
+  bool sawLow = false, sawTop = false;
+  for (int i = 0; i < 2000; ++i) {
+    const int value = Util::RandomInRange(-3, 4);
+    ASSERT_GE(value, -3);
+    ASSERT_LT(value, 4);
+    sawLow |= value == -3;
+    sawTop |= value == 3;
+  }
+  EXPECT_TRUE(sawLow && sawTop);
+  EXPECT_EQ(Util::RandomInRange(5, 5), 5) << "an empty range must not divide by zero";
+  EXPECT_EQ(Util::RandomInRange(5, 2), 5);
 }
 
 }  // namespace

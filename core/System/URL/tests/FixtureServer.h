@@ -12,6 +12,7 @@
 //   /delay/MS        200 "late" after MS milliseconds
 //   /redirect?to=U   302 to U
 //   /blocks/N        N blocks of 1024 bytes, sent one by one
+//   /trickle/N/MS    N bytes, one every MS milliseconds (a server that never quite stops)
 // Every request is recorded (method, path, headers, body). Threads: httplib's own; the record
 // is guarded by a mutex.
 #pragma once
@@ -193,6 +194,23 @@ class FixtureServer {
                                [](size_t offset, size_t, httplib::DataSink& sink) {
                                  std::string block = PatternBytes(offset, 1024);
                                  return sink.write(block.data(), block.size());
+                               });
+    });
+    Trickle();
+  }
+
+  void Trickle() {
+    m_server.Get(R"(/trickle/(\d+)/(\d+))", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
+      const size_t count = std::stoul(req.matches[1]);
+      const auto every = std::chrono::milliseconds(std::stoi(req.matches[2]));
+      res.set_content_provider(count, "application/octet-stream",
+                               [this, every](size_t, size_t, httplib::DataSink& sink) {
+                                 std::unique_lock<std::mutex> lock(m_mutex);
+                                 if (m_released.wait_for(lock, every, [this] { return m_stopping; }))
+                                   return false;
+                                 lock.unlock();
+                                 return sink.write("t", 1);
                                });
     });
   }

@@ -3,11 +3,14 @@
 // Notifications arrive on the connection thread; the record is guarded by a mutex.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,10 +36,20 @@ class RecordingCallback : public DownloadCallback {
   int64_t rangeLast = -1;
   bool refuseData = false;
   bool cancelAfterFirstBlock = false;
+  std::atomic<bool> cancelNow{false};
+  uint32_t lowSpeedBytes = kDefaultLowSpeedBytes;
+  uint32_t deadlineMs = kDefaultDeadlineMs;
+  std::set<std::string> safeForOtherHosts;
+  // Where the callback throws, as a faulty caller's would.
+  bool throwOnStatus = false;
+  bool throwOnData = false;
 
   const char* GetIfModifiedSince() override { return ifModifiedSince; }
   bool WantsBody() override { return wantsBody; }
   uint32_t GetTimeout() override { return timeoutMs; }
+  uint32_t GetLowSpeedBytes() override { return lowSpeedBytes; }
+  uint32_t GetDeadline() override { return deadlineMs; }
+  bool IsSafeForOtherHosts(const char* name) override { return safeForOtherHosts.count(name) != 0; }
   void GetRange(int64_t* first, int64_t* last) override {
     *first = rangeFirst;
     *last = rangeLast;
@@ -45,7 +58,7 @@ class RecordingCallback : public DownloadCallback {
   const HeaderMap* GetHeaders() override { return headers.empty() ? nullptr : &headers; }
   bool IsCancelled() override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return cancelAfterFirstBlock && m_blocks > 0;
+    return cancelNow.load() || (cancelAfterFirstBlock && m_blocks > 0);
   }
   bool IsSynchronous() override { return synchronous; }
   const char* GetPostBody() override { return body; }
@@ -61,7 +74,10 @@ class RecordingCallback : public DownloadCallback {
   void OnLastModified(const char* value) override { Add("last-modified " + std::string(value)); }
   void OnContentLength(int64_t length) override { Add("length " + std::to_string(length)); }
   void OnResponseOK() override { Add("ok"); }
-  void OnStatus(int32_t status) override { Add("status " + std::to_string(status)); }
+  void OnStatus(int32_t status) override {
+    Add("status " + std::to_string(status));
+    if (throwOnStatus) throw std::runtime_error("status refused");
+  }
   void OnRequestDone() override {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.push_back("done");
@@ -71,6 +87,7 @@ class RecordingCallback : public DownloadCallback {
     if (m_finished) m_events.push_back("data after finish");
     ++m_blocks;
     m_data.append(reinterpret_cast<const char*>(bytes), length);
+    if (throwOnData) throw std::runtime_error("data refused");
     return !refuseData;
   }
   void OnFinished(int32_t result) override {

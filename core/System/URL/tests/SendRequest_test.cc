@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/System/Time/Time.h"
 #include "core/System/URL/URL.h"
 #include "core/System/URL/tests/FixtureServer.h"
 #include "core/System/URL/tests/RecordingCallback.h"
+#include "platform/MonotonicClock.h"
 
 namespace Quillmar::URL {
 namespace {
@@ -29,6 +31,12 @@ int ClosedPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// Waits (a bounded time) until the server has seen `count` requests arrive.
+bool WaitForArrival(FixtureServer& server, size_t count) {
+  for (int i = 0; i < 2000 && server.Arrived() < count; ++i) usleep(1000);
+  return server.Arrived() >= count;
 }
 
 class SendRequestTest : public ::testing::Test {
@@ -234,26 +242,124 @@ TEST_F(SendRequestTest, BrokenTransfersMapOntoTheResults) {
   }
 }
 
-TEST_F(SendRequestTest, RedirectKeepsAuthorizationOnItsOwnHost) {
+TEST_F(SendRequestTest, RedirectToAnotherHostCarriesOnlyTheHeadersMarkedSafe) {
   FixtureServer other;
   RecordingCallback callback;
   callback.authorization = "secret-token";
-  callback.headers = {{"X-Kept", "yes"}};
+  callback.cookieName = "session";
+  callback.cookieValue = "s3cr3t";
+  callback.headers = {{"X-Private", "mine"}, {"X-Public", "anyone"}};
+  callback.safeForOtherHosts = {"X-Public"};
+  callback.rangeFirst = 10;
+  callback.rangeLast = 19;
   std::string target = other.URL("/data/100");
   EXPECT_EQ(Run(m_server.URL("/redirect?to=" + target), callback), kResultSuccess);
-  EXPECT_THAT(callback.Events(), ElementsAre("status 200", "ok", "length 100", "finished 0"));
-  EXPECT_EQ(callback.Data(), PatternBytes(0, 100));
-  EXPECT_EQ(m_server.Last().Header("Authorization"), "secret-token");
+  EXPECT_THAT(callback.Events(), ElementsAre("status 206", "ok", "length 10", "finished 0"));
+  EXPECT_EQ(callback.Data(), PatternBytes(10, 10));
+  for (const char* name : {"Authorization", "Cookie", "X-Private", "X-Public"}) {
+    EXPECT_TRUE(m_server.Last().Has(name)) << name;
+  }
   ASSERT_EQ(other.Count(), 1u);
-  EXPECT_FALSE(other.Last().Has("Authorization"));
-  EXPECT_EQ(other.Last().Header("X-Kept"), "yes");
+  const Testing::SeenRequest seen = other.Last();
+  for (const char* name : {"Authorization", "Cookie", "X-Private"}) {
+    EXPECT_FALSE(seen.Has(name)) << name << " went to another host";
+  }
+  EXPECT_EQ(seen.Header("X-Public"), "anyone");
+  EXPECT_EQ(seen.Header("Range"), "bytes=10-19");  // what is asked for goes along
 
-  // The same host keeps it.
+  // The same host keeps them all.
   RecordingCallback same;
   same.authorization = "secret-token";
+  same.headers = {{"X-Private", "mine"}};
   EXPECT_EQ(Run(m_server.URL("/redirect?to=/echo"), same), kResultSuccess);
   EXPECT_EQ(m_server.Last().path, "/echo");
   EXPECT_EQ(m_server.Last().Header("Authorization"), "secret-token");
+  EXPECT_EQ(m_server.Last().Header("X-Private"), "mine");
+
+  // A POST sent on by 302 asks for the new place with GET, without the body.
+  RecordingCallback posted;
+  posted.body = "form";
+  EXPECT_EQ(Run(m_server.URL("/redirect?to=/echo"), posted), kResultSuccess);
+  EXPECT_EQ(m_server.Last().method, "GET");
+  EXPECT_EQ(m_server.Last().body, "");
+}
+
+TEST_F(SendRequestTest, SlowOrEndlessServersEndWithATimeOut) {
+  struct Case {
+    const char* name;
+    std::string path;
+    uint32_t timeoutMs;
+    uint32_t lowSpeedBytes;
+    uint32_t deadlineMs;
+  };
+  // Each server keeps sending for longer than the test waits: only a limit can end it.
+  const Case cases[] = {
+      {"a byte now and then, never idle", "/trickle/1000/50", 300, 1024, 0},
+      {"fast enough, but past the deadline", "/trickle/100000/5", 1000, 16, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCallback callback;
+    callback.timeoutMs = c.timeoutMs;
+    callback.lowSpeedBytes = c.lowSpeedBytes;
+    callback.deadlineMs = c.deadlineMs;
+    ASSERT_TRUE(SendRequest(m_server.URL(c.path).c_str(), &callback));
+    EXPECT_EQ(callback.Wait(std::chrono::seconds(4)), kResultTimeout);
+    EXPECT_GT(callback.Blocks(), 0) << "data was flowing";
+  }
+  RecordingCallback synchronous;
+  synchronous.synchronous = true;
+  synchronous.timeoutMs = 300;
+  EXPECT_FALSE(SendRequest(m_server.URL("/trickle/1000/50").c_str(), &synchronous));
+  EXPECT_THAT(synchronous.Events(), ElementsAre("finished 8", "done"));
+}
+
+TEST_F(SendRequestTest, CancellingASilentRequestEndsItAtOnce) {
+  RecordingCallback callback;  // the default time-out: a minute
+  ASSERT_TRUE(SendRequest(m_server.URL("/hang").c_str(), &callback));
+  ASSERT_TRUE(WaitForArrival(m_server, 1));
+  callback.cancelNow = true;
+  EXPECT_EQ(callback.Wait(std::chrono::seconds(2)), kResultCancelled);
+  EXPECT_THAT(callback.Events(), ElementsAre("finished 9"));
+}
+
+TEST_F(SendRequestTest, ExceptionsOfTheCallbackEndTheRequestAndNothingElse) {
+  for (bool synchronous : {false, true}) {
+    SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+    RecordingCallback status;
+    status.synchronous = synchronous;
+    status.throwOnStatus = true;
+    if (synchronous) {
+      EXPECT_FALSE(SendRequest(m_server.URL("/data/10").c_str(), &status));
+    } else {
+      ASSERT_TRUE(SendRequest(m_server.URL("/data/10").c_str(), &status));
+    }
+    EXPECT_EQ(status.Wait(), kResultFailure);
+
+    RecordingCallback data;
+    data.synchronous = synchronous;
+    data.throwOnData = true;
+    SendRequest(m_server.URL("/blocks/64").c_str(), &data);
+    EXPECT_EQ(data.Wait(), kResultFailure);
+    const std::vector<std::string> events = data.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "finished 1"), 1);
+  }
+  RecordingCallback after;  // the connection thread lives on
+  EXPECT_EQ(Run(m_server.URL("/data/10"), after), kResultSuccess);
+}
+
+TEST_F(SendRequestTest, IdleTimeOutRunsOnThePlatformClock) {
+  Quillmar::Platform::FakeMonotonicClock clock(1);
+  Quillmar::Platform::ScopedMonotonicClockForTesting installed(&clock);
+  Quillmar::Time::ResetForTesting();
+  RecordingCallback callback;  // a minute of silence allowed
+  ASSERT_TRUE(SendRequest(m_server.URL("/hang").c_str(), &callback));
+  ASSERT_TRUE(WaitForArrival(m_server, 1));
+  clock.AdvanceMilliseconds(30 * 1000);
+  EXPECT_EQ(callback.Wait(std::chrono::milliseconds(300)), -100) << "half the time-out";
+  clock.AdvanceMilliseconds(31 * 1000);
+  EXPECT_EQ(callback.Wait(std::chrono::seconds(2)), kResultTimeout);
+  Quillmar::Time::ResetForTesting();
 }
 
 TEST_F(SendRequestTest, SynchronousHandsTheWholeBodyOverOnce) {

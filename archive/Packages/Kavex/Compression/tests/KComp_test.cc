@@ -11,7 +11,7 @@
 
 #include "archive/Packages/Kavex/Compression/tests/ImplodeWriter.h"
 #include "archive/Packages/Kavex/Compression/tests/TestData.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/Transform.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 
 namespace Quillmar::Patch {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/System/Hash/List.h"
+#include "core/System/Memory/List.h"
 
 namespace Quillmar::Util::List {
 namespace {

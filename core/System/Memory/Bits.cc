@@ -1,4 +1,4 @@
-#include "core/System/Hash/Bits.h"
+#include "core/System/Memory/Bits.h"
 
 #include <cstring>
 

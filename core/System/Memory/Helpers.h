@@ -1,33 +1,11 @@
 #pragma once
 
-// Small helpers of the core library: a bounded search, a random number in a
-// range, and a few plain records (a callback, a two-word pair, an owned
-// buffer). Pure functions over the caller's data; any thread.
+// Small helpers of the core library: a second entry of the allocator's free and
+// a few plain records (a callback, a two-word pair, an owned buffer). Pure
+// functions over the caller's data; any thread.
 
 #include <cstddef>
 #include <cstdint>
-
-#include "core/System/String/Path.h"
-
-namespace Quillmar::String {
-
-// The first of the first `n` characters of `text` that is not in `set` (the
-// search stops at the terminator). Answers `text` itself when every character
-// looked at is in the set, when the text or the set is empty or null, and when
-// `n` is below 1.
-const char* FindFirstNotOf(const char* text, const char* set, int n);
-
-}  // namespace Quillmar::String
-
-namespace Quillmar::File {
-
-// The last '/' or '\' within the first `n` characters of `path` (stopping at
-// the terminator); null when there is none.
-inline const char* FindLastSeparator2(const char* path, size_t n) {
-  return FindLastSeparator(path, n);
-}
-
-}  // namespace Quillmar::File
 
 namespace Quillmar::Memory {
 
@@ -37,10 +15,6 @@ void Free2(void* block);
 }  // namespace Quillmar::Memory
 
 namespace Quillmar::Util {
-
-// rand() mod (high - low) + low. `high` must be greater than `low`; when it is
-// not, the answer is `low` (no division by zero).
-int RandomInRange(int low, int high);
 
 // Does nothing; a function to stand where one is required.
 void NoOp();

@@ -1,4 +1,4 @@
-#include "core/System/Debug/Error.h"
+#include "core/System/Error/Error.h"
 
 #include <algorithm>
 #include <atomic>

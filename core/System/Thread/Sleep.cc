@@ -1,4 +1,4 @@
-#include "core/System/Time/Sleep.h"
+#include "core/System/Thread/Sleep.h"
 
 #include "platform/MonotonicClock.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/System/Time/FileOwner.h"
+#include "core/System/File/FileOwner.h"
 
 namespace Quillmar::File {
 namespace {

@@ -1,7 +1,8 @@
+#include "core/System/Hash/StringLookup3.h"
+
 #include <cstring>
 
 #include "core/System/Hash/Jenkins.h"
-#include "core/System/String/StringHash.h"
 
 namespace Quillmar::String {
 

@@ -1,4 +1,4 @@
-#include "core/System/Time/FileOwner.h"
+#include "core/System/File/FileOwner.h"
 
 #include <unistd.h>
 

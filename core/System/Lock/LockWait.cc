@@ -1,7 +1,7 @@
-#include "core/System/Hash/LockWait.h"
+#include "core/System/Lock/LockWait.h"
 
-#include "core/System/Time/Sleep.h"
 #include "core/System/Time/Time.h"
+#include "platform/MonotonicClock.h"
 
 namespace Quillmar::Lock {
 
@@ -11,7 +11,7 @@ Mutex* MutexLockTimeout(uint32_t timeoutMs, Mutex* mutex) {
     if (timeoutMs == 0 || Time::TickDelta(start, Time::GetMilliseconds()) >= timeoutMs) {
       return nullptr;
     }
-    Thread::Sleep(1);
+    Platform::GetMonotonicClock().SleepMicroseconds(1000);
   }
   return mutex;
 }
