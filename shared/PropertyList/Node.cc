@@ -8,6 +8,22 @@ namespace {
 const std::string kEmpty;
 }  // namespace
 
+Node::Node() = default;
+Node::Node(Kind kind) : m_kind(kind) {}
+Node::~Node() = default;
+Node::Node(const Node& other) = default;
+Node::Node(Node&& other) noexcept = default;
+Node& Node::operator=(const Node& other) = default;
+Node& Node::operator=(Node&& other) noexcept = default;
+
+Node Node::Dict() {
+  return Node(Kind::kDict);
+}
+
+Node Node::Array() {
+  return Node(Kind::kArray);
+}
+
 Node Node::String(std::string text) {
   Node node(Kind::kString);
   node.m_text = std::move(text);

@@ -33,10 +33,16 @@ class Node {
  public:
   struct Entry;
 
-  // An empty dict.
-  Node() = default;
-  static Node Dict() { return Node(Kind::kDict); }
-  static Node Array() { return Node(Kind::kArray); }
+  // An empty dict. The members that copy, move and destroy are defined where Entry is complete.
+  Node();
+  ~Node();
+  Node(const Node& other);
+  Node(Node&& other) noexcept;
+  Node& operator=(const Node& other);
+  Node& operator=(Node&& other) noexcept;
+
+  static Node Dict();
+  static Node Array();
   static Node String(std::string text);
   static Node Integer(int64_t value);
   static Node Real(double value);
@@ -69,7 +75,7 @@ class Node {
   bool operator==(const Node& other) const;
 
  private:
-  explicit Node(Kind kind) : m_kind(kind) {}
+  explicit Node(Kind kind);
 
   Kind m_kind = Kind::kDict;
   std::string m_text;  // string and date text, data bytes

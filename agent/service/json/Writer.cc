@@ -22,13 +22,9 @@ namespace {
 struct EscapeTable {
   constexpr EscapeTable() : kinds() {
     for (int c = 0; c < 0x20; ++c) kinds[c] = 'u';
-    kinds['\b'] = 'b';
-    kinds['\t'] = 't';
-    kinds['\n'] = 'n';
-    kinds['\f'] = 'f';
-    kinds['\r'] = 'r';
-    kinds['"'] = '"';
-    kinds['\\'] = '\\';
+    const char shortForms[][2] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'},
+                                  {'\r', 'r'}, {'"', '"'},  {'\\', '\\'}};
+    for (const auto& form : shortForms) kinds[static_cast<unsigned char>(form[0])] = form[1];
   }
   char kinds[0x80];
 };
