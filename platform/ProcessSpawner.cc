@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,9 +68,24 @@ class SystemProcessSpawner final : public ProcessSpawner {
     }
     argv.push_back(nullptr);
 
+    // A child starts with no signal blocked and the signals this process takes or ignores back
+    // at their default (see ShutdownSignals.h): a blocked or ignored disposition would otherwise
+    // pass through exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t child = -1;
-    const int error =
-        posix_spawn(&child, request.executable.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&child, request.executable.c_str(), &actions, &attributes,
+                                  argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (request.captureOutput) {
       close(pipeFds[1]);

@@ -32,8 +32,10 @@ enum class ChildState {
 
 // ProcessSpawner starts programs as children of this process and waits for their end. The
 // system spawner starts the program directly (no shell) with the process's environment; the
-// child keeps only standard input, output and error open. Process-wide, owned by the platform
-// layer; any thread may call. Exactly one thread should wait for a given child.
+// child keeps only standard input, output and error open, and starts with no signal blocked and
+// hang-up, interrupt, terminate and broken pipe at their default actions, whatever this process
+// does with them. Process-wide, owned by the platform layer; any thread may call. Exactly one
+// thread should wait for a given child.
 class ProcessSpawner {
  public:
   virtual ~ProcessSpawner() = default;

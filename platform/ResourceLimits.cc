@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
+
 namespace Quillmar::Platform {
 namespace {
 
@@ -54,7 +56,14 @@ bool FakeResourceLimits::Get(Resource resource, ResourceLimit* limit) {
 bool FakeResourceLimits::Set(Resource resource, const ResourceLimit& limit) {
   ++sets;
   ResourceLimit& current = Of(resource);
-  if (limit.soft > limit.hard || limit.hard > current.hard) return false;
+  const int refusal = failSet != 0                 ? failSet
+                      : limit.soft > limit.hard    ? EINVAL
+                      : limit.hard > current.hard ? EPERM
+                                                   : 0;
+  if (refusal != 0) {
+    errno = refusal;
+    return false;
+  }
   current = limit;
   return true;
 }

@@ -27,7 +27,8 @@ class ResourceLimits {
   virtual ~ResourceLimits() = default;
   // False when the system does not answer.
   virtual bool Get(Resource resource, ResourceLimit* limit) = 0;
-  // False when the system refuses the limit (e.g. a soft limit above the hard one).
+  // False when the system refuses the limit (e.g. a soft limit above the hard one), with the
+  // system's reason in errno.
   virtual bool Set(Resource resource, const ResourceLimit& limit) = 0;
 };
 
@@ -37,8 +38,9 @@ ResourceLimits* SetResourceLimitsForTesting(ResourceLimits* limits);
 using ScopedResourceLimitsForTesting =
     ScopedServiceForTesting<ResourceLimits, &SetResourceLimitsForTesting>;
 
-// Limits held in memory, refusing what the system would refuse: a soft limit above the hard
-// one, or a hard limit raised (as an unprivileged process may not).
+// Limits held in memory, refusing what the system would refuse, with the system's reason: a soft
+// limit above the hard one (EINVAL), or a hard limit raised (EPERM, as an unprivileged process
+// may not). `failSet` refuses every Set with that errno.
 class FakeResourceLimits final : public ResourceLimits {
  public:
   bool Get(Resource resource, ResourceLimit* limit) override;
@@ -47,6 +49,7 @@ class FakeResourceLimits final : public ResourceLimits {
   ResourceLimit openFiles{256, 256};
   ResourceLimit stackSize{8 << 20, 64 << 20};
   bool failGet = false;
+  int failSet = 0;
   int sets = 0;
 
  private:

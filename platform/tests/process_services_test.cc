@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,21 @@ std::string ReadAll(int fd) {
   char buffer[256];
   ssize_t count;
   while ((count = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, count);
+  return text;
+}
+
+// Runs the program to its end and answers what it wrote to standard output.
+std::string RunForOutput(SpawnRequest request) {
+  request.captureOutput = true;
+  pid_t pid = -1;
+  int output = -1;
+  if (GetProcessSpawner().Spawn(request, &pid, &output) != 0) {
+    ADD_FAILURE() << "cannot start " << request.executable;
+    return "";
+  }
+  const std::string text = ReadAll(output);
+  close(output);
+  EXPECT_TRUE(GetProcessSpawner().WaitForExit(pid, 5000, nullptr) == ChildState::kEnded);
   return text;
 }
 
@@ -55,16 +72,35 @@ TEST(SystemProcessSpawnerTest, CapturesOutputAndKeepsOurDescriptorsToItself) {
   const std::string ours = std::to_string(pair[0]);
   request.arguments = {"-c", "pwd; [ -e /proc/self/fd/" + ours + " ] && echo open || echo closed"};
   request.workingFolder = "/usr";
-  request.captureOutput = true;
-  pid_t pid = -1;
-  int output = -1;
-  ASSERT_EQ(GetProcessSpawner().Spawn(request, &pid, &output), 0);
-  const std::string text = ReadAll(output);
-  close(output);
-  EXPECT_TRUE(GetProcessSpawner().WaitForExit(pid, 5000, nullptr) == ChildState::kEnded);
-  EXPECT_EQ(text, "/usr\nclosed\n");
+  EXPECT_EQ(RunForOutput(request), "/usr\nclosed\n");
   close(pair[0]);
   close(pair[1]);
+}
+
+TEST(SystemProcessSpawnerTest, ChildrenStartWithDefaultSignals) {
+  // What a service that takes its shutdown signals with sigwait does to itself.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&blocked, signal);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+
+  SpawnRequest request;
+  request.executable = "/bin/sh";
+  request.arguments = {"-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"};
+  const std::string text = RunForOutput(request);
+  sigaction(SIGPIPE, &previous, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+  // Masks are hexadecimal, bit n - 1 for signal n: nothing blocked, broken pipe (13) not ignored.
+  EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
+  const size_t ignored = text.find("SigIgn:\t");
+  ASSERT_NE(ignored, std::string::npos) << text;
+  const unsigned long long mask = std::strtoull(text.c_str() + ignored + 8, nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << text;
 }
 
 TEST(SystemProcessSpawnerTest, MissingProgramGivesTheSystemReason) {

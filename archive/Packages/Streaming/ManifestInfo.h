@@ -116,8 +116,9 @@ class ManifestInfo : public Lock::RefCounted {
   // and byte where the text went wrong below it. What was read before a failure stays.
   bool ReadDirectFileFromBuffer(const char* text, size_t length);
 
-  // Writes the manifest in its written form to the path (opened with mode 0x403: read and write,
-  // create or truncate). False when the open or a write fails; the file is closed in every case.
+  // Writes the manifest in its written form to the path, replacing a file there only once the
+  // new one is whole on disk (Quillmar::File::Replacement). False when the side file cannot be
+  // made or a write fails; the previous file at the path then stays as it was.
   bool WriteManifest(const char* path);
 
   // The reader's entry factory: stores a fresh entry of the kind ("server", "timeslot",

@@ -4,14 +4,12 @@
 #include <shared_mutex>
 
 #include "archive/Packages/Streaming/ManifestInfo.h"
-#include "core/System/File/File.h"
+#include "core/System/File/Replace.h"
 #include "core/System/Time/RateMeter.h"
 
 namespace Quillmar::Streaming {
 
 namespace {
-
-constexpr uint32_t kWriteMode = File::kModeCreateTruncate | File::kModeWrite | File::kModeRead;
 
 template <class Map>
 void Render(const Map& map, std::vector<std::string>& out) {
@@ -20,12 +18,6 @@ void Render(const Map& map, std::vector<std::string>& out) {
     item.Write(text);
     if (!text.empty()) out.push_back(std::move(text));
   }
-}
-
-bool WriteWhole(File::Handle* handle, const std::string& text) {
-  uint32_t count = static_cast<uint32_t>(text.size());
-  return text.size() <= UINT32_MAX && File::Write(handle, text.data(), &count) &&
-         count == text.size();
 }
 
 }  // namespace
@@ -42,17 +34,14 @@ bool ManifestInfo::WriteManifest(const char* path) {
     Render(m_files, entries);
   }
 
-  File::Handle* handle = nullptr;
-  if (path == nullptr || !File::Open(path, kWriteMode, &handle)) return false;
-  bool written = true;
+  // Written beside and renamed over: a manifest cut by a crash or a full disk would lose the
+  // entries of every file it names.
+  if (path == nullptr) return false;
+  File::Replacement replacement(path);
   for (const std::string& entry : entries) {
-    if (!WriteWhole(handle, entry)) {
-      written = false;
-      break;
-    }
+    if (!replacement.Write(entry)) return false;
   }
-  const bool closed = File::Close(handle);
-  return written && closed;
+  return replacement.Commit();
 }
 
 const std::string& ManifestInfo::GetDigestText() {

@@ -199,6 +199,13 @@ bool Move(const char* source, const char* destination) {
   return OnDefault(&request);
 }
 
+bool MoveOver(const char* source, const char* destination) {
+  Request request = PathRequest(kOpMove, source);
+  request.path2 = destination;
+  request.overwrite = 1;
+  return OnDefault(&request);
+}
+
 bool Copy(const char* source, const char* destination, bool overwrite) {
   Request request = PathRequest(kOpCopy, source);
   request.path2 = destination;

@@ -53,6 +53,10 @@ bool CreateNewDirectory(const char* path, bool makeParents);
 bool RemoveDirectory(const char* path);
 // Fails when the destination exists.
 bool Move(const char* source, const char* destination);
+// One rename over the destination (both on one volume), which may exist only as a plain file;
+// the moved file takes the permissions of the one it replaces. See Replace.h for whole-file
+// replacement.
+bool MoveOver(const char* source, const char* destination);
 // With overwrite an existing destination is replaced only once the copy is whole.
 bool Copy(const char* source, const char* destination, bool overwrite);
 bool Delete(const char* path);

@@ -214,7 +214,7 @@ struct Request {
   DirCallback callback = nullptr;
   PreallocateInfo* extra = nullptr;  // preallocation record of Open, or null
   uint8_t dirFlag = 0;               // set to 0 by ProcessDirFast; no layer reads it
-  uint8_t overwrite = 0;             // Copy
+  uint8_t overwrite = 0;             // Copy; Move: rename over an existing plain file
   uint8_t openPermissions = 0;       // CreateDirectory: create with the process umask cleared
   uint8_t handleFlag = 0;            // HandleFlag's byte
   uint32_t result = 0;               // answer of VolumeQuery

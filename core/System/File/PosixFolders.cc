@@ -1,6 +1,7 @@
 // The plain layer's operations on paths and folders.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -279,12 +280,50 @@ bool CreateDirectory(const StackRef&, Request* request) {
   return true;
 }
 
+// Makes a rename in the folder of the path durable (best effort: not every file system can
+// sync a folder).
+void SyncParentFolder(const char* path) {
+  std::string folder = path;
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  if (fsync(descriptor) != 0) { /* the rename itself is done */
+  }
+  close(descriptor);
+}
+
+// Move with overwrite: one rename over the destination, which must be a plain file when it
+// exists (a folder, a device or a pipe is never replaced). The source takes the permissions of
+// the file it replaces.
+bool MoveOver(const char* source, const char* destination) {
+  struct stat existing;
+  if (lstat(destination, &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      SetErrorCode(kErrorInvalid);
+      return false;
+    }
+    if (chmod(source, existing.st_mode & 07777) != 0) { /* keep the new file's own mode */
+    }
+  }
+  if (rename(source, destination) != 0) {
+    SetErrorCodeAndSystem(kErrorInvalid, errno);
+    return false;
+  }
+  SyncParentFolder(destination);
+  return true;
+}
+
 bool Move(const StackRef&, Request* request) {
   PosixPath source(request->path);
   PosixPath destination(request->path2);
+  if (source.Get() == nullptr || destination.Get() == nullptr) {
+    SetErrorCode(kErrorInvalid);
+    return false;
+  }
+  if (request->overwrite) return MoveOver(source.Get(), destination.Get());
   struct stat status;
-  if (source.Get() == nullptr || destination.Get() == nullptr ||
-      stat(destination.Get(), &status) == 0) {
+  if (stat(destination.Get(), &status) == 0) {
     SetErrorCode(kErrorInvalid);
     return false;
   }

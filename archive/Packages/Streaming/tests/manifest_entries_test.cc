@@ -8,6 +8,7 @@
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
+#include "core/System/File/FileError.h"
 #include "core/System/Thread/ThreadLocalStorage.h"
 #include "core/System/URL/ServerList.h"
 
@@ -109,6 +110,28 @@ TEST_F(ManifestWriteTest, FailedOpenOrWriteAnswersFalse) {
   if (stat("/dev/full", &status) == 0) {
     EXPECT_FALSE(m_manifest->WriteManifest("/dev/full"));
   }
+}
+
+// Fails every write through the file interface, as a full disk.
+bool RefuseWrite(const File::StackRef&, File::Request*) {
+  File::SetErrorCode(File::kErrorDiskFull);
+  return false;
+}
+constexpr File::OperationTable MakeFullDisk() {
+  File::OperationTable table{};
+  table.slots[File::SlotOf(File::kOpWrite)] = &RefuseWrite;
+  return table;
+}
+const File::OperationTable kFullDisk = MakeFullDisk();
+
+TEST_F(ManifestWriteTest, FailedRewriteKeepsThePreviousManifestWhole) {
+  ASSERT_TRUE(Read(kText));
+  const std::string path = Path("game.manifest");
+  ASSERT_TRUE(m_manifest->WriteManifest(path.c_str()));
+  File::PushLayerOnDefault(&kFullDisk);
+  EXPECT_FALSE(m_manifest->WriteManifest(path.c_str()));
+  EXPECT_TRUE(File::PopLayer(&kFullDisk));
+  EXPECT_EQ(ReadText("game.manifest"), kWritten);
 }
 
 using ManifestLookupTest = ManifestTest;

@@ -1,0 +1,101 @@
+#include "core/System/File/Replace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "core/System/File/File.h"
+#include "core/System/File/FileError.h"
+
+namespace Quillmar::File {
+
+namespace {
+
+std::string SidePath(const std::string& path) {
+  static std::atomic<uint32_t> serial{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".new-%d-%u", static_cast<int>(getpid()),
+                serial.fetch_add(1));
+  return path + suffix;
+}
+
+constexpr uint32_t kSideMode = kModeCreateNew | kModeWrite | kModeRead;
+constexpr size_t kWriteChunk = 1u << 30;  // the file interface counts in 32 bits
+
+}  // namespace
+
+Replacement::Replacement(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    SetErrorCode(kErrorInvalid);
+    m_failed = true;
+    return;
+  }
+  m_path = path;
+  m_sidePath = SidePath(m_path);
+  if (!Open(m_sidePath.c_str(), kSideMode, &m_handle)) {
+    m_handle = nullptr;
+    m_failed = true;
+  }
+}
+
+Replacement::~Replacement() {
+  Abandon();
+}
+
+bool Replacement::Write(const void* data, size_t size) {
+  if (m_handle == nullptr || m_failed) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const uint32_t wanted = static_cast<uint32_t>(std::min(size, kWriteChunk));
+    uint32_t count = wanted;
+    if (!File::Write(m_handle, bytes, &count) || count != wanted) {
+      if (count != wanted) SetErrorCode(kErrorWroteNothing);
+      m_failed = true;
+      return false;
+    }
+    bytes += wanted;
+    size -= wanted;
+  }
+  return true;
+}
+
+bool Replacement::Commit() {
+  if (m_handle == nullptr || m_failed) {
+    Abandon();
+    return false;
+  }
+  const bool flushed = Flush(m_handle);
+  const bool closed = Close(m_handle);
+  m_handle = nullptr;
+  if (!flushed || !closed || !MoveOver(m_sidePath.c_str(), m_path.c_str())) {
+    m_failed = true;
+    Abandon();
+    return false;
+  }
+  m_sidePath.clear();
+  return true;
+}
+
+void Replacement::Abandon() {
+  if (m_handle != nullptr) {
+    Close(m_handle);
+    m_handle = nullptr;
+  }
+  if (!m_sidePath.empty()) {
+    Delete(m_sidePath.c_str());
+    m_sidePath.clear();
+  }
+}
+
+bool Replace(const char* path, const void* data, size_t size) {
+  Replacement replacement(path);
+  return replacement.Write(data, size) && replacement.Commit();
+}
+
+bool Replace(const char* path, std::string_view text) {
+  return Replace(path, text.data(), text.size());
+}
+
+}  // namespace Quillmar::File

@@ -1,0 +1,61 @@
+// Whole-file replacement that a crash cannot leave half done: the new contents are written to a
+// file beside the old one, flushed to the disk and renamed over the old file in one step. A
+// reader of the path sees either the old file or the new one whole, never a mix or a cut file;
+// a failure at any step leaves the old file as it was and removes the side file.
+//
+// The side file is "<path>.new-<process id>-<serial>" in the same folder (so the rename stays on
+// one volume). The new file keeps the permissions of the file it replaces; an existing path that
+// is not a plain file (a folder, a device, a pipe) is never replaced.
+//
+// Failures answer false and leave the file error code of the failing step (Quillmar::File::Error)
+// in the calling thread's error record. Nothing is thrown.
+//
+// Threads: any thread. Two writers replacing one path at once do not mix their bytes: the last
+// rename wins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/System/File/FileTypes.h"
+
+namespace Quillmar::File {
+
+// Replaces the file at the path with the bytes (a missing file is created).
+bool Replace(const char* path, const void* data, size_t size);
+bool Replace(const char* path, std::string_view text);
+
+// The same for contents written in parts. The side file is opened by the constructor; Commit
+// flushes, closes and renames it. Dropped without a successful Commit, the side file is closed
+// and removed and the old file stays. Used by one thread at a time; neither copied nor moved.
+class Replacement {
+ public:
+  explicit Replacement(const char* path);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // False when the side file could not be made (the error code of its Open is left).
+  bool IsOpen() const { return m_handle != nullptr; }
+  // The side file, for callers that write through other helpers; null when not open.
+  Handle* GetHandle() const { return m_handle; }
+  // Appends the bytes; false when not open or the write fails (the replacement then stays
+  // failed and Commit refuses).
+  bool Write(const void* data, size_t size);
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Flush to the disk, close, rename over the path. True once the new file is in place; after
+  // any answer the replacement is finished.
+  bool Commit();
+
+ private:
+  void Abandon();
+
+  std::string m_path;
+  std::string m_sidePath;
+  Handle* m_handle = nullptr;
+  bool m_failed = false;
+};
+
+}  // namespace Quillmar::File
