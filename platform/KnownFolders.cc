@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 
 namespace Quillmar::Platform {
 
 namespace {
 
-constexpr int kFolderCount = 4;
+constexpr int kFolderCount = 6;
 std::mutex g_overrideMutex;
 std::string g_overrides[kFolderCount];
 
@@ -37,6 +38,34 @@ std::string UnderHome(const char* variable, const char* relative) {
   return home.empty() ? std::string() : home + relative;
 }
 
+// The user directory `key` ("XDG_DESKTOP_DIR") from its environment variable, else from
+// user-dirs.dirs in the settings folder (lines KEY="$HOME/Name" or KEY="/absolute"), else the
+// home folder's `fallback`.
+std::string UserDirectory(const char* key, const char* fallback) {
+  std::string path = Environment(key);
+  if (!path.empty()) return path;
+  const std::string home = HomeFolder();
+  const std::string config = UnderHome("XDG_CONFIG_HOME", "/.config");
+  if (!config.empty()) {
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    const std::string prefix = std::string(key) + "=\"";
+    while (std::getline(file, line)) {
+      if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < prefix.size() + 1 ||
+          line.back() != '"')
+        continue;
+      std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+      if (value.compare(0, 5, "$HOME") == 0) {
+        if (home.empty()) break;
+        value = home + value.substr(5);
+      }
+      if (!value.empty() && value[0] == '/') return value;
+      break;
+    }
+  }
+  return home.empty() ? std::string() : home + fallback;
+}
+
 std::string Lookup(KnownFolder which) {
   switch (which) {
     case KnownFolder::kTemporaryItems: {
@@ -50,6 +79,10 @@ std::string Lookup(KnownFolder which) {
       return UnderHome("XDG_CACHE_HOME", "/.cache");
     case KnownFolder::kConfig:
       return UnderHome("XDG_CONFIG_HOME", "/.config");
+    case KnownFolder::kDesktop:
+      return UserDirectory("XDG_DESKTOP_DIR", "/Desktop");
+    case KnownFolder::kDocuments:
+      return UserDirectory("XDG_DOCUMENTS_DIR", "/Documents");
   }
   return std::string();
 }
@@ -70,7 +103,7 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
-bool GetKnownFolder(KnownFolder which, std::string* out) {
+bool FindKnownFolder(KnownFolder which, std::string* out) {
   std::string path;
   {
     std::lock_guard<std::mutex> guard(g_overrideMutex);
@@ -78,7 +111,14 @@ bool GetKnownFolder(KnownFolder which, std::string* out) {
   }
   if (path.empty()) path = Lookup(which);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || !MakeFolders(path)) return false;
+  if (path.empty()) return false;
+  if (out != nullptr) *out = path;
+  return true;
+}
+
+bool GetKnownFolder(KnownFolder which, std::string* out) {
+  std::string path;
+  if (!FindKnownFolder(which, &path) || !MakeFolders(path)) return false;
   if (out != nullptr) *out = path;
   return true;
 }

@@ -1,5 +1,5 @@
-// The user's well-known folders (temporary items, shared data, caches), as the desktop's base
-// directory rules name them.
+// The user's well-known folders (temporary items, shared data, caches, settings, desktop,
+// documents), as the desktop's base directory and user directory rules name them.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@ enum class KnownFolder {
   kSharedData,      // the user's data: $XDG_DATA_HOME, else ~/.local/share
   kCache,           // $XDG_CACHE_HOME, else ~/.cache
   kConfig,          // $XDG_CONFIG_HOME, else ~/.config
+  kDesktop,         // $XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop
+  kDocuments,       // $XDG_DOCUMENTS_DIR, else the same file's entry, else ~/Documents
 };
 
 // The folder's path without a trailing '/', created (with its parents) when missing. False when
@@ -18,6 +20,10 @@ enum class KnownFolder {
 // call, so a test may point them at its own folders; an override set below wins over them.
 // Any thread may call.
 bool GetKnownFolder(KnownFolder which, std::string* out);
+
+// The same path without making anything: true when one can be found, whether the folder exists
+// or not.
+bool FindKnownFolder(KnownFolder which, std::string* out);
 
 // Puts a fixed path in place of the lookup for one folder (an empty path removes the override).
 // Set before other threads look the folder up.

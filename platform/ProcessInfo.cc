@@ -1,6 +1,7 @@
 #include "platform/ProcessInfo.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ bool GetProcessName(pid_t pid, std::string* out) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   if (out != nullptr) *out = text;
   return true;
+}
+
+bool SendKillSignal(pid_t pid) {
+  return pid >= 1 && kill(pid, SIGKILL) == 0;
 }
 
 void SetExecutablePathForTesting(const std::string& path) {

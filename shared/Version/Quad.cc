@@ -49,22 +49,32 @@ const Quad& Quad::Invalid() {
   return kInvalid;
 }
 
+int ScanVersionNumbers(const char* text, int32_t* parts, int count) {
+  if (text == nullptr) {
+    return 0;
+  }
+  const char* cursor = text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (*cursor != '.') {
+        return i;
+      }
+      ++cursor;
+    }
+    if (!ReadNumber(cursor, parts[i])) {
+      return i;
+    }
+  }
+  return count;
+}
+
 Quad Quad::FromString(const char* text) {
   if (text == nullptr || *text == '\0') {
     return Invalid();
   }
   Quad quad;
-  const char* cursor = text;
-  for (int i = 0; i < Size; ++i) {
-    if (i > 0) {
-      if (*cursor != '.') {
-        return Invalid();
-      }
-      ++cursor;
-    }
-    if (!ReadNumber(cursor, quad.m_parts[static_cast<size_t>(i)])) {
-      return Invalid();
-    }
+  if (ScanVersionNumbers(text, quad.m_parts.data(), Size) != Size) {
+    return Invalid();
   }
   return quad.IsValid() ? quad : Invalid();
 }

@@ -48,6 +48,12 @@ class Quad {
   std::array<int32_t, Size> m_parts{k_invalidValue, k_invalidValue, k_invalidValue, k_invalidValue};
 };
 
+// Scans up to `count` numbers as "%d.%d..." formatted input does (white space before each number
+// skipped, a sign allowed) into parts[0 ..]; answers how many were converted before the text
+// stopped matching. A number outside 32 bits ends the scan there. Parts after those converted
+// are left as they were.
+int ScanVersionNumbers(const char* text, int32_t* parts, int count);
+
 // A program or component code: four ASCII characters, shorter codes filled up with zero bytes
 // ("K2" is K, 2, 0, 0), then a terminating zero. Codes compare by their big-endian number (the
 // first character in the most significant byte), never as strings.

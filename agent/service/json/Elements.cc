@@ -4,56 +4,119 @@
 
 namespace json {
 
-UnknownElement::UnknownElement() : m_imp(new Imp_T<Null>(Null())) {}
-UnknownElement::UnknownElement(const UnknownElement& other) : m_imp(other.m_imp->Clone()) {}
-UnknownElement::UnknownElement(const Object& object) : m_imp(new Imp_T<Object>(object)) {}
-UnknownElement::UnknownElement(const Array& array) : m_imp(new Imp_T<Array>(array)) {}
-UnknownElement::UnknownElement(const Number& number) : m_imp(new Imp_T<Number>(number)) {}
-UnknownElement::UnknownElement(const String& string) : m_imp(new Imp_T<String>(string)) {}
-UnknownElement::UnknownElement(const Boolean& boolean) : m_imp(new Imp_T<Boolean>(boolean)) {}
-UnknownElement::UnknownElement(const Null& null) : m_imp(new Imp_T<Null>(null)) {}
-UnknownElement::UnknownElement(double number) : UnknownElement(Number(number)) {}
-UnknownElement::UnknownElement(int number) : UnknownElement(Number(number)) {}
-UnknownElement::UnknownElement(bool boolean) : UnknownElement(Boolean(boolean)) {}
-UnknownElement::UnknownElement(const std::string& string) : UnknownElement(String(string)) {}
-UnknownElement::UnknownElement(const char* string) : UnknownElement(String(string)) {}
-UnknownElement::~UnknownElement() = default;
+UnknownElement::UnknownElement(const UnknownElement& other) : m_kind(other.m_kind) {
+  switch (m_kind) {
+    case Kind::kString:
+      m_payload.string = new String(*other.m_payload.string);
+      break;
+    case Kind::kArray:
+      m_payload.array = new Array(*other.m_payload.array);
+      break;
+    case Kind::kObject:
+      m_payload.object = new Object(*other.m_payload.object);
+      break;
+    default:
+      m_payload = other.m_payload;
+      break;
+  }
+}
+
+UnknownElement::UnknownElement(const Object& object) : m_kind(Kind::kObject) {
+  m_payload.object = new Object(object);
+}
+UnknownElement::UnknownElement(Object&& object) : m_kind(Kind::kObject) {
+  m_payload.object = new Object(std::move(object));
+}
+UnknownElement::UnknownElement(const Array& array) : m_kind(Kind::kArray) {
+  m_payload.array = new Array(array);
+}
+UnknownElement::UnknownElement(Array&& array) : m_kind(Kind::kArray) {
+  m_payload.array = new Array(std::move(array));
+}
+UnknownElement::UnknownElement(const String& string) : m_kind(Kind::kString) {
+  m_payload.string = new String(string);
+}
+UnknownElement::UnknownElement(const std::string& string) : m_kind(Kind::kString) {
+  m_payload.string = new String(string);
+}
+UnknownElement::UnknownElement(std::string&& string) : m_kind(Kind::kString) {
+  m_payload.string = new String();
+  m_payload.string->Value() = std::move(string);
+}
+UnknownElement::UnknownElement(const char* string) : UnknownElement(std::string(string)) {}
+
+void UnknownElement::Release() noexcept {
+  switch (m_kind) {
+    case Kind::kString:
+      delete m_payload.string;
+      break;
+    case Kind::kArray:
+      delete m_payload.array;
+      break;
+    case Kind::kObject:
+      delete m_payload.object;
+      break;
+    default:
+      break;
+  }
+}
 
 UnknownElement& UnknownElement::operator=(const UnknownElement& other) {
-  // Clone first: the source may be this element or live inside its value.
-  std::unique_ptr<Imp> clone(other.m_imp->Clone());
-  m_imp = std::move(clone);
+  // Copy first: the source may be this element or live inside its value.
+  UnknownElement copy(other);
+  Swap(copy);
   return *this;
 }
 
-bool UnknownElement::IsObject() const {
-  return Holds<Object>();
-}
-bool UnknownElement::IsArray() const {
-  return Holds<Array>();
-}
-bool UnknownElement::IsNumber() const {
-  return Holds<Number>();
-}
-bool UnknownElement::IsString() const {
-  return Holds<String>();
-}
-bool UnknownElement::IsBool() const {
-  return Holds<Boolean>();
-}
-bool UnknownElement::IsNull() const {
-  return Holds<Null>();
+template <class Element, class VisitorType>
+void UnknownElement::AcceptIn(Element& element, VisitorType& visitor) {
+  switch (element.m_kind) {
+    case Kind::kNull:
+      visitor.Visit(*element.template Held<Null>());
+      break;
+    case Kind::kBoolean:
+      visitor.Visit(*element.template Held<Boolean>());
+      break;
+    case Kind::kNumber:
+      visitor.Visit(*element.template Held<Number>());
+      break;
+    case Kind::kString:
+      visitor.Visit(*element.template Held<String>());
+      break;
+    case Kind::kArray:
+      visitor.Visit(*element.template Held<Array>());
+      break;
+    case Kind::kObject:
+      visitor.Visit(*element.template Held<Object>());
+      break;
+  }
 }
 
 void UnknownElement::Accept(ConstVisitor& visitor) const {
-  m_imp->Accept(visitor);
+  AcceptIn(*this, visitor);
 }
+
 void UnknownElement::Accept(Visitor& visitor) {
-  m_imp->Accept(visitor);
+  AcceptIn(*this, visitor);
 }
 
 bool UnknownElement::operator==(const UnknownElement& other) const {
-  return m_imp->Compare(*other.m_imp);
+  if (m_kind != other.m_kind) return false;
+  switch (m_kind) {
+    case Kind::kNull:
+      return true;
+    case Kind::kBoolean:
+      return m_payload.boolean == other.m_payload.boolean;
+    case Kind::kNumber:
+      return m_payload.number == other.m_payload.number;
+    case Kind::kString:
+      return *m_payload.string == *other.m_payload.string;
+    case Kind::kArray:
+      return *m_payload.array == *other.m_payload.array;
+    case Kind::kObject:
+      return *m_payload.object == *other.m_payload.object;
+  }
+  return false;
 }
 
 Object::iterator Object::Find(const std::string& name) {
@@ -92,6 +155,10 @@ Object::iterator Object::Insert(const Member& member) {
 
 Array::iterator Array::Insert(const UnknownElement& element) {
   return m_elements.insert(m_elements.end(), element);
+}
+
+Array::iterator Array::Insert(UnknownElement&& element) {
+  return m_elements.insert(m_elements.end(), std::move(element));
 }
 
 }  // namespace json

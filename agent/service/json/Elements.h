@@ -1,8 +1,10 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The JSON value model: six kinds of value (object, array, number, string,
@@ -70,34 +72,59 @@ class ConstVisitor {
 };
 
 // The holder of one value of any kind; a default element holds null. It owns
-// its value alone (never empty, never shared) and copies it deeply.
+// its value alone (never shared) and copies it deeply; moving hands the value
+// over and leaves null behind.
+//
+// Compact by design, because documents of millions of values are read into
+// it: an element is 16 bytes, numbers, booleans and null live inside it, and
+// only strings, arrays and objects own one block on the heap.
 class UnknownElement {
  public:
-  UnknownElement();
+  UnknownElement() noexcept : m_kind(Kind::kNull) {}
   UnknownElement(const UnknownElement& other);
+  UnknownElement(UnknownElement&& other) noexcept
+      : m_kind(other.m_kind), m_payload(other.m_payload) {
+    other.m_kind = Kind::kNull;
+  }
   UnknownElement(const Object& object);
+  UnknownElement(Object&& object);
   UnknownElement(const Array& array);
-  UnknownElement(const Number& number);
+  UnknownElement(Array&& array);
+  UnknownElement(const Number& number) noexcept : m_kind(Kind::kNumber) {
+    m_payload.number = number;
+  }
   UnknownElement(const String& string);
-  UnknownElement(const Boolean& boolean);
-  UnknownElement(const Null& null);
-  UnknownElement(double number);
-  UnknownElement(int number);
-  UnknownElement(bool boolean);
+  UnknownElement(const Boolean& boolean) noexcept : m_kind(Kind::kBoolean) {
+    m_payload.boolean = boolean;
+  }
+  UnknownElement(const Null&) noexcept : m_kind(Kind::kNull) {}
+  UnknownElement(double number) noexcept : UnknownElement(Number(number)) {}
+  UnknownElement(int number) noexcept : UnknownElement(Number(number)) {}
+  UnknownElement(bool boolean) noexcept : UnknownElement(Boolean(boolean)) {}
   UnknownElement(const std::string& string);
+  UnknownElement(std::string&& string);
   UnknownElement(const char* string);
-  ~UnknownElement();
+  ~UnknownElement() {
+    if (m_kind >= Kind::kString) Release();
+  }
 
   // Safe when the source is this element or lives inside it: the source is
-  // copied before the old value goes.
+  // copied (or taken) before the old value goes.
   UnknownElement& operator=(const UnknownElement& other);
+  UnknownElement& operator=(UnknownElement&& other) noexcept {
+    // Take the source out first: it may live inside this element's value,
+    // which goes with `taken` once the values are exchanged.
+    UnknownElement taken(std::move(other));
+    Swap(taken);
+    return *this;
+  }
 
-  bool IsObject() const;
-  bool IsArray() const;
-  bool IsNumber() const;
-  bool IsString() const;
-  bool IsBool() const;
-  bool IsNull() const;
+  bool IsObject() const { return m_kind == Kind::kObject; }
+  bool IsArray() const { return m_kind == Kind::kArray; }
+  bool IsNumber() const { return m_kind == Kind::kNumber; }
+  bool IsString() const { return m_kind == Kind::kString; }
+  bool IsBool() const { return m_kind == Kind::kBoolean; }
+  bool IsNull() const { return m_kind == Kind::kNull; }
 
   // The held value of kind T; throws json::Exception "Bad cast" when the
   // element holds another kind (the element is unchanged).
@@ -105,7 +132,7 @@ class UnknownElement {
   const T& ConstCast() const;
 
   // The held value of kind T; an element of another kind is first given the
-  // default value of T. Never throws.
+  // default value of T. Never throws (but for running out of memory).
   template <typename T>
   T& Cast();
 
@@ -113,30 +140,45 @@ class UnknownElement {
   void Accept(Visitor& visitor);
 
   // Exchanges the values of two elements without copying them.
-  void Swap(UnknownElement& other) noexcept { m_imp.swap(other.m_imp); }
+  void Swap(UnknownElement& other) noexcept {
+    std::swap(m_kind, other.m_kind);
+    std::swap(m_payload, other.m_payload);
+  }
 
   bool operator==(const UnknownElement& other) const;
   bool operator!=(const UnknownElement& other) const { return !(*this == other); }
 
  private:
-  class Imp;
-  template <typename T>
-  class Imp_T;
-  class CastVisitor;
-  class ConstCastVisitor;
-  template <typename T>
-  class CastVisitor_T;
-  template <typename T>
-  class ConstCastVisitor_T;
+  enum class Kind : uint8_t { kNull, kBoolean, kNumber, kString, kArray, kObject };
+  // Every member is trivially copyable, so the union is copied and swapped
+  // as plain bytes; m_kind says which member is live.
+  union Payload {
+    Payload() noexcept : number() {}
+    Number number;
+    Boolean boolean;
+    String* string;
+    Array* array;
+    Object* object;
+  };
 
   template <typename T>
-  bool Holds() const;
+  static constexpr Kind KindOf();
+  template <typename T>
+  T* Held() const;
+  // Accept for both kinds of visitor: a const element hands out const values.
+  template <class Element, class VisitorType>
+  static void AcceptIn(Element& element, VisitorType& visitor);
+  // Frees the heap value, if any; the element is left in an unusable state
+  // that the caller overwrites at once.
+  void Release() noexcept;
 
-  std::unique_ptr<Imp> m_imp;
+  Kind m_kind;
+  Payload m_payload;
 };
 
 // An ordered list of uniquely named members. Members keep insertion order and
-// are found by a linear scan; names compare as exact bytes.
+// are found by a linear scan (objects are small; the reader indexes large ones
+// while it reads them); names compare as exact bytes.
 class Object {
  public:
   struct Member {
@@ -172,16 +214,19 @@ class Object {
   iterator Insert(const Member& member, iterator where);
   iterator Insert(const Member& member);
 
+  // Makes room for `count` members in all, so that appending up to that many
+  // allocates nothing more.
+  void Reserve(size_t count) { m_members.reserve(count); }
+
   bool operator==(const Object& other) const { return m_members == other.m_members; }
 
  private:
   friend class Reader;
-  // Appends a member whose name the caller knows to be new, taking the value
-  // out of element; the reader keeps its own index of names, so that reading
+  // Appends a member whose name the caller knows to be new, taking the name
+  // and the value; the reader keeps its own index of names, so that reading
   // an object of n members stays linear rather than n squared.
-  void AppendNew(const std::string& name, UnknownElement& element) {
-    m_members.emplace_back(name);
-    m_members.back().element.Swap(element);
+  void AppendNew(std::string&& name, UnknownElement&& element) {
+    m_members.emplace_back(std::move(name), std::move(element));
   }
 
   std::vector<Member> m_members;
@@ -200,8 +245,11 @@ class Array {
   size_t Size() const { return m_elements.size(); }
   bool Empty() const { return m_elements.empty(); }
 
-  // Appends a copy of the element and returns its position.
+  // Appends a copy of the element (or takes it) and returns its position.
   iterator Insert(const UnknownElement& element);
+  iterator Insert(UnknownElement&& element);
+  // Makes room for `count` elements in all.
+  void Reserve(size_t count) { m_elements.reserve(count); }
 
   bool operator==(const Array& other) const { return m_elements == other.m_elements; }
 
@@ -211,92 +259,55 @@ class Array {
 
 // ---- implementation of the holder ----
 
-class UnknownElement::Imp {
- public:
-  virtual ~Imp() = default;
-  virtual Imp* Clone() const = 0;
-  virtual bool Compare(const Imp& other) const = 0;
-  virtual void Accept(ConstVisitor& visitor) const = 0;
-  virtual void Accept(Visitor& visitor) = 0;
-};
-
-class UnknownElement::CastVisitor : public Visitor {
- public:
-  void Visit(Array&) override {}
-  void Visit(Object&) override {}
-  void Visit(Number&) override {}
-  void Visit(String&) override {}
-  void Visit(Boolean&) override {}
-  void Visit(Null&) override {}
-};
-
-class UnknownElement::ConstCastVisitor : public ConstVisitor {
- public:
-  void Visit(const Array&) override {}
-  void Visit(const Object&) override {}
-  void Visit(const Number&) override {}
-  void Visit(const String&) override {}
-  void Visit(const Boolean&) override {}
-  void Visit(const Null&) override {}
-};
-
 template <typename T>
-class UnknownElement::CastVisitor_T : public CastVisitor {
- public:
-  using CastVisitor::Visit;
-  void Visit(T& element) override { m_element = &element; }
-  T* m_element = nullptr;
-};
-
-template <typename T>
-class UnknownElement::ConstCastVisitor_T : public ConstCastVisitor {
- public:
-  using ConstCastVisitor::Visit;
-  void Visit(const T& element) override { m_element = &element; }
-  const T* m_element = nullptr;
-};
-
-template <typename T>
-class UnknownElement::Imp_T : public Imp {
- public:
-  explicit Imp_T(const T& element) : m_element(element) {}
-  Imp* Clone() const override { return new Imp_T<T>(m_element); }
-  bool Compare(const Imp& other) const override {
-    ConstCastVisitor_T<T> visitor;
-    other.Accept(visitor);
-    return visitor.m_element != nullptr && *visitor.m_element == m_element;
+constexpr UnknownElement::Kind UnknownElement::KindOf() {
+  if constexpr (std::is_same_v<T, Object>)
+    return Kind::kObject;
+  else if constexpr (std::is_same_v<T, Array>)
+    return Kind::kArray;
+  else if constexpr (std::is_same_v<T, Number>)
+    return Kind::kNumber;
+  else if constexpr (std::is_same_v<T, String>)
+    return Kind::kString;
+  else if constexpr (std::is_same_v<T, Boolean>)
+    return Kind::kBoolean;
+  else {
+    static_assert(std::is_same_v<T, Null>, "not a JSON kind");
+    return Kind::kNull;
   }
-  void Accept(ConstVisitor& visitor) const override { visitor.Visit(m_element); }
-  void Accept(Visitor& visitor) override { visitor.Visit(m_element); }
-
- private:
-  T m_element;
-};
+}
 
 template <typename T>
-bool UnknownElement::Holds() const {
-  ConstCastVisitor_T<T> visitor;
-  m_imp->Accept(visitor);
-  return visitor.m_element != nullptr;
+T* UnknownElement::Held() const {
+  if (m_kind != KindOf<T>()) return nullptr;
+  if constexpr (std::is_same_v<T, Object>)
+    return m_payload.object;
+  else if constexpr (std::is_same_v<T, Array>)
+    return m_payload.array;
+  else if constexpr (std::is_same_v<T, String>)
+    return m_payload.string;
+  else if constexpr (std::is_same_v<T, Number>)
+    return const_cast<Number*>(&m_payload.number);
+  else if constexpr (std::is_same_v<T, Boolean>)
+    return const_cast<Boolean*>(&m_payload.boolean);
+  else {
+    // Null carries no data: every null element shares the one value.
+    static Null null;
+    return &null;
+  }
 }
 
 template <typename T>
 const T& UnknownElement::ConstCast() const {
-  ConstCastVisitor_T<T> visitor;
-  m_imp->Accept(visitor);
-  if (visitor.m_element == nullptr) throw Exception("Bad cast");
-  return *visitor.m_element;
+  const T* value = Held<T>();
+  if (value == nullptr) throw Exception("Bad cast");
+  return *value;
 }
 
 template <typename T>
 T& UnknownElement::Cast() {
-  CastVisitor_T<T> visitor;
-  m_imp->Accept(visitor);
-  if (visitor.m_element == nullptr) {
-    *this = UnknownElement(T());
-    m_imp->Accept(visitor);
-  }
-  return *visitor.m_element;
+  if (m_kind != KindOf<T>()) *this = UnknownElement(T());
+  return *Held<T>();
 }
 
 }  // namespace json

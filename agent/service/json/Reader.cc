@@ -1,8 +1,13 @@
 #include "agent/service/json/Reader.h"
 
-#include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <unordered_set>
+#include <functional>
+#include <string_view>
 
 namespace json {
 
@@ -12,247 +17,495 @@ bool IsSpace(unsigned char c) {
   return (c >= 9 && c <= 13) || c == 32;
 }
 
-bool IsNumberByte(char c) {
-  return c == '\0' || std::strchr("0123456789.eE-+", c) != nullptr;
+// The bytes of a number token: "0123456789.eE-+" and the zero byte. Nothing
+// else is judged while scanning; the parser converts the whole run.
+bool IsNumberByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+' ||
+         c == '\0';
+}
+
+// The six one-byte tokens.
+bool StructuralToken(char c, Reader::Token::Type& type) {
+  using Token = Reader::Token;
+  switch (c) {
+    case '{':
+      type = Token::TOKEN_OBJECT_BEGIN;
+      return true;
+    case '}':
+      type = Token::TOKEN_OBJECT_END;
+      return true;
+    case '[':
+      type = Token::TOKEN_ARRAY_BEGIN;
+      return true;
+    case ']':
+      type = Token::TOKEN_ARRAY_END;
+      return true;
+    case ',':
+      type = Token::TOKEN_NEXT_ELEMENT;
+      return true;
+    case ':':
+      type = Token::TOKEN_MEMBER_ASSIGN;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 code unit of the four hexadecimal digits at text, which the scan
+// has checked.
+uint32_t CodeUnit(const char* text) {
+  uint32_t unit = 0;
+  for (int i = 0; i < 4; ++i) unit = unit * 16 + static_cast<uint32_t>(HexValue(text[i]));
+  return unit;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool IsHighSurrogate(uint32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Most numbers of the service's texts are small integers: those of at most 15
+// digits (exact in a double) are converted here, the rest by from_chars.
+bool SmallInteger(std::string_view text, double& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const size_t digits = text.size() - (negative ? 1 : 0);
+  if (digits == 0 || digits > 15) return false;
+  int64_t number = 0;
+  for (size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+    if (digit > 9) return false;
+    number = number * 10 + digit;
+  }
+  value = negative ? -static_cast<double>(number) : static_cast<double>(number);
+  return true;
+}
+
+// The C library's conversion in the "C" locale, for the numbers whose value
+// lies outside the finite doubles (1e999 gives infinity, 1e-999 zero), which
+// from_chars refuses.
+double ConvertOutOfRange(const std::string& text) {
+  static const locale_t kCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(text.c_str(), nullptr, kCLocale);
 }
 
 }  // namespace
 
-// Cuts the whole text into tokens.
-class Reader::Scanner {
+// Cuts the text into tokens, one at a time. A token is a kind and the offsets
+// of its first byte and of the byte after it; line and column are counted only
+// when a fault needs them. Faults of the text are ScanExceptions.
+class Reader::Lexer {
  public:
-  explicit Scanner(const std::string& text) : m_text(text) {}
+  struct Lexeme {
+    Token::Type type = Token::TOKEN_NULL;
+    size_t begin = 0;
+    size_t end = 0;
+  };
 
-  std::vector<Token> Scan() {
-    std::vector<Token> tokens;
-    for (;;) {
-      while (!AtEnd() && IsSpace(static_cast<unsigned char>(Peek()))) Get();
-      if (AtEnd()) return tokens;
-      Token token;
-      token.begin = m_position;
-      char c = Peek();
-      switch (c) {
-        case '{':
-          token.type = Token::TOKEN_OBJECT_BEGIN;
-          token.value = Get();
+  explicit Lexer(std::string_view text) : m_text(text) {}
+
+  // The next token; false at the end of the text.
+  bool Next(Lexeme& token) {
+    const size_t size = m_text.size();
+    while (m_at < size && IsSpace(static_cast<unsigned char>(m_text[m_at]))) ++m_at;
+    if (m_at >= size) return false;
+    token.begin = m_at;
+    const char c = m_text[m_at];
+    if (StructuralToken(c, token.type)) {
+      ++m_at;
+      token.end = m_at;
+      return true;
+    }
+    switch (c) {
+      case '"':
+        token.type = Token::TOKEN_STRING;
+        m_at = ScanString(m_at);
+        break;
+      case 't':
+        token.type = Token::TOKEN_BOOLEAN;
+        m_at = ScanLiteral(m_at, "true");
+        break;
+      case 'f':
+        token.type = Token::TOKEN_BOOLEAN;
+        m_at = ScanLiteral(m_at, "false");
+        break;
+      case 'n':
+        token.type = Token::TOKEN_NULL;
+        m_at = ScanLiteral(m_at, "null");
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          token.type = Token::TOKEN_NUMBER;
+          while (m_at < size && IsNumberByte(static_cast<unsigned char>(m_text[m_at]))) ++m_at;
           break;
-        case '}':
-          token.type = Token::TOKEN_OBJECT_END;
-          token.value = Get();
-          break;
-        case '[':
-          token.type = Token::TOKEN_ARRAY_BEGIN;
-          token.value = Get();
-          break;
-        case ']':
-          token.type = Token::TOKEN_ARRAY_END;
-          token.value = Get();
-          break;
-        case ',':
-          token.type = Token::TOKEN_NEXT_ELEMENT;
-          token.value = Get();
-          break;
-        case ':':
-          token.type = Token::TOKEN_MEMBER_ASSIGN;
-          token.value = Get();
-          break;
-        case '"':
-          token.type = Token::TOKEN_STRING;
-          token.value = ScanString();
-          break;
-        case 't':
-          token.type = Token::TOKEN_BOOLEAN;
-          token.value = Match("true");
+        }
+        Fault(std::string("Unexpected character in stream: ") + c, m_at);
+    }
+    token.end = m_at;
+    return true;
+  }
+
+  // Appends the content of a string token, escapes translated, to out.
+  void DecodeString(const Lexeme& token, std::string& out) const {
+    const char* at = m_text.data() + token.begin + 1;
+    const char* const end = m_text.data() + token.end - 1;  // the closing quote
+    while (at < end) {
+      const char* escape = static_cast<const char*>(std::memchr(at, '\\', end - at));
+      if (escape == nullptr) {
+        out.append(at, end);
+        return;
+      }
+      out.append(at, escape);
+      const char e = escape[1];
+      at = escape + 2;
+      switch (e) {
+        case 'b':
+          out += '\b';
           break;
         case 'f':
-          token.type = Token::TOKEN_BOOLEAN;
-          token.value = Match("false");
+          out += '\f';
           break;
         case 'n':
-          token.type = Token::TOKEN_NULL;
-          token.value = Match("null");
+          out += '\n';
           break;
-        default:
-          if (c == '-' || (c >= '0' && c <= '9')) {
-            token.type = Token::TOKEN_NUMBER;
-            while (!AtEnd() && IsNumberByte(Peek())) token.value += Get();
-            break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          uint32_t code = CodeUnit(at);
+          at += 4;
+          if (IsHighSurrogate(code) && end - at >= 6 && at[0] == '\\' && at[1] == 'u' &&
+              IsLowSurrogate(CodeUnit(at + 2))) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (CodeUnit(at + 2) - 0xDC00);
+            at += 6;
+          } else if (IsHighSurrogate(code) || IsLowSurrogate(code)) {
+            code = 0xFFFD;
           }
-          throw ScanException(std::string("Unexpected character in stream: ") + c, m_position);
+          AppendUtf8(out, code);
+          break;
+        }
+        default:  // '"', '\\' and '/' stand for themselves
+          out += e;
+          break;
       }
-      token.end = m_position;
-      tokens.push_back(std::move(token));
     }
+  }
+
+  // The token as faults show it: a string's content, else its bytes.
+  std::string Text(const Lexeme& token) const {
+    if (token.type != Token::TOKEN_STRING)
+      return std::string(m_text.substr(token.begin, token.end - token.begin));
+    std::string text;
+    DecodeString(token, text);
+    return text;
+  }
+
+  std::string_view Bytes(const Lexeme& token) const {
+    return m_text.substr(token.begin, token.end - token.begin);
+  }
+
+  TextPosition Position(size_t offset) const {
+    TextPosition position;
+    position.offset = static_cast<uint32_t>(offset);
+    const std::string_view before = m_text.substr(0, offset);
+    position.line = static_cast<uint32_t>(std::count(before.begin(), before.end(), '\n'));
+    const size_t lineFeed = before.rfind('\n');
+    position.column =
+        static_cast<uint32_t>(lineFeed == std::string_view::npos ? offset : offset - lineFeed - 1);
+    return position;
   }
 
  private:
-  bool AtEnd() const { return m_position.offset >= m_text.size(); }
-  char Peek() const { return m_text[m_position.offset]; }
-  char Get() {
-    char c = m_text[m_position.offset++];
-    if (c == '\n') {
-      ++m_position.line;
-      m_position.column = 0;
-    } else {
-      ++m_position.column;
-    }
-    return c;
+  [[noreturn]] void Fault(const std::string& message, size_t offset) const {
+    throw ScanException(message, Position(offset));
   }
 
-  std::string ScanString() {
-    Get();  // the opening quote
-    std::string value;
-    while (!AtEnd() && Peek() != '"') {
-      char c = Get();
-      if (c == '\\' && !AtEnd()) {
-        char e = Get();
-        switch (e) {
-          case '"':
-            c = '"';
-            break;
-          case '\\':
-            c = '\\';
-            break;
-          case '/':
-            c = '/';
-            break;
-          case 'b':
-            c = '\b';
-            break;
-          case 'f':
-            c = '\f';
-            break;
-          case 'n':
-            c = '\n';
-            break;
-          case 'r':
-            c = '\r';
-            break;
-          case 't':
-            c = '\t';
-            break;
-          default:
-            throw ScanException(std::string("Unrecognized escape sequence found in string: \\") + e,
-                                m_position);
-        }
+  // A string from its opening quote; answers the offset after the closing one.
+  size_t ScanString(size_t at) {
+    const size_t size = m_text.size();
+    for (++at;;) {
+      while (at < size && m_text[at] != '"' && m_text[at] != '\\') ++at;
+      // A backslash that is the last byte stays a plain one: the quote is missing.
+      if (at >= size || (m_text[at] == '\\' && at + 1 >= size)) Fault("Expected string: \"", size);
+      if (m_text[at] == '"') return at + 1;
+      const char e = m_text[at + 1];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          at += 2;
+          break;
+        case 'u':
+          for (size_t digit = at + 2; digit < at + 6; ++digit)
+            if (digit >= size || HexValue(m_text[digit]) < 0)
+              Fault("Unrecognized escape sequence found in string: \\u", at + 2);
+          at += 6;
+          break;
+        default:
+          Fault(std::string("Unrecognized escape sequence found in string: \\") + e, at + 2);
       }
-      value += c;
     }
-    Match("\"");
-    return value;
   }
 
-  std::string Match(const char* expected) {
-    for (const char* p = expected; *p != '\0'; ++p) {
-      if (AtEnd() || Get() != *p)
-        throw ScanException(std::string("Expected string: ") + expected, m_position);
+  // The literal at `at`, byte by byte; a fault stands after the bytes read.
+  size_t ScanLiteral(size_t at, const char* literal) {
+    for (size_t i = 0; literal[i] != '\0'; ++i) {
+      if (at + i >= m_text.size()) Fault(std::string("Expected string: ") + literal, at + i);
+      if (m_text[at + i] != literal[i])
+        Fault(std::string("Expected string: ") + literal, at + i + 1);
     }
-    return expected;
+    return at + std::strlen(literal);
   }
 
-  const std::string& m_text;
-  TextPosition m_position;
+  std::string_view m_text;
+  size_t m_at = 0;
 };
 
-// Parses the token list into values.
+// The first phase: scans the whole text for faults of its bytes, refuses too
+// deep a nesting, and counts the elements of each array and object in the
+// order of their opening brackets.
+class Reader::Scanner {
+ public:
+  static std::vector<uint32_t> Scan(std::string_view text, uint32_t maxDepth) {
+    struct Open {
+      size_t index;
+      uint32_t commas;
+      bool any;
+    };
+    std::vector<uint32_t> counts;
+    std::vector<Open> open;
+    Lexer lexer(text);
+    Lexer::Lexeme token;
+    while (lexer.Next(token)) {
+      const bool opens =
+          token.type == Token::TOKEN_OBJECT_BEGIN || token.type == Token::TOKEN_ARRAY_BEGIN;
+      const bool closes =
+          token.type == Token::TOKEN_OBJECT_END || token.type == Token::TOKEN_ARRAY_END;
+      if (!open.empty()) {
+        if (token.type == Token::TOKEN_NEXT_ELEMENT)
+          ++open.back().commas;
+        else if (!closes)
+          open.back().any = true;
+      }
+      if (opens) {
+        if (open.size() >= maxDepth)
+          throw ParseException("Nesting too deep", lexer.Position(token.begin),
+                               lexer.Position(token.end));
+        open.push_back({counts.size(), 0, false});
+        counts.push_back(0);
+      } else if (closes && !open.empty()) {
+        counts[open.back().index] = open.back().any ? open.back().commas + 1 : 0;
+        open.pop_back();
+      }
+    }
+    return counts;
+  }
+};
+
+// The second phase: parses the scanned text into values, in place.
 class Reader::Parser {
  public:
-  Parser(const std::vector<Token>& tokens, uint32_t maxDepth)
-      : m_tokens(tokens), m_maxDepth(maxDepth) {}
+  Parser(std::string_view text, const std::vector<uint32_t>& counts, uint32_t maxDepth)
+      : m_lexer(text), m_counts(counts), m_maxDepth(maxDepth) {
+    Advance();
+  }
 
   void Document(Object& object) {
     ParseObject(object);
-    if (!AtEnd()) {
-      const Token& token = Current();
-      throw ParseException("Expected End of token stream; found " + token.value, token.begin,
-                           token.end);
-    }
+    if (!AtEnd())
+      throw ParseException("Expected End of token stream; found " + m_lexer.Text(m_token),
+                           Begin(m_token), End(m_token));
   }
 
  private:
-  bool AtEnd() const { return m_next >= m_tokens.size(); }
-  const Token& Current() const { return m_tokens[m_next]; }
+  using Lexeme = Lexer::Lexeme;
 
-  const std::string& Expect(Token::Type type) {
-    if (AtEnd()) throw ParseException("Unexpected End of token stream", {}, {});
-    const Token& token = m_tokens[m_next++];
-    if (token.type != type) Unexpected(token);
-    return token.value;
-  }
+  // Which names an object being read holds: a scan of its members while it is
+  // small, a table of member positions once it is not.
+  class NameIndex {
+   public:
+    NameIndex(const Object& object, size_t expected) : m_object(object) {
+      if (object.Size() + expected > kScanUpTo) {
+        Grow(object.Size() + expected);
+        for (size_t i = 0; i < object.Size(); ++i) Add(i);
+      }
+    }
+    bool Contains(std::string_view name) const {
+      if (m_slots.empty()) {
+        for (const Object::Member& member : m_object)
+          if (member.name == name) return true;
+        return false;
+      }
+      for (size_t slot = Hash(name);; ++slot) {
+        const uint32_t entry = m_slots[slot & (m_slots.size() - 1)];
+        if (entry == 0) return false;
+        if (NameAt(entry - 1) == name) return true;
+      }
+    }
+    // Records the member just appended.
+    void Added() {
+      const size_t index = m_object.Size() - 1;
+      if (m_slots.empty()) {
+        if (m_object.Size() <= kScanUpTo) return;
+        Grow(m_object.Size());
+        for (size_t i = 0; i < index; ++i) Add(i);
+      } else if (2 * m_object.Size() > m_slots.size()) {
+        Grow(m_object.Size());
+        for (size_t i = 0; i < index; ++i) Add(i);
+      }
+      Add(index);
+    }
 
-  [[noreturn]] static void Unexpected(const Token& token) {
-    throw ParseException("Unexpected token: " + token.value, token.begin, token.end);
-  }
+   private:
+    static constexpr size_t kScanUpTo = 8;
+
+    static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+    std::string_view NameAt(size_t index) const { return (m_object.begin() + index)->name; }
+    void Grow(size_t members) {
+      size_t size = 16;
+      while (size < 2 * members) size *= 2;
+      m_slots.assign(size, 0);
+    }
+    void Add(size_t index) {
+      for (size_t slot = Hash(NameAt(index));; ++slot) {
+        uint32_t& entry = m_slots[slot & (m_slots.size() - 1)];
+        if (entry == 0) {
+          entry = static_cast<uint32_t>(index + 1);
+          return;
+        }
+      }
+    }
+
+    const Object& m_object;
+    std::vector<uint32_t> m_slots;  // member position + 1; 0 is free
+  };
 
   // Counts one level of nesting for the bracket at the cursor.
   class Level {
    public:
-    Level(Parser& parser) : m_parser(parser) {
+    explicit Level(Parser& parser) : m_parser(parser) {
       if (++m_parser.m_depth > m_parser.m_maxDepth) {
         --m_parser.m_depth;
         if (m_parser.AtEnd()) throw ParseException("Nesting too deep", {}, {});
-        const Token& token = m_parser.Current();
-        throw ParseException("Nesting too deep", token.begin, token.end);
+        throw ParseException("Nesting too deep", m_parser.Begin(m_parser.m_token),
+                             m_parser.End(m_parser.m_token));
       }
     }
     ~Level() { --m_parser.m_depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
 
    private:
     Parser& m_parser;
   };
 
+  void Advance() { m_have = m_lexer.Next(m_token); }
+  bool AtEnd() const { return !m_have; }
+  TextPosition Begin(const Lexeme& token) const { return m_lexer.Position(token.begin); }
+  TextPosition End(const Lexeme& token) const { return m_lexer.Position(token.end); }
+
+  Lexeme Expect(Token::Type type) {
+    if (AtEnd()) throw ParseException("Unexpected End of token stream", {}, {});
+    const Lexeme token = m_token;
+    if (token.type != type) Unexpected(token);
+    Advance();
+    return token;
+  }
+
+  [[noreturn]] void Unexpected(const Lexeme& token) const {
+    throw ParseException("Unexpected token: " + m_lexer.Text(token), Begin(token), End(token));
+  }
+
+  // The element count the scan found for the container just opened.
+  size_t NextCount() { return m_nextContainer < m_counts.size() ? m_counts[m_nextContainer++] : 0; }
+
   void ParseValue(UnknownElement& element) {
     if (AtEnd()) throw ParseException("Unexpected end of token stream", {}, {});
-    const Token& token = Current();
-    switch (token.type) {
+    switch (m_token.type) {
       case Token::TOKEN_OBJECT_BEGIN:
         ParseObject(element.Cast<Object>());
         break;
       case Token::TOKEN_ARRAY_BEGIN:
         ParseArray(element.Cast<Array>());
         break;
-      case Token::TOKEN_STRING:
-        element.Cast<String>().Value() = Expect(Token::TOKEN_STRING);
+      case Token::TOKEN_STRING: {
+        std::string& text = element.Cast<String>().Value();
+        text.clear();
+        m_lexer.DecodeString(Expect(Token::TOKEN_STRING), text);
         break;
+      }
       case Token::TOKEN_NUMBER:
         ParseNumber(element);
         break;
       case Token::TOKEN_BOOLEAN:
-        element.Cast<Boolean>().Value() = Expect(Token::TOKEN_BOOLEAN) == "true";
+        element = Boolean(m_lexer.Bytes(Expect(Token::TOKEN_BOOLEAN)) == "true");
         break;
       case Token::TOKEN_NULL:
         element = Null();
         Expect(Token::TOKEN_NULL);
         break;
       default:
-        Unexpected(token);
+        Unexpected(m_token);
     }
   }
 
   void ParseObject(Object& object) {
     Level level(*this);
     Expect(Token::TOKEN_OBJECT_BEGIN);
-    // The names already in the object (the caller's, at the top level) and
-    // those read so far.
-    std::unordered_set<std::string> names;
-    for (const Object::Member& member : object) names.insert(member.name);
+    const size_t count = NextCount();
+    // The names already in the object (the caller's, at the top level) count.
+    NameIndex names(object, count);
+    object.Reserve(object.Size() + count);
     // After a comma another member must follow: a trailing comma is a fault.
-    if (!AtEnd() && Current().type != Token::TOKEN_OBJECT_END)
+    if (!AtEnd() && m_token.type != Token::TOKEN_OBJECT_END)
       for (;;) {
-        const size_t at = m_next;
-        const std::string& name = Expect(Token::TOKEN_STRING);
-        const Token& nameToken = m_tokens[at];
+        const Lexeme nameToken = Expect(Token::TOKEN_STRING);
+        std::string name;
+        m_lexer.DecodeString(nameToken, name);
         Expect(Token::TOKEN_MEMBER_ASSIGN);
         UnknownElement value;
         ParseValue(value);
-        if (!names.insert(name).second)
-          throw ParseException("Duplicate object member token: " + name, nameToken.begin,
-                               nameToken.end);
-        // Moved in rather than copied: a copy would clone the whole subtree
-        // once per level of nesting.
-        object.AppendNew(name, value);
-        if (AtEnd() || Current().type != Token::TOKEN_NEXT_ELEMENT) break;
-        ++m_next;
+        if (names.Contains(name))
+          throw ParseException("Duplicate object member token: " + name, Begin(nameToken),
+                               End(nameToken));
+        object.AppendNew(std::move(name), std::move(value));
+        names.Added();
+        if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+        Advance();
       }
     Expect(Token::TOKEN_OBJECT_END);
   }
@@ -260,28 +513,38 @@ class Reader::Parser {
   void ParseArray(Array& array) {
     Level level(*this);
     Expect(Token::TOKEN_ARRAY_BEGIN);
-    if (!AtEnd() && Current().type != Token::TOKEN_ARRAY_END)
+    array.Reserve(array.Size() + NextCount());
+    if (!AtEnd() && m_token.type != Token::TOKEN_ARRAY_END)
       for (;;) {
-        UnknownElement& element = *array.Insert(UnknownElement());
-        ParseValue(element);
-        if (AtEnd() || Current().type != Token::TOKEN_NEXT_ELEMENT) break;
-        ++m_next;
+        ParseValue(*array.Insert(UnknownElement()));
+        if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+        Advance();
       }
     Expect(Token::TOKEN_ARRAY_END);
   }
 
   void ParseNumber(UnknownElement& element) {
-    const Token& token = Current();
-    const std::string& text = Expect(Token::TOKEN_NUMBER);
-    char* stop = nullptr;
-    double value = std::strtod(text.c_str(), &stop);
-    if (stop != text.c_str() + text.size())
-      throw ParseException("Unexpected character in NUMBER token: " + text, token.begin, token.end);
-    element.Cast<Number>().Value() = value;
+    const Lexeme token = Expect(Token::TOKEN_NUMBER);
+    const std::string_view text = m_lexer.Bytes(token);
+    double value = 0;
+    if (SmallInteger(text, value)) {
+      element = Number(value);
+      return;
+    }
+    const std::from_chars_result result =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ptr != text.data() + text.size() || result.ec == std::errc::invalid_argument)
+      throw ParseException("Unexpected character in NUMBER token: " + std::string(text),
+                           Begin(token), End(token));
+    if (result.ec == std::errc::result_out_of_range) value = ConvertOutOfRange(std::string(text));
+    element = Number(value);
   }
 
-  const std::vector<Token>& m_tokens;
-  size_t m_next = 0;
+  Lexer m_lexer;
+  Lexeme m_token;
+  bool m_have = false;
+  const std::vector<uint32_t>& m_counts;
+  size_t m_nextContainer = 0;
   uint32_t m_depth = 0;
   uint32_t m_maxDepth;
 };
@@ -294,8 +557,8 @@ void Reader::Read(const std::string& text, Object& object, const Limits& limits)
   // Positions are 32-bit counters: no text may outgrow them.
   if (text.size() > limits.maxBytes || text.size() > UINT32_MAX)
     throw ScanException("Text too long", TextPosition());
-  std::vector<Token> tokens = Scanner(text).Scan();
-  Parser(tokens, limits.maxDepth).Document(object);
+  const std::vector<uint32_t> counts = Scanner::Scan(text, limits.maxDepth);
+  Parser(text, counts, limits.maxDepth).Document(object);
 }
 
 }  // namespace json

@@ -9,10 +9,22 @@
 namespace json {
 
 // Reads one JSON document, whose top level is an object, in two phases: the
-// whole text is cut into tokens, then the tokens are parsed. The text is
-// outside input: its size and nesting depth are limited, and every fault is a
-// ScanException or ParseException saying where the text went wrong. Stateless;
-// any thread may call Read.
+// whole text is scanned first (so a bad byte anywhere is found before the
+// grammar is judged), then parsed into values. The text is outside input: its
+// size and nesting depth are limited, and every fault is a ScanException or
+// ParseException saying where the text went wrong. Stateless; any thread may
+// call Read.
+//
+// Memory: scanning keeps no tokens, only the depth and, per array or object,
+// the number of its elements, so that parsing sizes each container once and
+// the values take little more than their compact form (Elements.h): a text of
+// small numbers takes about eight times its size, a database of records about
+// three; too deep a nesting is refused while scanning, before any value exists.
+//
+// Strings: the escapes \" \\ \/ \b \f \n \r \t and \uXXXX (UTF-16 code units,
+// surrogate pairs joined, written as UTF-8; a lone surrogate gives U+FFFD).
+// Other bytes, control bytes and bytes from 128 up included, are taken as
+// they stand. Numbers are read the same way whatever the process's locale.
 class Reader {
  public:
   // Counted from 0: line feeds before the position, bytes since the last line
@@ -23,6 +35,7 @@ class Reader {
     uint32_t offset = 0;
   };
 
+  // One token of the text, as faults name it.
   struct Token {
     enum Type : int32_t {
       TOKEN_OBJECT_BEGIN = 0,
@@ -60,12 +73,14 @@ class Reader {
     TextPosition m_end;
   };
 
-  // Limits on outside input. The token list takes up to some 64 bytes per
-  // byte of text, so the default size stays modest. A longer text gives the
-  // ScanException "Text too long" at offset 0; deeper nesting gives the
-  // ParseException "Nesting too deep" at the bracket that goes too deep.
+  // Limits on outside input. A longer text gives the ScanException "Text too
+  // long" at offset 0; deeper nesting gives the ParseException "Nesting too
+  // deep" at the bracket that goes too deep. The default size is the body
+  // limit of the service's HTTP requests, so any body the server takes can be
+  // read, and it leaves room for a large database.
+  static constexpr size_t kDefaultMaxBytes = 64u << 20;
   struct Limits {
-    size_t maxBytes = 16u << 20;
+    size_t maxBytes = kDefaultMaxBytes;
     uint32_t maxDepth = 256;
   };
 
@@ -76,6 +91,7 @@ class Reader {
   static void Read(const std::string& text, Object& object, const Limits& limits);
 
  private:
+  class Lexer;
   class Scanner;
   class Parser;
 };

@@ -1,7 +1,7 @@
 #include "agent/service/json/Writer.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace json {
 
@@ -14,36 +14,49 @@ void Writer::WriteTabs() {
   m_output.append(m_depth, '\t');
 }
 
+namespace {
+
+// The escape of each byte below 0x80 that needs one; 0 for a byte written as
+// it is. The short escapes where JSON has them, \u00XX for the other control
+// bytes, which JSON does not allow raw in a string.
+struct EscapeTable {
+  constexpr EscapeTable() : kinds() {
+    for (int c = 0; c < 0x20; ++c) kinds[c] = 'u';
+    const char shortForms[][2] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'},
+                                  {'\r', 'r'}, {'"', '"'},  {'\\', '\\'}};
+    for (const auto& form : shortForms) kinds[static_cast<unsigned char>(form[0])] = form[1];
+  }
+  char kinds[0x80];
+};
+constexpr EscapeTable kEscapes;
+
+char EscapeOf(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x80 ? kEscapes.kinds[byte] : 0;
+}
+
+}  // namespace
+
 void Writer::WriteQuoted(const std::string& bytes) {
   m_output += '"';
-  for (char c : bytes) {
-    switch (c) {
-      case '\b':
-        m_output += "\\b";
-        break;
-      case '\t':
-        m_output += "\\t";
-        break;
-      case '\n':
-        m_output += "\\n";
-        break;
-      case '\f':
-        m_output += "\\f";
-        break;
-      case '\r':
-        m_output += "\\r";
-        break;
-      case '"':
-        m_output += "\\\"";
-        break;
-      case '\\':
-        m_output += "\\\\";
-        break;
-      default:
-        m_output += c;
-        break;
+  const char* run = bytes.data();
+  const char* const end = run + bytes.size();
+  for (const char* at = run; at < end; ++at) {
+    const char kind = EscapeOf(*at);
+    if (kind == 0) continue;
+    m_output.append(run, at);
+    run = at + 1;
+    if (kind == 'u') {
+      static const char kDigits[] = "0123456789abcdef";
+      const unsigned char byte = static_cast<unsigned char>(*at);
+      const char escape[] = {'\\', 'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 15]};
+      m_output.append(escape, sizeof escape);
+    } else {
+      const char escape[] = {'\\', kind};
+      m_output.append(escape, sizeof escape);
     }
   }
+  m_output.append(run, end);
   m_output += '"';
 }
 
@@ -98,11 +111,14 @@ void Writer::Visit(const Number& number) {
     m_output += value < 0 ? "-1e999" : "1e999";
     return;
   }
-  // The largest double has 309 integer digits; with sign, point and six
-  // decimals the text stays well inside this buffer, so it is never cut.
+  // The digits of "%f" (fixed point, six decimals, correctly rounded), but the
+  // same in every locale: the point is always ".". The largest double has 309
+  // integer digits; with sign, point and decimals the text stays well inside
+  // this buffer, so it is never cut.
   char buffer[400];
-  int length = std::snprintf(buffer, sizeof buffer, "%f", value);
-  if (length > 0) m_output.append(buffer, static_cast<size_t>(length));
+  const std::to_chars_result result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  if (result.ec == std::errc()) m_output.append(buffer, result.ptr);
 }
 
 void Writer::Visit(const String& string) {

@@ -8,15 +8,17 @@
 namespace json {
 
 // Turns an object into the service's fixed JSON text form: one member or
-// element per line, tab indentation, numbers as "%f" (six decimals). A
-// short-lived local object; the value must not change while it is written.
+// element per line, tab indentation, numbers in fixed point with six decimals
+// (the digits of "%f", with "." in every locale). A short-lived local object;
+// the value must not change while it is written.
 //
 // Text form:
 //   {}                          an empty object ("[]" an empty array)
 //   {\n\t"name" : value,\n ...  members in order, the last without ","
 //   ...\n}                      closing bracket at the depth of its owner
-// Strings and member names escape \b \t \n \f \r \" and \\; every other byte
-// (UTF-8 included) is written as it is. Infinities are written 1e999 and
+// Strings and member names escape \b \t \n \f \r \" and \\, the other bytes
+// below 0x20 as \u00XX (JSON allows no raw control byte in a string); every
+// other byte (UTF-8 included) is written as it is. Infinities are written 1e999 and
 // -1e999, which read back as infinities; not-a-number is written null.
 class Writer : public ConstVisitor {
  public:

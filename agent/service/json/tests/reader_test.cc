@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
+#include "agent/service/http/HttpProtocol.h"
 #include "agent/service/json/Writer.h"
+#include "agent/service/json/tests/CommaLocale.h"
 
 namespace json {
 namespace {
@@ -45,6 +48,12 @@ TEST(JsonReader, TextsAndTheirValues) {
       {"{\"z\":null}", One("z", Null())},
       {"{\"a\":[[],{},{\"k\":null}]}", One("a", nested)},
       {"{\"\":\"\"}", One("", "")},
+      // \u escapes: UTF-16 units written as UTF-8, surrogate pairs joined, a lone
+      // surrogate replaced, the zero byte kept.
+      {"{\"s\":\"\\u0041\\u00e9\\u20AC\"}", One("s", "A\xc3\xa9\xe2\x82\xac")},
+      {"{\"s\":\"\\ud83d\\ude00\"}", One("s", "\xf0\x9f\x98\x80")},
+      {"{\"s\":\"\\ud800x\\udc00\"}", One("s", "\xef\xbf\xbdx\xef\xbf\xbd")},
+      {"{\"\\u0000\":\"\\u0000\"}", One(std::string(1, '\0'), std::string(1, '\0'))},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.value) << c.text;
 }
@@ -108,7 +117,8 @@ TEST(JsonReader, FaultsAndTheirPlaces) {
       {"{\"a\":fals", kScan, "Expected string: false", 0, 9, 9},
       {"{\"a\":\"abc}", kScan, "Expected string: \"", 0, 10, 10},
       {"{\"a\":\"x\\", kScan, "Expected string: \"", 0, 8, 8},
-      {"{\"a\":\"\\u0041\"}", kScan, "Unrecognized escape sequence found in string: \\u", 0, 8, 8},
+      {"{\"a\":\"\\u00G1\"}", kScan, "Unrecognized escape sequence found in string: \\u", 0, 8, 8},
+      {"{\"a\":\"\\u12", kScan, "Unrecognized escape sequence found in string: \\u", 0, 8, 8},
       {"{\"a\":\"\\x\"}", kScan, "Unrecognized escape sequence found in string: \\x", 0, 8, 8},
       {"{} x", kScan, "Unexpected character in stream: x", 0, 3, 3},
       {"{}} x", kScan, "Unexpected character in stream: x", 0, 4, 4},
@@ -155,6 +165,46 @@ TEST(JsonReader, LimitsOnOutsideInput) {
   ExpectFault({deep, false, "Nesting too deep", 0, 5 + 255, 5 + 255});
 }
 
+TEST(JsonReader, HostileNestingIsRefusedWhileScanning) {
+  // The nesting fault is found by the scan, which keeps no values: the bad
+  // byte at the very end is never reached.
+  std::string text = "{\"a\":" + std::string(16u << 20, '[') + "@";
+  ExpectFault({text, false, "Nesting too deep", 0, 5 + 255, 5 + 255});
+}
+
+TEST(JsonReader, ContainersAreSizedByTheScan) {
+  Object object = Read("{\"list\":[1,[2,3],{\"k\":[]},\"x\",[]],\"e\":{}}");
+  const Array& list = object["list"].ConstCast<Array>();
+  ASSERT_EQ(list.Size(), 5u);
+  EXPECT_EQ((list.begin() + 1)->ConstCast<Array>().Size(), 2u);
+  EXPECT_TRUE((list.begin() + 4)->ConstCast<Array>().Empty());
+  EXPECT_TRUE(object["e"].ConstCast<Object>().Empty());
+}
+
+TEST(JsonReader, LargeObjectsFindDuplicatesAmongAllTheirMembers) {
+  std::string text = "{";
+  for (int i = 0; i < 1000; ++i)
+    text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  Object object = Read(text + "\"last\":0}");
+  EXPECT_EQ(object.Size(), 1001u);
+  EXPECT_EQ(object["m999"], UnknownElement(999));
+  ExpectFault({text + "\"m3\":0}", false, "Duplicate object member token: m3", 0,
+               static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size())});
+}
+
+TEST(JsonReader, NumbersReadTheSameInEveryLocale) {
+  Quillmar::Testing::ScopedCommaLocale comma;
+  if (!comma.Ok()) GTEST_SKIP() << "no locale could be built";
+  ASSERT_EQ(std::strtod("2,5", nullptr), 2.5);  // the locale is in force
+  EXPECT_EQ(Read("{\"n\":2.5,\"m\":-1e-3}"), Read("{\"n\":2.5,\"m\":-0.001}"));
+  EXPECT_EQ(Read("{\"n\":2.5}")["n"], UnknownElement(2.5));
+  ExpectFault({"{\"a\":2,5}", false, "Unexpected token: 5", 0, 7, 7});
+}
+
+TEST(JsonReader, TheDefaultSizeIsTheHttpBodyLimit) {
+  EXPECT_EQ(Reader::Limits().maxBytes, static_cast<size_t>(HttpProtocol::Limits().body));
+}
+
 TEST(JsonReader, MembersBeforeAFaultStay) {
   Object object;
   EXPECT_THROW(Reader::Read("{\"a\":1,\"b\":[2,}", object), Reader::ParseException);
@@ -181,7 +231,8 @@ TEST(JsonReader, FaultsAreJsonExceptions) {
 
 TEST(JsonRoundTrip, WrittenTextReadsBackEqual) {
   Object inner;
-  inner["names \"quoted\" \\ and\ttabbed"] = "value\n\"x\"\\\b\f\r\t\x01\xff";
+  inner["names \"quoted\" \\ and\ttabbed\x02"] =
+      std::string("value\n\"x\"\\\b\f\r\t\x01\x00\xff", 16);
   inner["empty"] = Object();
   Array list;
   list.Insert(-0.25);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "agent/service/json/Reader.h"
+#include "agent/service/json/tests/CommaLocale.h"
 
 namespace json {
 namespace {
@@ -90,12 +92,24 @@ TEST(JsonWriter, Values) {
       {std::nan(""), "null"},
       {"tab\tlf\nquote\"", "\"tab\\tlf\\nquote\\\"\""},
       {"\b\f\r\\/", "\"\\b\\f\\r\\\\/\""},
-      {std::string("\x01\x0b\x7f\xc3\xa9", 5), std::string("\"\x01\x0b\x7f\xc3\xa9\"", 7)},
+      // Control bytes are escaped as JSON requires; DEL and UTF-8 pass unchanged.
+      {std::string("\x00\x01\x0b\x1f\x7f\xc3\xa9", 7),
+       "\"\\u0000\\u0001\\u000b\\u001f\x7f\xc3\xa9\""},
       {true, "true"},
       {false, "false"},
       {Null(), "null"},
   };
   for (const Case& c : cases) EXPECT_EQ(WrittenValue(c.value), c.text);
+}
+
+TEST(JsonWriter, NumbersAreWrittenWithAPointInEveryLocale) {
+  Quillmar::Testing::ScopedCommaLocale comma;
+  if (!comma.Ok()) GTEST_SKIP() << "no locale could be built";
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%f", 2.5);
+  ASSERT_STREQ(printed, "2,500000");  // the locale is in force
+  EXPECT_EQ(WrittenValue(2.5), "2.500000");
+  EXPECT_EQ(WrittenValue(-1234567.125), "-1234567.125000");
 }
 
 TEST(JsonWriter, HugeNumbersKeepAllTheirDigits) {
