@@ -65,8 +65,7 @@ bool PollOnce(const sockaddr_in& address, const std::string& request) {
     ssize_t got;
     while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
     // "HTTP/1.0 200 " from us, "HTTP/1.1 200 " from nginx.
-    good = got == 0 && answer.compare(0, 7, "HTTP/1.") == 0 &&
-           answer.compare(8, 5, " 200 ") == 0 &&
+    good = got == 0 && answer.compare(0, 7, "HTTP/1.") == 0 && answer.compare(8, 5, " 200 ") == 0 &&
            answer.size() >= sizeof kBody - 1 &&
            answer.compare(answer.size() - (sizeof kBody - 1), std::string::npos, kBody) == 0;
   }
@@ -96,7 +95,8 @@ LoadResult RunLoad(uint16_t port, const std::string& path) {
       while (Clock::now() < end) {
         const Clock::time_point start = Clock::now();
         const bool good = PollOnce(address, request);
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         mine.push_back(static_cast<uint32_t>(took.count()));
         if (!good) ++failed;
       }

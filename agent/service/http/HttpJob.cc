@@ -60,8 +60,8 @@ int HTTPJob::Send(int socket, const char* buffer, int length, void* context) {
   const uint64_t limit = job->WaitLimit();
   if (limit == 0) return -1;
   uint32_t written = 0;
-  const bool all = Quillmar::Net::WriteWithin(socket, buffer, static_cast<uint32_t>(length),
-                                              &written, limit);
+  const bool all =
+      Quillmar::Net::WriteWithin(socket, buffer, static_cast<uint32_t>(length), &written, limit);
   if (!all && written == 0) return -1;
   return static_cast<int>(written);
 }
@@ -84,8 +84,7 @@ bool HTTPJob::CallHandler(Vedev::HttpServer::JobAnswer* answer) {
   } catch (...) {
     failure = "unknown exception";
   }
-  Vedev::Log(Vedev::kLogErrors, 0, "HTTP request %u for %s failed: %s\n", m_id, GetPath(),
-             failure);
+  Vedev::Log(Vedev::kLogErrors, 0, "HTTP request %u for %s failed: %s\n", m_id, GetPath(), failure);
   answer->status = 500;
   answer->body.clear();
   return true;

@@ -62,15 +62,15 @@ bool HttpServer::Listen(RequestHandler handler, void* context, bool loopbackOnly
   m_running = true;
   m_stop = false;
 
-  const int32_t workers =
-      m_config.workers > 0 ? m_config.workers
-                           : std::max<int32_t>(2, Quillmar::System::GetProcessorCount());
+  const int32_t workers = m_config.workers > 0
+                              ? m_config.workers
+                              : std::max<int32_t>(2, Quillmar::System::GetProcessorCount());
   m_maximum = std::max(workers, m_config.maxConnections);
   m_handler = handler;
   m_context = context;
   if (Quillmar::Thread::PoolCreate(&m_pool, workers, m_maximum, 0, 0) == 0 ||
-      Quillmar::Thread::Create(&HttpServer::AcceptEntry, this, &m_acceptThread,
-                               kAcceptThreadName, false, 0) == 0) {
+      Quillmar::Thread::Create(&HttpServer::AcceptEntry, this, &m_acceptThread, kAcceptThreadName,
+                               false, 0) == 0) {
     Log(kLogErrors, 0, "HTTP server on port %u could not start its %s\n", m_port,
         m_pool == nullptr ? "worker pool" : "accept thread");
     StopPool();

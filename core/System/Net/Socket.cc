@@ -159,8 +159,8 @@ bool Shutdown(int socket) {
 void Discard(int socket, uint32_t limit) {
   char buffer[4096];
   while (limit > 0) {
-    const ssize_t got = recv(socket, buffer, std::min<uint32_t>(limit, sizeof buffer),
-                             MSG_DONTWAIT);
+    const ssize_t got =
+        recv(socket, buffer, std::min<uint32_t>(limit, sizeof buffer), MSG_DONTWAIT);
     if (got > 0) {
       limit -= static_cast<uint32_t>(got);
     } else if (got == 0 || errno != EINTR) {
@@ -274,8 +274,7 @@ int TranslateError(uint32_t operation) {
 }
 
 bool Write(int socket, const void* bytes, uint32_t length, uint32_t* written) {
-  return SendAll(socket, bytes, length, written, MSG_NOSIGNAL, kWriteStallMilliseconds,
-                 nullptr);
+  return SendAll(socket, bytes, length, written, MSG_NOSIGNAL, kWriteStallMilliseconds, nullptr);
 }
 
 bool WriteWithin(int socket, const void* bytes, uint32_t length, uint32_t* written,

@@ -88,9 +88,8 @@ inline bool AnswerByPath(HttpRequest& request, HttpServer::JobAnswer* answer) {
   } else if (path == "/seventeen") {
     HttpServer::SetBody(answer, kSeventeen);
   } else if (path == "/echo") {
-    const std::string text = std::to_string(request.GetMethod()) + " " + request.GetUri() +
-                             "\n" + request.GetParamText() + request.GetHeaderText() +
-                             request.GetBody();
+    const std::string text = std::to_string(request.GetMethod()) + " " + request.GetUri() + "\n" +
+                             request.GetParamText() + request.GetHeaderText() + request.GetBody();
     HttpServer::SetBody(answer, text.c_str());
     answer->status = 201;
   } else if (path == "/decline") {
@@ -176,8 +175,7 @@ inline size_t CollectText(char* data, size_t size, size_t count, void* out) {
 }
 
 // One request by libcurl; a POST when `body` is given.
-inline CurlResult CurlFetch(uint16_t port, const std::string& target,
-                            const char* body = nullptr) {
+inline CurlResult CurlFetch(uint16_t port, const std::string& target, const char* body = nullptr) {
   CurlResult result;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
   CURL* curl = curl_easy_init();

@@ -53,7 +53,8 @@ TEST_F(HttpServerLimitsTest, ConnectionBeyondTheCapGetsTheBusyAnswer) {
   std::thread second([&] { slow[1] = Exchange(m_port, "GET /slow HTTP/1.0\r\n\r\n"); });
   ASSERT_TRUE(m_state.gate.WaitForEntered(2));
 
-  EXPECT_EQ(Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n"), "HTTP/1.0 408 Request Timeout\r\n\r\n");
+  EXPECT_EQ(Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n"),
+            "HTTP/1.0 408 Request Timeout\r\n\r\n");
   m_state.gate.Open();
   first.join();
   second.join();
@@ -168,7 +169,8 @@ TEST_F(HttpServerLimitsTest, ShutdownStopsAcceptingAndLetsRequestsInFlightFinish
     m_server->Shutdown();
     returned = true;
   });
-  EXPECT_TRUE(WaitFor([&] { return Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n") == "<refused>"; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n") == "<refused>"; }));
   EXPECT_FALSE(returned.load());  // the request in flight holds the shutdown
   m_state.gate.Open();
   stopper.join();

@@ -28,13 +28,14 @@ TEST_F(HttpServerTest, EachConnectionGetsOneHttp10AnswerThenIsClosed) {
        "HTTP/1.0 200 OK\r\nContent-Length: 17\r\n\r\n0123456789abcdefg"},
       {"DELETE /nothing/here HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n\r\n"},
       {"POST /echo?b=2&a=1 HTTP/1.0\r\nX-Mode: 1\r\nContent-Length: 3\r\n\r\nabc",
-       "HTTP/1.0 201 Created\r\nContent-Length: " + std::to_string(echoed.size()) +
-           "\r\n\r\n" + echoed},
+       "HTTP/1.0 201 Created\r\nContent-Length: " + std::to_string(echoed.size()) + "\r\n\r\n" +
+           echoed},
       {"GET /odd-status HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error\r\n\r\n"},
       {"GET /decline HTTP/1.0\r\n\r\n", ""},
       {"GET /empty HTTP/2.0\r\n\r\n", ""},
       {"POST /empty GET /seventeen HTTP/1.0\r\n\r\n", ""},
-      {"POST /empty HTTP/1.0\r\nContent-Length: -1\r\n\r\n", "HTTP/1.0 411 Length Required\r\n\r\n"},
+      {"POST /empty HTTP/1.0\r\nContent-Length: -1\r\n\r\n",
+       "HTTP/1.0 411 Length Required\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);

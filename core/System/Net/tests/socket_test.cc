@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -238,8 +238,8 @@ TEST(WriteTest, WriteWithinGivesUpOnAPeerThatReadsNothing) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const std::string data(4 * 1024 * 1024, 'w');
   uint32_t written = 0;
-  EXPECT_FALSE(WriteWithin(pair[0], data.data(), static_cast<uint32_t>(data.size()), &written,
-                           50 * 1000));
+  EXPECT_FALSE(
+      WriteWithin(pair[0], data.data(), static_cast<uint32_t>(data.size()), &written, 50 * 1000));
   EXPECT_EQ(errno, ETIMEDOUT);
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, data.size());
