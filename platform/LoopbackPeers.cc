@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -195,10 +200,115 @@ bool HoldsLink(int proc, const char* pid, const char* target, size_t targetLengt
   return found;
 }
 
+enum class DiagAnswer { kFound, kNotFound, kUnavailable };
+
+// The address in the form of the diagnostics: an IPv4 address in the first word, or the
+// IPv4 address mapped into IPv6.
+void DiagAddress(uint32_t words[4], uint32_t address, bool ipv6) {
+  memset(words, 0, 16);
+  if (!ipv6) {
+    words[0] = address;
+    return;
+  }
+  static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  memcpy(words, kMapped, sizeof kMapped);
+  words[3] = address;
+}
+
+// Asks the kernel's socket diagnostics for the one TCP socket whose local end is
+// `local`:`localPort` and whose remote end is `remote`:`remotePort` (addresses and ports in
+// network order).
+DiagAnswer QueryDiag(bool ipv6, uint32_t local, uint16_t localPort, uint32_t remote,
+                     uint16_t remotePort, LoopbackPeer* out) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return DiagAnswer::kUnavailable;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = localPort;
+  message.request.id.idiag_dport = remotePort;
+  DiagAddress(message.request.id.idiag_src, local, ipv6);
+  DiagAddress(message.request.id.idiag_dst, remote, ipv6);
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  DiagAnswer answer = DiagAnswer::kUnavailable;
+  alignas(nlmsghdr) char reply[4096];
+  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
+    ssize_t got;
+    do {
+      got = recv(fd, reply, sizeof reply, 0);
+    } while (got < 0 && errno == EINTR);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+    if (got >= static_cast<ssize_t>(sizeof *header) && NLMSG_OK(header, static_cast<size_t>(got))) {
+      if (header->nlmsg_type == NLMSG_ERROR &&
+          header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        answer = error->error == -ENOENT ? DiagAnswer::kNotFound : DiagAnswer::kUnavailable;
+      } else if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                 header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        // The look-up may also give a listening socket on the local end: only the connection.
+        const bool same = socket->id.idiag_sport == localPort &&
+                          socket->id.idiag_dport == remotePort && socket->idiag_inode != 0;
+        if (same) {
+          out->uid = socket->idiag_uid;
+          out->inode = socket->idiag_inode;
+        }
+        answer = same ? DiagAnswer::kFound : DiagAnswer::kNotFound;
+      }
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+// The client end, connected to our port on 127.0.0.1 or, for a client on another loopback
+// address, on its own address, from an IPv4 socket or an IPv6 one.
+DiagAnswer FindByDiag(const sockaddr_in& client, uint16_t serverPort, LoopbackPeer* out) {
+  const uint32_t own = client.sin_addr.s_addr;
+  const uint32_t remotes[2] = {htonl(INADDR_LOOPBACK), own};
+  const int count = own == remotes[0] ? 1 : 2;
+  DiagAnswer answer = DiagAnswer::kNotFound;
+  for (int r = 0; r < count; ++r) {
+    for (const bool ipv6 : {false, true}) {
+      const DiagAnswer one =
+          QueryDiag(ipv6, own, client.sin_port, remotes[r], htons(serverPort), out);
+      if (one == DiagAnswer::kFound) return one;
+      if (one == DiagAnswer::kUnavailable) answer = one;
+    }
+  }
+  return answer;
+}
+
 class SystemLoopbackPeers final : public LoopbackPeers {
  public:
   bool FindClientEnd(const sockaddr_in& client, uint16_t serverPort,
                      LoopbackPeer* out) override {
+    // Only a client on a loopback address reaches us over a loopback address.
+    if ((ntohl(client.sin_addr.s_addr) >> 24) != kLoopbackNet) return false;
+    switch (FindByDiag(client, serverPort, out)) {
+      case DiagAnswer::kFound:
+        m_diagProven.store(true, std::memory_order_relaxed);
+        return true;
+      case DiagAnswer::kNotFound:
+        // The diagnostics also answer "not found" while the kernel lacks its TCP part; once
+        // they have found a socket, their "not found" holds.
+        if (m_diagProven.load(std::memory_order_relaxed)) return false;
+        break;
+      case DiagAnswer::kUnavailable:
+        break;
+    }
     // A client that connected to an IPv4 address has its socket in the IPv4 table unless it
     // made an IPv6 socket and connected to the mapped address.
     for (const bool ipv6 : {false, true}) {
@@ -249,9 +359,12 @@ class SystemLoopbackPeers final : public LoopbackPeers {
     closedir(folder);
     return owner;
   }
+
+  std::atomic<bool> m_diagProven{false};
 };
 
 ServiceSlot<LoopbackPeers> g_slot;
+
 
 uint32_t FakeKey(uint16_t clientPort, uint16_t serverPort) {
   return static_cast<uint32_t>(clientPort) << 16 | serverPort;

@@ -1,23 +1,27 @@
 // Who is on the other end of a TCP connection made on this machine: the user and the process
 // that own the client's socket.
 //
-// A client on this machine that connects to one of our ports holds a socket of its own whose
-// local address is the address our accepted socket sees as its peer, and whose remote port is
-// our port. The kernel lists every TCP socket of the network namespace in /proc/net/tcp (and,
-// IPv6 and IPv4-mapped sockets, /proc/net/tcp6), with the user that owns it and its inode; the
-// process is the one whose /proc/<pid>/fd holds a link to "socket:[<inode>]".
+// A client on this machine that connects to one of our ports on a loopback address holds a
+// socket of its own whose local address is the address our accepted socket sees as its peer,
+// and whose remote end is our port. The kernel finds that one socket for its socket
+// diagnostics (netlink), with the user that owns it and its inode; where those are missing it
+// is looked for in the tables of every TCP socket, /proc/net/tcp and (IPv6 sockets, IPv4
+// addresses mapped into them) /proc/net/tcp6. The process is the one whose /proc/<pid>/fd holds
+// a link to "socket:[<inode>]".
 //
 //   LoopbackPeer peer;
 //   if (GetLoopbackPeers().FindClientEnd(acceptedPeer, ourPort, &peer))
 //     pid = GetLoopbackPeers().FindSocketOwner(peer.inode, peer.uid);
 //
-// Costs: FindClientEnd reads both tables, a line per socket of the machine (tens of
-// microseconds for a few hundred sockets); FindSocketOwner reads the descriptor links of the
-// processes of that user, several milliseconds on a busy machine, so it is asked only when a
-// client registers. A process may read the descriptors of its own user's processes only (root
-// all): the owner of another user's socket is not found.
+// Costs: FindClientEnd asks the diagnostics for one socket (microseconds); the tables, should it
+// come to them, are as long as the machine has sockets and cost the kernel milliseconds to make.
+// FindSocketOwner reads the descriptor links of the processes of that user, milliseconds on a
+// busy machine, so it is asked only when a client registers. A process may read the
+// descriptors of its own user's processes only (root all): the owner of another user's socket
+// is not found.
 //
-// Threads: any thread; the system service keeps no state between calls.
+// Threads: any thread; the system service keeps nothing between calls but whether the
+// diagnostics have answered before.
 #pragma once
 
 #include <netinet/in.h>

@@ -14,6 +14,7 @@
 #include "platform/LoopbackPeers.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SecureRandom.h"
+#include "platform/SystemFile.h"
 #include "platform/tests/RunAsNobody.h"
 
 namespace Quillmar::Platform {
@@ -156,6 +157,21 @@ TEST(SystemLoopbackPeersTest, AConnectionOfThisProcessLeadsBackToIt) {
   EXPECT_FALSE(peers.FindClientEnd(peer, static_cast<uint16_t>(connection.port + 1), &end));
   close(client);
   EXPECT_EQ(peers.FindSocketOwner(end.inode, end.uid), -1);
+}
+
+TEST(SystemLoopbackPeersTest, TheKernelsTablesHoldTheSameClientEnd) {
+  Connection connection;
+  const int client = connection.Connect();
+  const sockaddr_in peer = connection.Accept();
+  LoopbackPeer fromDiagnostics;
+  ASSERT_TRUE(GetLoopbackPeers().FindClientEnd(peer, connection.port, &fromDiagnostics));
+  const std::string table = ReadSystemFile("/proc/net/tcp");
+  LoopbackPeer fromTable;
+  ASSERT_TRUE(
+      FindClientEndInTable(table.data(), table.size(), false, peer, connection.port, &fromTable));
+  EXPECT_EQ(fromTable.uid, fromDiagnostics.uid);
+  EXPECT_EQ(fromTable.inode, fromDiagnostics.inode);
+  close(client);
 }
 
 TEST(SystemLoopbackPeersTest, AnotherUsersClientEndTellsItsUserAndProcess) {
