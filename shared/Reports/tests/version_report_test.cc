@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "core/System/URL/DownloadCallback.h"
 #include "platform/ProcessInfo.h"
 #include "shared/Testing/RecordingServer.h"
+#include "shared/Testing/TempFolder.h"
 
 namespace Version {
 namespace {
@@ -54,17 +54,10 @@ class VersionReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The general log lands in this test's own folder.
-    char pattern[] = "/tmp/quillmar-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
     Quillmar::Platform::SetExecutablePathForTesting(m_dir + "/Tool.app/Contents/MacOS/Tool");
     m_options.sleep = [this](uint32_t ms) { m_pauses.push_back(ms); };
   }
-  void TearDown() override {
-    Quillmar::Platform::SetExecutablePathForTesting("");
-    const std::string command = "rm -rf '" + m_dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
-  }
+  void TearDown() override { Quillmar::Platform::SetExecutablePathForTesting(""); }
 
   // Everything the general log holds so far.
   std::string GeneralLog() const {
@@ -82,7 +75,8 @@ class VersionReportTest : public ::testing::Test {
     return PostVersionRecords(1, m_server.URL("/version"), Posted(), answers, m_options);
   }
 
-  std::string m_dir;
+  Shared::Testing::TempFolder m_folder{"quillmar-report"};
+  const std::string m_dir = m_folder.Path();
   RecordingServer m_server;
   ReportOptions m_options;
   std::vector<uint32_t> m_pauses;
