@@ -27,4 +27,16 @@ char HexDigit(uint32_t value) {
   return "0123456789abcdef"[value & 15];
 }
 
+std::string BytesToHexText(const void* bytes, size_t count, HexCase digits) {
+  const char* table = digits == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const uint8_t* at = static_cast<const uint8_t*>(bytes);
+  std::string text;
+  text.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    text += table[at[i] >> 4];
+    text += table[at[i] & 15];
+  }
+  return text;
+}
+
 }  // namespace Quillmar::String

@@ -90,13 +90,16 @@ int32_t GetLogicalProcessorCount() {
 uint32_t GetCPUFeatures() {
   uint32_t bits = g_features.load(std::memory_order_relaxed);
   if (bits == kFeaturesNotComputed) {
-    const Platform::CPUFeatureSet features = Platform::GetMachineInfo().CPUFeatures();
-    bits = (features.mmx ? kCPUFeatureMMX : 0) | (features.sse ? kCPUFeatureSSE : 0) |
-           (features.sse2 ? kCPUFeatureSSE2 : 0) | (features.altivec ? kCPUFeatureAltiVec : 0) |
-           (features.sse3 ? kCPUFeatureSSE3 : 0) | (features.sse4 ? kCPUFeatureSSE4 : 0);
+    bits = CPUFeatureBits(Platform::GetMachineInfo().CPUFeatures());
     g_features.store(bits, std::memory_order_relaxed);
   }
   return bits;
+}
+
+uint32_t CPUFeatureBits(const Platform::CPUFeatureSet& features) {
+  return (features.mmx ? kCPUFeatureMMX : 0) | (features.sse ? kCPUFeatureSSE : 0) |
+         (features.sse2 ? kCPUFeatureSSE2 : 0) | (features.altivec ? kCPUFeatureAltiVec : 0) |
+         (features.sse3 ? kCPUFeatureSSE3 : 0) | (features.sse4 ? kCPUFeatureSSE4 : 0);
 }
 
 int GetCPUInfo(CPUInfo* info) {

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Quillmar::Platform {
+struct CPUFeatureSet;
+}  // namespace Quillmar::Platform
+
 namespace Quillmar::System {
 
 // Processor feature bits of GetCPUFeatures and CPUInfo::features.
@@ -65,6 +69,8 @@ int32_t GetProcessorCount();
 int32_t GetLogicalProcessorCount();
 // The kCPUFeature bits the processor has. Computed once.
 uint32_t GetCPUFeatures();
+// The kCPUFeature bits of a feature set.
+uint32_t CPUFeatureBits(const Platform::CPUFeatureSet& features);
 // Fills `info` (read once and cached); answers 1. A null `info` only answers 1.
 int GetCPUInfo(CPUInfo* info);
 // Fills `version` from the system's release; a null `version` does nothing.

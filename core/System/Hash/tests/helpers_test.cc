@@ -158,6 +158,11 @@ TEST(Hex, DigitValuesAndDigits) {
   EXPECT_EQ(String::HexDigit(0), '0');
   EXPECT_EQ(String::HexDigit(10), 'a');
   EXPECT_EQ(String::HexDigit(0x1f), 'f') << "only the low four bits";
+
+  const uint8_t bytes[] = {0x0a, 0xff, 0x00, 0x9c};
+  EXPECT_EQ(String::BytesToHexText(bytes, sizeof bytes), "0aff009c");
+  EXPECT_EQ(String::BytesToHexText(bytes, sizeof bytes, String::HexCase::kUpper), "0AFF009C");
+  EXPECT_EQ(String::BytesToHexText(bytes, 0), "");
 }
 
 TEST(FindFirstNotOf, FirstCharacterOutsideTheSetWithinN) {

@@ -1,0 +1,251 @@
+// The resource database: the Vedev's one registry from keys to tree nodes, and the reader and
+// writer of agent.db.
+//
+// A node may be registered under several keys; the router looks every request path up here,
+// composites register their children here. Every node whose full key is persistent is written
+// to agent.db with its stored state and its persistent keys (format: DatabaseFormat.md), and at
+// start-up the tree is made again from the file by type word.
+//
+// Saving writes the whole text beside the file ("agent.db.new"), flushes it to the disk and
+// renames it over agent.db in one step, so agent.db always holds either the previous or the new
+// complete state; a failed save is logged, leaves agent.db as it was and is tried again by the
+// next flush. An "agent.db.old" left by an interrupted save of earlier versions is moved back
+// when agent.db is missing, and removed by the next successful save otherwise. A file that is not
+// JSON is moved aside to "agent.db.bad", logged, and the Vedev starts with an empty tree.
+//
+// Ownership: one instance per process, made by Open and gone after Shutdown; Instance() hands
+// out counted references, so a caller's instance stays valid for its call even while another
+// thread shuts the database down. The registry holds one reference per key to its node, the
+// node one more for its record of the key. Resource classes of modules built later reach the
+// database through DatabaseHooks, installed once before Open.
+//
+// Threads: every operation from any thread. Two recursive locks:
+//   the registry lock guards the map; look-ups, saves and the router take only this one, and a
+//     save holds it while it builds the JSON object (taking each composite's child lock), not
+//     while it writes the file;
+//   the change lock is held by Insert, Remove, Swap, Link and the load for the registry change
+//     and the calls into the node that follow it (OnInserted, OnRemoved), which run after the
+//     registry lock is released. Changes thus reach each node in the order the registry saw
+//     them, and a node never keeps a key the registry has given to another node.
+// Lock order: change lock, a node's lock, a composite's child lock, registry lock, a node's key
+// lock. Saves run on the main loop thread (other threads RequestFlush), the last at shutdown.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/service/base/Scoped.h"
+#include "agent/service/base/Uri.h"
+#include "agent/service/http/AgentRequest.h"
+#include "agent/service/json/Elements.h"
+#include "core/System/Lock/Mutex.h"
+#include "core/System/Lock/RefCounted.h"
+
+namespace Vedev {
+
+class CompositeResource;
+class UriNode;
+
+// The slot of the client process registry, which the database owns: its two recursive mutexes.
+// The registry of client admission derives from it and is made through DatabaseHooks. Mode 0
+// (read) takes the inner mutex only; mode 1 (write) the outer one, then the inner one.
+class ProcessRegistryBase {
+ public:
+  enum LockMode : int32_t { kLockRead = 0, kLockWrite = 1 };
+
+  ProcessRegistryBase() = default;
+  virtual ~ProcessRegistryBase() = default;
+  ProcessRegistryBase(const ProcessRegistryBase&) = delete;
+  ProcessRegistryBase& operator=(const ProcessRegistryBase&) = delete;
+
+  void Lock(int32_t mode);
+  // Releases in the reverse order: inner first.
+  void Unlock(int32_t mode);
+
+  // Holds the registry locked in one mode for a scope.
+  class LockGuard {
+   public:
+    LockGuard(ProcessRegistryBase& registry, int32_t mode) : m_registry(registry), m_mode(mode) {
+      m_registry.Lock(m_mode);
+    }
+    ~LockGuard() { m_registry.Unlock(m_mode); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+   private:
+    ProcessRegistryBase& m_registry;
+    int32_t m_mode;
+  };
+
+ private:
+  Quillmar::Lock::RecursiveMutex m_inner;
+  Quillmar::Lock::RecursiveMutex m_outer;
+};
+
+// What the database asks of other modules. Every member may be left empty; the comment says
+// what happens then. Installed once at start-up, before Open.
+struct DatabaseHooks {
+  // Fires the main loop's "database flush event", whose run calls Save. Empty: RequestFlush
+  // does nothing.
+  std::function<void()> requestFlush;
+  // Waits until no serialised task holds the concurrency guard (shutdown, before the last save).
+  std::function<void()> waitForSerializedTasks;
+  // Makes the client process registry. Empty: a bare slot (its locks only).
+  std::function<std::unique_ptr<ProcessRegistryBase>()> makeProcessRegistry;
+  // Make the /agent ("agentroot") and /spawned ("spawnedroot") resources of stored entries,
+  // for the key given (not persistent); their ReadJson then reads the stored state. The /agent
+  // resource takes the running Vedev's bundle path and build channel in place of the stored
+  // ones. Empty: such entries are not restored.
+  std::function<Scoped<CompositeResource>(const Uri& key)> makeAgentRoot;
+  std::function<Scoped<CompositeResource>(const Uri& key)> makeSpawnedRoot;
+  // Makes the task resource, without its task, of a stored "async_task" entry. Empty: such
+  // entries are not restored.
+  std::function<Scoped<UriNode>(const Uri& key)> makeStoredTask;
+  // Whether a task resource read from the file survives start-up: the /agent resource (null
+  // when there is none) re-registers a stored client that listed the task's path, and the task
+  // accepts its stored state. Empty: no stored task survives.
+  std::function<bool(UriNode* agent, UriNode* task, const json::UnknownElement& state)>
+      keepStoredTask;
+  // Cancels the running self update of the /agent resource (shutdown).
+  std::function<void(UriNode* agent)> cancelSelfUpdate;
+};
+
+class Database : public Quillmar::Lock::RefCounted {
+ public:
+  // The companions of agent.db: the new file is written first and renamed over agent.db; the
+  // old file is what interrupted saves of earlier versions left; a damaged file is kept as bad.
+  static constexpr const char* kNewFileFormat = "%s.new";
+  static constexpr const char* kOldFileFormat = "%s.old";
+  static constexpr const char* kBadFileFormat = "%s.bad";
+  static constexpr const char* kFileName = "agent.db";
+  // The longest database path made from the base folder, terminator included.
+  static constexpr size_t kPathSize = 1024;
+
+  // ---- Life ----
+  static void SetHooks(DatabaseHooks hooks);
+  // The instance; null before Open and after Shutdown.
+  static Scoped<Database> Instance();
+  // Makes the instance on the first call (for `path`, or, when it is null or empty, for
+  // `baseFolder` + "agent.db", cut at 1023 characters), sets the three switches and loads.
+  static void Open(const char* path, bool save, bool useFile, bool load,
+                   const char* baseFolder = nullptr);
+  // Cancels every task and the self update, waits for serialised tasks, saves a last time and
+  // removes every key (nodes that lose their last reference go to the garbage collector).
+  static void Shutdown();
+  // Drops the instance without saving and forgets the hooks. For tests.
+  static void ResetForTesting();
+
+  // ---- Registry ----
+  // Registers the node under the key; false when the key is taken (nothing changes then).
+  bool Insert(const Uri& key, UriNode* node);
+  // Unregisters whatever node the key names; a free key changes nothing.
+  void Remove(const Uri& key);
+  // The same, but only while the key names `node`.
+  void RemoveNode(const Uri& key, UriNode* node);
+  // Unregisters `node` under every key that names it.
+  void UnregisterNode(UriNode* node);
+  // Registers the node under the key in place of the node registered there, if any.
+  void Swap(const Uri& key, UriNode* node);
+  // Registers the node of `existing` under `newKey` as well; false when either fails.
+  bool Link(const Uri& existing, const Uri& newKey);
+  // The node registered under exactly that key, or null; the reference is taken under the lock.
+  Scoped<UriNode> Find(const Uri& key);
+  // Cancels every task resource (Cancel(true)); with `cancelSelfUpdate`, also the self update of
+  // the /agent resource. A node registered under two keys is told twice.
+  void CancelAll(bool cancelSelfUpdate);
+  // The number of keys. For tests and diagnostics.
+  size_t KeyCount();
+
+  // ---- agent.db ----
+  // Asks for a save on the main loop thread (any thread).
+  void RequestFlush();
+  // Writes agent.db (see the file comment). True when the file now holds the current state, or
+  // saving or the file is switched off; false (logged) when writing failed.
+  bool Save();
+  // Restores the tree from agent.db (done by Open).
+  void Load();
+  // Decides which task resources read from the file survive; the others leave their parent and
+  // the database. Run once by the start-up code after the tree is complete.
+  void DropStaleResources();
+  // Reads `text` into `object`; false and one line in Logs/ZozuvEzaroz.log on a fault ("Bad
+  // JSON in Database. Details: ..." with line and offset counted from 1).
+  static bool ParseJson(json::Object& object, const std::string& text);
+  const std::string& GetPath() const { return m_path; }
+  // Cleared together by the start-up code when another Vedev serves the stored port.
+  void SetSaveEnabled(bool enabled);
+  void SetFileEnabled(bool enabled);
+
+  // ---- Router ----
+  // Looks the request path up and calls the node's verb (1 GET, 2 POST, 3 PUT, 4 DELETE,
+  // 5 PATCH); 0 when a node handled it. -1 when no node has the path (404, no body) or the method
+  // is none of these (the response is left as it was). An exception of the node's verb
+  // propagates to the caller once the node's reference is dropped.
+  int32_t Route(const Request& request, Response& response);
+
+  // ---- Client process registry ----
+  ProcessRegistryBase& GetProcessRegistry() { return *m_processRegistry; }
+  void LockProcessRegistry(int32_t mode) { m_processRegistry->Lock(mode); }
+  void UnlockProcessRegistry(int32_t mode) { m_processRegistry->Unlock(mode); }
+
+  // ---- Tests ----
+  // The steps of a save after which the hook runs (a test kills the process there).
+  enum class SaveStep { kNewFileOpened, kNewFileWritten, kNewFileFlushed, kReplaced, kCleanedUp };
+  void SetSaveStepHookForTesting(std::function<void(SaveStep)> hook);
+
+  ~Database() override;
+
+ private:
+  struct StoredTask {
+    Scoped<UriNode> task;
+    json::UnknownElement state;
+  };
+  // What one load collects while it reads the entries.
+  struct LoadState {
+    std::vector<Scoped<CompositeResource>> composites;  // with child entries, to link
+    std::vector<Scoped<UriNode>> games;                 // game resources, for their sessions
+    std::vector<StoredTask> tasks;
+  };
+
+  Database(std::string path, DatabaseHooks hooks);
+
+  void LoadEntry(const std::string& name, const json::UnknownElement& value, LoadState& state);
+  Scoped<UriNode> CreateFromStored(const json::Object& resource, const std::string& name,
+                                   LoadState& state);
+  Scoped<CompositeResource> CreateResource(const std::string& typeWord, const std::string& name,
+                                           LoadState& state);
+  void LinkChildren(LoadState& state);
+  void RestoreSessions(LoadState& state);
+  // The text of the whole tree, built under the lock.
+  std::string Serialize();
+  bool WriteFile(const std::string& text);
+  void KeepDamagedFile();
+  void Step(SaveStep step);
+  void TearDown();
+
+  const std::string m_path;
+  std::atomic<bool> m_closing{false};
+  std::atomic<bool> m_saveEnabled{true};
+  std::atomic<bool> m_loadEnabled{true};
+  std::atomic<bool> m_fileEnabled{true};
+  const DatabaseHooks m_hooks;
+  std::mutex m_saveMutex;  // one save at a time, so an older state never lands after a newer
+  Quillmar::Lock::RecursiveMutex m_changeLock;
+  Quillmar::Lock::RecursiveMutex m_lock;
+  std::map<Uri, Scoped<UriNode>> m_registry;  // guarded by m_lock
+  std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
+  std::unique_ptr<ProcessRegistryBase> m_processRegistry;
+  std::function<void(SaveStep)> m_saveStepHook;
+};
+
+// The router hook of the transports (the HTTP request handler, the named pipe): routes through
+// the database instance; -1 when there is none.
+int32_t RouteRequest(const Request& request, Response& response);
+
+}  // namespace Vedev

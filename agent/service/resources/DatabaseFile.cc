@@ -1,0 +1,380 @@
+// agent.db: the database's load and save (format: DatabaseFormat.md).
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <type_traits>
+
+#include "agent/service/base/Log.h"
+#include "agent/service/json/Reader.h"
+#include "agent/service/json/Writer.h"
+#include "agent/service/resources/CompositeResource.h"
+#include "agent/service/resources/Database.h"
+#include "agent/service/resources/JsonText.h"
+#include "agent/service/resources/RootResources.h"
+#include "core/System/File/File.h"
+
+namespace Vedev {
+namespace {
+
+constexpr char kTaskType[] = "async_task";  // matched in exact case
+constexpr char kGameSessionsPath[] = "/gamesession";
+constexpr char kAgentPath[] = "/agent";
+
+std::string Companion(const std::string& path, const char* format) {
+  char name[Database::kPathSize * 2];
+  snprintf(name, sizeof(name), format, path.c_str());
+  return name;
+}
+
+bool Exists(const std::string& path) {
+  const uint32_t kind = Quillmar::File::GetFileType(path.c_str());
+  return kind == Quillmar::File::kKindFile || kind == Quillmar::File::kKindFolder;
+}
+
+// The whole file, or an empty text when it cannot be read. Texts longer than the reader takes
+// are cut just past its limit: the reader refuses them anyway, and a huge file is not loaded.
+std::string ReadWholeFile(const std::string& path) {
+  Quillmar::File::Handle* handle = nullptr;
+  if (!Quillmar::File::Open(path.c_str(),
+                            Quillmar::File::kModeExistingOnly | Quillmar::File::kModeRead,
+                            &handle)) {
+    return std::string();
+  }
+  const Quillmar::File::FileInfo* info = Quillmar::File::GetFileSize(handle);
+  int64_t size = info != nullptr && info->size > 0 ? info->size : 0;
+  const int64_t limit = static_cast<int64_t>(json::Reader::Limits().maxBytes) + 1;
+  if (size > limit) {
+    size = limit;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  uint32_t count = static_cast<uint32_t>(size);
+  const bool read = size > 0 && Quillmar::File::ReadAt(handle, text.data(), 0, &count, 0);
+  Quillmar::File::Close(handle);
+  if (!read) {
+    return std::string();
+  }
+  text.resize(count);
+  return text;
+}
+
+const json::Object& AsObject(const json::UnknownElement& element) {
+  static const json::Object kEmpty;
+  return element.IsObject() ? element.ConstCast<json::Object>() : kEmpty;
+}
+
+// The member of that name when it holds an object or array of kind T, else an empty one.
+template <class T>
+const T& MemberAs(const json::Object& object, const char* name) {
+  static const T kEmpty;
+  auto member = object.Find(name);
+  if (member == object.end()) {
+    return kEmpty;
+  }
+  const json::UnknownElement& element = member->element;
+  if constexpr (std::is_same_v<T, json::Object>) {
+    return element.IsObject() ? element.ConstCast<json::Object>() : kEmpty;
+  } else {
+    return element.IsArray() ? element.ConstCast<json::Array>() : kEmpty;
+  }
+}
+
+std::string AsString(const json::UnknownElement& element) {
+  return element.IsString() ? element.ConstCast<json::String>().Value() : std::string();
+}
+
+}  // namespace
+
+bool Database::ParseJson(json::Object& object, const std::string& text) {
+  JsonFault fault;
+  if (ReadJsonText(text, object, fault)) {
+    return true;
+  }
+  if (fault.positioned) {
+    LogAndPrint(kLogErrors, "Bad JSON in Database. Details: \" %s \" at line %d, offset %d\n",
+                fault.message.c_str(), fault.line, fault.offset);
+  } else {
+    LogAndPrint(kLogErrors, "Bad JSON in Database\n");
+  }
+  return false;
+}
+
+void Database::Load() {
+  if (!m_loadEnabled || !m_fileEnabled) {
+    return;
+  }
+  // An old file with no agent.db is the last complete state of an interrupted save: moved back.
+  // The move refuses an existing agent.db, which then stays the newer state.
+  const std::string old = Companion(m_path, kOldFileFormat);
+  if (Exists(old)) {
+    Quillmar::File::Move(old.c_str(), m_path.c_str());
+  }
+  if (Quillmar::File::GetFileType(m_path.c_str()) != Quillmar::File::kKindFile) {
+    return;
+  }
+  const std::string text = ReadWholeFile(m_path);
+  if (text.empty()) {
+    return;
+  }
+  // The whole load is one change of the registry.
+  Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
+  json::Object root;
+  if (!ParseJson(root, text)) {
+    KeepDamagedFile();
+    return;
+  }
+  LoadState state;
+  for (const json::Object::Member& member : root) {
+    LoadEntry(member.name, member.element, state);
+  }
+  LinkChildren(state);
+  RestoreSessions(state);
+  Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+  m_pendingTasks = std::move(state.tasks);
+}
+
+void Database::KeepDamagedFile() {
+  const std::string bad = Companion(m_path, kBadFileFormat);
+  if (Exists(bad)) {
+    Quillmar::File::Delete(bad.c_str());
+  }
+  if (Quillmar::File::Move(m_path.c_str(), bad.c_str())) {
+    LogAndPrint(kLogErrors, "Database starts empty; the damaged file is kept as %s\n",
+                bad.c_str());
+  } else {
+    LogAndPrint(kLogErrors, "Database starts empty; the damaged file %s could not be kept\n",
+                m_path.c_str());
+  }
+}
+
+void Database::LoadEntry(const std::string& name, const json::UnknownElement& value,
+                         LoadState& state) {
+  try {
+    const json::Object& entry = AsObject(value);
+    Scoped<UriNode> node =
+        CreateFromStored(MemberAs<json::Object>(entry, "resource"), name, state);
+    if (!node) {
+      return;
+    }
+    for (const json::UnknownElement& link : MemberAs<json::Array>(entry, "links")) {
+      Insert(Uri(AsString(link), true), node.Get());
+    }
+  } catch (...) {
+    LogAndPrint(kLogErrors, "Database parse failure\n");
+  }
+}
+
+Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const std::string& name,
+                                           LoadState& state) {
+  if (resource.Size() != 1) {
+    return nullptr;
+  }
+  const json::Object::Member& stored = *resource.begin();
+  if (stored.name == kTaskType) {
+    if (!m_hooks.makeStoredTask) {
+      return nullptr;
+    }
+    Scoped<UriNode> task = m_hooks.makeStoredTask(Uri(name, false));
+    if (task) {
+      state.tasks.push_back({task, stored.element});
+    }
+    return task;
+  }
+  Scoped<CompositeResource> node = CreateResource(stored.name, name, state);
+  if (!node) {
+    return nullptr;
+  }
+  node->ReadJson(stored.element);
+  if (node->ChildEntryCount() > 0) {
+    state.composites.push_back(node);
+  }
+  return node;
+}
+
+Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
+                                                   const std::string& name, LoadState& state) {
+  using Maker = std::function<Scoped<CompositeResource>(const Uri&)>;
+  auto make = [](auto* type) -> Maker {
+    using Class = std::remove_pointer_t<decltype(type)>;
+    return [](const Uri& key) { return Scoped<CompositeResource>(new Class(key)); };
+  };
+  // In the order the type words are matched; the comparison ignores case.
+  const std::pair<const char*, Maker> kTypes[] = {
+      {"composite", make(static_cast<CompositeResource*>(nullptr))},
+      {"agentroot", m_hooks.makeAgentRoot},
+      {"backfillroot", make(static_cast<BackfillRootResource*>(nullptr))},
+      {"game", make(static_cast<GameResource*>(nullptr))},
+      {"gameroot", make(static_cast<GameRootResource*>(nullptr))},
+      {"gamesessionroot", make(static_cast<GameSessionRootResource*>(nullptr))},
+      {"installroot", make(static_cast<InstallRootResource*>(nullptr))},
+      {"optionroot", make(static_cast<OptionRootResource*>(nullptr))},
+      {"repairroot", make(static_cast<RepairRootResource*>(nullptr))},
+      {"root", make(static_cast<RootResource*>(nullptr))},
+      {"updateroot", make(static_cast<UpdateRootResource*>(nullptr))},
+      {"versionroot", make(static_cast<VersionRootResource*>(nullptr))},
+      {"spawnedroot", m_hooks.makeSpawnedRoot},
+      {"download", make(static_cast<DownloadResource*>(nullptr))},
+      {"createshortcut", make(static_cast<CreateShortcutRootResource*>(nullptr))},
+      {"uninstallroot", make(static_cast<UninstallRootResource*>(nullptr))},
+  };
+  for (const auto& [word, maker] : kTypes) {
+    if (strcasecmp(typeWord.c_str(), word) != 0) {
+      continue;
+    }
+    Scoped<CompositeResource> node = maker ? maker(Uri(name, false)) : nullptr;
+    if (node && dynamic_cast<GameResource*>(node.Get()) != nullptr) {
+      state.games.push_back(node);
+    }
+    return node;
+  }
+  return nullptr;
+}
+
+void Database::LinkChildren(LoadState& state) {
+  for (const Scoped<CompositeResource>& composite : state.composites) {
+    const Uri full = composite->GetFullUri();
+    for (const Uri& name : composite->ChildNames()) {
+      Scoped<UriNode> child = Find(full + name);
+      composite->LinkChild(name, dynamic_cast<Resource*>(child.Get()));
+    }
+  }
+}
+
+void Database::RestoreSessions(LoadState& state) {
+  Scoped<UriNode> root = Find(Uri(kGameSessionsPath));
+  auto* sessions = dynamic_cast<GameSessionRootResource*>(root.Get());
+  if (sessions == nullptr) {
+    return;
+  }
+  for (const Scoped<UriNode>& node : state.games) {
+    if (auto* game = dynamic_cast<GameResource*>(node.Get())) {
+      game->RestoreSessions(*sessions);
+    }
+  }
+}
+
+void Database::DropStaleResources() {
+  Scoped<UriNode> agent = Find(Uri(kAgentPath));
+  std::vector<StoredTask> pending;
+  {
+    Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+    pending.swap(m_pendingTasks);
+  }
+  for (StoredTask& stored : pending) {
+    if (m_hooks.keepStoredTask &&
+        m_hooks.keepStoredTask(agent.Get(), stored.task.Get(), stored.state)) {
+      continue;
+    }
+    const Uri full = stored.task->GetFullUri();
+    Scoped<UriNode> parent = Find(stored.task->GetParentUri());
+    if (auto* composite = dynamic_cast<CompositeResource*>(parent.Get())) {
+      composite->RemoveChild(full.LastComponent());
+    }
+    Remove(full);
+  }
+}
+
+std::string Database::Serialize() {
+  // Each node is built as the one member of an object of its own, so no name is ever looked up
+  // among thousands of members; the texts are joined below.
+  std::vector<json::Object> members;
+  {
+    Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+    std::set<Uri> written;
+    for (const auto& [key, node] : m_registry) {
+      if (written.count(key) != 0 || !node->GetFullUri().IsPersistent()) {
+        continue;
+      }
+      json::Object& member = members.emplace_back();
+      json::Object& entry = member[key.GetPath()].Cast<json::Object>();
+      node->WriteJson(entry["resource"].Cast<json::Object>());
+      json::Array& links = entry["links"].Cast<json::Array>();
+      const std::set<Uri> keys = node->GetRegistrations();
+      for (const Uri& registered : keys) {
+        if (registered.IsPersistent()) {
+          links.Insert(registered.GetPath());
+        }
+      }
+      written.insert(keys.begin(), keys.end());
+    }
+  }
+  // The writer puts a member of a one-member object between "{\n" and "\n}" exactly as it
+  // would write it at the top level of the whole object; members are joined by ",\n".
+  if (members.empty()) {
+    return "{}";
+  }
+  std::string text = "{";
+  std::string piece;
+  for (const json::Object& member : members) {
+    piece.clear();
+    json::Writer::Write(member, piece);
+    text += text.size() == 1 ? "\n" : ",\n";
+    text.append(piece, 2, piece.size() - 4);
+  }
+  text += "\n}";
+  return text;
+}
+
+bool Database::Save() {
+  std::lock_guard<std::mutex> saving(m_saveMutex);
+  if (!m_saveEnabled) {
+    return true;
+  }
+  const std::string text = Serialize();
+  if (!m_fileEnabled) {
+    LogAndPrint(kLogGeneral, "Serialized Database:\n-------------------------------------------\n\n%s\n",
+                text.c_str());
+    return true;
+  }
+  return WriteFile(text);
+}
+
+bool Database::WriteFile(const std::string& text) {
+  const std::string fresh = Companion(m_path, kNewFileFormat);
+  Quillmar::File::Handle* handle = nullptr;
+  if (!Quillmar::File::Open(fresh.c_str(),
+                            Quillmar::File::kModeRead | Quillmar::File::kModeWrite |
+                                Quillmar::File::kModeCreateTruncate,
+                            &handle)) {
+    LogAndPrint(kLogErrors, "Database save failed: cannot create %s\n", fresh.c_str());
+    return false;
+  }
+  Step(SaveStep::kNewFileOpened);
+  bool written = true;
+  for (size_t at = 0; written && at < text.size();) {
+    const size_t chunk = std::min<size_t>(text.size() - at, 1u << 30);
+    uint32_t count = static_cast<uint32_t>(chunk);
+    written = Quillmar::File::Write(handle, text.data() + at, &count) && count == chunk;
+    at += chunk;
+  }
+  if (written) {
+    Step(SaveStep::kNewFileWritten);
+  }
+  const bool flushed = written && Quillmar::File::Flush(handle);
+  if (flushed) {
+    Step(SaveStep::kNewFileFlushed);
+  }
+  const bool closed = Quillmar::File::Close(handle);
+  if (!written || !flushed || !closed) {
+    LogAndPrint(kLogErrors, "Database save failed: cannot write %s\n", fresh.c_str());
+    return false;
+  }
+  // One rename over agent.db: it holds the previous text until the new one is in place.
+  if (!Quillmar::File::MoveOver(fresh.c_str(), m_path.c_str())) {
+    LogAndPrint(kLogErrors, "Database save failed: cannot replace %s\n", m_path.c_str());
+    return false;
+  }
+  Step(SaveStep::kReplaced);
+  // An old file left by an interrupted save is older than what agent.db holds now.
+  const std::string old = Companion(m_path, kOldFileFormat);
+  if (Exists(old)) {
+    Quillmar::File::Delete(old.c_str());
+  }
+  Step(SaveStep::kCleanedUp);
+  return true;
+}
+
+}  // namespace Vedev

@@ -1,0 +1,117 @@
+// The root resources under "/" and the game and download resources: composites that answer their
+// own type word, so that agent.db stores them under it and the database makes each one again
+// from it.
+//
+// Here they carry the base behaviour only: a root resource refuses DELETE with 405 and deletes
+// nothing; every other verb and the stored state (the names of its persistent children under
+// its type word) are those of CompositeResource. The operations that the roots accept (POST
+// creating a task), the game resource's product and sessions and the option and download state
+// are built on these classes with the products and operations.
+//
+// Threads and ownership as CompositeResource.
+#pragma once
+
+#include <mutex>
+
+#include "agent/service/resources/CompositeResource.h"
+
+namespace Vedev {
+
+// The common base of the root resources: DELETE answers 405 and leaves everything in place.
+// `typeWord` is a literal; it names the class in agent.db and in the release log lines.
+class BaseRootResource : public CompositeResource {
+ public:
+  BaseRootResource(const Uri& key, const char* typeWord)
+      : CompositeResource(key), m_typeWord(typeWord) {}
+  const char* GetType() const override { return m_typeWord; }
+  bool HandleDelete(const RequestContext& context, ResourceResult* result) override;
+
+ private:
+  const char* const m_typeWord;
+};
+
+class RootResource : public BaseRootResource {
+ public:
+  explicit RootResource(const Uri& key) : BaseRootResource(key, "root") {}
+};
+
+class GameRootResource : public BaseRootResource {
+ public:
+  explicit GameRootResource(const Uri& key) : BaseRootResource(key, "gameroot") {}
+};
+
+class VersionRootResource : public BaseRootResource {
+ public:
+  explicit VersionRootResource(const Uri& key) : BaseRootResource(key, "versionroot") {}
+};
+
+class BackfillRootResource : public BaseRootResource {
+ public:
+  explicit BackfillRootResource(const Uri& key) : BaseRootResource(key, "backfillroot") {}
+};
+
+class InstallRootResource : public BaseRootResource {
+ public:
+  explicit InstallRootResource(const Uri& key) : BaseRootResource(key, "installroot") {}
+};
+
+class OptionRootResource : public BaseRootResource {
+ public:
+  explicit OptionRootResource(const Uri& key) : BaseRootResource(key, "optionroot") {}
+};
+
+class RepairRootResource : public BaseRootResource {
+ public:
+  explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
+};
+
+class UpdateRootResource : public BaseRootResource {
+ public:
+  explicit UpdateRootResource(const Uri& key) : BaseRootResource(key, "updateroot") {}
+};
+
+class CreateShortcutRootResource : public BaseRootResource {
+ public:
+  explicit CreateShortcutRootResource(const Uri& key) : BaseRootResource(key, "createshortcut") {}
+};
+
+class UninstallRootResource : public BaseRootResource {
+ public:
+  explicit UninstallRootResource(const Uri& key) : BaseRootResource(key, "uninstallroot") {}
+};
+
+// Not restored from agent.db: the start-up code makes it again at every start.
+class RegisterRootResource : public BaseRootResource {
+ public:
+  explicit RegisterRootResource(const Uri& key) : BaseRootResource(key, "registerroot") {}
+};
+
+// The root of the game sessions (/gamesession), with a mutex of its own for the sessions.
+class GameSessionRootResource : public BaseRootResource {
+ public:
+  explicit GameSessionRootResource(const Uri& key) : BaseRootResource(key, "gamesessionroot") {}
+  // Guards the sessions of the products (not the child map).
+  std::mutex& SessionMutex() { return m_sessionMutex; }
+
+ private:
+  std::mutex m_sessionMutex;
+};
+
+// One installed game (/game/<uid>).
+class GameResource : public CompositeResource {
+ public:
+  explicit GameResource(const Uri& key) : CompositeResource(key) {}
+  const char* GetType() const override { return "game"; }
+  // Makes the session resources of the product's stored sessions again under `sessions`; the
+  // database calls it once per restored game after agent.db is loaded. The base has none.
+  virtual void RestoreSessions(GameSessionRootResource& sessions) {}
+};
+
+// The downloader's resource under /agent (/agent/download).
+class DownloadResource : public CompositeResource {
+ public:
+  explicit DownloadResource(const Uri& key) : CompositeResource(key) {}
+  const char* GetType() const override { return "download"; }
+};
+
+}  // namespace Vedev

@@ -1,0 +1,364 @@
+// The resource database: its registry, agent.db written and read back in its exact format, the
+// companion files, stored entries that are not restored, damaged files, failed saves, stored
+// tasks, and the shutdown.
+#include "agent/service/resources/Database.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "agent/service/resources/RootResources.h"
+#include "agent/service/resources/tests/ResourceTestSupport.h"
+
+namespace Vedev::Testing {
+namespace {
+
+// The tree of BuildTree as agent.db holds it: members in key order ("/agent" sorts before "/"),
+// the update root written under its non-persistent alias "/temp", which sorts first of its keys,
+// and the non-persistent "/scratch" left out.
+const char kTreeText[] =
+    "{\n"
+    "\t\"/agent\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : [\n"
+    "\t\t\t\t\"download\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/agent\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"root\" : [\n"
+    "\t\t\t\t\"agent\",\n"
+    "\t\t\t\t\"update\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/temp\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"updateroot\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/update\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/agent/download\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"download\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/agent/download\"\n"
+    "\t\t]\n"
+    "\t}\n"
+    "}";
+
+// A task resource as agent.db knows it: its type word and a stored state.
+class StoredTaskResource : public Resource {
+ public:
+  explicit StoredTaskResource(const Uri& key) : Resource(key) {}
+  void WriteJson(json::Object& object) override { object["async_task"] = json::Object(); }
+  const char* GetType() const override { return "async_task"; }
+  void Cancel(bool shuttingDown) override { cancels += shuttingDown ? 1 : 0; }
+  int cancels = 0;
+};
+
+class AgentRoot : public CompositeResource {
+ public:
+  explicit AgentRoot(const Uri& key) : CompositeResource(key) {}
+  const char* GetType() const override { return "agentroot"; }
+};
+
+class DatabaseTest : public ResourceTest {
+ protected:
+  void Reopen() {
+    Database::ResetForTesting();
+    Database::SetHooks(m_hooks);
+    OpenDatabase();
+  }
+  // "/" with "agent" (holding "download") and "update" (also reachable as the non-persistent
+  // "/temp"), and a non-persistent plain child "scratch".
+  void BuildTree() {
+    RootResource* root = InstallRoot();
+    auto* agent = new CompositeResource(Uri("agent", true));
+    root->AddChild(agent);
+    agent->AddChild(new DownloadResource(Uri("download", true)));
+    auto* update = new UpdateRootResource(Uri("update", true));
+    root->AddChild(update);
+    ASSERT_TRUE(Db()->Link(Uri("/update"), Uri("/temp")));
+    root->AddChild(new PlainResource(Uri("scratch")), false);
+  }
+  std::string SavedText() const { return ReadText("agent.db"); }
+
+  DatabaseHooks m_hooks;
+};
+
+TEST_F(DatabaseTest, TheSavedFileHasTheExactFormat) {
+  OpenDatabase();
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kTreeText);
+  EXPECT_FALSE(Exists("agent.db.new"));
+  EXPECT_FALSE(Exists("agent.db.old"));
+}
+
+TEST_F(DatabaseTest, ALoadRestoresTheTreeItWasSavedFrom) {
+  OpenDatabase();
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  Reopen();
+  Scoped<UriNode> root = Db()->Find(Uri("/"));
+  ASSERT_TRUE(root);
+  EXPECT_STREQ(root->GetType(), "root");
+  EXPECT_NE(dynamic_cast<UpdateRootResource*>(Db()->Find(Uri("/update")).Get()), nullptr);
+  EXPECT_FALSE(Db()->Find(Uri("/temp")));  // a non-persistent key is not stored
+  EXPECT_FALSE(Db()->Find(Uri("/scratch")));
+  auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+  ASSERT_NE(agent, nullptr);
+  // Children are linked to the nodes their own entries registered.
+  EXPECT_EQ(agent->GetChild(Uri("download")), Db()->Find(Uri("/agent/download")));
+  EXPECT_EQ(Call(kMethodGet, "/agent").body,
+            "{\n\t\"download\" : {\n\t\t\"link\" : \"/agent/download\"\n\t}\n}");
+  ASSERT_TRUE(Db()->Save());
+  // The same tree, but for the alias: the update root is now written under its own key.
+  std::string expected = kTreeText;
+  expected.replace(expected.find("\"/temp\""), strlen("\"/temp\""), "\"/update\"");
+  EXPECT_EQ(SavedText(), expected);
+}
+
+TEST_F(DatabaseTest, CompanionFilesAtLoad) {
+  const std::string a = "{\"/a\":{\"resource\":{\"composite\":[]},\"links\":[\"/a\"]}}";
+  const std::string b = "{\"/b\":{\"resource\":{\"composite\":[]},\"links\":[\"/b\"]}}";
+  struct Case {
+    const char* name;
+    const char* db;
+    const char* old;
+    const char* fresh;
+    const char* found;
+    bool oldLeft;
+  } cases[] = {
+      {"only the old file", nullptr, a.c_str(), nullptr, "/a", false},
+      {"both", b.c_str(), a.c_str(), nullptr, "/b", true},
+      {"a partial new file", b.c_str(), nullptr, "{\"/a\":{\"res", "/b", false},
+      {"only a new file", nullptr, nullptr, a.c_str(), nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database::ResetForTesting();
+    for (const char* name : {"agent.db", "agent.db.old", "agent.db.new"}) unlink(Path(name).c_str());
+    if (c.db != nullptr) WriteText("agent.db", c.db);
+    if (c.old != nullptr) WriteText("agent.db.old", c.old);
+    if (c.fresh != nullptr) WriteText("agent.db.new", c.fresh);
+    OpenDatabase();
+    if (c.found != nullptr) {
+      EXPECT_TRUE(Db()->Find(Uri(c.found)));
+      EXPECT_EQ(Db()->KeyCount(), 1u);
+    } else {
+      EXPECT_EQ(Db()->KeyCount(), 0u);
+    }
+    EXPECT_EQ(Exists("agent.db.old"), c.oldLeft);
+  }
+}
+
+TEST_F(DatabaseTest, StoredEntriesThatAreNotRestored) {
+  m_hooks.makeStoredTask = [](const Uri& key) {
+    return Scoped<UriNode>(new StoredTaskResource(key));
+  };
+  WriteText("agent.db",
+            "{"
+            "\"/two\":{\"resource\":{\"composite\":[],\"root\":[]},\"links\":[\"/two\"]},"
+            "\"/task\":{\"resource\":{\"ASYNC_TASK\":{}},\"links\":[\"/task\"]},"
+            "\"/caps\":{\"resource\":{\"COMPOSITE\":[]},\"links\":[\"/caps\"]},"
+            "\"/number\":7,"
+            "\"/unreached\":{\"resource\":{\"composite\":[]},\"links\":[]},"
+            "\"/plain\":{\"resource\":{\"default\":{}},\"links\":[\"/plain\"]},"
+            "\"/register\":{\"resource\":{\"registerroot\":[]},\"links\":[\"/register\"]},"
+            "\"/again\":{\"resource\":{\"composite\":[]},\"links\":[\"/caps\",\"/again\"]}"
+            "}");
+  Reopen();
+  for (const char* path : {"/two", "/task", "/number", "/unreached", "/plain", "/register"}) {
+    EXPECT_FALSE(Db()->Find(Uri(path))) << path;
+  }
+  ASSERT_TRUE(Db()->Find(Uri("/caps")));
+  EXPECT_STREQ(Db()->Find(Uri("/caps"))->GetType(), "composite");
+  // A link key already taken is skipped; the node keeps its other link.
+  ASSERT_TRUE(Db()->Find(Uri("/again")));
+  EXPECT_NE(Db()->Find(Uri("/again")), Db()->Find(Uri("/caps")));
+  EXPECT_EQ(Db()->KeyCount(), 2u);
+}
+
+TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
+  const std::string damaged = "{\n  \"/\" : x\n}";
+  WriteText("agent.db", damaged);
+  OpenDatabase();
+  EXPECT_EQ(Db()->KeyCount(), 0u);
+  EXPECT_TRUE(Logged(
+      "Bad JSON in Database. Details: \" Unexpected character in stream: x \" at line 2, "
+      "offset 9\n",
+      kLogErrors))
+      << LogText(kLogErrors);
+  EXPECT_EQ(ReadText("agent.db.bad"), damaged);
+  EXPECT_FALSE(Exists("agent.db"));
+  // The next save starts a fresh file and leaves the damaged one for inspection.
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kTreeText);
+  EXPECT_EQ(ReadText("agent.db.bad"), damaged);
+}
+
+TEST_F(DatabaseTest, AStaleOldFileNeverBlocksASave) {
+  WriteText("agent.db", "{\"/a\":{\"resource\":{\"composite\":[]},\"links\":[\"/a\"]}}");
+  WriteText("agent.db.old", "{\"/stale\":{\"resource\":{\"composite\":[]},\"links\":[\"/stale\"]}}");
+  OpenDatabase();
+  EXPECT_TRUE(Db()->Find(Uri("/a")));
+  EXPECT_TRUE(Exists("agent.db.old"));
+  Db()->Remove(Uri("/a"));
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kTreeText);
+  EXPECT_FALSE(Exists("agent.db.old"));
+}
+
+TEST_F(DatabaseTest, AFailedSaveIsLoggedKeepsTheFileAndIsTriedAgain) {
+  OpenDatabase();
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  Db()->Remove(Uri("/agent"));
+  // A folder where the new file belongs cannot be created as a file.
+  ASSERT_EQ(mkdir(Path("agent.db.new").c_str(), 0700), 0);
+  EXPECT_FALSE(Db()->Save());
+  EXPECT_TRUE(Logged("Database save failed: cannot create " + Path("agent.db.new") + "\n",
+                     kLogErrors));
+  EXPECT_EQ(SavedText(), kTreeText);
+  ASSERT_EQ(rmdir(Path("agent.db.new").c_str()), 0);
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText().find("\"/agent\""), std::string::npos);
+}
+
+TEST_F(DatabaseTest, WithoutTheFileASaveLogsTheTextAndWithoutSavingNothing) {
+  Database::Open(DatabasePath().c_str(), true, false, false);
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_FALSE(Exists("agent.db"));
+  EXPECT_TRUE(Logged(std::string("Serialized Database:\n-------------------------------------------"
+                                 "\n\n") +
+                     kTreeText + "\n"));
+  Database::ResetForTesting();
+  Database::Open(DatabasePath().c_str(), false, true, true);
+  BuildTree();
+  EXPECT_TRUE(Db()->Save());
+  EXPECT_FALSE(Exists("agent.db"));
+}
+
+TEST_F(DatabaseTest, RegistryOperations) {
+  OpenDatabase(false, false, false);
+  std::atomic<int> deleted{0};
+  auto* first = new PlainResource(Uri("/k"), &deleted);
+  auto* second = new PlainResource(Uri("/k"), &deleted);
+  Scoped<UriNode> holdSecond(second);
+  EXPECT_TRUE(Db()->Insert(Uri("/k"), first));
+  EXPECT_FALSE(Db()->Insert(Uri("/K"), second));
+  EXPECT_EQ(Db()->Find(Uri("/k")).Get(), first);
+  EXPECT_FALSE(second->IsRegistered());
+
+  Db()->Swap(Uri("/k"), second);
+  EXPECT_EQ(Db()->Find(Uri("/k")).Get(), second);
+  EXPECT_EQ(deleted, 1);  // the old node lost its key and with it its last reference
+
+  // Only exact keys are found, not paths below a registered one.
+  EXPECT_FALSE(Db()->Find(Uri("/k/child")));
+  EXPECT_FALSE(Db()->Find(Uri("/k/")));
+  Db()->Remove(Uri("/free"));
+  EXPECT_EQ(Db()->KeyCount(), 1u);
+  for (const char* line : {"Database Insert: /k\n", "Database Insert: /K\n", "Database Swap: /k\n"}) {
+    EXPECT_TRUE(Logged(line)) << line;
+  }
+  EXPECT_FALSE(Logged("Database Remove: /free\n"));
+  holdSecond.Reset();
+  Db()->Remove(Uri("/k"));
+  EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(DatabaseTest, StoredTasksSurviveStartUpOnlyWhenAClientStillListsThem) {
+  std::vector<std::string> asked;
+  m_hooks.makeStoredTask = [](const Uri& key) {
+    return Scoped<UriNode>(new StoredTaskResource(key));
+  };
+  m_hooks.keepStoredTask = [&asked](UriNode* agent, UriNode* task, const json::UnknownElement& s) {
+    asked.push_back(task->GetFullUri().GetPath() + (agent != nullptr ? " with agent" : ""));
+    return s.IsObject() && s.ConstCast<json::Object>().Find("keep") !=
+                               s.ConstCast<json::Object>().end();
+  };
+  WriteText("agent.db",
+            "{"
+            "\"/agent\":{\"resource\":{\"composite\":[\"task1\",\"task2\"]},\"links\":[\"/agent\"]},"
+            "\"/agent/task1\":{\"resource\":{\"async_task\":{\"keep\":1}},"
+            "\"links\":[\"/agent/task1\"]},"
+            "\"/agent/task2\":{\"resource\":{\"async_task\":{}},\"links\":[\"/agent/task2\"]}"
+            "}");
+  Reopen();
+  ASSERT_TRUE(Db()->Find(Uri("/agent/task2")));
+  Db()->DropStaleResources();
+  EXPECT_EQ(asked, (std::vector<std::string>{"/agent/task1 with agent", "/agent/task2 with agent"}));
+  EXPECT_TRUE(Db()->Find(Uri("/agent/task1")));
+  EXPECT_FALSE(Db()->Find(Uri("/agent/task2")));
+  EXPECT_EQ(Call(kMethodGet, "/agent").body,
+            "{\n\t\"task1\" : {\n\t\t\"link\" : \"/agent/task1\"\n\t}\n}");
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText().find("task2"), std::string::npos) << SavedText();
+}
+
+TEST_F(DatabaseTest, ShutdownCancelsWaitsSavesAndTearsDown) {
+  std::vector<std::string> steps;
+  m_hooks.cancelSelfUpdate = [&steps](UriNode* agent) { steps.push_back("self update"); };
+  m_hooks.waitForSerializedTasks = [&steps] { steps.push_back("wait"); };
+  m_hooks.requestFlush = [&steps] { steps.push_back("flush"); };
+  Reopen();
+  std::atomic<int> deleted{0};
+  auto* agent = new AgentRoot(Uri("/agentroot", true));
+  Db()->Insert(Uri("/agentroot", true), agent);
+  auto* task = new StoredTaskResource(Uri("/task", true));
+  Scoped<UriNode> holdTask(task);
+  Db()->Insert(Uri("/task", true), task);
+  Db()->Insert(Uri("/task2"), task);
+  auto* plain = new PlainResource(Uri("/plain", true), &deleted);
+  Db()->Insert(Uri("/plain", true), plain);
+  Db()->RequestFlush();
+
+  Database::Shutdown();
+  EXPECT_FALSE(Database::Instance());
+  EXPECT_EQ(task->cancels, 2);  // once per key
+  EXPECT_EQ(steps, (std::vector<std::string>{"flush", "self update", "wait"}));
+  EXPECT_NE(SavedText().find("\"/plain\""), std::string::npos);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(task->IsRegistered());
+}
+
+TEST_F(DatabaseTest, TheProcessRegistryIsMadeThroughItsHook) {
+  struct Registry : ProcessRegistryBase {
+    int marker = 42;
+  };
+  m_hooks.makeProcessRegistry = [] { return std::make_unique<Registry>(); };
+  Reopen();
+  auto* registry = dynamic_cast<Registry*>(&Db()->GetProcessRegistry());
+  ASSERT_NE(registry, nullptr);
+  // Writers may read while they write: both mutexes are recursive.
+  ProcessRegistryBase::LockGuard write(*registry, ProcessRegistryBase::kLockWrite);
+  ProcessRegistryBase::LockGuard read(*registry, ProcessRegistryBase::kLockRead);
+  Db()->LockProcessRegistry(ProcessRegistryBase::kLockWrite);
+  Db()->UnlockProcessRegistry(ProcessRegistryBase::kLockWrite);
+}
+
+TEST_F(DatabaseTest, AnEmptyPathMeansAgentDbInTheBaseFolder) {
+  Database::Open("", true, true, true, (m_dir + "/").c_str());
+  EXPECT_EQ(Db()->GetPath(), m_dir + "/agent.db");
+}
+
+}  // namespace
+}  // namespace Vedev::Testing

@@ -1,0 +1,151 @@
+#include "agent/service/settings/Settings.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+#include "agent/download/HttpDownload.h"
+#include "agent/service/base/Log.h"
+#include "agent/service/settings/SettingsXml.h"
+#include "core/System/URL/ServerURL.h"
+
+namespace Vedev {
+namespace {
+
+constexpr size_t kMd5Size = 16;
+constexpr size_t kMd5HexDigits = 2 * kMd5Size;
+
+// atoi's reading, held to the int32 range instead of overflowing.
+int32_t LeadingInt(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+    value = value * 10 + (text[at] - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first run of 32 hexadecimal digits of `text` as 16 bytes; all zero when there is none.
+// (The Vedev's utilities offer the same as Util::ExtractMd5; this stands in for it here.)
+void ExtractMd5(const char* text, uint8_t md5[kMd5Size]) {
+  for (size_t i = 0; i < kMd5Size; ++i) md5[i] = 0;
+  if (text == nullptr) return;
+  size_t run = 0;
+  for (const char* at = text; *at != '\0'; ++at) {
+    run = HexValue(*at) >= 0 ? run + 1 : 0;
+    if (run == kMd5HexDigits) {
+      const char* digits = at + 1 - kMd5HexDigits;
+      for (size_t i = 0; i < kMd5Size; ++i) {
+        md5[i] = static_cast<uint8_t>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Settings& Settings::Instance() {
+  static Settings store;
+  return store;
+}
+
+int32_t Settings::GetInt(const char* name, int32_t defaultValue) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_values.find(name != nullptr ? name : "");
+  if (it == m_values.end()) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", defaultValue);
+    it = m_values.emplace(name != nullptr ? name : "", text).first;
+  }
+  return LeadingInt(it->second);
+}
+
+int32_t Settings::ParseInt(const std::string& text) {
+  return LeadingInt(text);
+}
+
+std::string Settings::GetString(const char* name, const char* defaultValue) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_values.find(name != nullptr ? name : "");
+  if (it == m_values.end()) {
+    it = m_values.emplace(name != nullptr ? name : "", defaultValue != nullptr ? defaultValue : "")
+             .first;
+  }
+  return it->second;
+}
+
+std::optional<std::string> Settings::Find(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_values.find(name);
+  if (it == m_values.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Settings::SetText(const std::string& xml) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_text = xml;
+  return LoadLocked();
+}
+
+bool Settings::Load() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return LoadLocked();
+}
+
+bool Settings::LoadLocked() {
+  std::string error;
+  if (ReadSettingsXml(m_text, &m_values, &error)) return true;
+  Log(kLogErrors, 0, "Settings XML could not be read (%s)\n", error.c_str());
+  return false;
+}
+
+bool Settings::LoadFromUrl(const char* url, const char* mirrors,
+                           const std::atomic<bool>* cancel) {
+  if (url == nullptr) return false;
+  HttpDownloadSettings download;
+  download.retries = GetInt("url_retry", download.retries);
+  download.timeoutMs = static_cast<uint32_t>(
+      std::max(GetInt("url_timeout", static_cast<int32_t>(download.timeoutMs)), 0));
+  download.connectionTimeoutMs = static_cast<uint32_t>(std::max(
+      GetInt("url_connection_timeout", static_cast<int32_t>(download.connectionTimeoutMs)), 0));
+
+  Quillmar::URL::ServerURL target = Quillmar::URL::ServerURL::ServerURLWithMirrors(url, mirrors);
+  uint8_t md5[kMd5Size];
+  ExtractMd5(url, md5);
+
+  // Downloaded without the lock: readers must not wait for the network.
+  std::string text = GetText();
+  if (!SyncToString(&text, md5, target.List(), target.Path().c_str(), cancel, download)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_text = std::move(text);
+  return LoadLocked();
+}
+
+std::string Settings::GetText() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_text;
+}
+
+void Settings::ResetForTesting() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_text.clear();
+  m_values.clear();
+}
+
+}  // namespace Vedev
