@@ -1,5 +1,5 @@
-// An HTTP server for the tests of the shared services, built on cpp-httplib so that our client
-// code meets an independent peer. It listens on 127.0.0.1 on a free port; each path answers as
+// An HTTP server for the tests of the shared services, built on cpp-httplib (LoopbackServer) so
+// that our client code meets an independent peer on 127.0.0.1. Each path answers as
 // its route says (GET and POST alike) and may fail a given number of times first, or never
 // answer. Every request is recorded (method, path, headers, body).
 //
@@ -8,14 +8,14 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/System/URL/tests/LoopbackServer.h"
 
 namespace Shared::Testing {
 
@@ -59,30 +59,26 @@ struct Route {
 
 class RecordingServer {
  public:
-  RecordingServer() {
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-      Serve(request, response);
-    };
-    m_server.Get(".*", handler);
-    m_server.Post(".*", handler);
-    // One request per connection: a kept-alive connection would hold stop() for seconds.
-    m_server.set_keep_alive_max_count(1);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  RecordingServer()
+      : m_server([this](httplib::Server& server) {
+          auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+            Serve(request, response);
+          };
+          server.Get(".*", handler);
+          server.Post(".*", handler);
+        }) {}
   ~RecordingServer() { Stop(); }
   RecordingServer(const RecordingServer&) = delete;
   RecordingServer& operator=(const RecordingServer&) = delete;
 
+  // Releases the requests held by silent routes, then stops the server.
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_stopping = true;
     }
     m_released.notify_all();
-    m_server.stop();
-    if (m_thread.joinable()) m_thread.join();
+    m_server.Stop();
   }
 
   void Set(const std::string& path, Route route) {
@@ -90,9 +86,7 @@ class RecordingServer {
     m_routes[path] = std::move(route);
   }
 
-  std::string URL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
-  }
+  std::string URL(const std::string& path) const { return m_server.URL(path); }
 
   std::vector<SeenRequest> Requests() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,14 +118,13 @@ class RecordingServer {
     if (!route.body.empty()) response.set_content(route.body, route.contentType);
   }
 
-  httplib::Server m_server;
-  int m_port = -1;
-  std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_released;
   bool m_stopping = false;                // guarded by m_mutex
   std::map<std::string, Route> m_routes;  // guarded by m_mutex
   std::vector<SeenRequest> m_requests;    // guarded by m_mutex
+  // Last: it stops (and its handlers end) before the members they use go.
+  Quillmar::URL::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Shared::Testing
