@@ -101,7 +101,7 @@ bool FileFetcher::OpenTarget() {
 
 void FileFetcher::CloseTarget() {
   if (m_file == nullptr) return;
-  if (!Quillmar::File::Close(m_file)) m_closeFailed = true;
+  Quillmar::File::Close(m_file);
   m_file = nullptr;
 }
 
@@ -125,11 +125,6 @@ bool FileFetcher::OnData(const uint8_t* bytes, uint32_t length) {
 
 void FileFetcher::OnFinished(int32_t result) {
   CloseTarget();
-  if (m_closeFailed && result == Quillmar::URL::kResultSuccess) {
-    // Data the system could not put on disk is no success.
-    m_ok = false;
-    result = Quillmar::URL::kResultFailure;
-  }
   if (result != Quillmar::URL::kResultSuccess) m_targetPath.clear();
   Finish(result);
 }

@@ -118,7 +118,7 @@ class FileFetcher final : public FetcherBase {
   // False (the request ends) when the file cannot be opened or a write fails; the ok flag is
   // then clear.
   bool OnData(const uint8_t* bytes, uint32_t length) override;
-  // Closes the file; a close that fails turns a success into kResultFailure.
+  // Closes the file; after a failure empties the target path text.
   void OnFinished(int32_t result) override;
 
   // Closes the file, deletes what was written (the file this fetcher opened, else the target
@@ -143,7 +143,6 @@ class FileFetcher final : public FetcherBase {
   std::string m_openedPath;  // the file this fetcher opened, for Discard
   uint64_t m_expected = 0;
   bool m_ok = true;
-  bool m_closeFailed = false;
 };
 
 }  // namespace Sleet

@@ -147,6 +147,14 @@ TEST_F(FetcherTest, FileFetchWritesTheBodyWithProgress) {
   EXPECT_EQ(fetcher.ExpectedSize(), 0u);
   EXPECT_EQ(fetcher.Status(), 0);
   EXPECT_FALSE(fetcher.Discard());
+
+  // An empty body makes an empty file.
+  m_server.Set("/nothing", Route::Body(""));
+  FileFetcher empty(m_server.URL("/nothing"), m_dir + "/empty.bin", nullptr, 60000);
+  EXPECT_TRUE(empty.Fetch());
+  EXPECT_TRUE(empty.Ok());
+  EXPECT_TRUE(Exists(m_dir + "/empty.bin"));
+  EXPECT_EQ(ReadText(m_dir + "/empty.bin"), "");
 }
 
 TEST_F(FetcherTest, FailedFileFetchEmptiesTheTargetPath) {

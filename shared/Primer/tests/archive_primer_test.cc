@@ -363,6 +363,16 @@ TEST(ArchivePrimerEntries, FailedWriteEndsTheWalk) {
     return false;
   }));
   EXPECT_EQ(calls, 1);
+
+  // A block whose archive offset would wrap around past the end of the 64-bit range.
+  BuiltPrimer wrapping = BuildPrimer({{Pattern(10, 8), UINT64_MAX - 5}}, 1);
+  ASSERT_TRUE(primer.ParseHeader(wrapping.bytes));
+  calls = 0;
+  EXPECT_FALSE(primer.ApplyEntries([&](const uint8_t*, uint64_t, uint32_t) {
+    ++calls;
+    return true;
+  }));
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

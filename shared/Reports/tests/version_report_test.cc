@@ -163,7 +163,9 @@ TEST_F(VersionReportTest, EmptyAndMalformedAnswersLeaveTheMap) {
   }
 }
 
-// A sender that completes each attempt with the next scripted code and notes its time-out.
+// A sender that completes each attempt with the next scripted code and notes its time-out. The
+// code kNoRequest stands for a request that could not be made: nothing is called.
+constexpr int32_t kNoRequest = -1;
 struct ScriptedSender {
   std::vector<int32_t> codes;
   std::vector<uint32_t> timeouts;
@@ -172,6 +174,7 @@ struct ScriptedSender {
   bool operator()(const char*, Quillmar::URL::DownloadCallback* callback) {
     timeouts.push_back(callback->GetTimeout());
     const int32_t code = next < codes.size() ? codes[next++] : Quillmar::URL::kResultFailure;
+    if (code == kNoRequest) return false;
     callback->OnFinished(code);
     callback->OnRequestDone();
     return code == Quillmar::URL::kResultSuccess;
@@ -191,6 +194,9 @@ TEST_F(VersionReportTest, TimedOutAttemptsDoubleTheTimeoutUpToTheCap) {
       {"other failures keep it",
        {kResultConnectionLost, kResultTimeout, kResultFailure, kResultSuccess},
        {60000, 60000, 120000, 120000}},
+      // The time-out of the attempt before is not taken for this one's.
+      {"a request that cannot be made", {kResultTimeout, kNoRequest, kNoRequest, kResultSuccess},
+       {60000, 120000, 120000, 120000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
