@@ -121,7 +121,6 @@ int64_t GetFileDataPosition(ArchiveRecord* archive, const char* name);
 int64_t GetSpecialFilesStart(ArchiveRecord* archive);
 
 // ---- Headers and backup ----
-uint32_t HeaderSizeOf(uint16_t formatVersion);
 bool WriteArchiveHeader(ArchiveRecord* archive);
 bool WriteUserDataHeader(ArchiveRecord* archive, uint32_t userDataSize);
 bool WriteCacheBackup(ArchiveRecord* archive);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
+#include "archive/Packages/Kavex/ArchiveHeader.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/IOStack.h"
@@ -83,19 +84,6 @@ KFileCreateParams DefaultSettings() {
 }
 
 }  // namespace
-
-uint32_t HeaderSizeOf(uint16_t formatVersion) {
-  switch (formatVersion) {
-    case 0:
-      return F::kHeaderSizeV0;
-    case 1:
-      return F::kHeaderSizeV1;
-    case 2:
-      return F::kHeaderSizeV2;
-    default:
-      return F::kHeaderSizeV3;
-  }
-}
 
 bool WriteArchiveHeader(ArchiveRecord* archive) {
   if (!archive->file) return false;

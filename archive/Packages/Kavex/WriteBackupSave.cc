@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/Packages/Kavex/ArchiveHeader.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
