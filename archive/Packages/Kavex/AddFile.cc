@@ -45,7 +45,7 @@ int BeginArchiveChanges(ArchiveRecord* archive) {
   if (!InitializeTables(archive)) return 0;
   if (!WriteCacheBackup(archive)) {
     // Without the backup an interrupted write would lose the archive: change nothing.
-    WriteDiagnostic("*** BeginArchiveChanges: writing the write-cache backup failed\n");
+    RecordDiagnostic("*** BeginArchiveChanges: writing the write-cache backup failed\n");
     return 0;
   }
   ComputeDataEnd(archive, archive->header.headerSize);
@@ -85,11 +85,11 @@ bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord
     grown = true;
     const uint32_t newCount = std::max<uint32_t>(count * 2, 65536);
     if (newCount > 1048575) {
-      WriteDiagnostic("KFileCreateFile: warning - hash table about to exceed 2^24 items!\n");
+      RecordDiagnostic("KFileCreateFile: warning - hash table about to exceed 2^24 items!\n");
     }
     if (!RebuildHashTable(archive, newCount)) break;
   }
-  WriteDiagnostic("KFileCreateFile: unable to insert an entry into the hash table!\n");
+  RecordDiagnostic("KFileCreateFile: unable to insert an entry into the hash table!\n");
   return false;
 }
 

@@ -1,13 +1,12 @@
 // Space bookkeeping of an archive being written: the end of its data, the space promised to files
 // not yet placed, the free ranges left by deleted files, and the raw-data MD5 room of each file.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "core/System/Hash/MD5.h"
@@ -23,13 +22,6 @@ void ArchiveWriteStateDeleter::operator()(ArchiveWriteState* state) const {
 ArchiveWriteState& WriteStateOf(ArchiveRecord* archive) {
   if (!archive->writeState) archive->writeState.reset(new ArchiveWriteState);
   return *archive->writeState;
-}
-
-void WriteDiagnostic(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
 }
 
 void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRecord& block) {
@@ -68,7 +60,7 @@ uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges
   std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
   if (state.endOfData == kUnknownEnd ||
       (state.pendingAppender != nullptr && state.pendingAppender != appender)) {
-    WriteDiagnostic("*** %s: another file is being appended to the archive\n", "AllocateSpace");
+    RecordDiagnostic("*** %s: another file is being appended to the archive\n", "AllocateSpace");
     return kUnplaced;
   }
   const uint64_t wanted = withoutMd5 ? size : size + Md5Room(archive, size);

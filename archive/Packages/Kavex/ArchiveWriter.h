@@ -149,7 +149,4 @@ bool WriteArchiveChanges(ArchiveRecord* archive);
 // The hash table size for n file entries.
 uint32_t HashTableSizeFor(uint32_t fileEntries);
 
-// Prints one "*** " diagnostic line (or any text) to the standard error stream.
-void WriteDiagnostic(const char* format, ...);
-
 }  // namespace Quillmar::Kavex

@@ -23,8 +23,9 @@ namespace {
 
 constexpr uint32_t kCopyPiece = 0x20000;
 
-bool Fail(uint32_t error, const char* printed, const char* recorded) {
-  K::WriteDiagnostic("%s", printed);
+// The step's diagnostic line, then the error with its detail.
+bool Fail(uint32_t error, const char* diagnostic, const char* recorded) {
+  K::RecordDiagnostic("%s", diagnostic);
   K::ReportError(error, "%s", recorded);
   return false;
 }
@@ -35,9 +36,9 @@ void Discard(KFileHandle file, uint64_t archive, const char* name, uint32_t flag
   KFileDeleteFile(archive, name, (flags & 0x2) != 0 ? 9 : 0);
 }
 
-// The failure of a copy step: "<who>: <step>\n" printed, "<who> - <error name>" recorded.
+// The failure of a copy step: the diagnostic "<who>: <step>", then "<who> - <error name>".
 bool FailAs(uint32_t error, const char* who, const char* step, const char* errorName) {
-  K::WriteDiagnostic("%s: %s\n", who, step);
+  K::RecordDiagnostic("%s: %s\n", who, step);
   K::ReportError(error, "%s - %s", who, errorName);
   return false;
 }
@@ -183,7 +184,7 @@ bool InternalCopyFileSlow(KFileHandle source, uint64_t archive, const char* name
   }
   uint64_t time = 0;
   if (copyTime && (!KFileGetFileTime(source, &time) || !KFileSetFileTime(destination, time))) {
-    K::WriteDiagnostic("InternalCopyFileSlow: KFileSetFileTime() failed\n");
+    K::RecordDiagnostic("InternalCopyFileSlow: KFileSetFileTime() failed\n");
   }
   const uint64_t start = static_cast<uint32_t>(offset);
   return CopyPieces(destination, archive, name, flags, std::min<uint64_t>(start, size), size,

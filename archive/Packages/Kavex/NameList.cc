@@ -8,6 +8,7 @@
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/FileInArchive.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/TableLoader.h"
@@ -116,7 +117,7 @@ void BuildNameList(ArchiveRecord* archive) {
   for (const std::string& name : names) {
     const int64_t slot = match(name);
     if (slot < 0) {
-      WriteDiagnostic("Listfile references unknown file \"%s\"!\n", name.c_str());
+      RecordDiagnostic("Listfile references unknown file \"%s\"!\n", name.c_str());
       continue;
     }
     list.pairs.push_back(
@@ -125,7 +126,7 @@ void BuildNameList(ArchiveRecord* archive) {
   SortNameList(&list);
   list.complete = unmatched == 0;
   if (!list.complete) {
-    WriteDiagnostic("Archive \"%s\" has an incomplete listfile!\n", archive->path.c_str());
+    RecordDiagnostic("Archive \"%s\" has an incomplete listfile!\n", archive->path.c_str());
   }
 }
 

@@ -16,6 +16,7 @@
 #include "archive/Packages/Kavex/IOChecksum.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/WriteHandlers.h"
 
@@ -109,7 +110,7 @@ bool SectorReadWriteHandler::Place() {
   if (m_base < 0) {
     // Another file of this thread is being appended; placing this one would overlap it.
     state.appendMutex.Unlock();
-    K::WriteDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
+    K::RecordDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
     return false;
   }
   m_record->dataPosition = m_base;

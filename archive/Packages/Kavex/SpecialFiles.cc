@@ -1,22 +1,22 @@
-#include "archive/Packages/Kavex/SpecialFiles.h"
-
-#include <bit>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/FileInArchive.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
 #include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 
 namespace Quillmar::Kavex {
 
@@ -202,7 +202,7 @@ void LoadSpecialFiles(ArchiveRecord* archive, bool convertToExtended) {
   if (convertToExtended) ConvertToExtended(archive);
   if (!AttributesDisabled() &&
       !LoadAttributes(archive, (archive->openFlags & kOpenLocalOnly) != 0)) {
-    std::fprintf(stderr, "Unable to read extra attributes: \"%s\"\n", archive->path.c_str());
+    RecordDiagnostic("Unable to read extra attributes: \"%s\"", archive->path.c_str());
   }
 }
 

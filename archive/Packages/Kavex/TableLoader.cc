@@ -1,7 +1,6 @@
 #include "archive/Packages/Kavex/TableLoader.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
@@ -28,8 +27,8 @@ namespace {
 // make the reader allocate gigabytes.
 constexpr uint64_t kMaxTableBytes = uint64_t{256} << 20;
 
-void WriteStderr(const char* format, const std::string& path) {
-  std::fprintf(stderr, format, path.c_str());
+void ReportUnreadable(const char* format, const std::string& path) {
+  RecordDiagnostic(format, path.c_str());
 }
 
 uint32_t BitLength(uint64_t value) {
@@ -109,7 +108,7 @@ bool ReadClassic(ArchiveRecord* archive) {
   const uint64_t blockOffset = h.BlockTableOffset();
   const uint64_t blockEnd = h.hiBlockTableOffset != 0 ? h.hiBlockTableOffset : h.archiveSize64;
   if (blockOffset < hashOffset || blockEnd < blockOffset) {
-    WriteStderr("Unable to read archive hash table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive hash table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -124,7 +123,7 @@ bool ReadClassic(ArchiveRecord* archive) {
   const uint64_t hashExpected = uint64_t{F::kHashEntrySize} * h.hashCount;
   if (!ReadTable(archive, &bytes, blockOffset - hashOffset, hashExpected, hashOffset,
                  F::kHashTableKey, h.hashTableMd5)) {
-    WriteStderr("Unable to read archive hash table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive hash table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -140,7 +139,7 @@ bool ReadClassic(ArchiveRecord* archive) {
     entry.reserved = 0;
     entry.blockIndex = Le32(e + 12);
     if (entry.blockIndex != F::kHashSlotEmpty && entry.blockIndex >= h.blockCount) {
-      WriteStderr("Unable to read archive hash table: \"%s\"\n", archive->path);
+      ReportUnreadable("Unable to read archive hash table: \"%s\"\n", archive->path);
       ResetTables(archive, 1);
       return false;
     }
@@ -148,7 +147,7 @@ bool ReadClassic(ArchiveRecord* archive) {
   if (!ReadTable(archive, &bytes, blockEnd - blockOffset,
                  uint64_t{F::kBlockEntrySize} * h.blockCount, blockOffset, F::kBlockTableKey,
                  h.blockTableMd5)) {
-    WriteStderr("Unable to read archive block table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive block table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -165,7 +164,7 @@ bool ReadClassic(ArchiveRecord* archive) {
     const uint64_t size = uint64_t{F::kHiBlockEntrySize} * h.blockCount;
     if (!Resize(&bytes, size) ||
         !ReadChecked(archive, bytes.data(), h.hiBlockTableOffset, size, h.hiBlockTableMd5)) {
-      WriteStderr("Unable to read extended block table: \"%s\"\n", archive->path);
+      ReportUnreadable("Unable to read extended block table: \"%s\"\n", archive->path);
       ResetTables(archive, 1);
       return false;
     }
@@ -182,7 +181,7 @@ bool LoadTablesLocked(ArchiveRecord* archive) {
   if (!tables.hashEntries.empty() || tables.bet) return true;
   const ArchiveHeader& h = archive->header;
   if (h.hashCount == 0 || h.blockCount == 0 || !archive->file) {
-    WriteStderr("Unable to read archive hash/block table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive hash/block table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }

@@ -15,6 +15,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "core/System/Hash/MD5.h"
@@ -68,14 +69,14 @@ bool WriteWholeFile(ArchiveRecord* archive, const char* name, const std::vector<
   KFileHandle file = nullptr;
   if (!KFileCreateFile(archive->handle, name, static_cast<uint32_t>(bytes.size()),
                        kCreateCompressed | kCreateReplace, &file)) {
-    WriteDiagnostic("%s", createText);
+    RecordDiagnostic("%s", createText);
     return false;
   }
   bool ok =
       bytes.empty() || KFileWriteFileAt(file, bytes.data(), 0, static_cast<uint32_t>(bytes.size()));
-  if (!ok) WriteDiagnostic("%s", writeText);
+  if (!ok) RecordDiagnostic("%s", writeText);
   if (!CloseFileIO(file)) {
-    WriteDiagnostic("%s", closeText);
+    RecordDiagnostic("%s", closeText);
     ok = false;
   }
   return ok;
@@ -141,18 +142,18 @@ bool WriteAttributeFile(ArchiveRecord* archive) {
   if (size > 0xFFFFFFFFull ||
       !KFileCreateFile(archive->handle, F::kAttributesName, static_cast<uint32_t>(size),
                        kCreateCompressed | kCreateReplace, &file)) {
-    WriteDiagnostic("*** WriteAttributeFile: creating attributes file failed\n");
+    RecordDiagnostic("*** WriteAttributeFile: creating attributes file failed\n");
     return false;
   }
   bool ok = KFileWriteFile(file, header, sizeof header);
-  if (!ok) WriteDiagnostic("*** WriteAttributeFile: writing attributes file header failed\n");
+  if (!ok) RecordDiagnostic("*** WriteAttributeFile: writing attributes file header failed\n");
   for (const Part& p : parts) {
     if (!ok || (flags & p.flag) == 0 || p.bytes->empty()) continue;
     ok = KFileWriteFile(file, p.bytes->data(), static_cast<uint32_t>(p.bytes->size()));
-    if (!ok) WriteDiagnostic("%s", p.text);
+    if (!ok) RecordDiagnostic("%s", p.text);
   }
   if (!CloseFileIO(file)) {
-    WriteDiagnostic("*** WriteAttributeFile: closing attributes file failed\n");
+    RecordDiagnostic("*** WriteAttributeFile: closing attributes file failed\n");
     ok = false;
   }
   return ok;
@@ -196,7 +197,7 @@ bool WriteHashTable(ArchiveRecord* archive) {
   }
   const uint32_t stored = SealTable(archive, &bytes, F::kHashTableKey);
   if (position == kUnplaced || !WriteAt(archive, bytes.data(), position, stored)) {
-    WriteDiagnostic("*** WriteArchiveChanges: writing hash table failed\n");
+    RecordDiagnostic("*** WriteArchiveChanges: writing hash table failed\n");
     return false;
   }
   ArchiveHeader& h = archive->header;
@@ -229,11 +230,11 @@ bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
   const uint32_t stored = SealTable(archive, &bytes, F::kBlockTableKey);
   if (!allocate && stored > h.blockTableSize) return false;
   if (*wide && h.formatVersion == 0) {
-    WriteDiagnostic("*** WriteBlockTable: archive is unable to support 64 bit offsets\n");
+    RecordDiagnostic("*** WriteBlockTable: archive is unable to support 64 bit offsets\n");
     return false;
   }
   if (position == kUnplaced || !WriteAt(archive, bytes.data(), position, stored)) {
-    WriteDiagnostic("*** WriteArchiveChanges: writing block table failed\n");
+    RecordDiagnostic("*** WriteArchiveChanges: writing block table failed\n");
     return false;
   }
   if (allocate) {
@@ -261,7 +262,7 @@ bool WriteHiBlockTable(ArchiveRecord* archive, bool allocate) {
     PutLe16(bytes.data() + 2 * i, static_cast<uint16_t>(at >> 32));
   }
   if (position == kUnplaced || !WriteAt(archive, bytes.data(), position, size)) {
-    WriteDiagnostic("*** WriteArchiveChanges: writing extended block table failed\n");
+    RecordDiagnostic("*** WriteArchiveChanges: writing extended block table failed\n");
     return false;
   }
   if (allocate) {
@@ -313,7 +314,7 @@ bool WriteArchiveChanges(ArchiveRecord* archive) {
   if (ok) {
     ArchiveHeader& h = archive->header;
     if (!WriteArchiveHeader(archive)) {
-      WriteDiagnostic("*** WriteArchiveChanges: writing archive header failed\n");
+      RecordDiagnostic("*** WriteArchiveChanges: writing archive header failed\n");
       ok = false;
     }
     archive->endOfArchive = archive->archiveOffset + h.archiveSize64;
@@ -322,13 +323,13 @@ bool WriteArchiveChanges(ArchiveRecord* archive) {
       ok = archive->file->SetSize(static_cast<int64_t>(length));
     }
     if (ok && !archive->file->Flush()) {
-      WriteDiagnostic("*** WriteArchiveChanges: flushing archive failed\n");
+      RecordDiagnostic("*** WriteArchiveChanges: flushing archive failed\n");
       ok = false;
     }
   }
   ReleaseNameList(archive);
   if (state.nameListAcquisitions > 0) {
-    WriteDiagnostic("*** WriteArchiveChanges: listfile was Acquired more than Released\n");
+    RecordDiagnostic("*** WriteArchiveChanges: listfile was Acquired more than Released\n");
   }
   state.writingChanges = false;
   return ok;

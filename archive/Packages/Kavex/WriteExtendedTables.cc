@@ -12,6 +12,7 @@
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/ExtendedTables.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/TableLoader.h"
@@ -170,14 +171,14 @@ bool WriteExtendedTables(ArchiveRecord* archive, const std::string& listText) {
     ok =
         WriteExtendedTable(archive, F::kHetMagic, F::kHetTableKey, SaveHashEntryTableToBuffer(*het),
                            &h.hetTableOffset, &h.hetTableSize, h.hetTableMd5);
-    if (!ok) WriteDiagnostic("*** WriteArchiveChangesNew: writing hash table failed\n");
+    if (!ok) RecordDiagnostic("*** WriteArchiveChangesNew: writing hash table failed\n");
   } else {
     h.hetTableOffset = h.hetTableSize = 0;
   }
   if (ok) {
     ok = WriteExtendedTable(archive, F::kBetMagic, F::kBetTableKey, SaveBlockTableToBuffer(*bet),
                             &h.betTableOffset, &h.betTableSize, h.betTableMd5);
-    if (!ok) WriteDiagnostic("*** WriteArchiveChangesNew: writing block table failed\n");
+    if (!ok) RecordDiagnostic("*** WriteArchiveChangesNew: writing block table failed\n");
   }
   return ok;
 }
