@@ -3,6 +3,7 @@
 // small setters of one file's entry.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,13 +182,12 @@ void SetFileMD5(ArchiveRecord* archive, uint32_t blockIndex, const uint8_t md5[1
 // ---- Writer handles ----
 namespace {
 
-bool OpenWriterRecord(ArchiveRecord* archive, const char* name, const BlockRecord& entry,
-                      uint32_t blockIndex, uint32_t writerFlags, uint32_t stackFlags,
-                      FileHandle** out) {
-  *out = nullptr;
+OwnedFileHandle OpenWriterRecord(ArchiveRecord* archive, const char* name,
+                                 const BlockRecord& entry, uint32_t blockIndex,
+                                 uint32_t writerFlags, uint32_t stackFlags) {
   InstallFileLayers();
-  if (GetArchivePtr(archive->handle, true) == nullptr) return false;
-  auto* record = new FileRecord;
+  if (GetArchivePtr(archive->handle, true) == nullptr) return nullptr;
+  auto record = std::make_unique<FileRecord>();
   record->stack = S::IOStackManager::Get().GetStack(stackFlags);
   record->archive = archive;
   record->archiveHandle = archive->handle;
@@ -198,15 +198,15 @@ bool OpenWriterRecord(ArchiveRecord* archive, const char* name, const BlockRecor
   open.openFlags = record->openFlags;
   open.blockEntry = &entry;
   open.blockIndex = blockIndex;
-  if (!S::DispatchRecord(record, &open)) {
-    delete record;
+  if (!S::DispatchRecord(record.get(), &open)) {
+    record.reset();
     ReleaseArchive(archive);
-    return false;
+    return nullptr;
   }
   record->holdsArchive = true;
-  *out = new FileHandle;
-  (*out)->record = FileRecordPtr(record);
-  return true;
+  OwnedFileHandle handle(new FileHandle);
+  handle->record = FileRecordPtr(record.release());
+  return handle;
 }
 
 uint32_t WriterStack(const ArchiveRecord* archive, uint32_t writerFlags, const BlockRecord& entry,
@@ -222,23 +222,22 @@ uint32_t WriterStack(const ArchiveRecord* archive, uint32_t writerFlags, const B
 
 }  // namespace
 
-bool CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
-                       const BlockRecord& entry, uint32_t blockIndex, FileHandle** out) {
+OwnedFileHandle CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
+                                  const BlockRecord& entry, uint32_t blockIndex) {
   return OpenWriterRecord(archive, name, entry, blockIndex, writerFlags,
-                          WriterStack(archive, writerFlags, entry, false), out);
+                          WriterStack(archive, writerFlags, entry, false));
 }
 
-bool OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry, uint32_t writerFlags,
-                     FileHandle** out) {
+OwnedFileHandle OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry,
+                                uint32_t writerFlags) {
   return OpenWriterRecord(archive, "", entry, kNoBlockIndex, writerFlags,
-                          WriterStack(archive, writerFlags, entry, true), out);
+                          WriterStack(archive, writerFlags, entry, true));
 }
 
-bool CloseFileIO(FileHandle* handle) {
+bool CloseFileIO(OwnedFileHandle handle) {
   if (handle == nullptr) return false;
   bool ok = true;
   if (handle->record && handle->record->handler) ok = handle->record->handler->Finish();
-  KFileCloseFile(handle);
   return ok;
 }
 
@@ -304,11 +303,13 @@ bool KFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
   }
   const uint32_t index = static_cast<uint32_t>(record->tables->blocks.size());
   if (!K::InsertHashEntry(record, stored.c_str(), entry, index)) return false;
-  if (!K::CreateWriteHandle(stored.c_str(), record, flags & K::kWriterFlagMask, entry, index,
-                            out)) {
+  K::OwnedFileHandle writer =
+      K::CreateWriteHandle(stored.c_str(), record, flags & K::kWriterFlagMask, entry, index);
+  if (!writer) {
     K::ReportError(K::KFILE_ERROR_FILE_INVALID, "KFileCreateFile - KFILE_ERROR_FILE_INVALID");
     return false;
   }
+  *out = writer.release();
   K::ArchiveWriteState& state = K::WriteStateOf(record);
   if (state.nameList) state.nameList->pairs.push_back({stored, index});
   return true;
@@ -324,7 +325,7 @@ bool KFileCreateFileReplacing(uint64_t handle, const char* name) {
   record->block.flags = record->blockFlags;
   K::StoreBlockEntry(archive.Get(), record->blockIndex, record->block);
   // Closing settles the unwritten entry at position 0 with size 0.
-  return K::CloseFileIO(file);
+  return K::CloseFileIO(K::OwnedFileHandle(file));
 }
 
 bool KFileWriteFileAt(KFileHandle file, const void* buffer, int64_t offset, uint32_t count) {
@@ -353,13 +354,16 @@ bool KFileOpenKavexCompressor(uint64_t handle, uint32_t size, uint32_t flags, KF
   entry.dataPosition = K::kUnplaced;
   entry.fileSize = size;
   entry.flags = flags & ~(uint32_t{0x3} | uint32_t{K::kWriterFlagMask});
-  if (!archive || K::BeginArchiveChanges(archive.Get()) <= 0 ||
-      !K::OpenEntryHandle(archive.Get(), entry, (flags & K::kWriterFlagMask) | K::kWriterFlag,
-                          out)) {
+  K::OwnedFileHandle file;
+  if (archive && K::BeginArchiveChanges(archive.Get()) > 0) {
+    file = K::OpenEntryHandle(archive.Get(), entry, (flags & K::kWriterFlagMask) | K::kWriterFlag);
+  }
+  if (!file) {
     K::ReportError(K::KFILE_ERROR_FILE_INVALID,
                    "KFileOpenKavexCompressor - KFILE_ERROR_FILE_INVALID");
     return false;
   }
+  *out = file.release();
   return true;
 }
 

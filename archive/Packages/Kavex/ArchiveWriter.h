@@ -133,11 +133,14 @@ enum WriterFlag : uint32_t {
   kWriterNoDigest = 0x400,
   kWriterFlagMask = 0x424,
 };
-bool CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
-                       const BlockRecord& entry, uint32_t blockIndex, FileHandle** out);
-bool OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry, uint32_t writerFlags,
-                     FileHandle** out);
-bool CloseFileIO(FileHandle* handle);
+// The writer handle of a new file (null when it cannot be opened).
+OwnedFileHandle CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
+                                  const BlockRecord& entry, uint32_t blockIndex);
+// A writer handle of an entry that belongs to no name and no block (the compressor stream).
+OwnedFileHandle OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry,
+                                uint32_t writerFlags);
+// Asks the handler to finish, then closes the handle; answers the finish.
+bool CloseFileIO(OwnedFileHandle handle);
 // Writes the raw-data MD5s of [position, position + size) of the archive right behind it.
 bool WriteRawDataMD5s(ArchiveRecord* archive, uint64_t position, uint64_t size);
 // Writes the chunk MD5s of `buffer` (length bytes, overwritten) at position.

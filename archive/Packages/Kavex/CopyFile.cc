@@ -63,7 +63,7 @@ bool CopyPieces(KFileHandle destination, uint64_t archive, const char* name, uin
     }
     at += n;
   }
-  if (!K::CloseFileIO(destination)) {
+  if (!K::CloseFileIO(K::OwnedFileHandle(destination))) {
     KFileDeleteFile(archive, name, (flags & 0x2) != 0 ? 9 : 0);
     return FailAs(K::KFILE_ERROR_COPY_CLOSE_FAILED, who, "Release() failed",
                   "KFILE_ERROR_COPY_CLOSE_FAILED");

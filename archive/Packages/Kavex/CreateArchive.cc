@@ -1,6 +1,7 @@
 // Creating archives: the creation settings, a new record with empty tables armed for writing,
 // the user-data block and the archive header writer.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
@@ -293,19 +294,16 @@ bool KFileOpenIOFileEx(const char* path, uint32_t flags, KFileHandle* out) {
   *out = nullptr;
   if (path == nullptr) return false;
   K::InstallFileLayers();
-  auto* record = new K::FileRecord;
+  auto record = std::make_unique<K::FileRecord>();
   record->stack = S::IOStackManager::Get().GetStack(
       (flags & 0x20) != 0 ? (S::kLayerCoreFile | S::kLayerLock) : S::kLayerCoreFile);
   S::IORequest open;
   open.code = S::kIOOpen;
   open.name = path;
   open.openFlags = (flags & 1) != 0 ? 0x407 : 0xC07;
-  if (!S::DispatchRecord(record, &open)) {
-    delete record;
-    return false;
-  }
+  if (!S::DispatchRecord(record.get(), &open)) return false;
   *out = new K::FileHandle;
-  (*out)->record = K::FileRecordPtr(record);
+  (*out)->record = K::FileRecordPtr(record.release());
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
@@ -263,8 +264,10 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t md5Filter
       return kNotFound;
     }
   }
-  const bool lockRecord = given && (given->openFlags & kOpenWritable) != 0;
-  if (lockRecord) given->mutexes[0].Lock();
+  std::unique_lock<Quillmar::Lock::RecursiveMutex> recordLock;
+  if (given && (given->openFlags & kOpenWritable) != 0) {
+    recordLock = std::unique_lock<Quillmar::Lock::RecursiveMutex>(given->mutexes[0]);
+  }
   int result = kNotFound;
   if (name != nullptr && (lookupFlags & (kLookupDiskPath | kLookupDiskLeaf)) != 0 &&
       FindOnDisk(name, lookupFlags, &s.diskPath)) {
@@ -305,7 +308,6 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t md5Filter
   if ((result == kFoundOnDisk || result == kFoundInFolder) && diskPath != nullptr) {
     Quillmar::String::Copy(diskPath, s.diskPath.c_str(), 1024);
   }
-  if (lockRecord) given->mutexes[0].Unlock();
   return result;
 }
 

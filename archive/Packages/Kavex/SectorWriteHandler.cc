@@ -99,7 +99,7 @@ bool SectorReadWriteHandler::Place() {
   if (m_base >= 0) return true;
   K::ArchiveRecord* archive = m_record->archive;
   K::ArchiveWriteState& state = K::WriteStateOf(archive);
-  state.appendMutex.Lock();
+  std::unique_lock<Quillmar::Lock::RecursiveMutex> append(state.appendMutex);
   {
     std::lock_guard<Quillmar::Lock::RecursiveMutex> counters(state.counterMutex);
     if (state.pendingAppender == nullptr && state.endOfData != K::kUnknownEnd) {
@@ -109,12 +109,12 @@ bool SectorReadWriteHandler::Place() {
   }
   if (m_base < 0) {
     // Another file of this thread is being appended; placing this one would overlap it.
-    state.appendMutex.Unlock();
     K::RecordDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
     return false;
   }
   m_record->dataPosition = m_base;
   m_appended = true;
+  m_appendLock = std::move(append);
   RefreshKey();
   return true;
 }
@@ -136,7 +136,7 @@ bool SectorReadWriteHandler::CommitPlacement() {
     state.pendingAppender = nullptr;
   }
   m_appended = false;
-  state.appendMutex.Unlock();
+  m_appendLock.unlock();
   return true;
 }
 

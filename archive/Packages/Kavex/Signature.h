@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/System/Hash/SHA1.h"
@@ -43,17 +44,22 @@ struct SignatureStream {
   Quillmar::Util::SHA1HoldTailRecord tail;
 };
 
-// Null when the key size is below kMinimumSignatureKeySize, does not leave room for the tag in
-// 32 bits, or the heap refuses.
-SignatureStream* NewSignatureStream(uint32_t keySize, uint32_t exponentSize);
 // Frees the held bytes, then the record; null is ignored.
 void FreeSignatureStream(SignatureStream* stream);
+struct SignatureStreamDeleter {
+  void operator()(SignatureStream* stream) const { FreeSignatureStream(stream); }
+};
+using SignatureStreamPtr = std::unique_ptr<SignatureStream, SignatureStreamDeleter>;
+
+// Null when the key size is below kMinimumSignatureKeySize, does not leave room for the tag in
+// 32 bits, or the heap refuses.
+SignatureStreamPtr NewSignatureStream(uint32_t keySize, uint32_t exponentSize);
 void FeedSignatureStream(SignatureStream* stream, const void* bytes, size_t length);
 
-// The final check (see the format note); frees the stream. The modulus is keySize bytes and the
+// The final check (see the format note); takes the stream and frees it. The modulus is keySize bytes and the
 // exponent exponentSize bytes, both little-endian. A signature value not below the modulus is
 // refused.
-bool VerifySignature(SignatureStream* stream, const uint8_t* modulus, const uint8_t* exponent);
+bool VerifySignature(SignatureStreamPtr stream, const uint8_t* modulus, const uint8_t* exponent);
 // Makes a stream, feeds `data` and then the keySize + 4 bytes of `block`, and checks it.
 bool VerifySignatureOfBuffer(const void* data, size_t length, uint32_t keySize,
                              uint32_t exponentSize, const uint8_t* modulus, const uint8_t* exponent,

@@ -1,6 +1,7 @@
 // The key that checks archive signatures when the caller gives none: the built-in public key of
 // the data's publisher (a 256-byte modulus and the exponent 65537, little-endian), replaceable
 // through KFileSetDefaultSignatureKey.
+#include <memory>
 #include <mutex>
 
 #include "archive/Packages/Kavex/Signature.h"
@@ -30,7 +31,7 @@ constexpr uint8_t kBuiltInModulus[kBuiltInModulusSize] = {
 constexpr uint8_t kBuiltInExponent[kBuiltInExponentSize] = {0x01, 0x00, 0x01, 0x00};
 
 std::mutex g_keyMutex;
-SignatureKey* g_key = nullptr;  // null: the built-in key; guarded by g_keyMutex
+std::unique_ptr<SignatureKey> g_key;  // null: the built-in key; guarded by g_keyMutex
 
 }  // namespace
 
@@ -53,10 +54,9 @@ bool KFileSetDefaultSignatureKey(const uint8_t* modulus, uint32_t modulusLength,
       modulus == nullptr || modulusLength == 0 || exponent == nullptr || exponentLength == 0;
   if (!restore && modulusLength < kMinimumSignatureKeySize) return false;
   std::lock_guard<std::mutex> lock(g_keyMutex);
-  delete g_key;
-  g_key = nullptr;
+  g_key.reset();
   if (restore) return true;
-  g_key =
-      new SignatureKey{{modulus, modulus + modulusLength}, {exponent, exponent + exponentLength}};
+  g_key = std::make_unique<SignatureKey>(
+      SignatureKey{{modulus, modulus + modulusLength}, {exponent, exponent + exponentLength}});
   return true;
 }

@@ -242,10 +242,8 @@ bool InitializeTables(ArchiveRecord* archive) {
   ArchivePtrLock lock = ArchivePtrLock::Acquire(archive->handle);
   if (!lock) {
     // Not registered (yet): the opener still holds it alone.
-    archive->mutexes[0].Lock();
-    const bool ok = LoadTablesLocked(archive);
-    archive->mutexes[0].Unlock();
-    return ok;
+    Quillmar::Lock::ScopedRecursiveLock record(archive->mutexes[0]);
+    return LoadTablesLocked(archive);
   }
   return LoadTablesLocked(archive);
 }

@@ -75,7 +75,7 @@ bool WriteWholeFile(ArchiveRecord* archive, const char* name, const std::vector<
   bool ok =
       bytes.empty() || KFileWriteFileAt(file, bytes.data(), 0, static_cast<uint32_t>(bytes.size()));
   if (!ok) RecordDiagnostic("%s", writeText);
-  if (!CloseFileIO(file)) {
+  if (!CloseFileIO(OwnedFileHandle(file))) {
     RecordDiagnostic("%s", closeText);
     ok = false;
   }
@@ -152,7 +152,7 @@ bool WriteAttributeFile(ArchiveRecord* archive) {
     ok = KFileWriteFile(file, p.bytes->data(), static_cast<uint32_t>(p.bytes->size()));
     if (!ok) RecordDiagnostic("%s", p.text);
   }
-  if (!CloseFileIO(file)) {
+  if (!CloseFileIO(OwnedFileHandle(file))) {
     RecordDiagnostic("*** WriteAttributeFile: closing attributes file failed\n");
     ok = false;
   }
