@@ -49,14 +49,20 @@ int BeginArchiveChanges(ArchiveRecord* archive) {
     RecordDiagnostic("*** BeginArchiveChanges: writing the write-cache backup failed\n");
     return 0;
   }
+  // A cleared magic tells every later open that the archive is being changed. When it cannot be
+  // written, nothing is changed and the backup (of an archive left as it was) goes again.
+  const uint8_t zeros[4] = {};
+  uint32_t done = 0;
+  if (!archive->file->WriteAt(zeros, 0, sizeof zeros, &done) || done != sizeof zeros) {
+    RecordDiagnostic("*** BeginArchiveChanges: clearing the header magic failed\n");
+    DeleteCacheBackup(archive);
+    return 0;
+  }
   ComputeDataEnd(archive, archive->header.headerSize);
   AcquireNameList(archive);
   for (const char* special : {F::kAttributesName, F::kSignatureName, F::kListFileName}) {
     if (HashTableFind(archive, special, true) != 0xFFFFFFFF) DeleteEntry(archive, special, -1);
   }
-  const uint8_t zeros[4] = {};
-  uint32_t done = 0;
-  archive->file->WriteAt(zeros, 0, sizeof zeros, &done);
   archive->pendingWriter = WriteArchiveChanges;
   return 1;
 }

@@ -124,6 +124,8 @@ int64_t GetSpecialFilesStart(ArchiveRecord* archive);
 bool WriteArchiveHeader(ArchiveRecord* archive);
 bool WriteUserDataHeader(ArchiveRecord* archive, uint32_t userDataSize);
 bool WriteCacheBackup(ArchiveRecord* archive);
+// Deletes the backup of an archive (when it has one).
+void DeleteCacheBackup(ArchiveRecord* archive);
 
 // ---- Writer handles ----
 // Writer flags of a new file.

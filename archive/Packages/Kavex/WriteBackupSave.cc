@@ -137,6 +137,13 @@ bool WriteCacheBackup(ArchiveRecord* archive) {
   return ok;
 }
 
+void DeleteCacheBackup(ArchiveRecord* archive) {
+  if (!archive->file || archive->file->Name() == nullptr) return;
+  char path[1100];
+  Quillmar::File::MakeWriteCacheBackupPath(path, sizeof path, archive->file->Name());
+  if (Quillmar::File::IsFile(path)) Quillmar::File::Delete(path);
+}
+
 }  // namespace Quillmar::Kavex
 
 bool KFileSaveWriteCacheBackup(Quillmar::Kavex::ArchiveRecord* archive) {

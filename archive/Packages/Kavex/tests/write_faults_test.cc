@@ -1,0 +1,113 @@
+// Faults of the write side that archives made or damaged on purpose show: a change that cannot be
+// made leaves the archive as it was, a file the writer answers for reads back, and what a
+// crash interrupts is restored whole, whoever opens the archive next.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Kavex/ArchiveHandles.h"
+#include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "archive/Packages/Kavex/Enumerator.h"
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/tests/FaultyArchiveFile.h"
+#include "archive/Packages/Kavex/tests/WriteFixture.h"
+
+namespace {
+
+namespace K = Quillmar::Kavex;
+using KavexFixture::Bytes;
+using KavexFixture::Content;
+using KavexFixture::FaultPlan;
+using KavexFixture::FaultyOpener;
+using KavexFixture::WriteTest;
+
+class WriteFaultTest : public WriteTest {
+ protected:
+  // Whether a name can be opened in the archive.
+  static bool Has(uint64_t archive, const char* name) {
+    KFileHandle file = nullptr;
+    const bool found = KFileOpenFile(archive, name, 0, &file);
+    KFileCloseFile(file);
+    return found;
+  }
+  static uint64_t Reserved(uint64_t archive) {
+    K::ArchivePtrLock held = K::ArchivePtrLock::Acquire(archive);
+    return K::WriteStateOf(held.Get()).reservedSpace;
+  }
+  static size_t Blocks(uint64_t archive) {
+    K::ArchivePtrLock held = K::ArchivePtrLock::Acquire(archive);
+    return held->tables ? held->tables->blocks.size() : 0;
+  }
+};
+
+// ---- Copies ----
+
+TEST_F(WriteFaultTest, CopyWhoseSourceFailsMidwayLeavesNoDestination) {
+  struct Case {
+    const char* what;
+    uint32_t destinationSector;  // the source's (fast copy) or another (slow copy)
+  };
+  for (const Case c : {Case{"fast", 16384}, Case{"slow", 4096}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const Bytes contents = Content(400000, 5);
+    const uint64_t made = Create("src.kvx");
+    ASSERT_TRUE(Add(made, "big.bin", contents, 0x200, 65536));
+    ASSERT_TRUE(KFileCloseArchive(made));
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.sectorSize = c.destinationSector;
+    const uint64_t destination = Create("dst.kvx", &settings);
+    ASSERT_TRUE(Add(destination, "kept.bin", Content(3000, 1), 0));
+
+    auto plan = std::make_shared<FaultPlan>();
+    FaultyOpener opener(Path("src.kvx"), plan);
+    const uint64_t source = Open("src.kvx");
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(source, "big.bin", 0, &file));
+    // The disk gives up in the middle of the file's stored bytes.
+    plan->readBudget = KFileGetFileCompressedSize(file) / 2;
+    EXPECT_FALSE(KFileCopyFile(file, destination, "copy.bin", 0x200, 0));
+    EXPECT_EQ(KFileGetLastError(), 2002u);
+    EXPECT_GT(plan->failedReads, 0);
+    KFileCloseFile(file);
+    EXPECT_FALSE(Has(destination, "copy.bin"));
+    ASSERT_TRUE(KFileCloseArchive(destination));
+    const uint64_t reopened = Open("dst.kvx");
+    EXPECT_FALSE(Has(reopened, "copy.bin"));
+    EXPECT_EQ(ReadBack(reopened, "kept.bin"), Content(3000, 1));
+    const Bytes list = ReadBack(reopened, "(listfile)");
+    EXPECT_EQ(std::string(list.begin(), list.end()), "kept.bin\r\n");
+  }
+}
+
+// ---- The first change ----
+
+TEST_F(WriteFaultTest, ArchiveThatCannotBeMarkedChangingTakesNoChange) {
+  const uint64_t made = Create("m.kvx");
+  ASSERT_TRUE(Add(made, "a.bin", Content(5000, 1), 0x200));
+  ASSERT_TRUE(KFileCloseArchive(made));
+  const Bytes before = Read(Path("m.kvx"));
+  auto plan = std::make_shared<FaultPlan>();
+  {
+    FaultyOpener opener(Path("m.kvx"), plan);
+    const uint64_t writable = Open("m.kvx", K::kOpenWritable);
+    plan->writeBudget = 0;  // the first write, the cleared magic, fails
+    KFileHandle file = nullptr;
+    EXPECT_FALSE(KFileCreateFile(writable, "b.bin", 10, 0, &file));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_FALSE(Exists(Path("m.kvx.writeCacheBackup")));
+    ASSERT_TRUE(KFileCloseArchive(writable));
+  }
+  EXPECT_EQ(Read(Path("m.kvx")), before);
+  EXPECT_EQ(ReadBack(Open("m.kvx"), "a.bin"), Content(5000, 1));
+}
+
+}  // namespace
