@@ -68,7 +68,7 @@ int BeginArchiveChanges(ArchiveRecord* archive) {
 }
 
 bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord& entry,
-                     uint32_t blockIndex) {
+                     uint32_t blockIndex, uint32_t* slotOut) {
   ArchiveTables& tables = *archive->tables;
   const NameHashes hashes = HashName(name);
   bool grown = false;
@@ -85,6 +85,7 @@ bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord
         tables.blocks[blockIndex] = entry;
         archive->header.blockCount = static_cast<uint32_t>(tables.blocks.size());
         tables.md5IndexBuilt = false;
+        if (slotOut != nullptr) *slotOut = slot;
         return true;
       }
     }
@@ -148,34 +149,58 @@ bool RebuildHashTable(ArchiveRecord* archive, uint32_t newCount) {
   return ok;
 }
 
-bool DeleteEntry(ArchiveRecord* archive, const char* name, int64_t blockIndex) {
-  const uint32_t slot = HashTableFind(archive, name, true);
-  if (slot == 0xFFFFFFFF) return false;
-  ArchiveTables& tables = *archive->tables;
-  std::vector<HashEntry>& entries = tables.hashEntries;
-  const uint32_t index =
-      blockIndex >= 0 ? static_cast<uint32_t>(blockIndex) : entries[slot].blockIndex;
+void RemoveNamePairs(ArchiveRecord* archive, const char* name) {
   ArchiveWriteState& state = WriteStateOf(archive);
-  if (state.nameList) {
-    const std::string key = NormalisedName(name);
-    auto& pairs = state.nameList->pairs;
-    pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                               [&key](const NamePair& p) { return NormalisedName(p.name) == key; }),
-                pairs.end());
-  }
+  if (!state.nameList) return;
+  const std::string key = NormalisedName(name);
+  auto& pairs = state.nameList->pairs;
+  pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                             [&key](const NamePair& p) { return NormalisedName(p.name) == key; }),
+              pairs.end());
+}
+
+void FreeHashSlot(ArchiveRecord* archive, uint32_t slot) {
+  std::vector<HashEntry>& entries = archive->tables->hashEntries;
   const uint32_t next = (slot + 1) & static_cast<uint32_t>(entries.size() - 1);
   entries[slot].blockIndex =
       entries[next].blockIndex == F::kHashSlotEmpty ? F::kHashSlotEmpty : F::kHashSlotDeleted;
-  if (index < tables.blocks.size()) {
-    BlockRecord& block = tables.blocks[index];
-    if (block.dataPosition != kUnplaced) {
-      const uint64_t endBefore = state.endOfData;
-      ReleaseSpace(archive, block.dataPosition, block.storedSize, 0, false);
-      if (state.endOfData != endBefore) block.storedSize = block.fileSize = 0;
-    }
-    block.flags &= ~uint32_t{F::kBlockExists};
-    tables.md5IndexBuilt = false;
+}
+
+void RetireBlock(ArchiveRecord* archive, uint32_t index) {
+  ArchiveTables& tables = *archive->tables;
+  if (index >= tables.blocks.size()) return;
+  ArchiveWriteState& state = WriteStateOf(archive);
+  BlockRecord& block = tables.blocks[index];
+  if (block.dataPosition != kUnplaced) {
+    const uint64_t endBefore = state.endOfData;
+    ReleaseSpace(archive, block.dataPosition, block.storedSize, 0, false);
+    if (state.endOfData != endBefore) block.storedSize = block.fileSize = 0;
   }
+  block.flags &= ~uint32_t{F::kBlockExists};
+  tables.md5IndexBuilt = false;
+}
+
+void TakeOverHashSlot(ArchiveRecord* archive, uint32_t slot, const BlockRecord& entry,
+                      uint32_t blockIndex) {
+  ArchiveTables& tables = *archive->tables;
+  HashEntry& e = tables.hashEntries[slot];
+  e.locale = tables.locale;
+  e.platform = tables.platform;
+  e.blockIndex = blockIndex;
+  if (blockIndex >= tables.blocks.size()) tables.blocks.resize(size_t{blockIndex} + 1);
+  tables.blocks[blockIndex] = entry;
+  archive->header.blockCount = static_cast<uint32_t>(tables.blocks.size());
+  tables.md5IndexBuilt = false;
+}
+
+bool DeleteEntry(ArchiveRecord* archive, const char* name, int64_t blockIndex) {
+  const uint32_t slot = HashTableFind(archive, name, true);
+  if (slot == 0xFFFFFFFF) return false;
+  const uint32_t index = blockIndex >= 0 ? static_cast<uint32_t>(blockIndex)
+                                         : archive->tables->hashEntries[slot].blockIndex;
+  RemoveNamePairs(archive, name);
+  FreeHashSlot(archive, slot);
+  RetireBlock(archive, index);
   return true;
 }
 
@@ -290,34 +315,56 @@ bool KFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
   if (K::BeginArchiveChanges(record) <= 0) return false;
   std::string stored = joined.substr(0, K::kArchivePathMax);
   std::replace(stored.begin(), stored.end(), '/', '\\');
-  if ((flags & kCreateReplace) != 0) {
-    K::DeleteEntry(record, stored.c_str(), -1);
-    flags &= ~uint32_t{kCreateReplace};
-  } else if (K::HashTableFind(record, stored.c_str(), true) != 0xFFFFFFFF) {
-    return false;
-  }
+  // A file replaced keeps its entry until the new one is in place: the new entry takes over the
+  // old one's hash slot, which goes back to the old entry when anything after fails.
+  const bool replace = (flags & kCreateReplace) != 0;
+  flags &= ~uint32_t{kCreateReplace};
+  const uint32_t oldSlot = K::HashTableFind(record, stored.c_str(), true);
+  if (oldSlot != 0xFFFFFFFF && !replace) return false;
   if (!K::ReserveSpace(record, size)) return false;
   K::BlockRecord entry;
   entry.dataPosition = K::kUnplaced;
   entry.fileSize = size;
-  entry.flags = flags & ~(uint32_t{K::kWriterFlagMask} | uint32_t{kCreateReplace});
+  entry.flags = flags & ~uint32_t{K::kWriterFlagMask};
   if ((flags & F::kBlockCompressed) != 0 && (flags & F::kBlockSingleUnit) == 0) {
     entry.flags |= F::kBlockSectorChecksums;
   }
   if (size == 0 || (flags & F::kBlockCompressionMask) == 0) {
     entry.flags &= ~uint32_t{F::kBlockSingleUnit};
   }
-  const uint32_t index = static_cast<uint32_t>(record->tables->blocks.size());
-  if (!K::InsertHashEntry(record, stored.c_str(), entry, index)) return false;
+  K::ArchiveTables& tables = *record->tables;
+  const uint32_t index = static_cast<uint32_t>(tables.blocks.size());
+  K::HashEntry oldEntry;
+  uint32_t slot = oldSlot;
+  if (oldSlot != 0xFFFFFFFF) {
+    oldEntry = tables.hashEntries[oldSlot];
+    K::TakeOverHashSlot(record, oldSlot, entry, index);
+  } else if (!K::InsertHashEntry(record, stored.c_str(), entry, index, &slot)) {
+    K::CancelReservation(record, size);
+    return false;
+  }
   K::OwnedFileHandle writer =
       K::CreateWriteHandle(stored.c_str(), record, flags & K::kWriterFlagMask, entry, index);
   if (!writer) {
+    if (oldSlot != 0xFFFFFFFF) {
+      record->tables->hashEntries[oldSlot] = oldEntry;
+    } else {
+      K::FreeHashSlot(record, slot);
+    }
+    record->tables->blocks.resize(index);
+    record->header.blockCount = index;
+    record->tables->md5IndexBuilt = false;
+    K::CancelReservation(record, size);
     K::ReportError(K::KFILE_ERROR_FILE_INVALID, "KFileCreateFile - KFILE_ERROR_FILE_INVALID");
     return false;
   }
-  *out = writer.release();
+  if (oldSlot != 0xFFFFFFFF) {
+    K::RemoveNamePairs(record, stored.c_str());
+    K::RetireBlock(record, oldEntry.blockIndex);
+  }
   K::ArchiveWriteState& state = K::WriteStateOf(record);
   if (state.nameList) state.nameList->pairs.push_back({stored, index});
+  *out = writer.release();
   return true;
 }
 

@@ -53,6 +53,13 @@ bool ReserveSpace(ArchiveRecord* archive, uint64_t size) {
   return true;
 }
 
+void CancelReservation(ArchiveRecord* archive, uint64_t size) {
+  ArchiveWriteState& state = WriteStateOf(archive);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
+  const uint64_t promised = size + Md5Room(archive, size);
+  state.reservedSpace -= std::min(state.reservedSpace, promised);
+}
+
 uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges, bool withoutMd5,
                        const void* appender) {
   ArchiveWriteState& state = WriteStateOf(archive);

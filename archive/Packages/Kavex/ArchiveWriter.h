@@ -99,8 +99,19 @@ class NameIterator {
 int BeginArchiveChanges(ArchiveRecord* archive);
 bool RebuildHashTable(ArchiveRecord* archive, uint32_t newCount);
 bool DeleteEntry(ArchiveRecord* archive, const char* name, int64_t blockIndex);
+// Puts the entry into the first free slot of the name's probe (growing the table once when it
+// is full) and appends its block; the slot used goes to *slotOut (may be null).
 bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord& entry,
-                     uint32_t blockIndex);
+                     uint32_t blockIndex, uint32_t* slotOut = nullptr);
+// The pieces of a delete: the name's pairs leave the name list; a slot becomes free (deleted, or
+// empty at the end of a probe run); a block loses its exists flag and gives its space back.
+void RemoveNamePairs(ArchiveRecord* archive, const char* name);
+void FreeHashSlot(ArchiveRecord* archive, uint32_t slot);
+void RetireBlock(ArchiveRecord* archive, uint32_t blockIndex);
+// A replacement's entry takes over the slot of the entry it replaces (with the archive's current
+// locale and platform) and appends its block.
+void TakeOverHashSlot(ArchiveRecord* archive, uint32_t slot, const BlockRecord& entry,
+                      uint32_t blockIndex);
 void SetFileMD5(ArchiveRecord* archive, uint32_t blockIndex, const uint8_t md5[16]);
 // Copies the block record into the archive's block table.
 void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRecord& block);
@@ -109,6 +120,8 @@ void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRec
 // 16 bytes of raw-data MD5 per raw chunk of a stored size (0 without raw chunks).
 uint64_t Md5Room(const ArchiveRecord* archive, uint64_t size);
 bool ReserveSpace(ArchiveRecord* archive, uint64_t size);
+// Gives back a reservation of a file that was not created after all.
+void CancelReservation(ArchiveRecord* archive, uint64_t size);
 // kUnplaced when refused.
 uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges, bool withoutMd5,
                        const void* appender = nullptr);

@@ -110,4 +110,61 @@ TEST_F(WriteFaultTest, ArchiveThatCannotBeMarkedChangingTakesNoChange) {
   EXPECT_EQ(ReadBack(Open("m.kvx"), "a.bin"), Content(5000, 1));
 }
 
+// ---- Creating and replacing files ----
+
+// A version-1 archive whose hash table of 4 slots is full and whose "(listfile)" misses one of
+// its files, so the table cannot grow: every further name fails to be created.
+Bytes FullArchive() {
+  KavexFixture::Classic c;
+  c.hashCount = 4;
+  const std::string list = "a.bin\r\nb.bin\r\n";
+  c.data = Content(300, 1);
+  c.data.insert(c.data.end(), list.begin(), list.end());
+  c.files.push_back({"a.bin", 0, 100, 100, 0x80000000});
+  c.files.push_back({"b.bin", 100, 100, 100, 0x80000000});
+  c.files.push_back({"unlisted.bin", 200, 100, 100, 0x80000000});
+  c.files.push_back({"(listfile)", 300, static_cast<uint32_t>(list.size()),
+                     static_cast<uint32_t>(list.size()), 0x80000000});
+  return c.Build();
+}
+
+TEST_F(WriteFaultTest, FailedCreateLeavesNothingBehind) {
+  Write("full.kvx", FullArchive());
+  const uint64_t archive = Open("full.kvx", K::kOpenWritable);
+  // The first change drops "(listfile)" (it is written anew), which frees one slot.
+  ASSERT_TRUE(Add(archive, "c.bin", Content(40, 3), 0));
+  const uint64_t reserved = Reserved(archive);
+  const size_t blocks = Blocks(archive);
+  EXPECT_FALSE(Add(archive, "d.bin", Content(5000, 4), 0));
+  EXPECT_EQ(Reserved(archive), reserved);
+  EXPECT_EQ(Blocks(archive), blocks);
+  EXPECT_FALSE(Has(archive, "d.bin"));
+  // With a slot free again the same name is created.
+  EXPECT_EQ(KFileDeleteFile(archive, "b.bin", 0), 1);
+  ASSERT_TRUE(Add(archive, "d.bin", Content(5000, 4), 0));
+  EXPECT_EQ(ReadBack(archive, "d.bin"), Content(5000, 4));
+}
+
+TEST_F(WriteFaultTest, ReplacementThatCannotBeMadeKeepsTheOldFile) {
+  // A version-0 archive: its data must stay within 32-bit positions.
+  KavexFixture::Classic c;
+  c.version = 0;
+  c.headerSize = 32;
+  const std::string list = "a.bin\r\n";
+  c.data = Content(100, 1);
+  c.data.insert(c.data.end(), list.begin(), list.end());
+  c.files.push_back({"a.bin", 0, 100, 100, 0x80000000});
+  c.files.push_back({"(listfile)", 100, static_cast<uint32_t>(list.size()),
+                     static_cast<uint32_t>(list.size()), 0x80000000});
+  Write("v0.kvx", c.Build());
+  const uint64_t archive = Open("v0.kvx", K::kOpenWritable);
+  KFileHandle file = nullptr;
+  EXPECT_FALSE(KFileCreateFile(archive, "a.bin", 0xFFFFFFF0u, kCreateReplace, &file));
+  EXPECT_EQ(ReadBack(archive, "a.bin"), Content(100, 1));
+  ASSERT_TRUE(Add(archive, "a.bin", Content(70, 9), kCreateReplace));
+  EXPECT_EQ(ReadBack(archive, "a.bin"), Content(70, 9));
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  EXPECT_EQ(ReadBack(Open("v0.kvx"), "a.bin"), Content(70, 9));
+}
+
 }  // namespace
