@@ -222,7 +222,10 @@ OwnedFileHandle OpenWriterRecord(ArchiveRecord* archive, const char* name,
   record->stack = S::IOStackManager::Get().GetStack(stackFlags);
   record->archive = archive;
   record->archiveHandle = archive->handle;
-  record->openFlags = writerFlags | kWriterFlag;
+  // Writer flag 0x400 (no CRC-32 or MD5 while writing) has chosen the stack; to the handler the
+  // same bit would mean "the stored bytes as they are", and a compressed file would be written
+  // raw under flags that say otherwise.
+  record->openFlags = (writerFlags | kWriterFlag) & ~uint32_t{kWriterNoDigest};
   S::IORequest open;
   open.code = S::kIOOpen;
   open.name = name;

@@ -167,4 +167,22 @@ TEST_F(WriteFaultTest, ReplacementThatCannotBeMadeKeepsTheOldFile) {
   EXPECT_EQ(ReadBack(Open("v0.kvx"), "a.bin"), Content(70, 9));
 }
 
+TEST_F(WriteFaultTest, CompressedFileWithoutWriteChecksumsReadsBack) {
+  // 0x400: no CRC-32 or MD5 of the contents while writing; the sectors are still compressed and
+  // checked.
+  const uint64_t archive = Create("nc.kvx");
+  const Bytes bytes = Content(70000, 2);
+  ASSERT_TRUE(Add(archive, "f.bin", bytes, 0x200 | 0x400, 5000));
+  ASSERT_TRUE(Add(archive, "unit.bin", Content(900, 3), 0x200 | 0x400));
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const KavexFixture::Decoded d = DecodeFile("nc.kvx");
+  ASSERT_TRUE(d.ok) << d.error;
+  const uint32_t index = d.Find("f.bin");
+  ASSERT_NE(index, 0xFFFFFFFFu);
+  EXPECT_LT(d.blocks[index].storedSize, bytes.size());  // really compressed
+  const uint64_t opened = Open("nc.kvx");
+  EXPECT_EQ(ReadBack(opened, "f.bin"), bytes);
+  EXPECT_EQ(ReadBack(opened, "unit.bin"), Content(900, 3));
+}
+
 }  // namespace
