@@ -67,9 +67,9 @@ void SortNameList(NameList* list) {
 bool LoadListFile(ArchiveRecord* archive, std::vector<std::string>* names, bool* present) {
   names->clear();
   *present = false;
-  const uint32_t slot = HashTableFind(archive, F::kListFileName, true);
-  if (slot == 0xFFFFFFFF || !archive->tables) return true;
-  const uint32_t index = archive->tables->hashEntries[slot].blockIndex;
+  // Archives opened with extended tables over classic ones keep only the HET table for names.
+  const uint32_t index = FindNameBlock(archive, F::kListFileName);
+  if (index == 0xFFFFFFFF || !archive->tables) return true;
   BlockRecord block;
   if (!ReadFileAttributes(&block, archive, index) || (block.flags & F::kBlockExists) == 0) {
     return true;

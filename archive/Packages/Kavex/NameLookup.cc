@@ -84,6 +84,16 @@ bool HashTableFindIndex(ArchiveRecord* archive, const char* name, uint32_t* inde
   return *index != 0xFFFFFFFF;
 }
 
+uint32_t FindNameBlock(ArchiveRecord* archive, const char* name) {
+  if (!InitializeTables(archive) || !archive->tables) return 0xFFFFFFFF;
+  const ArchiveTables& tables = *archive->tables;
+  if (tables.hashEntries.empty() && tables.het && tables.bet) {
+    return tables.het->FindName(name, *tables.bet);
+  }
+  const uint32_t slot = HashTableFind(archive, name, true);
+  return slot != 0xFFFFFFFF ? tables.hashEntries[slot].blockIndex : 0xFFFFFFFF;
+}
+
 // ---- MD5 index ----
 namespace {
 

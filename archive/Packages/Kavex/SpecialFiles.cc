@@ -1,5 +1,6 @@
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/FileInArchive.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -55,12 +56,12 @@ bool BuildHetFromListfile(ArchiveRecord* archive, bool* built) {
   bet.hashArraySize = static_cast<uint32_t>((uint64_t{n} * 56 + 7) / 8);
   bet.hashArray.assign(bet.hashArraySize, 0);
   if (het->slotCount == 0) return false;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\r' && text[i] != '\n' && text[i] != ';') continue;
-    std::string name(reinterpret_cast<const char*>(text.data()) + start, i - start);
-    start = i + 1;
-    if (name.empty()) continue;
+  // The names of "(listfile)", and the special files it does not list (so that they are found
+  // once the hash table is gone).
+  NameIterator names(std::string(text.begin(), text.end()));
+  std::string name;
+  bool special = false;
+  while (names.Next(&name, &special)) {
     const uint32_t slotIndex = HashTableFind(archive, name.c_str(), true);
     if (slotIndex == 0xFFFFFFFF) continue;
     const uint32_t blockIndex = tables.hashEntries[slotIndex].blockIndex;
@@ -118,13 +119,7 @@ bool LoadAttributes(ArchiveRecord* archive, bool localDataOnly) {
   ArchiveTables& tables = *archive->tables;
   const uint32_t n =
       tables.bet ? tables.bet->entryCount : static_cast<uint32_t>(tables.blocks.size());
-  uint32_t blockIndex = 0xFFFFFFFF;
-  if (!tables.hashEntries.empty()) {
-    const uint32_t slot = HashTableFind(archive, F::kAttributesName, true);
-    if (slot != 0xFFFFFFFF) blockIndex = tables.hashEntries[slot].blockIndex;
-  } else if (tables.het && tables.bet) {
-    blockIndex = tables.het->FindName(F::kAttributesName, *tables.bet);
-  }
+  const uint32_t blockIndex = FindNameBlock(archive, F::kAttributesName);
   if (blockIndex == 0xFFFFFFFF) return true;  // the archive has none
   BlockRecord block;
   if (!ReadFileAttributes(&block, archive, blockIndex) || (block.flags & F::kBlockExists) == 0) {

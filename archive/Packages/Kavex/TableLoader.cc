@@ -373,9 +373,18 @@ bool BuildBetFromBlocks(const std::vector<BlockRecord>& blocks, uint32_t openFla
   out->entryBits = out->unusedBit + out->unusedBits;
   out->fileTable.assign(static_cast<size_t>((uint64_t{out->entryCount} * out->entryBits + 7) / 8),
                         0);
-  MakeColumns(out, openFlags & kOpenKeepSignatureColumn);
+  // The columns the open flags ask for carry the blocks' attributes over.
+  MakeColumns(out, openFlags);
   for (uint32_t i = 0; i < out->entryCount; ++i) {
-    if (!out->SetEntry(i, blocks[i])) return false;
+    const BlockRecord& b = blocks[i];
+    if (!out->SetEntry(i, b)) return false;
+    if (i < out->crcColumn.size()) out->crcColumn[i] = b.crc32;
+    if (i < out->timeColumn.size()) out->timeColumn[i] = b.fileTime;
+    if (i < out->patchColumn.size()) out->patchColumn[i] = b.patchBit;
+    if (i < out->markerColumn.size()) out->markerColumn[i] = b.signatureMarker;
+    if (size_t{i} * 16 + 16 <= out->md5Column.size()) {
+      std::memcpy(out->md5Column.data() + size_t{i} * 16, b.md5, 16);
+    }
   }
   return true;
 }

@@ -185,4 +185,49 @@ TEST_F(WriteFaultTest, CompressedFileWithoutWriteChecksumsReadsBack) {
   EXPECT_EQ(ReadBack(opened, "unit.bin"), Content(900, 3));
 }
 
+// ---- Extended tables over classic ones ----
+
+TEST_F(WriteFaultTest, ExtendedTablesOverAVersionOneArchiveListAndAnswerLikeClassicOnes) {
+  const uint64_t archive = Create("v1.kvx");
+  const std::vector<std::string> names = {"data\\a.bin", "data\\b.bin", "top.bin"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    KFileHandle file = nullptr;
+    const Bytes bytes = Content(100 + 50 * i, static_cast<uint32_t>(i));
+    ASSERT_TRUE(KFileCreateFile(archive, names[i].c_str(), static_cast<uint32_t>(bytes.size()), 0,
+                                &file));
+    ASSERT_TRUE(KFileSetFileTime(file, 1000 + i));
+    ASSERT_TRUE(KFileWriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    KFileCloseFile(file);
+  }
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const uint32_t columns = K::kOpenKeepCrcColumn | K::kOpenKeepTimeColumn;
+  for (uint32_t flags : {columns, columns | uint32_t{K::kOpenExtendedTables}}) {
+    SCOPED_TRACE(flags);
+    const uint64_t opened = Open("v1.kvx", flags);
+    K::Enumerator* e = nullptr;
+    ASSERT_TRUE(KFileOpenArchiveEnumerator(opened, nullptr, K::kEnumerateFiles | 1, &e));
+    std::vector<std::string> listed;
+    char buffer[256];
+    int code = 0;
+    while ((code = KFileEnumerateArchive(e, buffer, sizeof buffer)) == K::kEnumerateFile) {
+      listed.push_back(buffer);
+    }
+    KFileCloseArchiveEnumerator(e);
+    EXPECT_EQ(code, K::kEnumerateEnd);
+    EXPECT_EQ(listed, names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      KFileHandle file = nullptr;
+      ASSERT_TRUE(KFileOpenFile(opened, names[i].c_str(), 0, &file));
+      const Bytes bytes = Content(100 + 50 * i, static_cast<uint32_t>(i));
+      EXPECT_EQ(KFileGetFileCRC32(file),
+                static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
+      uint64_t time = 0;
+      EXPECT_TRUE(KFileGetFileTime(file, &time));
+      EXPECT_EQ(time, 1000 + i);
+      KFileCloseFile(file);
+    }
+    KFileCloseArchive(opened);
+  }
+}
+
 }  // namespace
