@@ -170,7 +170,10 @@ bool SectorReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first,
       // their size.
       std::memcpy(out, source, length);
     }
-    if (checks && needsChecksum != 0) {
+    // Every sector gets its checksum, whatever its compression says of its own checks: LZMA has
+    // none, and a damaged sector could decode to other bytes of the right length. A stored 0
+    // still means "not checked" to the reader.
+    if (checks) {
       if (m_checksums.size() < m_sectorCount) m_checksums.resize(m_sectorCount, 0);
       const uint32_t sum = Adler32Of(out, stored, 0);
       m_checksums[i] = sum == 0 ? 0xFFFFFFFF : sum;

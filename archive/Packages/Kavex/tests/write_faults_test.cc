@@ -230,4 +230,40 @@ TEST_F(WriteFaultTest, ExtendedTablesOverAVersionOneArchiveListAndAnswerLikeClas
   }
 }
 
+// ---- Sector checksums ----
+
+TEST_F(WriteFaultTest, DamagedLzmaSectorsNeverReadAsOtherBytes) {
+  // LZMA has no check of its own: a flipped byte may decode to other bytes of the right length,
+  // which only the sector's checksum tells apart.
+  K::KFileCreateParams settings;
+  KFileInitCreateParams(&settings);
+  settings.sectorSize = 4096;
+  const uint64_t archive = Create("lzma.kvx", &settings);
+  const uint8_t lzma[] = {18, 0};
+  ASSERT_TRUE(KFileSetArchiveCompression(archive, 1, lzma));
+  const Bytes contents = Content(3 * 4096, 7);
+  ASSERT_TRUE(Add(archive, "f.bin", contents, 0x200, 4096));
+  ASSERT_TRUE(KFileCloseArchive(archive));
+  const KavexFixture::Decoded d = DecodeFile("lzma.kvx");
+  ASSERT_TRUE(d.ok) << d.error;
+  const uint32_t index = d.Find("f.bin");
+  const std::vector<uint32_t> table = KavexFixture::SectorOffsets(d, index);
+  ASSERT_EQ(table.size(), 5u);
+  const size_t start = static_cast<size_t>(d.base + d.blocks[index].position);
+  int wrong = 0, flips = 0;
+  // Every third byte of the sectors (the others behave alike; this keeps the test short).
+  for (size_t at = start + table[0]; at < start + table[3]; at += 3, ++flips) {
+    Bytes damaged = d.file;
+    damaged[at] ^= 0x10;
+    Write("lzma.kvx", damaged);
+    uint64_t opened = 0;
+    ASSERT_TRUE(KFileOpenArchive(Path("lzma.kvx").c_str(), 0, 0, &opened));
+    const Bytes back = ReadBack(opened, "f.bin");
+    if (back != Bytes{0xEE} && back != contents) ++wrong;
+    KFileCloseArchive(opened);
+  }
+  EXPECT_GT(flips, 100);
+  EXPECT_EQ(wrong, 0) << "of " << flips << " single-byte flips";
+}
+
 }  // namespace
