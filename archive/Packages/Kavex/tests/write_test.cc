@@ -408,7 +408,7 @@ TEST_F(WriteTest, CrashDuringChangesLeavesTheOldArchive) {
   ASSERT_TRUE(Exists(Path("crash.kvx.writeCacheBackup")));
   EXPECT_NE(Read(Path("crash.kvx")), before);
 
-  // Only a writable open can put the backup back.
+  // The next open puts the backup back.
   const uint64_t opened = Open("crash.kvx", K::kOpenWritable);
   EXPECT_FALSE(Exists(Path("crash.kvx.writeCacheBackup")));
   EXPECT_EQ(Read(Path("crash.kvx")), before);
