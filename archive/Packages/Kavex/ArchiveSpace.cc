@@ -99,7 +99,9 @@ void ReleaseSpace(ArchiveRecord* archive, uint64_t position, uint64_t oldSize, u
     oldSize += Md5Room(archive, oldSize);
     newSize += Md5Room(archive, newSize);
   }
-  if (position + oldSize == state.endOfData) state.endOfData = position + newSize;
+  if (position + oldSize == state.endOfData) {
+    state.endOfData = std::max(position + newSize, state.reuseFloor);
+  }
 }
 
 void RebuildFreeRanges(ArchiveRecord* archive) {

@@ -57,6 +57,11 @@ struct ArchiveWriteState {
   uint64_t endOfData = kUnknownEnd;
   uint64_t reservedSpace = 0;
   std::multimap<uint64_t, FreeRange> freeRanges;  // by size
+  // Space given back by a change never moves the end of data below this position: the start of
+  // what the write-cache backup holds. What lies below is data the archive's committed tables
+  // point at, which a restore after a crash needs as it is; it is reused only after the changes
+  // are written.
+  uint64_t reuseFloor = 0;
   // The handler whose placement at the end of the data is not yet committed (appendMutex held).
   const void* pendingAppender = nullptr;
   // Set while WriteArchiveChanges runs: its own files do not start a new change.
@@ -166,5 +171,13 @@ bool WriteChunkMD5s(ArchiveRecord* archive, uint8_t* buffer, uint64_t position, 
 bool WriteArchiveChanges(ArchiveRecord* archive);
 // The hash table size for n file entries.
 uint32_t HashTableSizeFor(uint32_t fileEntries);
+
+// The steps of WriteArchiveChanges a test may stop a process at: every file's data is on disk,
+// "(listfile)" is written, the tables are written (the header comes next), the header is written
+// (the file length and the flush come next).
+enum class WriteStep { kFilesWritten, kListFileWritten, kTablesWritten, kHeaderWritten };
+using WriteStepHook = void (*)(WriteStep step);
+// Called at each step (null: none). Process-wide; for tests only.
+void SetWriteStepHookForTesting(WriteStepHook hook);
 
 }  // namespace Quillmar::Kavex

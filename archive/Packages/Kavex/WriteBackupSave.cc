@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveHeader.h"
@@ -133,8 +134,14 @@ bool WriteCacheBackup(ArchiveRecord* archive) {
   }
   file->SetBaseOffset(savedBase);
   Quillmar::File::Close(backup);
-  if (!ok) Quillmar::File::Delete(path);
-  return ok;
+  if (!ok) {
+    Quillmar::File::Delete(path);
+    return false;
+  }
+  ArchiveWriteState& state = WriteStateOf(archive);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
+  state.reuseFloor = tail;
+  return true;
 }
 
 void DeleteCacheBackup(ArchiveRecord* archive) {

@@ -5,6 +5,7 @@
 // Layout behind the data of all other files: "(listfile)", "(attributes)", (version 3: HET table
 // and BET table, each followed by its chunk MD5s when the archive has raw chunks), hash table,
 // block table, hi-block table; the last table written ends the archive.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ bool WriteExtendedTables(ArchiveRecord* archive, const std::string& listText);
 namespace {
 
 constexpr uint32_t kDropped = 0xFFFFFFFF;
+
+std::atomic<WriteStepHook> g_stepHook{nullptr};
+
+void Step(WriteStep step) {
+  if (const WriteStepHook hook = g_stepHook.load()) hook(step);
+}
 const System_KComp::CompressionMethod kTableCompression{System_KComp::kTypeZlib, 0};
 
 void Compact(ArchiveRecord* archive) {
@@ -276,6 +283,10 @@ bool WriteHiBlockTable(ArchiveRecord* archive, bool allocate) {
 
 }  // namespace
 
+void SetWriteStepHookForTesting(WriteStepHook hook) {
+  g_stepHook.store(hook);
+}
+
 uint32_t HashTableSizeFor(uint32_t fileEntries) {
   if (fileEntries >= 32768 && fileEntries <= 65535) return 65536;
   const uint64_t wanted = uint64_t{4} * fileEntries / 3;
@@ -287,6 +298,7 @@ uint32_t HashTableSizeFor(uint32_t fileEntries) {
 bool WriteArchiveChanges(ArchiveRecord* archive) {
   if (!archive->file || !InitializeTables(archive) || !archive->tables) return false;
   ArchiveWriteState& state = WriteStateOf(archive);
+  Step(WriteStep::kFilesWritten);
   state.writingChanges = true;
   ArchiveTables& tables = *archive->tables;
   tables.locale = 0;
@@ -301,6 +313,7 @@ bool WriteArchiveChanges(ArchiveRecord* archive) {
                            "*** WriteArchiveChanges: creating listfile failed\n",
                            "*** WriteArchiveChanges: writing listfile failed\n",
                            "*** WriteArchiveChanges: closing listfile failed\n");
+  if (ok) Step(WriteStep::kListFileWritten);
   ok = ok && WriteAttributeFile(archive);
   ok = ok &&
        RebuildHashTable(archive, HashTableSizeFor(static_cast<uint32_t>(tables.blocks.size())));
@@ -312,11 +325,13 @@ bool WriteArchiveChanges(ArchiveRecord* archive) {
   ok = ok && WriteBlockTable(archive, &wide, true);
   if (ok && wide) ok = WriteHiBlockTable(archive, true);
   if (ok) {
+    Step(WriteStep::kTablesWritten);
     ArchiveHeader& h = archive->header;
     if (!WriteArchiveHeader(archive)) {
       RecordDiagnostic("*** WriteArchiveChanges: writing archive header failed\n");
       ok = false;
     }
+    if (ok) Step(WriteStep::kHeaderWritten);
     archive->endOfArchive = archive->archiveOffset + h.archiveSize64;
     if (ok && archive->createParams.setFileSize != 0) {
       const uint64_t length = std::max(h.archiveSize64, archive->createParams.minimumArchiveSize);

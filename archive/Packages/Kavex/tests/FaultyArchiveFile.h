@@ -1,13 +1,18 @@
 // An archive's file that fails on cue, for the tests of everything that writes or copies: it
 // wraps the plain file of a path and, once given a budget, lets reads (or writes) move that many
 // more bytes and fails every transfer past it, as a dying disk or a full one would. A transfer
-// that crosses the budget moves the bytes that fit and fails.
+// that crosses the budget moves the bytes that fit and fails. A plan may also end the process
+// with SIGKILL right before its n-th change of the file (write, size change or flush), as a crash
+// at that moment would.
 //
 // FaultyOpener installs it for one path as the archive file opener of KFileOpenArchive while the
 // opener lives; FaultyArchiveFile::Open makes one for KFileCreateArchiveInternal and
 // KFileOpenArchiveInternal. The plan is shared with the test, which may change the budgets at any
 // time between calls. One test thread at a time.
 #pragma once
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +29,9 @@ struct FaultPlan {
   uint64_t bytesWritten = 0;
   int failedReads = 0;
   int failedWrites = 0;
+  // Changes of the file (writes, size changes, flushes) left before the process is killed;
+  // -1 = never.
+  int64_t changesBeforeKill = -1;
 };
 
 class FaultyArchiveFile final : public Quillmar::Kavex::IArchiveFile {
@@ -46,14 +54,21 @@ class FaultyArchiveFile final : public Quillmar::Kavex::IArchiveFile {
                     });
   }
   bool WriteAt(const void* buffer, int64_t offset, uint32_t count, uint32_t* done) override {
+    Change();
     return Transfer(&m_plan->writeBudget, &m_plan->bytesWritten, &m_plan->failedWrites, count,
                     done, [&](uint32_t n, uint32_t* moved) {
                       return m_inner->WriteAt(buffer, offset, n, moved);
                     });
   }
   int64_t GetSize() override { return m_inner->GetSize(); }
-  bool SetSize(int64_t size) override { return Refused(&m_plan->writeBudget) ? false : m_inner->SetSize(size); }
-  bool Flush() override { return Refused(&m_plan->writeBudget) ? false : m_inner->Flush(); }
+  bool SetSize(int64_t size) override {
+    Change();
+    return !Refused(&m_plan->writeBudget) && m_inner->SetSize(size);
+  }
+  bool Flush() override {
+    Change();
+    return !Refused(&m_plan->writeBudget) && m_inner->Flush();
+  }
   bool ReleaseBuffers() override { return m_inner->ReleaseBuffers(); }
   bool Reopen() override { return m_inner->Reopen(); }
   void SetBaseOffset(int64_t base) override { m_inner->SetBaseOffset(base); }
@@ -64,6 +79,10 @@ class FaultyArchiveFile final : public Quillmar::Kavex::IArchiveFile {
   const char* Name() const override { return m_inner->Name(); }
 
  private:
+  void Change() {
+    if (m_plan->changesBeforeKill == 0) kill(getpid(), SIGKILL);
+    if (m_plan->changesBeforeKill > 0) --m_plan->changesBeforeKill;
+  }
   // A spent budget (0) refuses size changes and flushes too.
   static bool Refused(const int64_t* budget) { return *budget == 0; }
 
