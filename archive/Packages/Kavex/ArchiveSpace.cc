@@ -48,7 +48,15 @@ bool ReserveSpace(ArchiveRecord* archive, uint64_t size) {
   limit -=
       static_cast<int64_t>(58 * uint64_t{blocks} + 16 * uint64_t{hashes} + 262 * uint64_t{names});
   limit -= static_cast<int64_t>(end) + static_cast<int64_t>(state.reservedSpace) + 65536;
-  if (limit < 0 || wanted > static_cast<uint64_t>(limit)) return false;
+  if (limit < 0 || wanted > static_cast<uint64_t>(limit)) {
+    if (archive->header.formatVersion == 0) {
+      RecordDiagnostic("KFileCreateFile - archive is unable to support 64 bit offsets");
+    } else {
+      RecordDiagnostic("KFileCreateFile - no room for %llu more bytes in the archive",
+                       static_cast<unsigned long long>(wanted));
+    }
+    return false;
+  }
   state.reservedSpace += wanted;
   return true;
 }

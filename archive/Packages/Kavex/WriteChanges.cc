@@ -166,6 +166,19 @@ bool WriteAttributeFile(ArchiveRecord* archive) {
   return ok;
 }
 
+// The bytes of a table of `count` entries; false (with a diagnostic) when they pass 32 bits, which
+// the header's size and count fields cannot hold.
+bool TableBytes(uint64_t count, uint32_t entrySize, const char* table, uint32_t* out) {
+  const uint64_t bytes = count * entrySize;
+  if (bytes > 0xFFFFFFFFull) {
+    RecordDiagnostic("*** WriteArchiveChanges: %s of %llu bytes is too large", table,
+                     static_cast<unsigned long long>(bytes));
+    return false;
+  }
+  *out = static_cast<uint32_t>(bytes);
+  return true;
+}
+
 // Compresses (when the settings ask) and enciphers a classic table; answers the stored size.
 uint32_t SealTable(ArchiveRecord* archive, std::vector<uint8_t>* bytes, uint32_t key) {
   uint32_t stored = static_cast<uint32_t>(bytes->size());
@@ -190,7 +203,8 @@ bool WriteAt(ArchiveRecord* archive, const uint8_t* bytes, uint64_t position, ui
 
 bool WriteHashTable(ArchiveRecord* archive) {
   const std::vector<HashEntry>& entries = archive->tables->hashEntries;
-  const uint32_t raw = static_cast<uint32_t>(entries.size() * F::kHashEntrySize);
+  uint32_t raw = 0;
+  if (!TableBytes(entries.size(), F::kHashEntrySize, "hash table", &raw)) return false;
   const uint64_t position = AllocateSpace(archive, raw, false, true);
   std::vector<uint8_t> bytes(raw);
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -219,7 +233,8 @@ bool WriteHashTable(ArchiveRecord* archive) {
 
 bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
   const std::vector<BlockRecord>& blocks = archive->tables->blocks;
-  const uint32_t raw = static_cast<uint32_t>(blocks.size() * F::kBlockEntrySize);
+  uint32_t raw = 0;
+  if (!TableBytes(blocks.size(), F::kBlockEntrySize, "block table", &raw)) return false;
   ArchiveHeader& h = archive->header;
   const uint64_t position =
       allocate ? AllocateSpace(archive, raw, false, true) : h.BlockTableOffset();
@@ -236,7 +251,9 @@ bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
   }
   const uint32_t stored = SealTable(archive, &bytes, F::kBlockTableKey);
   if (!allocate && stored > h.blockTableSize) return false;
-  if (*wide && h.formatVersion == 0) {
+  // A version-0 header holds 32-bit table offsets only.
+  const bool wideTables = position != kUnplaced && (position + stored) >> 32 != 0;
+  if ((*wide || wideTables) && h.formatVersion == 0) {
     RecordDiagnostic("*** WriteBlockTable: archive is unable to support 64 bit offsets\n");
     return false;
   }
@@ -258,7 +275,10 @@ bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
 
 bool WriteHiBlockTable(ArchiveRecord* archive, bool allocate) {
   const std::vector<BlockRecord>& blocks = archive->tables->blocks;
-  const uint32_t size = static_cast<uint32_t>(blocks.size() * F::kHiBlockEntrySize);
+  uint32_t size = 0;
+  if (!TableBytes(blocks.size(), F::kHiBlockEntrySize, "extended block table", &size)) {
+    return false;
+  }
   ArchiveHeader& h = archive->header;
   if (!allocate && size > h.hiBlockTableSize) return false;
   const uint64_t position =
