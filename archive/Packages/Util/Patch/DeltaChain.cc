@@ -3,6 +3,7 @@
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
@@ -23,6 +24,28 @@ namespace {
 
 constexpr uint32_t kTagPatch = 0x48435450;  // "PTCH"
 constexpr uint32_t kTagMd5 = 0x5F35444D;    // "MD5_"
+
+}  // namespace
+
+bool AllocateLevelBuffer(std::vector<uint8_t>* buffer, uint64_t size, const char* what) {
+  if (size > kMaxLevelBytes) {
+    K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                    "%s - %s of %llu bytes is more than a patch level may hold", "PatchIntoBuffer",
+                    what, static_cast<unsigned long long>(size));
+    return false;
+  }
+  try {
+    buffer->assign(static_cast<size_t>(size), 0);
+  } catch (const std::bad_alloc&) {
+    K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                    "%s - no memory for the %s of %llu bytes", "PatchIntoBuffer", what,
+                    static_cast<unsigned long long>(size));
+    return false;
+  }
+  return true;
+}
+
+namespace {
 
 bool IsZero(const uint8_t md5[16]) {
   for (int i = 0; i < 16; ++i) {
@@ -58,7 +81,15 @@ bool LoadDigests(DeltaState* delta) {
     uint32_t step = K::Le32(header + 4);
     if (tag == kTagPatch) {
       uint8_t sizes[8];
-      if (ReadPatchBytes(record, sizes, at + 8, 8)) delta->targetSize = K::Le32(sizes + 4);
+      if (ReadPatchBytes(record, sizes, at + 8, 8)) {
+        delta->targetSize = K::Le32(sizes + 4);
+        if (delta->targetSize > kMaxLevelBytes) {
+          K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                          "%s - target size %llu is more than a patch level may hold",
+                          "LoadDigests", static_cast<unsigned long long>(delta->targetSize));
+          return false;
+        }
+      }
       step = 16;
     }
     if (step == 0 || at + static_cast<uint64_t>(step) > 0xFFFFFFFFull) return false;
@@ -109,9 +140,9 @@ bool RepairLevel(DeltaState* /*delta*/, K::FileRecord* /*file*/) {
 bool ReadSource(DeltaState* delta, std::vector<uint8_t>* out) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int64_t size = KFileGetFileSize(delta->source);
-    bool ok = size >= 0 && size < 0x100000000ll;
-    if (ok) {
-      out->assign(static_cast<size_t>(size), 0);
+    if (size < 0 || !AllocateLevelBuffer(out, static_cast<uint64_t>(size), "source")) return false;
+    bool ok = true;
+    {
       uint32_t done = 0;
       ok = KFileReadFileAt(delta->source, out->data(), 0, static_cast<uint32_t>(size), &done) &&
            done == size && Md5Matches(out->data(), out->size(), delta->sourceMd5);
@@ -127,7 +158,8 @@ bool ReadSource(DeltaState* delta, std::vector<uint8_t>* out) {
 // One level: its patch data (checked by MD5) applied to `source` into `target`, then checked
 // against the level's target MD5.
 bool PatchLevel(DeltaState* delta, uint8_t* target, const std::vector<uint8_t>& source) {
-  std::vector<uint8_t> patch(delta->patchSize);
+  std::vector<uint8_t> patch;
+  if (!AllocateLevelBuffer(&patch, delta->patchSize, "patch data")) return false;
   for (int attempt = 0;; ++attempt) {
     const bool ok =
         ReadPatchBytes(delta->record, patch.data(), 0, delta->patchSize) &&
@@ -210,7 +242,7 @@ bool PatchIntoBuffer(DeltaState* delta, uint8_t* destination) {
     std::vector<uint8_t> output;
     uint8_t* target = destination;
     if (k > 0) {
-      output.assign(static_cast<size_t>(level->targetSize), 0);
+      if (!AllocateLevelBuffer(&output, level->targetSize, "target")) return false;
       target = output.data();
     }
     if (!PatchLevel(level, target, source)) {

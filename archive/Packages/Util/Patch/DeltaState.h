@@ -15,6 +15,14 @@
 namespace Quillmar::Patch {
 
 inline constexpr uint32_t kStoredHeaderSize = 28;
+// The most bytes a level's patch data, its source or its target may have. Each is held whole in
+// memory while the chain is applied; a size beyond this is a damaged or hostile field, refused
+// before anything is allocated or read.
+inline constexpr uint64_t kMaxLevelBytes = uint64_t{1} << 30;
+
+// A buffer of `size` bytes, or false (with a detail naming `what`) when the size passes
+// kMaxLevelBytes or memory runs out.
+bool AllocateLevelBuffer(std::vector<uint8_t>* buffer, uint64_t size, const char* what);
 
 // Owned by the record's delta slot; used by the record's one caller at a time. Holds the open
 // source file (closed with the state).

@@ -213,7 +213,15 @@ TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
         Case{"no source with the patch's digest", Stored(otherSource), K::KFILE_ERROR_FILE_INVALID},
         Case{"no MD5 chunk", Stored(noMd5), K::KFILE_ERROR_PATCH_METADATA},
         Case{"shorter than a header", Bytes().U32(28).U32(0x80000000).Get(),
-             K::KFILE_ERROR_PATCH_METADATA}}) {
+             K::KFILE_ERROR_PATCH_METADATA},
+        // Sizes of gigabytes are refused before anything is allocated for them.
+        Case{"patch size past the stored bytes",
+             Bytes().U32(28).U32(0x80000000).U32(0xF0000000).Raw(MD5Of(good)).Raw(good).Get(),
+             K::KFILE_ERROR_FILE_INVALID},
+        Case{"target size of gigabytes",
+             Stored(P::Testing::Chunked(static_cast<uint32_t>(v0.size()), 0xF0000000, MD5Of(v0),
+                                        MD5Of(v1), "BSDP", DiffOf(v0, v1))),
+             K::KFILE_ERROR_FILE_INVALID}}) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
