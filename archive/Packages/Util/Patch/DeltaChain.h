@@ -15,6 +15,10 @@
 
 #include "archive/Packages/Util/Patch/Patch.h"
 
+namespace Quillmar::Kavex {
+struct FileRecord;
+}  // namespace Quillmar::Kavex
+
 namespace Quillmar::Patch {
 
 // Called after a successful patched read: the patched bytes, their count, the file's name and
@@ -32,6 +36,13 @@ void SetDeltaApplyFunction(ApplyFunction apply);
 ApplyFunction GetDeltaApplyFunction();
 // The delta-applied hook (null by default).
 void SetDeltaAppliedFunction(DeltaAppliedFunction applied);
+
+// Fetches the stored bytes of a damaged level's file again (its raw-data MD5 entries with them),
+// so that a second read finds good bytes: the first step of repairing a level. Programs that
+// stream set it (the streaming storage marks the range missing); null (the default): the level
+// is repaired only by a fresh copy from a cache archive.
+using LevelRepairFunction = bool (*)(Quillmar::Kavex::FileRecord* file);
+void SetLevelRepairFunction(LevelRepairFunction repair);
 
 // Restores the default hooks (for tests).
 void ResetDeltaHooksForTesting();

@@ -284,6 +284,7 @@ void SetDeltaAppliedFunction(DeltaAppliedFunction applied) {
 void ResetDeltaHooksForTesting() {
   SetDeltaApplyFunction(nullptr);
   SetDeltaAppliedFunction(nullptr);
+  SetLevelRepairFunction(nullptr);
 }
 
 }  // namespace Quillmar::Patch

@@ -40,7 +40,6 @@ struct DeltaState final : Kavex::IOLayerState {
   uint8_t targetMd5[16] = {};
   uint8_t patchMd5[16] = {};
   bool chainComplete = true;
-  bool repaired = false;
 };
 
 DeltaState* DeltaOf(Kavex::FileRecord* record);

@@ -3,7 +3,9 @@
 // checked by MD5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "core/System/Log/Log.h"
 
 namespace {
 
@@ -41,11 +44,40 @@ class DeltaTest : public KavexTest {
     K::InstallArchiveTableHooks();
     P::InstallDeltaHooks();
     P::ResetDeltaHooksForTesting();
+    Quillmar::Log::ResetForTesting();
+    Quillmar::Log::SetChannelOption(0, Quillmar::Log::kOptionFolder,
+                                    reinterpret_cast<uintptr_t>(m_dir.c_str()));
   }
   void TearDown() override {
     for (uint64_t h : m_open) KFileCloseArchive(h);
+    m_open.clear();
     P::ResetDeltaHooksForTesting();
+    Quillmar::Log::ResetForTesting();
     KavexTest::TearDown();
+  }
+
+  // The repair log of this test, without the time in front of each record.
+  std::string RepairLog() {
+    Quillmar::Log::Flush(Quillmar::Log::kChannelDefault);
+    const ByteVector bytes = Read(Path("Logs/repair-on-demand.log"));
+    std::string text, line;
+    for (char c : std::string(bytes.begin(), bytes.end())) {
+      line += c;
+      if (c != '\n') continue;
+      // "hh:mm:ss.ffff " in front of every record.
+      if (line.size() > 14 && line[2] == ':' && line[13] == ' ') text += line.substr(14);
+      line.clear();
+    }
+    return text;
+  }
+
+  // Flips a byte of `stored` (found by its content) inside the archive file `name`.
+  void Damage(const std::string& name, const ByteVector& stored, size_t offset) {
+    ByteVector archive = Read(Path(name));
+    auto at = std::search(archive.begin(), archive.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, archive.end());
+    at[static_cast<long>(offset)] ^= 0x5A;
+    Write(name, archive);
   }
 
   // An archive holding one file; `md5` is the content digest its entry records.
@@ -190,6 +222,58 @@ TEST_F(DeltaTest, DamagedLevelsFailTheRead) {
     EXPECT_FALSE(KFileReadFileAt(file, bytes.data(), 0, 16, &read));
     KFileCloseFile(file);
   }
+}
+
+TEST_F(DeltaTest, DamagedSourceInACacheIsPurgedAndTakenFromTheNextArchive) {
+  // base.kvx and cache.kvx both hold version 0, the cache's copy damaged; v1.kvx the patch.
+  MakeArchive("base.kvx", Version(0), 0, MD5Of(Version(0)));
+  MakeArchive("cache.kvx", Version(0), 0, MD5Of(Version(0)));
+  MakeArchive("v1.kvx", Stored(PatchOf(Version(0), Version(1))), kCreatePatch, MD5Of(Version(1)));
+  Damage("cache.kvx", Version(0), 99);
+  const struct {
+    const char* name;
+    uint32_t priority, flags;
+  } archives[] = {{"base.kvx", 10, 0}, {"cache.kvx", 11, 0x10010}, {"v1.kvx", 12, 0}};
+  for (const auto& a : archives) {
+    uint64_t h = 0;
+    ASSERT_TRUE(KFileOpenArchive(Path(a.name).c_str(), a.priority, a.flags, &h));
+    m_open.push_back(h);
+  }
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(1));
+  KFileCloseFile(file);
+  const std::string log = RepairLog();
+  EXPECT_NE(log.find("Repair of data\\file.bin: failed, "), std::string::npos) << log;
+  EXPECT_NE(log.find("Cache Purge of data\\file.bin: success\n"), std::string::npos) << log;
+  EXPECT_EQ(KFileFileExists(m_open[1], kName, 0, 0), 0);
+}
+
+// The level repair function fetches the stored bytes again; here it puts the good archive back.
+std::string g_goodPath;
+ByteVector g_goodBytes;
+bool RefetchLevel(K::FileRecord*) {
+  std::ofstream out(g_goodPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(g_goodBytes.data()),
+            static_cast<std::streamsize>(g_goodBytes.size()));
+  return out.good();
+}
+
+TEST_F(DeltaTest, DamagedPatchDataIsFetchedAgainAndTheReadRepeated) {
+  MakeChain(2);
+  g_goodPath = Path("v1.kvx");
+  g_goodBytes = Read(g_goodPath);
+  // The middle level's patch data (behind the stored header and its three chunk headers).
+  Damage("v1.kvx", Stored(PatchOf(Version(0), Version(1))), 28 + 16 + 40 + 12 + 3);
+  OpenAll(2);
+  P::SetLevelRepairFunction(&RefetchLevel);
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(2));
+  KFileCloseFile(file);
+  const std::string log = RepairLog();
+  EXPECT_NE(log.find("Repair of data\\file.bin: success, "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Cache Purge"), std::string::npos) << log;
 }
 
 TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
