@@ -94,6 +94,10 @@ bool KFileCompareArchiveRank(const char* nameA, const char* nameB);
 
 // ---- Queries ----
 bool KFileGetArchiveName(uint64_t handle, char* buffer, size_t size);
+// The archive's name and inner name as "<name>#<inner>" (a view: the archive and its sub-folder),
+// or the one of them it has (a folder archive: its folder). False (buffer empty) without an
+// archive.
+bool KFileGetArchiveNameSpec(uint64_t handle, char* buffer, size_t size);
 bool KFileGetArchivePriority(uint64_t handle, uint32_t* priority);
 bool KFileIsArchiveView(uint64_t handle, bool* isView);
 bool KFileGetArchiveIOUnit(uint64_t handle, Quillmar::Kavex::ArchiveFileRef* out);

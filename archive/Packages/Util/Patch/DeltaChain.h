@@ -18,6 +18,9 @@
 namespace Quillmar::Kavex {
 struct FileRecord;
 }  // namespace Quillmar::Kavex
+namespace Quillmar::Util {
+struct MD5Context;
+}  // namespace Quillmar::Util
 
 namespace Quillmar::Patch {
 
@@ -43,6 +46,17 @@ void SetDeltaAppliedFunction(DeltaAppliedFunction applied);
 // is repaired only by a fresh copy from a cache archive.
 using LevelRepairFunction = bool (*)(Quillmar::Kavex::FileRecord* file);
 void SetLevelRepairFunction(LevelRepairFunction repair);
+
+// Receives the report of a file under content check whose MD5 did not match its signature (a
+// word of the file's record, its block index; the report text). Null by default: the mismatch
+// only fails the check.
+using MismatchReportFunction = void (*)(uint32_t recordWord, const char* report);
+void SetMismatchReportFunction(MismatchReportFunction report);
+// The streaming setting word written into every report (0 by default).
+void SetMismatchReportStreamingWord(int32_t word);
+// The whole-file check (the archive library's checkWholeFile hook, installed with the others).
+bool CheckWholeFile(Quillmar::Kavex::FileRecord* record, Quillmar::Util::MD5Context* md5,
+                    uint64_t hashed);
 
 // Restores the default hooks (for tests).
 void ResetDeltaHooksForTesting();

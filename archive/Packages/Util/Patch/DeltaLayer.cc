@@ -266,6 +266,7 @@ void InstallDeltaHooks() {
   hooks.switchToDelta = &SwitchToDelta;
   hooks.deltaDigests = &DeltaDigests;
   hooks.isPatchRangeLocal = &IsPatchRangeLocal;
+  hooks.checkWholeFile = &CheckWholeFile;
   InstallPatchMetadataHook();
 }
 
@@ -285,6 +286,8 @@ void ResetDeltaHooksForTesting() {
   SetDeltaApplyFunction(nullptr);
   SetDeltaAppliedFunction(nullptr);
   SetLevelRepairFunction(nullptr);
+  SetMismatchReportFunction(nullptr);
+  SetMismatchReportStreamingWord(0);
 }
 
 }  // namespace Quillmar::Patch

@@ -16,6 +16,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
@@ -274,6 +275,66 @@ TEST_F(DeltaTest, DamagedPatchDataIsFetchedAgainAndTheReadRepeated) {
   const std::string log = RepairLog();
   EXPECT_NE(log.find("Repair of data\\file.bin: success, "), std::string::npos) << log;
   EXPECT_EQ(log.find("Cache Purge"), std::string::npos) << log;
+}
+
+std::vector<std::string> g_reports;
+void KeepReport(uint32_t, const char* report) {
+  g_reports.push_back(report);
+}
+
+std::string UpperHex(const ByteVector& digest) {
+  std::string text;
+  for (uint8_t b : digest) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+TEST_F(DeltaTest, FilesUnderContentCheckAreCheckedWholeAndReported) {
+  struct Case {
+    const char* what;
+    int levels;
+    bool rightSignature;
+    uint32_t archiveFlags;
+    int reportLines;  // lines after the first; -1: no report
+  };
+  for (const Case c : {Case{"plain file, right", 0, true, 0, -1},
+                       Case{"two levels, right", 2, true, 0, -1},
+                       Case{"plain file, wrong", 0, false, 0, 1},
+                       Case{"two levels, wrong", 2, false, 0, 3},
+                       Case{"raw patches, wrong", 1, false, K::kFileOpenCheckPatchMetadata, 1}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    g_reports.clear();
+    MakeChain(c.levels);
+    OpenAll(c.levels, c.archiveFlags);
+    K::SetContentChecksEnabled(true);
+    P::SetMismatchReportFunction(&KeepReport);
+    P::SetMismatchReportStreamingWord(7);
+    ByteVector signature = MD5Of(Version(c.levels));
+    if (!c.rightSignature) signature[0] ^= 1;
+    ASSERT_TRUE(SetFileSignature(kName, signature.data()));
+    ASSERT_TRUE(KFileHasSignatureMarker(kName));
+    KFileHandle file = nullptr;
+    ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+    const ByteVector read = ReadWhole(file, 1000);
+    KFileCloseFile(file);
+    EXPECT_FALSE(KFileHasSignatureMarker(kName));  // checked once, right or wrong
+    if (c.reportLines < 0) {
+      EXPECT_TRUE(g_reports.empty());
+      continue;
+    }
+    ASSERT_EQ(g_reports.size(), 1u);
+    std::string expected = UpperHex(MD5Of(read)) + " " + std::to_string(read.size()) + " 7\n";
+    for (int k = c.levels; k >= 0 && k > c.levels - c.reportLines; --k) {
+      expected += Path("v" + std::to_string(k) + ".kvx") + "\n";
+    }
+    if (c.archiveFlags != 0) expected += "<<Broken Delta File Found>>\n";
+    EXPECT_EQ(g_reports[0], expected);
+  }
 }
 
 TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
