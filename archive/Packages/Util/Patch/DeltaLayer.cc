@@ -185,8 +185,11 @@ bool DeltaGetSize(const S::IOLayerNode* node, S::IORequest* r) {
 }
 
 bool DeltaClose(const S::IOLayerNode* node, S::IORequest* r) {
+  DeltaState* delta = DeltaOf(r->record);
+  const bool finished = delta == nullptr || FinishPatchWrite(delta, r->record);
   r->record->layerState[K::kStateDelta].reset();
-  return S::PassOn(node, r);
+  const bool closed = S::PassOn(node, r);
+  return finished && closed;
 }
 
 S::IOLayerNode MakePatchLayer() {
@@ -203,6 +206,7 @@ S::IOLayerNode MakeDeltaLayer() {
   node.slots[S::SlotOf(S::kIOOpen)] = &DeltaOpen;
   node.slots[S::SlotOf(S::kIOClose)] = &DeltaClose;
   node.slots[S::SlotOf(S::kIORead)] = &DeltaRead;
+  node.slots[S::SlotOf(S::kIOWrite)] = &DeltaWrite;
   node.slots[S::SlotOf(S::kIOGetSize)] = &DeltaGetSize;
   return node;
 }

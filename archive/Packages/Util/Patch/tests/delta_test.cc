@@ -19,6 +19,7 @@
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
@@ -335,6 +336,40 @@ TEST_F(DeltaTest, FilesUnderContentCheckAreCheckedWholeAndReported) {
     if (c.archiveFlags != 0) expected += "<<Broken Delta File Found>>\n";
     EXPECT_EQ(g_reports[0], expected);
   }
+}
+
+TEST_F(DeltaTest, PatchFileWrittenThroughTheDeltaLayerReadsAsItsTarget) {
+  MakeArchive("v0.kvx", Version(0), 0, MD5Of(Version(0)));
+  const ByteVector patch = PatchOf(Version(0), Version(1));
+  uint64_t handle = 0;
+  KFileCreateArchiveParams params;
+  KFileInitCreateArchiveParams(&params);
+  ASSERT_TRUE(KFileCreateArchive(Path("v1.kvx").c_str(), &handle, &params));
+  KFileHandle file = nullptr;
+  // A first write without the "PTCH" and "MD5_" chunks is refused.
+  ASSERT_TRUE(KFileCreateFile(handle, "other.bin", 100, kCreatePatch, &file));
+  EXPECT_FALSE(KFileWriteFile(file, Version(3).data(), 100));
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileCreateFile(handle, kName, static_cast<uint32_t>(patch.size()), kCreatePatch,
+                              &file));
+  for (size_t at = 0; at < patch.size(); at += 200) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(200, patch.size() - at));
+    ASSERT_TRUE(KFileWriteFile(file, patch.data() + at, n));
+  }
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileCloseArchive(handle));
+  // The entry is a patch file of the target's size; its stored bytes the header and the patch.
+  const KavexFixture::Decoded d = KavexFixture::Decode(Read(Path("v1.kvx")));
+  ASSERT_TRUE(d.ok) << d.error;
+  const uint32_t index = d.Find(kName);
+  ASSERT_NE(index, 0xFFFFFFFFu);
+  EXPECT_EQ(d.blocks[index].flags & 0x80100000u, 0x80100000u);
+  EXPECT_EQ(d.blocks[index].fileSize, Version(1).size());
+  EXPECT_EQ(d.Stored(index), Stored(patch));
+  OpenAll(1);
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(1));
+  KFileCloseFile(file);
 }
 
 TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
