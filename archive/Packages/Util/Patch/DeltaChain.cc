@@ -64,10 +64,15 @@ bool Md5Matches(const void* bytes, size_t size, const uint8_t expected[16]) {
 }
 
 // Exactly `count` bytes of the patch data at `offset`, through the layers below the delta layer.
+// The file's position (where its next sequential read starts) is the caller's and stays.
 bool ReadPatchBytes(K::FileRecord* record, void* buffer, int64_t offset, uint32_t count) {
   const S::IOLayerNode* node = DeltaNodeOf(record);
+  const int64_t position = record->position;
   uint32_t done = count;
-  return node != nullptr && S::ReadBelow(node, record, buffer, offset, &done) && done == count;
+  const bool ok =
+      node != nullptr && S::ReadBelow(node, record, buffer, offset, &done) && done == count;
+  record->position = position;
+  return ok;
 }
 
 // The "MD5_" chunk of the patch data (the chunk search of a patch file), and the target size of

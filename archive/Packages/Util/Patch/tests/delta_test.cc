@@ -156,6 +156,17 @@ TEST_F(DeltaTest, NewestVersionReadsThroughChainsOfOneToThreePatches) {
   }
 }
 
+TEST_F(DeltaTest, SizeAskedBeforeTheFirstReadLeavesItAtTheStart) {
+  // Asking the size switches the file to its delta layer, which reads the patch's chunks.
+  MakeChain(2);
+  OpenAll(2);
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  ASSERT_EQ(KFileGetFileSize(file), static_cast<int64_t>(Version(2).size()));
+  EXPECT_EQ(ReadWhole(file, 100000), Version(2));
+  KFileCloseFile(file);
+}
+
 TEST_F(DeltaTest, ReadsAtOffsetsComeFromTheAppliedContents) {
   MakeChain(2);
   OpenAll(2);
