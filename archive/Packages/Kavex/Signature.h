@@ -1,7 +1,7 @@
 // Strong archive signatures: the block after an archive's end and its check.
 //
 // Format of the block (it sits right after the archive's end of archive; n is the key size in
-// bytes, 256 for the built-in key):
+// bytes, 256 for the key this system ships with):
 //   offset 0  4 bytes  the tag "NGIS"
 //   offset 4  n bytes  the signature value s, a little-endian unsigned integer
 // The signed stream is the archive's bytes from its archive offset to its end of archive,
@@ -24,8 +24,6 @@ namespace Quillmar::Kavex {
 
 inline constexpr char kSignatureTag[4] = {'N', 'G', 'I', 'S'};
 inline constexpr uint32_t kSignatureTagSize = 4;
-inline constexpr uint32_t kBuiltInModulusSize = 256;
-inline constexpr uint32_t kBuiltInExponentSize = 4;
 // The smallest key that holds the digest and the closing 0x0B byte.
 inline constexpr uint32_t kMinimumSignatureKeySize = 21;
 
@@ -71,8 +69,9 @@ bool CreateSignature(const uint8_t digest[Quillmar::Util::kSHA1DigestSize], cons
                      uint32_t keySize, const uint8_t* privateExponent, uint32_t exponentLength,
                      uint8_t* out);
 
-// The key used when a caller gives none: the built-in 256-byte modulus and 4-byte exponent
-// until KFileSetDefaultSignatureKey changes it.
+// The key used when a caller gives none: this build's key (the key file named by the CMake
+// setting QM_SIGNATURE_KEY_FILE; by default a 256-byte modulus and a 4-byte exponent) until
+// KFileSetDefaultSignatureKey changes it.
 struct SignatureKey {
   std::vector<uint8_t> modulus;
   std::vector<uint8_t> exponent;
@@ -94,8 +93,8 @@ bool KFileAuthenticateArchive(uint64_t archive, uint32_t* status);
 // Always status 0, last error 1244 with its detail, false.
 bool KFileAuthenticateArchiveCrypto(uint64_t archive, uint32_t* status);
 
-// The setting that replaces the built-in key for checks without a key of their own (the
-// publisher's key of the data a build installs). Null or empty parts restore the built-in key;
+// The setting that replaces the build's key for checks without a key of their own (the
+// publisher's key of the data a build installs). Null or empty parts restore the build's key;
 // false (setting unchanged) for a modulus below the minimum key size. Any thread.
 bool KFileSetDefaultSignatureKey(const uint8_t* modulus, uint32_t modulusLength,
                                  const uint8_t* exponent, uint32_t exponentLength);
