@@ -176,36 +176,44 @@ struct ChildRun {
   }
 } g_childRun;
 
-void BM_OursFromFiles(benchmark::State& state) {
+// Times a side run as a child process (`run` execs it) that writes `output`, which must be the
+// new file; its peak memory goes to the "peak_rss_mib" counter.
+template <typename Run>
+void FromFiles(benchmark::State& state, Run run, const std::string& output) {
   const Inputs& in = GetInputs();
   double peak = 0;
   for (auto _ : state) {
-    peak = InChild([&in] {
-      setenv(kChildFolder, in.folder.c_str(), 1);
-      execl("/proc/self/exe", "patch_peer_bench", static_cast<char*>(nullptr));
-      return false;
-    });
-    if (peak < 0) state.SkipWithError("apply failed");
+    peak = InChild(run);
+    if (peak < 0) state.SkipWithError("the patch was not applied");
   }
-  if (T::ReadPeerFile(in.folder + "/ours.new") != in.fresh) state.SkipWithError("wrong target");
+  if (T::ReadPeerFile(output) != in.fresh) state.SkipWithError("wrong target");
   state.counters["peak_rss_mib"] = peak;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 
+void BM_OursFromFiles(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  FromFiles(
+      state,
+      [&in] {
+        setenv(kChildFolder, in.folder.c_str(), 1);
+        execl("/proc/self/exe", "patch_peer_bench", static_cast<char*>(nullptr));
+        return false;
+      },
+      in.folder + "/ours.new");
+}
+
 void BM_BspatchFromFiles(benchmark::State& state) {
   const Inputs& in = GetInputs();
-  double peak = 0;
-  for (auto _ : state) {
-    peak = InChild([&in] {
-      execlp("bspatch", "bspatch", (in.folder + "/old").c_str(), (in.folder + "/peer.new").c_str(),
-             (in.folder + "/peer.diff").c_str(), static_cast<char*>(nullptr));
-      return false;
-    });
-    if (peak < 0) state.SkipWithError("bspatch failed");
-  }
-  if (T::ReadPeerFile(in.folder + "/peer.new") != in.fresh) state.SkipWithError("wrong target");
-  state.counters["peak_rss_mib"] = peak;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+  FromFiles(
+      state,
+      [&in] {
+        execlp("bspatch", "bspatch", (in.folder + "/old").c_str(),
+               (in.folder + "/peer.new").c_str(), (in.folder + "/peer.diff").c_str(),
+               static_cast<char*>(nullptr));
+        return false;
+      },
+      in.folder + "/peer.new");
 }
 
 void BM_OursInMemory(benchmark::State& state) {
