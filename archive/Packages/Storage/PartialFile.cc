@@ -32,9 +32,9 @@ int64_t Magnitude(int32_t value) {
 
 }  // namespace
 
-PartialFile::PartialFile(uint64_t logicalSize, int32_t version, File::Handle* data, bool ownsHandle,
-                         const File::StackRef& stack)
-    : PartialFileBase(logicalSize, version, stack),
+PartialFile::PartialFile(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                         File::Handle* data, bool ownsHandle, const File::StackRef& stack)
+    : PartialFileBase(logicalSize, version, blockSize, stack),
       m_lastSave(Quillmar::Time::GetMilliseconds()),
       m_ownsHandle(ownsHandle) {
   m_data = data;
@@ -44,15 +44,17 @@ PartialFile::~PartialFile() {
   if (m_ownsHandle) Close();
 }
 
-PartialFile* PartialFile::OpenLocal(const char* path, uint64_t logicalSize, int32_t version,
-                                    File::PreallocateInfo* record) {
+std::unique_ptr<PartialFile> PartialFile::OpenLocal(const char* path, uint64_t logicalSize,
+                                                    int32_t version, File::PreallocateInfo* record,
+                                                    int32_t blockSize) {
   File::StackRef local;
   File::GetStackBelowStreaming(local);
-  return Open(local, path, logicalSize, version, record);
+  return Open(local, path, logicalSize, version, record, blockSize);
 }
 
-PartialFile* PartialFile::Open(const File::StackRef& stack, const char* path, uint64_t logicalSize,
-                               int32_t version, File::PreallocateInfo* record) {
+std::unique_ptr<PartialFile> PartialFile::Open(const File::StackRef& stack, const char* path,
+                                               uint64_t logicalSize, int32_t version,
+                                               File::PreallocateInfo* record, int32_t blockSize) {
   if (path == nullptr || !File::CreateParentDirectories(path)) return nullptr;
   LockFile lock;
   lock.Acquire((std::string(path) + ".lock").c_str());
@@ -60,7 +62,8 @@ PartialFile* PartialFile::Open(const File::StackRef& stack, const char* path, ui
     if (record != nullptr && record->status == File::PreallocateInfo::kCanceled) break;
     File::Handle* data = nullptr;
     if (File::OpenOnStack(stack, path, kOpenMode, nullptr, &data)) {
-      auto* file = new PartialFile(logicalSize, version, data, true, stack);
+      std::unique_ptr<PartialFile> file(
+          new PartialFile(logicalSize, version, blockSize, data, true, stack));
       if (record != nullptr) {
         file->m_prealloc.status = record->status;
         file->m_prealloc.callback = record->callback;
@@ -85,7 +88,7 @@ PartialFile* PartialFile::Open(const File::StackRef& stack, const char* path, ui
       lock = std::move(file->m_lock);
       File::Close(data);
       file->m_data = nullptr;
-      delete file;
+      file.reset();
       if (result == LoadResult::kRebuildFailed) break;
     }
     if (record != nullptr && record->status == File::PreallocateInfo::kCanceled) break;
@@ -351,41 +354,30 @@ bool PartialFile::CheckTrailerRecord(const uint8_t* bytes, uint64_t logicalSize,
          trailer.version == version;
 }
 
-}  // namespace Quillmar::Storage
-
-namespace Quillmar::Streaming {
-
-Quillmar::Storage::PartialFile* OpenStreamedStorageFile(Quillmar::File::Handle* handle, bool create,
-                                                        bool takeLock) {
-  using Quillmar::Storage::PartialFile;
+std::unique_ptr<PartialFile> PartialFile::OverHandle(File::Handle* handle,
+                                                     const File::StackRef& stack, bool create,
+                                                     int32_t blockSize) {
   if (handle == nullptr) return nullptr;
-  File::StackRef stack;
-  File::GetStackBelowStreaming(stack);
-  PartialFile* file = nullptr;
   if (create) {
     File::FileInfo info;
     if (!File::GetFileInfo(handle, &info) || info.size < 0) return nullptr;
-    file = new PartialFile(static_cast<uint64_t>(info.size), 0, handle, false, stack);
-    if (!file->MakeFreshBitfield(handle->name, false)) {
-      delete file;
-      return nullptr;
-    }
-  } else {
-    Quillmar::Storage::Bitfield* bitfield = nullptr;
-    int32_t blockSize = 0;
-    uint64_t size = 0;
-    int32_t version = 0;
-    if (!PartialFile::ReadTrailer(handle, &bitfield, &blockSize, &size, &version)) return nullptr;
-    file = new PartialFile(size, version, handle, false, stack);
-    file->m_bitfield = bitfield;
-    file->m_blockSize = blockSize;
-    file->DigestBits(file->m_digest);
-    file->m_complete.store(file->AreAllBlocksPresent());
-    file->m_open = true;
+    std::unique_ptr<PartialFile> file(new PartialFile(static_cast<uint64_t>(info.size), 0,
+                                                      blockSize, handle, false, stack));
+    if (!file->MakeFreshBitfield(handle->name, false)) return nullptr;
+    return file;
   }
-  if (takeLock && handle->name != nullptr)
-    file->m_lock.Acquire((std::string(handle->name) + ".lock").c_str());
+  Bitfield* bitfield = nullptr;
+  int32_t trailerBlockSize = 0;
+  uint64_t size = 0;
+  int32_t version = 0;
+  if (!ReadTrailer(handle, &bitfield, &trailerBlockSize, &size, &version)) return nullptr;
+  std::unique_ptr<PartialFile> file(
+      new PartialFile(size, version, trailerBlockSize, handle, false, stack));
+  file->m_bitfield = bitfield;
+  file->DigestBits(file->m_digest);
+  file->m_complete.store(file->AreAllBlocksPresent());
+  file->m_open = true;
   return file;
 }
 
-}  // namespace Quillmar::Streaming
+}  // namespace Quillmar::Storage

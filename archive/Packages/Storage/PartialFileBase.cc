@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "archive/Packages/Storage/ChunkSize.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
@@ -13,10 +12,11 @@
 
 namespace Quillmar::Storage {
 
-PartialFileBase::PartialFileBase(uint64_t logicalSize, int32_t version, const File::StackRef& stack)
+PartialFileBase::PartialFileBase(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                                 const File::StackRef& stack)
     : BackingStore(kKindPartialFile),
       m_logicalSize(logicalSize),
-      m_blockSize(Quillmar::Streaming::GetChunkSize()),
+      m_blockSize(blockSize > 0 ? blockSize : kDefaultBlockSize),
       m_version(version),
       m_stack(stack) {}
 

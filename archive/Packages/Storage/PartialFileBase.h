@@ -53,6 +53,10 @@ class BackingStore : public StorageSource {
   virtual void MarkDirty(int32_t first, int32_t last) = 0;
 };
 
+// The block size of a partial file made without one of its own (the streaming layer passes its
+// chunk size; a loaded trailer or meta header gives the file the block size it was written with).
+inline constexpr int32_t kDefaultBlockSize = 16384;
+
 class PartialFileBase : public BackingStore {
  public:
   ~PartialFileBase() override;
@@ -81,6 +85,8 @@ class PartialFileBase : public BackingStore {
   void MarkDirty(int32_t, int32_t) override {}
 
   void SetVersion(int32_t version) { m_version = version; }
+  // Takes the lock file at `path` (the file then owns its bookkeeping; see LockFile::Acquire).
+  void AcquireLock(const char* path) { m_lock.Acquire(path); }
   int32_t GetVersion() const { return m_version; }
   uint64_t GetLogicalSize() const { return m_logicalSize; }
   bool IsBlockPresent(uint32_t block) const;
@@ -97,7 +103,9 @@ class PartialFileBase : public BackingStore {
   }
 
  protected:
-  PartialFileBase(uint64_t logicalSize, int32_t version, const File::StackRef& stack);
+  // A block size below 1 is taken as kDefaultBlockSize.
+  PartialFileBase(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                  const File::StackRef& stack);
 
   // The acceptance rules of WriteBlocks: whole blocks inside the logical size, the last one
   // possibly short.

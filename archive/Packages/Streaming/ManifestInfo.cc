@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/String/String.h"

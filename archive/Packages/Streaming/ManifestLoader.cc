@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "core/System/Debug/Error.h"
 #include "core/System/File/FileHelpers.h"

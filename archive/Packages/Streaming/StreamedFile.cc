@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/Packages/Storage/ChunkSize.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/RequestQueue.h"
 #include "core/System/Debug/Error.h"
@@ -287,22 +287,6 @@ void StreamedFile::Flush() {
   if (m_partial) m_partial->SaveBitfield();
 }
 
-bool StreamedFile::WriteBackTurn(Storage::StorageTracker* tracker, uint32_t byteLimit) {
-  Lock::ScopedRecursiveLock lock(tracker->StorageMutex());
-  for (const auto& [id, record] : tracker->Records()) {
-    if (!record->HasPendingWrites()) continue;
-    StreamedFileRef hold(record);
-    record->WritePending(byteLimit);
-    return true;
-  }
-  return false;
-}
-
-int StartStorageWriteBack(Storage::StorageTracker* tracker) {
-  tracker->SetWriteBackTurn(&StreamedFile::WriteBackTurn);
-  return Thread::StartStreamingStorage(tracker);
-}
-
 // ---- Thin forms ----
 
 bool StreamedFile::IsWholeFilePresent() const {
@@ -332,52 +316,4 @@ bool StreamedFile::ReadRemote(const Storage::ByteRange& range, void* buffer) con
          m_httpSource->ReadAt(buffer, range.offset, static_cast<uint32_t>(range.length));
 }
 
-// ---- The tracker's records ----
-
-StreamedFileRef GetStreamedFileRef(Storage::StorageTracker* tracker, int32_t fileId) {
-  Lock::ScopedRecursiveLock lock(tracker->StorageMutex());
-  return StreamedFileRef(tracker->GetOrCreate(fileId));
-}
-
-void GetStorageTotals(uint64_t* localBytes, uint64_t* totalBytes) {
-  GetManifestInfo()->Tracker().GetTotals(localBytes, totalBytes);
-}
-
 }  // namespace Quillmar::Streaming
-
-namespace Quillmar::Storage {
-
-Streaming::StreamedFile* StorageTracker::GetOrCreate(int32_t fileId) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  Streaming::StreamedFile*& record = m_records[fileId];
-  if (record == nullptr) record = new Streaming::StreamedFile(this);
-  return record;
-}
-
-Streaming::StreamedFile* StorageTracker::Find(int32_t fileId) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  const auto found = m_records.find(fileId);
-  return found != m_records.end() ? found->second : nullptr;
-}
-
-void StorageTracker::Remove(Streaming::StreamedFile* record) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  for (auto it = m_records.begin(); it != m_records.end(); ++it) {
-    if (it->second == record) {
-      m_records.erase(it);
-      return;
-    }
-  }
-}
-
-void StorageTracker::GetTotals(uint64_t* localBytes, uint64_t* totalBytes) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  for (const auto& [id, record] : m_records) {
-    const PartialFileBase* partial = record->GetPartialFile();
-    if (partial == nullptr) continue;
-    *totalBytes += record->GetSize();
-    *localBytes += partial->GetLocalSize();
-  }
-}
-
-}  // namespace Quillmar::Storage

@@ -23,7 +23,7 @@
 
 #include "archive/Packages/Storage/PartialFileBase.h"
 #include "archive/Packages/Storage/StorageSource.h"
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/StagingCache.h"
 #include "core/System/Lock/Mutex.h"
 
@@ -140,11 +140,6 @@ class StreamedFile {
   bool MarkRangeMissing(int64_t offset, int64_t length);
   bool ReadRemote(const Storage::ByteRange& range, void* buffer) const;
 
-  // The write-back turn of the storage thread (StorageTracker::SetWriteBackTurn): writes up to
-  // `byteLimit` bytes of the first record (id order) with pending writes; false when none has.
-  // Called under the tracker's mutex.
-  static bool WriteBackTurn(Storage::StorageTracker* tracker, uint32_t byteLimit);
-
  private:
   StagingCache Cache() const { return StagingCache(m_tracker->Cache()); }
   bool FetchAligned(void* buffer, const ReadRun& run);
@@ -213,9 +208,5 @@ StreamedFileRef GetStreamedFileRef(Storage::StorageTracker* tracker, int32_t fil
 
 // StorageTracker::GetTotals on the current manifest.
 void GetStorageTotals(uint64_t* localBytes, uint64_t* totalBytes);
-
-// Installs the write-back turn on the tracker and starts its "Streaming Storage Thread" (once;
-// later calls find it running). Answers 1 when the thread runs.
-int StartStorageWriteBack(Storage::StorageTracker* tracker);
 
 }  // namespace Quillmar::Streaming

@@ -9,6 +9,7 @@
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/SplitPartialFile.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "core/System/Debug/Error.h"
@@ -107,10 +108,11 @@ bool PrepareStorage(const File::StackRef& below, StreamedFile* file, const char*
   }
   std::unique_ptr<Storage::PartialFileBase> partial;
   if ((request->mode & kModeSplitStorage) != 0) {
-    partial.reset(
-        Storage::SplitPartialFile::Open(below, path, size, entry.fileVersion, request->extra));
+    partial = Storage::SplitPartialFile::Open(below, path, size, entry.fileVersion, request->extra,
+                                              GetChunkSize());
   } else {
-    partial.reset(Storage::PartialFile::Open(below, path, size, entry.fileVersion, request->extra));
+    partial = Storage::PartialFile::Open(below, path, size, entry.fileVersion, request->extra,
+                                         GetChunkSize());
   }
   if (!partial) return false;
   file->SetSize(size);

@@ -71,7 +71,7 @@ bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const 
   }
   Jobs::RefPtr<ManifestInfo> manifest = GetManifestInfo();
   InstallManifestLoader();
-  StartStorageWriteBack(&manifest->Tracker());
+  Thread::StartStreamingStorage(&manifest->Tracker());
   if (queue == nullptr) {
     StartDefaultQueue();
   } else {

@@ -1,5 +1,5 @@
-// Shared fixtures of the storage tests: a fresh folder per test, a fresh default stack, the
-// default chunk size and the private bitfield factory.
+// Shared fixtures of the storage tests: a fresh folder per test, a fresh default stack and the
+// private bitfield factory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "archive/Packages/Storage/Bitfield.h"
-#include "archive/Packages/Storage/ChunkSize.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"
 #include "core/System/File/tests/FileTestSupport.h"
 
 namespace Quillmar::Storage::Testing {
 
-// Each test starts with a fresh folder and default stack (FileTest), the default chunk size,
-// the storage module's preallocator and its private bitfield factory.
+// Each test starts with a fresh folder and default stack (FileTest), the storage module's
+// preallocator and its private bitfield factory.
 class StorageTest : public File::Testing::FileTest {
  protected:
   void SetUp() override {
@@ -27,13 +26,11 @@ class StorageTest : public File::Testing::FileTest {
     ResetBitfieldFactoriesForTesting();
     RegisterStorageBitfieldFactories();
     InstallPreallocator();
-    Quillmar::Streaming::SetChunkSize(Quillmar::Streaming::kDefaultChunkSize);
   }
   void TearDown() override {
     ReleaseLocalityFactory();
     ResetBitfieldFactoriesForTesting();
     RegisterStorageBitfieldFactories();
-    Quillmar::Streaming::SetChunkSize(Quillmar::Streaming::kDefaultChunkSize);
     FileTest::TearDown();
   }
 

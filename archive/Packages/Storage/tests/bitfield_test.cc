@@ -164,11 +164,10 @@ TEST_F(BitfieldTest, SegmentOfADeadProcessStartsFresh) {
 // and the segment is gone once both have closed.
 TEST_F(BitfieldTest, TwoProcessesShareOneBitfield) {
   InstallLocalityFactory(0);
-  Quillmar::Streaming::SetChunkSize(4);
   const std::string path = Path("data");
   File::StackRef stack;
   File::GetStack(stack);
-  std::unique_ptr<PartialFile> parent(PartialFile::Open(stack, path.c_str(), 16, 1, nullptr));
+  std::unique_ptr<PartialFile> parent = PartialFile::Open(stack, path.c_str(), 16, 1, nullptr, 4);
   ASSERT_NE(parent, nullptr);
   ASSERT_TRUE(parent->WriteBlocks("abcd", 0, 4));
   std::string name;
@@ -183,7 +182,7 @@ TEST_F(BitfieldTest, TwoProcessesShareOneBitfield) {
   if (child == 0) {
     File::StackRef childStack;
     File::GetStack(childStack);
-    PartialFile* file = PartialFile::Open(childStack, path.c_str(), 16, 1, nullptr);
+    std::unique_ptr<PartialFile> file = PartialFile::Open(childStack, path.c_str(), 16, 1, nullptr, 4);
     // Sees the parent's block 0 (not yet saved to disk) and adds block 2.
     int code = file == nullptr                    ? 2
                : !file->IsUnlocked()              ? 3
@@ -193,7 +192,7 @@ TEST_F(BitfieldTest, TwoProcessesShareOneBitfield) {
     char byte = static_cast<char>(code);
     if (write(ready[1], &byte, 1) != 1) _exit(6);
     if (read(proceed[0], &byte, 1) != 1) _exit(7);
-    delete file;
+    file.reset();
     _exit(code);
   }
   char byte = 0;

@@ -18,17 +18,17 @@ namespace {
 
 class PartialFileTest : public StorageTest {
  protected:
+  // Blocks of 4 bytes unless the test sets m_blockSize.
   std::unique_ptr<PartialFile> OpenFile(const std::string& name, uint64_t size, int32_t version,
                                         File::PreallocateInfo* record = nullptr) {
     File::StackRef stack;
     File::GetStack(stack);
-    return std::unique_ptr<PartialFile>(
-        PartialFile::Open(stack, Path(name).c_str(), size, version, record));
+    return PartialFile::Open(stack, Path(name).c_str(), size, version, record, m_blockSize);
   }
+  int32_t m_blockSize = 4;
 };
 
 TEST_F(PartialFileTest, FreshFileHasTheTrailerLayout) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 7);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(Exists("data.lock"));
@@ -46,7 +46,6 @@ TEST_F(PartialFileTest, FreshFileHasTheTrailerLayout) {
 }
 
 TEST_F(PartialFileTest, FileOfExactlyTheLogicalSizeIsAdoptedAsComplete) {
-  Quillmar::Streaming::SetChunkSize(4);
   WriteText("data", "0123456789");
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
@@ -61,7 +60,6 @@ TEST_F(PartialFileTest, FileOfExactlyTheLogicalSizeIsAdoptedAsComplete) {
 }
 
 TEST_F(PartialFileTest, TrailerOfAnotherSizeOrVersionCountsEveryBlockMissing) {
-  Quillmar::Streaming::SetChunkSize(4);
   {
     auto file = OpenFile("data", 10, 5);
     ASSERT_NE(file, nullptr);
@@ -88,7 +86,6 @@ TEST_F(PartialFileTest, TrailerOfAnotherSizeOrVersionCountsEveryBlockMissing) {
 }
 
 TEST_F(PartialFileTest, BlockWritesFollowTheAcceptanceRules) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   struct Case {
@@ -111,7 +108,6 @@ TEST_F(PartialFileTest, BlockWritesFollowTheAcceptanceRules) {
 }
 
 TEST_F(PartialFileTest, ReadsAndRangeQueries) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteBlocks("ABCD", 4, 4));
@@ -154,7 +150,6 @@ TEST_F(PartialFileTest, ReadsAndRangeQueries) {
 }
 
 TEST_F(PartialFileTest, MarkMissingOnCompleteFileIsWrittenAtOnce) {
-  Quillmar::Streaming::SetChunkSize(4);
   WriteText("data", "0123456789");
   {
     auto file = OpenFile("data", 10, 1);
@@ -170,7 +165,6 @@ TEST_F(PartialFileTest, MarkMissingOnCompleteFileIsWrittenAtOnce) {
 }
 
 TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteAt("ab", 0, 2));
@@ -191,7 +185,6 @@ TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
 }
 
 TEST_F(PartialFileTest, PresentBytesOfAFullFileEqualTheLogicalSize) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 8, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteBlocks("abcdefgh", 0, 8));
@@ -200,7 +193,6 @@ TEST_F(PartialFileTest, PresentBytesOfAFullFileEqualTheLogicalSize) {
 }
 
 TEST_F(PartialFileTest, BitsSurviveCloseAndReopen) {
-  Quillmar::Streaming::SetChunkSize(4);
   {
     auto file = OpenFile("data", 10, 1);
     ASSERT_NE(file, nullptr);
@@ -217,7 +209,6 @@ TEST_F(PartialFileTest, BitsSurviveCloseAndReopen) {
 }
 
 TEST_F(PartialFileTest, UnlockedObjectSavesNothing) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto owner = OpenFile("data", 10, 1);
   ASSERT_NE(owner, nullptr);
   auto second = OpenFile("data", 10, 1);
@@ -238,7 +229,6 @@ TEST_F(PartialFileTest, CanceledRecordMakesNoAttempt) {
 }
 
 TEST_F(PartialFileTest, TailCompleteness) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteBlocks("abcdefgh", 0, 8));
@@ -251,7 +241,7 @@ TEST_F(PartialFileTest, TailCompleteness) {
 }
 
 TEST_F(PartialFileTest, ConcurrentWritersNeverLoseABit) {
-  Quillmar::Streaming::SetChunkSize(16);
+  m_blockSize = 16;
   constexpr int kBlocks = 2048;
   auto file = OpenFile("data", kBlocks * 16, 1);
   ASSERT_NE(file, nullptr);
@@ -286,7 +276,7 @@ TEST_F(PartialFileTest, KilledWriterLeavesNoFalselyPresentBlock) {
   constexpr int kBlocks = 1024;
   constexpr int kPerWrite = 4;
   constexpr size_t kReports = 10;
-  Quillmar::Streaming::SetChunkSize(kBlock);
+  m_blockSize = kBlock;
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
@@ -297,8 +287,8 @@ TEST_F(PartialFileTest, KilledWriterLeavesNoFalselyPresentBlock) {
     Platform::SetMonotonicClockForTesting(&clock);
     File::StackRef stack;
     File::GetStack(stack);
-    PartialFile* file = PartialFile::Open(stack, Path("data").c_str(),
-                                          static_cast<uint64_t>(kBlock) * kBlocks, 1, nullptr);
+    std::unique_ptr<PartialFile> file = PartialFile::Open(
+        stack, Path("data").c_str(), static_cast<uint64_t>(kBlock) * kBlocks, 1, nullptr, kBlock);
     if (file == nullptr) _exit(2);
     std::vector<char> buffer(static_cast<size_t>(kBlock) * kPerWrite);
     for (int first = 0; first < kBlocks; first += kPerWrite) {

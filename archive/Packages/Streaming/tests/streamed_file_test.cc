@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/StreamedStorageFile.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
 
@@ -222,11 +223,11 @@ TEST_F(StreamedFileTest, StagedBlocksAreWrittenBackByTheStorageThreadAndSurviveA
   const int64_t size = 6 * C;
   {
     StreamedFileRef file = MakeFile(10, size);
-    ASSERT_EQ(StartStorageWriteBack(m_tracker.get()), 1);
+    ASSERT_EQ(Thread::StartStreamingStorage(m_tracker.get()), 1);
     Thread::Record* thread = m_tracker->StorageThread();
     ASSERT_NE(thread, nullptr);
     EXPECT_STREQ(thread->Name(), "Streaming Storage Thread");
-    EXPECT_EQ(StartStorageWriteBack(m_tracker.get()), 1);
+    EXPECT_EQ(Thread::StartStreamingStorage(m_tracker.get()), 1);
     EXPECT_EQ(m_tracker->StorageThread(), thread);  // started once
 
     auto* good = new Request(file.Get(), C, 2 * C, nullptr, 0);
@@ -324,6 +325,36 @@ TEST_F(StreamedFileTest, ParallelReadersOfOneFileGetTheirBytesAndLoseNoBlock) {
   EXPECT_EQ(ReadString(file.Get(), 0, size, &ok), Pattern(30, 0, size));
   EXPECT_TRUE(file->IsWholeFilePresent());
   EXPECT_EQ(Cache().Statistic(StagingCache::kInUse), 0u);
+}
+
+
+// The installer lays out a streamed file itself: bookkeeping over its own handle, which it keeps.
+TEST_F(StreamedFileTest, InstallerStorageOverItsOwnHandle) {
+  const std::string path = Path("laid-out");
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead | File::kModeWrite, &handle));
+  const std::string data(3 * C + 5, 'd');
+  uint32_t count = static_cast<uint32_t>(data.size());
+  ASSERT_TRUE(File::WriteAt(handle, data.data(), 0, &count, 0));
+  EXPECT_EQ(OpenStreamedStorageFile(handle, false, false), nullptr);  // no trailer yet
+  {
+    std::unique_ptr<Storage::PartialFile> made = OpenStreamedStorageFile(handle, true, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetLogicalSize(), data.size());
+    EXPECT_EQ(made->GetBlockSize(), C);
+    EXPECT_FALSE(made->IsRangePresent(0, 1));
+    EXPECT_TRUE(Exists("laid-out.lock"));
+    made->MarkRangePresent(0, static_cast<int32_t>(C));
+    ASSERT_TRUE(made->RebuildHeader());
+  }
+  EXPECT_FALSE(Exists("laid-out.lock"));
+  // The handle is still the caller's: the bookkeeping written through it reads back.
+  std::unique_ptr<Storage::PartialFile> again = OpenStreamedStorageFile(handle, false, false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsRangePresent(0, C));
+  EXPECT_FALSE(again->IsRangePresent(C, 1));
+  again.reset();
+  EXPECT_TRUE(File::Close(handle));
 }
 
 }  // namespace
