@@ -49,9 +49,7 @@ bool IOHandler::RawWrite(const void* buffer, int64_t offset, uint32_t count) {
 }
 
 bool IOHandler::HasStreamedStorage() const {
-  // Streamed storage sits behind an archive only while streaming runs; until the streaming layer
-  // reports it through the archive file, every archive is treated as local.
-  return false;
+  return m_file && m_file->HasStreamedStorage();
 }
 
 bool IOHandler::ReadData(void* buffer, int64_t offset, uint32_t* count) {

@@ -3,12 +3,13 @@
 // requests that hand the missing ones to the streaming request queue.
 //
 // "Logical" ranges are offsets into a file's contents as a reader sees them; "stored" ranges are
-// positions in the archive's underlying file. Presence is asked of the archive file itself
-// (IArchiveFile::IsRangeLocal, which a streamed archive file answers from its partial file's
-// bitfield); the streamed file behind an archive file, which fetch requests are made for, comes
-// from the resolver (SetStreamedFileResolver; InstallLocalityHooks sets the one that asks the
-// streaming file layer by path). Without a resolver no archive file is streamed: every range is
-// local and make-local requests have nothing to do.
+// positions in the archive's underlying file. Presence, present amounts and marking missing are
+// asked of the archive file itself (IArchiveFile, which a streamed archive file answers through
+// the archive library's streamed storage, StreamedStorage.h, from its partial file's bitfield);
+// the streamed file behind an archive file, which fetch requests are made for, comes from the
+// resolver (SetStreamedFileResolver; InstallLocalityHooks sets the one that takes the streamed
+// file of the archive file's core handle). Without a resolver make-local requests have nothing
+// to fetch.
 //
 // Threads: every entry point may be called from any thread; a waiting make-local blocks the
 // caller (at most four rounds of the wait step) while the queue's worker fetches.

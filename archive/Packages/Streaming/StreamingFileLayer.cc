@@ -216,6 +216,36 @@ void AddLocalAmount(const char* path, int64_t offset, int64_t length, uint64_t* 
   *total += static_cast<uint64_t>(length);
 }
 
+namespace {
+
+class StreamedHandleStorage final : public Kavex::IStreamedStorage {
+ public:
+  bool IsStreamed(File::Handle* handle) override { return IsStreamedHandle(handle); }
+  bool IsRangeLocal(File::Handle* handle, int64_t offset, int64_t length) override {
+    return IsHandleRangeLocal(handle, offset, length);
+  }
+  int64_t GetPresentBytes(File::Handle* handle, int64_t offset, int64_t length) override {
+    StreamedFile* file = FileOf(handle);
+    if (file == nullptr) return -1;
+    if (file->GetPartialFile() == nullptr || offset < 0 || length <= 0) return 0;
+    return static_cast<int64_t>(file->GetPresentBytes(offset, length));
+  }
+  bool MarkRangeMissing(File::Handle* handle, int64_t offset, int64_t length) override {
+    return MarkHandleRangeMissing(handle, offset, length);
+  }
+  bool IsWritable(File::Handle* handle) override {
+    StreamedFile* file = FileOf(handle);
+    return file != nullptr && file->GetPartialFile() != nullptr;
+  }
+};
+
+}  // namespace
+
+Kavex::IStreamedStorage& HandleStorage() {
+  static StreamedHandleStorage storage;
+  return storage;
+}
+
 void ReleaseRegisteredFiles() {
   OpenFileRegistry& registry = Registry();
   Lock::ScopedRecursiveLock lock(registry.mutex);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/StreamedStorage.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
 #include "core/System/File/FileStack.h"
@@ -70,6 +71,10 @@ std::vector<std::string> ListStreamedFiles(ManifestInfo* manifest);
 std::vector<std::string> ListStreamedFilesIn(ManifestInfo* manifest, const char* folder);
 // Folder parts (with their trailing '/') of streamed files below the folder.
 std::vector<std::string> ListStreamedSubfolders(ManifestInfo* manifest, const char* folder);
+
+// The archive library's streamed storage (Kavex/StreamedStorage.h) answered by the queries on
+// streamed handles above; streaming start-up installs it.
+Kavex::IStreamedStorage& HandleStorage();
 
 // Drops the record references of every registered streamed handle (their pending writes
 // written first). The blocks stay for their owners; streaming shutdown calls it before it drops

@@ -81,6 +81,7 @@ bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const 
   File::SetStreamingTable(&FileStack_Streaming::Operations);
   File::PushLayerOnDefault(&FileStack_Streaming::Operations);
   KFileEnableReadRetry(false);
+  Kavex::SetStreamedStorage(&HandleStorage());
   Kavex::SetRepairSource(&g_repairSource);
   TransportSettings::ResetStatistics();
   SetInitialized(true);
@@ -115,6 +116,7 @@ void ShutdownStreaming() {
   }
   SetInitialized(false);
   if (Kavex::GetRepairSource() == &g_repairSource) Kavex::SetRepairSource(nullptr);
+  if (Kavex::GetStreamedStorage() == &HandleStorage()) Kavex::SetStreamedStorage(nullptr);
   // The records of handles still open go before the manifest that owns their tracker.
   ReleaseRegisteredFiles();
   DropManifestInfo();

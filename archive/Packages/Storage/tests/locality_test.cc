@@ -27,7 +27,10 @@ constexpr uint32_t kExists = 0x80000000;
 constexpr uint32_t kChunk = 4096;
 constexpr uint32_t kFileSize = 20000;
 
-// The archive's file with ranges the test marks missing.
+St::StreamedFile* g_streamed = nullptr;
+
+// The archive's file with ranges the test marks missing (presence), and the test's streamed file
+// behind it (amounts and marking missing).
 class HoleyFile final : public K::IArchiveFile {
  public:
   explicit HoleyFile(K::ArchiveFileRef inner) : m_inner(std::move(inner)) {}
@@ -52,6 +55,13 @@ class HoleyFile final : public K::IArchiveFile {
     return true;
   }
   const char* Name() const override { return m_inner->Name(); }
+  int64_t GetLocalAmount(int64_t o, int64_t c) override {
+    if (g_streamed == nullptr) return -1;
+    return static_cast<int64_t>(g_streamed->GetPresentBytes(o, c));
+  }
+  bool MarkRangeMissing(int64_t o, int64_t c) override {
+    return g_streamed != nullptr && g_streamed->MarkRangeMissing(o, c);
+  }
 
   void Miss(int64_t at, int64_t n) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,8 +105,6 @@ class FakeQueue final : public St::IQueue {
 };
 
 using Quillmar::Kavex::Testing::CountingCallback;
-
-St::StreamedFile* g_streamed = nullptr;
 
 class LocalityTest : public St::Testing::StreamedFileTest {
  protected:
@@ -415,6 +423,7 @@ TEST_F(LocalityTest, BlockAmountsCountTheStoredBytesAndTheirTable) {
   EXPECT_EQ(present, whole);
   // Not streamed: every asked byte is present.
   K::SetStreamedFileResolver(nullptr);
+  g_streamed = nullptr;
   K::GetArchiveBlockAmounts(record, block, &present, &asked);
   EXPECT_EQ(present, 2 * whole);
   EXPECT_EQ(asked, 4 * whole);
