@@ -140,12 +140,7 @@ bool BuildIOHandler(K::FileRecord* record, uint32_t openFlags) {
   } else {
     record->handler = std::make_unique<KavexReadHandler>(record, archive->file);
   }
-  if ((openFlags & kFileOpenStandaloneRepair) != 0) {
-    record->errorHandler = std::make_unique<KvxStandaloneRepairErrorHandler>();
-  } else {
-    // The repair-on-demand handler (archives with raw-data MD5s) comes with the repair part.
-    record->errorHandler = std::make_unique<KvxErrorHandler>();
-  }
+  record->errorHandler = MakeErrorHandler(record, openFlags);
   return true;
 }
 

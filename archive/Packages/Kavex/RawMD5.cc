@@ -469,7 +469,7 @@ bool OpenMD5VerifiedPath(FileRecord* record, uint32_t chunkSize, uint32_t openFl
   path->blockIndex = record->blockIndex;
   path->openFlags = openFlags;
   path->handler = std::make_unique<S::IOHandler>(path.get(), archive->file);
-  path->errorHandler = std::make_unique<S::KvxErrorHandler>();
+  path->errorHandler = S::MakeErrorHandler(path.get(), 0);
   path->readEntry = S::ReadDataTrampoline;
   path->writeEntry = S::WriteTrampoline;
   S::IORequest open;

@@ -180,6 +180,8 @@ bool SectorReadHandler::ProcessSectors(uint8_t* source, uint8_t* destination, ui
           !m_record->errorHandler->HandleSectorTransformError(m_record, i)) {
         return false;
       }
+      // Skipped: the sector reads as zeros. Its bytes end before the next sector's stored bytes.
+      std::memset(destination, 0, expected);
     }
     source += stored;
     destination += expected;

@@ -53,6 +53,7 @@ class StorageTracker : public Thread::IStreamingStorageThread {
   StorageTracker(const StorageTracker&) = delete;
   StorageTracker& operator=(const StorageTracker&) = delete;
 
+  // Null: the storage thread writes nothing back.
   void SetWriteBackTurnForTesting(WriteBackTurn turn) { m_turn.store(turn); }
   // Sets the stop flag, wakes the thread and waits for it to end, then (unless static data are
   // being destroyed) empties the process-wide map of half-written block counts.

@@ -1,12 +1,10 @@
-// Streaming start-up and shutdown, and the source of good bytes that archive repair fetches
-// through the streaming layer.
+// Streaming start-up and shutdown.
 #include "archive/Packages/Streaming/StreamingStartup.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
@@ -22,26 +20,6 @@ namespace Quillmar::Streaming {
 namespace {
 
 constexpr const char* kRemotePrefix = "http://";
-
-// Archive repair's source: the bytes of a streamed file are marked missing and read again
-// through its record, which fetches them from the servers. Paths that are not streamed have
-// no source.
-class StreamingRepairSource final : public Kavex::IRepairSource {
- public:
-  bool FetchRange(const char* path, int64_t position, uint32_t count,
-                  std::vector<uint8_t>* out) override {
-    if (!IsStreamedPath(path) || out == nullptr) return false;
-    StreamedFileRef file = GetStreamedFile(path, false);
-    if (!file || file->GetPartialFile() == nullptr) return false;
-    if (!file->MarkRangeMissing(position, count)) return false;
-    out->assign(count, 0);
-    int64_t got = count;
-    if (!file->Read(position, &got, out->data()) || got != count) return false;
-    return true;
-  }
-};
-
-StreamingRepairSource g_repairSource;
 
 // Changes to the folder the manifest's relative names resolve against (step 3 of start-up).
 bool ChangeToManifestFolder(const char* manifestPath, const char* folder, bool* changed) {
@@ -82,7 +60,6 @@ bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const 
   File::PushLayerOnDefault(&FileStack_Streaming::Operations);
   KFileEnableReadRetry(false);
   Kavex::SetStreamedStorage(&HandleStorage());
-  Kavex::SetRepairSource(&g_repairSource);
   TransportSettings::ResetStatistics();
   SetInitialized(true);
   return true;
@@ -115,7 +92,6 @@ void ShutdownStreaming() {
     queue->Clear();
   }
   SetInitialized(false);
-  if (Kavex::GetRepairSource() == &g_repairSource) Kavex::SetRepairSource(nullptr);
   if (Kavex::GetStreamedStorage() == &HandleStorage()) Kavex::SetStreamedStorage(nullptr);
   // The records of handles still open go before the manifest that owns their tracker.
   ReleaseRegisteredFiles();

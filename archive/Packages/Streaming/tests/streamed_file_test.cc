@@ -265,6 +265,7 @@ TEST_F(StreamedFileTest, StagedBlocksAreWrittenBackByTheStorageThreadAndSurviveA
 }
 
 TEST_F(StreamedFileTest, FlushWritesEveryPendingWriteWithoutTheThread) {
+  m_tracker->SetWriteBackTurnForTesting(nullptr);  // the storage thread writes nothing
   StreamedFileRef file = MakeFile(11, 4 * C);
   for (int64_t chunk = 0; chunk < 4; ++chunk)
     file->QueueWrite(nullptr, Stage(Cache(), 11, chunk * C, C), chunk * C,

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
@@ -305,27 +304,6 @@ TEST_F(StreamingLayerTest, ThreadsOpeningOneFileShareItsHandle) {
   for (std::thread& thread : threads) thread.join();
   for (File::Handle* handle : handles) EXPECT_EQ(handle, handles[0]);
   for (File::Handle* handle : handles) EXPECT_TRUE(File::Close(handle));
-}
-
-TEST_F(StreamingLayerTest, RepairFetchesGoodBytesOfStreamedFilesAgain) {
-  ASSERT_TRUE(Start()) << NewestDetail();
-  const std::string path = m_game + "/data/a.bin";
-  File::Handle* handle = nullptr;
-  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
-  bool ok = false;
-  ReadRange(handle, 0, 100, &ok);
-  ASSERT_TRUE(ok);
-  const size_t requests = m_server.Seen().size();
-  Kavex::IRepairSource* source = Kavex::GetRepairSource();
-  ASSERT_NE(source, nullptr);
-  std::vector<uint8_t> good;
-  ASSERT_TRUE(source->FetchRange(path.c_str(), 40, 30, &good)) << NewestDetail();
-  EXPECT_EQ(std::string(good.begin(), good.end()), m_data.substr(40, 30));
-  EXPECT_GT(m_server.Seen().size(), requests);  // fetched again, not read from the local copy
-  EXPECT_FALSE(source->FetchRange((m_game + "/data/local").c_str(), 0, 10, &good));
-  EXPECT_TRUE(File::Close(handle));
-  ShutdownStreaming();
-  EXPECT_EQ(Kavex::GetRepairSource(), nullptr);
 }
 
 TEST_F(StreamingLayerTest, StartUpFailuresAndRepeats) {
