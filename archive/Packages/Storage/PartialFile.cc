@@ -243,12 +243,16 @@ void PartialFile::DigestBits(uint8_t out[16]) const {
 
 void PartialFile::Close() {
   if (!m_open) return;
+  // Bits changed by this object are dirty; bits other processes changed in a shared bitfield
+  // show in the digest. Both are written: a range marked missing was saved at once, and the
+  // blocks fetched again since must reach the disk too, even when the bitfield as a whole is
+  // back to what it was at load.
   uint8_t digest[16];
   DigestBits(digest);
   if (std::memcmp(digest, m_digest, sizeof digest) != 0 && BlockCount() > 0) {
     MarkDirty(0, BlockCount() - 1);
-    SaveBitfield();
   }
+  SaveBitfield();
   if (m_ownsHandle && m_data != nullptr) {
     File::Close(m_data);
     m_data = nullptr;

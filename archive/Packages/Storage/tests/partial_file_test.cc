@@ -164,6 +164,24 @@ TEST_F(PartialFileTest, MarkMissingOnCompleteFileIsWrittenAtOnce) {
   }
 }
 
+// A repair: a block thrown away (saved at once) and written again; the bitfield as a whole is
+// what it was at load, and the block must still be present on disk after the close.
+TEST_F(PartialFileTest, BlockWrittenAgainAfterMarkMissingIsPresentOnDiskAfterClose) {
+  WriteText("data", "0123456789");
+  {
+    auto file = OpenFile("data", 10, 1);
+    ASSERT_NE(file, nullptr);
+  }
+  {
+    auto file = OpenFile("data", 10, 1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->MarkRangeMissing(4, 4));
+    EXPECT_EQ(static_cast<uint8_t>(ReadText("data")[10]) & 0x7, 0x5);
+    ASSERT_TRUE(file->WriteBlocks("4567", 4, 4));
+  }
+  EXPECT_EQ(static_cast<uint8_t>(ReadText("data")[10]) & 0x7, 0x7);
+}
+
 TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
