@@ -161,7 +161,18 @@ class AmountHelper final : public LocalityHelper {
   bool OnNoFile() override { return Add(); }
   bool OnBadRange() override { return false; }
   bool OnPatchFile() override { return Add(); }
-  bool OnWholeFile() override { return Add(); }
+  // The contents stand for the file's stored bytes with their MD5 table: the part of those that
+  // is present, scaled to the contents' length.
+  bool OnWholeFile() override {
+    K::IArchiveFile* file = m_source->GetArchiveFileHandle();
+    const int64_t extent =
+        static_cast<int64_t>(StoredSize() + K::Md5TableBytes(StoredSize(), RawChunk()));
+    const int64_t amount = file != nullptr ? K::GetHandleLocalAmount(file, At(0), extent) : -1;
+    if (amount < 0 || extent <= 0) return Add();
+    *m_present += static_cast<int64_t>(static_cast<__int128>(m_length) * amount / extent);
+    *m_asked += m_length;
+    return true;
+  }
   bool OnPastEnd() override { return Add(); }
   bool OnRange() override { return Add(); }
   bool Add() {
