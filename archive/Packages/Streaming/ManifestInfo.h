@@ -239,6 +239,10 @@ class ManifestInfo : public Lock::RefCounted {
   URL::ServerList* GetServerList() const { return m_serverList.Get(); }
   const std::string& BaseFolder() const { return m_baseFolder; }
   void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
+  // The folder relative manifest paths named by "manifest" lines resolve against (empty: the
+  // working folder). Kept by Reset.
+  const std::string& ManifestFolder() const { return m_manifestFolder; }
+  void SetManifestFolder(const std::string& folder) { m_manifestFolder = folder; }
   PathIdTable& PathTable() { return m_pathTable; }
   Storage::StorageTracker& Tracker() { return *m_tracker; }
   ManifestRandomNumberGenerator& Random() { return *m_random; }
@@ -267,6 +271,7 @@ class ManifestInfo : public Lock::RefCounted {
   uint8_t m_fromBackup = 0;
   Jobs::RefPtr<URL::ServerList> m_serverList;
   std::string m_baseFolder;
+  std::string m_manifestFolder;
   PathIdTable m_pathTable;
   std::unique_ptr<Storage::StorageTracker> m_tracker;
   std::unique_ptr<ManifestRandomNumberGenerator> m_random;

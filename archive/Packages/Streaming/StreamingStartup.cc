@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
@@ -14,6 +15,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "core/System/URL/ServerList.h"
+#include "shared/Version/VersionPath.h"
 
 namespace Quillmar::Streaming {
 
@@ -21,28 +23,54 @@ namespace {
 
 constexpr const char* kRemotePrefix = "http://";
 
-// Changes to the folder the manifest's relative names resolve against (step 3 of start-up).
-bool ChangeToManifestFolder(const char* manifestPath, const char* folder, bool* changed) {
-  char absolute[1024];
-  if (folder != nullptr && File::MakeAbsolutePath(folder, absolute, sizeof(absolute), false) &&
-      File::GetFileType(absolute) == File::kKindFolder) {
-    if (!File::SetWorkingDirectory(absolute)) return false;
-    *changed = true;
-    return true;
-  }
-  if (manifestPath == nullptr ||
-      String::CompareNoCaseN(manifestPath, kRemotePrefix, std::strlen(kRemotePrefix)) == 0) {
-    return true;
-  }
-  char part[1024];
-  if (!File::MakeAbsolutePath(manifestPath, absolute, sizeof(absolute), false)) return false;
-  File::SplitPath(absolute, part, sizeof(part), nullptr, 0);
-  if (part[0] == '\0' || !File::SetWorkingDirectory(part)) return false;
-  *changed = true;
-  return true;
+bool IsRemote(const char* manifestPath) {
+  return manifestPath != nullptr &&
+         String::CompareNoCaseN(manifestPath, kRemotePrefix, std::strlen(kRemotePrefix)) == 0;
 }
 
-bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const char* backupPath) {
+std::string Absolute(const char* path) {
+  char absolute[1024];
+  if (path == nullptr || !File::MakeAbsolutePath(path, absolute, sizeof(absolute), false)) return "";
+  return absolute;
+}
+
+// The folders of start-up, made explicit instead of changing the working folder: `names` is the
+// folder the manifest's relative file names resolve against (the installation folder when it
+// exists, else the installation folder taken relative to the local manifest's own folder, else
+// that folder, else the working folder), `texts` the one relative manifest paths named inside a
+// manifest resolve against (the installation folder when it exists, else the local manifest's
+// folder, else the working folder). False when a folder cannot be made absolute.
+bool StartUpFolders(const char* manifestPath, const char* folder, std::string* names,
+                    std::string* texts) {
+  const std::string installation = Absolute(folder);
+  if (!installation.empty() && File::GetFileType(installation.c_str()) == File::kKindFolder) {
+    *names = *texts = installation;
+    return true;
+  }
+  if (manifestPath != nullptr && !IsRemote(manifestPath)) {
+    const std::string manifest = Absolute(manifestPath);
+    char part[1024];
+    File::SplitPath(manifest.c_str(), part, sizeof(part), nullptr, 0);
+    *texts = part;
+  } else {
+    *texts = Absolute(".");
+  }
+  if (texts->empty()) return false;
+  if (folder == nullptr || folder[0] == '\0') {
+    *names = *texts;
+  } else if (File::IsAbsolutePath(folder)) {
+    *names = folder;
+  } else {
+    std::string joined;
+    ::Version::JoinPath(joined, *texts, folder);
+    *names = Absolute(joined.c_str());
+  }
+  return !names->empty();
+}
+
+bool StartUp(const char* manifestPath, const char* folder, const std::string& manifestFolder,
+             IQueue* queue, const char* backupPath) {
+  GetManifestInfo()->SetManifestFolder(manifestFolder);
   if (!LoadManifest(manifestPath, folder, backupPath)) {
     Error::SetLastInfo(0, "InitializeStreaming - Could not load manifest", 20);
     return false;
@@ -70,19 +98,19 @@ bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const 
 bool InitializeStreaming(const char* manifestPath, const char* folder, IQueue* queue,
                          const char* backupPath) {
   if (IsInitialized()) return true;
-  char previous[1024];
-  const bool remembered = File::GetWorkingDirectory(previous, sizeof(previous));
-  bool changed = false;
-  bool ok = false;
-  if (!ChangeToManifestFolder(manifestPath, folder, &changed)) {
+  // Every path is made explicit: the working folder is never changed, so no other thread of
+  // the process sees it move.
+  std::string names;
+  std::string texts;
+  if (!StartUpFolders(manifestPath, folder, &names, &texts)) {
     Error::SetLastInfo(0, "InitializeStreaming - Failed to change working directory", 1);
-  } else {
-    ok = StartUp(manifestPath, folder, queue, backupPath);
+    return false;
   }
-  if (remembered && changed && !File::SetWorkingDirectory(previous)) {
-    Error::SetLastInfo(0, "InitializeStreaming - Failed to restore working directory", 1);
-  }
-  return ok;
+  const std::string manifest =
+      manifestPath == nullptr || IsRemote(manifestPath) ? std::string() : Absolute(manifestPath);
+  const char* path = manifestPath == nullptr || IsRemote(manifestPath) ? manifestPath
+                                                                      : manifest.c_str();
+  return StartUp(path, names.c_str(), texts, queue, backupPath);
 }
 
 void ShutdownStreaming() {
