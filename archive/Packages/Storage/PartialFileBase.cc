@@ -108,6 +108,11 @@ uint64_t PartialFileBase::GetLocalSize() const {
   return std::min<uint64_t>(present * static_cast<uint64_t>(m_blockSize), m_logicalSize);
 }
 
+bool PartialFileBase::FlushToDisk() {
+  const bool saved = SaveBitfield();
+  return m_data != nullptr && File::FlushOnStack(m_stack, m_data) && saved;
+}
+
 bool PartialFileBase::WriteData(const void* buffer, int64_t offset, uint32_t count) {
   uint32_t done = count;
   return File::WriteAtOnStackEx(m_stack, m_data, buffer, offset, &done, 0) && done == count;

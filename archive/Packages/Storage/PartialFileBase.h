@@ -85,6 +85,8 @@ class PartialFileBase : public BackingStore {
   void MarkDirty(int32_t, int32_t) override {}
 
   void SetVersion(int32_t version) { m_version = version; }
+  // Saves the bitfield and flushes the data file to disk; false when either failed.
+  bool FlushToDisk();
   // Takes the lock file at `path` (the file then owns its bookkeeping; see LockFile::Acquire).
   void AcquireLock(const char* path) { m_lock.Acquire(path); }
   int32_t GetVersion() const { return m_version; }

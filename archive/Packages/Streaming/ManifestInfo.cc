@@ -38,7 +38,7 @@ int32_t ManifestRandomNumberGenerator::Next(int32_t n) {
 
 ManifestInfo::ManifestInfo()
     : m_serverList(new URL::ServerList),
-      m_tracker(std::make_unique<Storage::StorageTracker>()),
+      m_tracker(std::make_shared<Storage::StorageTracker>()),
       m_random(std::make_unique<ManifestRandomNumberGenerator>()) {}
 
 ManifestInfo::~ManifestInfo() = default;

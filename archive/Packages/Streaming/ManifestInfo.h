@@ -273,7 +273,9 @@ class ManifestInfo : public Lock::RefCounted {
   std::string m_baseFolder;
   std::string m_manifestFolder;
   PathIdTable m_pathTable;
-  std::unique_ptr<Storage::StorageTracker> m_tracker;
+  // Shared with the streamed-file records, so that a record still referenced when the manifest
+  // is dropped never unlinks itself from a tracker that is gone.
+  std::shared_ptr<Storage::StorageTracker> m_tracker;
   std::unique_ptr<ManifestRandomNumberGenerator> m_random;
   std::shared_ptr<System_Streaming::HttpCallback> m_downloadCallback;
 

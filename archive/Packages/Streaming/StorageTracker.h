@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
@@ -37,7 +38,9 @@ struct StagingCache {
   uint32_t statistics[5] = {};
 };
 
-class StorageTracker : public Thread::IStreamingStorageThread {
+// A tracker held by a shared pointer (the manifest's) is kept alive by its records as well.
+class StorageTracker : public Thread::IStreamingStorageThread,
+                       public std::enable_shared_from_this<StorageTracker> {
  public:
   // One turn of write-back: writes the waiting block writes of one streamed file (at most
   // `byteLimit` bytes) and answers true, or answers false when no file has writes waiting.

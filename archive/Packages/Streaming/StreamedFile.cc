@@ -49,7 +49,9 @@ ReadRun Classify(int64_t position, int64_t remaining, const FetchPlan& plan, int
 }
 
 StreamedFile::StreamedFile(Storage::StorageTracker* tracker)
-    : m_chunkSize(Streaming::GetChunkSize()), m_tracker(tracker) {}
+    : m_chunkSize(Streaming::GetChunkSize()),
+      m_tracker(tracker),
+      m_trackerHold(tracker != nullptr ? tracker->weak_from_this().lock() : nullptr) {}
 
 StreamedFile::~StreamedFile() {
   Lock::ScopedRecursiveLock lock(m_mutex);
@@ -66,11 +68,14 @@ int32_t StreamedFile::Release() {
     if (now == 0) delete this;
     return now;
   }
+  // The tracker this record keeps alive goes after the lock (it may be the last holder).
+  std::shared_ptr<Storage::StorageTracker> keep;
   // Under the tracker's mutex, so that GetStreamedFileRef never hands out a dying record.
   Lock::ScopedRecursiveLock lock(m_tracker->StorageMutex());
   const int32_t now = m_references.fetch_sub(1) - 1;
   if (now == 0) {
     m_tracker->Remove(this);
+    keep = std::move(m_trackerHold);
     delete this;
   }
   return now;
@@ -280,11 +285,11 @@ bool StreamedFile::HasPendingWrites() {
   return !m_pending.empty();
 }
 
-void StreamedFile::Flush() {
+bool StreamedFile::Flush() {
   Lock::ScopedRecursiveLock lock(m_mutex);
   while (!WritePending(kFlushBytesPerPass)) {
   }
-  if (m_partial) m_partial->SaveBitfield();
+  return !m_partial || m_partial->FlushToDisk();
 }
 
 // ---- Thin forms ----

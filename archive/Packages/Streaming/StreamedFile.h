@@ -8,8 +8,10 @@
 //
 // Ownership: made by StorageTracker::GetOrCreate (uncounted, kept in the tracker's map), shared
 // by counted references (StreamedFileRef); the last Release unlinks the record from its tracker
-// and deletes it, so the tracker must outlive every record. Each pending write holds a
-// reference, so a record lives until its queued writes are out.
+// and deletes it. A record keeps a tracker that is held by a shared pointer (the manifest's)
+// alive, so a record referenced after its manifest was dropped still unlinks itself safely; a
+// tracker owned otherwise must outlive its records. Each pending write holds a reference, so a
+// record lives until its queued writes are out.
 //
 // Threads: reads of one record run in parallel without a record lock (the partial file keeps its
 // presence bits atomic). The record's mutex guards the pending writes. Lock order: the tracker's
@@ -126,9 +128,9 @@ class StreamedFile {
   // holds a reference (the written entries drop theirs).
   bool WritePending(uint32_t byteLimit);
   bool HasPendingWrites();
-  // Writes every pending write (10 MiB per pass), then saves the partial file's bitfield. The
-  // caller holds a reference.
-  void Flush();
+  // Writes every pending write (10 MiB per pass), then saves the partial file's bitfield and
+  // flushes its data to disk. The caller holds a reference. False when a save or flush failed.
+  bool Flush();
 
   // ---- Thin forms on the partial file and the HTTP source (0 or false without them) ----
   bool IsWholeFilePresent() const;
@@ -157,6 +159,7 @@ class StreamedFile {
   std::unique_ptr<Storage::HttpSource> m_httpSource;
   std::deque<PendingWrite> m_pending;  // guarded by m_mutex
   Storage::StorageTracker* m_tracker;
+  std::shared_ptr<Storage::StorageTracker> m_trackerHold;  // empty unless the tracker is shared
   Lock::RecursiveMutex m_mutex;
 };
 

@@ -63,9 +63,10 @@ StreamedHandle* BlockOf(File::Handle* handle) {
   return reinterpret_cast<StreamedHandle*>(handle);
 }
 
-StreamedFile* FileOf(File::Handle* handle) {
+// A counted reference to the handle's streamed file, held for the caller's use of it.
+StreamedFileRef FileOf(File::Handle* handle) {
   StreamingAttachment* attachment = AttachmentOf(handle);
-  return attachment != nullptr ? attachment->file.Get() : nullptr;
+  return attachment != nullptr ? attachment->Ref() : StreamedFileRef();
 }
 
 // The process-wide registry of open streamed handles by file id, made on first use and freed by
@@ -146,29 +147,29 @@ bool IsFlushOnClose() {
 // ---- Handle queries ----
 
 bool IsStreamedHandle(File::Handle* handle) {
-  return FileOf(handle) != nullptr;
+  return static_cast<bool>(FileOf(handle));
 }
 
 bool IsHandleRangeLocal(File::Handle* handle, int64_t offset, int64_t length) {
-  StreamedFile* file = FileOf(handle);
-  if (!IsInitialized() || file == nullptr || length == 0) return true;
+  StreamedFileRef file = FileOf(handle);
+  if (!IsInitialized() || !file || length == 0) return true;
   Storage::PartialFileBase* partial = file->GetPartialFile();
   return partial != nullptr && partial->IsRangePresent(offset, length);
 }
 
 bool MarkHandleRangeMissing(File::Handle* handle, int64_t offset, int64_t length) {
-  StreamedFile* file = FileOf(handle);
-  if (file == nullptr || file->GetPartialFile() == nullptr) return false;
+  StreamedFileRef file = FileOf(handle);
+  if (!file || file->GetPartialFile() == nullptr) return false;
   return file->GetPartialFile()->MarkRangeMissing(offset, length);
 }
 
 void GetHandleStreamedFile(StreamedFileRef& out, File::Handle* handle) {
-  out = StreamedFileRef(FileOf(handle));
+  out = FileOf(handle);
 }
 
 int64_t GetHandlePresentBytes(File::Handle* handle) {
-  StreamedFile* file = FileOf(handle);
-  if (file == nullptr) return -1;
+  StreamedFileRef file = FileOf(handle);
+  if (!file) return -1;
   if (file->GetPartialFile() == nullptr) return 0;
   return static_cast<int64_t>(
       file->GetPartialFile()->GetPresentBytes(0, static_cast<int64_t>(file->GetSize())));
@@ -225,8 +226,8 @@ class StreamedHandleStorage final : public Kavex::IStreamedStorage {
     return IsHandleRangeLocal(handle, offset, length);
   }
   int64_t GetPresentBytes(File::Handle* handle, int64_t offset, int64_t length) override {
-    StreamedFile* file = FileOf(handle);
-    if (file == nullptr) return -1;
+    StreamedFileRef file = FileOf(handle);
+    if (!file) return -1;
     if (file->GetPartialFile() == nullptr || offset < 0 || length <= 0) return 0;
     return static_cast<int64_t>(file->GetPresentBytes(offset, length));
   }
@@ -234,8 +235,8 @@ class StreamedHandleStorage final : public Kavex::IStreamedStorage {
     return MarkHandleRangeMissing(handle, offset, length);
   }
   bool IsWritable(File::Handle* handle) override {
-    StreamedFile* file = FileOf(handle);
-    return file != nullptr && file->GetPartialFile() != nullptr;
+    StreamedFileRef file = FileOf(handle);
+    return file && file->GetPartialFile() != nullptr;
   }
 };
 
@@ -251,9 +252,8 @@ void ReleaseRegisteredFiles() {
   Lock::ScopedRecursiveLock lock(registry.mutex);
   for (const auto& entry : registry.handles) {
     StreamingAttachment& attachment = entry.second->attachment;
-    if (attachment.file) attachment.file->Flush();
-    attachment.base.active = 0;
-    attachment.file.Reset();
+    if (StreamedFileRef file = attachment.Ref()) file->Flush();
+    attachment.Drop();
   }
 }
 
@@ -311,7 +311,7 @@ bool StreamingClose(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(handle);
   if (attachment == nullptr) return File::Forward(layer, request);
   StreamedHandle* streamed = BlockOf(handle);
-  if (!attachment->file) {
+  if (!attachment->Ref()) {
     // A handle whose record shutdown let go: it is no longer in the registry.
     FreeStreamedHandle(streamed);
     request->handle = nullptr;
@@ -322,7 +322,7 @@ bool StreamingClose(const StackRef& layer, Request* request) {
     Lock::ScopedRecursiveLock lock(registry.mutex);
     if (--attachment->openCount > 0) return true;
     registry.handles.erase(attachment->fileId);
-    attachment->file.Reset();
+    attachment->Drop();
   }
   FreeStreamedHandle(streamed);
   request->handle = nullptr;
@@ -330,8 +330,10 @@ bool StreamingClose(const StackRef& layer, Request* request) {
 }
 
 bool StreamingReadAt(const StackRef& layer, Request* request) {
-  StreamedFile* file = FileOf(request->handle);
-  if (file == nullptr) return File::Forward(layer, request);
+  // The read holds its own reference: shutdown or another thread's close never frees the record
+  // under it.
+  StreamedFileRef file = FileOf(request->handle);
+  if (!file) return File::Forward(layer, request);
   int64_t count = request->count;
   if (!file->Read(request->value, &count, request->buffer)) return false;
   request->count = static_cast<uint32_t>(count);
@@ -341,8 +343,9 @@ bool StreamingReadAt(const StackRef& layer, Request* request) {
 bool StreamingWriteAt(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(request->handle);
   if (attachment == nullptr) return File::Forward(layer, request);
-  if (!IsWriteEnabled() || !attachment->file) return false;
-  Storage::PartialFileBase* partial = attachment->file->GetPartialFile();
+  StreamedFileRef file = attachment->Ref();
+  if (!IsWriteEnabled() || !file) return false;
+  Storage::PartialFileBase* partial = file->GetPartialFile();
   if (partial == nullptr) return false;
   if (IsMarkOnly()) {
     partial->MarkRangePresent(request->value, static_cast<int32_t>(request->count));
@@ -352,7 +355,8 @@ bool StreamingWriteAt(const StackRef& layer, Request* request) {
 }
 
 bool StreamingFlush(const StackRef& layer, Request* request) {
-  if (FileOf(request->handle) != nullptr) return true;
+  // A streamed handle's pending writes, bitfield and data reach the disk.
+  if (StreamedFileRef file = FileOf(request->handle)) return file->Flush();
   // Handles of other layers are flushed where they live.
   return File::Forward(layer, request);
 }
@@ -447,9 +451,7 @@ bool StreamingShutdown(const StackRef& layer, Request* request) {
         // The block stays with its owner, who may still hold it open; without its record
         // reference it now reaches the layers below, whose Close frees it.
         StreamingAttachment& attachment = entry.second->attachment;
-        attachment.base.active = 0;
-        attachment.file.Reset();
-        entry.second->handle.streamingAttachment = nullptr;
+        attachment.Drop();
       }
     }
     delete registry;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,26 @@ namespace Quillmar::Streaming {
 
 // What the layer attaches to a streamed handle. `base` comes first: the plain layer and
 // GetFileInfoOrNull see it through Handle::streamingAttachment, and its `active` word is set
-// while the record reference is.
+// while the record reference is. Users of the record take a reference of their own under
+// `fileMutex` (Ref), so that shutdown letting go of the attachment's reference never frees the
+// record under a read.
 struct StreamingAttachment {
   File::StreamingAttachment base;
-  StreamedFileRef file;
+  std::mutex fileMutex;
+  StreamedFileRef file;  // guarded by fileMutex
   int32_t fileId = PathIdTable::kNoId;
   int32_t openCount = 0;
+
+  StreamedFileRef Ref() {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    return file;
+  }
+  void Drop() {
+    StreamedFileRef dropped;
+    std::lock_guard<std::mutex> lock(fileMutex);
+    base.active = 0;
+    dropped = std::move(file);
+  }
 };
 
 // The process-wide flags of the layer. Set by the owner of the process's streaming state before

@@ -121,7 +121,10 @@ void ShutdownStreaming() {
   }
   SetInitialized(false);
   if (Kavex::GetStreamedStorage() == &HandleStorage()) Kavex::SetStreamedStorage(nullptr);
-  // The records of handles still open go before the manifest that owns their tracker.
+  // The storage thread ends before the records can: a record released on it would otherwise
+  // release the tracker that is joining it. The records of handles still open let go of the
+  // manifest's tracker before the manifest goes; a reader still holding one keeps the tracker.
+  GetManifestInfo()->Tracker().Stop();
   ReleaseRegisteredFiles();
   DropManifestInfo();
   File::PopStreamingLayer();

@@ -368,6 +368,48 @@ TEST_F(StreamingLayerTest, ShutdownPopsTheLayerAndStopsTheThreads) {
 }
 
 
+TEST_F(StreamingLayerTest, FlushOfAStreamedHandleWritesItsPartialFile) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  const std::string path = m_game + "/data/a.bin";
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
+  bool ok = false;
+  ReadRange(handle, 40000, 100, &ok);  // block 2 of the partial file
+  ASSERT_TRUE(ok);
+  auto bitsOnDisk = [&] {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kSize));
+    return in.get();
+  };
+  EXPECT_EQ(bitsOnDisk(), 0) << "block writes save their bits later";
+  EXPECT_TRUE(File::Flush(handle));
+  EXPECT_EQ(bitsOnDisk(), 0x4);
+  EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(StreamingLayerTest, ShutdownNeverFreesARecordUnderARead) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open((m_game + "/data/a.bin").c_str(), File::kModeRead, &handle));
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    // Ranges that are missing, each fetched while shutdown may run.
+    for (int64_t at = 0; at + 100 < static_cast<int64_t>(kSize); at += 17000) {
+      std::string out(100, '\0');
+      uint32_t count = 100;
+      if (File::ReadAt(handle, out.data(), at, &count, 0)) {
+        EXPECT_EQ(out, m_data.substr(static_cast<size_t>(at), 100));
+      }
+      ++reads;
+    }
+  });
+  while (reads.load() < 2) std::this_thread::yield();
+  ShutdownStreaming();
+  reader.join();
+  EXPECT_FALSE(IsStreamedHandle(handle));
+  EXPECT_TRUE(File::Close(handle));
+}
+
 // Counts the working-folder changes the file interface is asked for.
 std::atomic<int> g_folderChanges{0};
 bool CountFolderChange(const File::StackRef& layer, File::Request* request) {
