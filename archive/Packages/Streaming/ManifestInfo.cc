@@ -131,28 +131,33 @@ void ManifestInfo::RemoveFileItem(const char* path) {
   m_files.erase(id);
 }
 
-Manifests::FileItem* ManifestInfo::FindLocked(int32_t id, bool enabled) {
-  auto found = m_files.find(id);
-  if (found == m_files.end() || (found->second.enabled != 0) != enabled) return nullptr;
-  return &found->second;
-}
-
-Manifests::FileItem* ManifestInfo::FindById(int32_t id) {
+std::optional<Manifests::FileItem> ManifestInfo::FindCopy(int32_t id, bool enabled) {
   std::shared_lock lock(m_filesMutex);
-  return FindLocked(id, true);
+  auto found = m_files.find(id);
+  if (found == m_files.end() || (found->second.enabled != 0) != enabled) return std::nullopt;
+  return found->second;
 }
 
-Manifests::FileItem* ManifestInfo::FindFileItem(const char* path) {
+std::optional<Manifests::FileItem> ManifestInfo::FindById(int32_t id) {
+  return FindCopy(id, true);
+}
+
+std::optional<Manifests::FileItem> ManifestInfo::FindFileItem(const char* path) {
   return FindById(m_pathTable.GetId(path));
 }
 
-Manifests::FileItem* ManifestInfo::FindDisabledById(int32_t id) {
-  std::shared_lock lock(m_filesMutex);
-  return FindLocked(id, false);
+std::optional<Manifests::FileItem> ManifestInfo::FindDisabledById(int32_t id) {
+  return FindCopy(id, false);
 }
 
-Manifests::FileItem* ManifestInfo::FindDisabledFile(const char* path) {
+std::optional<Manifests::FileItem> ManifestInfo::FindDisabledFile(const char* path) {
   return FindDisabledById(m_pathTable.GetId(path));
+}
+
+void ManifestInfo::SetFileVersion(int32_t id, int32_t version) {
+  std::unique_lock lock(m_filesMutex);
+  auto found = m_files.find(id);
+  if (found != m_files.end()) found->second.SetFileVersion(version);
 }
 
 void ManifestInfo::SetFileEnabled(int32_t id, bool enabled) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -152,12 +153,16 @@ class ManifestInfo : public Lock::RefCounted {
   static bool RegisterLocalFile(const char* path);
   // Erases the file entry of the path's id (nothing when none).
   void RemoveFileItem(const char* path);
-  // The enabled file entry of the path / the id, or null.
-  Manifests::FileItem* FindFileItem(const char* path);
-  Manifests::FileItem* FindById(int32_t id);
-  // The file entry of the id / path when it is NOT enabled, or null.
-  Manifests::FileItem* FindDisabledById(int32_t id);
-  Manifests::FileItem* FindDisabledFile(const char* path);
+  // A copy of the enabled file entry of the path / the id, or none. A copy, taken under the
+  // files lock: another thread may replace or remove the entry at any time.
+  std::optional<Manifests::FileItem> FindFileItem(const char* path);
+  std::optional<Manifests::FileItem> FindById(int32_t id);
+  // The same for the file entry of the id / path when it is NOT enabled.
+  std::optional<Manifests::FileItem> FindDisabledById(int32_t id);
+  std::optional<Manifests::FileItem> FindDisabledFile(const char* path);
+  // Replaces the file version of the entry with the id (nothing when none); the installer's
+  // FileItem::SetFileVersion on the stored entry.
+  void SetFileVersion(int32_t id, int32_t version);
   // Sets the enabled flag of the entry with the id (nothing when none).
   void SetFileEnabled(int32_t id, bool enabled);
   // Every entry is enabled exactly when each of its tags equals (byte for byte) a text of the
@@ -255,7 +260,7 @@ class ManifestInfo : public Lock::RefCounted {
   bool ReadLine(const char* tag, const char* value, const TextPlace& place,
                 Manifests::ManifestItem*& current);
   bool ReadPartial(const char* urlPath);
-  Manifests::FileItem* FindLocked(int32_t id, bool enabled);
+  std::optional<Manifests::FileItem> FindCopy(int32_t id, bool enabled);
   std::vector<StreamedFileRecord> CollectRecords();
 
   int32_t m_version = 0;

@@ -104,8 +104,8 @@ bool FetchRange(const Storage::HttpSource& source, void* buffer, int64_t offset,
   request.servers = Jobs::RefPtr<URL::ServerList>(manifest->GetServerList());
   const int32_t id = source.FileId();
   request.url = manifest->MakeFileURL(id);
-  const Manifests::FileItem* item = manifest->FindById(id);
-  if (item != nullptr) request.serverPath = item->path + item->fileName;
+  const std::optional<Manifests::FileItem> item = manifest->FindById(id);
+  if (item) request.serverPath = item->path + item->fileName;
   request.transport = manifest->FindTransport(id);
   request.maxTries = manifest->GetMaxRetry(request.url.c_str(), id);
   const bool ok =

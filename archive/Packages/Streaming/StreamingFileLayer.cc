@@ -94,9 +94,10 @@ void FillInfo(File::FileInfo* info, const char* name, int64_t size) {
   info->regularFlag = 1;
 }
 
-Manifests::FileItem* EntryOf(ManifestInfo& manifest, const char* path, int32_t* id) {
+std::optional<Manifests::FileItem> EntryOf(ManifestInfo& manifest, const char* path, int32_t* id) {
   *id = manifest.PathTable().GetId(path);
-  return *id == PathIdTable::kNoId ? nullptr : manifest.FindById(*id);
+  if (*id == PathIdTable::kNoId) return std::nullopt;
+  return manifest.FindById(*id);
 }
 
 // Opens the record's partial file on the stack below this layer, unless it has the same one.
@@ -267,9 +268,9 @@ using namespace Quillmar::Streaming;
 bool StreamingOpen(const StackRef& layer, Request* request) {
   Jobs::RefPtr<ManifestInfo> manifest = GetManifestInfo();
   int32_t id = PathIdTable::kNoId;
-  const Manifests::FileItem* entry =
-      request->path != nullptr ? EntryOf(*manifest, request->path, &id) : nullptr;
-  if (entry == nullptr) return File::Forward(layer, request);
+  const std::optional<Manifests::FileItem> entry =
+      request->path != nullptr ? EntryOf(*manifest, request->path, &id) : std::nullopt;
+  if (!entry) return File::Forward(layer, request);
 
   OpenFileRegistry& registry = Registry();
   Lock::ScopedRecursiveLock lock(registry.mutex);
@@ -365,8 +366,8 @@ bool StreamingGetFileInfo(const StackRef& layer, Request* request) {
   Jobs::RefPtr<ManifestInfo> manifest = GetManifestInfo();
   if (request->path != nullptr) {
     int32_t id = PathIdTable::kNoId;
-    const Manifests::FileItem* entry = EntryOf(*manifest, request->path, &id);
-    if (entry == nullptr) return File::Forward(layer, request);
+    const std::optional<Manifests::FileItem> entry = EntryOf(*manifest, request->path, &id);
+    if (!entry) return File::Forward(layer, request);
     FillInfo(&request->inlineInfo, request->path, entry->size);
     request->info = &request->inlineInfo;
     File::Forward(layer, request);
@@ -375,7 +376,7 @@ bool StreamingGetFileInfo(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(request->handle);
   if (attachment == nullptr) return File::Forward(layer, request);
   File::Handle* handle = request->handle;
-  if (const Manifests::FileItem* entry = manifest->FindById(attachment->fileId)) {
+  if (const std::optional<Manifests::FileItem> entry = manifest->FindById(attachment->fileId)) {
     handle->info.size = entry->size;
     attachment->base.info.size = entry->size;
   }
@@ -389,8 +390,8 @@ bool StreamingGetFileType(const StackRef& layer, Request* request) {
     return true;
   }
   int32_t id = PathIdTable::kNoId;
-  const Manifests::FileItem* entry = EntryOf(*GetManifestInfo(), request->path, &id);
-  if (entry == nullptr) return File::Forward(layer, request);
+  const std::optional<Manifests::FileItem> entry = EntryOf(*GetManifestInfo(), request->path, &id);
+  if (!entry) return File::Forward(layer, request);
   request->value = entry->size != 0 ? File::kKindFile : File::kKindFolder;
   return true;
 }

@@ -103,8 +103,8 @@ constexpr const char kLinked[] =
 TEST_F(LoaderTest, LinkResolvesReferencesAndRefusesUnknownOnes) {
   ASSERT_TRUE(Read(kLinked));
   ASSERT_TRUE(m_manifest->Link());
-  const Manifests::FileItem* file = m_manifest->FindFileItem("a.bin");
-  ASSERT_NE(file, nullptr);
+  const std::optional<Manifests::FileItem> file = m_manifest->FindFileItem("a.bin");
+  ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->path, "data/");
   ASSERT_NE(file->transport, nullptr);
   EXPECT_EQ(file->transport->md5BlockSize, 1024);
@@ -160,7 +160,7 @@ TEST_F(LoaderTest, LoadFallsBackToTheBackupAndWritesIt) {
   ASSERT_TRUE(LoadManifest(Path("broken.txt").c_str(), (m_dir + "/game").c_str(), backup.c_str()))
       << ReadText("backup.txt") << DetailTexts().front();
   EXPECT_TRUE(IsManifestFromBackup());
-  EXPECT_NE(GetManifestInfo()->FindFileItem("a.bin"), nullptr);
+  EXPECT_TRUE(GetManifestInfo()->FindFileItem("a.bin"));
 
   EXPECT_FALSE(LoadManifest(Path("broken.txt").c_str(), nullptr, nullptr));
   EXPECT_TRUE(GetManifestInfo()->Files().empty());
