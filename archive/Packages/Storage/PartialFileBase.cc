@@ -129,17 +129,18 @@ bool PartialFileBase::WriteAt(const void* buffer, int64_t offset, uint32_t count
 void PartialFileBase::AddPartial(uint32_t block, uint32_t offsetInBlock, uint32_t length) {
   bool complete;
   {
+    // The count and the bit change together, under the lock MarkRangeMissing takes: a block
+    // thrown away while its last bytes arrive is never set again by them.
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_tracker == nullptr)
       m_tracker = std::make_unique<PartialBlockTracker>(
           static_cast<uint32_t>(m_blockSize), static_cast<uint32_t>(BlockCount()),
           static_cast<uint32_t>(m_logicalSize % static_cast<uint64_t>(m_blockSize)), m_lock.Path());
-    complete = m_tracker->Add(block, offsetInBlock, length);
+    complete = m_tracker->Add(block, offsetInBlock, length) && m_bitfield != nullptr &&
+               block < static_cast<uint32_t>(m_bitfield->bitCount);
+    if (complete) BitfieldSetBit(m_bitfield, block);
   }
-  if (complete && m_bitfield != nullptr && block < static_cast<uint32_t>(m_bitfield->bitCount)) {
-    BitfieldSetBit(m_bitfield, block);
-    MarkDirty(static_cast<int32_t>(block), static_cast<int32_t>(block));
-  }
+  if (complete) MarkDirty(static_cast<int32_t>(block), static_cast<int32_t>(block));
 }
 
 void PartialFileBase::MarkRangePresent(int64_t offset, int32_t count) {
@@ -207,9 +208,9 @@ bool PartialFileBase::MarkRangeMissing(int64_t offset, int64_t length) {
   uint32_t last = 0;
   m_complete.store(false);
   if (m_bitfield == nullptr || !BlocksOf(offset, length, &first, &last)) return true;
-  BitfieldClearRange(m_bitfield, first, last);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    BitfieldClearRange(m_bitfield, first, last);
     if (m_tracker != nullptr) m_tracker->Forget(first, last);
   }
   MarkDirty(static_cast<int32_t>(first), static_cast<int32_t>(last));
