@@ -136,7 +136,8 @@ bool MakeLocal(IArchiveFile* file, int64_t offset, int64_t length, LocalityStatu
   }
   SetOutcome(status, state == St::kRequestWaiting || state == St::kRequestGivenUp ? kLocalityPending
                                                                                   : kLocalityOther);
-  return state == St::kRequestGivenUp;
+  // Abandoned, failed or cancelled (as at shutdown): the range is not local.
+  return false;
 }
 
 bool MakeLocalAsync(IArchiveFile* file, int64_t offset, int64_t length,
@@ -334,7 +335,7 @@ bool MakeRangeLocal(bool wait, const FileLocator& start, const char* name, Local
                                    status, priority)) {
       return false;
     }
-    if (status != nullptr && status->outcome == kLocalityPending) return true;
+    if (status != nullptr && status->outcome == kLocalityPending) return false;
     const int32_t moved = MoveToNextLevel(&locator, name);
     if (moved != 1) return moved == 0;
   }

@@ -57,8 +57,9 @@ int64_t GetHandleLocalAmount(IArchiveFile* file, int64_t offset, int64_t length)
 
 // Make-local requests over absolute positions of an archive's underlying file. A range with a
 // negative offset or length, or whose end does not fit 63 bits, is refused (false).
-// MakeLocal waits; its answer is true when the range is done (or not streamed) or the wait was
-// abandoned, the status word telling which. MakeLocalAsync queues the fetch and reports through
+// MakeLocal waits (at most four rounds of the wait step; a queue cleared at shutdown wakes it at
+// once); its answer is true only when the range is done (or not streamed): abandoned, failed and
+// cancelled waits answer false, the status word telling which. MakeLocalAsync queues the fetch and reports through
 // the callback (null allowed), whose success is cleared when the answer is false.
 bool MakeLocal(IArchiveFile* file, int64_t offset, int64_t length, LocalityStatus* status,
                int32_t priority);
@@ -107,8 +108,8 @@ int32_t MoveToNextLevel(FileLocator* locator, const char* name);
 
 // Fetches the stored bytes and MD5 table of every level of the file's patch chain, from the
 // located file down to the plain file at its end. Waiting: true when the chain ended at a plain
-// file (or a wait was abandoned, status word 1), false when a fetch failed or a level's source
-// was not found. Not waiting: each completed level queues the next; the caller's callback
+// file, false when a fetch failed or was abandoned (status word 1) or a level's source was not
+// found. Not waiting: each completed level queues the next; the caller's callback
 // completes when the chain is done, with success cleared when a level failed.
 bool MakeRangeLocal(bool wait, const FileLocator& locator, const char* name, LocalityStatus* status,
                     Streaming::CompletionCallback* callback, int32_t priority);

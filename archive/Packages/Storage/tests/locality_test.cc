@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -319,11 +320,28 @@ TEST_F(LocalityTest, WaitingMakeLocalReportsDoneAbandonedAndRefused) {
 TEST_F(LocalityTest, WaitNobodyAnswersIsAbandonedWithTheCancelFlagSet) {
   OpenArchive(0);
   K::LocalityStatus status;
-  EXPECT_TRUE(K::MakeLocal(m_holey, m_data, 100, &status, 0));
+  EXPECT_FALSE(K::MakeLocal(m_holey, m_data, 100, &status, 0)) << "an abandoned wait is no success";
   EXPECT_EQ(status.outcome, K::kLocalityPending);
   ASSERT_EQ(m_queue.held.size(), 1u);
   EXPECT_EQ(m_queue.held[0]->cancel.load(), 1);
   EXPECT_EQ(m_queue.held[0]->status.load(), St::kRequestGivenUp);
+}
+
+TEST_F(LocalityTest, ClearingTheQueueWakesAWaitingMakeLocalWithFalse) {
+  OpenArchive(0);
+  K::SetMakeLocalWaitForTesting(60000);  // a round no test waits out
+  St::BasicQueue queue;
+  ASSERT_TRUE(queue.Start(/*paused=*/true));
+  St::SetCurrentQueue(&queue);
+  K::LocalityStatus status;
+  bool answer = true;
+  std::thread waiter([&] { answer = K::MakeLocal(m_holey, m_data, 100, &status, 0); });
+  while (queue.SizeForTesting() == 0) std::this_thread::yield();
+  queue.Clear();  // what streaming shutdown does
+  waiter.join();
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(status.outcome, K::kLocalityOther);
+  St::SetCurrentQueue(&m_queue);
 }
 
 TEST_F(LocalityTest, HostileRangesAndMissingQueueAreRefused) {
