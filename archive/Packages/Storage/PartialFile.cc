@@ -55,7 +55,17 @@ std::unique_ptr<PartialFile> PartialFile::OpenLocal(const char* path, uint64_t l
 std::unique_ptr<PartialFile> PartialFile::Open(const File::StackRef& stack, const char* path,
                                                uint64_t logicalSize, int32_t version,
                                                File::PreallocateInfo* record, int32_t blockSize) {
-  if (path == nullptr || !File::CreateParentDirectories(path)) return nullptr;
+  if (path == nullptr) return nullptr;
+  if (blockSize <= 0) blockSize = kDefaultBlockSize;
+  // A size the format cannot hold is refused before anything is made: it would preallocate
+  // until the disk is full, or write a trailer that claims what no file holds.
+  if (!FitsPartialFormat(logicalSize, blockSize)) {
+    File::ReportError(File::kErrorInvalid, -1, kDetailTagPartialFile,
+                      "Storage::PartialFile::Open - %llu bytes do not fit a partial data file - %s",
+                      static_cast<unsigned long long>(logicalSize), path);
+    return nullptr;
+  }
+  if (!File::CreateParentDirectories(path)) return nullptr;
   LockFile lock;
   lock.Acquire((std::string(path) + ".lock").c_str());
   for (uint32_t attempt = 0; attempt < 11; ++attempt) {
@@ -131,7 +141,15 @@ PartialFile::LoadResult PartialFile::Load() {
   if (!m_lock.IsHeld()) return LoadResult::kFailed;
   m_prealloc.targetSize = m_logicalSize + kTrailerSize +
                           static_cast<uint64_t>(BitfieldBytesOf(m_logicalSize, m_blockSize));
-  if (m_prealloc.skip == 0 && !File::Preallocate(m_data, &m_prealloc)) return LoadResult::kFailed;
+  if (m_prealloc.skip == 0 && !File::Preallocate(m_data, &m_prealloc)) {
+    if (!File::FailedForLackOfRoom()) return LoadResult::kFailed;
+    // No room: trying again cannot help. The zeros written are taken back, so the disk is not
+    // left full, and the caller learns why.
+    File::SetFileSize(m_data, info.size);
+    File::ReportError(File::kErrorDiskFull, -1, kDetailTagPartialFile, "%s",
+                      "Failed to create data archive - Insufficient disk space");
+    return LoadResult::kRebuildFailed;
+  }
   if (RebuildHeader()) return LoadResult::kLoaded;
   return m_rebuildWriteFailed ? LoadResult::kRebuildFailed : LoadResult::kFailed;
 }
@@ -144,14 +162,14 @@ bool PartialFile::RebuildHeader() {
 bool PartialFile::RebuildLocked() {
   m_rebuildWriteFailed = false;
   if (!m_lock.IsHeld() || m_data == nullptr) return false;
-  const int32_t blocks = BlockCount();
+  const int64_t blocks = BlockCount();
   const int64_t wanted = static_cast<int64_t>(m_logicalSize) +
                          BitfieldBytesOf(m_logicalSize, m_blockSize) +
                          static_cast<int64_t>(kTrailerSize);
   File::FileInfo info;
   bool ok = File::GetFileInfo(m_data, &info);
   if (ok && info.size != wanted) ok = File::SetEndOfFile(m_data, wanted, 0);
-  if (ok && blocks > 0) ok = WriteBitfieldBytes(0, blocks - 1);
+  if (ok && blocks > 0) ok = WriteBitfieldBytes(0, static_cast<int32_t>(blocks - 1));
   if (ok) ok = WriteTrailer(false);
   const bool flushed = File::FlushOnStack(m_stack, m_data);
   if (ok) return flushed;
@@ -250,7 +268,7 @@ void PartialFile::Close() {
   uint8_t digest[16];
   DigestBits(digest);
   if (std::memcmp(digest, m_digest, sizeof digest) != 0 && BlockCount() > 0) {
-    MarkDirty(0, BlockCount() - 1);
+    MarkDirty(0, static_cast<int32_t>(BlockCount() - 1));
   }
   SaveBitfield();
   if (m_ownsHandle && m_data != nullptr) {

@@ -25,15 +25,14 @@ PartialFileBase::~PartialFileBase() {
   m_lock.Release();
 }
 
-int32_t PartialFileBase::BlockCountOf(uint64_t logicalSize, int32_t blockSize) {
-  if (blockSize <= 0) return 0;
-  const int64_t blocks = (static_cast<int64_t>(logicalSize) - 1 + blockSize) / blockSize;
-  return static_cast<int32_t>(std::max<int64_t>(blocks, 0));
+int64_t PartialFileBase::BlockCountOf(uint64_t logicalSize, int32_t blockSize) {
+  if (blockSize <= 0 || logicalSize == 0) return 0;
+  return static_cast<int64_t>((logicalSize - 1) / static_cast<uint64_t>(blockSize) + 1);
 }
 
 bool PartialFileBase::BlocksOf(int64_t offset, int64_t length, uint32_t* first,
                                uint32_t* last) const {
-  const int32_t blocks = BlockCount();
+  const int64_t blocks = BlockCount();
   if (offset < 0 || length <= 0 || blocks == 0) return false;
   const int64_t from = offset / m_blockSize;
   const int64_t to = std::min<int64_t>((offset + length - 1) / m_blockSize, blocks - 1);
@@ -99,9 +98,9 @@ uint64_t PartialFileBase::GetLocalSize() const {
   if (m_bitfield == nullptr) return 0;
   // Bits past the last block (set in an adopted file's last byte) are not data.
   uint64_t present = 0;
-  const int32_t blocks = std::min(BlockCount(), m_bitfield->bitCount);
-  for (int32_t i = 0; i < (blocks + 7) / 8; ++i) {
-    uint8_t byte = BitfieldLoadByte(m_bitfield, i);
+  const int64_t blocks = std::min<int64_t>(BlockCount(), m_bitfield->bitCount);
+  for (int64_t i = 0; i < (blocks + 7) / 8; ++i) {
+    uint8_t byte = BitfieldLoadByte(m_bitfield, static_cast<int32_t>(i));
     if (i == blocks / 8) byte &= static_cast<uint8_t>((1u << (blocks % 8)) - 1);
     present += static_cast<uint64_t>(std::popcount(byte));
   }
@@ -220,7 +219,7 @@ bool PartialFileBase::MarkRangeMissing(int64_t offset, int64_t length) {
 
 bool PartialFileBase::FindMissing(int64_t offset, int64_t length, BlockRequest* out) const {
   *out = BlockRequest{};
-  const int32_t blocks = BlockCount();
+  const int64_t blocks = BlockCount();
   if (offset < 0 || length <= 0 || blocks == 0) return true;
   const int64_t first = offset / m_blockSize;
   const int64_t last = std::min<int64_t>((offset + length - 1) / m_blockSize, blocks - 1);

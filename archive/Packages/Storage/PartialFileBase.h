@@ -97,10 +97,11 @@ class PartialFileBase : public BackingStore {
   const LockFile& GetLock() const { return m_lock; }
   File::Handle* GetDataHandle() const { return m_data; }
 
-  // Blocks of the file: ceil(logical size / block size).
-  int32_t BlockCount() const { return BlockCountOf(m_logicalSize, m_blockSize); }
-  static int32_t BlockCountOf(uint64_t logicalSize, int32_t blockSize);
-  static int32_t BitfieldBytesOf(uint64_t logicalSize, int32_t blockSize) {
+  // Blocks of the file: ceil(logical size / block size), in 64 bits (a file that is open has at
+  // most kMaxBlockCount of them: Open refuses larger ones).
+  int64_t BlockCount() const { return BlockCountOf(m_logicalSize, m_blockSize); }
+  static int64_t BlockCountOf(uint64_t logicalSize, int32_t blockSize);
+  static int64_t BitfieldBytesOf(uint64_t logicalSize, int32_t blockSize) {
     return (BlockCountOf(logicalSize, blockSize) + 7) / 8;
   }
 

@@ -9,6 +9,7 @@
 #include "archive/Packages/Storage/PartialFileFormat.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"
+#include "core/System/File/FileError.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
@@ -71,6 +72,13 @@ std::unique_ptr<SplitPartialFile> SplitPartialFile::Open(const File::StackRef& s
                                                          int32_t blockSize) {
   if (blockSize <= 0) blockSize = kDefaultBlockSize;
   if (path == nullptr) return nullptr;
+  if (!FitsPartialFormat(logicalSize, blockSize)) {
+    File::ReportError(File::kErrorInvalid, -1, 22,
+                      "Storage::SplitPartialFile::Open - %llu bytes do not fit a partial data "
+                      "file - %s",
+                      static_cast<unsigned long long>(logicalSize), path);
+    return nullptr;
+  }
   const std::string metaPath = std::string(path) + ".meta";
   LockFile lock;
   lock.Acquire((std::string(path) + ".lock").c_str());

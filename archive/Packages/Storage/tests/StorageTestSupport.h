@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "archive/Packages/Storage/Bitfield.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"
+#include "core/System/File/FileError.h"
+#include "core/System/File/FileStack.h"
 #include "core/System/File/tests/FileTestSupport.h"
 
 namespace Quillmar::Storage::Testing {
@@ -38,6 +42,39 @@ class StorageTest : public File::Testing::FileTest {
     struct stat status;
     return lstat(Path(name).c_str(), &status) == 0 ? status.st_size : -1;
   }
+};
+
+// A disk that fills up: while installed on top of the default stack, a write that would end past
+// `room` bytes of a file fails for lack of space (ENOSPC), as the plain layer reports it.
+class FullDisk {
+ public:
+  explicit FullDisk(int64_t room) {
+    s_room.store(room);
+    File::PushLayerOnDefault(&kTable);
+  }
+  ~FullDisk() { File::PopLayer(&kTable); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  static int Refused() { return s_refused.load(); }
+
+ private:
+  static bool WriteAt(const File::StackRef& layer, File::Request* request) {
+    if (request->value + static_cast<int64_t>(request->count) > s_room.load()) {
+      ++s_refused;
+      File::SetErrorCodeAndSystem(File::kErrorSystemBase + ENOSPC, ENOSPC);
+      return false;
+    }
+    return File::Forward(layer, request);
+  }
+  static constexpr File::OperationTable MakeTable() {
+    File::OperationTable table{};
+    for (File::Operation& slot : table.slots) slot = &File::Forward;
+    table.slots[File::SlotOf(File::kOpWriteAt)] = &WriteAt;
+    return table;
+  }
+  static inline std::atomic<int64_t> s_room{0};
+  static inline std::atomic<int> s_refused{0};
+  static inline const File::OperationTable kTable = MakeTable();
 };
 
 // Little-endian field readers for checking layouts byte by byte.

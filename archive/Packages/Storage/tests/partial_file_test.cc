@@ -12,6 +12,7 @@
 #include "archive/Packages/Storage/PartialFileFormat.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "platform/MonotonicClock.h"
+#include "platform/ProcessIdentity.h"
 
 namespace Quillmar::Storage::Testing {
 namespace {
@@ -180,6 +181,45 @@ TEST_F(PartialFileTest, BlockWrittenAgainAfterMarkMissingIsPresentOnDiskAfterClo
     ASSERT_TRUE(file->WriteBlocks("4567", 4, 4));
   }
   EXPECT_EQ(static_cast<uint8_t>(ReadText("data")[10]) & 0x7, 0x7);
+}
+
+TEST_F(PartialFileTest, SizesTheFormatCannotHoldAreRefusedBeforeAnythingIsMade) {
+  struct Case {
+    uint64_t size;
+    int32_t blockSize;
+    bool fits;
+  } cases[] = {
+      {10, 4, true},
+      {uint64_t{0x7FFFFFFF} * 16384, 16384, true},  // the most blocks a bitfield counts
+      {uint64_t{0x7FFFFFFF} * 16384 + 1, 16384, false},
+      {~uint64_t{0}, 16384, false},  // what a size of -1 reads as
+      {uint64_t{1} << 62, 0x40000000, false},
+      {10, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitsPartialFormat(c.size, c.blockSize), c.fits) << c.size << " / " << c.blockSize;
+  }
+  File::StackRef stack;
+  File::GetStack(stack);
+  EXPECT_EQ(PartialFile::Open(stack, Path("huge").c_str(), ~uint64_t{0}, 1, nullptr, 16384),
+            nullptr);
+  EXPECT_FALSE(Exists("huge"));
+  EXPECT_FALSE(Exists("huge.lock"));
+  EXPECT_EQ(File::LastErrorCode(), File::kErrorInvalid);
+}
+
+TEST_F(PartialFileTest, APreallocationWithoutRoomFailsAtOnceAndGivesTheRoomBack) {
+  // Not the superuser: the space is reserved by writing zeros, which the disk refuses.
+  Platform::FakeProcessIdentity user(1000, 1000);
+  Platform::ScopedProcessIdentityForTesting asUser(&user);
+  FullDisk disk(5000);
+  m_blockSize = 16384;
+  EXPECT_EQ(OpenFile("data", 10 << 20, 1), nullptr);
+  EXPECT_EQ(FullDisk::Refused(), 1) << "one attempt, not eleven with waits between them";
+  EXPECT_LE(SizeOf("data"), 0);
+  EXPECT_EQ(File::LastErrorCode(), File::kErrorDiskFull);
+  EXPECT_STREQ(File::LastErrorDetail(), "Failed to create data archive - Insufficient disk space");
+  EXPECT_FALSE(Exists("data.lock"));
 }
 
 TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {

@@ -128,6 +128,32 @@ TEST_F(LoaderTest, LinkResolvesReferencesAndRefusesUnknownOnes) {
   }
 }
 
+TEST_F(LoaderTest, SizesAndBlockSizesNoStorageCanUseAreRefusedWithAClearError) {
+  struct Case {
+    const char* text;
+    const char* detail;
+  } cases[] = {
+      {"file=b\r\n\tsize=-1\r\n", "ManifestInfo::Link - size -1 of b does not fit a partial data file"},
+      {"file=b\r\n\tsize=36028797018963968\r\n",
+       "ManifestInfo::Link - size 36028797018963968 of b does not fit a partial data file"},
+      {"transport=t\r\n\tmd5size=0\r\n\tsplitsize=10\r\nfile=b\r\n\tsize=5\r\n"
+       "\ttransportitem=t\r\n",
+       "ManifestInfo::Link - MD5 block size 0 of transport t of b"},
+      {"transport=t\r\n\tmd5size=-4\r\n\tsplitsize=10\r\nfile=b\r\n\tsize=5\r\n"
+       "\ttransportitem=t\r\n",
+       "ManifestInfo::Link - MD5 block size -4 of transport t of b"},
+  };
+  for (const Case& c : cases) {
+    m_manifest = Jobs::RefPtr<ManifestInfo>(new ManifestInfo);
+    ASSERT_TRUE(Read(c.text));
+    Testing::ClearDetails();
+    EXPECT_FALSE(m_manifest->Link()) << c.text;
+    const std::vector<std::string> details = Testing::DetailTexts();
+    ASSERT_FALSE(details.empty());
+    EXPECT_EQ(details.front(), c.detail);
+  }
+}
+
 TEST_F(LoaderTest, DownloadedPartsAreCheckedAgainstTheirName) {
   const std::string part = "version=2\r\nparameter=p\r\n\tvalue=from-server\r\n";
   const std::string good = "/m/part-" + Testing::HexMD5(part);
