@@ -129,6 +129,12 @@ bool FetchByScheme(TransportRequest& request, void* buffer, int64_t fileSize, in
 bool FetchFromFile(TransportRequest& request, void* buffer, int64_t, int64_t offset,
                    uint32_t count) {
   const std::string path = request.url.substr(7);
+  // A location is outside input: it may name only what lies below the roots the embedding
+  // program configured.
+  if (!TransportSettings::IsUnderLocalRoot(path.c_str())) {
+    ReportFailure("Local path outside the configured roots", request.url, 0, 0);
+    return false;
+  }
   File::Handle* handle = nullptr;
   if (!File::Open(path.c_str(), kLocalReadMode, &handle)) return false;
   const bool ok = File::ReadAtExact(handle, buffer, offset, count, 0);
