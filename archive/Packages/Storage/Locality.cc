@@ -26,10 +26,14 @@ namespace {
 std::atomic<StreamedFileResolver> g_resolver{nullptr};
 std::atomic<uint32_t> g_waitMilliseconds{kMakeLocalWaitMilliseconds};
 
+St::StreamedFileRef StreamedFileOfHandle(IArchiveFile* file);
+
+// The streamed file behind an archive file: the resolver's answer, by default the streamed file
+// of the archive file's core handle.
 St::StreamedFileRef StreamedFileOf(IArchiveFile* file) {
   const StreamedFileResolver resolver = g_resolver.load();
-  if (file == nullptr || resolver == nullptr) return {};
-  return resolver(file);
+  if (file == nullptr) return {};
+  return resolver != nullptr ? resolver(file) : StreamedFileOfHandle(file);
 }
 
 // A range of non-negative offset and length whose end fits 63 bits.
@@ -359,9 +363,6 @@ void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, in
 }
 
 void InstallLocalityHooks() {
-  // A resolver set before (by the owner of the streaming state, or a test) is kept.
-  StreamedFileResolver none = nullptr;
-  g_resolver.compare_exchange_strong(none, &StreamedFileOfHandle);
   FileHooks& hooks = GetFileHooks();
   hooks.makeLocal = [](uint64_t archive, int64_t offset, int64_t count) {
     return HookMakeLocal(archive, offset, count, true);

@@ -6,10 +6,8 @@
 // positions in the archive's underlying file. Presence, present amounts and marking missing are
 // asked of the archive file itself (IArchiveFile, which a streamed archive file answers through
 // the archive library's streamed storage, StreamedStorage.h, from its partial file's bitfield);
-// the streamed file behind an archive file, which fetch requests are made for, comes from the
-// resolver (SetStreamedFileResolver; InstallLocalityHooks sets the one that takes the streamed
-// file of the archive file's core handle). Without a resolver make-local requests have nothing
-// to fetch.
+// the streamed file behind an archive file, which fetch requests are made for, is the one of
+// the archive file's core handle (a test may set a resolver of its own, SetStreamedFileResolver).
 //
 // Threads: every entry point may be called from any thread; a waiting make-local blocks the
 // caller (at most four rounds of the wait step) while the queue's worker fetches.
@@ -42,7 +40,8 @@ enum LocalityOutcome : int32_t {
   kLocalityOther = 2,    // failed, cancelled, refused
 };
 
-// The streamed file behind an archive's underlying file (none when it is not streamed).
+// The streamed file behind an archive's underlying file (none when it is not streamed); null
+// puts back the default, the streamed file of the archive file's core handle.
 using StreamedFileResolver = Streaming::StreamedFileRef (*)(IArchiveFile* file);
 void SetStreamedFileResolver(StreamedFileResolver resolver);
 
@@ -122,10 +121,8 @@ void MarkArchiveFileMissing(uint64_t archive, const char* name);
 void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
                             int64_t* asked);
 
-// Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync)
-// and, unless one is set already, the resolver that finds an archive file's streamed file by
-// its path on the current manifest while streaming runs. Call once at start-up, before files
-// are opened.
+// Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync).
+// Call once at start-up, before files are opened.
 void InstallLocalityHooks();
 
 }  // namespace Quillmar::Kavex

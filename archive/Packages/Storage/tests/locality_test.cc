@@ -240,6 +240,15 @@ TEST_F(LocalityTest, RangesAreLocalUnlessTheirStoredBytesOrMd5EntriesAreMissing)
   EXPECT_EQ(K::IsRangeLocal(m_archive, "no such file"), -1);
 }
 
+TEST_F(LocalityTest, ARangeEndingAtTheStoredEndTakesInTheWholeMd5Table) {
+  OpenArchive(kChunk);
+  const int64_t table = m_data + kFileSize;
+  m_holey->Miss(table, 1);  // the entry of chunk 0, outside the range's own chunks
+  EXPECT_TRUE(IsLogicalLocal(m_file, 12288, 4096));
+  EXPECT_FALSE(IsLogicalLocal(m_file, 12288, kFileSize - 12288));
+  EXPECT_FALSE(IsLogicalLocal(m_file, kFileSize - 1, 1));
+}
+
 TEST_F(LocalityTest, NamedFileRangeAmountsCountPresentBytesOfTheStoredSpan) {
   OpenArchive(kChunk);
   // The streamed file holds the first chunk of the partial file only.

@@ -3,9 +3,14 @@
 // the locality of never-fetched files is answered without a fetch.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Storage/Locality.h"
+#include "archive/Packages/Streaming/RequestQueue.h"
 #include "archive/Packages/Streaming/tests/StreamedArchiveFixture.h"
 
 namespace Quillmar::Streaming::Testing {
@@ -173,6 +178,50 @@ TEST_F(StreamedArchiveTest, NeverFetchedFilesAreNotLocalAndAskingFetchesNothing)
   EXPECT_EQ(KFileIsFileLocal(file, false), 1);
   EXPECT_TRUE(IsLogicalLocal(file, 0, static_cast<int64_t>(read.content.size())));
   EXPECT_TRUE(IsLogicalLocal(file, 100, 50));
+  KFileCloseFile(file);
+}
+
+// Counts completions and keeps the success at the last one; any thread.
+class WaitedCallback final : public CompletionCallback {
+ public:
+  std::atomic<int> completions{0};
+  std::atomic<bool> succeeded{false};
+
+ protected:
+  void OnComplete() override {
+    succeeded.store(Succeeded());
+    completions.fetch_add(1);
+  }
+};
+
+TEST_F(StreamedArchiveTest, AsyncMakeLocalOfAnUnmappedRangeFetchesItsSectorTableFirst) {
+  MakeArchive();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(OpenArchive());
+  const ArchivedFile& target = m_files[10];  // compressed, far from what the open fetched
+  KFileHandle file = nullptr;
+  ASSERT_TRUE(KFileOpenFile(m_archive, target.name.c_str(), 0, &file));
+  ASSERT_FALSE(IsLogicalLocal(file, 20000, 3000)) << "its sector table is not local";
+  WaitedCallback callback;
+  callback.AddRef();
+  ASSERT_TRUE(MakeLogicalLocal(file, 20000, 3000, false, nullptr, &callback, 0));
+  callback.Release();
+  for (int i = 0; i < 5000 && callback.completions.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(callback.completions.load(), 1);
+  EXPECT_TRUE(callback.succeeded.load());
+  EXPECT_TRUE(IsLogicalLocal(file, 20000, 3000));
+  EXPECT_FALSE(IsLogicalLocal(file, 0, static_cast<int64_t>(target.content.size())))
+      << "only the range and what maps it were fetched";
+  // The range reads without a further request.
+  const size_t requests = m_server.Seen().size();
+  std::string out(3000, '\0');
+  uint32_t read = 0;
+  KFileSetFilePointer(file, 20000, 0);
+  ASSERT_TRUE(KFileReadFile(file, out.data(), 3000, &read));
+  EXPECT_EQ(out, target.content.substr(20000, 3000));
+  EXPECT_EQ(m_server.Seen().size(), requests);
   KFileCloseFile(file);
 }
 
