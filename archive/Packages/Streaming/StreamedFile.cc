@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
@@ -111,7 +112,7 @@ bool StreamedFile::Read(int64_t offset, int64_t* count, void* buffer) {
           return FailRun("%s - fail to fetch local data: offset %lld amount %lld", run);
         break;
       case kRunRemoteAligned:
-        if (!FetchAligned(out + done, run))
+        if (!FetchAligned(out + done, run, run.offset + run.length == offset + *count))
           return FailRun("%s - fail to fetch remote aligned data: offset %lld amount %lld", run);
         break;
       case kRunRemoteUnaligned:
@@ -158,9 +159,37 @@ bool StreamedFile::Plan(int64_t offset, int64_t length, FetchPlan* plan) {
   return plan->complete;
 }
 
-bool StreamedFile::FetchAligned(void* buffer, const ReadRun& run) {
+int64_t StreamedFile::ReadAheadAfter(const ReadRun& run) const {
+  const int64_t end = run.offset + run.length;
+  const int64_t room = std::min<int64_t>(
+      {run.length * kReadAheadFactor, kReadAheadLimit - run.length,
+       static_cast<int64_t>(m_size) - end});
+  if (room < m_chunkSize) return 0;
+  Storage::ByteRange missing{end, room};
+  if (!m_partial->MeasureMissingRun(&missing)) return 0;
+  const int64_t ahead = std::min(missing.length, room);
+  // Whole chunks, or up to the file's end.
+  return end + ahead == static_cast<int64_t>(m_size) ? ahead : ahead - ahead % m_chunkSize;
+}
+
+bool StreamedFile::FetchAligned(void* buffer, const ReadRun& run, bool atReadEnd) {
   if (!m_httpSource) return false;
   const uint32_t length = static_cast<uint32_t>(run.length);
+  // A read that ends in a missing run at a chunk boundary is likely followed by the next one:
+  // the missing bytes behind it come in the same request, stored but not copied to the caller.
+  const int64_t ahead = atReadEnd ? ReadAheadAfter(run) : 0;
+  if (ahead > 0) {
+    thread_local std::vector<uint8_t> scratch;
+    const size_t total = static_cast<size_t>(run.length + ahead);
+    if (scratch.size() < total) scratch.resize(total);
+    if (m_httpSource->ReadAt(scratch.data(), run.offset, static_cast<uint32_t>(total))) {
+      std::memcpy(buffer, scratch.data(), length);
+      Util::RateMeter::Process().AddBytes(total);
+      m_partial->WriteBlocks(scratch.data(), run.offset, static_cast<uint32_t>(total));
+      return true;
+    }
+    // The wider request failed: the run alone is tried.
+  }
   if (!m_httpSource->ReadAt(buffer, run.offset, length)) return false;
   StagingCache cache = Cache();
   const int64_t slotsNeeded = (run.length + cache.SlotSize() - 1) / cache.SlotSize();

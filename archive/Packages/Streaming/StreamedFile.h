@@ -73,6 +73,11 @@ enum RequestStep : int32_t { kRequestDone = 0, kRequestMore = 1, kRequestFailed 
 // The byte limits of the write-back.
 inline constexpr uint32_t kFlushBytesPerPass = 0xA00000;
 
+// Read-ahead of a read that ends in a missing run at a chunk boundary: up to this many times the
+// run, and never a request of more than kReadAheadLimit bytes with the run.
+inline constexpr int64_t kReadAheadFactor = 3;
+inline constexpr int64_t kReadAheadLimit = 8 << 20;
+
 class StreamedFile {
  public:
   explicit StreamedFile(Storage::StorageTracker* tracker);
@@ -144,7 +149,10 @@ class StreamedFile {
 
  private:
   StagingCache Cache() const { return StagingCache(m_tracker->Cache()); }
-  bool FetchAligned(void* buffer, const ReadRun& run);
+  // `atReadEnd`: the run ends where the read does (read-ahead may widen its request).
+  bool FetchAligned(void* buffer, const ReadRun& run, bool atReadEnd);
+  // The missing bytes right behind the run that its request takes along (0 for none).
+  int64_t ReadAheadAfter(const ReadRun& run) const;
   bool FetchUnaligned(void* buffer, const ReadRun& run);
   // Fetches the plan's run into staging slots kept for the caller; the plan shrinks (and is no
   // longer complete) when fewer slots were free than it needs.

@@ -329,6 +329,29 @@ TEST_F(StreamedFileTest, ParallelReadersOfOneFileGetTheirBytesAndLoseNoBlock) {
 }
 
 
+TEST_F(StreamedFileTest, AReadEndingInAMissingRunTakesTheMissingChunksBehindItAlong) {
+  const int64_t size = 10 * C;
+  StreamedFileRef file = MakeFile(5, size);
+  MakeLocal(file.Get(), 5, 6 * C, C);  // a local chunk the read-ahead stops at
+  bool ok = false;
+  // One chunk asked for: the request takes kReadAheadFactor chunks behind it along.
+  EXPECT_EQ(ReadString(file.Get(), 0, C, &ok), Pattern(5, 0, C));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(FakeRemote::Get().Take(),
+            (std::vector<Fetch>{{5, 0, static_cast<uint32_t>((1 + kReadAheadFactor) * C)}}));
+  EXPECT_TRUE(file->IsRangePresent(0, (1 + kReadAheadFactor) * C));
+  EXPECT_EQ(ReadString(file.Get(), C, 3 * C, &ok), Pattern(5, C, 3 * C));
+  EXPECT_TRUE(FakeRemote::Get().Take().empty()) << "already fetched";
+  // Behind this one only two chunks are missing before the local one.
+  EXPECT_EQ(ReadString(file.Get(), 4 * C, C / 2 * 2, &ok), Pattern(5, 4 * C, C));
+  EXPECT_EQ(FakeRemote::Get().Take(), (std::vector<Fetch>{{5, 4 * C, static_cast<uint32_t>(2 * C)}}));
+  // A read whose missing run is followed by more of the read fetches only what it asks.
+  EXPECT_EQ(ReadString(file.Get(), 7 * C, C + 10, &ok), Pattern(5, 7 * C, C + 10));
+  EXPECT_EQ(FakeRemote::Get().Take(),
+            (std::vector<Fetch>{{5, 7 * C, static_cast<uint32_t>(C)},
+                                {5, 8 * C, static_cast<uint32_t>(C)}}));
+}
+
 // The installer lays out a streamed file itself: bookkeeping over its own handle, which it keeps.
 TEST_F(StreamedFileTest, InstallerStorageOverItsOwnHandle) {
   const std::string path = Path("laid-out");
