@@ -90,14 +90,16 @@ bool ReadContents(FileRecord* record, void* buffer, int64_t offset, uint32_t len
 
 // A record that only reads may get its handler built again: the tables it loaded from damaged
 // bytes go with the old one. The MD5-verified path comes back with it.
+// A patch file keeps its handler: its delta layer holds on to it.
 bool RebuildReader(FileRecord* record) {
-  if ((record->openFlags & (System_Kavex::kFileOpenWrite | System_Kavex::kFileOpenInPlace)) != 0) {
+  const bool patch = (record->blockFlags & F::kBlockPatchMask) != 0;
+  if (patch ||
+      (record->openFlags & (System_Kavex::kFileOpenWrite | System_Kavex::kFileOpenInPlace)) != 0) {
     return true;
   }
   if (!System_Kavex::BuildIOHandler(record, record->openFlags)) return false;
   const uint32_t chunk = record->archive->header.rawChunkSize;
-  const bool patch = (record->blockFlags & F::kBlockPatchMask) != 0;
-  return chunk == 0 || patch || OpenMD5VerifiedPath(record, chunk, record->openFlags, nullptr);
+  return chunk == 0 || OpenMD5VerifiedPath(record, chunk, record->openFlags, nullptr);
 }
 
 bool EndsWithWav(const std::string& name) {
