@@ -195,7 +195,7 @@ void BM_AdmittedRequest(benchmark::State& state) {
   AdmittingServer server;
   const std::string registered = Exchange(server.Port(), server.Request("/agent"));
   const size_t at = registered.find("Authorization");  // not in the small router's answer
-  Vedev::RegistryRef registry = Vedev::GetProcessRegistry();
+  Vedev::RegistryRef registry = Vedev::FindProcessRegistry();
   const std::vector<Vedev::ProcessRegistry::Record> records =
       registry.registry->RecordsForTesting();
   if (!IsOk(registered) || at != std::string::npos || records.empty()) {

@@ -51,7 +51,7 @@ bool Authorize(const AdmissionConfig& config, int32_t method, const char* path, 
   if (!IsPeerAllowed(config, peer)) return false;
   if (config.mode == kAuthOpen) return true;
 
-  RegistryRef registry = GetProcessRegistry();
+  RegistryRef registry = FindProcessRegistry();
   if (registry.registry == nullptr) return false;
   const ClientToken shown = ReadAuthorization(headerText);
   if (registry.registry->IsAuthorized(shown)) {

@@ -257,7 +257,7 @@ std::unique_ptr<ProcessRegistryBase> MakeProcessRegistry() {
   return std::make_unique<ProcessRegistry>();
 }
 
-RegistryRef GetProcessRegistry() {
+RegistryRef FindProcessRegistry() {
   RegistryRef ref;
   ref.database = Database::Instance();
   if (ref.database) {

@@ -17,7 +17,7 @@
 //
 // Ownership: one registry, owned by the resource database (made through
 // DatabaseHooks::makeProcessRegistry = MakeProcessRegistry) and reached through
-// Database::Instance()->GetProcessRegistry().
+// Database::Instance()->GetProcessRegistry(), or as this class through FindProcessRegistry().
 //
 // Threads and locks: any thread. Every operation takes the registry lock in the mode its comment
 // names, or says that the caller holds it (ProcessRegistryBase::LockGuard): reads take the
@@ -150,6 +150,6 @@ struct RegistryRef {
   Scoped<Database> database;
   ProcessRegistry* registry = nullptr;
 };
-RegistryRef GetProcessRegistry();
+RegistryRef FindProcessRegistry();
 
 }  // namespace Vedev

@@ -57,7 +57,7 @@ class AgentStandIn : public Resource {
     }
   }
   bool HandleDelete(const RequestContext& context, ResourceResult* result) override {
-    RegistryRef registry = GetProcessRegistry();
+    RegistryRef registry = FindProcessRegistry();
     if (registry.registry != nullptr) registry.registry->RemoveByToken(context.caller);
     if (result != nullptr) result->status = 200;
     return false;
@@ -219,7 +219,7 @@ class AdmissionTest : public ServerTest {
   }
 
   ProcessRegistry& Registry() {
-    RegistryRef ref = GetProcessRegistry();
+    RegistryRef ref = FindProcessRegistry();
     EXPECT_NE(ref.registry, nullptr);
     return *ref.registry;
   }

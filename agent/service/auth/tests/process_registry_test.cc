@@ -41,7 +41,7 @@ class StoringAgent : public Resource {
  public:
   StoringAgent() : Resource(Uri("/agent", true)) {}
   void WriteJson(json::Object& object) override {
-    RegistryRef ref = GetProcessRegistry();
+    RegistryRef ref = FindProcessRegistry();
     ProcessRegistryBase::LockGuard guard(*ref.registry, ProcessRegistryBase::kLockRead);
     ref.registry->WriteJson(object);
   }
@@ -70,7 +70,7 @@ class ProcessRegistryTest : public ::testing::Test {
     hooks.requestFlush = [this] { m_flushes.fetch_add(1); };
     Database::SetHooks(std::move(hooks));
     Database::Open((m_dir + "/agent.db").c_str(), true, false, false);
-    m_registry = GetProcessRegistry().registry;
+    m_registry = FindProcessRegistry().registry;
     ASSERT_NE(m_registry, nullptr);
   }
   void TearDown() override {
