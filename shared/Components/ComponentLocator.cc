@@ -79,8 +79,8 @@ bool ProcessPathLocator::GetPath(std::string& path) const {
     return false;
   std::string joined;
   if (!JoinInside(folder, m_relativePath, HasArchiveSuffix(Kind()), &joined)) return false;
-  const size_t hash = HasArchiveSuffix(Kind()) ? joined.find('#', std::strlen(folder))
-                                                : std::string::npos;
+  const size_t hash =
+      HasArchiveSuffix(Kind()) ? joined.find('#', std::strlen(folder)) : std::string::npos;
   if (Quillmar::File::GetFileType(joined.substr(0, hash).c_str()) == Quillmar::File::kKindMissing)
     return false;
   path = joined;

@@ -23,8 +23,7 @@ ProcessRegistry& Process() {
 ComponentRegistry& ComponentRegistry::Instance(int32_t productKind) {
   ProcessRegistry& process = Process();
   std::lock_guard<std::mutex> lock(process.mutex);
-  if (process.registry == nullptr)
-    process.registry.reset(new ComponentRegistry(productKind));
+  if (process.registry == nullptr) process.registry.reset(new ComponentRegistry(productKind));
   return *process.registry;
 }
 

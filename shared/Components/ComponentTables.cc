@@ -44,8 +44,8 @@ RegistryValueRef ClientRegistryValue() {
 const std::vector<ProgramCode>& GetThirdGameLocales() {
   static const std::vector<ProgramCode>* const locales = [] {
     auto* list = new std::vector<ProgramCode>();
-    for (const char* code : {"enUS", "enGB", "esMX", "ptBR", "esES", "frFR", "deDE", "itIT",
-                             "jaJP", "plPL", "ruRU", "koKR", "zhCN", "zhTW"})
+    for (const char* code : {"enUS", "enGB", "esMX", "ptBR", "esES", "frFR", "deDE", "itIT", "jaJP",
+                             "plPL", "ruRU", "koKR", "zhCN", "zhTW"})
       list->push_back(Code(code));
     return list;
   }();
@@ -78,8 +78,8 @@ void BuildMainGameBlueprints(int32_t, ComponentBlueprints& list) {
 
 void BuildThirdGameBlueprints(int32_t productKind, ComponentBlueprints& list) {
   for (const ProgramCode& program : GetThirdGameCodes()) {
-    list.push_back(std::make_unique<ComponentBlueprint>(
-        BuildThirdGamePlayerBlueprint(productKind, program)));
+    list.push_back(
+        std::make_unique<ComponentBlueprint>(BuildThirdGamePlayerBlueprint(productKind, program)));
     ComponentBlueprint bundle;
     if (FindThirdGameBundleBlueprint(productKind, program, bundle))
       list.push_back(std::make_unique<ComponentBlueprint>(bundle));
@@ -121,8 +121,10 @@ void BuildProductBlueprints(int32_t productKind, ComponentBlueprints& list) {
   static constexpr Builder kBuilders[] = {
       nullptr,                   // none
       &BuildMainGameBlueprints,  // main game
-      &BuildThirdGameBlueprints,   &BuildThirdGameBlueprints,  // third game, its test install
-      &BuildSecondGameBlueprints, &BuildClientBlueprints,
+      &BuildThirdGameBlueprints,
+      &BuildThirdGameBlueprints,  // third game, its test install
+      &BuildSecondGameBlueprints,
+      &BuildClientBlueprints,
   };
   if (productKind < 0 || productKind >= static_cast<int32_t>(std::size(kBuilders))) return;
   if (const Builder builder = kBuilders[productKind]) builder(productKind, list);

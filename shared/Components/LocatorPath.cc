@@ -1,27 +1,40 @@
 #include "shared/Components/LocatorPath.h"
 
-#include <cstring>
+#include <limits.h>
+#include <stdlib.h>
 
-#include "core/System/File/File.h"
+#include <algorithm>
+
 #include "shared/Version/VersionPath.h"
 
 namespace Version {
 
 namespace {
 
-// Room for any path the system resolves, and one byte to tell a path that filled it.
-constexpr uint32_t kResolvedRoom = 4097;
-
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-// The path with its links resolved, "" when it does not fit.
-std::string Resolved(const std::string& path) {
-  char buffer[kResolvedRoom];
-  if (!Quillmar::File::MakeAbsolutePath(path.c_str(), buffer, sizeof buffer, true)) return "";
-  const size_t length = std::strlen(buffer);
-  return length + 1 < sizeof buffer ? std::string(buffer, length) : std::string();
+// The absolute path with its links resolved: the longest part of it that exists resolved by the
+// C library (one walk of the path), the rest, which does not exist, as it stands. "" for a
+// relative path or one that does not fit.
+std::string Resolved(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return "";
+  std::string missing;
+  for (;;) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) != nullptr) {
+      std::string resolved = buffer;
+      if (!missing.empty()) resolved += (resolved == "/" ? "" : "/") + missing;
+      return resolved;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string last = path.substr(slash + 1);
+    if (!last.empty()) missing = missing.empty() ? last : last + "/" + missing;
+    if (slash == 0) return "/" + missing;
+    path.resize(slash);
+  }
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 // files elsewhere on the machine. Joined paths longer than kMaxLocatorPath are refused rather
 // than cut (a cut path names another file).
 //
-// Nothing is kept between calls; any thread may call. Each call resolves links through the file
-// interface (Quillmar::File::MakeAbsolutePath), a few system calls per path component.
+// Nothing is kept between calls; any thread may call. Links are resolved by the C library's
+// realpath on the longest part of a path that exists: a few system calls per path component.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,9 @@ inline constexpr size_t kMaxLocatorPath = 1024;
 // separator ('/' or '\'), holds no ".." component and no zero byte. An empty text is relative.
 bool IsPlainRelativePath(const std::string& relative);
 
-// True when `path`, its links resolved, is `root` (its links resolved) or lies below it. A path
-// whose links cannot all be resolved (a part is missing) is judged by the parts that exist.
+// True when `path`, its links resolved, is `root` (its links resolved) or lies below it; both
+// must be absolute ('\' counts as '/'). A path of which a part is missing is judged by the part
+// that exists, the rest taken as it stands.
 bool IsInsideFolder(const std::string& root, const std::string& path);
 
 // *out := root and relative joined (Version::JoinPath) when the relative path is plain, the

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -99,12 +100,14 @@ void ThirdGameRegistryKey(const char* name) {
 void ResetThirdGameForTesting() {
   ThirdGameState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  state.value = RegistryValueRef(kRegistryRootMachine, kThirdGameRegistryKey, kThirdGameInstallValue);
+  state.value =
+      RegistryValueRef(kRegistryRootMachine, kThirdGameRegistryKey, kThirdGameInstallValue);
   state.overrideKey.clear();
 }
 
 bool ThirdGameDataPath(std::string& out) {
-  return RegistryPathLocator(GetThirdGameRegistryValue(), kDataPath, kLocatorArchiveFile, 0).GetPath(out);
+  return RegistryPathLocator(GetThirdGameRegistryValue(), kDataPath, kLocatorArchiveFile, 0)
+      .GetPath(out);
 }
 
 std::vector<std::string> GetVersionFolderNames(int32_t productKind) {
@@ -158,7 +161,8 @@ ComponentBlueprint BuildThirdGamePlayerBlueprint(int32_t productKind, const Prog
     for (const char* campaign : kCampaigns)
       blueprint.AddLocator(OnInstall(archive + "#" + campaign, kLocatorArchiveFile));
   }
-  for (const char* campaign : kCampaigns) blueprint.AddLocator(OnInstall(campaign, kLocatorArchiveFile));
+  for (const char* campaign : kCampaigns)
+    blueprint.AddLocator(OnInstall(campaign, kLocatorArchiveFile));
   return blueprint;
 }
 
@@ -166,7 +170,8 @@ bool FindThirdGameBundleBlueprint(int32_t productKind, const ProgramCode& progra
                                   ComponentBlueprint& blueprint) {
   std::string bundle;
   if (!FindLatestGameBundle(productKind, bundle)) return false;
-  blueprint = ComponentBlueprint(program, ProgramCode::FromText("Mac"), OnInstall(bundle, kLocatorBundleFile));
+  blueprint = ComponentBlueprint(program, ProgramCode::FromText("Mac"),
+                                 OnInstall(bundle, kLocatorBundleFile));
   return true;
 }
 

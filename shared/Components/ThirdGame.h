@@ -53,7 +53,7 @@ std::vector<std::string> GetVersionFolderNames(int32_t productKind);
 // A test of one version folder (its full path), with the argument FindLatestVersionFolder was
 // given. True when something exists at the path the test names.
 using VersionFolderTest = bool (*)(const std::string& folder, const char* argument);
-bool HasGameBundle(const std::string& folder, const char* argument);          // <folder>/Kv2.app
+bool HasGameBundle(const std::string& folder, const char* argument);    // <folder>/Kv2.app
 bool HasPatchArchive(const std::string& folder, const char* argument);  // <folder>/patch.Kv2Archive
 // <folder>/patch-<locale>.Kv2Archive
 bool HasLocalePatchArchive(const std::string& folder, const char* locale);

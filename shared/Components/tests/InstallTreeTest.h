@@ -119,8 +119,8 @@ class InstallTreeTest : public Quillmar::File::Testing::FileTest {
   // A bundle whose Info.plist gives the version under the key.
   std::string PlistBundle(const std::string& name, const std::string& key,
                           const std::string& version) {
-    File(name + "/Contents/Info.plist", "<plist><dict><key>" + key + "</key><string>" + version +
-                                            "</string></dict></plist>");
+    File(name + "/Contents/Info.plist",
+         "<plist><dict><key>" + key + "</key><string>" + version + "</string></dict></plist>");
     return Path(name);
   }
   void Link(const std::string& target, const std::string& name) {

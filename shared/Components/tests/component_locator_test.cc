@@ -33,8 +33,8 @@ class Locators : public Testing::InstallTreeTest {
  protected:
   std::unique_ptr<RegistryPathLocator> Below(const std::string& relative, int32_t kind = 4,
                                              int32_t alternativeRoot = kNoAlternativeRoot) {
-    return std::make_unique<RegistryPathLocator>(
-        RegistryValueRef(kRegistryRootUser, kKey, kValue), alternativeRoot, relative, kind, 0);
+    return std::make_unique<RegistryPathLocator>(RegistryValueRef(kRegistryRootUser, kKey, kValue),
+                                                 alternativeRoot, relative, kind, 0);
   }
   std::string PathOf(const ComponentLocator& locator) {
     std::string path = "left over";
@@ -48,9 +48,9 @@ TEST_F(Locators, RegistryPathsStayInsideTheStoredFolder) {
   const std::string game = Folder("Games/Emberfal");
   Folder("Games/Emberfal/Data/enUS");
   Folder("Elsewhere/Data");
-  Link(Path("Games/Emberfal/Data"), "Games/Emberfal/Current");  // a link inside the tree
-  Link(Path("Elsewhere/Data"), "Games/Emberfal/Out");           // a link out of it
-  Link("../../../Elsewhere", "Games/Emberfal/Data/Up");  // a relative link out
+  Link(Path("Games/Emberfal/Data"), "Games/Emberfal/Current");    // a link inside the tree
+  Link(Path("Elsewhere/Data"), "Games/Emberfal/Out");             // a link out of it
+  Link("../../../Elsewhere", "Games/Emberfal/Data/Up");           // a relative link out
   Link(Path("Elsewhere/Data"), "Games/Emberfal/Data/y.KVX#Sub");  // a whole name with a '#'
 
   StoreFolder(kKey, kValue, 0, game);
@@ -128,8 +128,8 @@ TEST_F(Locators, RootsAndTheAlternativeRoot) {
 
 TEST_F(Locators, ProcessAndAbsolutePaths) {
   Quillmar::Platform::SetExecutablePathForTesting(Path("Apps/Tool.app/Contents/MacOS/Tool"));
-  const std::string tools = Archive("Apps/Data/tools.KVX",
-                                    {{"QuillmarComponent.xml", ComponentXml("Tool", "Mac", "3")}});
+  const std::string tools =
+      Archive("Apps/Data/tools.KVX", {{"QuillmarComponent.xml", ComponentXml("Tool", "Mac", "3")}});
   ProcessPathLocator beside("Data/tools.KVX", kLocatorArchiveFile, 0);
   EXPECT_EQ(PathOf(beside), tools);
   std::vector<VersionRecord> records;
@@ -138,8 +138,7 @@ TEST_F(Locators, ProcessAndAbsolutePaths) {
   EXPECT_EQ(PathOf(ProcessPathLocator("Data/tools.KVX#Sub", kLocatorArchiveFile, 0)),
             tools + "#Sub");
   EXPECT_EQ(PathOf(ProcessPathLocator("Data/missing.KVX", kLocatorArchiveFile, 0)), "<none>");
-  EXPECT_EQ(PathOf(ProcessPathLocator("../Apps/Data/tools.KVX", kLocatorArchiveFile, 0)),
-            "<none>");
+  EXPECT_EQ(PathOf(ProcessPathLocator("../Apps/Data/tools.KVX", kLocatorArchiveFile, 0)), "<none>");
   Quillmar::Platform::SetExecutablePathForTesting("");
 
   AbsolutePathLocator fixed(tools, kLocatorArchiveFile, 7);
@@ -166,11 +165,11 @@ TEST_F(Locators, ProcessAndAbsolutePaths) {
 TEST_F(Locators, BlueprintsTryTheirLocatorsInOrder) {
   const std::string game = Folder("Games/Emberfal");
   StoreFolder(kKey, kValue, 0, game);
-  ComponentBundle("Games/Emberfal/Other.app", ComponentXml("Qor", "enUS", "1") +
-                                                  ComponentXml("QorT", "Game", "2"));
-  ComponentBundle("Games/Emberfal/Game.app",
-                  "<r>" + ComponentXml("Qor", "Gam", "3") + ComponentXml("Qor", "Game", "4") +
-                      ComponentXml("Qor", "Game", "5") + "</r>");
+  ComponentBundle("Games/Emberfal/Other.app",
+                  ComponentXml("Qor", "enUS", "1") + ComponentXml("QorT", "Game", "2"));
+  ComponentBundle("Games/Emberfal/Game.app", "<r>" + ComponentXml("Qor", "Gam", "3") +
+                                                 ComponentXml("Qor", "Game", "4") +
+                                                 ComponentXml("Qor", "Game", "5") + "</r>");
 
   // A null and a kind-1 locator are not held.
   ComponentBlueprint blueprint(Code("Qor"), Code("Game"), nullptr, Below("Missing.app"),
@@ -241,9 +240,9 @@ TEST_F(Locators, TheProcessWideRegistry) {
   EXPECT_EQ(registry.Blueprints().size(), 41u);
 
   // A list of the caller's: the records come in its order.
-  EXPECT_TRUE(registry.FindAll({extra, ComponentBlueprint(Code("Qor"), Code("Game"),
-                                                          Below("Tales of Emberfal.app"))},
-                               records));
+  EXPECT_TRUE(registry.FindAll(
+      {extra, ComponentBlueprint(Code("Qor"), Code("Game"), Below("Tales of Emberfal.app"))},
+      records));
   EXPECT_EQ(Shown(records), "Qor/Xtra/" + game + "/Extra.app/2 | Qor/Game/" + game +
                                 "/Tales of Emberfal.app/1.0.0.9");
   EXPECT_FALSE(registry.FindAll({}, records));

@@ -82,8 +82,9 @@ TEST_F(ComponentKinds, ArchiveFilesThroughTheArchiveLibrary) {
   EXPECT_EQ(Shown(Located(6, Path("Game/Missing.KVX"), false)), "");
 
   // A '#' in the archive's own folder: the split comes after the archive's name.
-  Archive("C#Games/Base.KVX", {{"Sub\\QuillmarComponent.xml", kOneComponent},
-                               {"QuillmarComponent.xml", Testing::ComponentXml("Qor", "Root", "")}});
+  Archive("C#Games/Base.KVX",
+          {{"Sub\\QuillmarComponent.xml", kOneComponent},
+           {"QuillmarComponent.xml", Testing::ComponentXml("Qor", "Root", "")}});
   const std::string hashed = Path("C#Games/Base.KVX") + "#Sub";
   EXPECT_EQ(Shown(Located(6, hashed, true)), "K2/Game/" + hashed + "/1.2.3.4");
   EXPECT_EQ(Shown(Located(6, Path("C#Games/Base.KVX"), true)),

@@ -53,10 +53,10 @@ TEST_F(ComponentTables, EachKindsBlueprintsInOrder) {
   }
   EXPECT_EQ(Codes(main), expected + "Tool/Mac Orvo/Mac");
   EXPECT_EQ(Places(main[0]), "4 Tales of Emberfal.app; 5 Tales of Emberfal.app");
-  EXPECT_EQ(Places(main[9]),
-            "6 Data/ptPT/patch-ptPT-2.KVX; 6 Data/ptPT/patch-ptPT.KVX; 6 Data/ptPT/locale-ptPT.KVX");
-  EXPECT_EQ(Places(main[39]),
-            "6 Data/tools.KVX; 4 Tales of Emberfal Launcher.app; 4 Launcher.app");
+  EXPECT_EQ(
+      Places(main[9]),
+      "6 Data/ptPT/patch-ptPT-2.KVX; 6 Data/ptPT/patch-ptPT.KVX; 6 Data/ptPT/locale-ptPT.KVX");
+  EXPECT_EQ(Places(main[39]), "6 Data/tools.KVX; 4 Tales of Emberfal Launcher.app; 4 Launcher.app");
   EXPECT_EQ(Places(main[40]), "8 Tales of Emberfal.app/Contents/Frameworks/Sorvendale.bundle");
   for (const ComponentBlueprint& blueprint : main) {
     for (const auto& locator : blueprint.Locators()) {
@@ -113,13 +113,24 @@ TEST_F(ComponentTables, TheMainGameFoundThroughTheMachineWideFolder) {
   StoreFolder("Tales of Emberfal", "InstallPath", kRegLocalMachine, game);
 
   EXPECT_EQ(Installed(kProductMainGame),
-            "Qor/Game/" + game + "/Tales of Emberfal.app/12340 | "
-            "Qor/enUS/" + game + "/Data/enUS/patch-enUS-2.KVX/4.3.0.12340 | "
-            "Qor/ptPT/" + game + "/Data/ptPT/patch-ptPT.KVX/4.3.0.12000 | "
-            "QorT/frFR/" + game + "/Data/frFR/locale-frFR.KVX/0.9.0.3 | "
-            "Tool/Mac/" + game + "/Data/tools.KVX/3.0.0.1 | "
-            "Orvo/Mac/" + game + "/Tales of Emberfal.app/Contents/Frameworks/Sorvendale.bundle/"
-            "2.1.0.0");
+            "Qor/Game/" + game +
+                "/Tales of Emberfal.app/12340 | "
+                "Qor/enUS/" +
+                game +
+                "/Data/enUS/patch-enUS-2.KVX/4.3.0.12340 | "
+                "Qor/ptPT/" +
+                game +
+                "/Data/ptPT/patch-ptPT.KVX/4.3.0.12000 | "
+                "QorT/frFR/" +
+                game +
+                "/Data/frFR/locale-frFR.KVX/0.9.0.3 | "
+                "Tool/Mac/" +
+                game +
+                "/Data/tools.KVX/3.0.0.1 | "
+                "Orvo/Mac/" +
+                game +
+                "/Tales of Emberfal.app/Contents/Frameworks/Sorvendale.bundle/"
+                "2.1.0.0");
 
   // A folder stored for the current user comes first.
   const std::string mine = Folder("Mine");
@@ -152,15 +163,21 @@ TEST_F(ComponentTables, TheThirdGameFoundInItsLatestBuild) {
             "K2/1Plr/" + install +
                 "/Versions/Base16223/patch.Kv2Archive#Campaigns/Flock.Kv2Campaign/Base.Kv2Data/"
                 "2.0.0.16223 | "
-                "K2/Mac/" + install + "/Versions/Base16223/Kv2.app/2.0.0.16223 | "
-                "K2B/enUS/" + install + "/Mods/Core.Kv2Mod/enUS.Kv2Data/2.0.0.15000 | " + shared);
+                "K2/Mac/" +
+                install +
+                "/Versions/Base16223/Kv2.app/2.0.0.16223 | "
+                "K2B/enUS/" +
+                install + "/Mods/Core.Kv2Mod/enUS.Kv2Data/2.0.0.15000 | " + shared);
   // The test installation takes its build from Test/Versions.
   EXPECT_EQ(Installed(kProductThirdGameTest),
             "K2/1Plr/" + install +
                 "/Versions/Base16223/patch.Kv2Archive#Campaigns/Flock.Kv2Campaign/Base.Kv2Data/"
                 "2.0.0.16223 | "
-                "K2/Mac/" + install + "/Test/Versions/Base16300/Kv2.app/2.1.0.16300 | "
-                "K2B/enUS/" + install + "/Mods/Core.Kv2Mod/enUS.Kv2Data/2.0.0.15000 | " + shared);
+                "K2/Mac/" +
+                install +
+                "/Test/Versions/Base16300/Kv2.app/2.1.0.16300 | "
+                "K2B/enUS/" +
+                install + "/Mods/Core.Kv2Mod/enUS.Kv2Data/2.0.0.15000 | " + shared);
 }
 
 }  // namespace

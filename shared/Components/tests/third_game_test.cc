@@ -35,25 +35,56 @@ TEST_F(ThirdGame, TheLatestVersionFolderThatPassesTheTest) {
     std::string latest;
   };
   const Case cases[] = {
-      {"the higher number wins", 2, {"Versions/Base100", "Versions/Base99"}, {}, {},
+      {"the higher number wins",
+       2,
+       {"Versions/Base100", "Versions/Base99"},
+       {},
+       {},
        "Versions/Base100/Kv2.app"},
-      {"a folder without the bundle does not count", 2, {"Versions/Base99"}, {"Versions/Base100"},
-       {}, "Versions/Base99/Kv2.app"},
-      {"the name is rebuilt from the number", 2, {"Versions/Base0100", "Versions/Base7"}, {}, {},
+      {"a folder without the bundle does not count",
+       2,
+       {"Versions/Base99"},
+       {"Versions/Base100"},
+       {},
+       "Versions/Base99/Kv2.app"},
+      {"the name is rebuilt from the number",
+       2,
+       {"Versions/Base0100", "Versions/Base7"},
+       {},
+       {},
        "Versions/Base100/Kv2.app"},
       {"case is ignored", 2, {"Versions/base7"}, {}, {}, "Versions/Base7/Kv2.app"},
       {"Base alone is build 0", 2, {"Versions/Base"}, {}, {}, "Versions/Base0/Kv2.app"},
-      {"other names and plain files are passed over", 2,
-       {"Versions/Base5x", "Versions/XBase6", "Versions/Base-1", "Versions/Base2"}, {},
-       {"Versions/Base5"}, "Versions/Base2/Kv2.app"},
-      {"a number past 32 bits is passed over", 2, {"Versions/Base99999999999", "Versions/Base3"},
-       {}, {}, "Versions/Base3/Kv2.app"},
-      {"the test installation looks in Test/Versions first", 3,
-       {"Test/Versions/Base5", "Versions/Base9"}, {}, {}, "Test/Versions/Base5/Kv2.app"},
-      {"then in Versions", 3, {"Versions/Base9"}, {"Test/Versions/Base10"}, {},
+      {"other names and plain files are passed over",
+       2,
+       {"Versions/Base5x", "Versions/XBase6", "Versions/Base-1", "Versions/Base2"},
+       {},
+       {"Versions/Base5"},
+       "Versions/Base2/Kv2.app"},
+      {"a number past 32 bits is passed over",
+       2,
+       {"Versions/Base99999999999", "Versions/Base3"},
+       {},
+       {},
+       "Versions/Base3/Kv2.app"},
+      {"the test installation looks in Test/Versions first",
+       3,
+       {"Test/Versions/Base5", "Versions/Base9"},
+       {},
+       {},
+       "Test/Versions/Base5/Kv2.app"},
+      {"then in Versions",
+       3,
+       {"Versions/Base9"},
+       {"Test/Versions/Base10"},
+       {},
        "Versions/Base9/Kv2.app"},
-      {"the game itself never looks in Test/", 2, {"Test/Versions/Base50", "Versions/Base9"}, {},
-       {}, "Versions/Base9/Kv2.app"},
+      {"the game itself never looks in Test/",
+       2,
+       {"Test/Versions/Base50", "Versions/Base9"},
+       {},
+       {},
+       "Versions/Base9/Kv2.app"},
       {"none passes", 3, {}, {"Versions/Base1", "Test/Versions/Base2"}, {}, ""},
       {"no version folder", 2, {}, {}, {}, ""},
   };
@@ -131,9 +162,10 @@ TEST_F(ThirdGame, BlueprintsFollowTheLatestBuild) {
   const ProgramCode k2 = ProgramCode::FromText("K2");
 
   // Without version folders: the plain places only, and no bundle blueprint.
-  EXPECT_EQ(Places(BuildThirdGamePlayerBlueprint(2, k2)),
-            "6 Campaigns/Gulf.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Flock.Kv2Campaign/Base.Kv2Data; "
-            "6 Campaigns/Crest.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Core.Kv2Campaign/Base.Kv2Data");
+  EXPECT_EQ(
+      Places(BuildThirdGamePlayerBlueprint(2, k2)),
+      "6 Campaigns/Gulf.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Flock.Kv2Campaign/Base.Kv2Data; "
+      "6 Campaigns/Crest.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Core.Kv2Campaign/Base.Kv2Data");
   ComponentBlueprint bundle(ProgramCode::FromText("Old"), ProgramCode::FromText("Old"));
   EXPECT_FALSE(FindThirdGameBundleBlueprint(2, k2, bundle));
   EXPECT_EQ(bundle.Program(), ProgramCode::FromText("Old"));
@@ -143,13 +175,14 @@ TEST_F(ThirdGame, BlueprintsFollowTheLatestBuild) {
   Folder("Ironspire II/Versions/Base13/Kv2.app");
   const ComponentBlueprint player = BuildThirdGamePlayerBlueprint(2, k2);
   EXPECT_EQ(player.Component(), ProgramCode::FromText("1Plr"));
-  EXPECT_EQ(Places(player),
-            "6 Versions/Base12/patch.Kv2Archive#Campaigns/Gulf.Kv2Campaign/Base.Kv2Data; "
-            "6 Versions/Base12/patch.Kv2Archive#Campaigns/Flock.Kv2Campaign/Base.Kv2Data; "
-            "6 Versions/Base12/patch.Kv2Archive#Campaigns/Crest.Kv2Campaign/Base.Kv2Data; "
-            "6 Versions/Base12/patch.Kv2Archive#Campaigns/Core.Kv2Campaign/Base.Kv2Data; "
-            "6 Campaigns/Gulf.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Flock.Kv2Campaign/Base.Kv2Data; "
-            "6 Campaigns/Crest.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Core.Kv2Campaign/Base.Kv2Data");
+  EXPECT_EQ(
+      Places(player),
+      "6 Versions/Base12/patch.Kv2Archive#Campaigns/Gulf.Kv2Campaign/Base.Kv2Data; "
+      "6 Versions/Base12/patch.Kv2Archive#Campaigns/Flock.Kv2Campaign/Base.Kv2Data; "
+      "6 Versions/Base12/patch.Kv2Archive#Campaigns/Crest.Kv2Campaign/Base.Kv2Data; "
+      "6 Versions/Base12/patch.Kv2Archive#Campaigns/Core.Kv2Campaign/Base.Kv2Data; "
+      "6 Campaigns/Gulf.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Flock.Kv2Campaign/Base.Kv2Data; "
+      "6 Campaigns/Crest.Kv2Campaign/Base.Kv2Data; 6 Campaigns/Core.Kv2Campaign/Base.Kv2Data");
   ASSERT_TRUE(FindThirdGameBundleBlueprint(2, k2, bundle));
   EXPECT_EQ(Testing::Codes({bundle}), "K2/Mac");
   EXPECT_EQ(Places(bundle), "4 Versions/Base13/Kv2.app");
@@ -159,9 +192,10 @@ TEST_F(ThirdGame, BlueprintsFollowTheLatestBuild) {
   ASSERT_EQ(locales.size(), 14u);
   std::vector<ComponentBlueprint> copies;
   for (const auto& locale : locales) copies.push_back(*locale);
-  EXPECT_EQ(Testing::Codes(copies),
-            "K2/enUS K2/enGB K2/esMX K2/ptBR K2/esES K2/frFR K2/deDE K2/itIT K2/jaJP K2/plPL K2/ruRU "
-            "K2/koKR K2/zhCN K2/zhTW");
+  EXPECT_EQ(
+      Testing::Codes(copies),
+      "K2/enUS K2/enGB K2/esMX K2/ptBR K2/esES K2/frFR K2/deDE K2/itIT K2/jaJP K2/plPL K2/ruRU "
+      "K2/koKR K2/zhCN K2/zhTW");
   EXPECT_EQ(Places(*locales[0]), "6 Mods/Core.Kv2Mod/enUS.Kv2Data");
   EXPECT_EQ(Places(*locales[6]),
             "6 Versions/Base14/patch-deDE.Kv2Archive#Mods/Core.Kv2Mod/deDE.Kv2Data; "
