@@ -1,11 +1,9 @@
 #include "agent/service/http/HttpProtocol.h"
 
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -144,10 +142,8 @@ void HttpProtocol::SetReceiveTimeoutForTesting(uint64_t microseconds) {
 }
 
 int HttpProtocol::Receive(int socket, char* buffer, int length, void* context) {
-  int readList[] = {socket, -1};
-  errno = 0;
-  if (!Quillmar::Net::Select(readList, nullptr, g_receiveTimeout)) return errno != 0 ? -1 : -2;
-  return static_cast<int>(recv(socket, buffer, static_cast<size_t>(length), 0));
+  return Quillmar::Net::ReceiveWithin(socket, buffer, static_cast<uint32_t>(length),
+                                      g_receiveTimeout);
 }
 
 int HttpProtocol::Send(int socket, const char* buffer, int length, void* context) {
@@ -232,9 +228,17 @@ bool HttpProtocol::ParseRequestLine(const std::string& head, int* refusal) {
   m_method = Vedev::kMethodNone;
   m_contentLength = -1;
   m_path.clear();
-  size_t marker = head.find(kMarker10);
-  if (marker == std::string::npos) marker = head.find(kMarker11);
-  if (marker == std::string::npos) return false;
+  // The request line is "<method> <target> HTTP/1.x": the method word at the very start, one
+  // blank, a target without blanks or line breaks, and the version closing the first line.
+  // Nothing is searched for across the head, so header values can never stand in for a part
+  // of the request line.
+  const size_t lineEnd = head.find(kLineEnd);
+  if (lineEnd == std::string::npos || lineEnd + 2 < kMarkerLength) return false;
+  const size_t marker = lineEnd + 2 - kMarkerLength;
+  if (head.compare(marker, kMarkerLength, kMarker10) != 0 &&
+      head.compare(marker, kMarkerLength, kMarker11) != 0) {
+    return false;
+  }
 
   static const struct {
     const char* word;
@@ -245,14 +249,14 @@ bool HttpProtocol::ParseRequestLine(const std::string& head, int* refusal) {
                 {"DELETE ", Vedev::kMethodDelete}};
   size_t targetStart = std::string::npos;
   for (const auto& entry : kWords) {
-    const size_t at = head.find(entry.word);
-    if (at == std::string::npos) continue;
+    if (head.compare(0, strlen(entry.word), entry.word) != 0) continue;
     m_method = entry.method;
-    targetStart = at + strlen(entry.word);
+    targetStart = strlen(entry.word);
     break;
   }
   if (targetStart == std::string::npos || targetStart >= marker) return false;
   m_target = head.substr(targetStart, marker - targetStart);
+  if (m_target.find_first_of(" \r\n") != std::string::npos) return false;
   const size_t query = m_target.find('?');
   if (query != std::string::npos) {
     m_path = m_target.substr(0, query);

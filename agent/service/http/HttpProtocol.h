@@ -54,8 +54,9 @@ class HttpProtocol {
   // negative send result.
   int WriteResponse(const std::string& statusLine);
 
-  // The default routines. Receive waits (select) at most the timeout for the socket to be
-  // readable: -2 on time-out, -1 when the wait fails, else one recv (0 when the peer closed).
+  // The default routines. Receive waits at most the timeout for the socket to be readable: -2
+  // on time-out, -1 when the wait fails, else one recv (0 when the peer closed). A signal that
+  // interrupts the wait or the read does not end it.
   static int Receive(int socket, char* buffer, int length, void* context);
   // Sends all bytes (no SIGPIPE); the count sent, -1 on failure.
   static int Send(int socket, const char* buffer, int length, void* context);

@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "core/System/Time/Time.h"
 
 namespace Quillmar::Net {
 namespace {
@@ -44,6 +48,56 @@ bool SetBufferSize(int socket, int option, int size) {
     return true;
   }
   return setsockopt(socket, SOL_SOCKET, option, &size, sizeof size) == 0;
+}
+
+// Milliseconds of a poll that waits at least `microseconds`, held to poll's range.
+int PollMilliseconds(uint64_t microseconds) {
+  const uint64_t milliseconds = (microseconds + 999) / 1000;
+  return milliseconds > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(milliseconds);
+}
+
+// Microseconds left until `deadline` of the monotonic clock; 0 once it passed.
+uint64_t Remaining(uint64_t deadline) {
+  const uint64_t now = Time::GetMicroseconds();
+  return deadline > now ? deadline - now : 0;
+}
+
+// The monotonic time `microseconds` from now, held below the clock's end.
+uint64_t DeadlineAfter(uint64_t microseconds) {
+  const uint64_t now = Time::GetMicroseconds();
+  return microseconds > UINT64_MAX - now ? UINT64_MAX : now + microseconds;
+}
+
+// Sends until all bytes went out. Each wait for room lasts at most `stallMilliseconds`, and with
+// a `deadline` (monotonic microseconds; null: none) no longer than the time left.
+bool SendAll(int socket, const void* bytes, uint32_t length, uint32_t* written, int flags,
+             int stallMilliseconds, const uint64_t* deadline) {
+  const char* next = static_cast<const char*>(bytes);
+  uint32_t done = 0;
+  bool ok = true;
+  while (done < length) {
+    const ssize_t sent = send(socket, next + done, length - done, flags);
+    if (sent > 0) {
+      done += static_cast<uint32_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int wait = stallMilliseconds;
+      if (deadline != nullptr) {
+        const uint64_t left = Remaining(*deadline);
+        wait = left == 0 ? 0 : std::min(wait, PollMilliseconds(left));
+      }
+      pollfd entry{socket, POLLOUT, 0};
+      const int ready = wait > 0 ? poll(&entry, 1, wait) : 0;
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready == 0) errno = ETIMEDOUT;
+    }
+    ok = false;
+    break;
+  }
+  if (written != nullptr) *written = done;
+  return ok;
 }
 
 bool ChangeFlag(int socket, bool nonBlocking) {
@@ -96,6 +150,23 @@ void Close(int* socket) {
   ChangeFlag(*socket, false);
   close(*socket);
   *socket = -1;
+}
+
+bool Shutdown(int socket) {
+  return shutdown(socket, SHUT_RDWR) == 0;
+}
+
+void Discard(int socket, uint32_t limit) {
+  char buffer[4096];
+  while (limit > 0) {
+    const ssize_t got =
+        recv(socket, buffer, std::min<uint32_t>(limit, sizeof buffer), MSG_DONTWAIT);
+    if (got > 0) {
+      limit -= static_cast<uint32_t>(got);
+    } else if (got == 0 || errno != EINTR) {
+      return;
+    }
+  }
 }
 
 int Connect(int* socket, const Address* address) {
@@ -203,27 +274,31 @@ int TranslateError(uint32_t operation) {
 }
 
 bool Write(int socket, const void* bytes, uint32_t length, uint32_t* written) {
-  const char* next = static_cast<const char*>(bytes);
-  uint32_t done = 0;
-  bool ok = true;
-  while (done < length) {
-    const ssize_t sent = send(socket, next + done, length - done, MSG_NOSIGNAL);
-    if (sent > 0) {
-      done += static_cast<uint32_t>(sent);
-      continue;
+  return SendAll(socket, bytes, length, written, MSG_NOSIGNAL, kWriteStallMilliseconds, nullptr);
+}
+
+bool WriteWithin(int socket, const void* bytes, uint32_t length, uint32_t* written,
+                 uint64_t timeoutMicroseconds) {
+  const uint64_t deadline = DeadlineAfter(timeoutMicroseconds);
+  return SendAll(socket, bytes, length, written, MSG_NOSIGNAL | MSG_DONTWAIT, 0x7FFFFFFF,
+                 &deadline);
+}
+
+int ReceiveWithin(int socket, void* buffer, uint32_t length, uint64_t timeoutMicroseconds) {
+  const uint64_t deadline = DeadlineAfter(timeoutMicroseconds);
+  for (;;) {
+    pollfd entry{socket, POLLIN, 0};
+    const int ready = poll(&entry, 1, PollMilliseconds(Remaining(deadline)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
     }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd entry{socket, POLLOUT, 0};
-      const int ready = poll(&entry, 1, kWriteStallMilliseconds);
-      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-      if (ready == 0) errno = ETIMEDOUT;
-    }
-    ok = false;
-    break;
+    // poll rounds its wait up to whole milliseconds, so the time is over.
+    if (ready == 0) return -2;
+    const ssize_t got = recv(socket, buffer, length, 0);
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<int>(got);
   }
-  if (written != nullptr) *written = done;
-  return ok;
 }
 
 int ReadFully(int socket, void* buffer, uint32_t length, uint32_t* got) {

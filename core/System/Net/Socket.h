@@ -57,6 +57,16 @@ bool SetBlocking(int socket);
 // Closes the socket the word holds (nothing for -1): blocking mode again, close, word -1.
 // errno is as it was before the call.
 void Close(int* socket);
+// Shuts both directions of the socket down and keeps the descriptor open: a thread blocked in
+// accept on a listening socket, or in a wait or read on a connection, returns at once. On Linux
+// closing alone does not wake a blocked accept, and closing a descriptor another thread still
+// uses lets a new one reuse its number; shut down, wake the user, then Close. False when the
+// system refuses (errno set).
+bool Shutdown(int socket);
+// Reads and drops what has already arrived on the socket, at most `limit` bytes, without
+// waiting. Closing a socket with unread bytes resets the connection, and a reset can destroy
+// an answer the peer has not read yet: discard, then Close.
+void Discard(int socket, uint32_t limit);
 // Connects: 1 when connected, 0 when the connection is pending (non-blocking socket; the socket
 // is kept) or failed (the socket is closed and the code kErrorConnect).
 int Connect(int* socket, const Address* address);
@@ -114,6 +124,16 @@ int TranslateError(uint32_t operation);
 // went out. False when not everything went out (errno set; ETIMEDOUT for a stalled peer).
 inline constexpr int kWriteStallMilliseconds = 10000;
 bool Write(int socket, const void* bytes, uint32_t length, uint32_t* written);
+// Writes all `length` bytes within `timeoutMicroseconds` overall, however slowly the peer takes
+// them; blocking and non-blocking sockets alike, never raising SIGPIPE, a signal only resuming
+// the wait. False when not everything went out in time (errno ETIMEDOUT) or the send failed.
+bool WriteWithin(int socket, const void* bytes, uint32_t length, uint32_t* written,
+                 uint64_t timeoutMicroseconds);
+// Waits at most `timeoutMicroseconds` for the socket to be readable, then reads once into
+// `buffer`: the count read, 0 when the peer closed, -1 on an error (errno set), -2 when the time
+// ran out. A signal that interrupts the wait or the read does not end it: the wait goes on for
+// the time that is left.
+int ReceiveWithin(int socket, void* buffer, uint32_t length, uint64_t timeoutMicroseconds);
 // Reads exactly `length` bytes from a blocking socket, however they arrive: 1 when all came,
 // 0 when the peer closed first, -1 on a read error (errno set). `got` (may be null) receives
 // the bytes read.

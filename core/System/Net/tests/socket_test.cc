@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -204,6 +206,101 @@ TEST(WriteTest, ClosedPeerFailsWithoutASignal) {
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(errno, EPIPE);
   close(pair[0]);
+}
+
+TEST(ListenTest, ShutdownWakesABlockedAccept) {
+  int listening = -1;
+  ASSERT_TRUE(Listen(0, &listening, true, 5, 0, 0, true, false));
+  std::atomic<bool> returned{false};
+  std::thread acceptor([&] {
+    int accepted = -1;
+    EXPECT_FALSE(Accept(listening, &accepted, nullptr));
+    returned = true;
+  });
+  usleep(20000);  // let the thread block in accept; shutting down before is fine too
+  EXPECT_TRUE(Socket::Shutdown(listening));
+  acceptor.join();
+  EXPECT_TRUE(returned.load());
+  const uint16_t port = BoundPort(listening);
+  Socket::Close(&listening);
+  // The port no longer listens.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  Address address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+TEST(WriteTest, WriteWithinGivesUpOnAPeerThatReadsNothing) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string data(4 * 1024 * 1024, 'w');
+  uint32_t written = 0;
+  EXPECT_FALSE(
+      WriteWithin(pair[0], data.data(), static_cast<uint32_t>(data.size()), &written, 50 * 1000));
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, data.size());
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(WriteTest, WriteWithinSendsEverythingToAReadingPeer) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string data(4 * 1024 * 1024, 'r');
+  std::string received(data.size(), '\0');
+  std::thread reader(
+      [&] { ReadFully(pair[1], received.data(), static_cast<uint32_t>(data.size()), nullptr); });
+  uint32_t written = 0;
+  EXPECT_TRUE(WriteWithin(pair[0], data.data(), static_cast<uint32_t>(data.size()), &written,
+                          5 * 1000 * 1000));
+  reader.join();
+  EXPECT_EQ(written, data.size());
+  EXPECT_TRUE(received == data);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(ReceiveWithinTest, AnswersDataCloseOrTimeOut) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  char buffer[8];
+  EXPECT_EQ(ReceiveWithin(pair[0], buffer, sizeof buffer, 10 * 1000), -2);
+  ASSERT_EQ(write(pair[1], "abc", 3), 3);
+  EXPECT_EQ(ReceiveWithin(pair[0], buffer, sizeof buffer, 10 * 1000), 3);
+  close(pair[1]);
+  EXPECT_EQ(ReceiveWithin(pair[0], buffer, sizeof buffer, 10 * 1000), 0);
+  close(pair[0]);
+}
+
+TEST(DiscardTest, UnreadBytesDroppedBeforeCloseLetThePeerSeeAnOrderlyEnd) {
+  for (const bool discard : {true, false}) {
+    SCOPED_TRACE(discard);
+    int listening = -1;
+    ASSERT_TRUE(Listen(0, &listening, true, 5, 0, 0, true, false));
+    const int client = RawConnect(BoundPort(listening));
+    int accepted = -1;
+    ASSERT_TRUE(Accept(listening, &accepted, nullptr));
+    ASSERT_EQ(write(client, "unread request", 14), 14);
+    ASSERT_EQ(write(accepted, "answer", 6), 6);
+    pollfd arrived{accepted, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+    if (discard) Socket::Discard(accepted, 65536);
+    Socket::Close(&accepted);
+    char buffer[16];
+    EXPECT_EQ(recv(client, buffer, sizeof buffer, 0), 6);
+    const ssize_t end = recv(client, buffer, sizeof buffer, 0);
+    if (discard) {
+      EXPECT_EQ(end, 0);  // a close, not a reset
+    } else {
+      EXPECT_TRUE(end < 0 && errno == ECONNRESET);
+    }
+    close(client);
+    Socket::Close(&listening);
+  }
 }
 
 TEST(ReadFullyTest, CollectsBytesThatArriveOneByOne) {

@@ -1,0 +1,108 @@
+#include "agent/service/http/HttpJob.h"
+
+#include <exception>
+#include <string>
+
+#include "agent/service/base/Log.h"
+#include "core/System/Time/Time.h"
+
+namespace {
+
+constexpr uint32_t kDiscardLimit = 64 * 1024;
+
+}  // namespace
+
+HTTPJob::HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id,
+                 const Quillmar::Net::Address& peer)
+    : m_id(id), m_socket(socket), m_server(server), m_context(server->m_context), m_peer(peer) {
+  m_protocol.SetRoutines(&HTTPJob::Receive, &HTTPJob::Send);
+  m_protocol.SetLimits(server->m_config.limits);
+  StartDeadline();
+}
+
+HTTPJob::~HTTPJob() {
+  // Bytes past the request (a refused head, a second request) must not turn the close into a
+  // reset that could destroy the answer before the client has read it.
+  Quillmar::Net::Socket::Discard(m_socket, kDiscardLimit);
+  Quillmar::Net::Socket::Close(&m_socket);
+  m_server->JobEnded();
+}
+
+std::string HTTPJob::GetParam(const std::string& name) const {
+  const auto& params = m_protocol.GetParams();
+  const auto found = params.find(name);
+  return found != params.end() ? found->second : std::string();
+}
+
+void HTTPJob::StartDeadline() {
+  const uint64_t span = m_server->m_config.requestDeadlineMicroseconds;
+  const uint64_t now = Quillmar::Time::GetMicroseconds();
+  m_deadline = span > UINT64_MAX - now ? UINT64_MAX : now + span;
+}
+
+uint64_t HTTPJob::WaitLimit() const {
+  const uint64_t now = Quillmar::Time::GetMicroseconds();
+  const uint64_t left = m_deadline > now ? m_deadline - now : 0;
+  const uint64_t perRead = m_server->m_config.readTimeoutMicroseconds;
+  return left < perRead ? left : perRead;
+}
+
+int HTTPJob::Receive(int socket, char* buffer, int length, void* context) {
+  const HTTPJob* job = static_cast<const HTTPJob*>(context);
+  const uint64_t limit = job->WaitLimit();
+  if (limit == 0) return -2;
+  return Quillmar::Net::ReceiveWithin(socket, buffer, static_cast<uint32_t>(length), limit);
+}
+
+int HTTPJob::Send(int socket, const char* buffer, int length, void* context) {
+  const HTTPJob* job = static_cast<const HTTPJob*>(context);
+  // One wait for room may last the read time-out, the whole answer until the deadline.
+  const uint64_t limit = job->WaitLimit();
+  if (limit == 0) return -1;
+  uint32_t written = 0;
+  const bool all =
+      Quillmar::Net::WriteWithin(socket, buffer, static_cast<uint32_t>(length), &written, limit);
+  if (!all && written == 0) return -1;
+  return static_cast<int>(written);
+}
+
+bool HTTPJob::SendAtOnce(const std::string& text) {
+  return Quillmar::Net::WriteWithin(m_socket, text.data(), static_cast<uint32_t>(text.size()),
+                                    nullptr, 0);
+}
+
+bool HTTPJob::CallHandler(Vedev::HttpServer::JobAnswer* answer) {
+  const Vedev::HttpServer::RequestHandler handler = m_server->m_handler;
+  if (handler == nullptr) return true;
+  const char* failure = nullptr;
+  std::string what;
+  try {
+    return handler(*this, answer);
+  } catch (const std::exception& e) {
+    what = e.what();
+    failure = what.c_str();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  Vedev::Log(Vedev::kLogErrors, 0, "HTTP request %u for %s failed: %s\n", m_id, GetPath(), failure);
+  answer->status = 500;
+  answer->body.clear();
+  return true;
+}
+
+void HTTPJob::Run() {
+  try {
+    if (m_protocol.HandleConnection(m_socket, this) != 0) return;
+    Vedev::HttpServer::JobAnswer answer;
+    if (!CallHandler(&answer)) return;
+    if (!answer.body.empty()) {
+      m_protocol.ResponseHeaders().emplace("Content-Length", std::to_string(answer.body.size()));
+      m_protocol.ResponseText() += answer.body;
+    }
+    StartDeadline();
+    m_protocol.WriteResponse(Vedev::StatusLine(answer.status));
+  } catch (...) {
+    // Out of memory while reading or answering: the connection ends without (more of) an
+    // answer, the worker goes on.
+  }
+}

@@ -1,0 +1,59 @@
+// One connection of the local HTTP server: the accepted socket, its protocol state and the view
+// of its request that the request handler receives.
+//
+// The server's accept thread creates the job (counting it as active) and hands it to a pool
+// worker, which runs it once and deletes it; deleting closes the socket and uncounts the job.
+// Everything but the constructor runs on that one worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/service/http/HttpProtocol.h"
+#include "agent/service/http/HttpRequest.h"
+#include "agent/service/http/HttpServer.h"
+#include "core/System/Net/Socket.h"
+
+class HTTPJob : public HttpRequest {
+ public:
+  // Takes ownership of `socket`.
+  HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id, const Quillmar::Net::Address& peer);
+  ~HTTPJob() override;
+  HTTPJob(const HTTPJob&) = delete;
+  HTTPJob& operator=(const HTTPJob&) = delete;
+
+  // Reads and parses the request, calls the handler, writes the answer. Never throws.
+  void Run();
+  // Sends `text` as it stands without waiting for room (the accept thread's refusal, which
+  // fits any fresh socket buffer); false when it did not all go out.
+  bool SendAtOnce(const std::string& text);
+
+  uint32_t GetId() const override { return m_id; }
+  std::string GetParam(const std::string& name) const override;
+  std::string GetParamText() const override { return m_protocol.GetParamText(); }
+  const char* GetUri() const override { return m_protocol.GetTarget().c_str(); }
+  const char* GetPath() const override { return m_protocol.GetPath().c_str(); }
+  void* GetContext() const override { return m_context; }
+  const char* GetBody() const override { return m_protocol.GetBody().c_str(); }
+  std::string GetHeaderText() const override { return m_protocol.GetHeaderText(); }
+  int GetMethod() const override { return m_protocol.GetMethod(); }
+  const sockaddr_in* GetPeerAddress() const override { return &m_peer; }
+
+ private:
+  // The protocol's routines: each wait lasts at most the read time-out and ends at the deadline.
+  static int Receive(int socket, char* buffer, int length, void* context);
+  static int Send(int socket, const char* buffer, int length, void* context);
+  // Starts the time of a new deadline (reading the request, then writing the answer).
+  void StartDeadline();
+  uint64_t WaitLimit() const;
+  // The handler's answer; an exception becomes 500 with no body. False: no answer.
+  bool CallHandler(Vedev::HttpServer::JobAnswer* answer);
+
+  const uint32_t m_id;
+  HttpProtocol m_protocol;
+  int m_socket;
+  Vedev::HttpServer* const m_server;
+  void* const m_context;
+  const Quillmar::Net::Address m_peer;
+  uint64_t m_deadline = 0;  // monotonic microseconds
+};
