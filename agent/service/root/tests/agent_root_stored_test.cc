@@ -116,7 +116,8 @@ TEST_F(AgentRootStoredTest, StoredClientsAreKeptOnlyWhileTheirProgramRuns) {
       "{\"pid\":" + std::to_string(getpid()) + ",\"process_name\":\"" + me + "x\"," +
       "\"uris\":[\"/update/abc\"]},"
       "{\"pid\":" + std::to_string(EndedPid()) + ",\"process_name\":\"" + me + "\"," +
-      "\"uris\":[\"/update/abc\"]}]}";
+      "\"uris\":[\"/update/abc\"]},"
+      "{\"pid\":1e20,\"process_name\":\"" + me + "\",\"uris\":[\"/update/abc\"]}]}";
   AgentRootResource agent(Uri("agent", true), m_services);
   agent.ReadJson(Read(stored));
   ASSERT_EQ(agent.StoredProcessesFor("/update/abc").size(), 1u);

@@ -280,11 +280,12 @@ TEST_F(RestoreTest, StoredTasksAreRebuiltByType) {
     SCOPED_TRACE(c.stored);
     m_made.clear();
     Scoped<AsyncTaskResource> task = StoredTask("/update/abc");
-    testing::internal::CaptureStdout();
+    const size_t logged = LogText(kLogErrors).size();
     EXPECT_EQ(task->Restore(Read(c.stored)), c.restored);
-    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(m_made, c.made);
-    EXPECT_EQ(printed == "Database parse failure\n", c.parseFailure) << printed;
+    EXPECT_EQ(LogText(kLogErrors).substr(logged).find("Database parse failure\n") !=
+                  std::string::npos,
+              c.parseFailure);
     EXPECT_EQ(static_cast<bool>(task->GetHandler()), c.restored);
     m_update->RemoveChild(Uri("abc"));
   }
