@@ -80,7 +80,7 @@ class ProcessRegistry : public ProcessRegistryBase {
   // since the same process still follows them), and asks for a database flush. The caller holds the write lock, as `writeLock` shows. `token` is all zero,
   // and no record made, when the secure random source failed.
   void CreateRecord(const LockGuard& writeLock, const std::string& processName,
-                    ClientToken& token, int32_t pid);
+                    ClientToken& token, int32_t pid) override;
 
   // ---- Admission (read lock) ----
   // True when a record holds the token (never an all-zero one) and its process still exists.
@@ -89,7 +89,7 @@ class ProcessRegistry : public ProcessRegistryBase {
   // ---- Interest in URIs ----
   // Adds `uri` to every record of the token that does not list it yet (ignoring case), counting
   // the interest once per record; asks for a database flush. Write lock.
-  void AddUri(const ClientToken& token, const std::string& uri);
+  void AddUri(const ClientToken& token, const std::string& uri) override;
   // One more interested record for the URI. The caller holds the write lock.
   void CountUri(const std::string& uri);
   // One less interested record; at zero (also for a URI never counted) the URI's resource is
@@ -100,14 +100,14 @@ class ProcessRegistry : public ProcessRegistryBase {
 
   // ---- Pruning and signing off (write lock) ----
   // Drops the records of processes that have ended and releases their URIs.
-  void RemoveDeadProcesses();
+  void RemoveDeadProcesses() override;
   // Drops the records that hold the token, whatever the state of their process, and releases
   // their URIs (the client signs off).
-  void RemoveByToken(const ClientToken& token);
+  void RemoveByToken(const ClientToken& token) override;
 
   // ---- Clients ----
   // True when a record is not a child Vedev's. Read lock.
-  bool HasActiveClients();
+  bool HasActiveClients() override;
   // Marks the record of that pid, when there is one, as a child Vedev's. The caller holds the
   // write lock.
   void MarkChildAgent(int32_t pid);
@@ -117,7 +117,7 @@ class ProcessRegistry : public ProcessRegistryBase {
   // ---- Stored state ----
   // Sets "active_processes": one {"pid", "process_name", "uris"} per record that lists a URI,
   // by increasing pid. Tokens are never written. The caller holds the read lock.
-  void WriteJson(json::Object& object);
+  void WriteJson(json::Object& object) override;
 
   // ---- Tests ----
   std::vector<Record> RecordsForTesting();

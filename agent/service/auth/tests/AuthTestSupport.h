@@ -1,5 +1,5 @@
-// Shared fixture of the admission tests: the resource database with the client registry, a
-// stand-in for the /agent resource, the real HTTP server with HandleHttpRequest in front of the
+// Shared fixture of the admission tests: the resource database with the client registry, the
+// /agent resource, the real HTTP server with HandleHttpRequest in front of the
 // router on a free loopback port, libcurl requests from this process, and curl as a child
 // process (run as another user, under another name, or held inside its request).
 #pragma once
@@ -28,6 +28,7 @@
 #include "agent/service/http/tests/ServerTestSupport.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/Resource.h"
+#include "agent/service/root/AgentRootResource.h"
 #include "core/System/Log/Log.h"
 
 namespace Vedev::Testing {
@@ -35,41 +36,35 @@ namespace Vedev::Testing {
 inline constexpr char kCurl[] = "/usr/bin/curl";
 inline constexpr char kHoldAgent[] = "hold";
 
-// Stands in for the /agent resource: GET answers the caller's token under "authorization"
-// (a request whose User-Agent is "hold" first waits for the gate), DELETE signs the caller off.
-class AgentStandIn : public Resource {
+// The /agent resource, whose GET first waits for the gate when the request's User-Agent is
+// "hold", and which keeps the header text of the last GET it served.
+class HeldAgent : public AgentRootResource {
  public:
-  explicit AgentStandIn(Gate* gate) : Resource(Uri("/agent")), m_gate(gate) {}
+  explicit HeldAgent(Gate* gate)
+      : AgentRootResource(Uri(kPath), "http://patch.example/patch", AgentRootServices()),
+        m_gate(gate) {}
 
   void Get(const Request& request, Response& response) override {
-    m_lastHeaders = request.headerText;
-    if (std::string(request.headerText).find(std::string("User-Agent: ") + kHoldAgent) !=
-        std::string::npos) {
+    const std::string headers = request.headerText;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_lastHeaders = headers;
+    }
+    if (headers.find(std::string("User-Agent: ") + kHoldAgent) != std::string::npos) {
       m_gate->Enter();
     }
-    Resource::Get(request, response);
+    AgentRootResource::Get(request, response);
   }
-  void HandleGet(const RequestContext& context, ResourceResult& result) override {
-    result.status = 200;
-    (*result.body)["pid"] = json::Number(getpid());
-    if (!IsEmptyToken(context.caller)) {
-      (*result.body)["authorization"] = json::String(ClientTokenText(context.caller));
-    }
-  }
-  bool HandleDelete(const RequestContext& context, ResourceResult* result) override {
-    RegistryRef registry = FindProcessRegistry();
-    if (registry.registry != nullptr) registry.registry->RemoveByToken(context.caller);
-    if (result != nullptr) result->status = 200;
-    return false;
-  }
-  void WriteJson(json::Object& object) override {}
-  const char* GetType() const override { return "agentroot"; }
 
-  std::string LastHeaders() const { return m_lastHeaders; }
+  std::string LastHeaders() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastHeaders;
+  }
 
  private:
   Gate* const m_gate;
-  std::string m_lastHeaders;  // written and read by one request at a time in these tests
+  std::mutex m_mutex;
+  std::string m_lastHeaders;  // guarded by m_mutex
 };
 
 // A resource that a client follows (a task resource); DELETE removes it from the database.
@@ -185,8 +180,8 @@ class ChildCurl {
   int m_output = -1;
 };
 
-// Each test: a fresh log folder (ServerTest's), the database with the client registry and the
-// /agent stand-in, the server with admission on a free loopback port.
+// Each test: a fresh log folder (ServerTest's), the database with the client registry and
+// /agent, the server with admission on a free loopback port.
 class AdmissionTest : public ServerTest {
  protected:
   void SetUp() override {
@@ -195,7 +190,7 @@ class AdmissionTest : public ServerTest {
     hooks.makeProcessRegistry = &MakeProcessRegistry;
     Database::SetHooks(std::move(hooks));
     Database::Open((m_dir + "/agent.db").c_str(), false, false, false);
-    m_agent = new AgentStandIn(&m_gate);
+    m_agent = new HeldAgent(&m_gate);
     ASSERT_TRUE(Database::Instance()->Insert(Uri("/agent"), m_agent));
     m_config.reportStage = [this](int32_t stage, int32_t error) {
       if (stage == kStageRequestRefused && error == 0) m_refusals.fetch_add(1);
@@ -270,7 +265,7 @@ class AdmissionTest : public ServerTest {
   }
 
   Gate m_gate;
-  AgentStandIn* m_agent = nullptr;  // the database holds it
+  HeldAgent* m_agent = nullptr;  // the database holds it
   AdmissionConfig m_config;
   std::atomic<int> m_refusals{0};
 };

@@ -7,6 +7,7 @@
 
 #include "agent/service/auth/PeerProcess.h"
 #include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/root/HousekeepingEvents.h"
 #include "agent/service/util/Util.h"
 #include "platform/LoopbackPeers.h"
 #include "platform/tests/RunAsNobody.h"
@@ -162,7 +163,8 @@ TEST_F(AdmissionTest, AKilledClientIsPrunedWithTheResourcesOnlyItFollowed) {
   EXPECT_FALSE(Registry().IsAuthorized(record.token));  // refused before any pruning
   EXPECT_EQ(Registry().RecordsForTesting().size(), 2u);
 
-  Registry().RemoveDeadProcesses();
+  // The periodic validation prunes; this process is still a client, so no shutdown follows.
+  EXPECT_TRUE(AgentAuthValidationEvent().Run());
   const std::vector<ProcessRegistry::Record> left = Registry().RecordsForTesting();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].pid, getpid());
