@@ -6,9 +6,11 @@
 #include <exception>
 #include <limits>
 
+#include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/files/InstallerFile.h"
 #include "agent/installer/text/Messages.h"
 #include "agent/installer/text/TextHelpers.h"
+#include "platform/ServiceSlot.h"
 
 namespace Installer {
 
@@ -77,6 +79,38 @@ InstallerStatus XMLParser::LoadFromFile(const std::string& path) {
   m_status.Merge(file.Open(path));
   if (m_status.Code() >= kStatusError) return m_status;
   return InternalLoad(file.Handle(), path);
+}
+
+InstallerStatus XMLParser::LoadFromArchive(uint64_t archive, const std::string& name) {
+  KVXFile file;
+  m_status.Merge(file.Open(name, archive));
+  if (m_status.Code() >= kStatusError) return m_status;
+  return InternalLoad(file.GetHandle(), name);
+}
+
+namespace {
+
+class NoTomeFileFinder final : public ITomeFileFinder {
+ public:
+  std::string FindTomeFile(uint64_t archive, const std::string& name) override { return {}; }
+};
+
+Quillmar::Platform::ServiceSlot<ITomeFileFinder> g_tomeFinder;
+
+}  // namespace
+
+ITomeFileFinder* SetTomeFileFinder(ITomeFileFinder* finder) {
+  return g_tomeFinder.Install(finder);
+}
+
+InstallerStatus XMLParser::LoadFromArchives(uint64_t archive, const std::string& name,
+                                            bool optional) {
+  std::string placed = g_tomeFinder.GetOrSystem<NoTomeFileFinder>().FindTomeFile(archive, name);
+  if (placed.empty()) {
+    if (optional) return {};
+    placed = name;
+  }
+  return LoadFromArchive(archive, placed);
 }
 
 InstallerStatus XMLParser::InternalLoad(KFileHandle file, const std::string& path) {

@@ -46,6 +46,13 @@ class XMLParser {
   // Opens the file on disk (InstallerFile) and parses it, unless the parser's status is already
   // an error (then that status is the answer). The open status is merged into the parser's.
   InstallerStatus LoadFromFile(const std::string& path);
+  // The same for a file in an archive (KVXFile, any MD5).
+  InstallerStatus LoadFromArchive(uint64_t archive, const std::string& name);
+  // The same for a file that the install data set places inside its archive (ITomeFileFinder);
+  // when the set cannot place it, the name itself is opened, or with `optional` nothing is read
+  // and the answer is ok.
+  InstallerStatus LoadFromArchives(uint64_t archive, const std::string& name,
+                                   bool optional = false);
   // The parse of an open file; `path` names it in messages. A size or read failure and an expat
   // error are answered as they are, without entering the parser's status.
   InstallerStatus InternalLoad(KFileHandle file, const std::string& path);
@@ -67,5 +74,18 @@ class XMLParser {
   XML_ParserStruct* m_parser;
   InstallerStatus m_status;
 };
+
+// Where the install data set keeps a file inside its install data archive. The install data set
+// loader installs its finder for a run; without one, nothing is placed.
+class ITomeFileFinder {
+ public:
+  virtual ~ITomeFileFinder() = default;
+  // The path of the file inside the archive, or "".
+  virtual std::string FindTomeFile(uint64_t archive, const std::string& name) = 0;
+};
+
+// Installs `finder` (null: none) and answers the previous one; the caller keeps it alive while it
+// is installed.
+ITomeFileFinder* SetTomeFileFinder(ITomeFileFinder* finder);
 
 }  // namespace Installer
