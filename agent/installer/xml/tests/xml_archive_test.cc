@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "agent/installer/archives/KVXArchive.h"
+#include "agent/installer/state/SystemRequirements.h"
+#include "agent/installer/text/Messages.h"
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/xml/SymbolTableParser.h"
+#include "platform/OSInfo.h"
 
 namespace Installer {
 namespace {
@@ -101,6 +106,57 @@ TEST_F(InstallerXmlArchiveTest, TableInAnArchiveInsideAnArchive) {
   const InstallerStatus status = wrong.LoadFromArchive(innerArchive.GetHandle(), "ProductData.xml");
   EXPECT_EQ(status.Message(), "Unknown element \"product_data\"! (SymbolTableParser::EndElement)");
   EXPECT_EQ(GetProductData().Size(), 0u);  // emptied first, nothing of its own element read
+}
+
+// The checked-in table files (a UTF-8 file with a byte-order mark and CR LF lines, a Latin-1
+// file with LF lines), read from disk and from an archive written with them, give the same
+// tables, and the installer's messages and checks use them.
+TEST_F(InstallerXmlArchiveTest, FixtureTablesOnDiskAndInAnArchive) {
+  const std::string fixtures = QM_INSTALLER_FIXTURES;
+  std::ifstream localizationFile(fixtures + "/Localization.xml", std::ios::binary);
+  std::ifstream dataFile(fixtures + "/ProductData.xml", std::ios::binary);
+  const std::string localizationBytes(std::istreambuf_iterator<char>(localizationFile), {});
+  const std::string dataBytes(std::istreambuf_iterator<char>(dataFile), {});
+  ASSERT_FALSE(localizationBytes.empty());
+  ASSERT_FALSE(dataBytes.empty());
+  const std::string path = Archive("Installer Tome.KVX",
+                                   {{"InstallCD\\ALL\\deDE\\Localization.xml",
+                                     {localizationBytes, kCompressed}},
+                                    {"InstallCD\\ALL\\ProductData.xml", {dataBytes}}});
+  KVXArchive tome;
+  ASSERT_TRUE(tome.Open(path, 1000, 0).IsOk());
+  m_finder.places["Localization.xml"] = "InstallCD\\ALL\\deDE\\Localization.xml";
+  m_finder.places["ProductData.xml"] = "InstallCD\\ALL\\ProductData.xml";
+
+  for (const bool fromArchive : {false, true}) {
+    ClearInstallerTablesForTesting();
+    SymbolTableParser localization(GetLocalizationTable(), "localization", true);
+    SymbolTableParser data(GetProductData(), "product_data", true);
+    const InstallerStatus loaded =
+        fromArchive ? localization.LoadFromArchives(tome.GetHandle(), "Localization.xml")
+                    : localization.LoadFromFile(fixtures + "/Localization.xml");
+    EXPECT_EQ(loaded.Code(), kStatusWarning) << fromArchive;  // the second InstallSuccessful
+    ASSERT_TRUE((fromArchive ? data.LoadFromArchives(tome.GetHandle(), "ProductData.xml")
+                             : data.LoadFromFile(fixtures + "/ProductData.xml"))
+                    .IsOk());
+
+    EXPECT_EQ(LocalizeFormat("{InstallSuccessful}"), "Die Installation war erfolgreich.");
+    EXPECT_EQ(LocalizeFormat("{Error%dOpening%s} {ContactTechSupport} (KVXArchive::Open)", 2,
+                             "/Spiele/Tome.KVX"),
+              "Fehler 2 beim Öffnen von /Spiele/Tome.KVX. Bitte wenden Sie sich an den "
+              "Kundendienst. (KVXArchive::Open)");
+    EXPECT_EQ(LocalizeFormat("{CouldntOpenFile%s}", "a.txt"),
+              "Die Datei „a.txt“ lässt sich nicht öffnen.");
+    EXPECT_EQ(GetLocalizationTable().Value("Markup"), "Press <Play> & wait   ");
+    EXPECT_EQ(FormatSize(1500000, false), "1.5 MB");
+    EXPECT_EQ(PrettyValue("enUS"), "English (US)");
+    EXPECT_EQ(GetProductData().Value("Copyright"), "© Sorvendale");  // read as Latin-1, kept as UTF-8
+    EXPECT_EQ(GetProductData().Value("DisplayProductName"), "Sorvendale Gold");
+    Quillmar::Platform::FakeOSInfo os({true, 6, 1, 0, "", "Test"});
+    Quillmar::Platform::ScopedOSInfoForTesting scopedOs(&os);
+    const OSVersion lion = SelectOSVersion(GetProductData().Value("MacOS_SupportedOS"));
+    EXPECT_EQ(lion.major * 100 + lion.minor, 1005) << "the lowest entry on an unlisted system";
+  }
 }
 
 }  // namespace
