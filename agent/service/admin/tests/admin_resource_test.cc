@@ -1,0 +1,142 @@
+// /admin as its parent meets it: commands posted over HTTP by libcurl to the elevated
+// instance's door, the answers of a good, a failed and an unreadable command, the idle-timer
+// reset, the test-mode exit, a fault in a handler, and the refusal of every caller but the
+// parent (its token and its user), with secrets kept out of the logs.
+#include <gtest/gtest.h>
+
+#include "agent/service/admin/AdminRootResource.h"
+#include "agent/service/admin/tests/AdminTestSupport.h"
+
+namespace Vedev::Testing {
+namespace {
+
+class AdminResourceTest : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    StartInstance();
+  }
+};
+
+TEST_F(AdminResourceTest, CommandsAnswerByTheirOutcome) {
+  const std::string made = m_games + "/Made";
+  struct Case {
+    std::string body;
+    long status;
+    std::string answer;
+  } cases[] = {
+      {"{\"ping_task\": {}}", 200, "{}"},
+      {"{\"CREATE_FOLDER\": {\"FOLDER_PATH\": \"" + made + "\"}}", 200, "{}"},
+      // A folder outside the Vedev's folders is refused: the command ran and failed.
+      {"{\"create_folder\": {\"folder_path\": \"/tmp/outside-" + std::to_string(getpid()) +
+           "\"}}",
+       200, "{\n\t\"error\" : 2115.000000\n}"},
+      {"{\"create_folder\": \"" + made + "\"}", 400, "{\n\t\"error\" : 2311.000000\n}"},
+      {"{}", 400, "{\n\t\"error\" : 2311.000000\n}"},
+      {"", 400, "{\n\t\"error\" : 2311.000000\n}"},
+      {"[1]", 400, "{\n\t\"error\" : 2311.000000\n}"},
+      {"{\"unknown\": {}}", 400, "{\n\t\"error\" : 2311.000000\n}"},
+  };
+  for (const Case& c : cases) {
+    const CurlAnswer answer = PostAdmin(c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.body;
+  }
+  EXPECT_TRUE(IsFolder(made));
+  EXPECT_FALSE(Present("/tmp/outside-" + std::to_string(getpid())));
+  EXPECT_TRUE(InLog("Executing operation: create_folder folderPath=\"" + made + "\"\n"));
+}
+
+TEST_F(AdminResourceTest, EveryCommandRestartsTheIdlePeriod) {
+  int runs = 0;
+  class Shutdown : public AgentEvent {
+   public:
+    explicit Shutdown(int* runs) : AgentEvent(Uri(Admin::kForcedShutdownEventName)), m_runs(runs) {}
+    bool Run() override {
+      ++*m_runs;
+      return true;
+    }
+
+   private:
+    int* m_runs;
+  };
+  GetEventManager()->RegisterPeriodic(MakeScoped<Shutdown>(&runs), 300000, 300000);
+  AdvanceMilliseconds(299000);
+  EXPECT_EQ(PostAdmin("{\"ping_task\": {}}").status, 200);
+  AdvanceMilliseconds(2000);
+  GetEventManager()->Tick();
+  EXPECT_EQ(runs, 0);  // without the ping it would have run
+  AdvanceMilliseconds(299000);
+  GetEventManager()->Tick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(InLog("Resetting Timer for Periodic Event: \"forced shutdown event\"\n"));
+}
+
+TEST_F(AdminResourceTest, TestModeEndsAfterTheFirstSuccessOnly) {
+  GetOptions()->testAgentAdmin = true;
+  EXPECT_EQ(PostAdmin("{\"delete_folder\": {\"folder_path\": \"" + m_games + "/missing\"}}").body,
+            "{\n\t\"error\" : 2115.000000\n}");
+  EXPECT_FALSE(GetAgentState()->ExitRequested());
+  EXPECT_EQ(PostAdmin("{\"ping_task\": {}}").status, 200);
+  EXPECT_TRUE(GetAgentState()->ExitRequested());
+}
+
+TEST_F(AdminResourceTest, AFaultInAHandlerAnswers500AndTheInstanceGoesOn) {
+  const std::string body =
+      "{\"execute\": {\"binary_path\": \"" + m_games + "/run\", \"launch_arguments\": [\"a\", 5]}}";
+  const CurlAnswer fault = PostAdmin(body);
+  EXPECT_EQ(fault.status, 500);
+  EXPECT_TRUE(InLog("The command posted to /admin failed: Bad cast\n", kLogErrors));
+  EXPECT_FALSE(InLog("Executing operation: execute"));
+  EXPECT_EQ(PostAdmin("{\"ping_task\": {}}").status, 200);
+}
+
+TEST_F(AdminResourceTest, OtherVerbsAreThoseOfARootResource) {
+  Answer answer = Call(kMethodDelete, "/admin");
+  EXPECT_EQ(answer.status, 405);
+  answer = Call(kMethodGet, "/");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("\"admin\""), std::string::npos);
+}
+
+TEST_F(AdminResourceTest, OnlyTheParentIsAnswered) {
+  const std::string made = m_games + "/ByStranger";
+  const std::string body = "{\"create_folder\": {\"folder_path\": \"" + made + "\"}}";
+  // Another token, none (as every request of a Vedev without token checks has), a token in
+  // lower case digits (the same bytes: accepted), and the parent's token from another user.
+  EXPECT_EQ(PostAdmin(body, "FFEEDDCCBBAA99887766554433221100").status, 401);
+  EXPECT_EQ(PostAdmin(body, nullptr).status, 401);
+  EXPECT_EQ(PostAdmin(body, "00000000000000000000000000000000").status, 401);
+  PeerUser() = 1234;
+  EXPECT_EQ(PostAdmin(body).status, 401);
+  EXPECT_FALSE(Present(made));
+  EXPECT_TRUE(InLog("Refused a request to the elevated instance from another user.\n",
+                    kLogErrors));
+  PeerUser() = kNobodyId;
+  EXPECT_EQ(PostAdmin(body, "00112233445566778899aabbccddeeff").status, 200);
+  EXPECT_TRUE(IsFolder(made));
+}
+
+TEST_F(AdminResourceTest, NoParentRecordedNothingAnswered) {
+  Admin::ResetGateForTesting();
+  Admin::SetPeerUserLookup(&LookupPeerUser);
+  Admin::SetElevatedInnerHandler(&AdmitAndRoute);
+  EXPECT_EQ(PostAdmin("{\"ping_task\": {}}").status, 401);
+}
+
+TEST_F(AdminResourceTest, TheProcessTokenNeverReachesALog) {
+  const std::string secret = "C0FFEEC0FFEEC0FFEEC0FFEEC0FFEE42";
+  const CurlAnswer answer = PostAdmin("{\"set_process_token\": {\"process_id\": 77, "
+                                      "\"process_token_string\": \"" +
+                                      secret + "\", \"process_token_value\": true}}");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{}");
+  EXPECT_TRUE(InLog("Executing operation: set_process_token --processID=77 "
+                    "--processTokenString=\"" +
+                    std::string(secret.size(), '*') + "\" --processTokenValue=true\n"));
+  EXPECT_TRUE(InLog("\"process_token_string\": \"" + std::string(secret.size(), '*') + "\""));
+  EXPECT_EQ(AllLogs().find(secret), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Vedev::Testing
