@@ -33,6 +33,7 @@ struct Client {
   bool starting = false;        // guarded by mutex: a thread runs the switcher and its checks
   uint64_t starts = 0;          // guarded by mutex: starts finished so far
   int32_t lastStartStatus = 3;  // guarded by mutex: the status of the last finished start
+  int32_t waiting = 0;          // guarded by mutex: threads waiting for the start under way
   std::condition_variable startEnded;
 };
 
@@ -136,6 +137,12 @@ void ResetClientForTesting() {
   client.lastStartStatus = kRunDone;
 }
 
+int32_t WaitingForStartForTesting() {
+  Client& client = TheClient();
+  std::lock_guard<std::mutex> lock(client.mutex);
+  return client.waiting;
+}
+
 std::optional<HelperRecord> FindHelper() {
   HelperFinder finder;
   {
@@ -201,7 +208,9 @@ std::optional<HelperRecord> GetHelper(bool existingOnly, int32_t* status) {
   if (client.starting) {
     // Another thread is starting the instance: its outcome is this call's too.
     const uint64_t starts = client.starts;
+    ++client.waiting;
     client.startEnded.wait(lock, [&] { return client.starts != starts; });
+    --client.waiting;
     const int32_t started = client.lastStartStatus;
     lock.unlock();
     found = FindHelper();

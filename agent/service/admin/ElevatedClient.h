@@ -68,6 +68,8 @@ struct ClientSettings {
 void SetClientSettingsForTesting(const ClientSettings& settings);
 // Back to the defaults, no finder, no start under way. For tests.
 void ResetClientForTesting();
+// The threads that wait for the outcome of a start under way. For tests.
+int32_t WaitingForStartForTesting();
 
 std::optional<HelperRecord> FindHelper();
 // Starts the switcher for an instance that is to register at `port` and waits for its end:

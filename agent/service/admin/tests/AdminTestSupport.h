@@ -98,9 +98,9 @@ class AdminTest : public ResourceTest {
     Admin::ResetGateForTesting();
     Admin::ResetClientForTesting();
     Admin::SetProductFoldersSource([games = m_games] { return std::vector<std::string>{games}; });
+    GetAgentState()->ResetForTesting();
     *GetAgentVersion() = kVersion;
     *GetAgentChannel() = "retail";
-    GetAgentState()->ResetForTesting();
     GetEventManager()->ResetForTesting();
     m_options = *GetOptions();
     PeerUser() = kNobodyId;
