@@ -294,9 +294,13 @@ int NoFollowEntry::ReserveFile(uint64_t size, mode_t mode, const FileOwner* owne
   return ReserveFileSpace(file.Get(), size);
 }
 
-bool IsSymbolicLink(const std::string& path) {
+EntryKind PathKind(const std::string& path) {
   struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  if (lstat(path.c_str(), &status) != 0) return EntryKind::kMissing;
+  if (S_ISREG(status.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(status.st_mode)) return EntryKind::kFolder;
+  if (S_ISLNK(status.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
 }
 
 }  // namespace Quillmar::Platform

@@ -92,7 +92,7 @@ class NoFollowEntry {
   std::string m_name;
 };
 
-// True when the path names a symbolic link (the last component is not followed).
-bool IsSymbolicLink(const std::string& path);
+// What stands at the path, its last component not followed (a link is kLink).
+EntryKind PathKind(const std::string& path);
 
 }  // namespace Quillmar::Platform

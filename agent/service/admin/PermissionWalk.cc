@@ -86,11 +86,12 @@ bool CheckEntry(const WalkEntry& entry) {
     Quillmar::File::PathJoin(joined, sizeof joined, entry.folder.c_str(), entry.name.c_str());
     path = joined;
   }
-  // A link is not the walk's to check or repair, nor to follow.
-  if (Quillmar::Platform::IsSymbolicLink(path)) return true;
+  // Only folders and files on the disk itself are the walk's: a link is neither checked nor
+  // repaired nor followed.
+  const Quillmar::Platform::EntryKind kind = Quillmar::Platform::PathKind(path);
   if (entry.isFolder) {
-    if (!Quillmar::File::IsLocalDirectory(path.c_str())) return true;
-  } else if (state.filter(entry.name.c_str()) || !Quillmar::File::IsLocalFile(path.c_str())) {
+    if (kind != Quillmar::Platform::EntryKind::kFolder) return true;
+  } else if (state.filter(entry.name.c_str()) || kind != Quillmar::Platform::EntryKind::kFile) {
     return true;
   }
 
