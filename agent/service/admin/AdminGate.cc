@@ -1,24 +1,26 @@
 #include "agent/service/admin/AdminGate.h"
 
-#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
-#include "agent/service/base/Log.h"
-#include "agent/service/core/AgentState.h"
+#include "agent/service/auth/Admission.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/UserAccounts.h"
 
 namespace Vedev::Admin {
 namespace {
 
+constexpr const char* kElevatingUserVariable = "PKEXEC_UID";
+
 struct Gate {
   std::mutex mutex;
-  bool hasParent = false;  // guarded by mutex
-  ClientToken token;       // guarded by mutex
-  int32_t pid = -1;        // guarded by mutex
-  uint32_t uid = 0;        // guarded by mutex
-  std::atomic<PeerUserLookup> lookup{nullptr};
-  std::atomic<HttpServer::RequestHandler> inner{nullptr};
+  bool hasUser = false;   // guarded by mutex
+  uint32_t uid = 0;       // guarded by mutex
+  bool hasToken = false;  // guarded by mutex
+  ClientToken token;      // guarded by mutex
 };
 
 Gate& TheGate() {
@@ -32,11 +34,10 @@ bool IsZero(const ClientToken& token) {
   return any == 0;
 }
 
-// Whether the parent is known, and its user.
 bool ParentUser(uint32_t* uid) {
   Gate& gate = TheGate();
   std::lock_guard<std::mutex> lock(gate.mutex);
-  if (!gate.hasParent) return false;
+  if (!gate.hasUser) return false;
   *uid = gate.uid;
   return true;
 }
@@ -47,38 +48,61 @@ bool RunsAsRoot() {
 
 }  // namespace
 
-void SetParent(const ClientToken& token, int32_t pid, uint32_t uid) {
+uint32_t ElevatingUser() {
+  const char* named = getenv(kElevatingUserVariable);
+  if (named != nullptr && *named != '\0' && strlen(named) <= 10) {
+    bool digits = true;
+    for (const char* c = named; *c != '\0'; ++c) {
+      digits = digits && isdigit(static_cast<unsigned char>(*c));
+    }
+    const unsigned long uid = digits ? strtoul(named, nullptr, 10) : 0;
+    if (digits && uid <= 0xFFFFFFFEul) return static_cast<uint32_t>(uid);
+  }
+  return Quillmar::Platform::GetProcessIdentity().EffectiveUserId();
+}
+
+void SetParentUser(uint32_t uid) {
   Gate& gate = TheGate();
   std::lock_guard<std::mutex> lock(gate.mutex);
-  gate.hasParent = true;
-  gate.token = token;
-  gate.pid = pid;
+  gate.hasUser = true;
   gate.uid = uid;
+}
+
+void SetParentToken(const ClientToken& token) {
+  Gate& gate = TheGate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  gate.hasToken = !IsZero(token);
+  gate.token = token;
 }
 
 void ResetGateForTesting() {
   Gate& gate = TheGate();
-  {
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    gate.hasParent = false;
-    gate.token = ClientToken();
-    gate.pid = -1;
-    gate.uid = 0;
-  }
-  gate.lookup = nullptr;
-  gate.inner = nullptr;
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  gate.hasUser = false;
+  gate.uid = 0;
+  gate.hasToken = false;
+  gate.token = ClientToken();
 }
 
 bool IsParentToken(const ClientToken& token) {
   Gate& gate = TheGate();
   std::lock_guard<std::mutex> lock(gate.mutex);
-  if (!gate.hasParent || IsZero(token)) return false;
+  if (!gate.hasToken || IsZero(token)) return false;
   // Every byte is compared, whatever the first difference: the time taken tells nothing.
   uint8_t difference = 0;
   for (size_t i = 0; i < sizeof token.bytes; ++i) {
     difference |= static_cast<uint8_t>(token.bytes[i] ^ gate.token.bytes[i]);
   }
   return difference == 0;
+}
+
+void ConfigureElevatedAdmission(AdmissionConfig* config) {
+  config->mode = kAuthTokenOnly;
+  config->localOnly = true;
+  config->peerUsers.clear();
+  uint32_t parent = 0;
+  // Without a recorded parent nobody's connection is admitted: no user id is the empty list's.
+  if (ParentUser(&parent)) config->peerUsers.push_back(parent);
 }
 
 uint32_t ActingUserId() {
@@ -98,37 +122,10 @@ std::optional<Quillmar::Platform::FileOwner> CreationOwner() {
   if (!RunsAsRoot() || !ParentUser(&parent) || parent == 0) return std::nullopt;
   Quillmar::Platform::FileOwner owner;
   owner.uid = parent;
-  const std::optional<Quillmar::Platform::UserIds> ids =
-      Quillmar::Platform::FindUserById(parent);
+  const std::optional<Quillmar::Platform::UserIds> ids = Quillmar::Platform::FindUserById(parent);
   // An account the system does not list gets its own id as group rather than root's.
   owner.gid = ids ? ids->gid : parent;
   return owner;
-}
-
-void SetPeerUserLookup(PeerUserLookup lookup) {
-  TheGate().lookup = lookup;
-}
-
-void SetElevatedInnerHandler(HttpServer::RequestHandler handler) {
-  TheGate().inner = handler;
-}
-
-bool HandleElevatedHttpRequest(HttpRequest& request, HttpServer::JobAnswer* answer) {
-  Gate& gate = TheGate();
-  uint32_t parent = 0;
-  uint32_t peer = 0;
-  const PeerUserLookup lookup = gate.lookup.load();
-  const sockaddr_in* address = request.GetPeerAddress();
-  const uint16_t port = static_cast<uint16_t>(GetAgentPort()->load());
-  const bool admitted = ParentUser(&parent) && lookup != nullptr && address != nullptr &&
-                        lookup(*address, port, &peer) && peer == parent;
-  const HttpServer::RequestHandler inner = gate.inner.load();
-  if (!admitted || inner == nullptr) {
-    LogAndPrint(kLogErrors, "Refused a request to the elevated instance from another user.\n");
-    answer->status = 401;
-    return true;
-  }
-  return inner(request, answer);
 }
 
 }  // namespace Vedev::Admin

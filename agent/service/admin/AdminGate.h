@@ -1,40 +1,55 @@
 // Whom the elevated instance serves, and on whose behalf its commands act.
 //
 // The elevated instance runs as root and answers one program only: the parent Vedev that started
-// it through the switcher. It knows the parent by the token it issued the parent when it
-// registered there (the only token its commands accept, compared in constant time; the all-zero
-// token of a request no token admitted never passes) and by the parent's user, which every
-// connection to the instance must come from. Until the start-up has recorded the parent, /admin
-// refuses everything.
+// it through the switcher. Its admission (agent/service/auth) admits only connections of the
+// parent's user and only requests that carry a token of its client registry, where the only
+// record is the one the instance made for its parent when it registered there; no client
+// registers over HTTP, whatever the options (ConfigureElevatedAdmission). /admin itself then
+// answers only the parent's token (compared in constant time; the all-zero token of a request
+// that no token admitted never passes), so even admission switched open never reaches a
+// command. Until the start-up has recorded the parent's token, /admin refuses everything.
 //
-// The commands act for the acting user: the parent's user while this process runs as root for a
-// parent, else this process's own effective user. Folders and files a command makes are handed
-// to the parent's user, so that the parent can use them afterwards without the instance, and
-// permission repairs give that user (not everyone) access.
+// The parent's user is known before the server starts: the privilege helper that started the
+// instance names the user who asked it (ElevatingUser). The commands act for the acting user:
+// the parent's user while this process runs as root, else this process's own effective user.
+// Folders and files a command makes are handed to the parent's user, so that the parent can use
+// them without the instance, and permission repairs give that user (not everyone) access.
 //
-// Threads: the parent is recorded once at start-up, before the server serves; everything else
-// may be called from any thread.
+// Threads: the parent is recorded at start-up (the user before the server starts, the token
+// right after the registration with the parent); everything may be called from any thread.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "agent/service/http/AgentRequest.h"
-#include "agent/service/http/HttpServer.h"
 #include "platform/NoFollowPaths.h"
+
+namespace Vedev {
+struct AdmissionConfig;
+}  // namespace Vedev
 
 namespace Vedev::Admin {
 
-// Records the parent: the token the instance issued it, its process id and its user.
-void SetParent(const ClientToken& token, int32_t pid, uint32_t uid);
-// Forgets the parent and the transport settings below. For tests.
+// The user who had this process started with administrator rights: the "PKEXEC_UID" that the
+// desktop's privilege helper sets, else this process's effective user (an instance that root
+// started directly serves root).
+uint32_t ElevatingUser();
+
+// Records the parent's user and, once the instance registered with the parent, the token it
+// issued the parent there.
+void SetParentUser(uint32_t uid);
+void SetParentToken(const ClientToken& token);
+// Forgets the parent. For tests.
 void ResetGateForTesting();
 
-// True when a parent is recorded and `token` is its token.
+// True when the parent's token is recorded and `token` is it.
 bool IsParentToken(const ClientToken& token);
+
+// The admission of the elevated instance: token only, local connections only, and of the
+// parent's user only (SetParentUser first).
+void ConfigureElevatedAdmission(AdmissionConfig* config);
 
 // The acting user's id, and its groups (primary first; empty when the account is unknown).
 uint32_t ActingUserId();
@@ -42,21 +57,5 @@ std::vector<uint32_t> ActingUserGroups();
 // Whom a command hands what it makes: the parent's user and primary group when this process
 // runs as root for a parent of another user; nothing otherwise (entries stay this process's).
 std::optional<Quillmar::Platform::FileOwner> CreationOwner();
-
-// ---- The elevated instance's HTTP door ----
-
-// Tells the user that holds the client end of a loopback connection (the peer address our
-// accepted socket sees, and our port); false when it cannot be found.
-using PeerUserLookup = bool (*)(const sockaddr_in& peer, uint16_t serverPort, uint32_t* uid);
-// Installed by the start-up of the elevated instance before its server starts.
-void SetPeerUserLookup(PeerUserLookup lookup);
-// The request handler the door hands admitted requests to (the Vedev's own admission).
-void SetElevatedInnerHandler(HttpServer::RequestHandler handler);
-
-// The request handler of the elevated instance's server: a request whose connection does not
-// come from the parent's user (or whose user cannot be told, or before a parent is recorded)
-// gets 401 and goes no further; any other goes to the inner handler. The server's port is the
-// one published (GetAgentPort).
-bool HandleElevatedHttpRequest(HttpRequest& request, HttpServer::JobAnswer* answer);
 
 }  // namespace Vedev::Admin

@@ -1,6 +1,5 @@
 #include "agent/service/admin/ElevatedStartup.h"
 
-#include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/AdminRootResource.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/resources/Database.h"
@@ -22,10 +21,6 @@ bool BuildAdminResourceTree() {
   composite->AddChild(new AdminRootResource(Uri("admin", false)));
   Util::GetBuildChannel(*GetAgentChannel());
   return true;
-}
-
-void AdmitParent(const ClientToken& token, int32_t pid, uint32_t uid) {
-  SetParent(token, pid, uid);
 }
 
 }  // namespace Vedev::Admin

@@ -1,7 +1,8 @@
 // Shared fixture of the admin tests: a Vedev laid out in a fresh folder (base folder "base/",
-// bundle folder "base/Vedev.7/", a product folder "games/"), an open database with "/" and
-// "/admin", the elevated instance's HTTP door on a free loopback port in front of it, a parent
-// recorded with a known token and user, a finder that hands the client that instance, and
+// bundle folder "base/Vedev.7/", a product folder "games/"); on demand the elevated instance:
+// a database with "/" and "/admin" and its client registry, a record there for the parent
+// (this process) with its token, and the Vedev's admission configured for the elevated instance
+// in front of it on a free loopback port; a finder that hands the client that instance; and
 // helpers to read the Vedev's logs and to make files with given owners and modes.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "agent/service/admin/AdminGate.h"
+#include "agent/service/auth/Admission.h"
+#include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/ElevatedClient.h"
 #include "agent/service/admin/ElevatedStartup.h"
@@ -32,48 +35,12 @@
 namespace Vedev::Testing {
 
 inline constexpr uid_t kNobodyId = 65534;
-inline constexpr const char* kParentToken = "00112233445566778899AABBCCDDEEFF";
 inline constexpr const char* kVersion = "1.2.3.4";
 
-inline ClientToken TokenOf(const char* hex) {
-  ClientToken token;
-  Util::HexToBytes(token.bytes, hex);
-  return token;
-}
-
-// The user the door's lookup reports for every connection.
-inline std::atomic<uint32_t>& PeerUser() {
-  static std::atomic<uint32_t> uid{0};
-  return uid;
-}
-
-inline bool LookupPeerUser(const sockaddr_in&, uint16_t, uint32_t* uid) {
-  *uid = PeerUser().load();
-  return true;
-}
-
-// The admission behind the door, as token-only admission hands requests on: the token of the
-// "Authorization:" line (none: all zero), then the router.
-inline bool AdmitAndRoute(HttpRequest& request, HttpServer::JobAnswer* answer) {
-  const std::string headers = request.GetHeaderText();
-  Request routed;
-  const size_t at = headers.find("Authorization:");
-  if (at != std::string::npos) {
-    const size_t start = headers.find_first_not_of(' ', at + 14);
-    if (start != std::string::npos) Util::HexToBytes(routed.token.bytes, headers.c_str() + start);
-  }
-  routed.method = request.GetMethod();
-  routed.path = request.GetPath();
-  routed.body = request.GetBody();
-  const std::string headerText = headers;
-  routed.headerText = headerText.c_str();
-  Response response;
-  response.Init(&realloc);
-  RouteRequest(routed, response);
-  if (response.body != nullptr) HttpServer::SetBody(answer, response.body);
-  answer->status = response.status;
-  response.Free();
-  return true;
+inline std::string HexOf(const ClientToken& token) {
+  char hex[33];
+  Util::BytesToHex(token.bytes, hex, sizeof hex);
+  return hex;
 }
 
 // One answer of a libcurl request.
@@ -103,7 +70,6 @@ class AdminTest : public ResourceTest {
     *GetAgentChannel() = "retail";
     GetEventManager()->ResetForTesting();
     m_options = *GetOptions();
-    PeerUser() = kNobodyId;
   }
   void TearDown() override {
     m_server.Shutdown();
@@ -118,22 +84,36 @@ class AdminTest : public ResourceTest {
     ResourceTest::TearDown();
   }
 
-  // The elevated instance's tree and door, serving a parent of user `parentUser`.
-  void StartInstance(uint32_t parentUser = kNobodyId) {
+  // The elevated instance, serving a parent of user `parentUser` whose token is m_token.
+  void StartInstance(uint32_t parentUser = 0) {
+    DatabaseHooks hooks;
+    hooks.makeProcessRegistry = &MakeProcessRegistry;
+    Database::SetHooks(hooks);
     OpenDatabase(false, false, false);
     ASSERT_TRUE(Admin::BuildAdminResourceTree());
-    Admin::AdmitParent(TokenOf(kParentToken), 4242, parentUser);
-    Admin::SetPeerUserLookup(&LookupPeerUser);
-    Admin::SetElevatedInnerHandler(&AdmitAndRoute);
-    PeerUser() = parentUser;
+    Admin::SetParentUser(parentUser);
+    m_token = IssueToken(getpid());
+    Admin::SetParentToken(m_token);
+    Admin::ConfigureElevatedAdmission(&m_admission);
+    m_admission.reportStage = nullptr;
     for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
       const uint16_t port = FreePort();
-      if (port != 0 &&
-          !m_server.Listen(&Admin::HandleElevatedHttpRequest, nullptr, true, port, port, &m_port))
-        m_port = 0;
+      if (port != 0 && !m_server.Listen(&HandleHttpRequest, &m_admission, true, port, port,
+                                        &m_admission.port))
+        m_admission.port = 0;
+      m_port = m_admission.port;
     }
     ASSERT_NE(m_port, 0);
     GetAgentPort()->store(m_port);
+  }
+  // A record of the client registry for `pid`, as the instance makes one for its parent.
+  static ClientToken IssueToken(int32_t pid) {
+    ClientToken token;
+    RegistryRef registry = FindProcessRegistry();
+    if (registry.registry == nullptr) return token;
+    ProcessRegistryBase::LockGuard guard(*registry.registry, ProcessRegistryBase::kLockWrite);
+    registry.registry->CreateRecord(guard, "Vedev", token, pid);
+    return token;
   }
 
   // Hands the client the running instance as the child registry would.
@@ -141,7 +121,7 @@ class AdminTest : public ResourceTest {
     Admin::SetHelperFinder([this](const std::string& version) -> std::optional<Admin::HelperRecord> {
       Admin::HelperRecord record;
       record.serverAddress = "http://127.0.0.1:" + std::to_string(m_port);
-      record.token = kParentToken;
+      record.token = HexOf(m_token);
       record.version = kVersion;
       record.admin = true;
       if (version != record.version) return std::nullopt;
@@ -149,8 +129,10 @@ class AdminTest : public ResourceTest {
     });
   }
 
-  // A POST to /admin by libcurl, with `token` (null: no "Authorization:" line).
-  CurlAnswer PostAdmin(const std::string& body, const char* token = kParentToken) {
+  // A POST to /admin by libcurl with the parent's token, or with `token` (null: no
+  // "Authorization:" line).
+  CurlAnswer PostAdmin(const std::string& body) { return PostAdmin(body, HexOf(m_token).c_str()); }
+  CurlAnswer PostAdmin(const std::string& body, const char* token) {
     CurlAnswer answer;
     CURL* curl = curl_easy_init();
     const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/admin";
@@ -216,8 +198,10 @@ class AdminTest : public ResourceTest {
 
   std::string m_base;
   std::string m_games;
+  AdmissionConfig m_admission;
   HttpServer m_server;
   uint16_t m_port = 0;
+  ClientToken m_token;
   Options m_options;
 
  private:

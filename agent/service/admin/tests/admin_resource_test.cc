@@ -99,29 +99,53 @@ TEST_F(AdminResourceTest, OtherVerbsAreThoseOfARootResource) {
   EXPECT_NE(answer.body.find("\"admin\""), std::string::npos);
 }
 
-TEST_F(AdminResourceTest, OnlyTheParentIsAnswered) {
+TEST_F(AdminResourceTest, OnlyTheParentsTokenIsAnswered) {
   const std::string made = m_games + "/ByStranger";
   const std::string body = "{\"create_folder\": {\"folder_path\": \"" + made + "\"}}";
-  // Another token, none (as every request of a Vedev without token checks has), a token in
-  // lower case digits (the same bytes: accepted), and the parent's token from another user.
-  EXPECT_EQ(PostAdmin(body, "FFEEDDCCBBAA99887766554433221100").status, 401);
+  // No token, a token nobody holds, and the all-zero token: admission refuses them.
   EXPECT_EQ(PostAdmin(body, nullptr).status, 401);
+  EXPECT_EQ(PostAdmin(body, "FFEEDDCCBBAA99887766554433221100").status, 401);
   EXPECT_EQ(PostAdmin(body, "00000000000000000000000000000000").status, 401);
-  PeerUser() = 1234;
-  EXPECT_EQ(PostAdmin(body).status, 401);
-  EXPECT_FALSE(Present(made));
-  EXPECT_TRUE(InLog("Refused a request to the elevated instance from another user.\n",
+  // Another live client's token gets past admission, but /admin answers the parent alone.
+  const ClientToken other = IssueToken(1);
+  EXPECT_EQ(PostAdmin(body, HexOf(other).c_str()).status, 401);
+  EXPECT_TRUE(InLog("Refused a command to /admin from a caller other than the parent.\n",
                     kLogErrors));
-  PeerUser() = kNobodyId;
-  EXPECT_EQ(PostAdmin(body, "00112233445566778899aabbccddeeff").status, 200);
+  EXPECT_FALSE(Present(made));
+  // The parent's token, also in lower-case digits.
+  std::string lower = HexOf(m_token);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(PostAdmin(body, lower.c_str()).status, 200);
   EXPECT_TRUE(IsFolder(made));
 }
 
-TEST_F(AdminResourceTest, NoParentRecordedNothingAnswered) {
+TEST_F(AdminResourceTest, BeforeTheParentIsKnownNothingIsAnswered) {
   Admin::ResetGateForTesting();
-  Admin::SetPeerUserLookup(&LookupPeerUser);
-  Admin::SetElevatedInnerHandler(&AdmitAndRoute);
   EXPECT_EQ(PostAdmin("{\"ping_task\": {}}").status, 401);
+  AdmissionConfig admission;
+  Admin::ConfigureElevatedAdmission(&admission);
+  EXPECT_EQ(admission.mode, kAuthTokenOnly);
+  EXPECT_TRUE(admission.peerUsers.empty());
+}
+
+TEST_F(AdminTest, ConnectionsOfAnotherUserAreRefused) {
+  // The parent runs as nobody; this process (root) holds the parent's token all the same.
+  StartInstance(kNobodyId);
+  EXPECT_EQ(PostAdmin("{\"create_folder\": {\"folder_path\": \"" + m_games + "/X\"}}").status,
+            401);
+  EXPECT_FALSE(Present(m_games + "/X"));
+  EXPECT_FALSE(InLog("Executing operation"));
+}
+
+TEST_F(AdminResourceTest, AdmissionTakesNoOneButTheParentsUser) {
+  AdmissionConfig admission;
+  admission.mode = kAuthOpen;  // even with --nohttpauth and --allowexternip
+  admission.localOnly = false;
+  Admin::SetParentUser(kNobodyId);
+  Admin::ConfigureElevatedAdmission(&admission);
+  EXPECT_EQ(admission.mode, kAuthTokenOnly);
+  EXPECT_TRUE(admission.localOnly);
+  EXPECT_EQ(admission.peerUsers, std::vector<uint32_t>{kNobodyId});
 }
 
 TEST_F(AdminResourceTest, TheProcessTokenNeverReachesALog) {

@@ -21,7 +21,7 @@ class CommandRunTest : public AdminTest {
   void SetUp() override {
     AdminTest::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "the elevated instance runs as root";
-    Admin::AdmitParent(TokenOf(kParentToken), 4242, kNobodyId);
+    Admin::SetParentUser(kNobodyId);
     m_outside = m_dir + "/outside";
     MakeFolder(m_outside);
     Make(m_outside + "/secret", "secret");

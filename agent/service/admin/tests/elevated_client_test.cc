@@ -203,7 +203,7 @@ TEST_F(ElevatedClientTest, AnswersCountByStatusAndError) {
     HelperRecord record;
     const std::string url = server.URL("/admin");
     record.serverAddress = url.substr(0, url.size() - 6);
-    record.token = kParentToken;
+    record.token = "00112233445566778899AABBCCDDEEFF";
     record.version = kVersion;
     record.admin = true;
     return record;
@@ -233,7 +233,8 @@ TEST_F(ElevatedClientTest, AnswersCountByStatusAndError) {
   const std::vector<Shared::Testing::SeenRequest> seen = server.Requests();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].method, "POST");
-  EXPECT_EQ(seen[0].Header("Authorization"), kParentToken);
+  EXPECT_EQ(seen[0].Header("Authorization"), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(seen[0].headers.count("Expect"), 0u);
   EXPECT_EQ(seen[0].Header("PID"), std::to_string(getpid()));
   EXPECT_NE(seen[0].body.find("\"process_token_string\" : \"SECRETTOKEN\""), std::string::npos);
   EXPECT_TRUE(InLog("Failed to execute remote task: POST /admin\n{\n\t\"set_process_token\" : {\n"
@@ -310,7 +311,7 @@ class SwitcherRoadTest : public ElevatedClientTest {
       if (!Present(m_started)) return std::nullopt;
       HelperRecord record;
       record.serverAddress = "http://127.0.0.1:" + std::to_string(m_port);
-      record.token = kParentToken;
+      record.token = HexOf(m_token);
       record.version = kVersion;
       record.admin = true;
       return record;

@@ -60,23 +60,23 @@ class PermissionWalkTest : public AdminTest {
     const pid_t child = fork();
     if (child == 0) {
       close(channel[1]);
-      uint16_t port = 0;
-      if (read(channel[0], &port, sizeof port) != sizeof port) _exit(254);
+      // The instance's port and the parent's token, once the instance runs.
+      if (read(channel[0], &m_port, sizeof m_port) != sizeof m_port ||
+          read(channel[0], &m_token, sizeof m_token) != sizeof m_token)
+        _exit(254);
       if (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) _exit(255);
-      if (instance) {
-        m_port = port;
-        FindInstance();
-      }
+      if (instance) FindInstance();
       const bool ok = repair ? Util::RepairPermissions(m_game.c_str(), true, nullptr)
                              : Util::CheckPermissions(m_game.c_str(), true, &CountingFilter);
       _exit((ok ? 1 : 0) | (g_filtered.load() << 1));
     }
     close(channel[0]);
-    if (instance) StartInstance();
-    const ssize_t sent = write(channel[1], &m_port, sizeof m_port);
+    if (instance) StartInstance(kNobodyId);
+    const bool sent = write(channel[1], &m_port, sizeof m_port) == sizeof m_port &&
+                      write(channel[1], &m_token, sizeof m_token) == sizeof m_token;
     close(channel[1]);
     int status = 0;
-    if (child < 0 || sent != sizeof m_port || waitpid(child, &status, 0) != child) return -1;
+    if (child < 0 || !sent || waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
