@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/Commands.h"
-#include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/admin/PermissionWalk.h"
 #include "core/System/Log/Log.h"
 #include "platform/ProcessInfo.h"
@@ -59,7 +59,7 @@ const std::string& Tree() {
     Vedev::Admin::SetProductFoldersSource([games = root + "/games"] {
       return std::vector<std::string>{games};
     });
-    Vedev::Admin::AdmitParent(Vedev::ClientToken(), 1, kNobody);
+    Vedev::Admin::SetParentUser(kNobody);
     return new std::string(game);
   }();
   return *tree;

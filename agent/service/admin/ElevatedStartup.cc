@@ -1,11 +1,19 @@
 #include "agent/service/admin/ElevatedStartup.h"
 
+#include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/AdminRootResource.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/util/Util.h"
 
 namespace Vedev::Admin {
+
+bool PrepareElevatedInstance(AdmissionConfig* admission) {
+  SetParentUser(ElevatingUser());
+  if (!BuildAdminResourceTree()) return false;
+  ConfigureElevatedAdmission(admission);
+  return true;
+}
 
 bool BuildAdminResourceTree() {
   Scoped<Database> database = Database::Instance();

@@ -1,16 +1,25 @@
 // The elevated instance's part of the Vedev's start-up.
 //
-// An elevated instance (--adminport= with a port) runs its start-up with these pieces:
-//   before the server    SetParentUser(ElevatingUser()); BuildAdminResourceTree();
-//   its server           Vedev::HandleHttpRequest with an AdmissionConfig made by
-//                        ConfigureElevatedAdmission (token only, the parent's user only);
-//   after registering    SetParentToken(the token it issued the parent at registration).
+// An elevated instance (--adminport= with a port) runs the start-up with two calls of its own:
+//   before the server    PrepareElevatedInstance: the parent's user, "/" with "/admin" in place
+//                        of the normal tree, and the admission for the instance;
+//   after registering    SetParentToken (AdminGate.h) with the token the instance issued the
+//                        parent when it registered there.
 // From then on /admin answers the parent alone (AdminGate.h).
 //
 // Threads: the main loop thread, during start-up.
 #pragma once
 
+namespace Vedev {
+struct AdmissionConfig;
+}  // namespace Vedev
+
 namespace Vedev::Admin {
+
+// Records the parent's user (ElevatingUser), builds the instance's tree
+// (BuildAdminResourceTree) and sets `admission` for the instance (ConfigureElevatedAdmission).
+// False when there is no database.
+bool PrepareElevatedInstance(AdmissionConfig* admission);
 
 // The resource tree of an elevated instance: "/" (made and inserted, persistent, when the
 // database has none) with a new "admin" child (not persistent) at every start, and the build

@@ -90,12 +90,14 @@ class AdminTest : public ResourceTest {
     hooks.makeProcessRegistry = &MakeProcessRegistry;
     Database::SetHooks(hooks);
     OpenDatabase(false, false, false);
-    ASSERT_TRUE(Admin::BuildAdminResourceTree());
-    Admin::SetParentUser(parentUser);
+    // As the privilege helper names the user who asked it.
+    setenv("PKEXEC_UID", std::to_string(parentUser).c_str(), 1);
+    ASSERT_TRUE(Admin::PrepareElevatedInstance(&m_admission));
+    unsetenv("PKEXEC_UID");
+    m_admission.reportStage = nullptr;
+    // The registration with the parent: the instance's record for it, and its token.
     m_token = IssueToken(getpid());
     Admin::SetParentToken(m_token);
-    Admin::ConfigureElevatedAdmission(&m_admission);
-    m_admission.reportStage = nullptr;
     for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
       const uint16_t port = FreePort();
       if (port != 0 && !m_server.Listen(&HandleHttpRequest, &m_admission, true, port, port,

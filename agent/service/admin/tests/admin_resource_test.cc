@@ -6,6 +6,7 @@
 
 #include "agent/service/admin/AdminRootResource.h"
 #include "agent/service/admin/tests/AdminTestSupport.h"
+#include "platform/ProcessIdentity.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -160,6 +161,25 @@ TEST_F(AdminResourceTest, TheProcessTokenNeverReachesALog) {
                     std::string(secret.size(), '*') + "\" --processTokenValue=true\n"));
   EXPECT_TRUE(InLog("\"process_token_string\": \"" + std::string(secret.size(), '*') + "\""));
   EXPECT_EQ(AllLogs().find(secret), std::string::npos);
+}
+
+TEST(ElevatingUser, IsThePrivilegeHelpersUserElseOurOwn) {
+  Quillmar::Platform::FakeProcessIdentity identity(getpid(), 0);
+  Quillmar::Platform::ScopedProcessIdentityForTesting installed(&identity);
+  struct Case {
+    const char* named;  // null: not set
+    uint32_t user;
+  } cases[] = {
+      {nullptr, 0}, {"1000", 1000}, {"0", 0}, {"", 0}, {"12ab", 0}, {"-1", 0}, {"99999999999", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.named != nullptr)
+      setenv("PKEXEC_UID", c.named, 1);
+    else
+      unsetenv("PKEXEC_UID");
+    EXPECT_EQ(Admin::ElevatingUser(), c.user) << (c.named ? c.named : "(none)");
+  }
+  unsetenv("PKEXEC_UID");
 }
 
 }  // namespace
