@@ -29,6 +29,10 @@ void Read(const json::Object& object, std::initializer_list<Field> fields);
 // `text` with every backslash turned into a slash, cut to 1023 bytes.
 std::string SlashedPath(const std::string& text);
 
+// The folder part of a path: up to and including its last slash or backslash, at most 2047
+// bytes; "" when it has none.
+std::string FolderPartOf(const std::string& path);
+
 // Appends (or replaces) the member `key` holding `fields` in `object`.
 void Put(json::Object& object, const char* key, json::Object fields);
 

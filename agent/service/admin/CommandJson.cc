@@ -1,6 +1,7 @@
 // The JSON form of the commands and the factory that rebuilds them.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -13,6 +14,7 @@ namespace Fields {
 namespace {
 
 constexpr size_t kMaxSlashedPath = 1023;
+constexpr size_t kMaxFolderPart = 2047;
 
 // Cuts toward zero into 64 bits (not-a-number gives 0, values past the range their limit),
 // then keeps the low bits of the field's width: -3 stays -3 in a signed field and wraps in an
@@ -82,6 +84,12 @@ std::string SlashedPath(const std::string& text) {
     if (c == '\\') c = '/';
   }
   return path;
+}
+
+std::string FolderPartOf(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\");
+  if (separator == std::string::npos) return std::string();
+  return path.substr(0, std::min(separator + 1, kMaxFolderPart));
 }
 
 void Put(json::Object& object, const char* key, json::Object fields) {

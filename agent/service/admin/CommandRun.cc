@@ -5,6 +5,7 @@
 #include "agent/service/admin/AccessRepair.h"
 #include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/AllowedRoots.h"
+#include "agent/service/admin/CommandFields.h"
 #include "agent/service/admin/Commands.h"
 #include "agent/service/base/Log.h"
 #include "core/System/Process/Process.h"
@@ -19,7 +20,6 @@ using Quillmar::Platform::NoFollowEntry;
 
 constexpr mode_t kFolderMode = 0775;
 constexpr mode_t kFileMode = 0664;
-constexpr size_t kMaxParentPath = 2048;
 constexpr int kReadWrite = Quillmar::Platform::kAccessRead | Quillmar::Platform::kAccessWrite;
 constexpr int kFullAccess = kReadWrite | Quillmar::Platform::kAccessExecute;
 
@@ -54,13 +54,6 @@ bool MakeFolderTree(const std::string& path, NoFollowEntry* entry) {
   if (!ConfinePath(path, Scope::kAllowedRoots, true, entry)) return false;
   const int error = entry->MakeFolder(kFolderMode, Owner().Get());
   return error == 0 || (error == EEXIST && entry->Kind() == EntryKind::kFolder);
-}
-
-// The folder part of a path: up to and including its last slash or backslash.
-std::string FolderPartOf(const std::string& path) {
-  const size_t separator = path.find_last_of("/\\");
-  if (separator == std::string::npos) return std::string();
-  return path.substr(0, std::min(separator + 1, kMaxParentPath - 1));
 }
 
 std::string Masked(const std::string& text) {
@@ -118,7 +111,7 @@ bool CreateFolderCommand::Execute() {
   bool created = MakeFolderTree(m_folderPath, &entry);
   if (!created) {
     // Once: repair the parent's permissions, then try again.
-    FixFolderPermissionsCommand repair(FolderPartOf(m_folderPath));
+    FixFolderPermissionsCommand repair(Fields::FolderPartOf(m_folderPath));
     created = repair.Execute() && MakeFolderTree(m_folderPath, &entry);
   }
   return created && ActingUserMay(entry, kFullAccess);

@@ -1,14 +1,11 @@
 // The run modes and the one call per command kind.
-#include <algorithm>
-
+#include "agent/service/admin/CommandFields.h"
 #include "agent/service/admin/Commands.h"
 #include "agent/service/admin/ElevatedClient.h"
 #include "shared/System/System.h"
 
 namespace Vedev::Admin {
 namespace {
-
-constexpr size_t kMaxParentPath = 2048;
 
 const char* TextOf(const char* text) {
   return text != nullptr ? text : "";
@@ -67,12 +64,7 @@ int32_t FixFolderPermissions(const char* folderPath) {
 }
 
 int32_t FixParentFolderPermissions(const char* path) {
-  const std::string text = TextOf(path);
-  const size_t separator = text.find_last_of("/\\");
-  std::string folder =
-      separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
-  folder.resize(std::min(folder.size(), kMaxParentPath - 1));
-  return RunLocal<FixFolderPermissionsCommand>(false, std::move(folder));
+  return RunLocal<FixFolderPermissionsCommand>(false, Fields::FolderPartOf(TextOf(path)));
 }
 
 int32_t FixFileAttributes(const char* filePath, int32_t attributes) {

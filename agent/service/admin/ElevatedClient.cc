@@ -152,7 +152,8 @@ std::optional<HelperRecord> FindHelper() {
   }
   if (!finder) return std::nullopt;
   std::optional<HelperRecord> found = finder(*GetAgentVersion());
-  if (found && found->version != *GetAgentVersion()) return std::nullopt;
+  // Only an elevated instance of this very version serves.
+  if (found && (!found->admin || found->version != *GetAgentVersion())) return std::nullopt;
   return found;
 }
 

@@ -3,6 +3,10 @@
 // reset, the test-mode exit, a fault in a handler, and the refusal of every caller but the
 // parent (its token and its user), with secrets kept out of the logs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 
 #include "agent/service/admin/AdminRootResource.h"
 #include "agent/service/admin/tests/AdminTestSupport.h"
@@ -46,6 +50,56 @@ TEST_F(AdminResourceTest, CommandsAnswerByTheirOutcome) {
   EXPECT_TRUE(IsFolder(made));
   EXPECT_FALSE(Present("/tmp/outside-" + std::to_string(getpid())));
   EXPECT_TRUE(InLog("Executing operation: create_folder folderPath=\"" + made + "\"\n"));
+}
+
+TEST_F(AdminResourceTest, EachCommandDoesItsWorkWhenPosted) {
+  const std::string g = m_games;
+  Make(g + "/locked", "locked");
+  chmod((g + "/locked").c_str(), 0644);
+  Make(g + "/old", "old");
+  MakeFolder(g + "/Doomed");
+  Make(g + "/Doomed/file");
+  Make(g + "/run", "#!/bin/sh\necho \"$@\" > '" + g + "/ran'\n");
+  chmod((g + "/run").c_str(), 0755);
+  struct Case {
+    std::string body;
+    std::function<bool()> done;
+  } cases[] = {
+      {"{\"ping_task\": {}}", [] { return true; }},
+      {"{\"fix_folder_permissions\": {\"folder_path\": \"" + g + "\"}}", [] { return true; }},
+      {"{\"fix_file_permissions\": {\"file_path\": \"" + g + "/old\"}}", [] { return true; }},
+      {"{\"fix_file_attributes\": {\"file_path\": \"" + g + "/locked\", \"file_attributes\": 1}}",
+       [&] { return ModeOf(g + "/locked") == 0444; }},
+      {"{\"disable_firewall\": {\"application_path\": \"/x\", \"application_name\": \"X\"}}",
+       [] { return true; }},
+      {"{\"preallocate_file\": {\"file_path\": \"" + g + "/Data/big\", \"file_size\": 4096}}",
+       [&] {
+         struct stat status;
+         return stat((g + "/Data/big").c_str(), &status) == 0 && status.st_size == 4096;
+       }},
+      {"{\"create_folder\": {\"folder_path\": \"" + g + "/A/B\"}}", [&] { return IsFolder(g + "/A/B"); }},
+      {"{\"delete_folder\": {\"folder_path\": \"" + g + "/Doomed\"}}",
+       [&] { return !Present(g + "/Doomed"); }},
+      {"{\"create_link\": {\"target\": \"" + g + "/A\", \"link\": \"" + g + "/Alias\"}}",
+       [&] { return IsLink(g + "/Alias"); }},
+      {"{\"move_path\": {\"old_path\": \"" + g + "/old\", \"new_path\": \"" + g + "/new\"}}",
+       [&] { return Present(g + "/new") && !Present(g + "/old"); }},
+      {"{\"execute\": {\"binary_path\": \"" + g + "/run\", \"blocking\": true, "
+       "\"launch_arguments\": [\"--uninstall\"]}}",
+       [&] {
+         std::ifstream in(g + "/ran");
+         return std::string(std::istreambuf_iterator<char>(in), {}) == "--uninstall\n";
+       }},
+      {"{\"set_process_token\": {\"process_id\": 1, \"process_token_string\": \"T\", "
+       "\"process_token_value\": true}}",
+       [] { return true; }},
+  };
+  for (const Case& c : cases) {
+    const CurlAnswer answer = PostAdmin(c.body);
+    EXPECT_EQ(answer.status, 200) << c.body;
+    EXPECT_EQ(answer.body, "{}") << c.body;
+    EXPECT_TRUE(c.done()) << c.body;
+  }
 }
 
 TEST_F(AdminResourceTest, EveryCommandRestartsTheIdlePeriod) {

@@ -141,16 +141,19 @@ TEST_F(ElevatedClientTest, ARunningInstanceIsFoundAndReused) {
   EXPECT_EQ(Calls(), "");
 }
 
-TEST_F(ElevatedClientTest, AnInstanceOfAnotherVersionIsPassedOver) {
-  SetHelperFinder([](const std::string&) -> std::optional<HelperRecord> {
+TEST_F(ElevatedClientTest, AnInstanceOfAnotherVersionOrWithoutRightsIsPassedOver) {
+  bool admin = true;
+  SetHelperFinder([&](const std::string&) -> std::optional<HelperRecord> {
     HelperRecord record;
     record.serverAddress = "http://127.0.0.1:9";
-    record.version = "0.0.0.1";
-    record.admin = true;
+    record.version = admin ? "0.0.0.1" : kVersion;
+    record.admin = admin;
     return record;
   });
   EXPECT_EQ(EnsureHelper(), kRunFailed);
-  EXPECT_EQ(Calls(), "--switcheradmin --adminport=0\n");
+  admin = false;
+  EXPECT_EQ(EnsureHelper(), kRunFailed);
+  EXPECT_EQ(Calls(), "--switcheradmin --adminport=0\n--switcheradmin --adminport=0\n");
   EXPECT_TRUE(InLog("Could not find running Admin process.\n"));
 }
 
