@@ -42,14 +42,13 @@
 // Only the download engine's own files include this header (it includes libtorrent's).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/info_hash.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
-
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
