@@ -10,6 +10,7 @@
 // good (its priority bucket may complete, its loose files may be finished); when the session
 // drops a failed piece (async_clear_piece), its ranges are forgotten and kPieceInvalid posted.
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include <libtorrent/settings_pack.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "agent/download/storage/StorageRegistry.h"
@@ -68,8 +70,14 @@ void OnOpenStorage(TorrentRecord* record, lt::operation_t operation, lt::storage
 class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_interface {
  public:
   DiskIo(lt::io_context& context, std::shared_ptr<StorageRegistry> registry)
-      : m_context(context), m_registry(std::move(registry)) {
-    Quillmar::Thread::Create(&DiskIo::Run, this, &m_thread, kThreadName, false, 0);
+      : m_context(context),
+        m_registry(std::move(registry)),
+        m_work(boost::asio::make_work_guard(context)) {
+    if (Quillmar::Thread::Create(&DiskIo::Run, this, &m_thread, kThreadName, false, 0) == 0) {
+      m_thread = nullptr;
+      m_exited = true;  // every job then runs on the network thread
+      m_work.reset();
+    }
   }
   ~DiskIo() override { abort(true); }
 
@@ -312,18 +320,29 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
-        if (m_jobs.empty()) return;
+        if (m_jobs.empty()) {
+          m_exited = true;
+          break;
+        }
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
       }
       job();
     }
+    // Every completion is posted: the session's network thread may now run out of work.
+    m_work.reset();
   }
 
   template <class Job>
   void Queue(Job&& job) {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_exited) {
+        // A job after the worker has ended (the session is shutting down) runs here.
+        lock.unlock();
+        job();
+        return;
+      }
       // The queue holds copyable functions; the job itself may be move-only.
       auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
       m_jobs.emplace_back([shared] { (*shared)(); });
@@ -415,8 +434,12 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   std::deque<std::function<void()>> m_jobs;                     // guarded by m_mutex
   std::vector<std::shared_ptr<lt::disk_observer>> m_observers;  // guarded by m_mutex
   bool m_stopping = false;                                      // guarded by m_mutex
+  bool m_exited = false;                                        // guarded by m_mutex
   std::atomic<int64_t> m_queuedBytes{0};
   Quillmar::Thread::Record* m_thread = nullptr;
+  // Keeps the session's network thread running until every completion is posted; the worker
+  // drops it when it ends.
+  std::optional<boost::asio::executor_work_guard<lt::io_context::executor_type>> m_work;
 };
 
 }  // namespace
