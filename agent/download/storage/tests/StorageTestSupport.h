@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +30,9 @@ struct Faults {
   std::atomic<int64_t> writeBudget{-1};
   std::atomic<int32_t> writeCode{Quillmar::File::kErrorDiskFull};
   std::atomic<int32_t> readCode{0};
+  // Every write to a handle whose name holds `slowPath` first waits this long (a slow disk).
+  std::string slowPath;  // guarded by mutex
+  std::atomic<int32_t> writeDelayMicroseconds{0};
 
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -37,6 +41,13 @@ struct Faults {
     writeBudget = -1;
     writeCode = Quillmar::File::kErrorDiskFull;
     readCode = 0;
+    slowPath.clear();
+    writeDelayMicroseconds = 0;
+  }
+  void SlowWrites(const std::string& path, int32_t microseconds) {
+    std::lock_guard<std::mutex> lock(mutex);
+    slowPath = path;
+    writeDelayMicroseconds = microseconds;
   }
   void FailWritesAfter(const std::string& path, int64_t bytes, int32_t code) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -64,10 +75,13 @@ inline bool NameHolds(const Quillmar::File::Request* request, const std::string&
 inline bool FaultyWrite(const Quillmar::File::StackRef& layer, Quillmar::File::Request* request) {
   Faults& faults = GetFaults();
   bool armed;
+  bool slow;
   {
     std::lock_guard<std::mutex> lock(faults.mutex);
     armed = faults.writeBudget >= 0 && NameHolds(request, faults.writePath);
+    slow = NameHolds(request, faults.slowPath);
   }
+  if (slow) usleep(static_cast<useconds_t>(faults.writeDelayMicroseconds.load()));
   if (armed) {
     const int64_t left = faults.writeBudget.load();
     if (left < static_cast<int64_t>(request->count)) {
