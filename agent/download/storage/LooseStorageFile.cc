@@ -1,6 +1,7 @@
 #include "agent/download/storage/LooseStorageFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/System/Error/Error.h"
@@ -133,23 +134,22 @@ class LooseFile final : public LooseStorageFile::Internal {
     if (*length < 0 || offset > m_size || static_cast<uint64_t>(*length) > m_size - offset)
       return false;
     if (m_broken || !EnsureOpen()) return false;
-    int64_t recordPosition = 0;
-    if (!File::SetPosition(m_handle.get(), 0, 2) ||
-        !File::GetPosition(m_handle.get(), &recordPosition))
-      return false;
-    uint8_t header[kPartHeaderSize];
-    EncodePartHeader(offset, *length, header);
-    uint32_t count = static_cast<uint32_t>(*length);
-    if (!File::WriteCount(m_handle.get(), header, kPartHeaderSize) ||
-        !File::Write(m_handle.get(), buffer, &count) || count != static_cast<uint32_t>(*length)) {
+    // The whole record in one write at the end of the last whole record.
+    const size_t count = kPartHeaderSize + static_cast<size_t>(*length);
+    if (m_record.size() < count) m_record.resize(count);
+    EncodePartHeader(offset, *length, reinterpret_cast<uint8_t*>(m_record.data()));
+    std::memcpy(m_record.data() + kPartHeaderSize, buffer, static_cast<size_t>(*length));
+    uint32_t written = static_cast<uint32_t>(count);
+    if (!File::WriteAt(m_handle.get(), m_record.data(), static_cast<int64_t>(m_end), &written, 0) ||
+        written != count) {
       // Never leave half a record behind: the next record would be read from its middle.
       const int32_t code = Quillmar::Error::GetLast();
-      if (!File::SetEndOfFile(m_handle.get(), recordPosition, 0)) m_broken = true;
+      if (!File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(m_end), 0)) m_broken = true;
       Quillmar::Error::SetLast(code != 0 ? code : File::kErrorWroteNothing);
       return false;
     }
-    m_regions.Insert(offset, static_cast<uint64_t>(*length),
-                     static_cast<uint64_t>(recordPosition) + kPartHeaderSize);
+    m_regions.Insert(offset, static_cast<uint64_t>(*length), m_end + kPartHeaderSize);
+    m_end += count;
     return true;
   }
 
@@ -184,10 +184,12 @@ class LooseFile final : public LooseStorageFile::Internal {
       m_handle.reset();
       return false;
     }
+    m_end = scan.validEnd;
     m_broken = false;
     return true;
   }
 
+  // After Release the ".part" is opened again; it ends at the last whole record.
   bool EnsureOpen() {
     if (m_handle != nullptr) return true;
     m_handle = OpenOrCreate(m_partPath);
@@ -199,6 +201,9 @@ class LooseFile final : public LooseStorageFile::Internal {
  private:
   const std::string m_partPath;
   RegionMap m_regions;
+  // Where the next record goes.
+  uint64_t m_end = 0;
+  std::vector<char> m_record;
   // A failed write could not be cut back: no more records until the ".part" is read again.
   bool m_broken = false;
 };

@@ -3,7 +3,7 @@
 //
 // The maker's torrents carry keys of their own in each entry of the info section's "files" list
 // (in the info dictionary itself for a single-file torrent); libtorrent keeps none of them, so
-// ReadTorrentLayout reads them from the raw info section:
+// ReadTorrentLayout (TorrentLayoutReader.h) reads them from the raw info section:
 //   "type"             text: "streaming", "alignment", "loose" (or empty, or any other text)
 //   "tags"             list of texts: the data sets the file belongs to
 //   "priorities"       list of integers: byte offsets inside the file that bound priority levels
@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <libtorrent/fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -59,11 +58,6 @@ struct TorrentLayout {
   // The piece length, except for the last piece: total size minus piece length times index.
   int64_t PieceSize(int32_t piece) const;
 };
-
-// The layout of a torrent with metadata. When the info section's file list does not match
-// libtorrent's (it cannot be decoded, or counts another number of files) the maker's keys are
-// left at their defaults.
-TorrentLayout ReadTorrentLayout(const lt::torrent_info& torrent);
 
 // The text after the last '/' or '\'.
 std::string OwnName(const std::string& path);

@@ -19,6 +19,7 @@
 
 #include "agent/download/storage/PiecePriorities.h"
 #include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
 #include "agent/download/storage/TorrentStorage.h"
 
 namespace Shared::BitTorrent {

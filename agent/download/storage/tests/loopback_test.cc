@@ -9,7 +9,7 @@
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/PiecePriorities.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/storage/TorrentLayout.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
 #include "agent/download/storage/tests/SessionTestSupport.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
 #include "archive/Packages/Storage/PartialFile.h"
@@ -255,6 +255,53 @@ TEST_F(BucketTest, StopAtBinPausesAtItsBucket) {
       return e.kind == StorageEvent::Kind::kFilesReleased;
     });
   }));
+}
+
+// The storage neither moves, renames nor deletes files: the session hears that nothing was done,
+// and the files stay where they are.
+TEST_F(LoopbackTest, MoveRenameAndDeleteReportThatNothingWasDone) {
+  const std::vector<SourceFile> files = {Loose("a", 2 * kPiece, 12)};
+  const auto torrent = MakeTorrent(files, kPiece);
+  PutFetched("a", files[0].data);
+  Fetcher fetcher;
+  ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
+  bool moveFailed = false;
+  bool renameFailed = false;
+  bool deleteFailed = false;
+  const auto watch = [&](lt::alert* alert) {
+    moveFailed = moveFailed || lt::alert_cast<lt::storage_moved_failed_alert>(alert) != nullptr;
+    renameFailed = renameFailed || lt::alert_cast<lt::file_rename_failed_alert>(alert) != nullptr;
+    deleteFailed =
+        deleteFailed || lt::alert_cast<lt::torrent_delete_failed_alert>(alert) != nullptr;
+  };
+  fetcher.Handle().move_storage(m_dir + "/elsewhere");
+  fetcher.Handle().rename_file(lt::file_index_t(0), "t/b");
+  ASSERT_TRUE(PumpUntil(
+      fetcher.Session(), [&] { return moveFailed && renameFailed; }, watch));
+  fetcher.Session().remove_torrent(fetcher.Handle(), lt::session::delete_files);
+  ASSERT_TRUE(PumpUntil(
+      fetcher.Session(), [&] { return deleteFailed; }, watch));
+  EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
+  EXPECT_FALSE(FileExists(m_dir + "/elsewhere"));
+  EXPECT_FALSE(FileExists(Fetched("b")));
+}
+
+TEST_F(LoopbackTest, TorrentAddedWithoutRegistrationFailsItsCheck) {
+  const std::vector<SourceFile> files = {Loose("a", kPiece, 13)};
+  const auto torrent = MakeTorrent(files, kPiece);
+  Fetcher fetcher;
+  lt::add_torrent_params params;
+  params.ti = std::make_shared<lt::torrent_info>(*torrent);
+  params.save_path = Fetch();
+  lt::storage_error error;
+  EXPECT_FALSE(fetcher.Registry().FillResumeData(&params, &error));
+  EXPECT_EQ(error.ec, boost::system::errc::invalid_argument);
+  lt::torrent_handle handle = fetcher.Session().add_torrent(params);
+  ASSERT_TRUE(
+      PumpUntil(fetcher.Session(), [&] { return static_cast<bool>(handle.status().errc); }));
+  EXPECT_EQ(handle.status().errc, boost::system::errc::invalid_argument);
+  EXPECT_FALSE(FileExists(Fetched("a.part")));
 }
 
 // A seeder whose copy of a piece is damaged: the piece fails its hash check, the storage forgets
