@@ -30,6 +30,8 @@
 
 #include "agent/download/storage/StorageRegistry.h"
 #include "agent/download/storage/TorrentRecord.h"
+#include "archive/Packages/Storage/Preallocate.h"
+#include "core/System/File/File.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Shared::BitTorrent {
@@ -210,9 +212,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       lt::storage_index_t storage, const lt::add_torrent_params* resume,
       lt::aux::vector<std::string, lt::file_index_t>,
       std::function<void(lt::status_t, const lt::storage_error&)> handler) override {
+    // Without resume data (a forced re-check) every piece is hashed, as with the switch.
+    const bool check = resume == nullptr;
     lt::typed_bitfield<lt::piece_index_t> have;
     if (resume != nullptr) have = resume->have_pieces;
-    Queue([this, record = RecordOf(storage), have = std::move(have),
+    Queue([this, record = RecordOf(storage), have = std::move(have), check,
            handler = std::move(handler)]() mutable {
       lt::storage_error error;
       lt::status_t status = lt::status_t::no_error;
@@ -227,7 +231,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         }
         if (!opened) {
           status = lt::status_t::fatal_disk_error;
-        } else if (record->FullCheck()) {
+        } else if (check || record->FullCheck()) {
           status = lt::status_t::need_full_check;
         } else {
           PostBuckets(*record, record->NoteHave(have));
@@ -445,6 +449,9 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 }  // namespace
 
 lt::disk_io_constructor_type MakeDiskIoConstructor(std::shared_ptr<StorageRegistry> registry) {
+  // Streamed files open with preallocation, which the file interface runs only once the
+  // storage layer's preallocator is installed.
+  if (Quillmar::File::GetPreallocateRunner() == nullptr) Quillmar::Storage::InstallPreallocator();
   return [registry](lt::io_context& context, const lt::settings_interface&,
                     lt::counters&) -> std::unique_ptr<lt::disk_interface> {
     return std::make_unique<DiskIo>(context, registry);

@@ -151,7 +151,8 @@ class StorageRegistry {
 // The session's disk I/O over the registry: one worker thread ("Torrent Storage Thread") runs
 // the jobs of every torrent in the order the session issued them and posts each completion back
 // to the session's network thread. A torrent added without being registered fails its file
-// check with errc::invalid_argument.
+// check with errc::invalid_argument. Installs the archive library's preallocator when the file
+// interface has none (streamed files are opened with preallocation).
 lt::disk_io_constructor_type MakeDiskIoConstructor(std::shared_ptr<StorageRegistry> registry);
 
 }  // namespace Shared::BitTorrent

@@ -106,8 +106,8 @@ TEST_F(LoopbackTest, HaveBitsComeFromWhatIsPresentAndOnlyTheRestIsFetched) {
   EXPECT_EQ(ReadFile(Fetched("b")), files[1].data);
 }
 
-// A final file of the full size is trusted; with the full-check switch every piece is hashed,
-// and the damaged one is fetched again.
+// A final file of the full size is trusted; with the full-check switch (or a forced re-check)
+// every piece is hashed, and the damaged one is fetched again.
 TEST_F(LoopbackTest, FullCheckHashesEveryPieceWhereTheShortcutTrustsTheFiles) {
   const int piece = 2 * kPiece;
   const std::vector<SourceFile> files = {Loose("a", 2 * piece, 7)};
@@ -128,6 +128,12 @@ TEST_F(LoopbackTest, FullCheckHashesEveryPieceWhereTheShortcutTrustsTheFiles) {
     ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); })) << fullCheck;
     EXPECT_EQ(seeder.Uploaded() - before, fullCheck ? piece : 0) << fullCheck;
     EXPECT_EQ(ReadFile(Fetched("a")) == files[0].data, fullCheck) << fullCheck;
+    if (fullCheck) continue;
+    // A forced re-check hashes every piece too.
+    fetcher.Handle().force_recheck();
+    ASSERT_TRUE(
+        fetcher.Until([&] { return seeder.Uploaded() - before == piece && fetcher.Finished(); }));
+    EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
   }
 }
 
