@@ -58,7 +58,9 @@ class StatusTrackerTest : public ::testing::Test {
     ASSERT_TRUE(m_settings.SetText(xml + "</config>"));
   }
 
-  StatusTracker::Options Draw(int32_t value, uint32_t timeoutMs = 1000) {
+  // Reports that a test expects to arrive get a generous time-out, so a loaded machine does not
+  // turn a slow answer into a lost report; the time-out test sets its own.
+  StatusTracker::Options Draw(int32_t value, uint32_t timeoutMs = 30000) {
     StatusTracker::Options options;
     options.draw = [value] { return value; };
     options.timeoutMs = timeoutMs;

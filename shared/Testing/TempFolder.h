@@ -1,0 +1,32 @@
+// A fresh folder under /tmp for one test, removed with everything in it when the object goes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+namespace Shared::Testing {
+
+class TempFolder {
+ public:
+  // `prefix` names the folder: /tmp/<prefix>-XXXXXX.
+  explicit TempFolder(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make " << pattern;
+    m_path = pattern;
+  }
+  ~TempFolder() {
+    const std::string command = "rm -rf '" + m_path + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_path;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace Shared::Testing
