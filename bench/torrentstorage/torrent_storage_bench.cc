@@ -14,8 +14,8 @@
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/StorageFile.h"
 #include "agent/download/storage/TagSet.h"
-#include "archive/Packages/Storage/ChunkSize.h"
 #include "archive/Packages/Storage/Preallocate.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 
 namespace {
 

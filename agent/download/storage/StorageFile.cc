@@ -7,6 +7,7 @@
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/TagSet.h"
 #include "archive/Packages/Storage/PartialFile.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
@@ -121,8 +122,8 @@ bool StreamingStorageFile::Open(const TorrentFileEntry& entry, ProgressCallback*
   request.callback = &AskProgress;
   request.context = callback;
   Quillmar::Error::SetLast(0);
-  m_file.reset(
-      Quillmar::Storage::PartialFile::OpenLocal(m_path.c_str(), m_size, m_streamVersion, &request));
+  m_file = Quillmar::Storage::PartialFile::OpenLocal(m_path.c_str(), m_size, m_streamVersion,
+                                                     &request, Quillmar::Streaming::GetChunkSize());
   if (m_file == nullptr) {
     if (request.status == Quillmar::File::PreallocateInfo::kNotDone)
       throw StorageException(Quillmar::Error::GetLast(), m_path);

@@ -15,6 +15,7 @@
 #include "agent/download/storage/TorrentLayout.h"
 #include "agent/download/storage/Volume.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/FileStack.h"
 
@@ -141,11 +142,13 @@ class TorrentStorageTest : public Quillmar::Storage::Testing::StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
+    Quillmar::Streaming::SetChunkSize(Quillmar::Streaming::kDefaultChunkSize);
     GetFaults().Reset();
     Quillmar::File::PushLayerOnDefault(&kFaultTable);
   }
   void TearDown() override {
     GetFaults().Reset();
+    Quillmar::Streaming::SetChunkSize(Quillmar::Streaming::kDefaultChunkSize);
     StorageTest::TearDown();
   }
 };

@@ -68,8 +68,9 @@ TEST_F(LoopbackTest, TransferIntoLooseStreamingAndAlignmentFilesPassesEveryHash)
   EXPECT_FALSE(FileExists(Fetched("pad1/alignment")));
   // The streamed file: its data first, then its block record, every block present.
   EXPECT_EQ(ReadFile(Fetched("stream")).substr(0, files[2].data.size()), files[2].data);
-  std::unique_ptr<Quillmar::Storage::PartialFile> stream(Quillmar::Storage::PartialFile::OpenLocal(
-      Fetched("stream").c_str(), files[2].data.size(), 0, nullptr));
+  std::unique_ptr<Quillmar::Storage::PartialFile> stream =
+      Quillmar::Storage::PartialFile::OpenLocal(Fetched("stream").c_str(), files[2].data.size(), 0,
+                                                nullptr);
   ASSERT_NE(stream, nullptr);
   EXPECT_TRUE(stream->IsFullyPresent());
 }

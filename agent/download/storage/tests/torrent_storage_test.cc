@@ -7,6 +7,7 @@
 #include "agent/download/storage/TagSet.h"
 #include "agent/download/storage/TorrentStorage.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/File/Paths.h"
 
 namespace Shared::BitTorrent::Testing {
