@@ -269,6 +269,8 @@ TEST_F(DownloaderTest, TheTorrentObjectsControlsReachTheSession) {
 
   t->Resume();
   ASSERT_TRUE(m_sink.events.WaitFor("resumed"));
+  // The files on disk are checked first (libtorrent holds a pause back until its check ended).
+  ASSERT_TRUE(m_sink.events.WaitFor("download started"));
   EXPECT_NE(t->QueryUiState(), 4);
   t->Pause();
   ASSERT_TRUE(m_sink.events.WaitFor("paused"));
