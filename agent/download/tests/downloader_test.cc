@@ -150,8 +150,8 @@ TEST_F(DownloaderTest, AStartPausedTorrentStaysPausedUntilResumed) {
   SeedSession seed;
   seed.Seed(paused, m_seedFolder.Path());
   seed.Seed(other, m_seedFolder.Path());
+  RecordingTorrentSink otherSink;  // outlives the downloader
   auto downloader = Start();
-  RecordingTorrentSink otherSink;
   Torrent* waiting = Add(*downloader, paused, true);
   Torrent* running = downloader->AddTorrentBuffer(&otherSink, other.bytes.data(),
                                                   other.bytes.size(), m_data.Path().c_str(),
