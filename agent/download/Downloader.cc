@@ -20,8 +20,6 @@ namespace Shared::BitTorrent {
 namespace {
 
 constexpr const char* kThreadName = "Shared::BitTorrent::Downloader::Thread";
-// The statistics logger's events: everything but the message events.
-constexpr int kStatsEventMask = 15;
 // The status parts each tick's update carries.
 const lt::status_flags_t kTickStatus =
     lt::torrent_handle::query_pieces | lt::torrent_handle::query_accurate_download_counters;
@@ -69,6 +67,18 @@ void SetStartupSettings(const DownloaderParams& params, lt::settings_pack* pack)
   pack->set_int(Pack::stop_tracker_timeout, kStopTrackerTimeoutSeconds);
   // A port range that is taken is a failure to listen, not a reason to take any port.
   pack->set_bool(Pack::listen_system_port_fallback, false);
+}
+
+// An HTTP announce URL with the parameters our trackers read: the bytes fetched from direct
+// servers and the statistics report's state ("direct=0&stats=xl,1,ls,0,le,0"). libtorrent 2.0
+// builds its announces itself, so they are set once, when the torrent is added, with the values
+// of that moment.
+std::string WithReportParameters(const std::string& url, bool report) {
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return url;
+  char parameters[128];
+  std::snprintf(parameters, sizeof parameters, "direct=%lld&stats=xl,%d,ls,%lld,le,%lld", 0LL,
+                report ? 1 : 0, 0LL, 0LL);
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + parameters;
 }
 
 uint32_t WorkerEntry(void* argument) {
@@ -135,6 +145,40 @@ void Downloader::Core::ApplyLocked(const EngineSettings& settings) {
   engineSettings = settings;
 }
 
+std::vector<std::pair<std::string, std::string>> Downloader::Core::ReportSettings() {
+  using Pack = lt::settings_pack;
+  EngineSettings settings;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    settings = engineSettings;
+  }
+  const Pack current = session->get_settings();
+  auto flag = [&](int name) { return std::string(current.get_bool(name) ? "1" : "0"); };
+  auto number = [&](int name) { return std::to_string(current.get_int(name)); };
+  auto own = [](int64_t value) { return std::to_string(value); };
+  return {
+      {"enable_outgoing_tcp", flag(Pack::enable_outgoing_tcp)},
+      {"enable_outgoing_utp", flag(Pack::enable_outgoing_utp)},
+      {"enable_incoming_tcp", flag(Pack::enable_incoming_tcp)},
+      {"enable_incoming_utp", flag(Pack::enable_incoming_utp)},
+      {"strict_end_game_mode", flag(Pack::strict_end_game_mode)},
+      {"urlseed_wait_retry", number(Pack::urlseed_wait_retry)},
+      {"user_agent", current.get_str(Pack::user_agent)},
+      {"connections_limit", number(Pack::connections_limit)},
+      {"connection_speed", number(Pack::connection_speed)},
+      {"max_peerlist_size", number(Pack::max_peerlist_size)},
+      {"max_pex_peers", number(Pack::max_pex_peers)},
+      {"enable_full_file_check", own(settings.fullFileCheck ? 1 : 0)},
+      {"download_rate_limit", number(Pack::download_rate_limit)},
+      {"local_download_rate_limit", own(settings.localDownloadRateLimit)},
+      {"upload_rate_limit", number(Pack::upload_rate_limit)},
+      {"local_upload_rate_limit", own(settings.localUploadRateLimit)},
+      {"enable_p2p", own(settings.p2pEnabled ? 1 : 0)},
+      {"num_active_web_seeds", number(Pack::max_web_seed_connections)},
+      {"num_testing_web_seeds", own(settings.testingWebSeeds)},
+  };
+}
+
 void Downloader::Core::RunWorker() {
   sink->OnStarted();
   listenPort = session->listen_port();
@@ -172,13 +216,15 @@ Downloader::Downloader(Config* config, NotificationSink* sink, const DownloaderP
 
   core.logCallback = std::make_unique<SinkLogCallback>(sink);
   core.stats = std::make_shared<lt::quillmar_stats_logger>(params.report, core.logCallback.get(),
-                                                           kStatsEventMask);
+                                                           params.statsEventMask);
   EngineSettings settings;
   if (config != nullptr) config->Fill(&settings);
   lt::settings_pack pack = SessionSettings(settings);
   SetStartupSettings(params, &pack);
   lt::session_params sessionParams(std::move(pack));  // with libtorrent's default plugins
   sessionParams.extensions.push_back(core.stats);
+  core.webSeeds = std::make_shared<WebSeedCounter>();
+  sessionParams.extensions.push_back(core.webSeeds);
   // The one place the session's disk I/O is chosen.
   sessionParams.disk_io_constructor = core.storage->DiskIoConstructor(core.registry);
   try {
@@ -195,6 +241,7 @@ Downloader::Downloader(Config* config, NotificationSink* sink, const DownloaderP
   core.registry.SetWake([wake] { Quillmar::Lock::EventSet(wake); });
 
   core.peerId = MakePeerId(Fingerprint(params.version));
+  core.stats->set_peer_id(core.peerId);
   core.localAddress = GetLocalAddress();
   if (!params.threadStarter ||
       !params.threadStarter(&WorkerEntry, &core, &core.worker, kThreadName)) {
@@ -223,6 +270,7 @@ Downloader::~Downloader() {
     core.torrents.clear();
   }
   core.stats.reset();
+  core.webSeeds.reset();
   core.logCallback.reset();
   Quillmar::Lock::EventDestroy(&core.wake);
 }
@@ -374,7 +422,13 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
     lt::add_torrent_params params;
     // libtorrent changes its torrent_info (renamed files) on its own threads: it gets a copy, and
     // the one the objects read stays as parsed.
-    params.ti = std::make_shared<lt::torrent_info>(*info);
+    auto engineInfo = std::make_shared<lt::torrent_info>(*info);
+    engineInfo->clear_trackers();
+    for (const lt::announce_entry& tracker : info->trackers()) {
+      engineInfo->add_tracker(WithReportParameters(tracker.url, report), tracker.tier,
+                              static_cast<lt::announce_entry::tracker_source>(tracker.source));
+    }
+    params.ti = std::move(engineInfo);
     params.save_path = entry->savePath;
     params.storage_mode = lt::storage_mode_sparse;
     params.flags = lt::torrent_flags::default_flags & ~lt::torrent_flags::auto_managed;
@@ -401,7 +455,12 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   if (core.torrents.count(key) != 0) return nullptr;
   core.torrents.emplace(key, std::move(object));
   try {
-    if (report) core.stats->register_torrent(core.localAddress, handle);
+    if (report) {
+      for (auto& [other, object] : core.torrents) object->GetState().reported = false;
+      torrent->GetState().reported = true;
+      core.stats->set_session_settings(core.ReportSettings());
+      core.stats->register_torrent(core.localAddress, handle);
+    }
     if (!startPaused) handle.resume();
   } catch (const std::exception& failure) {
     core.sink->Log(ErrorText("The torrent could not be started", failure).c_str());
@@ -420,7 +479,10 @@ void Downloader::Shutdown(Torrent* torrent) {
     Quillmar::Jobs::RefPtr<Completion> completion(new Completion);
     if (core.stats->is_active()) {
       core.stats->submit("shutdown", completion);
-      completion->Wait(0xFFFFFFFF);
+      // Offline the upload would take its whole time-out: the download stops sooner.
+      if (!completion->Wait(core.params.statsUploadWaitMs)) {
+        core.sink->Log("The last statistics report is still being sent");
+      }
     }
     core.session->remove_torrent(handle, {});
   } catch (const std::exception& failure) {

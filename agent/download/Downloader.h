@@ -80,6 +80,10 @@ struct DownloaderParams {
   // Whole seconds of the monotonic clock (the pacing of performance warnings); null is the
   // core library's clock.
   std::function<uint32_t()> monotonicSeconds;
+  // What the statistics report records (StatsLogger.h; 15: all but message events).
+  int statsEventMask = 15;
+  // The longest Shutdown waits for a torrent's last statistics upload.
+  uint32_t statsUploadWaitMs = 5000;
 };
 
 // How long the session's destruction waits for trackers to take the "stopped" announce.

@@ -21,6 +21,7 @@
 #include "agent/download/EngineSettings.h"
 #include "agent/download/StatsLogger.h"
 #include "agent/download/TorrentStorageRegistry.h"
+#include "agent/download/WebSeedCounter.h"
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
 
@@ -39,8 +40,10 @@ struct Torrent::State {
   lt::sha1_hash key;
   std::shared_ptr<const StorageEntry> entry;
   TorrentStorageBackend* storage = nullptr;
-  // Web seed payload: the total of each web seed connection at the last refresh.
-  std::map<lt::tcp::endpoint, int64_t> directTotals;
+  // The torrent's web seed bytes (worker thread; found at the first refresh).
+  std::shared_ptr<const WebSeedCounter::Totals> webSeeds;
+  // Whether the statistics report follows this torrent (the last one added with a report).
+  std::atomic<bool> reported{false};
 };
 
 // Builds the object and applies its priorities (TorrentObject.cc).
@@ -88,6 +91,7 @@ struct Downloader::Core {
 
   std::unique_ptr<SinkLogCallback> logCallback;
   std::shared_ptr<lt::quillmar_stats_logger> stats;
+  std::shared_ptr<WebSeedCounter> webSeeds;
   std::unique_ptr<lt::session> session;
 
   // Worker thread only.
@@ -111,6 +115,8 @@ struct Downloader::Core {
   std::string localAddress;
 
   uint32_t Seconds() const;
+  // The settings block of the statistics report.
+  std::vector<std::pair<std::string, std::string>> ReportSettings();
   void RunWorker();
   std::string SavePath();
   // Applies `settings` to the session and keeps them. Caller holds settingsMutex.
@@ -123,6 +129,8 @@ struct Downloader::Core {
   // StatusRefresh.cc
   void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);
   void BuildPeerList(Torrent* torrent, const std::vector<lt::peer_info>& peers);
+  void FeedReport(Torrent* torrent, const lt::torrent_status& status,
+                  const std::vector<lt::peer_info>& peers);
 };
 
 }  // namespace Shared::BitTorrent

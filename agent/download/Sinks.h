@@ -6,8 +6,9 @@
 //
 // Threads: every call comes from the downloader's worker thread, except OnTorrentAdded (the
 // thread that adds the torrent), OnPriorityInfo after a threshold change (the thread that changes
-// them) and the statistics report's lines to NotificationSink::Log (libtorrent's network
-// thread). Log must therefore accept calls from two threads at once. OnStatus runs while the
+// them) and the statistics report's lines to NotificationSink::Log (libtorrent's network thread
+// and the core HTTP client's thread). Log must therefore accept calls from several threads at
+// once. OnStatus runs while the
 // downloader holds its torrent lock.
 #pragma once
 

@@ -348,6 +348,7 @@ class RecordingTorrentSink final : public TorrentSink {
     {
       std::lock_guard<std::mutex> lock(mutex);
       last = *status;
+      highestDownloadRate = std::max(highestDownloadRate.load(), status->GetDownloadRate());
     }
     events.Add("status");
   }
@@ -383,6 +384,7 @@ class RecordingTorrentSink final : public TorrentSink {
   }
 
   Recorder events;
+  std::atomic<int32_t> highestDownloadRate{0};
   std::mutex mutex;
   TorrentStatus last;          // guarded by mutex
   LevelTotals lastTotals;      // guarded by mutex
@@ -405,6 +407,19 @@ inline DownloaderParams LoopbackParams() {
   params.startDefaultFeatures = false;
   params.tickIntervalMs = 50;
   return params;
+}
+
+// A downloader whose worker thread ended after its first pass (its sink answered inactive), so
+// that the test refreshes snapshots and handles alerts on its own thread; the sink answers active
+// again afterwards. Null when the worker did not stop.
+inline std::unique_ptr<Downloader> StartWithoutWorker(Config* config,
+                                                      RecordingNotificationSink* notifications,
+                                                      const DownloaderParams& params) {
+  notifications->active = false;
+  auto downloader = std::make_unique<Downloader>(config, notifications, params);
+  if (!notifications->events.WaitFor("stopped")) return nullptr;
+  notifications->active = true;
+  return downloader;
 }
 
 }  // namespace Shared::BitTorrent::Testing

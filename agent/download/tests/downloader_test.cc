@@ -301,10 +301,10 @@ TEST_F(DownloaderTest, TheTorrentObjectsControlsReachTheSession) {
 }
 
 TEST_F(DownloaderTest, ShutdownRemovesTheTorrentAndAnExpiredOneIsLeftAlone) {
-  m_notifications.active = false;  // this test pumps the alerts itself
-  auto downloader = Start();
-  ASSERT_TRUE(m_notifications.events.WaitFor("stopped"));
-  m_notifications.active = true;
+  // This test pumps the alerts itself.
+  std::unique_ptr<Downloader> downloader =
+      StartWithoutWorker(&m_config, &m_notifications, LoopbackParams());
+  ASSERT_NE(downloader, nullptr);
   Torrent* t = Add(*downloader, ThreeFiles(), true);
   ASSERT_NE(t, nullptr);
   const lt::torrent_handle handle = t->GetState().handle;

@@ -146,6 +146,10 @@ bool Transfer::Setup(const char* url) {
   const char* methodText = m_callback->GetMethod();
   std::string method = methodText != nullptr ? methodText : "GET";
   const char* body = m_callback->GetPostBody();
+  const char* rawBody = nullptr;
+  size_t rawLength = 0;
+  const bool raw = m_callback->GetRawBody(&rawBody, &rawLength) && rawBody != nullptr;
+  if (raw) body = rawBody;
   bool sendsBody = body != nullptr && (method == "POST" || method == "PUT" || method == "DELETE");
   if (method == "GET") {
     set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
@@ -157,7 +161,7 @@ bool Transfer::Setup(const char* url) {
     set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str()));
   }
   if (sendsBody) {
-    m_body = std::string(body) + "\r\n";
+    m_body = raw ? std::string(rawBody, rawLength) : std::string(body) + "\r\n";
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_body.data()));
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size())));
     const char* type = m_callback->GetContentType();
