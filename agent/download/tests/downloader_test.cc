@@ -295,6 +295,9 @@ TEST_F(DownloaderTest, TheTorrentObjectsControlsReachTheSession) {
     EXPECT_EQ(m_sink.lastLevels.entries, (std::vector<int32_t>{0, 0, 2}));
   }
 
+  // "No threshold" is the largest value: its bucket bound stays the largest value (no overflow).
+  EXPECT_TRUE(t->SetThresholds(::Downloader::kNoThreshold, ::Downloader::kNoThreshold));
+
   const int checks = m_sink.events.Count("checking started");
   t->ForceRecheck();
   EXPECT_TRUE(m_sink.events.WaitFor("checking started", checks + 1));
