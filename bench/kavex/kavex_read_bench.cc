@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/ReadFixture.h"
 

@@ -31,15 +31,14 @@ Operands Make(bool publicExponent) {
 
 void Ours(benchmark::State& state) {
   const Operands o = Make(state.range(0) != 0);
-  BigNum *b = BigNum::New(), *e = BigNum::New(), *n = BigNum::New(), *r = BigNum::New();
-  BigNum::FromBytes(b, o.base.data(), o.base.size());
-  BigNum::FromBytes(e, o.exponent.data(), o.exponent.size());
-  BigNum::FromBytes(n, o.modulus.data(), o.modulus.size());
+  BigNum::Ptr b = BigNum::New(), e = BigNum::New(), n = BigNum::New(), r = BigNum::New();
+  BigNum::FromBytes(b.get(), o.base.data(), o.base.size());
+  BigNum::FromBytes(e.get(), o.exponent.data(), o.exponent.size());
+  BigNum::FromBytes(n.get(), o.modulus.data(), o.modulus.size());
   for (auto _ : state) {
-    BigNum::PowMod(r, b, e, n);
+    BigNum::PowMod(r.get(), b.get(), e.get(), n.get());
     benchmark::DoNotOptimize(r->Data());
   }
-  for (BigNum* x : {b, e, n, r}) BigNum::Free(x);
 }
 
 void Reference(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // small setters of one file's entry.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,16 @@ int BeginArchiveChanges(ArchiveRecord* archive) {
   if (!InitializeTables(archive)) return 0;
   if (!WriteCacheBackup(archive)) {
     // Without the backup an interrupted write would lose the archive: change nothing.
-    WriteDiagnostic("*** BeginArchiveChanges: writing the write-cache backup failed\n");
+    RecordDiagnostic("*** BeginArchiveChanges: writing the write-cache backup failed\n");
+    return 0;
+  }
+  // A cleared magic tells every later open that the archive is being changed. When it cannot be
+  // written, nothing is changed and the backup (of an archive left as it was) goes again.
+  const uint8_t zeros[4] = {};
+  uint32_t done = 0;
+  if (!archive->file->WriteAt(zeros, 0, sizeof zeros, &done) || done != sizeof zeros) {
+    RecordDiagnostic("*** BeginArchiveChanges: clearing the header magic failed\n");
+    DeleteCacheBackup(archive);
     return 0;
   }
   ComputeDataEnd(archive, archive->header.headerSize);
@@ -53,15 +63,12 @@ int BeginArchiveChanges(ArchiveRecord* archive) {
   for (const char* special : {F::kAttributesName, F::kSignatureName, F::kListFileName}) {
     if (HashTableFind(archive, special, true) != 0xFFFFFFFF) DeleteEntry(archive, special, -1);
   }
-  const uint8_t zeros[4] = {};
-  uint32_t done = 0;
-  archive->file->WriteAt(zeros, 0, sizeof zeros, &done);
   archive->pendingWriter = WriteArchiveChanges;
   return 1;
 }
 
 bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord& entry,
-                     uint32_t blockIndex) {
+                     uint32_t blockIndex, uint32_t* slotOut) {
   ArchiveTables& tables = *archive->tables;
   const NameHashes hashes = HashName(name);
   bool grown = false;
@@ -78,6 +85,7 @@ bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord
         tables.blocks[blockIndex] = entry;
         archive->header.blockCount = static_cast<uint32_t>(tables.blocks.size());
         tables.md5IndexBuilt = false;
+        if (slotOut != nullptr) *slotOut = slot;
         return true;
       }
     }
@@ -85,11 +93,11 @@ bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord
     grown = true;
     const uint32_t newCount = std::max<uint32_t>(count * 2, 65536);
     if (newCount > 1048575) {
-      WriteDiagnostic("KFileCreateFile: warning - hash table about to exceed 2^24 items!\n");
+      RecordDiagnostic("KFileCreateFile: warning - hash table about to exceed 2^24 items!\n");
     }
     if (!RebuildHashTable(archive, newCount)) break;
   }
-  WriteDiagnostic("KFileCreateFile: unable to insert an entry into the hash table!\n");
+  RecordDiagnostic("KFileCreateFile: unable to insert an entry into the hash table!\n");
   return false;
 }
 
@@ -141,34 +149,58 @@ bool RebuildHashTable(ArchiveRecord* archive, uint32_t newCount) {
   return ok;
 }
 
-bool DeleteEntry(ArchiveRecord* archive, const char* name, int64_t blockIndex) {
-  const uint32_t slot = HashTableFind(archive, name, true);
-  if (slot == 0xFFFFFFFF) return false;
-  ArchiveTables& tables = *archive->tables;
-  std::vector<HashEntry>& entries = tables.hashEntries;
-  const uint32_t index =
-      blockIndex >= 0 ? static_cast<uint32_t>(blockIndex) : entries[slot].blockIndex;
+void RemoveNamePairs(ArchiveRecord* archive, const char* name) {
   ArchiveWriteState& state = WriteStateOf(archive);
-  if (state.nameList) {
-    const std::string key = NormalisedName(name);
-    auto& pairs = state.nameList->pairs;
-    pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                               [&key](const NamePair& p) { return NormalisedName(p.name) == key; }),
-                pairs.end());
-  }
+  if (!state.nameList) return;
+  const std::string key = NormalisedName(name);
+  auto& pairs = state.nameList->pairs;
+  pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                             [&key](const NamePair& p) { return NormalisedName(p.name) == key; }),
+              pairs.end());
+}
+
+void FreeHashSlot(ArchiveRecord* archive, uint32_t slot) {
+  std::vector<HashEntry>& entries = archive->tables->hashEntries;
   const uint32_t next = (slot + 1) & static_cast<uint32_t>(entries.size() - 1);
   entries[slot].blockIndex =
       entries[next].blockIndex == F::kHashSlotEmpty ? F::kHashSlotEmpty : F::kHashSlotDeleted;
-  if (index < tables.blocks.size()) {
-    BlockRecord& block = tables.blocks[index];
-    if (block.dataPosition != kUnplaced) {
-      const uint64_t endBefore = state.endOfData;
-      ReleaseSpace(archive, block.dataPosition, block.storedSize, 0, false);
-      if (state.endOfData != endBefore) block.storedSize = block.fileSize = 0;
-    }
-    block.flags &= ~uint32_t{F::kBlockExists};
-    tables.md5IndexBuilt = false;
+}
+
+void RetireBlock(ArchiveRecord* archive, uint32_t index) {
+  ArchiveTables& tables = *archive->tables;
+  if (index >= tables.blocks.size()) return;
+  ArchiveWriteState& state = WriteStateOf(archive);
+  BlockRecord& block = tables.blocks[index];
+  if (block.dataPosition != kUnplaced) {
+    const uint64_t endBefore = state.endOfData;
+    ReleaseSpace(archive, block.dataPosition, block.storedSize, 0, false);
+    if (state.endOfData != endBefore) block.storedSize = block.fileSize = 0;
   }
+  block.flags &= ~uint32_t{F::kBlockExists};
+  tables.md5IndexBuilt = false;
+}
+
+void TakeOverHashSlot(ArchiveRecord* archive, uint32_t slot, const BlockRecord& entry,
+                      uint32_t blockIndex) {
+  ArchiveTables& tables = *archive->tables;
+  HashEntry& e = tables.hashEntries[slot];
+  e.locale = tables.locale;
+  e.platform = tables.platform;
+  e.blockIndex = blockIndex;
+  if (blockIndex >= tables.blocks.size()) tables.blocks.resize(size_t{blockIndex} + 1);
+  tables.blocks[blockIndex] = entry;
+  archive->header.blockCount = static_cast<uint32_t>(tables.blocks.size());
+  tables.md5IndexBuilt = false;
+}
+
+bool DeleteEntry(ArchiveRecord* archive, const char* name, int64_t blockIndex) {
+  const uint32_t slot = HashTableFind(archive, name, true);
+  if (slot == 0xFFFFFFFF) return false;
+  const uint32_t index = blockIndex >= 0 ? static_cast<uint32_t>(blockIndex)
+                                         : archive->tables->hashEntries[slot].blockIndex;
+  RemoveNamePairs(archive, name);
+  FreeHashSlot(archive, slot);
+  RetireBlock(archive, index);
   return true;
 }
 
@@ -181,32 +213,34 @@ void SetFileMD5(ArchiveRecord* archive, uint32_t blockIndex, const uint8_t md5[1
 // ---- Writer handles ----
 namespace {
 
-bool OpenWriterRecord(ArchiveRecord* archive, const char* name, const BlockRecord& entry,
-                      uint32_t blockIndex, uint32_t writerFlags, uint32_t stackFlags,
-                      FileHandle** out) {
-  *out = nullptr;
+OwnedFileHandle OpenWriterRecord(ArchiveRecord* archive, const char* name,
+                                 const BlockRecord& entry, uint32_t blockIndex,
+                                 uint32_t writerFlags, uint32_t stackFlags) {
   InstallFileLayers();
-  if (GetArchivePtr(archive->handle, true) == nullptr) return false;
-  auto* record = new FileRecord;
+  if (GetArchivePtr(archive->handle, true) == nullptr) return nullptr;
+  auto record = std::make_unique<FileRecord>();
   record->stack = S::IOStackManager::Get().GetStack(stackFlags);
   record->archive = archive;
   record->archiveHandle = archive->handle;
-  record->openFlags = writerFlags | kWriterFlag;
+  // Writer flag 0x400 (no CRC-32 or MD5 while writing) has chosen the stack; to the handler the
+  // same bit would mean "the stored bytes as they are", and a compressed file would be written
+  // raw under flags that say otherwise.
+  record->openFlags = (writerFlags | kWriterFlag) & ~uint32_t{kWriterNoDigest};
   S::IORequest open;
   open.code = S::kIOOpen;
   open.name = name;
   open.openFlags = record->openFlags;
   open.blockEntry = &entry;
   open.blockIndex = blockIndex;
-  if (!S::DispatchRecord(record, &open)) {
-    delete record;
+  if (!S::DispatchRecord(record.get(), &open)) {
+    record.reset();
     ReleaseArchive(archive);
-    return false;
+    return nullptr;
   }
   record->holdsArchive = true;
-  *out = new FileHandle;
-  (*out)->record = FileRecordPtr(record);
-  return true;
+  OwnedFileHandle handle(new FileHandle);
+  handle->record = FileRecordPtr(record.release());
+  return handle;
 }
 
 uint32_t WriterStack(const ArchiveRecord* archive, uint32_t writerFlags, const BlockRecord& entry,
@@ -222,23 +256,22 @@ uint32_t WriterStack(const ArchiveRecord* archive, uint32_t writerFlags, const B
 
 }  // namespace
 
-bool CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
-                       const BlockRecord& entry, uint32_t blockIndex, FileHandle** out) {
+OwnedFileHandle CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
+                                  const BlockRecord& entry, uint32_t blockIndex) {
   return OpenWriterRecord(archive, name, entry, blockIndex, writerFlags,
-                          WriterStack(archive, writerFlags, entry, false), out);
+                          WriterStack(archive, writerFlags, entry, false));
 }
 
-bool OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry, uint32_t writerFlags,
-                     FileHandle** out) {
+OwnedFileHandle OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry,
+                                uint32_t writerFlags) {
   return OpenWriterRecord(archive, "", entry, kNoBlockIndex, writerFlags,
-                          WriterStack(archive, writerFlags, entry, true), out);
+                          WriterStack(archive, writerFlags, entry, true));
 }
 
-bool CloseFileIO(FileHandle* handle) {
+bool CloseFileIO(OwnedFileHandle handle) {
   if (handle == nullptr) return false;
   bool ok = true;
   if (handle->record && handle->record->handler) ok = handle->record->handler->Finish();
-  KFileCloseFile(handle);
   return ok;
 }
 
@@ -285,32 +318,56 @@ bool KFileCreateFile(uint64_t handle, const char* name, uint32_t size, uint32_t 
   if (K::BeginArchiveChanges(record) <= 0) return false;
   std::string stored = joined.substr(0, K::kArchivePathMax);
   std::replace(stored.begin(), stored.end(), '/', '\\');
-  if ((flags & kCreateReplace) != 0) {
-    K::DeleteEntry(record, stored.c_str(), -1);
-    flags &= ~uint32_t{kCreateReplace};
-  } else if (K::HashTableFind(record, stored.c_str(), true) != 0xFFFFFFFF) {
-    return false;
-  }
+  // A file replaced keeps its entry until the new one is in place: the new entry takes over the
+  // old one's hash slot, which goes back to the old entry when anything after fails.
+  const bool replace = (flags & kCreateReplace) != 0;
+  flags &= ~uint32_t{kCreateReplace};
+  const uint32_t oldSlot = K::HashTableFind(record, stored.c_str(), true);
+  if (oldSlot != 0xFFFFFFFF && !replace) return false;
   if (!K::ReserveSpace(record, size)) return false;
   K::BlockRecord entry;
   entry.dataPosition = K::kUnplaced;
   entry.fileSize = size;
-  entry.flags = flags & ~(uint32_t{K::kWriterFlagMask} | uint32_t{kCreateReplace});
+  entry.flags = flags & ~uint32_t{K::kWriterFlagMask};
   if ((flags & F::kBlockCompressed) != 0 && (flags & F::kBlockSingleUnit) == 0) {
     entry.flags |= F::kBlockSectorChecksums;
   }
   if (size == 0 || (flags & F::kBlockCompressionMask) == 0) {
     entry.flags &= ~uint32_t{F::kBlockSingleUnit};
   }
-  const uint32_t index = static_cast<uint32_t>(record->tables->blocks.size());
-  if (!K::InsertHashEntry(record, stored.c_str(), entry, index)) return false;
-  if (!K::CreateWriteHandle(stored.c_str(), record, flags & K::kWriterFlagMask, entry, index,
-                            out)) {
+  K::ArchiveTables& tables = *record->tables;
+  const uint32_t index = static_cast<uint32_t>(tables.blocks.size());
+  K::HashEntry oldEntry;
+  uint32_t slot = oldSlot;
+  if (oldSlot != 0xFFFFFFFF) {
+    oldEntry = tables.hashEntries[oldSlot];
+    K::TakeOverHashSlot(record, oldSlot, entry, index);
+  } else if (!K::InsertHashEntry(record, stored.c_str(), entry, index, &slot)) {
+    K::CancelReservation(record, size);
+    return false;
+  }
+  K::OwnedFileHandle writer =
+      K::CreateWriteHandle(stored.c_str(), record, flags & K::kWriterFlagMask, entry, index);
+  if (!writer) {
+    if (oldSlot != 0xFFFFFFFF) {
+      record->tables->hashEntries[oldSlot] = oldEntry;
+    } else {
+      K::FreeHashSlot(record, slot);
+    }
+    record->tables->blocks.resize(index);
+    record->header.blockCount = index;
+    record->tables->md5IndexBuilt = false;
+    K::CancelReservation(record, size);
     K::ReportError(K::KFILE_ERROR_FILE_INVALID, "KFileCreateFile - KFILE_ERROR_FILE_INVALID");
     return false;
   }
+  if (oldSlot != 0xFFFFFFFF) {
+    K::RemoveNamePairs(record, stored.c_str());
+    K::RetireBlock(record, oldEntry.blockIndex);
+  }
   K::ArchiveWriteState& state = K::WriteStateOf(record);
   if (state.nameList) state.nameList->pairs.push_back({stored, index});
+  *out = writer.release();
   return true;
 }
 
@@ -324,7 +381,7 @@ bool KFileCreateFileReplacing(uint64_t handle, const char* name) {
   record->block.flags = record->blockFlags;
   K::StoreBlockEntry(archive.Get(), record->blockIndex, record->block);
   // Closing settles the unwritten entry at position 0 with size 0.
-  return K::CloseFileIO(file);
+  return K::CloseFileIO(K::OwnedFileHandle(file));
 }
 
 bool KFileWriteFileAt(KFileHandle file, const void* buffer, int64_t offset, uint32_t count) {
@@ -353,13 +410,16 @@ bool KFileOpenKavexCompressor(uint64_t handle, uint32_t size, uint32_t flags, KF
   entry.dataPosition = K::kUnplaced;
   entry.fileSize = size;
   entry.flags = flags & ~(uint32_t{0x3} | uint32_t{K::kWriterFlagMask});
-  if (!archive || K::BeginArchiveChanges(archive.Get()) <= 0 ||
-      !K::OpenEntryHandle(archive.Get(), entry, (flags & K::kWriterFlagMask) | K::kWriterFlag,
-                          out)) {
+  K::OwnedFileHandle file;
+  if (archive && K::BeginArchiveChanges(archive.Get()) > 0) {
+    file = K::OpenEntryHandle(archive.Get(), entry, (flags & K::kWriterFlagMask) | K::kWriterFlag);
+  }
+  if (!file) {
     K::ReportError(K::KFILE_ERROR_FILE_INVALID,
                    "KFileOpenKavexCompressor - KFILE_ERROR_FILE_INVALID");
     return false;
   }
+  *out = file.release();
   return true;
 }
 

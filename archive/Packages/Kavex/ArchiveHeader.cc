@@ -154,6 +154,19 @@ HeaderVerdict CheckHeaderConsistency(const ArchiveHeader& h, uint64_t fileSize) 
   return HeaderVerdict::kAccepted;
 }
 
+uint32_t HeaderSizeOf(uint16_t formatVersion) {
+  switch (formatVersion) {
+    case 0:
+      return F::kHeaderSizeV0;
+    case 1:
+      return F::kHeaderSizeV1;
+    case 2:
+      return F::kHeaderSizeV2;
+    default:
+      return F::kHeaderSizeV3;
+  }
+}
+
 HeaderVerdict CheckHeader(ArchiveHeader* header, uint64_t fileSize) {
   const HeaderVerdict shape = CheckHeaderShape(header);
   if (shape != HeaderVerdict::kAccepted) return shape;

@@ -99,6 +99,9 @@ HeaderVerdict CheckHeaderConsistency(const ArchiveHeader& header, uint64_t fileS
 // Both, in that order.
 HeaderVerdict CheckHeader(ArchiveHeader* header, uint64_t fileSize);
 
+// The stored header size of a format version: 32 (0), 44 (1), 68 (2), 208 (3 and later).
+uint32_t HeaderSizeOf(uint16_t formatVersion);
+
 // True when the stored version-3 header's MD5 (bytes 192..207) matches bytes 0..191, or when the
 // header carries no such MD5 (version below 3 or fewer than 208 bytes).
 bool HeaderMd5Matches(const uint8_t bytes[208]);

@@ -1,6 +1,7 @@
 // Finding open archives and the queries on one. Each query holds a reference while it reads and
 // answers 0, false or empty for an unknown handle.
 #include <cstring>
+#include <string>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -73,6 +74,22 @@ bool KFileGetArchiveName(uint64_t handle, char* buffer, size_t size) {
   ArchivePtrLock archive = ArchivePtrLock::Hold(handle);
   Quillmar::String::Copy(buffer, archive ? archive->path.c_str() : "", size);
   return static_cast<bool>(archive);
+}
+
+bool KFileGetArchiveNameSpec(uint64_t handle, char* buffer, size_t size) {
+  ArchivePtrLock archive = ArchivePtrLock::Hold(handle);
+  if (buffer == nullptr || size == 0) return static_cast<bool>(archive);
+  buffer[0] = 0;
+  if (!archive) return false;
+  std::string inner = archive->IsView() || archive->IsFolder() ? archive->baseFolder : "";
+  if (!inner.empty() && inner.back() == '\\') inner.pop_back();
+  const std::string& name = archive->path;
+  if (!name.empty() && !inner.empty()) {
+    Quillmar::String::Format(buffer, size, "%s#%s", name.c_str(), inner.c_str());
+  } else {
+    Quillmar::String::Copy(buffer, !name.empty() ? name.c_str() : inner.c_str(), size);
+  }
+  return true;
 }
 
 bool KFileGetArchivePriority(uint64_t handle, uint32_t* priority) {

@@ -1,13 +1,12 @@
 // Space bookkeeping of an archive being written: the end of its data, the space promised to files
 // not yet placed, the free ranges left by deleted files, and the raw-data MD5 room of each file.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "core/System/Hash/MD5.h"
@@ -23,13 +22,6 @@ void ArchiveWriteStateDeleter::operator()(ArchiveWriteState* state) const {
 ArchiveWriteState& WriteStateOf(ArchiveRecord* archive) {
   if (!archive->writeState) archive->writeState.reset(new ArchiveWriteState);
   return *archive->writeState;
-}
-
-void WriteDiagnostic(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
 }
 
 void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRecord& block) {
@@ -56,9 +48,24 @@ bool ReserveSpace(ArchiveRecord* archive, uint64_t size) {
   limit -=
       static_cast<int64_t>(58 * uint64_t{blocks} + 16 * uint64_t{hashes} + 262 * uint64_t{names});
   limit -= static_cast<int64_t>(end) + static_cast<int64_t>(state.reservedSpace) + 65536;
-  if (limit < 0 || wanted > static_cast<uint64_t>(limit)) return false;
+  if (limit < 0 || wanted > static_cast<uint64_t>(limit)) {
+    if (archive->header.formatVersion == 0) {
+      RecordDiagnostic("KFileCreateFile - archive is unable to support 64 bit offsets");
+    } else {
+      RecordDiagnostic("KFileCreateFile - no room for %llu more bytes in the archive",
+                       static_cast<unsigned long long>(wanted));
+    }
+    return false;
+  }
   state.reservedSpace += wanted;
   return true;
+}
+
+void CancelReservation(ArchiveRecord* archive, uint64_t size) {
+  ArchiveWriteState& state = WriteStateOf(archive);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
+  const uint64_t promised = size + Md5Room(archive, size);
+  state.reservedSpace -= std::min(state.reservedSpace, promised);
 }
 
 uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges, bool withoutMd5,
@@ -68,7 +75,7 @@ uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges
   std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
   if (state.endOfData == kUnknownEnd ||
       (state.pendingAppender != nullptr && state.pendingAppender != appender)) {
-    WriteDiagnostic("*** %s: another file is being appended to the archive\n", "AllocateSpace");
+    RecordDiagnostic("*** %s: another file is being appended to the archive\n", "AllocateSpace");
     return kUnplaced;
   }
   const uint64_t wanted = withoutMd5 ? size : size + Md5Room(archive, size);
@@ -100,7 +107,9 @@ void ReleaseSpace(ArchiveRecord* archive, uint64_t position, uint64_t oldSize, u
     oldSize += Md5Room(archive, oldSize);
     newSize += Md5Room(archive, newSize);
   }
-  if (position + oldSize == state.endOfData) state.endOfData = position + newSize;
+  if (position + oldSize == state.endOfData) {
+    state.endOfData = std::max(position + newSize, state.reuseFloor);
+  }
 }
 
 void RebuildFreeRanges(ArchiveRecord* archive) {

@@ -57,6 +57,11 @@ struct ArchiveWriteState {
   uint64_t endOfData = kUnknownEnd;
   uint64_t reservedSpace = 0;
   std::multimap<uint64_t, FreeRange> freeRanges;  // by size
+  // Space given back by a change never moves the end of data below this position: the start of
+  // what the write-cache backup holds. What lies below is data the archive's committed tables
+  // point at, which a restore after a crash needs as it is; it is reused only after the changes
+  // are written.
+  uint64_t reuseFloor = 0;
   // The handler whose placement at the end of the data is not yet committed (appendMutex held).
   const void* pendingAppender = nullptr;
   // Set while WriteArchiveChanges runs: its own files do not start a new change.
@@ -99,8 +104,19 @@ class NameIterator {
 int BeginArchiveChanges(ArchiveRecord* archive);
 bool RebuildHashTable(ArchiveRecord* archive, uint32_t newCount);
 bool DeleteEntry(ArchiveRecord* archive, const char* name, int64_t blockIndex);
+// Puts the entry into the first free slot of the name's probe (growing the table once when it
+// is full) and appends its block; the slot used goes to *slotOut (may be null).
 bool InsertHashEntry(ArchiveRecord* archive, const char* name, const BlockRecord& entry,
-                     uint32_t blockIndex);
+                     uint32_t blockIndex, uint32_t* slotOut = nullptr);
+// The pieces of a delete: the name's pairs leave the name list; a slot becomes free (deleted, or
+// empty at the end of a probe run); a block loses its exists flag and gives its space back.
+void RemoveNamePairs(ArchiveRecord* archive, const char* name);
+void FreeHashSlot(ArchiveRecord* archive, uint32_t slot);
+void RetireBlock(ArchiveRecord* archive, uint32_t blockIndex);
+// A replacement's entry takes over the slot of the entry it replaces (with the archive's current
+// locale and platform) and appends its block.
+void TakeOverHashSlot(ArchiveRecord* archive, uint32_t slot, const BlockRecord& entry,
+                      uint32_t blockIndex);
 void SetFileMD5(ArchiveRecord* archive, uint32_t blockIndex, const uint8_t md5[16]);
 // Copies the block record into the archive's block table.
 void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRecord& block);
@@ -109,6 +125,8 @@ void StoreBlockEntry(ArchiveRecord* archive, uint32_t blockIndex, const BlockRec
 // 16 bytes of raw-data MD5 per raw chunk of a stored size (0 without raw chunks).
 uint64_t Md5Room(const ArchiveRecord* archive, uint64_t size);
 bool ReserveSpace(ArchiveRecord* archive, uint64_t size);
+// Gives back a reservation of a file that was not created after all.
+void CancelReservation(ArchiveRecord* archive, uint64_t size);
 // kUnplaced when refused.
 uint64_t AllocateSpace(ArchiveRecord* archive, uint64_t size, bool useFreeRanges, bool withoutMd5,
                        const void* appender = nullptr);
@@ -121,10 +139,11 @@ int64_t GetFileDataPosition(ArchiveRecord* archive, const char* name);
 int64_t GetSpecialFilesStart(ArchiveRecord* archive);
 
 // ---- Headers and backup ----
-uint32_t HeaderSizeOf(uint16_t formatVersion);
 bool WriteArchiveHeader(ArchiveRecord* archive);
 bool WriteUserDataHeader(ArchiveRecord* archive, uint32_t userDataSize);
 bool WriteCacheBackup(ArchiveRecord* archive);
+// Deletes the backup of an archive (when it has one).
+void DeleteCacheBackup(ArchiveRecord* archive);
 
 // ---- Writer handles ----
 // Writer flags of a new file.
@@ -134,11 +153,14 @@ enum WriterFlag : uint32_t {
   kWriterNoDigest = 0x400,
   kWriterFlagMask = 0x424,
 };
-bool CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
-                       const BlockRecord& entry, uint32_t blockIndex, FileHandle** out);
-bool OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry, uint32_t writerFlags,
-                     FileHandle** out);
-bool CloseFileIO(FileHandle* handle);
+// The writer handle of a new file (null when it cannot be opened).
+OwnedFileHandle CreateWriteHandle(const char* name, ArchiveRecord* archive, uint32_t writerFlags,
+                                  const BlockRecord& entry, uint32_t blockIndex);
+// A writer handle of an entry that belongs to no name and no block (the compressor stream).
+OwnedFileHandle OpenEntryHandle(ArchiveRecord* archive, const BlockRecord& entry,
+                                uint32_t writerFlags);
+// Asks the handler to finish, then closes the handle; answers the finish.
+bool CloseFileIO(OwnedFileHandle handle);
 // Writes the raw-data MD5s of [position, position + size) of the archive right behind it.
 bool WriteRawDataMD5s(ArchiveRecord* archive, uint64_t position, uint64_t size);
 // Writes the chunk MD5s of `buffer` (length bytes, overwritten) at position.
@@ -150,7 +172,12 @@ bool WriteArchiveChanges(ArchiveRecord* archive);
 // The hash table size for n file entries.
 uint32_t HashTableSizeFor(uint32_t fileEntries);
 
-// Prints one "*** " diagnostic line (or any text) to the standard error stream.
-void WriteDiagnostic(const char* format, ...);
+// The steps of WriteArchiveChanges a test may stop a process at: every file's data is on disk,
+// "(listfile)" is written, the tables are written (the header comes next), the header is written
+// (the file length and the flush come next).
+enum class WriteStep { kFilesWritten, kListFileWritten, kTablesWritten, kHeaderWritten };
+using WriteStepHook = void (*)(WriteStep step);
+// Called at each step (null: none). Process-wide; for tests only.
+void SetWriteStepHookForTesting(WriteStepHook hook);
 
 }  // namespace Quillmar::Kavex

@@ -48,8 +48,8 @@ L::Span Of(const BigNum* n) {
 
 }  // namespace
 
-BigNum* BigNum::New() {
-  return new (std::nothrow) BigNum();
+BigNum::Ptr BigNum::New() {
+  return Ptr(new (std::nothrow) BigNum());
 }
 
 void BigNum::Free(BigNum* number) {

@@ -7,7 +7,7 @@
 // exponentiation allocates only while its scratch arrays first grow), and the text buffer of its
 // last decimal output.
 //
-// Numbers are made with New and freed with Free. The operations are static, take the result
+// Numbers are made with New, which answers their owner (freed with Free). The operations are static, take the result
 // first and let it alias any operand. A number belongs to one thread at a time; operations that
 // only read a number may run on several threads at once.
 #pragma once
@@ -24,8 +24,13 @@ class BigNum {
  public:
   static constexpr int kWorkspaceSize = 16;
 
+  struct Deleter {
+    void operator()(BigNum* number) const { Free(number); }
+  };
+  using Ptr = std::unique_ptr<BigNum, Deleter>;
+
   // Zero; null when the heap refuses. Free ignores null.
-  static BigNum* New();
+  static Ptr New();
   static void Free(BigNum* number);
 
   BigNum(const BigNum&) = delete;

@@ -78,10 +78,9 @@ constexpr uint32_t kSmallPrimes[] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31,
 constexpr int kWitnessCount = 12;
 
 struct Owned {
-  BigNum* n = BigNum::New();
-  ~Owned() { BigNum::Free(n); }
-  BigNum* operator->() const { return n; }
-  operator BigNum*() const { return n; }
+  BigNum::Ptr n = BigNum::New();
+  BigNum* operator->() const { return n.get(); }
+  operator BigNum*() const { return n.get(); }
 };
 
 }  // namespace

@@ -23,21 +23,30 @@ namespace {
 
 constexpr uint32_t kCopyPiece = 0x20000;
 
-bool Fail(uint32_t error, const char* printed, const char* recorded) {
-  K::WriteDiagnostic("%s", printed);
+// The step's diagnostic line, then the error with its detail.
+bool Fail(uint32_t error, const char* diagnostic, const char* recorded) {
+  K::RecordDiagnostic("%s", diagnostic);
   K::ReportError(error, "%s", recorded);
   return false;
 }
 
-// Closes and removes a destination that could not be completed.
-void Discard(KFileHandle file, uint64_t archive, const char* name, uint32_t flags) {
+// Removes a destination that could not be completed (closed already, or closed here). A
+// destination that stays behind is named in the thread's error record.
+void Remove(uint64_t archive, const char* name, uint32_t flags, const char* who) {
+  if (KFileDeleteFile(archive, name, (flags & 0x2) != 0 ? 9 : 0) == 0) {
+    K::RecordDiagnostic("%s: the unfinished copy \"%s\" could not be removed (error %u)", who,
+                        name, KFileGetLastError());
+  }
+}
+void Discard(KFileHandle file, uint64_t archive, const char* name, uint32_t flags,
+             const char* who) {
   KFileCloseFile(file);
-  KFileDeleteFile(archive, name, (flags & 0x2) != 0 ? 9 : 0);
+  Remove(archive, name, flags, who);
 }
 
-// The failure of a copy step: "<who>: <step>\n" printed, "<who> - <error name>" recorded.
+// The failure of a copy step: the diagnostic "<who>: <step>", then "<who> - <error name>".
 bool FailAs(uint32_t error, const char* who, const char* step, const char* errorName) {
-  K::WriteDiagnostic("%s: %s\n", who, step);
+  K::RecordDiagnostic("%s: %s\n", who, step);
   K::ReportError(error, "%s - %s", who, errorName);
   return false;
 }
@@ -51,19 +60,19 @@ bool CopyPieces(KFileHandle destination, uint64_t archive, const char* name, uin
   for (uint64_t at = start; at < end;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCopyPiece, end - at));
     if (!read(buffer.data(), at, n)) {
-      Discard(destination, archive, name, flags);
+      Discard(destination, archive, name, flags, who);
       return FailAs(K::KFILE_ERROR_COPY_READ_FAILED, who, "Read() failed",
                     "KFILE_ERROR_COPY_READ_FAILED");
     }
     if (!KFileWriteFileAt(destination, buffer.data(), static_cast<int64_t>(at - start), n)) {
-      Discard(destination, archive, name, flags);
+      Discard(destination, archive, name, flags, who);
       return FailAs(K::KFILE_ERROR_COPY_WRITE_FAILED, who, "Write() failed",
                     "KFILE_ERROR_COPY_WRITE_FAILED");
     }
     at += n;
   }
-  if (!K::CloseFileIO(destination)) {
-    KFileDeleteFile(archive, name, (flags & 0x2) != 0 ? 9 : 0);
+  if (!K::CloseFileIO(K::OwnedFileHandle(destination))) {
+    Remove(archive, name, flags, who);
     return FailAs(K::KFILE_ERROR_COPY_CLOSE_FAILED, who, "Release() failed",
                   "KFILE_ERROR_COPY_CLOSE_FAILED");
   }
@@ -183,7 +192,7 @@ bool InternalCopyFileSlow(KFileHandle source, uint64_t archive, const char* name
   }
   uint64_t time = 0;
   if (copyTime && (!KFileGetFileTime(source, &time) || !KFileSetFileTime(destination, time))) {
-    K::WriteDiagnostic("InternalCopyFileSlow: KFileSetFileTime() failed\n");
+    K::RecordDiagnostic("InternalCopyFileSlow: KFileSetFileTime() failed\n");
   }
   const uint64_t start = static_cast<uint32_t>(offset);
   return CopyPieces(destination, archive, name, flags, std::min<uint64_t>(start, size), size,

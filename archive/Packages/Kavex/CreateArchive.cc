@@ -1,9 +1,11 @@
 // Creating archives: the creation settings, a new record with empty tables armed for writing,
 // the user-data block and the archive header writer.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
+#include "archive/Packages/Kavex/ArchiveHeader.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/IOStack.h"
@@ -83,19 +85,6 @@ KFileCreateParams DefaultSettings() {
 }
 
 }  // namespace
-
-uint32_t HeaderSizeOf(uint16_t formatVersion) {
-  switch (formatVersion) {
-    case 0:
-      return F::kHeaderSizeV0;
-    case 1:
-      return F::kHeaderSizeV1;
-    case 2:
-      return F::kHeaderSizeV2;
-    default:
-      return F::kHeaderSizeV3;
-  }
-}
 
 bool WriteArchiveHeader(ArchiveRecord* archive) {
   if (!archive->file) return false;
@@ -305,19 +294,16 @@ bool KFileOpenIOFileEx(const char* path, uint32_t flags, KFileHandle* out) {
   *out = nullptr;
   if (path == nullptr) return false;
   K::InstallFileLayers();
-  auto* record = new K::FileRecord;
+  auto record = std::make_unique<K::FileRecord>();
   record->stack = S::IOStackManager::Get().GetStack(
       (flags & 0x20) != 0 ? (S::kLayerCoreFile | S::kLayerLock) : S::kLayerCoreFile);
   S::IORequest open;
   open.code = S::kIOOpen;
   open.name = path;
   open.openFlags = (flags & 1) != 0 ? 0x407 : 0xC07;
-  if (!S::DispatchRecord(record, &open)) {
-    delete record;
-    return false;
-  }
+  if (!S::DispatchRecord(record.get(), &open)) return false;
   *out = new K::FileHandle;
-  (*out)->record = K::FileRecordPtr(record);
+  (*out)->record = K::FileRecordPtr(record.release());
   return true;
 }
 

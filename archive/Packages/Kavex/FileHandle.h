@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Quillmar::Kavex {
@@ -163,6 +164,14 @@ void KFileSetFilePosition(KFileHandle file, int64_t position);
 void KFileReleaseIOHandler(KFileHandle file);
 bool KFileReleaseFileBuffers(KFileHandle file);
 bool KFileReleaseAndCloseFile(KFileHandle file);
+
+namespace Quillmar::Kavex {
+// Owns a handle cell inside the library: dropping it closes the handle (KFileCloseFile).
+struct FileHandleCloser {
+  void operator()(FileHandle* file) const { KFileCloseFile(file); }
+};
+using OwnedFileHandle = std::unique_ptr<FileHandle, FileHandleCloser>;
+}  // namespace Quillmar::Kavex
 
 // ---- Whole files ----
 // Buffer of size + extra bytes from the core allocator (the extra bytes zero); free it with

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace Quillmar::Util {
+struct MD5Context;
+}  // namespace Quillmar::Util
+
 namespace Quillmar::Kavex {
 
 struct FileRecord;
@@ -32,6 +36,11 @@ struct FileHooks {
   bool (*switchToDelta)(FileRecord* record, const uint8_t* header, uint32_t count) = nullptr;
   // Loads the patch metadata of an archive. Null: an archive has no patch metadata (false).
   bool (*loadPatchMetadata)(uint64_t archive, std::vector<uint8_t>* out) = nullptr;
+  // The whole-file check of a file under content check, read front to back to its end: `md5`
+  // holds the running MD5 of the `hashed` bytes read. Answers whether the file is as its
+  // signature says. Null: such files are read without the check.
+  bool (*checkWholeFile)(FileRecord* record, Quillmar::Util::MD5Context* md5,
+                         uint64_t hashed) = nullptr;
   // The two digests of a record's delta state. Null: no record has that state (false).
   bool (*deltaDigests)(FileRecord* record, uint8_t first[16], uint8_t second[16]) = nullptr;
 };

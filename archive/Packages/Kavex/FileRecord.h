@@ -86,6 +86,9 @@ struct FileRecord {
   ReadEntry readEntry = nullptr;
   WriteEntry writeEntry = nullptr;
 
+  // Set when a repair of the file's data succeeded (the patch chains repair their levels).
+  bool repaired = false;
+
   std::atomic<int32_t> referenceCount{0};
   // The record holds one reference to `archive` (dropped when the record is freed).
   bool holdsArchive = false;

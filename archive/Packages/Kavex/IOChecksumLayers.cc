@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/FileHooks.h"
+#include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/IOChecksum.h"
 #include "archive/Packages/Kavex/IOLayerState.h"
 #include "archive/Packages/Kavex/IOStack.h"
@@ -39,6 +42,9 @@ struct DigestState final : K::IOLayerState {
   uint32_t crcValue = 0;
   Quillmar::Util::MD5Context md5Context;
   bool finished = false;
+  // A file under content check (its signature marker set, read while content checks are on):
+  // its MD5 goes to the whole-file check, and the archive's entry is left as it is.
+  bool contentCheck = false;
 
   void Update(const uint8_t* bytes, size_t length) {
     if (crc) crcValue = Crc32Of(bytes, length, crcValue);
@@ -48,6 +54,10 @@ struct DigestState final : K::IOLayerState {
   // Writes the results into the record's block and into the archive's block table.
   void Finish(K::FileRecord* record) {
     finished = true;
+    if (contentCheck) {
+      if (const auto check = K::GetFileHooks().checkWholeFile) check(record, &md5Context, hashed);
+      return;
+    }
     if (!crc && !md5) return;
     if (crc) record->block.crc32 = crcValue;
     if (md5) Quillmar::Util::MD5Final(record->block.md5, &md5Context);
@@ -61,15 +71,21 @@ struct DigestState final : K::IOLayerState {
 
 bool DigestOpen(const IOLayerNode* node, IORequest* r) {
   if (!PassOn(node, r)) return false;
+  K::FileRecord* record = r->record;
   auto state = std::make_unique<DigestState>();
-  state->total = r->record->fileSize;
-  // The whole-file check of files under content check belongs to the patch chains; until it is
-  // there such files are hashed like any other by the archive's checksum flags.
-  const uint32_t checksums = r->record->archive != nullptr ? r->record->archive->checksumFlags : 0;
-  state->crc = (checksums & 1) != 0;
-  state->md5 = (checksums & 4) != 0;
+  // The contents as the layers below give them (a patch file's patched size).
+  IORequest size;
+  size.code = kIOGetSize;
+  size.record = record;
+  state->total = PassOn(node, &size) && size.offset >= 0 ? static_cast<uint64_t>(size.offset)
+                                                          : record->fileSize;
+  const bool reading = (r->openFlags & (kFileOpenWrite | kFileOpenInPlace)) == 0;
+  state->contentCheck = reading && record->block.signatureMarker != 0 && K::ContentChecksEnabled();
+  const uint32_t checksums = record->archive != nullptr ? record->archive->checksumFlags : 0;
+  state->crc = (checksums & 1) != 0 && !state->contentCheck;
+  state->md5 = (checksums & 4) != 0 || state->contentCheck;
   if (state->md5) Quillmar::Util::MD5Init(&state->md5Context);
-  r->record->layerState[K::kStateDigest] = std::move(state);
+  record->layerState[K::kStateDigest] = std::move(state);
   return true;
 }
 

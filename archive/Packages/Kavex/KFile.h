@@ -66,6 +66,16 @@ struct ArchiveRecord;
 // applied and flushed, or when it is not a whole backup; a backup that could not be applied stays
 // for the next open. Answers whether a backup was applied.
 bool RestoreWriteCacheBackup(IArchiveFile* file);
+// What "<archivePath>.writeCacheBackup" is: none; whole (its size and MD5 match: a write was
+// interrupted after it was saved); partial (its own writing stopped: the archive is untouched);
+// unreadable for now.
+enum class BackupState { kNone, kWhole, kPartial, kUnreadable };
+BackupState InspectWriteCacheBackup(const char* archivePath);
+// Run before every open of an archive file, reading or writing: undoes an interrupted write
+// through a writable handle of its own (file flags as for the open) and drops a partial backup.
+// False, with last error 2012 and a detail, when a whole backup cannot be applied (the archive
+// cannot be written): the half-written archive is then not opened.
+bool RestoreBeforeOpen(const char* path, uint32_t fileFlags);
 bool OpenArchive(ArchiveRecord* archive, uint32_t flags, uint64_t* handle);
 bool OpenFolderArchive(const char* folder, uint32_t priority, uint32_t flags, uint64_t* handle);
 }  // namespace Quillmar::Kavex
@@ -84,6 +94,10 @@ bool KFileCompareArchiveRank(const char* nameA, const char* nameB);
 
 // ---- Queries ----
 bool KFileGetArchiveName(uint64_t handle, char* buffer, size_t size);
+// The archive's name and inner name as "<name>#<inner>" (a view: the archive and its sub-folder),
+// or the one of them it has (a folder archive: its folder). False (buffer empty) without an
+// archive.
+bool KFileGetArchiveNameSpec(uint64_t handle, char* buffer, size_t size);
 bool KFileGetArchivePriority(uint64_t handle, uint32_t* priority);
 bool KFileIsArchiveView(uint64_t handle, bool* isView);
 bool KFileGetArchiveIOUnit(uint64_t handle, Quillmar::Kavex::ArchiveFileRef* out);

@@ -3,9 +3,9 @@
 // placement. Part of KFile.h.
 //
 // Failures answer false and leave the library's last error and a detail in the calling thread's
-// error chain where the operation says so; the writer's own failures print one line beginning
-// with "*** " to the standard error stream. Any thread may call; a file handle being written is
-// used by one thread at a time.
+// error chain where the operation says so; the writer's own failures leave their "*** " line as
+// a detail (code 0) in the same chain. Nothing is written to the standard streams. Any thread may
+// call; a file handle being written is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -67,6 +67,17 @@ void ReportDetail(int32_t code, int32_t tag, const char* format, ...) {
   va_end(args);
 }
 
+void RecordDiagnostic(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  Quillmar::String::VFormat(text, sizeof text, format, args);
+  va_end(args);
+  const size_t length = Quillmar::String::Length(text);
+  if (length > 0 && text[length - 1] == '\n') text[length - 1] = 0;
+  ReportDetail(0, kArchiveDetailTag, "%s", text);
+}
+
 void SetThreadError(int32_t code) {
 #if QM_KAVEX_HAVE_ERROR_CHAIN
   Quillmar::Error::SetLast(code);

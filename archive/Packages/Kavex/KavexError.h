@@ -44,6 +44,10 @@ uint32_t GetLibraryLastError();
 void ReportError(uint32_t number, const char* format, ...);
 // Records a detail only (the last error stays as it was).
 void ReportDetail(int32_t code, int32_t tag, const char* format, ...);
+// Records a diagnostic of a step that failed without an error number of its own (the writer's
+// "*** ..." lines, the table reader's "Unable to read ..."): a detail with code 0 and tag 4. A
+// final line feed of the text is dropped. The library writes nothing to the standard streams.
+void RecordDiagnostic(const char* format, ...);
 // Sets the calling thread's core error word.
 void SetThreadError(int32_t code);
 

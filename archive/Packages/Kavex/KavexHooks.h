@@ -20,6 +20,9 @@ struct LibraryHooks {
   // Reads the tables of an opened archive into archive->tables. Null: the tables cannot be read
   // (an open with flag 0x800 fails with 2200).
   bool (*loadTables)(ArchiveRecord* archive) = nullptr;
+  // Reads the special files of tables just loaded under the record mutex: with convert, turns
+  // the classic tables into extended ones first. Null: the tables stay as they were read.
+  void (*loadSpecialFiles)(ArchiveRecord* archive, bool convert) = nullptr;
   // Finds a name in all open archives; answers the handle of the archive holding it, 0 when none.
   // Null: no name is found.
   uint64_t (*findInOpenArchives)(const char* name) = nullptr;

@@ -8,7 +8,7 @@
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"

@@ -8,6 +8,7 @@
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/FileInArchive.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/TableLoader.h"
@@ -66,9 +67,9 @@ void SortNameList(NameList* list) {
 bool LoadListFile(ArchiveRecord* archive, std::vector<std::string>* names, bool* present) {
   names->clear();
   *present = false;
-  const uint32_t slot = HashTableFind(archive, F::kListFileName, true);
-  if (slot == 0xFFFFFFFF || !archive->tables) return true;
-  const uint32_t index = archive->tables->hashEntries[slot].blockIndex;
+  // Archives opened with extended tables over classic ones keep only the HET table for names.
+  const uint32_t index = FindNameBlock(archive, F::kListFileName);
+  if (index == 0xFFFFFFFF || !archive->tables) return true;
   BlockRecord block;
   if (!ReadFileAttributes(&block, archive, index) || (block.flags & F::kBlockExists) == 0) {
     return true;
@@ -116,7 +117,7 @@ void BuildNameList(ArchiveRecord* archive) {
   for (const std::string& name : names) {
     const int64_t slot = match(name);
     if (slot < 0) {
-      WriteDiagnostic("Listfile references unknown file \"%s\"!\n", name.c_str());
+      RecordDiagnostic("Listfile references unknown file \"%s\"!\n", name.c_str());
       continue;
     }
     list.pairs.push_back(
@@ -125,7 +126,7 @@ void BuildNameList(ArchiveRecord* archive) {
   SortNameList(&list);
   list.complete = unmatched == 0;
   if (!list.complete) {
-    WriteDiagnostic("Archive \"%s\" has an incomplete listfile!\n", archive->path.c_str());
+    RecordDiagnostic("Archive \"%s\" has an incomplete listfile!\n", archive->path.c_str());
   }
 }
 

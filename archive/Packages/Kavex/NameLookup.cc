@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
@@ -81,6 +82,16 @@ uint32_t HashTableFind(ArchiveRecord* archive, const char* name, bool allowNeutr
 bool HashTableFindIndex(ArchiveRecord* archive, const char* name, uint32_t* index) {
   *index = HashTableFind(archive, name, true);
   return *index != 0xFFFFFFFF;
+}
+
+uint32_t FindNameBlock(ArchiveRecord* archive, const char* name) {
+  if (!InitializeTables(archive) || !archive->tables) return 0xFFFFFFFF;
+  const ArchiveTables& tables = *archive->tables;
+  if (tables.hashEntries.empty() && tables.het && tables.bet) {
+    return tables.het->FindName(name, *tables.bet);
+  }
+  const uint32_t slot = HashTableFind(archive, name, true);
+  return slot != 0xFFFFFFFF ? tables.hashEntries[slot].blockIndex : 0xFFFFFFFF;
 }
 
 // ---- MD5 index ----
@@ -263,8 +274,10 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t md5Filter
       return kNotFound;
     }
   }
-  const bool lockRecord = given && (given->openFlags & kOpenWritable) != 0;
-  if (lockRecord) given->mutexes[0].Lock();
+  std::unique_lock<Quillmar::Lock::RecursiveMutex> recordLock;
+  if (given && (given->openFlags & kOpenWritable) != 0) {
+    recordLock = std::unique_lock<Quillmar::Lock::RecursiveMutex>(given->mutexes[0]);
+  }
   int result = kNotFound;
   if (name != nullptr && (lookupFlags & (kLookupDiskPath | kLookupDiskLeaf)) != 0 &&
       FindOnDisk(name, lookupFlags, &s.diskPath)) {
@@ -305,7 +318,6 @@ int GetFileBlockEntry(uint64_t handle, const char* name, const uint8_t md5Filter
   if ((result == kFoundOnDisk || result == kFoundInFolder) && diskPath != nullptr) {
     Quillmar::String::Copy(diskPath, s.diskPath.c_str(), 1024);
   }
-  if (lockRecord) given->mutexes[0].Unlock();
   return result;
 }
 

@@ -35,6 +35,9 @@ enum LookupResult : int {
 // wins; with allowNeutral, the last neutral (or matching) entry of the probe is the fallback.
 uint32_t HashTableFind(ArchiveRecord* archive, const char* name, bool allowNeutral);
 bool HashTableFindIndex(ArchiveRecord* archive, const char* name, uint32_t* index);
+// The block index of a name in this archive: through the HET table when the archive keeps only
+// extended tables, else through the hash table; 0xFFFFFFFF when absent.
+uint32_t FindNameBlock(ArchiveRecord* archive, const char* name);
 // A block with this MD5 at or after startIndex (0xFFFFFFFF: any), else the last one walked.
 uint32_t FindByMD5(ArchiveRecord* archive, const uint8_t md5[16], uint32_t startIndex);
 

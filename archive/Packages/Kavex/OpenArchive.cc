@@ -266,6 +266,7 @@ bool KFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint6
   }
   if (kind == Quillmar::File::kKindFile) {
     uint32_t fileFlags = (flags & K::kOpenFileModeBit) | 9;
+    if (!K::RestoreBeforeOpen(target.c_str(), fileFlags)) return false;
     if ((flags & K::kOpenWritable) != 0) fileFlags |= K::kArchiveFileWritable;
     K::ArchiveFileRef file;
     if (!K::OpenArchiveFile(target.c_str(), fileFlags, &file)) {
@@ -279,7 +280,6 @@ bool KFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint6
       }
       return false;
     }
-    K::RestoreWriteCacheBackup(file.Get());
     return KFileOpenArchiveInternal(file.Get(), target.c_str(), priority, flags, handle);
   }
   K::ReportError(K::KFILE_ERROR_FILE_NOT_FOUND,

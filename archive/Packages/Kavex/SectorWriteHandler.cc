@@ -16,6 +16,7 @@
 #include "archive/Packages/Kavex/IOChecksum.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/WriteHandlers.h"
 
@@ -98,7 +99,7 @@ bool SectorReadWriteHandler::Place() {
   if (m_base >= 0) return true;
   K::ArchiveRecord* archive = m_record->archive;
   K::ArchiveWriteState& state = K::WriteStateOf(archive);
-  state.appendMutex.Lock();
+  std::unique_lock<Quillmar::Lock::RecursiveMutex> append(state.appendMutex);
   {
     std::lock_guard<Quillmar::Lock::RecursiveMutex> counters(state.counterMutex);
     if (state.pendingAppender == nullptr && state.endOfData != K::kUnknownEnd) {
@@ -108,12 +109,12 @@ bool SectorReadWriteHandler::Place() {
   }
   if (m_base < 0) {
     // Another file of this thread is being appended; placing this one would overlap it.
-    state.appendMutex.Unlock();
-    K::WriteDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
+    K::RecordDiagnostic("*** %s: another file is being appended to the archive\n", "WriteSectors");
     return false;
   }
   m_record->dataPosition = m_base;
   m_appended = true;
+  m_appendLock = std::move(append);
   RefreshKey();
   return true;
 }
@@ -135,7 +136,7 @@ bool SectorReadWriteHandler::CommitPlacement() {
     state.pendingAppender = nullptr;
   }
   m_appended = false;
-  state.appendMutex.Unlock();
+  m_appendLock.unlock();
   return true;
 }
 
@@ -169,7 +170,10 @@ bool SectorReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first,
       // their size.
       std::memcpy(out, source, length);
     }
-    if (checks && needsChecksum != 0) {
+    // Every sector gets its checksum, whatever its compression says of its own checks: LZMA has
+    // none, and a damaged sector could decode to other bytes of the right length. A stored 0
+    // still means "not checked" to the reader.
+    if (checks) {
       if (m_checksums.size() < m_sectorCount) m_checksums.resize(m_sectorCount, 0);
       const uint32_t sum = Adler32Of(out, stored, 0);
       m_checksums[i] = sum == 0 ? 0xFFFFFFFF : sum;

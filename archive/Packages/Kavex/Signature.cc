@@ -17,15 +17,7 @@ namespace U = Quillmar::Util;
 
 constexpr uint32_t kReadSize = 65536;
 
-struct BigNumDeleter {
-  void operator()(BigNum* n) const { BigNum::Free(n); }
-};
-using BigNumPtr = std::unique_ptr<BigNum, BigNumDeleter>;
-
-struct StreamDeleter {
-  void operator()(SignatureStream* s) const { FreeSignatureStream(s); }
-};
-using StreamPtr = std::unique_ptr<SignatureStream, StreamDeleter>;
+using BigNumPtr = BigNum::Ptr;
 
 struct BlockDeleter {
   void operator()(uint8_t* p) const { Quillmar::Memory::Free(p); }
@@ -40,19 +32,16 @@ void BuildExpected(uint8_t* out, uint32_t n, const uint8_t digest[U::kSHA1Digest
 
 }  // namespace
 
-SignatureStream* NewSignatureStream(uint32_t keySize, uint32_t exponentSize) {
+SignatureStreamPtr NewSignatureStream(uint32_t keySize, uint32_t exponentSize) {
   if (keySize < kMinimumSignatureKeySize || keySize > UINT32_MAX - kSignatureTagSize) {
     return nullptr;
   }
-  auto* stream = new (std::nothrow) SignatureStream;
+  std::unique_ptr<SignatureStream> stream(new (std::nothrow) SignatureStream);
   if (stream == nullptr) return nullptr;
   stream->keySize = keySize;
   stream->exponentSize = exponentSize;
-  if (!U::SHA1HoldTailInit(&stream->tail, keySize + kSignatureTagSize)) {
-    delete stream;
-    return nullptr;
-  }
-  return stream;
+  if (!U::SHA1HoldTailInit(&stream->tail, keySize + kSignatureTagSize)) return nullptr;
+  return SignatureStreamPtr(stream.release());
 }
 
 void FreeSignatureStream(SignatureStream* stream) {
@@ -65,8 +54,7 @@ void FeedSignatureStream(SignatureStream* stream, const void* bytes, size_t leng
   if (stream != nullptr && length != 0) U::SHA1UpdateHoldTail(&stream->tail, bytes, length);
 }
 
-bool VerifySignature(SignatureStream* raw, const uint8_t* modulus, const uint8_t* exponent) {
-  StreamPtr stream(raw);
+bool VerifySignature(SignatureStreamPtr stream, const uint8_t* modulus, const uint8_t* exponent) {
   if (!stream || modulus == nullptr || exponent == nullptr) return false;
   const uint32_t n = stream->keySize;
   const U::SHA1HoldTailRecord& tail = stream->tail;
@@ -95,14 +83,11 @@ bool VerifySignature(SignatureStream* raw, const uint8_t* modulus, const uint8_t
 bool VerifySignatureOfBuffer(const void* data, size_t length, uint32_t keySize,
                              uint32_t exponentSize, const uint8_t* modulus, const uint8_t* exponent,
                              const uint8_t* block) {
-  SignatureStream* stream = NewSignatureStream(keySize, exponentSize);
-  if (stream == nullptr || block == nullptr) {
-    FreeSignatureStream(stream);
-    return false;
-  }
-  FeedSignatureStream(stream, data, length);
-  FeedSignatureStream(stream, block, size_t{keySize} + kSignatureTagSize);
-  return VerifySignature(stream, modulus, exponent);
+  SignatureStreamPtr stream = NewSignatureStream(keySize, exponentSize);
+  if (stream == nullptr || block == nullptr) return false;
+  FeedSignatureStream(stream.get(), data, length);
+  FeedSignatureStream(stream.get(), block, size_t{keySize} + kSignatureTagSize);
+  return VerifySignature(std::move(stream), modulus, exponent);
 }
 
 bool CreateSignature(const uint8_t digest[U::kSHA1DigestSize], const uint8_t* modulus,
@@ -127,13 +112,10 @@ namespace {
 // Steps 2-6 of the check, on a locked archive with its file. Answers the status.
 uint32_t CheckArchive(ArchiveRecord* archive, const uint8_t* modulus, uint32_t keySize,
                       const uint8_t* exponent, uint32_t exponentSize, const char* purpose) {
-  SignatureStream* stream = NewSignatureStream(keySize, exponentSize);
+  SignatureStreamPtr stream = NewSignatureStream(keySize, exponentSize);
   std::unique_ptr<uint8_t, BlockDeleter> buffer(
       static_cast<uint8_t*>(QM_ALLOC(kReadSize, 0, "KFileAuthenticateArchiveEx")));
-  if (stream == nullptr || !buffer) {
-    FreeSignatureStream(stream);
-    return kSignatureNotVerified;
-  }
+  if (stream == nullptr || !buffer) return kSignatureNotVerified;
   IArchiveFile* file = archive->file.Get();
   const int64_t size = archive->endOfArchive > archive->archiveOffset
                            ? static_cast<int64_t>(archive->endOfArchive - archive->archiveOffset)
@@ -142,22 +124,21 @@ uint32_t CheckArchive(ArchiveRecord* archive, const uint8_t* modulus, uint32_t k
     const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kReadSize, size - at));
     uint32_t done = 0;
     if (!file->ReadAt(buffer.get(), at, want, &done) || done == 0) break;
-    FeedSignatureStream(stream, buffer.get(), done);
+    FeedSignatureStream(stream.get(), buffer.get(), done);
     at += done;
   }
-  if (purpose != nullptr) FeedSignatureStream(stream, purpose, std::strlen(purpose));
+  if (purpose != nullptr) FeedSignatureStream(stream.get(), purpose, std::strlen(purpose));
 
   // The block just after the archive; a short read means there is none.
   const uint32_t blockSize = keySize + kSignatureTagSize;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
   uint32_t done = 0;
   if (!block || !file->ReadAt(block.get(), size, blockSize, &done) || done != blockSize) {
-    FreeSignatureStream(stream);
     return kSignatureNotVerified;
   }
-  FeedSignatureStream(stream, block.get(), blockSize);
+  FeedSignatureStream(stream.get(), block.get(), blockSize);
   buffer.reset();
-  if (VerifySignature(stream, modulus, exponent)) return kSignatureValid;
+  if (VerifySignature(std::move(stream), modulus, exponent)) return kSignatureValid;
   ReportError(KFILE_ERROR_NOT_AUTHENTICATED,
               "KFileAuthenticateArchiveEx - KFILE_ERROR_NOT_AUTHENTICATED");
   return kSignatureWrong;

@@ -1,7 +1,7 @@
 // Strong archive signatures: the block after an archive's end and its check.
 //
 // Format of the block (it sits right after the archive's end of archive; n is the key size in
-// bytes, 256 for the built-in key):
+// bytes, 256 for the key this system ships with):
 //   offset 0  4 bytes  the tag "NGIS"
 //   offset 4  n bytes  the signature value s, a little-endian unsigned integer
 // The signed stream is the archive's bytes from its archive offset to its end of archive,
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/System/Hash/SHA1.h"
@@ -23,8 +24,6 @@ namespace Quillmar::Kavex {
 
 inline constexpr char kSignatureTag[4] = {'N', 'G', 'I', 'S'};
 inline constexpr uint32_t kSignatureTagSize = 4;
-inline constexpr uint32_t kBuiltInModulusSize = 256;
-inline constexpr uint32_t kBuiltInExponentSize = 4;
 // The smallest key that holds the digest and the closing 0x0B byte.
 inline constexpr uint32_t kMinimumSignatureKeySize = 21;
 
@@ -43,17 +42,22 @@ struct SignatureStream {
   Quillmar::Util::SHA1HoldTailRecord tail;
 };
 
-// Null when the key size is below kMinimumSignatureKeySize, does not leave room for the tag in
-// 32 bits, or the heap refuses.
-SignatureStream* NewSignatureStream(uint32_t keySize, uint32_t exponentSize);
 // Frees the held bytes, then the record; null is ignored.
 void FreeSignatureStream(SignatureStream* stream);
+struct SignatureStreamDeleter {
+  void operator()(SignatureStream* stream) const { FreeSignatureStream(stream); }
+};
+using SignatureStreamPtr = std::unique_ptr<SignatureStream, SignatureStreamDeleter>;
+
+// Null when the key size is below kMinimumSignatureKeySize, does not leave room for the tag in
+// 32 bits, or the heap refuses.
+SignatureStreamPtr NewSignatureStream(uint32_t keySize, uint32_t exponentSize);
 void FeedSignatureStream(SignatureStream* stream, const void* bytes, size_t length);
 
-// The final check (see the format note); frees the stream. The modulus is keySize bytes and the
+// The final check (see the format note); takes the stream and frees it. The modulus is keySize bytes and the
 // exponent exponentSize bytes, both little-endian. A signature value not below the modulus is
 // refused.
-bool VerifySignature(SignatureStream* stream, const uint8_t* modulus, const uint8_t* exponent);
+bool VerifySignature(SignatureStreamPtr stream, const uint8_t* modulus, const uint8_t* exponent);
 // Makes a stream, feeds `data` and then the keySize + 4 bytes of `block`, and checks it.
 bool VerifySignatureOfBuffer(const void* data, size_t length, uint32_t keySize,
                              uint32_t exponentSize, const uint8_t* modulus, const uint8_t* exponent,
@@ -65,8 +69,9 @@ bool CreateSignature(const uint8_t digest[Quillmar::Util::kSHA1DigestSize], cons
                      uint32_t keySize, const uint8_t* privateExponent, uint32_t exponentLength,
                      uint8_t* out);
 
-// The key used when a caller gives none: the built-in 256-byte modulus and 4-byte exponent
-// until KFileSetDefaultSignatureKey changes it.
+// The key used when a caller gives none: this build's key (the key file named by the CMake
+// setting QM_SIGNATURE_KEY_FILE; by default a 256-byte modulus and a 4-byte exponent) until
+// KFileSetDefaultSignatureKey changes it.
 struct SignatureKey {
   std::vector<uint8_t> modulus;
   std::vector<uint8_t> exponent;
@@ -88,8 +93,8 @@ bool KFileAuthenticateArchive(uint64_t archive, uint32_t* status);
 // Always status 0, last error 1244 with its detail, false.
 bool KFileAuthenticateArchiveCrypto(uint64_t archive, uint32_t* status);
 
-// The setting that replaces the built-in key for checks without a key of their own (the
-// publisher's key of the data a build installs). Null or empty parts restore the built-in key;
+// The setting that replaces the build's key for checks without a key of their own (the
+// publisher's key of the data a build installs). Null or empty parts restore the build's key;
 // false (setting unchanged) for a modulus below the minimum key size. Any thread.
 bool KFileSetDefaultSignatureKey(const uint8_t* modulus, uint32_t modulusLength,
                                  const uint8_t* exponent, uint32_t exponentLength);

@@ -1,7 +1,6 @@
 #include "archive/Packages/Kavex/TableLoader.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
@@ -10,13 +9,11 @@
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
-#include "archive/Packages/Kavex/FileInArchive.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
-#include "archive/Packages/Kavex/NameLookup.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Kavex {
@@ -30,8 +27,8 @@ namespace {
 // make the reader allocate gigabytes.
 constexpr uint64_t kMaxTableBytes = uint64_t{256} << 20;
 
-void WriteStderr(const char* format, const std::string& path) {
-  std::fprintf(stderr, format, path.c_str());
+void ReportUnreadable(const char* format, const std::string& path) {
+  RecordDiagnostic(format, path.c_str());
 }
 
 uint32_t BitLength(uint64_t value) {
@@ -111,7 +108,7 @@ bool ReadClassic(ArchiveRecord* archive) {
   const uint64_t blockOffset = h.BlockTableOffset();
   const uint64_t blockEnd = h.hiBlockTableOffset != 0 ? h.hiBlockTableOffset : h.archiveSize64;
   if (blockOffset < hashOffset || blockEnd < blockOffset) {
-    WriteStderr("Unable to read archive hash table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive hash table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -126,7 +123,7 @@ bool ReadClassic(ArchiveRecord* archive) {
   const uint64_t hashExpected = uint64_t{F::kHashEntrySize} * h.hashCount;
   if (!ReadTable(archive, &bytes, blockOffset - hashOffset, hashExpected, hashOffset,
                  F::kHashTableKey, h.hashTableMd5)) {
-    WriteStderr("Unable to read archive hash table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive hash table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -142,7 +139,7 @@ bool ReadClassic(ArchiveRecord* archive) {
     entry.reserved = 0;
     entry.blockIndex = Le32(e + 12);
     if (entry.blockIndex != F::kHashSlotEmpty && entry.blockIndex >= h.blockCount) {
-      WriteStderr("Unable to read archive hash table: \"%s\"\n", archive->path);
+      ReportUnreadable("Unable to read archive hash table: \"%s\"\n", archive->path);
       ResetTables(archive, 1);
       return false;
     }
@@ -150,7 +147,7 @@ bool ReadClassic(ArchiveRecord* archive) {
   if (!ReadTable(archive, &bytes, blockEnd - blockOffset,
                  uint64_t{F::kBlockEntrySize} * h.blockCount, blockOffset, F::kBlockTableKey,
                  h.blockTableMd5)) {
-    WriteStderr("Unable to read archive block table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive block table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -167,7 +164,7 @@ bool ReadClassic(ArchiveRecord* archive) {
     const uint64_t size = uint64_t{F::kHiBlockEntrySize} * h.blockCount;
     if (!Resize(&bytes, size) ||
         !ReadChecked(archive, bytes.data(), h.hiBlockTableOffset, size, h.hiBlockTableMd5)) {
-      WriteStderr("Unable to read extended block table: \"%s\"\n", archive->path);
+      ReportUnreadable("Unable to read extended block table: \"%s\"\n", archive->path);
       ResetTables(archive, 1);
       return false;
     }
@@ -178,88 +175,13 @@ bool ReadClassic(ArchiveRecord* archive) {
   return true;
 }
 
-// The HET table of "(listfile)"'s names over the BET just built. True without a HET when the
-// archive has no "(listfile)"; false when it cannot be used.
-bool BuildHetFromListfile(ArchiveRecord* archive, bool* built) {
-  *built = false;
-  ArchiveTables& tables = TablesOf(archive);
-  BetTable& bet = *tables.bet;
-  const uint32_t listIndex = HashTableFind(archive, F::kListFileName, true);
-  if (listIndex == 0xFFFFFFFF) return true;
-  const uint32_t listBlock = tables.hashEntries[listIndex].blockIndex;
-  BlockRecord block;
-  std::vector<uint8_t> text;
-  if (!ReadFileAttributes(&block, archive, listBlock) ||
-      !ReadWholeFileInArchive(archive, F::kListFileName, block, listBlock, &text)) {
-    return false;
-  }
-  const uint32_t n = bet.entryCount;
-  auto het = std::make_unique<HetTable>();
-  het->entryCount = n;
-  het->slotCount = static_cast<uint32_t>(uint64_t{n} * 100 / 75);
-  het->hashBits = 64;
-  het->indexSize = het->indexSizeTotal = BitLength(n);
-  het->indexSizeExtra = 0;
-  het->indexTableSize =
-      static_cast<uint32_t>((uint64_t{het->slotCount} * het->indexSizeTotal + 7) / 8);
-  het->slotBytes.assign(het->slotCount, 0);
-  het->indexTable.assign(het->indexTableSize, 0xFF);
-  bet.hashTotalBits = bet.hashBits = 56;
-  bet.hashExtraBits = 0;
-  bet.hashArraySize = static_cast<uint32_t>((uint64_t{n} * 56 + 7) / 8);
-  bet.hashArray.assign(bet.hashArraySize, 0);
-  if (het->slotCount == 0) return false;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\r' && text[i] != '\n' && text[i] != ';') continue;
-    std::string name(reinterpret_cast<const char*>(text.data()) + start, i - start);
-    start = i + 1;
-    if (name.empty()) continue;
-    const uint32_t slotIndex = HashTableFind(archive, name.c_str(), true);
-    if (slotIndex == 0xFFFFFFFF) continue;
-    const uint32_t blockIndex = tables.hashEntries[slotIndex].blockIndex;
-    if (blockIndex >= n) continue;
-    const uint64_t h = HetMaskedHash(HetNameHash(name.c_str()), 64);
-    uint32_t slot = static_cast<uint32_t>(h % het->slotCount);
-    uint32_t tries = 0;
-    while (het->slotBytes[slot] != 0 && tries++ < het->slotCount)
-      slot = (slot + 1) % het->slotCount;
-    if (het->slotBytes[slot] != 0) return false;  // full
-    het->slotBytes[slot] = HetSlotByte(h, 64);
-    if (!WriteBitField(het->indexTable, uint64_t{slot} * het->indexSizeTotal, het->indexSize,
-                       blockIndex) ||
-        !WriteBitField(bet.hashArray, uint64_t{blockIndex} * bet.hashTotalBits, bet.hashBits,
-                       HetSecondHash(h, 64))) {
-      return false;
-    }
-  }
-  tables.het = std::move(het);
-  *built = true;
-  return true;
-}
-
-// Conversion of classic tables for archives opened with extended tables.
-void ConvertToExtended(ArchiveRecord* archive) {
-  ArchiveTables& tables = TablesOf(archive);
-  auto bet = std::make_unique<BetTable>();
-  if (!BuildBetFromBlocks(tables.blocks, archive->openFlags, bet.get())) return;
-  tables.bet = std::move(bet);
-  bool built = false;
-  if (BuildHetFromListfile(archive, &built) && built) {
-    tables.hashEntries.clear();
-  } else {
-    tables.het.reset();
-  }
-  tables.blocks.clear();
-}
-
 bool LoadTablesLocked(ArchiveRecord* archive) {
   ArchiveTables& tables = TablesOf(archive);
   if (tables.loaded) return true;
   if (!tables.hashEntries.empty() || tables.bet) return true;
   const ArchiveHeader& h = archive->header;
   if (h.hashCount == 0 || h.blockCount == 0 || !archive->file) {
-    WriteStderr("Unable to read archive hash/block table: \"%s\"\n", archive->path);
+    ReportUnreadable("Unable to read archive hash/block table: \"%s\"\n", archive->path);
     ResetTables(archive, 1);
     return false;
   }
@@ -272,31 +194,16 @@ bool LoadTablesLocked(ArchiveRecord* archive) {
     extended = result == Extended::kLoaded;
     if (!extended) FreeExtendedTables(archive);
   }
-  if (!extended) {
-    if (!ReadClassic(archive)) return false;
-    if (wantExtended) ConvertToExtended(archive);
-  }
-  if (!AttributesDisabled() &&
-      !LoadAttributes(archive, (archive->openFlags & kOpenLocalOnly) != 0)) {
-    WriteStderr("Unable to read extra attributes: \"%s\"\n", archive->path);
+  if (!extended && !ReadClassic(archive)) return false;
+  // "(attributes)" (and "(listfile)" for classic tables asked for as extended ones) are files of
+  // the archive, read by the layer above the tables.
+  if (const auto special = GetLibraryHooks().loadSpecialFiles) {
+    special(archive, wantExtended && !extended);
   }
   tables.md5IndexBuilt = false;
   tables.md5Index.clear();
   tables.loaded = true;
   return true;
-}
-
-bool LoadTablesHook(ArchiveRecord* archive) {
-  return InitializeTables(archive);
-}
-
-uint64_t FindInOpenArchivesHook(const char* name) {
-  uint64_t owner = 0;
-  ArchiveRecord* record = nullptr;
-  uint32_t block = 0xFFFFFFFF;
-  const int result = GetFileBlockEntry(0, name, nullptr, 0, &owner, &record, &block, nullptr, -1);
-  if (record != nullptr) ReleaseArchive(record);
-  return result == kFoundInArchive || result == kFoundInFolder ? owner : 0;
 }
 
 }  // namespace
@@ -335,10 +242,8 @@ bool InitializeTables(ArchiveRecord* archive) {
   ArchivePtrLock lock = ArchivePtrLock::Acquire(archive->handle);
   if (!lock) {
     // Not registered (yet): the opener still holds it alone.
-    archive->mutexes[0].Lock();
-    const bool ok = LoadTablesLocked(archive);
-    archive->mutexes[0].Unlock();
-    return ok;
+    Quillmar::Lock::ScopedRecursiveLock record(archive->mutexes[0]);
+    return LoadTablesLocked(archive);
   }
   return LoadTablesLocked(archive);
 }
@@ -468,9 +373,18 @@ bool BuildBetFromBlocks(const std::vector<BlockRecord>& blocks, uint32_t openFla
   out->entryBits = out->unusedBit + out->unusedBits;
   out->fileTable.assign(static_cast<size_t>((uint64_t{out->entryCount} * out->entryBits + 7) / 8),
                         0);
-  MakeColumns(out, openFlags & kOpenKeepSignatureColumn);
+  // The columns the open flags ask for carry the blocks' attributes over.
+  MakeColumns(out, openFlags);
   for (uint32_t i = 0; i < out->entryCount; ++i) {
-    if (!out->SetEntry(i, blocks[i])) return false;
+    const BlockRecord& b = blocks[i];
+    if (!out->SetEntry(i, b)) return false;
+    if (i < out->crcColumn.size()) out->crcColumn[i] = b.crc32;
+    if (i < out->timeColumn.size()) out->timeColumn[i] = b.fileTime;
+    if (i < out->patchColumn.size()) out->patchColumn[i] = b.patchBit;
+    if (i < out->markerColumn.size()) out->markerColumn[i] = b.signatureMarker;
+    if (size_t{i} * 16 + 16 <= out->md5Column.size()) {
+      std::memcpy(out->md5Column.data() + size_t{i} * 16, b.md5, 16);
+    }
   }
   return true;
 }
@@ -521,93 +435,6 @@ bool ReadFileAttributes(BlockRecord* out, ArchiveRecord* archive, uint32_t block
   if (blockIndex >= tables.blocks.size()) return false;
   *out = tables.blocks[blockIndex];
   return true;
-}
-
-bool LoadAttributes(ArchiveRecord* archive, bool localDataOnly) {
-  ArchiveTables& tables = TablesOf(archive);
-  const uint32_t n =
-      tables.bet ? tables.bet->entryCount : static_cast<uint32_t>(tables.blocks.size());
-  uint32_t blockIndex = 0xFFFFFFFF;
-  if (!tables.hashEntries.empty()) {
-    const uint32_t slot = HashTableFind(archive, F::kAttributesName, true);
-    if (slot != 0xFFFFFFFF) blockIndex = tables.hashEntries[slot].blockIndex;
-  } else if (tables.het && tables.bet) {
-    blockIndex = tables.het->FindName(F::kAttributesName, *tables.bet);
-  }
-  if (blockIndex == 0xFFFFFFFF) return true;  // the archive has none
-  BlockRecord block;
-  if (!ReadFileAttributes(&block, archive, blockIndex) || (block.flags & F::kBlockExists) == 0) {
-    return true;
-  }
-  const uint64_t size = block.fileSize;
-  if (size < 8 || size > ((uint64_t{n} * 512) | 8)) return false;
-  if (localDataOnly && !RangeLocal(archive, block.dataPosition, block.storedSize)) {
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFileInArchive(archive, F::kAttributesName, block, blockIndex, &bytes)) return false;
-  const uint32_t flags = Le32(bytes.data() + 4);
-  const uint64_t room = size - 8;
-  const uint64_t crcBytes = (flags & F::kAttributeCrc32) != 0 ? uint64_t{n} * 4 : 0;
-  const uint64_t timeBytes = (flags & F::kAttributeFileTime) != 0 ? uint64_t{n} * 8 : 0;
-  const uint64_t md5Bytes = (flags & F::kAttributeMd5) != 0 ? uint64_t{n} * 16 : 0;
-  uint64_t patchBytes = 0;
-  if ((flags & F::kAttributePatchBits) != 0) {
-    patchBytes =
-        crcBytes + timeBytes + md5Bytes + (n + 6) / 8 == room ? (n + 6) / 8 : uint64_t{n} * 4;
-  }
-  const uint64_t sum = crcBytes + timeBytes + md5Bytes + patchBytes;
-  const bool unknownBits = (flags & ~uint32_t{0xF}) != 0;
-  if (sum > room || (!unknownBits && sum != room)) return false;
-  const uint8_t* p = bytes.data() + 8;
-  BetTable* bet = tables.bet.get();
-  for (uint32_t i = 0; i < n && crcBytes != 0; ++i) {
-    const uint32_t v = Le32(p + 4 * size_t{i});
-    if (bet != nullptr) {
-      if (i < bet->crcColumn.size()) bet->crcColumn[i] = v;
-    } else {
-      tables.blocks[i].crc32 = v;
-    }
-  }
-  p += crcBytes;
-  for (uint32_t i = 0; i < n && timeBytes != 0; ++i) {
-    const uint64_t v = Le64(p + 8 * size_t{i});
-    if (bet != nullptr) {
-      if (i < bet->timeColumn.size()) bet->timeColumn[i] = v;
-    } else {
-      tables.blocks[i].fileTime = v;
-    }
-  }
-  p += timeBytes;
-  for (uint32_t i = 0; i < n && md5Bytes != 0; ++i) {
-    if (bet != nullptr) {
-      if (size_t{i} * 16 + 16 <= bet->md5Column.size()) {
-        std::memcpy(bet->md5Column.data() + size_t{i} * 16, p + 16 * size_t{i}, 16);
-      }
-    } else {
-      std::memcpy(tables.blocks[i].md5, p + 16 * size_t{i}, 16);
-    }
-  }
-  p += md5Bytes;
-  for (uint32_t i = 0; i + 1 < n && patchBytes != 0; ++i) {
-    if (i / 8 >= patchBytes) break;
-    const uint8_t bit = (p[i / 8] & (0x80 >> (i % 8))) != 0 ? 1 : 0;
-    if (bet != nullptr) {
-      if (i < bet->patchColumn.size()) bet->patchColumn[i] = bit;
-    } else {
-      tables.blocks[i].patchBit = bit;
-    }
-  }
-  archive->attributeFlags |= flags & 0xF;
-  for (BlockRecord& b : tables.blocks) b.signatureMarker = 0;
-  if (bet != nullptr) std::fill(bet->markerColumn.begin(), bet->markerColumn.end(), 0);
-  return true;
-}
-
-void InstallArchiveTableHooks() {
-  LibraryHooks& hooks = GetLibraryHooks();
-  hooks.loadTables = LoadTablesHook;
-  hooks.findInOpenArchives = FindInOpenArchivesHook;
 }
 
 }  // namespace Quillmar::Kavex

@@ -1,6 +1,7 @@
 // Loading an archive's tables into its record: the classic hash, block and hi-block tables, or
-// the HET and BET tables of a version-3 archive (converted from the classic ones when extended
-// tables are asked for and not stored), and the per-block attributes of "(attributes)".
+// the HET and BET tables of a version-3 archive. The special files that complete them
+// ("(attributes)", and "(listfile)" when classic tables are asked for as extended ones) are read
+// by the layer above (SpecialFiles.h) through the loadSpecialFiles hook.
 //
 // Every lookup calls InitializeTables first. It checks the loaded flag without a lock, then loads
 // under the locking ArchivePtrLock (the record mutex), so a thread that waited for another's load
@@ -25,8 +26,6 @@ void ResetTables(ArchiveRecord* archive, uint32_t hashCount);
 void FreeExtendedTables(ArchiveRecord* archive);
 // The block record of a block: decoded from the BET with its columns, or the block record.
 bool ReadFileAttributes(BlockRecord* out, ArchiveRecord* archive, uint32_t blockIndex);
-// Reads "(attributes)" into the blocks (or the BET's columns).
-bool LoadAttributes(ArchiveRecord* archive, bool localDataOnly);
 
 // Reads count bytes at offset (relative to the archive base) through the archive file; with a
 // raw chunk size the MD5 of the bytes must match `expectedMd5`.
@@ -45,9 +44,5 @@ bool BuildHetFromData(const uint8_t* data, size_t size, HetTable* out);
 bool BuildBetFromData(const uint8_t* data, size_t size, uint32_t openFlags, BetTable* out);
 // A BET table holding the given block records.
 bool BuildBetFromBlocks(const std::vector<BlockRecord>& blocks, uint32_t openFlags, BetTable* out);
-
-// Sets the library hooks through which opening loads tables and the name lookups find files.
-// Call once at start-up.
-void InstallArchiveTableHooks();
 
 }  // namespace Quillmar::Kavex

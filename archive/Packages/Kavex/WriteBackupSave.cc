@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "archive/Packages/Kavex/ArchiveHeader.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -132,8 +134,21 @@ bool WriteCacheBackup(ArchiveRecord* archive) {
   }
   file->SetBaseOffset(savedBase);
   Quillmar::File::Close(backup);
-  if (!ok) Quillmar::File::Delete(path);
-  return ok;
+  if (!ok) {
+    Quillmar::File::Delete(path);
+    return false;
+  }
+  ArchiveWriteState& state = WriteStateOf(archive);
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(state.counterMutex);
+  state.reuseFloor = tail;
+  return true;
+}
+
+void DeleteCacheBackup(ArchiveRecord* archive) {
+  if (!archive->file || archive->file->Name() == nullptr) return;
+  char path[1100];
+  Quillmar::File::MakeWriteCacheBackupPath(path, sizeof path, archive->file->Name());
+  if (Quillmar::File::IsFile(path)) Quillmar::File::Delete(path);
 }
 
 }  // namespace Quillmar::Kavex

@@ -5,6 +5,7 @@
 
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
@@ -71,7 +72,40 @@ bool CopyToArchive(Quillmar::File::Handle* backup, uint64_t from, IArchiveFile* 
   return true;
 }
 
+// Opens the backup and reads its record; false when it cannot be read now.
+bool OpenBackup(const char* backupPath, BackupHandle* backup, BackupRecord* record) {
+  Quillmar::File::Handle* raw = nullptr;
+  if (!Quillmar::File::Open(backupPath,
+                            Quillmar::File::kModeRead | Quillmar::File::kModeExistingOnly, &raw)) {
+    return false;
+  }
+  backup->reset(raw);
+  uint8_t bytes[F::kBackupRecordSize];
+  if (!Quillmar::File::ReadAtExact(backup->get(), bytes, 0, sizeof bytes, 0)) return false;
+  record->headerPosition = Le64(bytes + 0);
+  record->headerSize = Le32(bytes + 8);
+  record->tailPosition = Le64(bytes + 12);
+  record->tailLength = Le32(bytes + 20);
+  return true;
+}
+
 }  // namespace
+
+BackupState InspectWriteCacheBackup(const char* archivePath) {
+  char backupPath[1100];
+  Quillmar::File::MakeWriteCacheBackupPath(backupPath, sizeof backupPath, archivePath);
+  if (!Quillmar::File::IsFile(backupPath)) return BackupState::kNone;
+  BackupHandle backup;
+  BackupRecord record;
+  if (!OpenBackup(backupPath, &backup, &record)) {
+    // A record that is not all there is a backup whose writing stopped; one that cannot be
+    // opened at all is asked again later.
+    return backup ? BackupState::kPartial : BackupState::kUnreadable;
+  }
+  auto buffer = std::make_unique<uint8_t[]>(kCopyChunk);
+  return IsWholeBackup(backup.get(), record, buffer.get()) ? BackupState::kWhole
+                                                           : BackupState::kPartial;
+}
 
 bool RestoreWriteCacheBackup(IArchiveFile* file) {
   if (file == nullptr) return false;
@@ -82,20 +116,12 @@ bool RestoreWriteCacheBackup(IArchiveFile* file) {
   bool whole = false;
   bool applied = false;
   {
-    Quillmar::File::Handle* raw = nullptr;
-    // A backup that cannot be read now stays for a later open.
-    if (!Quillmar::File::Open(
-            backupPath, Quillmar::File::kModeRead | Quillmar::File::kModeExistingOnly, &raw)) {
-      return false;
-    }
-    BackupHandle backup(raw);
-    uint8_t bytes[F::kBackupRecordSize];
-    if (Quillmar::File::ReadAtExact(backup.get(), bytes, 0, sizeof bytes, 0)) {
-      BackupRecord record;
-      record.headerPosition = Le64(bytes + 0);
-      record.headerSize = Le32(bytes + 8);
-      record.tailPosition = Le64(bytes + 12);
-      record.tailLength = Le32(bytes + 20);
+    BackupHandle backup;
+    BackupRecord record;
+    const bool opened = OpenBackup(backupPath, &backup, &record);
+    // A backup that cannot be opened now stays for a later open.
+    if (!opened && !backup) return false;
+    if (opened) {
       auto buffer = std::make_unique<uint8_t[]>(kCopyChunk);
       whole = IsWholeBackup(backup.get(), record, buffer.get());
       if (whole) {
@@ -118,6 +144,35 @@ bool RestoreWriteCacheBackup(IArchiveFile* file) {
   // be applied is the only copy of the archive's old header and tail: it stays.
   if (applied || !whole) Quillmar::File::Delete(backupPath);
   return applied;
+}
+
+bool RestoreBeforeOpen(const char* path, uint32_t fileFlags) {
+  const BackupState state = InspectWriteCacheBackup(path);
+  if (state == BackupState::kNone) return true;
+  if (state == BackupState::kUnreadable) {
+    ReportError(KFILE_ERROR_OPEN_FAILED,
+                "KFileOpenArchive - the write-cache backup of %s cannot be read", path);
+    return false;
+  }
+  // The archive is restored through a handle of its own, also for an open that only reads: the
+  // interrupted changes are undone before anyone sees them.
+  ArchiveFileRef file;
+  if (OpenArchiveFile(path, fileFlags | kArchiveFileWritable, &file)) {
+    RestoreWriteCacheBackup(file.Get());
+    file.Reset();
+    if (InspectWriteCacheBackup(path) != BackupState::kWhole) return true;
+  } else if (state == BackupState::kPartial) {
+    // Written only in part: the archive was not touched yet.
+    char backupPath[1100];
+    Quillmar::File::MakeWriteCacheBackupPath(backupPath, sizeof backupPath, path);
+    Quillmar::File::Delete(backupPath);
+    return true;
+  }
+  ReportError(KFILE_ERROR_OPEN_FAILED,
+              "KFileOpenArchive - interrupted changes of %s cannot be undone: the archive cannot "
+              "be written",
+              path);
+  return false;
 }
 
 }  // namespace Quillmar::Kavex

@@ -5,6 +5,7 @@
 // Layout behind the data of all other files: "(listfile)", "(attributes)", (version 3: HET table
 // and BET table, each followed by its chunk MD5s when the archive has raw chunks), hash table,
 // block table, hi-block table; the last table written ends the archive.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "core/System/Hash/MD5.h"
@@ -29,6 +31,12 @@ bool WriteExtendedTables(ArchiveRecord* archive, const std::string& listText);
 namespace {
 
 constexpr uint32_t kDropped = 0xFFFFFFFF;
+
+std::atomic<WriteStepHook> g_stepHook{nullptr};
+
+void Step(WriteStep step) {
+  if (const WriteStepHook hook = g_stepHook.load()) hook(step);
+}
 const System_KComp::CompressionMethod kTableCompression{System_KComp::kTypeZlib, 0};
 
 void Compact(ArchiveRecord* archive) {
@@ -68,14 +76,14 @@ bool WriteWholeFile(ArchiveRecord* archive, const char* name, const std::vector<
   KFileHandle file = nullptr;
   if (!KFileCreateFile(archive->handle, name, static_cast<uint32_t>(bytes.size()),
                        kCreateCompressed | kCreateReplace, &file)) {
-    WriteDiagnostic("%s", createText);
+    RecordDiagnostic("%s", createText);
     return false;
   }
   bool ok =
       bytes.empty() || KFileWriteFileAt(file, bytes.data(), 0, static_cast<uint32_t>(bytes.size()));
-  if (!ok) WriteDiagnostic("%s", writeText);
-  if (!CloseFileIO(file)) {
-    WriteDiagnostic("%s", closeText);
+  if (!ok) RecordDiagnostic("%s", writeText);
+  if (!CloseFileIO(OwnedFileHandle(file))) {
+    RecordDiagnostic("%s", closeText);
     ok = false;
   }
   return ok;
@@ -141,21 +149,34 @@ bool WriteAttributeFile(ArchiveRecord* archive) {
   if (size > 0xFFFFFFFFull ||
       !KFileCreateFile(archive->handle, F::kAttributesName, static_cast<uint32_t>(size),
                        kCreateCompressed | kCreateReplace, &file)) {
-    WriteDiagnostic("*** WriteAttributeFile: creating attributes file failed\n");
+    RecordDiagnostic("*** WriteAttributeFile: creating attributes file failed\n");
     return false;
   }
   bool ok = KFileWriteFile(file, header, sizeof header);
-  if (!ok) WriteDiagnostic("*** WriteAttributeFile: writing attributes file header failed\n");
+  if (!ok) RecordDiagnostic("*** WriteAttributeFile: writing attributes file header failed\n");
   for (const Part& p : parts) {
     if (!ok || (flags & p.flag) == 0 || p.bytes->empty()) continue;
     ok = KFileWriteFile(file, p.bytes->data(), static_cast<uint32_t>(p.bytes->size()));
-    if (!ok) WriteDiagnostic("%s", p.text);
+    if (!ok) RecordDiagnostic("%s", p.text);
   }
-  if (!CloseFileIO(file)) {
-    WriteDiagnostic("*** WriteAttributeFile: closing attributes file failed\n");
+  if (!CloseFileIO(OwnedFileHandle(file))) {
+    RecordDiagnostic("*** WriteAttributeFile: closing attributes file failed\n");
     ok = false;
   }
   return ok;
+}
+
+// The bytes of a table of `count` entries; false (with a diagnostic) when they pass 32 bits, which
+// the header's size and count fields cannot hold.
+bool TableBytes(uint64_t count, uint32_t entrySize, const char* table, uint32_t* out) {
+  const uint64_t bytes = count * entrySize;
+  if (bytes > 0xFFFFFFFFull) {
+    RecordDiagnostic("*** WriteArchiveChanges: %s of %llu bytes is too large", table,
+                     static_cast<unsigned long long>(bytes));
+    return false;
+  }
+  *out = static_cast<uint32_t>(bytes);
+  return true;
 }
 
 // Compresses (when the settings ask) and enciphers a classic table; answers the stored size.
@@ -182,7 +203,8 @@ bool WriteAt(ArchiveRecord* archive, const uint8_t* bytes, uint64_t position, ui
 
 bool WriteHashTable(ArchiveRecord* archive) {
   const std::vector<HashEntry>& entries = archive->tables->hashEntries;
-  const uint32_t raw = static_cast<uint32_t>(entries.size() * F::kHashEntrySize);
+  uint32_t raw = 0;
+  if (!TableBytes(entries.size(), F::kHashEntrySize, "hash table", &raw)) return false;
   const uint64_t position = AllocateSpace(archive, raw, false, true);
   std::vector<uint8_t> bytes(raw);
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -196,7 +218,7 @@ bool WriteHashTable(ArchiveRecord* archive) {
   }
   const uint32_t stored = SealTable(archive, &bytes, F::kHashTableKey);
   if (position == kUnplaced || !WriteAt(archive, bytes.data(), position, stored)) {
-    WriteDiagnostic("*** WriteArchiveChanges: writing hash table failed\n");
+    RecordDiagnostic("*** WriteArchiveChanges: writing hash table failed\n");
     return false;
   }
   ArchiveHeader& h = archive->header;
@@ -211,7 +233,8 @@ bool WriteHashTable(ArchiveRecord* archive) {
 
 bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
   const std::vector<BlockRecord>& blocks = archive->tables->blocks;
-  const uint32_t raw = static_cast<uint32_t>(blocks.size() * F::kBlockEntrySize);
+  uint32_t raw = 0;
+  if (!TableBytes(blocks.size(), F::kBlockEntrySize, "block table", &raw)) return false;
   ArchiveHeader& h = archive->header;
   const uint64_t position =
       allocate ? AllocateSpace(archive, raw, false, true) : h.BlockTableOffset();
@@ -228,12 +251,14 @@ bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
   }
   const uint32_t stored = SealTable(archive, &bytes, F::kBlockTableKey);
   if (!allocate && stored > h.blockTableSize) return false;
-  if (*wide && h.formatVersion == 0) {
-    WriteDiagnostic("*** WriteBlockTable: archive is unable to support 64 bit offsets\n");
+  // A version-0 header holds 32-bit table offsets only.
+  const bool wideTables = position != kUnplaced && (position + stored) >> 32 != 0;
+  if ((*wide || wideTables) && h.formatVersion == 0) {
+    RecordDiagnostic("*** WriteBlockTable: archive is unable to support 64 bit offsets\n");
     return false;
   }
   if (position == kUnplaced || !WriteAt(archive, bytes.data(), position, stored)) {
-    WriteDiagnostic("*** WriteArchiveChanges: writing block table failed\n");
+    RecordDiagnostic("*** WriteArchiveChanges: writing block table failed\n");
     return false;
   }
   if (allocate) {
@@ -250,7 +275,10 @@ bool WriteBlockTable(ArchiveRecord* archive, bool* wide, bool allocate) {
 
 bool WriteHiBlockTable(ArchiveRecord* archive, bool allocate) {
   const std::vector<BlockRecord>& blocks = archive->tables->blocks;
-  const uint32_t size = static_cast<uint32_t>(blocks.size() * F::kHiBlockEntrySize);
+  uint32_t size = 0;
+  if (!TableBytes(blocks.size(), F::kHiBlockEntrySize, "extended block table", &size)) {
+    return false;
+  }
   ArchiveHeader& h = archive->header;
   if (!allocate && size > h.hiBlockTableSize) return false;
   const uint64_t position =
@@ -261,7 +289,7 @@ bool WriteHiBlockTable(ArchiveRecord* archive, bool allocate) {
     PutLe16(bytes.data() + 2 * i, static_cast<uint16_t>(at >> 32));
   }
   if (position == kUnplaced || !WriteAt(archive, bytes.data(), position, size)) {
-    WriteDiagnostic("*** WriteArchiveChanges: writing extended block table failed\n");
+    RecordDiagnostic("*** WriteArchiveChanges: writing extended block table failed\n");
     return false;
   }
   if (allocate) {
@@ -275,6 +303,10 @@ bool WriteHiBlockTable(ArchiveRecord* archive, bool allocate) {
 
 }  // namespace
 
+void SetWriteStepHookForTesting(WriteStepHook hook) {
+  g_stepHook.store(hook);
+}
+
 uint32_t HashTableSizeFor(uint32_t fileEntries) {
   if (fileEntries >= 32768 && fileEntries <= 65535) return 65536;
   const uint64_t wanted = uint64_t{4} * fileEntries / 3;
@@ -286,6 +318,7 @@ uint32_t HashTableSizeFor(uint32_t fileEntries) {
 bool WriteArchiveChanges(ArchiveRecord* archive) {
   if (!archive->file || !InitializeTables(archive) || !archive->tables) return false;
   ArchiveWriteState& state = WriteStateOf(archive);
+  Step(WriteStep::kFilesWritten);
   state.writingChanges = true;
   ArchiveTables& tables = *archive->tables;
   tables.locale = 0;
@@ -300,6 +333,7 @@ bool WriteArchiveChanges(ArchiveRecord* archive) {
                            "*** WriteArchiveChanges: creating listfile failed\n",
                            "*** WriteArchiveChanges: writing listfile failed\n",
                            "*** WriteArchiveChanges: closing listfile failed\n");
+  if (ok) Step(WriteStep::kListFileWritten);
   ok = ok && WriteAttributeFile(archive);
   ok = ok &&
        RebuildHashTable(archive, HashTableSizeFor(static_cast<uint32_t>(tables.blocks.size())));
@@ -311,24 +345,26 @@ bool WriteArchiveChanges(ArchiveRecord* archive) {
   ok = ok && WriteBlockTable(archive, &wide, true);
   if (ok && wide) ok = WriteHiBlockTable(archive, true);
   if (ok) {
+    Step(WriteStep::kTablesWritten);
     ArchiveHeader& h = archive->header;
     if (!WriteArchiveHeader(archive)) {
-      WriteDiagnostic("*** WriteArchiveChanges: writing archive header failed\n");
+      RecordDiagnostic("*** WriteArchiveChanges: writing archive header failed\n");
       ok = false;
     }
+    if (ok) Step(WriteStep::kHeaderWritten);
     archive->endOfArchive = archive->archiveOffset + h.archiveSize64;
     if (ok && archive->createParams.setFileSize != 0) {
       const uint64_t length = std::max(h.archiveSize64, archive->createParams.minimumArchiveSize);
       ok = archive->file->SetSize(static_cast<int64_t>(length));
     }
     if (ok && !archive->file->Flush()) {
-      WriteDiagnostic("*** WriteArchiveChanges: flushing archive failed\n");
+      RecordDiagnostic("*** WriteArchiveChanges: flushing archive failed\n");
       ok = false;
     }
   }
   ReleaseNameList(archive);
   if (state.nameListAcquisitions > 0) {
-    WriteDiagnostic("*** WriteArchiveChanges: listfile was Acquired more than Released\n");
+    RecordDiagnostic("*** WriteArchiveChanges: listfile was Acquired more than Released\n");
   }
   state.writingChanges = false;
   return ok;

@@ -12,6 +12,7 @@
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/ExtendedTables.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/TableLoader.h"
@@ -49,7 +50,9 @@ bool HetInsert(HetTable& het, BetTable& bet, const std::string& name, uint32_t b
   return false;
 }
 
+// Null when the slots of that many entries do not fit the table's 32-bit fields.
 std::unique_ptr<HetTable> MakeHet(uint32_t entries) {
+  if (uint64_t{entries} * 100 / 75 > 0xFFFFFFFFull - F::kHetHeaderSize) return nullptr;
   auto het = std::make_unique<HetTable>();
   het->entryCount = entries;
   het->slotCount = static_cast<uint32_t>(uint64_t{entries} * 100 / 75);
@@ -97,6 +100,8 @@ std::vector<uint8_t> SaveBlockTableToBuffer(const BetTable& bet) {
 bool WriteExtendedTable(ArchiveRecord* archive, uint32_t magic, uint32_t key,
                         std::vector<uint8_t> data, uint64_t* offset, uint64_t* size,
                         uint8_t md5[16]) {
+  // The data size field and the writes are 32-bit.
+  if (data.size() > 0xFFFFFFFFull - F::kExtendedTableHeaderSize) return false;
   const uint32_t dataSize = static_cast<uint32_t>(data.size());
   uint32_t stored = dataSize;
   if (archive->createParams.compressTables != 0 && stored > 0) {
@@ -147,9 +152,9 @@ bool FillHetFromListFile(ArchiveRecord* archive, HetTable& het, BetTable& bet,
   return true;
 }
 
-uint32_t BetSaveSize(const BetTable& bet) {
-  return static_cast<uint32_t>(F::kBetHeaderSize + 4 * bet.flags.size() + bet.fileTable.size() +
-                               bet.hashArray.size());
+uint64_t BetSaveSize(const BetTable& bet) {
+  return F::kBetHeaderSize + 4 * uint64_t{bet.flags.size()} + bet.fileTable.size() +
+         bet.hashArray.size();
 }
 
 bool WriteExtendedTables(ArchiveRecord* archive, const std::string& listText) {
@@ -161,23 +166,31 @@ bool WriteExtendedTables(ArchiveRecord* archive, const std::string& listText) {
   bet->hashExtraBits = 0;
   bet->hashArraySize = static_cast<uint32_t>((uint64_t{n} * 56 + 7) / 8);
   bet->hashArray.assign(bet->hashArraySize, 0);
-  bet->tableSize = BetSaveSize(*bet);
+  const uint64_t betSize = BetSaveSize(*bet);
+  if (betSize > 0xFFFFFFFFull) {
+    RecordDiagnostic("*** WriteArchiveChanges: block table of %llu bytes is too large",
+                     static_cast<unsigned long long>(betSize));
+    return false;
+  }
+  bet->tableSize = static_cast<uint32_t>(betSize);
   std::unique_ptr<HetTable> het = MakeHet(n);
-  if (het->slotCount == 0 || !FillHetFromListFile(archive, *het, *bet, listText)) het.reset();
+  if (het && (het->slotCount == 0 || !FillHetFromListFile(archive, *het, *bet, listText))) {
+    het.reset();
+  }
   ArchiveHeader& h = archive->header;
   bool ok = true;
   if (het) {
     ok =
         WriteExtendedTable(archive, F::kHetMagic, F::kHetTableKey, SaveHashEntryTableToBuffer(*het),
                            &h.hetTableOffset, &h.hetTableSize, h.hetTableMd5);
-    if (!ok) WriteDiagnostic("*** WriteArchiveChangesNew: writing hash table failed\n");
+    if (!ok) RecordDiagnostic("*** WriteArchiveChangesNew: writing hash table failed\n");
   } else {
     h.hetTableOffset = h.hetTableSize = 0;
   }
   if (ok) {
     ok = WriteExtendedTable(archive, F::kBetMagic, F::kBetTableKey, SaveBlockTableToBuffer(*bet),
                             &h.betTableOffset, &h.betTableSize, h.betTableMd5);
-    if (!ok) WriteDiagnostic("*** WriteArchiveChangesNew: writing block table failed\n");
+    if (!ok) RecordDiagnostic("*** WriteArchiveChangesNew: writing block table failed\n");
   }
   return ok;
 }

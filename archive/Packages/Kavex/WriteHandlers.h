@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "archive/Packages/Kavex/Compression/KComp.h"
@@ -83,6 +84,8 @@ class SectorReadWriteHandler : public SectorReadHandler {
   uint32_t m_written = 0;
   uint64_t m_expected = 0;
   bool m_appended = false;
+  // Held from the placement at the end of the data to its commit (possibly across calls).
+  std::unique_lock<Quillmar::Lock::RecursiveMutex> m_appendLock;
   bool m_finalized = false;
   bool m_failed = false;  // a sector could not be written
 };

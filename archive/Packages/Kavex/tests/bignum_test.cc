@@ -15,10 +15,7 @@ namespace {
 using Quillmar::BigNum;
 using Bytes = std::vector<uint8_t>;
 
-struct NumFree {
-  void operator()(BigNum* n) const { BigNum::Free(n); }
-};
-using Num = std::unique_ptr<BigNum, NumFree>;
+using Num = BigNum::Ptr;
 struct BnFree {
   void operator()(BIGNUM* n) const { BN_free(n); }
 };

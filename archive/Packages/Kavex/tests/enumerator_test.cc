@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 

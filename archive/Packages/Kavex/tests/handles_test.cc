@@ -1,4 +1,5 @@
 // The handle table, references, closing, the library's settings and its last errors.
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,25 @@ TEST_F(Handles, FindOpenArchiveIgnoresCaseAndMatchesTheSubFolder) {
   EXPECT_EQ(KFileFindOpenArchiveByPath(upper.c_str()), h);
   EXPECT_EQ(KFileFindOpenArchive(path.c_str(), "data\\maps\\"), view);
   EXPECT_EQ(KFileFindOpenArchive(path.c_str(), "other\\"), 0u);
+}
+
+TEST_F(Handles, NameSpecNamesTheArchiveAndItsInnerName) {
+  const std::string path = Write("a.kvx", SmallArchive());
+  uint64_t h = 0, view = 0, folder = 0;
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &h));
+  ASSERT_TRUE(KFileOpenArchiveView(h, "Data/Maps", 0, &view));
+  ASSERT_TRUE(KFileOpenArchive(m_dir.c_str(), 0, 0, &folder));
+  char spec[2048];
+  ASSERT_TRUE(KFileGetArchiveNameSpec(h, spec, sizeof spec));
+  EXPECT_EQ(std::string(spec), path);
+  ASSERT_TRUE(KFileGetArchiveNameSpec(view, spec, sizeof spec));
+  EXPECT_EQ(std::string(spec), path + "#Data\\Maps");
+  ASSERT_TRUE(KFileGetArchiveNameSpec(folder, spec, sizeof spec));
+  std::string folderText = m_dir;  // a folder archive keeps its folder with '\'
+  std::replace(folderText.begin(), folderText.end(), '/', '\\');
+  EXPECT_EQ(std::string(spec), folderText);
+  EXPECT_FALSE(KFileGetArchiveNameSpec(h + 1, spec, sizeof spec));
+  EXPECT_EQ(spec[0], 0);
 }
 
 TEST_F(Handles, ViewHoldsItsParentUntilItGoes) {

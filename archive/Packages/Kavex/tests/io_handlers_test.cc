@@ -10,6 +10,7 @@
 #include "archive/Packages/Kavex/FileInArchive.h"
 #include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/SectorFixture.h"

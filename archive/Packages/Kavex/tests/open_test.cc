@@ -4,7 +4,9 @@
 
 #include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/tests/FaultyArchiveFile.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 
 namespace {
@@ -303,16 +305,28 @@ TEST_F(Backup, ABackupOfTheWrongSizeIsDeletedWithoutBeingApplied) {
   EXPECT_FALSE(Exists(m_backup));
 }
 
-TEST_F(Backup, AFailedRestoreKeepsTheBackup) {
+TEST_F(Backup, AReadOnlyOpenRestoresToo) {
+  Prepare(true);
+  uint64_t h = 0;
+  ASSERT_TRUE(KFileOpenArchive(m_path.c_str(), 0, 0, &h));
+  EXPECT_EQ(Read(m_path), m_original);
+  EXPECT_FALSE(Exists(m_backup));
+}
+
+TEST_F(Backup, AFailedRestoreKeepsTheBackupAndRefusesTheOpen) {
   Prepare(true);
   const Bytes before = Read(m_path);
-  // Opened for reading only, the archive file cannot take the restore's writes.
+  auto plan = std::make_shared<KavexFixture::FaultPlan>();
+  KavexFixture::FaultyOpener opener(m_path, plan);
+  plan->writeBudget = 0;  // the archive file takes no write
   uint64_t h = 0;
   EXPECT_FALSE(KFileOpenArchive(m_path.c_str(), 0, 0, &h));
+  EXPECT_EQ(KFileGetLastError(), 2012u);
   EXPECT_EQ(Read(m_path), before);
   ASSERT_TRUE(Exists(m_backup));
-  // The next writable open restores it.
-  ASSERT_TRUE(KFileOpenArchive(m_path.c_str(), 0, kOpenWritable, &h));
+  // The next open that can write restores it.
+  plan->writeBudget = -1;
+  ASSERT_TRUE(KFileOpenArchive(m_path.c_str(), 0, 0, &h));
   EXPECT_EQ(Read(m_path), m_original);
   EXPECT_FALSE(Exists(m_backup));
 }

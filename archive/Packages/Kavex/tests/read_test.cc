@@ -14,6 +14,7 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/SectorTable.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/ReadFixture.h"

@@ -7,12 +7,14 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 
@@ -217,7 +219,7 @@ TEST_F(SignatureTest, KeySizeSetsTheBlockLength) {
 
 TEST_F(SignatureTest, DefaultKeyAndItsSetting) {
   const Bytes file = Concat(m_archive, SignBlock(*s_key, m_archive));
-  // The built-in key did not sign this.
+  // The build's key did not sign this.
   EXPECT_EQ(Check(file, nullptr, nullptr), K::kSignatureWrong);
   ASSERT_TRUE(
       KFileSetDefaultSignatureKey(s_key->modulus.data(), s_key->size(), s_key->exponent.data(), 4));
@@ -229,7 +231,7 @@ TEST_F(SignatureTest, DefaultKeyAndItsSetting) {
   uint32_t status = 0;
   EXPECT_TRUE(KFileAuthenticateArchive(handle, &status));
   EXPECT_EQ(status, K::kSignatureValid);
-  // Back to the built-in key: the check fails and the crypto fallback leaves status 0.
+  // Back to the build's key: the check fails and the crypto fallback leaves status 0.
   ASSERT_TRUE(KFileSetDefaultSignatureKey(nullptr, 0, nullptr, 0));
   EXPECT_FALSE(KFileAuthenticateArchive(handle, &status));
   EXPECT_EQ(status, K::kSignatureNotVerified);
@@ -239,6 +241,30 @@ TEST_F(SignatureTest, DefaultKeyAndItsSetting) {
   KFileCloseArchive(handle);
 
   EXPECT_FALSE(KFileSetDefaultSignatureKey(s_key->modulus.data(), 8, s_key->exponent.data(), 4));
+}
+
+// The hexadecimal digits of a line "<key> <digits>" of the build's key file, as bytes.
+Bytes KeyFileLine(const std::string& key) {
+  std::ifstream in(QM_TEST_SIGNATURE_KEY_FILE);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + " ", 0) != 0) continue;
+    Bytes bytes;
+    for (size_t at = key.size() + 1; at + 1 < line.size(); at += 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoi(line.substr(at, 2), nullptr, 16)));
+    }
+    return bytes;
+  }
+  return {};
+}
+
+TEST_F(SignatureTest, DefaultKeyIsTheBuildsKeyFile) {
+  K::SignatureKey key;
+  K::GetDefaultSignatureKey(&key);
+  const Bytes modulus = KeyFileLine("modulus"), exponent = KeyFileLine("exponent");
+  ASSERT_GE(modulus.size(), 21u);
+  EXPECT_EQ(key.modulus, modulus);
+  EXPECT_EQ(key.exponent, exponent);
 }
 
 TEST_F(SignatureTest, UnusableArchivesAndKeys) {

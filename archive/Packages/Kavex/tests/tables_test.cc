@@ -5,6 +5,7 @@
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/SectorFixture.h"

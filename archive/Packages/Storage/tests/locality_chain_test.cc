@@ -16,6 +16,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Storage/Locality.h"
 #include "archive/Packages/Storage/tests/LocalityTestSupport.h"

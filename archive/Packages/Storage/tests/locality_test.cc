@@ -14,6 +14,7 @@
 #include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Storage/tests/LocalityTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"

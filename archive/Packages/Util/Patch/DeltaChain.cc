@@ -2,7 +2,10 @@
 // its source, walking the chain and applying it from the plain file upwards.
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
@@ -13,6 +16,7 @@
 #include "archive/Packages/Kavex/SectorTable.h"
 #include "archive/Packages/Util/Patch/DeltaState.h"
 #include "core/System/Hash/MD5.h"
+#include "core/System/Log/Log.h"
 
 namespace Quillmar::Patch {
 
@@ -23,6 +27,28 @@ namespace {
 
 constexpr uint32_t kTagPatch = 0x48435450;  // "PTCH"
 constexpr uint32_t kTagMd5 = 0x5F35444D;    // "MD5_"
+
+}  // namespace
+
+bool AllocateLevelBuffer(std::vector<uint8_t>* buffer, uint64_t size, const char* what) {
+  if (size > kMaxLevelBytes) {
+    K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                    "%s - %s of %llu bytes is more than a patch level may hold", "PatchIntoBuffer",
+                    what, static_cast<unsigned long long>(size));
+    return false;
+  }
+  try {
+    buffer->assign(static_cast<size_t>(size), 0);
+  } catch (const std::bad_alloc&) {
+    K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                    "%s - no memory for the %s of %llu bytes", "PatchIntoBuffer", what,
+                    static_cast<unsigned long long>(size));
+    return false;
+  }
+  return true;
+}
+
+namespace {
 
 bool IsZero(const uint8_t md5[16]) {
   for (int i = 0; i < 16; ++i) {
@@ -38,10 +64,15 @@ bool Md5Matches(const void* bytes, size_t size, const uint8_t expected[16]) {
 }
 
 // Exactly `count` bytes of the patch data at `offset`, through the layers below the delta layer.
+// The file's position (where its next sequential read starts) is the caller's and stays.
 bool ReadPatchBytes(K::FileRecord* record, void* buffer, int64_t offset, uint32_t count) {
   const S::IOLayerNode* node = DeltaNodeOf(record);
+  const int64_t position = record->position;
   uint32_t done = count;
-  return node != nullptr && S::ReadBelow(node, record, buffer, offset, &done) && done == count;
+  const bool ok =
+      node != nullptr && S::ReadBelow(node, record, buffer, offset, &done) && done == count;
+  record->position = position;
+  return ok;
 }
 
 // The "MD5_" chunk of the patch data (the chunk search of a patch file), and the target size of
@@ -58,7 +89,15 @@ bool LoadDigests(DeltaState* delta) {
     uint32_t step = K::Le32(header + 4);
     if (tag == kTagPatch) {
       uint8_t sizes[8];
-      if (ReadPatchBytes(record, sizes, at + 8, 8)) delta->targetSize = K::Le32(sizes + 4);
+      if (ReadPatchBytes(record, sizes, at + 8, 8)) {
+        delta->targetSize = K::Le32(sizes + 4);
+        if (delta->targetSize > kMaxLevelBytes) {
+          K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                          "%s - target size %llu is more than a patch level may hold",
+                          "LoadDigests", static_cast<unsigned long long>(delta->targetSize));
+          return false;
+        }
+      }
       step = 16;
     }
     if (step == 0 || at + static_cast<uint64_t>(step) > 0xFFFFFFFFull) return false;
@@ -99,35 +138,94 @@ DeltaState* SourceDelta(const DeltaState* delta) {
   return source != nullptr ? DeltaOf(source) : nullptr;
 }
 
-// Repair of a level's file. Repairing needs the archive cache and the streaming storage, which
-// this process does not have: the level stays as it is.
-bool RepairLevel(DeltaState* /*delta*/, K::FileRecord* /*file*/) {
-  return false;
+// The archive open flags of a cache: writable, and 0x10000.
+constexpr uint32_t kCacheArchive = 0x10010;
+
+std::atomic<LevelRepairFunction> g_levelRepair{nullptr};
+
+// Repair of a level's file, the file of `*slot` (a level's source, which a fresh copy may take
+// the place of) or, with `slot` null, the holder's own record (which only a repair of its own
+// bytes can mend). First the file's stored bytes are fetched again (the level repair function);
+// failing that, a file in a cache archive is purged from it and opened again by name and digest
+// in the archives searched after the holder's, and the new handle takes the old one's place.
+// Every attempt is logged to the repair log.
+bool RepairLevel(DeltaState* holder, KFileHandle* slot) {
+  if (K::RepairDisabled()) return false;
+  K::FileRecord* file = slot != nullptr ? (*slot)->record.Get() : holder->record;
+  struct FlushLog {
+    ~FlushLog() { Quillmar::Log::Flush(Quillmar::Log::kChannelDefault); }
+  } flushLog;
+  const DeltaState* own = DeltaOf(file);
+  if (own != nullptr && !own->chainComplete) {
+    if (file->archive == nullptr) {
+      Quillmar::Log::RepairPrintf("Repair of %s: failed due to incomplete patch chain.\n",
+                                  file->name.c_str());
+    } else {
+      Quillmar::Log::RepairPrintf("Repair of %s # %s: failed due to incomplete patch chain.\n",
+                                  file->archive->path.c_str(), file->name.c_str());
+    }
+    return false;
+  }
+  const LevelRepairFunction refetch = g_levelRepair.load();
+  const bool refetched = refetch != nullptr && refetch(file);
+  Quillmar::Log::RepairPrintf("Repair of %s: %s, %lld, %lld\n", file->name.c_str(),
+                              refetched ? "success" : "failed",
+                              static_cast<long long>(file->dataPosition),
+                              static_cast<long long>(file->storedSize));
+  if (refetched) {
+    file->repaired = true;
+    return true;
+  }
+  K::ArchiveRecord* owner = file->archive;
+  if (slot == nullptr || owner == nullptr || (owner->openFlags & kCacheArchive) != kCacheArchive) {
+    return false;
+  }
+  const std::string name = file->name;
+  const bool purged = KFileDeleteFile(owner->handle, name.c_str(), 0) == 1;
+  Quillmar::Log::RepairPrintf("Cache Purge of %s: %s\n", name.c_str(),
+                              purged ? "success" : "failed");
+  if (!purged) return false;
+  uint64_t from = holder->record->archiveHandle;
+  if (from == 0 && holder->record->archive != nullptr) from = holder->record->archive->handle;
+  KFileHandle again = nullptr;
+  if (KFileOpenFileEx(from, name.c_str(), holder->sourceMd5, K::kFileOpenSearchAfter, &again,
+                      nullptr, -1) == 0 ||
+      again == nullptr) {
+    return false;
+  }
+  KFileCloseFile(*slot);
+  *slot = again;
+  again->record->repaired = true;
+  return true;
 }
 
-// The whole source of a level, checked against the level's source MD5.
+// The whole source of the deepest level, checked against its source MD5; a damaged source is
+// repaired once and read again.
 bool ReadSource(DeltaState* delta, std::vector<uint8_t>* out) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     const int64_t size = KFileGetFileSize(delta->source);
-    bool ok = size >= 0 && size < 0x100000000ll;
-    if (ok) {
-      out->assign(static_cast<size_t>(size), 0);
-      uint32_t done = 0;
-      ok = KFileReadFileAt(delta->source, out->data(), 0, static_cast<uint32_t>(size), &done) &&
-           done == size && Md5Matches(out->data(), out->size(), delta->sourceMd5);
+    if (size < 0 || !AllocateLevelBuffer(out, static_cast<uint64_t>(size), "source")) return false;
+    uint32_t done = 0;
+    if (KFileReadFileAt(delta->source, out->data(), 0, static_cast<uint32_t>(size), &done) &&
+        done == size && Md5Matches(out->data(), out->size(), delta->sourceMd5)) {
+      return true;
     }
-    if (ok) return true;
     K::ReportDetail(K::KFILE_ERROR_FILE_IO_ERROR, K::kArchiveDetailTag, "%s - Read source error %u",
-                    "ReadSource", static_cast<unsigned>(size < 0 ? 0 : size));
-    if (attempt > 0 || !RepairLevel(delta, SourceRecord(delta))) return false;
+                    "ReadSource", static_cast<unsigned>(size));
+    if (attempt > 0 || !RepairLevel(delta, &delta->source)) return false;
   }
-  return false;
 }
+
+enum class LevelResult { kApplied, kFailed, kReplaced };
 
 // One level: its patch data (checked by MD5) applied to `source` into `target`, then checked
-// against the level's target MD5.
-bool PatchLevel(DeltaState* delta, uint8_t* target, const std::vector<uint8_t>& source) {
-  std::vector<uint8_t> patch(delta->patchSize);
+// against the level's target MD5. Damaged patch data is repaired once: in place (read again), or
+// by a fresh copy of the level's file taking its place in `above`'s source (the chain is then
+// built again: kReplaced).
+LevelResult PatchLevel(DeltaState* delta, DeltaState* above, uint8_t* target,
+                       const std::vector<uint8_t>& source) {
+  std::vector<uint8_t> patch;
+  if (!AllocateLevelBuffer(&patch, delta->patchSize, "patch data")) return LevelResult::kFailed;
   for (int attempt = 0;; ++attempt) {
     const bool ok =
         ReadPatchBytes(delta->record, patch.data(), 0, delta->patchSize) &&
@@ -136,16 +234,24 @@ bool PatchLevel(DeltaState* delta, uint8_t* target, const std::vector<uint8_t>& 
     K::ReportDetail(K::KFILE_ERROR_FILE_IO_ERROR, K::kArchiveDetailTag,
                     "%s - Read delta error %lld %u", "PatchLevel", 0ll,
                     static_cast<unsigned>(delta->patchSize));
-    if (attempt > 0 || !RepairLevel(delta, delta->record)) return false;
+    if (attempt > 0) return LevelResult::kFailed;
+    if (above == nullptr) {
+      if (!RepairLevel(delta, nullptr)) return LevelResult::kFailed;
+    } else {
+      KFileHandle before = above->source;
+      if (!RepairLevel(above, &above->source)) return LevelResult::kFailed;
+      if (above->source != before) return LevelResult::kReplaced;
+    }
   }
   K::FileRecord* sourceRecord = SourceRecord(delta);
   const uint32_t crc = sourceRecord != nullptr ? sourceRecord->block.crc32 : 0;
   const uint32_t targetSize = static_cast<uint32_t>(delta->targetSize);
   if (!GetDeltaApplyFunction()(patch.data(), delta->patchSize, target, targetSize, source.data(),
-                               static_cast<uint32_t>(source.size()), crc)) {
-    return false;
+                               static_cast<uint32_t>(source.size()), crc) ||
+      !Md5Matches(target, targetSize, delta->targetMd5)) {
+    return LevelResult::kFailed;
   }
-  return Md5Matches(target, targetSize, delta->targetMd5);
+  return LevelResult::kApplied;
 }
 
 }  // namespace
@@ -177,6 +283,10 @@ bool EnsureDelta(K::FileRecord* record) {
   return K::ReadAndInitializeMetadata(record);
 }
 
+void SetLevelRepairFunction(LevelRepairFunction repair) {
+  g_levelRepair.store(repair);
+}
+
 bool CheckChain(DeltaState* delta, bool perLevel) {
   bool ok = delta->chainComplete && LoadDigests(delta) && OpenSource(delta);
   if (ok && perLevel) {
@@ -199,28 +309,33 @@ bool CheckChain(DeltaState* delta, bool perLevel) {
 }
 
 bool PatchIntoBuffer(DeltaState* delta, uint8_t* destination) {
-  std::vector<DeltaState*> chain;
-  for (DeltaState* level = delta; level != nullptr; level = SourceDelta(level)) {
-    chain.push_back(level);
-  }
-  std::vector<uint8_t> source;
-  if (!ReadSource(chain.back(), &source)) return false;
-  for (size_t k = chain.size(); k-- > 0;) {
-    DeltaState* level = chain[k];
-    std::vector<uint8_t> output;
-    uint8_t* target = destination;
-    if (k > 0) {
-      output.assign(static_cast<size_t>(level->targetSize), 0);
-      target = output.data();
+  // A level whose file was replaced by a fresh copy has a new delta below it: the chain is built
+  // and applied again, once.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass > 0 && !CheckChain(delta, true)) return false;
+    std::vector<DeltaState*> chain;
+    for (DeltaState* level = delta; level != nullptr; level = SourceDelta(level)) {
+      chain.push_back(level);
     }
-    if (!PatchLevel(level, target, source)) {
-      K::ReportDetail(K::KFILE_ERROR_PATCH_METADATA, K::kArchiveDetailTag, "%s - PatchLevel error",
-                      "PatchIntoBuffer");
-      return false;
+    std::vector<uint8_t> source;
+    if (!ReadSource(chain.back(), &source)) return false;
+    LevelResult result = LevelResult::kApplied;
+    for (size_t k = chain.size(); k-- > 0 && result == LevelResult::kApplied;) {
+      std::vector<uint8_t> output;
+      uint8_t* target = destination;
+      if (k > 0) {
+        if (!AllocateLevelBuffer(&output, chain[k]->targetSize, "target")) return false;
+        target = output.data();
+      }
+      result = PatchLevel(chain[k], k > 0 ? chain[k - 1] : nullptr, target, source);
+      source.swap(output);
     }
-    source.swap(output);
+    if (result == LevelResult::kApplied) return true;
+    if (result == LevelResult::kFailed) break;
   }
-  return true;
+  K::ReportDetail(K::KFILE_ERROR_PATCH_METADATA, K::kArchiveDetailTag, "%s - PatchLevel error",
+                  "PatchIntoBuffer");
+  return false;
 }
 
 }  // namespace Quillmar::Patch

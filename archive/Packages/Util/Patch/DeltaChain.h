@@ -15,6 +15,13 @@
 
 #include "archive/Packages/Util/Patch/Patch.h"
 
+namespace Quillmar::Kavex {
+struct FileRecord;
+}  // namespace Quillmar::Kavex
+namespace Quillmar::Util {
+struct MD5Context;
+}  // namespace Quillmar::Util
+
 namespace Quillmar::Patch {
 
 // Called after a successful patched read: the patched bytes, their count, the file's name and
@@ -32,6 +39,24 @@ void SetDeltaApplyFunction(ApplyFunction apply);
 ApplyFunction GetDeltaApplyFunction();
 // The delta-applied hook (null by default).
 void SetDeltaAppliedFunction(DeltaAppliedFunction applied);
+
+// Fetches the stored bytes of a damaged level's file again (its raw-data MD5 entries with them),
+// so that a second read finds good bytes: the first step of repairing a level. Programs that
+// stream set it (the streaming storage marks the range missing); null (the default): the level
+// is repaired only by a fresh copy from a cache archive.
+using LevelRepairFunction = bool (*)(Quillmar::Kavex::FileRecord* file);
+void SetLevelRepairFunction(LevelRepairFunction repair);
+
+// Receives the report of a file under content check whose MD5 did not match its signature (a
+// word of the file's record, its block index; the report text). Null by default: the mismatch
+// only fails the check.
+using MismatchReportFunction = void (*)(uint32_t recordWord, const char* report);
+void SetMismatchReportFunction(MismatchReportFunction report);
+// The streaming setting word written into every report (0 by default).
+void SetMismatchReportStreamingWord(int32_t word);
+// The whole-file check (the archive library's checkWholeFile hook, installed with the others).
+bool CheckWholeFile(Quillmar::Kavex::FileRecord* record, Quillmar::Util::MD5Context* md5,
+                    uint64_t hashed);
 
 // Restores the default hooks (for tests).
 void ResetDeltaHooksForTesting();

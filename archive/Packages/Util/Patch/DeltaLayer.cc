@@ -17,6 +17,7 @@
 #include "archive/Packages/Kavex/IOLayerState.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/SectorTable.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/DeltaState.h"
@@ -65,6 +66,22 @@ bool AdjustHandleBlockEntry(DeltaState* delta, K::FileRecord* record) {
   return true;
 }
 
+// The patch size of the stored header must fit the bytes stored behind the header (for a patch
+// stored as it is) and stay within what a level may hold.
+bool PatchSizeFits(const DeltaState* delta, const K::FileRecord* record) {
+  const bool plain = (record->blockFlags & K::Format::kBlockCompressionMask) == 0;
+  const uint64_t room = record->storedSize >= kStoredHeaderSize
+                            ? record->storedSize - kStoredHeaderSize
+                            : 0;
+  if (delta->patchSize > kMaxLevelBytes || (plain && delta->patchSize > room)) {
+    K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
+                    "%s - patch size %u does not fit the %llu bytes stored", "delta_open",
+                    delta->patchSize, static_cast<unsigned long long>(room));
+    return false;
+  }
+  return true;
+}
+
 // Whether the patch data needs more sectors than the target would.
 bool NeedsMoreSectors(const DeltaState* delta, const K::FileRecord* record) {
   const uint64_t sector = record->archive != nullptr ? record->archive->header.SectorSize() : 0;
@@ -100,9 +117,10 @@ bool DeltaOpen(const S::IOLayerNode* node, S::IORequest* r) {
     return true;
   }
   const auto* header = static_cast<const uint8_t*>(r->storedHeader);
-  delta->patchSize = K::Le32(header + 8);
-  std::memcpy(delta->patchMd5, header + 12, 16);
-  if (r->count < kStoredHeaderSize || !AdjustHandleBlockEntry(delta, record)) {
+  delta->patchSize = r->count >= kStoredHeaderSize ? K::Le32(header + 8) : 0;
+  if (r->count >= kStoredHeaderSize) std::memcpy(delta->patchMd5, header + 12, 16);
+  if (r->count < kStoredHeaderSize || !PatchSizeFits(delta, record) ||
+      !AdjustHandleBlockEntry(delta, record)) {
     K::ReportDetail(K::KFILE_ERROR_PATCH_METADATA, K::kArchiveDetailTag,
                     "%s - InitializeDeltaData error", "delta_open");
     return FailOpen(record);
@@ -134,8 +152,8 @@ bool DeltaRead(const S::IOLayerNode* node, S::IORequest* r) {
     if (!PatchIntoBuffer(delta, buffer)) return false;
   } else {
     if (!delta->appliedMade) {
-      delta->applied.assign(static_cast<size_t>(delta->targetSize), 0);
-      if (!PatchIntoBuffer(delta, delta->applied.data())) {
+      if (!AllocateLevelBuffer(&delta->applied, delta->targetSize, "target") ||
+          !PatchIntoBuffer(delta, delta->applied.data())) {
         delta->applied.clear();
         K::ReportDetail(K::KFILE_ERROR_PATCH_METADATA, K::kArchiveDetailTag,
                         "%s - PatchIntoAppliedBuffer error %lld %d %llu", "Read",
@@ -167,8 +185,11 @@ bool DeltaGetSize(const S::IOLayerNode* node, S::IORequest* r) {
 }
 
 bool DeltaClose(const S::IOLayerNode* node, S::IORequest* r) {
+  DeltaState* delta = DeltaOf(r->record);
+  const bool finished = delta == nullptr || FinishPatchWrite(delta, r->record);
   r->record->layerState[K::kStateDelta].reset();
-  return S::PassOn(node, r);
+  const bool closed = S::PassOn(node, r);
+  return finished && closed;
 }
 
 S::IOLayerNode MakePatchLayer() {
@@ -185,6 +206,7 @@ S::IOLayerNode MakeDeltaLayer() {
   node.slots[S::SlotOf(S::kIOOpen)] = &DeltaOpen;
   node.slots[S::SlotOf(S::kIOClose)] = &DeltaClose;
   node.slots[S::SlotOf(S::kIORead)] = &DeltaRead;
+  node.slots[S::SlotOf(S::kIOWrite)] = &DeltaWrite;
   node.slots[S::SlotOf(S::kIOGetSize)] = &DeltaGetSize;
   return node;
 }
@@ -248,6 +270,7 @@ void InstallDeltaHooks() {
   hooks.switchToDelta = &SwitchToDelta;
   hooks.deltaDigests = &DeltaDigests;
   hooks.isPatchRangeLocal = &IsPatchRangeLocal;
+  hooks.checkWholeFile = &CheckWholeFile;
   InstallPatchMetadataHook();
 }
 
@@ -266,6 +289,9 @@ void SetDeltaAppliedFunction(DeltaAppliedFunction applied) {
 void ResetDeltaHooksForTesting() {
   SetDeltaApplyFunction(nullptr);
   SetDeltaAppliedFunction(nullptr);
+  SetLevelRepairFunction(nullptr);
+  SetMismatchReportFunction(nullptr);
+  SetMismatchReportStreamingWord(0);
 }
 
 }  // namespace Quillmar::Patch

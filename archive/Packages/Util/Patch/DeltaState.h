@@ -11,10 +11,19 @@
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/IOStack.h"
+#include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Patch {
 
 inline constexpr uint32_t kStoredHeaderSize = 28;
+// The most bytes a level's patch data, its source or its target may have. Each is held whole in
+// memory while the chain is applied; a size beyond this is a damaged or hostile field, refused
+// before anything is allocated or read.
+inline constexpr uint64_t kMaxLevelBytes = uint64_t{1} << 30;
+
+// A buffer of `size` bytes, or false (with a detail naming `what`) when the size passes
+// kMaxLevelBytes or memory runs out.
+bool AllocateLevelBuffer(std::vector<uint8_t>* buffer, uint64_t size, const char* what);
 
 // Owned by the record's delta slot; used by the record's one caller at a time. Holds the open
 // source file (closed with the state).
@@ -32,7 +41,15 @@ struct DeltaState final : Kavex::IOLayerState {
   uint8_t targetMd5[16] = {};
   uint8_t patchMd5[16] = {};
   bool chainComplete = true;
-  bool repaired = false;
+
+  // The write side (DeltaWrite.cc).
+  bool writeStarted = false;
+  bool storedForm = false;       // the writer hands the stored form over itself
+  int64_t reservedPosition = -1;  // of the stored header; -1 while none was taken
+  uint64_t reservedSize = 0;
+  uint64_t written = 0;  // bytes of patch data
+  uint32_t sourceSize = 0;
+  Quillmar::Util::MD5Context writtenDigest;
 };
 
 DeltaState* DeltaOf(Kavex::FileRecord* record);
@@ -48,5 +65,9 @@ bool CheckChain(DeltaState* delta, bool perLevel);
 bool PatchIntoBuffer(DeltaState* delta, uint8_t* destination);
 // Switches a patch-layer record to its delta layer when it has not been switched yet.
 bool EnsureDelta(Kavex::FileRecord* record);
+
+// The delta layer's write, and its part of the close of a patch file that was written.
+bool DeltaWrite(const System_Kavex::IOLayerNode* node, System_Kavex::IORequest* request);
+bool FinishPatchWrite(DeltaState* delta, Kavex::FileRecord* record);
 
 }  // namespace Quillmar::Patch

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KavexError.h"
@@ -34,21 +35,129 @@ void CopyBytes(uint8_t* target, const uint8_t* from, size_t count) {
   if (count > 0) std::memcpy(target, from, count);
 }
 
-}  // namespace
+// The bytes of a difference read front to back from one place on: straight from memory.
+class PlainBytes {
+ public:
+  PlainBytes(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
+  bool Skip(uint64_t n) {
+    if (n > m_size - m_at) return false;
+    m_at += n;
+    return true;
+  }
+  // Up to `n` next bytes (at least 1 unless the data is used up); null when it is.
+  const uint8_t* Next(uint64_t n, uint64_t* got) {
+    *got = std::min(n, m_size - m_at);
+    const uint8_t* p = m_data + m_at;
+    m_at += *got;
+    return *got != 0 ? p : nullptr;
+  }
 
-bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint32_t targetSize,
-                 const uint8_t* source, uint32_t sourceSize) {
-  if (difference == nullptr || size < kDiffHeaderSize) {
-    Refuse("BSDiffApply - difference of %u bytes is shorter than its header", size);
+ private:
+  const uint8_t* m_data;
+  uint64_t m_size;
+  uint64_t m_at = 0;
+};
+
+// The same from zero runs, decoded as they are read into a small window: a packed difference
+// is applied without its unpacked copy. Runs are cut at the unpacked size; when they end early
+// the rest reads as zeros. A literal run cut off by the end of the data fails the read.
+class PackedBytes {
+ public:
+  PackedBytes(const uint8_t* runs, uint32_t size, uint32_t unpackedSize)
+      : m_runs(runs), m_size(size), m_left(unpackedSize) {}
+  bool Skip(uint64_t n) {
+    while (n > 0) {
+      uint64_t got = 0;
+      if (Decode(n, nullptr, &got) == nullptr && got == 0) return false;
+      n -= got;
+    }
+    return true;
+  }
+  const uint8_t* Next(uint64_t n, uint64_t* got) {
+    return Decode(std::min<uint64_t>(n, sizeof m_window), m_window, got);
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  // Decodes up to n bytes into `out` (null: skips them); answers `out` with *got set.
+  uint8_t* Decode(uint64_t n, uint8_t* out, uint64_t* got) {
+    *got = 0;
+    while (*got < n && m_left > 0 && !m_failed) {
+      if (m_run == 0) {
+        if (m_in >= m_size) {
+          m_literal = false;  // the runs ended early: the rest is zero
+          m_run = m_left;
+        } else {
+          const uint8_t control = m_runs[m_in++];
+          m_literal = (control & kRunLiteralBit) != 0;
+          m_run = std::min<uint64_t>((control & 0x7Fu) + 1, m_left);
+          if (m_literal && m_size - m_in < m_run) {
+            Refuse("UnpackZeroRuns - literal run at %u cut off by the end of the data", m_in - 1);
+            m_failed = true;
+            break;
+          }
+        }
+      }
+      const uint64_t take = std::min(m_run, n - *got);
+      if (out != nullptr) {
+        if (m_literal) {
+          std::memcpy(out + *got, m_runs + m_in, static_cast<size_t>(take));
+        } else {
+          std::memset(out + *got, 0, static_cast<size_t>(take));
+        }
+      }
+      if (m_literal) m_in += static_cast<uint32_t>(take);
+      m_run -= take;
+      m_left -= take;
+      *got += take;
+    }
+    return *got != 0 ? out : nullptr;
+  }
+
+  const uint8_t* m_runs;
+  uint32_t m_size;
+  uint32_t m_in = 0;
+  uint64_t m_left;  // unpacked bytes still to come
+  uint64_t m_run = 0;
+  bool m_literal = false;
+  bool m_failed = false;
+  uint8_t m_window[65536];
+};
+
+// Exactly n bytes from a reader into `out`.
+template <typename Reader>
+bool ReadExact(Reader& reader, uint8_t* out, uint64_t n) {
+  while (n > 0) {
+    uint64_t got = 0;
+    const uint8_t* p = reader.Next(n, &got);
+    if (p == nullptr) return false;
+    std::memcpy(out, p, static_cast<size_t>(got));
+    out += got;
+    n -= got;
+  }
+  return true;
+}
+
+// The difference read through three readers of the same bytes (made by `open`, each skipped to
+// its block): the header and control block, the difference block and the extra block.
+template <typename Open>
+bool ApplyDifference(Open open, uint64_t size, uint8_t* target, uint32_t targetSize,
+                     const uint8_t* source, uint32_t sourceSize) {
+  if (size < kDiffHeaderSize) {
+    Refuse("BSDiffApply - difference of %llu bytes is shorter than its header",
+           static_cast<unsigned long long>(size));
     return false;
   }
-  if (std::memcmp(difference, kDiffMagic, sizeof kDiffMagic) != 0) {
+  auto control = open();
+  uint8_t header[kDiffHeaderSize];
+  if (!ReadExact(*control, header, kDiffHeaderSize)) return false;
+  if (std::memcmp(header, kDiffMagic, sizeof kDiffMagic) != 0) {
     Refuse("BSDiffApply - bad magic");
     return false;
   }
-  const int64_t controlLength = SignMagnitude(Le32(difference + kDiffControlLengthAt));
-  const int64_t dataLength = SignMagnitude(Le32(difference + kDiffDataLengthAt));
-  const int64_t declaredTarget = SignMagnitude(Le32(difference + kDiffTargetSizeAt));
+  const int64_t controlLength = SignMagnitude(Le32(header + kDiffControlLengthAt));
+  const int64_t dataLength = SignMagnitude(Le32(header + kDiffDataLengthAt));
+  const int64_t declaredTarget = SignMagnitude(Le32(header + kDiffTargetSizeAt));
   if (controlLength < 0 || dataLength < 0) {
     Refuse("BSDiffApply - negative block length %lld %lld", static_cast<long long>(controlLength),
            static_cast<long long>(dataLength));
@@ -59,15 +168,20 @@ bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint
            targetSize);
     return false;
   }
-  if (kDiffHeaderSize + controlLength + dataLength > int64_t{size}) {
-    Refuse("BSDiffApply - blocks %lld + %lld pass the end of %u bytes",
-           static_cast<long long>(controlLength), static_cast<long long>(dataLength), size);
+  if (kDiffHeaderSize + controlLength + dataLength > static_cast<int64_t>(size)) {
+    Refuse("BSDiffApply - blocks %lld + %lld pass the end of %llu bytes",
+           static_cast<long long>(controlLength), static_cast<long long>(dataLength),
+           static_cast<unsigned long long>(size));
     return false;
   }
-  const uint8_t* control = difference + kDiffHeaderSize;
-  const uint8_t* data = control + controlLength;
-  const uint8_t* extra = data + dataLength;
-  const int64_t extraLength = int64_t{size} - kDiffHeaderSize - controlLength - dataLength;
+  const int64_t extraLength = static_cast<int64_t>(size) - kDiffHeaderSize - controlLength -
+                              dataLength;
+  auto data = open();
+  auto extra = open();
+  if (!data->Skip(kDiffHeaderSize + static_cast<uint64_t>(controlLength)) ||
+      !extra->Skip(kDiffHeaderSize + static_cast<uint64_t>(controlLength + dataLength))) {
+    return false;
+  }
 
   int64_t controlAt = 0;
   int64_t dataAt = 0;
@@ -77,14 +191,16 @@ bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint
   const int64_t newSize = targetSize;
   const int64_t oldSize = sourceSize;
   while (newAt < newSize) {
-    if (controlLength - controlAt < kControlTripleSize) {
+    uint8_t triple[kControlTripleSize];
+    if (controlLength - controlAt < kControlTripleSize ||
+        !ReadExact(*control, triple, kControlTripleSize)) {
       Refuse("BSDiffApply - control block ends at target offset %lld",
              static_cast<long long>(newAt));
       return false;
     }
-    const int64_t x = SignMagnitude(Le32(control + controlAt));
-    const int64_t y = SignMagnitude(Le32(control + controlAt + 4));
-    const int64_t z = SignMagnitude(Le32(control + controlAt + 8));
+    const int64_t x = SignMagnitude(Le32(triple));
+    const int64_t y = SignMagnitude(Le32(triple + 4));
+    const int64_t z = SignMagnitude(Le32(triple + 8));
     controlAt += kControlTripleSize;
 
     if (x < 0 || x > newSize - newAt || x > dataLength - dataAt) {
@@ -93,14 +209,22 @@ bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint
       return false;
     }
     // Bytes whose source position lies outside the source are taken from the difference alone.
-    const int64_t lo = std::clamp<int64_t>(-oldAt, 0, x);
-    const int64_t hi = std::clamp<int64_t>(oldSize - oldAt, lo, x);
-    CopyBytes(target + newAt, data + dataAt, static_cast<size_t>(lo));
-    if (hi > lo) {
-      AddBytes(target + newAt + lo, data + dataAt + lo, source + oldAt + lo,
-               static_cast<size_t>(hi - lo));
+    for (int64_t done = 0; done < x;) {
+      uint64_t got = 0;
+      const uint8_t* piece = data->Next(static_cast<uint64_t>(x - done), &got);
+      if (piece == nullptr) return false;
+      const int64_t n = static_cast<int64_t>(got);
+      const int64_t at = oldAt + done;
+      const int64_t lo = std::clamp<int64_t>(-at, 0, n);
+      const int64_t hi = std::clamp<int64_t>(oldSize - at, lo, n);
+      uint8_t* out = target + newAt + done;
+      CopyBytes(out, piece, static_cast<size_t>(lo));
+      if (hi > lo) {
+        AddBytes(out + lo, piece + lo, source + at + lo, static_cast<size_t>(hi - lo));
+      }
+      CopyBytes(out + hi, piece + hi, static_cast<size_t>(n - hi));
+      done += n;
     }
-    CopyBytes(target + newAt + hi, data + dataAt + hi, static_cast<size_t>(x - hi));
     newAt += x;
     dataAt += x;
 
@@ -109,7 +233,7 @@ bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint
              static_cast<long long>(y), static_cast<long long>(newAt));
       return false;
     }
-    CopyBytes(target + newAt, extra + extraAt, static_cast<size_t>(y));
+    if (!ReadExact(*extra, target + newAt, static_cast<uint64_t>(y))) return false;
     newAt += y;
     extraAt += y;
     oldAt += x + z;
@@ -122,6 +246,15 @@ bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool BSDiffApply(const uint8_t* difference, uint32_t size, uint8_t* target, uint32_t targetSize,
+                 const uint8_t* source, uint32_t sourceSize) {
+  if (difference == nullptr) size = 0;
+  return ApplyDifference([&] { return std::make_unique<PlainBytes>(difference, size); }, size,
+                         target, targetSize, source, sourceSize);
 }
 
 void UnpackedDeleter::operator()(uint8_t* block) const {
@@ -140,21 +273,8 @@ UnpackedBuffer UnpackZeroRuns(const uint8_t* packed, uint32_t packedSize, uint32
     Refuse("UnpackZeroRuns - out of memory for %u bytes", unpackedSize);
     return nullptr;
   }
-  uint32_t in = 0;
-  uint32_t at = 0;
-  while (in < packedSize && at < unpackedSize) {
-    const uint8_t control = packed[in++];
-    const uint32_t length = std::min<uint32_t>((control & 0x7Fu) + 1, unpackedSize - at);
-    if ((control & kRunLiteralBit) != 0) {
-      if (packedSize - in < length) {
-        Refuse("UnpackZeroRuns - literal run at %u cut off by the end of the data", in - 1);
-        return nullptr;
-      }
-      std::memcpy(out.get() + at, packed + in, length);
-      in += length;
-    }
-    at += length;  // zero runs: the block is zero-filled already
-  }
+  auto runs = std::make_unique<PackedBytes>(packed, packedSize, unpackedSize);
+  if (!ReadExact(*runs, out.get(), unpackedSize)) return nullptr;
   return out;
 }
 
@@ -171,10 +291,16 @@ bool ApplyPackedDifference(const uint8_t* data, uint32_t size, uint32_t headerBy
     return false;
   }
   const uint32_t unpackedSize = declared - headerBytes;
-  UnpackedBuffer unpacked =
-      UnpackZeroRuns(data + kPackedSizeFieldSize, size - kPackedSizeFieldSize, unpackedSize);
-  if (unpacked == nullptr) return false;
-  return BSDiffApply(unpacked.get(), unpackedSize, target, targetSize, source, sourceSize);
+  const uint8_t* runs = data + kPackedSizeFieldSize;
+  const uint32_t runsSize = size - kPackedSizeFieldSize;
+  if (uint64_t{unpackedSize} > uint64_t{runsSize} * kMaxRunLength) {
+    Refuse("UnpackZeroRuns - unpacked size %u is more than %u bytes of runs can hold", unpackedSize,
+           runsSize);
+    return false;
+  }
+  return ApplyDifference(
+      [&] { return std::make_unique<PackedBytes>(runs, runsSize, unpackedSize); }, unpackedSize,
+      target, targetSize, source, sourceSize);
 }
 
 bool ApplyTransform(const uint8_t* chunk, uint32_t available, uint8_t* target, uint32_t targetSize,

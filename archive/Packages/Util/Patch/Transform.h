@@ -32,9 +32,10 @@ using UnpackedBuffer = std::unique_ptr<uint8_t[], UnpackedDeleter>;
 // (128 bytes a byte), or when memory runs out.
 UnpackedBuffer UnpackZeroRuns(const uint8_t* packed, uint32_t packedSize, uint32_t unpackedSize);
 
-// Unpacks "BSD0" transform data (u32 unpacked size, runs) and applies the difference inside.
-// `headerBytes` is subtracted from the declared size first (24 in the old layout, 0 in the
-// chunked one); a declared size below it fails.
+// Applies the difference inside "BSD0" transform data (u32 unpacked size, runs), decoding the
+// runs as the difference is read, so no unpacked copy is made. `headerBytes` is subtracted from
+// the declared size first (24 in the old layout, 0 in the chunked one); a declared size below
+// it, or above what the runs could produce, fails.
 bool ApplyPackedDifference(const uint8_t* data, uint32_t size, uint32_t headerBytes,
                            uint8_t* target, uint32_t targetSize, const uint8_t* source,
                            uint32_t sourceSize);

@@ -3,7 +3,9 @@
 // checked by MD5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,14 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "core/System/Log/Log.h"
 
 namespace {
 
@@ -40,11 +46,40 @@ class DeltaTest : public KavexTest {
     K::InstallArchiveTableHooks();
     P::InstallDeltaHooks();
     P::ResetDeltaHooksForTesting();
+    Quillmar::Log::ResetForTesting();
+    Quillmar::Log::SetChannelOption(0, Quillmar::Log::kOptionFolder,
+                                    reinterpret_cast<uintptr_t>(m_dir.c_str()));
   }
   void TearDown() override {
     for (uint64_t h : m_open) KFileCloseArchive(h);
+    m_open.clear();
     P::ResetDeltaHooksForTesting();
+    Quillmar::Log::ResetForTesting();
     KavexTest::TearDown();
+  }
+
+  // The repair log of this test, without the time in front of each record.
+  std::string RepairLog() {
+    Quillmar::Log::Flush(Quillmar::Log::kChannelDefault);
+    const ByteVector bytes = Read(Path("Logs/repair-on-demand.log"));
+    std::string text, line;
+    for (char c : std::string(bytes.begin(), bytes.end())) {
+      line += c;
+      if (c != '\n') continue;
+      // "hh:mm:ss.ffff " in front of every record.
+      if (line.size() > 14 && line[2] == ':' && line[13] == ' ') text += line.substr(14);
+      line.clear();
+    }
+    return text;
+  }
+
+  // Flips a byte of `stored` (found by its content) inside the archive file `name`.
+  void Damage(const std::string& name, const ByteVector& stored, size_t offset) {
+    ByteVector archive = Read(Path(name));
+    auto at = std::search(archive.begin(), archive.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, archive.end());
+    at[static_cast<long>(offset)] ^= 0x5A;
+    Write(name, archive);
   }
 
   // An archive holding one file; `md5` is the content digest its entry records.
@@ -121,6 +156,17 @@ TEST_F(DeltaTest, NewestVersionReadsThroughChainsOfOneToThreePatches) {
   }
 }
 
+TEST_F(DeltaTest, SizeAskedBeforeTheFirstReadLeavesItAtTheStart) {
+  // Asking the size switches the file to its delta layer, which reads the patch's chunks.
+  MakeChain(2);
+  OpenAll(2);
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  ASSERT_EQ(KFileGetFileSize(file), static_cast<int64_t>(Version(2).size()));
+  EXPECT_EQ(ReadWhole(file, 100000), Version(2));
+  KFileCloseFile(file);
+}
+
 TEST_F(DeltaTest, ReadsAtOffsetsComeFromTheAppliedContents) {
   MakeChain(2);
   OpenAll(2);
@@ -191,6 +237,152 @@ TEST_F(DeltaTest, DamagedLevelsFailTheRead) {
   }
 }
 
+TEST_F(DeltaTest, DamagedSourceInACacheIsPurgedAndTakenFromTheNextArchive) {
+  // base.kvx and cache.kvx both hold version 0, the cache's copy damaged; v1.kvx the patch.
+  MakeArchive("base.kvx", Version(0), 0, MD5Of(Version(0)));
+  MakeArchive("cache.kvx", Version(0), 0, MD5Of(Version(0)));
+  MakeArchive("v1.kvx", Stored(PatchOf(Version(0), Version(1))), kCreatePatch, MD5Of(Version(1)));
+  Damage("cache.kvx", Version(0), 99);
+  const struct {
+    const char* name;
+    uint32_t priority, flags;
+  } archives[] = {{"base.kvx", 10, 0}, {"cache.kvx", 11, 0x10010}, {"v1.kvx", 12, 0}};
+  for (const auto& a : archives) {
+    uint64_t h = 0;
+    ASSERT_TRUE(KFileOpenArchive(Path(a.name).c_str(), a.priority, a.flags, &h));
+    m_open.push_back(h);
+  }
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(1));
+  KFileCloseFile(file);
+  const std::string log = RepairLog();
+  EXPECT_NE(log.find("Repair of data\\file.bin: failed, "), std::string::npos) << log;
+  EXPECT_NE(log.find("Cache Purge of data\\file.bin: success\n"), std::string::npos) << log;
+  EXPECT_EQ(KFileFileExists(m_open[1], kName, 0, 0), 0);
+}
+
+// The level repair function fetches the stored bytes again; here it puts the good archive back.
+std::string g_goodPath;
+ByteVector g_goodBytes;
+bool RefetchLevel(K::FileRecord*) {
+  std::ofstream out(g_goodPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(g_goodBytes.data()),
+            static_cast<std::streamsize>(g_goodBytes.size()));
+  return out.good();
+}
+
+TEST_F(DeltaTest, DamagedPatchDataIsFetchedAgainAndTheReadRepeated) {
+  MakeChain(2);
+  g_goodPath = Path("v1.kvx");
+  g_goodBytes = Read(g_goodPath);
+  // The middle level's patch data (behind the stored header and its three chunk headers).
+  Damage("v1.kvx", Stored(PatchOf(Version(0), Version(1))), 28 + 16 + 40 + 12 + 3);
+  OpenAll(2);
+  P::SetLevelRepairFunction(&RefetchLevel);
+  KFileHandle file = nullptr;
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(2));
+  KFileCloseFile(file);
+  const std::string log = RepairLog();
+  EXPECT_NE(log.find("Repair of data\\file.bin: success, "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Cache Purge"), std::string::npos) << log;
+}
+
+std::vector<std::string> g_reports;
+void KeepReport(uint32_t, const char* report) {
+  g_reports.push_back(report);
+}
+
+std::string UpperHex(const ByteVector& digest) {
+  std::string text;
+  for (uint8_t b : digest) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+TEST_F(DeltaTest, FilesUnderContentCheckAreCheckedWholeAndReported) {
+  struct Case {
+    const char* what;
+    int levels;
+    bool rightSignature;
+    uint32_t archiveFlags;
+    int reportLines;  // lines after the first; -1: no report
+  };
+  for (const Case c : {Case{"plain file, right", 0, true, 0, -1},
+                       Case{"two levels, right", 2, true, 0, -1},
+                       Case{"plain file, wrong", 0, false, 0, 1},
+                       Case{"two levels, wrong", 2, false, 0, 3},
+                       Case{"raw patches, wrong", 1, false, K::kFileOpenCheckPatchMetadata, 1}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    g_reports.clear();
+    MakeChain(c.levels);
+    OpenAll(c.levels, c.archiveFlags);
+    K::SetContentChecksEnabled(true);
+    P::SetMismatchReportFunction(&KeepReport);
+    P::SetMismatchReportStreamingWord(7);
+    ByteVector signature = MD5Of(Version(c.levels));
+    if (!c.rightSignature) signature[0] ^= 1;
+    ASSERT_TRUE(SetFileSignature(kName, signature.data()));
+    ASSERT_TRUE(KFileHasSignatureMarker(kName));
+    KFileHandle file = nullptr;
+    ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+    const ByteVector read = ReadWhole(file, 1000);
+    KFileCloseFile(file);
+    EXPECT_FALSE(KFileHasSignatureMarker(kName));  // checked once, right or wrong
+    if (c.reportLines < 0) {
+      EXPECT_TRUE(g_reports.empty());
+      continue;
+    }
+    ASSERT_EQ(g_reports.size(), 1u);
+    std::string expected = UpperHex(MD5Of(read)) + " " + std::to_string(read.size()) + " 7\n";
+    for (int k = c.levels; k >= 0 && k > c.levels - c.reportLines; --k) {
+      expected += Path("v" + std::to_string(k) + ".kvx") + "\n";
+    }
+    if (c.archiveFlags != 0) expected += "<<Broken Delta File Found>>\n";
+    EXPECT_EQ(g_reports[0], expected);
+  }
+}
+
+TEST_F(DeltaTest, PatchFileWrittenThroughTheDeltaLayerReadsAsItsTarget) {
+  MakeArchive("v0.kvx", Version(0), 0, MD5Of(Version(0)));
+  const ByteVector patch = PatchOf(Version(0), Version(1));
+  uint64_t handle = 0;
+  KFileCreateArchiveParams params;
+  KFileInitCreateArchiveParams(&params);
+  ASSERT_TRUE(KFileCreateArchive(Path("v1.kvx").c_str(), &handle, &params));
+  KFileHandle file = nullptr;
+  // A first write without the "PTCH" and "MD5_" chunks is refused.
+  ASSERT_TRUE(KFileCreateFile(handle, "other.bin", 100, kCreatePatch, &file));
+  EXPECT_FALSE(KFileWriteFile(file, Version(3).data(), 100));
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileCreateFile(handle, kName, static_cast<uint32_t>(patch.size()), kCreatePatch,
+                              &file));
+  for (size_t at = 0; at < patch.size(); at += 200) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(200, patch.size() - at));
+    ASSERT_TRUE(KFileWriteFile(file, patch.data() + at, n));
+  }
+  KFileCloseFile(file);
+  ASSERT_TRUE(KFileCloseArchive(handle));
+  // The entry is a patch file of the target's size; its stored bytes the header and the patch.
+  const KavexFixture::Decoded d = KavexFixture::Decode(Read(Path("v1.kvx")));
+  ASSERT_TRUE(d.ok) << d.error;
+  const uint32_t index = d.Find(kName);
+  ASSERT_NE(index, 0xFFFFFFFFu);
+  EXPECT_EQ(d.blocks[index].flags & 0x80100000u, 0x80100000u);
+  EXPECT_EQ(d.blocks[index].fileSize, Version(1).size());
+  EXPECT_EQ(d.Stored(index), Stored(patch));
+  OpenAll(1);
+  ASSERT_NE(KFileOpenFileEx(0, kName, nullptr, 0, &file, nullptr, -1), 0u);
+  EXPECT_EQ(ReadWhole(file, 4096), Version(1));
+  KFileCloseFile(file);
+}
+
 TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
   struct Case {
     const char* what;
@@ -212,7 +404,15 @@ TEST_F(DeltaTest, BrokenChainsFailToOpenOrRead) {
         Case{"no source with the patch's digest", Stored(otherSource), K::KFILE_ERROR_FILE_INVALID},
         Case{"no MD5 chunk", Stored(noMd5), K::KFILE_ERROR_PATCH_METADATA},
         Case{"shorter than a header", Bytes().U32(28).U32(0x80000000).Get(),
-             K::KFILE_ERROR_PATCH_METADATA}}) {
+             K::KFILE_ERROR_PATCH_METADATA},
+        // Sizes of gigabytes are refused before anything is allocated for them.
+        Case{"patch size past the stored bytes",
+             Bytes().U32(28).U32(0x80000000).U32(0xF0000000).Raw(MD5Of(good)).Raw(good).Get(),
+             K::KFILE_ERROR_FILE_INVALID},
+        Case{"target size of gigabytes",
+             Stored(P::Testing::Chunked(static_cast<uint32_t>(v0.size()), 0xF0000000, MD5Of(v0),
+                                        MD5Of(v1), "BSDP", DiffOf(v0, v1))),
+             K::KFILE_ERROR_FILE_INVALID}}) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();

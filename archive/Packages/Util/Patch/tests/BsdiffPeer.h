@@ -1,0 +1,127 @@
+// Debian's bsdiff and bspatch as the independent peer of the patch difference: the tests and the
+// benchmark make a difference with the `bsdiff` program, turn its file into the layout our
+// patches carry, apply that through the library and compare with what `bspatch` makes.
+//
+// The program's file: "BSDIFF40", three 64-bit words (control block's compressed length,
+// difference block's compressed length, new size), then the three blocks, each compressed with
+// bzip2. Its words are sign-and-magnitude 64-bit numbers (bit 63 the sign). Our layout: the same
+// magic and three 64-bit fields of which the low 32-bit word counts (sign-and-magnitude, bit 31
+// the sign), control triples of three such 32-bit words, and the blocks uncompressed.
+#pragma once
+
+#include <bzlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quillmar::Patch::Testing {
+
+using PeerBytes = std::vector<uint8_t>;
+
+inline PeerBytes ReadPeerFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return PeerBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool WritePeerFile(const std::string& path, const PeerBytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
+
+inline bool PeerAvailable() {
+  return std::system("command -v bsdiff >/dev/null 2>&1 && command -v bspatch >/dev/null 2>&1") ==
+         0;
+}
+
+// Runs "<tool> a b c" on paths of the test's own folder (no shell text from outside).
+inline bool RunPeer(const char* tool, const std::string& a, const std::string& b,
+                    const std::string& c) {
+  const std::string command = std::string(tool) + " '" + a + "' '" + b + "' '" + c + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// The program's 64-bit sign-and-magnitude word.
+inline int64_t PeerWord(const uint8_t* p) {
+  uint64_t magnitude = 0;
+  for (int i = 7; i >= 0; --i) magnitude = (magnitude << 8) | p[i];
+  const bool negative = (magnitude >> 63) != 0;
+  magnitude &= ~(uint64_t{1} << 63);
+  return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// A whole bzip2 stream, decoded into a buffer that grows as it fills.
+inline std::optional<PeerBytes> Bunzip(const uint8_t* data, size_t size) {
+  bz_stream stream = {};
+  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return std::nullopt;
+  PeerBytes out(size * 4 + 4096);
+  stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  stream.avail_in = static_cast<unsigned int>(size);
+  size_t produced = 0;
+  int result = BZ_OK;
+  while (result == BZ_OK) {
+    if (produced == out.size()) out.resize(out.size() * 2);
+    stream.next_out = reinterpret_cast<char*>(out.data() + produced);
+    stream.avail_out = static_cast<unsigned int>(out.size() - produced);
+    result = BZ2_bzDecompress(&stream);
+    produced = out.size() - stream.avail_out;
+    if (result == BZ_OK && stream.avail_in == 0 && stream.avail_out != 0) break;
+  }
+  BZ2_bzDecompressEnd(&stream);
+  if (result != BZ_STREAM_END) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+// Our 32-bit sign-and-magnitude word, little-endian.
+inline void PutWord32(PeerBytes* out, int64_t value) {
+  uint32_t word = static_cast<uint32_t>(value < 0 ? -value : value) & 0x7FFFFFFFu;
+  if (value < 0) word |= 0x80000000u;
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(word >> (8 * i)));
+}
+
+// The difference of a bsdiff file in our layout; nullopt when the file does not decode.
+inline std::optional<PeerBytes> ConvertPeerDifference(const PeerBytes& file) {
+  if (file.size() < 32 || std::string(file.begin(), file.begin() + 8) != "BSDIFF40") {
+    return std::nullopt;
+  }
+  const int64_t controlPacked = PeerWord(file.data() + 8);
+  const int64_t diffPacked = PeerWord(file.data() + 16);
+  const int64_t newSize = PeerWord(file.data() + 24);
+  if (controlPacked < 0 || diffPacked < 0 || newSize < 0 ||
+      32 + static_cast<uint64_t>(controlPacked) + static_cast<uint64_t>(diffPacked) > file.size()) {
+    return std::nullopt;
+  }
+  const uint8_t* control = file.data() + 32;
+  const uint8_t* diff = control + controlPacked;
+  const uint8_t* extra = diff + diffPacked;
+  const size_t extraPacked = file.size() - 32 - controlPacked - diffPacked;
+  auto controlBytes = Bunzip(control, static_cast<size_t>(controlPacked));
+  auto diffBytes = Bunzip(diff, static_cast<size_t>(diffPacked));
+  auto extraBytes = Bunzip(extra, extraPacked);
+  if (!controlBytes || !diffBytes || !extraBytes || controlBytes->size() % 24 != 0) {
+    return std::nullopt;
+  }
+  PeerBytes triples;
+  for (size_t at = 0; at < controlBytes->size(); at += 8) {
+    PutWord32(&triples, PeerWord(controlBytes->data() + at));
+  }
+  PeerBytes out = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0'};
+  for (int64_t field : {static_cast<int64_t>(triples.size()),
+                        static_cast<int64_t>(diffBytes->size()), newSize}) {
+    PutWord32(&out, field);
+    PutWord32(&out, 0);
+  }
+  out.insert(out.end(), triples.begin(), triples.end());
+  out.insert(out.end(), diffBytes->begin(), diffBytes->end());
+  out.insert(out.end(), extraBytes->begin(), extraBytes->end());
+  return out;
+}
+
+}  // namespace Quillmar::Patch::Testing

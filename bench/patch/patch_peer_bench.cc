@@ -1,0 +1,238 @@
+// Applying a patch of 64 MiB files beside Debian's bspatch on the same inputs. The difference has
+// the shape bsdiff gives a reworked file (blocks of the old file moved and lightly changed, new
+// bytes between them); it is written once in the program's own file format (bzip2 blocks) for
+// bspatch, and turned into our layout (packed with zero runs, "BSD0", as a stored patch is) for
+// the library. Each side runs as a process of its own from files to a file, so that its time and
+// its peak memory (the "peak_rss_mib" counter, the child's maximum resident size) are measured
+// alike; our apply from memory is timed on its own as well.
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/Packages/Util/Patch/Patch.h"
+#include "archive/Packages/Util/Patch/tests/BsdiffPeer.h"
+#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+
+namespace {
+
+namespace T = Quillmar::Patch::Testing;
+using T::ByteVector;
+
+constexpr uint32_t kSize = 64u << 20;
+
+struct Inputs {
+  std::string folder;
+  ByteVector old, fresh;
+  ByteVector ours;  // the chunked "BSD0" patch
+};
+
+void Put64(ByteVector* out, int64_t value) {
+  uint64_t word = static_cast<uint64_t>(value < 0 ? -value : value);
+  if (value < 0) word |= uint64_t{1} << 63;
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(word >> (8 * i)));
+}
+
+ByteVector Bzip(const ByteVector& plain) {
+  ByteVector out(plain.size() + plain.size() / 100 + 1024);
+  unsigned int length = static_cast<unsigned int>(out.size());
+  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                           const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
+                           static_cast<unsigned int>(plain.size()), 9, 0, 0);
+  out.resize(length);
+  return out;
+}
+
+// Zero runs of up to 128 and literal runs of up to 128, behind the unpacked size.
+ByteVector PackZeroRuns(const ByteVector& plain) {
+  T::Bytes b;
+  b.U32(static_cast<uint32_t>(plain.size()));
+  size_t at = 0;
+  while (at < plain.size()) {
+    size_t zeros = 0;
+    while (at + zeros < plain.size() && zeros < 128 && plain[at + zeros] == 0) ++zeros;
+    if (zeros >= 2 || (zeros == 1 && at + 1 == plain.size())) {
+      b.U8(static_cast<uint8_t>(zeros - 1));
+      at += zeros;
+      continue;
+    }
+    size_t literal = 0;
+    while (at + literal < plain.size() && literal < 128 &&
+           !(plain[at + literal] == 0 && at + literal + 1 < plain.size() &&
+             plain[at + literal + 1] == 0)) {
+      ++literal;
+    }
+    b.U8(static_cast<uint8_t>(0x80 | (literal - 1)));
+    b.Raw(ByteVector(plain.begin() + static_cast<long>(at),
+                     plain.begin() + static_cast<long>(at + literal)));
+    at += literal;
+  }
+  return b.Get();
+}
+
+bool WriteFile(const std::string& path, const ByteVector& bytes) {
+  return T::WritePeerFile(path, bytes);
+}
+
+const Inputs& GetInputs() {
+  static const Inputs* inputs = [] {
+    auto* in = new Inputs;
+    char pattern[] = "/tmp/patch_peer_bench_XXXXXX";
+    in->folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    std::mt19937 random(2026);
+    in->old.resize(kSize);
+    for (uint8_t& b : in->old) b = static_cast<uint8_t>("game data sectors "[random() % 18]);
+    // The new file: blocks of 64 KiB taken from the old file in another order (the first at the
+    // old file's start, where both sides begin), a byte in every 512 changed, 4 KiB of new bytes
+    // after every fourth block.
+    ByteVector control, diff, extra;
+    constexpr uint32_t kBlock = 65536;
+    const uint32_t blocks = kSize / kBlock;
+    for (uint32_t i = 0; in->fresh.size() < kSize; ++i) {
+      const int64_t from = static_cast<int64_t>((i * 7919u) % blocks) * kBlock;
+      const uint32_t add = std::min<uint32_t>(kBlock, kSize - static_cast<uint32_t>(in->fresh.size()));
+      for (uint32_t j = 0; j < add; ++j) {
+        const uint8_t change = j % 512 == 0 ? static_cast<uint8_t>(1 + random() % 200) : 0;
+        diff.push_back(change);
+        in->fresh.push_back(static_cast<uint8_t>(in->old[from + j] + change));
+      }
+      uint32_t fresh = 0;
+      if (i % 4 == 3) fresh = std::min<uint32_t>(4096, kSize - static_cast<uint32_t>(in->fresh.size()));
+      for (uint32_t j = 0; j < fresh; ++j) {
+        const uint8_t byte = static_cast<uint8_t>(random());
+        extra.push_back(byte);
+        in->fresh.push_back(byte);
+      }
+      const int64_t next = static_cast<int64_t>((((i + 1) * 7919u) % blocks)) * kBlock;
+      // The seek moves the old position from the end of this add to the next block's start.
+      Put64(&control, add);
+      Put64(&control, fresh);
+      Put64(&control, next - (from + add));
+    }
+    ByteVector file = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0'};
+    const ByteVector packedControl = Bzip(control), packedDiff = Bzip(diff),
+                     packedExtra = Bzip(extra);
+    Put64(&file, static_cast<int64_t>(packedControl.size()));
+    Put64(&file, static_cast<int64_t>(packedDiff.size()));
+    Put64(&file, static_cast<int64_t>(in->fresh.size()));
+    for (const ByteVector* part : {&packedControl, &packedDiff, &packedExtra}) {
+      file.insert(file.end(), part->begin(), part->end());
+    }
+    const auto ours = T::ConvertPeerDifference(file);
+    if (!ours) std::abort();
+    in->ours = T::Chunked(kSize, static_cast<uint32_t>(in->fresh.size()), T::MD5Of(in->old),
+                          T::MD5Of(in->fresh), "BSD0", PackZeroRuns(*ours));
+    if (!WriteFile(in->folder + "/old", in->old) || !WriteFile(in->folder + "/peer.diff", file) ||
+        !WriteFile(in->folder + "/ours.patch", in->ours)) {
+      std::abort();
+    }
+    return in;
+  }();
+  return *inputs;
+}
+
+// Runs `body` in a child process; answers its peak resident memory in MiB (-1 on failure).
+template <typename Body>
+double InChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body() ? 0 : 1);
+  int status = 0;
+  rusage usage = {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Our side as a process of its own (this program run again with the folder in the environment):
+// reads the old file and our patch, applies it, writes the new file.
+bool ApplyFromFiles(const std::string& folder) {
+  const ByteVector old = T::ReadPeerFile(folder + "/old");
+  const ByteVector patch = T::ReadPeerFile(folder + "/ours.patch");
+  const std::unique_ptr<Quillmar::Patch::Patch> parsed =
+      Quillmar::Patch::OpenFromMemory(patch.data(), static_cast<uint32_t>(patch.size()));
+  if (!parsed) return false;
+  ByteVector target(parsed->GetTargetSize());
+  return parsed->Apply(old.data(), static_cast<uint32_t>(old.size()), target.data(),
+                       static_cast<uint32_t>(target.size())) &&
+         WriteFile(folder + "/ours.new", target);
+}
+
+constexpr const char* kChildFolder = "PATCH_PEER_BENCH_APPLY";
+
+// Before the benchmark's main: a run as our side's process does only that.
+struct ChildRun {
+  ChildRun() {
+    if (const char* folder = std::getenv(kChildFolder)) _exit(ApplyFromFiles(folder) ? 0 : 1);
+  }
+} g_childRun;
+
+// Times a side run as a child process (`run` execs it) that writes `output`, which must be the
+// new file; its peak memory goes to the "peak_rss_mib" counter.
+template <typename Run>
+void FromFiles(benchmark::State& state, Run run, const std::string& output) {
+  const Inputs& in = GetInputs();
+  double peak = 0;
+  for (auto _ : state) {
+    peak = InChild(run);
+    if (peak < 0) state.SkipWithError("the patch was not applied");
+  }
+  if (T::ReadPeerFile(output) != in.fresh) state.SkipWithError("wrong target");
+  state.counters["peak_rss_mib"] = peak;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+}
+
+void BM_OursFromFiles(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  FromFiles(
+      state,
+      [&in] {
+        setenv(kChildFolder, in.folder.c_str(), 1);
+        execl("/proc/self/exe", "patch_peer_bench", static_cast<char*>(nullptr));
+        return false;
+      },
+      in.folder + "/ours.new");
+}
+
+void BM_BspatchFromFiles(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  FromFiles(
+      state,
+      [&in] {
+        execlp("bspatch", "bspatch", (in.folder + "/old").c_str(),
+               (in.folder + "/peer.new").c_str(), (in.folder + "/peer.diff").c_str(),
+               static_cast<char*>(nullptr));
+        return false;
+      },
+      in.folder + "/peer.new");
+}
+
+void BM_OursInMemory(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  ByteVector target(in.fresh.size());
+  for (auto _ : state) {
+    if (!Quillmar::Patch::ApplyFromMemory(in.ours.data(), static_cast<uint32_t>(in.ours.size()),
+                                          target.data(), static_cast<uint32_t>(target.size()),
+                                          in.old.data(), kSize, 0)) {
+      state.SkipWithError("apply failed");
+    }
+    benchmark::DoNotOptimize(target.data());
+  }
+  if (target != in.fresh) state.SkipWithError("wrong target");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+}
+
+BENCHMARK(BM_OursFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BspatchFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursInMemory)->Unit(benchmark::kMillisecond);
+
+}  // namespace
