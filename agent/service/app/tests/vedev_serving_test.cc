@@ -1,0 +1,157 @@
+// The built Vedev serving, installed in a fresh base folder: the port it chooses and the port
+// file it writes, its named pipe spoken to with raw frames, and a start-up that leaves the
+// working folder alone.
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent/service/app/tests/VedevRun.h"
+
+namespace Vedev::Testing {
+namespace {
+
+using namespace std::string_literals;
+
+size_t Collect(char* bytes, size_t size, size_t count, void* text) {
+  static_cast<std::string*>(text)->append(bytes, size * count);
+  return size * count;
+}
+
+// A request of a real HTTP client; the status, or 0 when nothing answered.
+long HttpGet(int32_t port, const std::string& path, std::string* body = nullptr,
+             const std::string& header = "") {
+  CURL* curl = curl_easy_init();
+  std::string text;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (body != nullptr) *body = text;
+  return status;
+}
+
+// One exchange over the pipe at `path`, framed by hand: a uint32 length in the machine's order,
+// the payload; the answer's int32 status and body. False when the pipe gives no answer.
+// `emptyFrameFirst` sends a frame of length 0 before it.
+bool PipeExchange(const fs::path& path, const std::string& payload, int32_t* status,
+                  std::string* body, bool emptyFrameFirst = false) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path) return false;
+  strcpy(address.sun_path, path.c_str());
+  bool done = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const uint32_t length = static_cast<uint32_t>(payload.size());
+  std::string frame(emptyFrameFirst ? 8 : 4, '\0');
+  memcpy(frame.data() + frame.size() - 4, &length, 4);
+  frame += payload;
+  done = done && write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+  uint32_t answerLength = 0;
+  done = done && recv(fd, &answerLength, 4, MSG_WAITALL) == 4 && answerLength >= 4;
+  std::string answer(answerLength, '\0');
+  done = done && recv(fd, answer.data(), answerLength, MSG_WAITALL) ==
+                     static_cast<ssize_t>(answerLength);
+  close(fd);
+  if (!done) return false;
+  memcpy(status, answer.data(), 4);
+  body->assign(answer, 4);
+  return true;
+}
+
+bool InFallbackPorts(int32_t port) {
+  return port == 1120 || (port >= 6881 && port <= 6999);
+}
+
+TEST(VedevServing, ThePortIsChosenByItsRulesAndWrittenToThePortFile) {
+  const uint16_t asked = FreeLoopbackPort();
+  const uint16_t stored = FreeLoopbackPort();
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string file;  // "Vedev.dat" before the start; "-" for none
+    int32_t bound;     // 0: 1120, else the first free of 6881..6999
+  } cases[] = {
+      {"asked", {"--port=" + std::to_string(asked)}, std::to_string(stored), asked},
+      {"stored", {}, std::to_string(stored), stored},
+      {"1119 ignored", {}, "1119", 0},
+      {"none", {}, "-", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VedevRun run;
+    if (c.file != "-") std::ofstream(run.Base() / "Vedev.dat") << c.file;
+    run.Start(c.arguments);
+    const int32_t port = run.AwaitPort();
+    if (c.bound != 0) {
+      EXPECT_EQ(port, c.bound) << run.Printed();
+    } else {
+      EXPECT_TRUE(InFallbackPorts(port)) << port;
+    }
+    EXPECT_EQ(ReadFile(run.Base() / "Vedev.dat"), std::to_string(port));
+    EXPECT_NE(HttpGet(port, "/agent"), 0) << "it serves on the port it names";
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  }
+}
+
+TEST(VedevServing, AChildVedevServesButWritesNoPortFile) {
+  VedevRun run;
+  const uint16_t port = FreeLoopbackPort();
+  run.Start({"--betaport=" + std::to_string(FreeLoopbackPort()), "--port=" + std::to_string(port)});
+  EXPECT_EQ(run.AwaitPort(), port) << run.Printed();
+  // No parent to register with yet: the start-up ends there.
+  EXPECT_EQ(run.AwaitExit(), 255) << run.Printed();
+  EXPECT_FALSE(fs::exists(run.Base() / "Vedev.dat"));
+}
+
+TEST(VedevServing, ThePipeLivesInTheBaseFolderForItsUserOnly) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  const fs::path pipe = run.Base() / "Vedev.app.pipe";
+  struct stat info {};
+  for (int i = 0; i < 200 && stat(pipe.c_str(), &info) != 0; ++i) usleep(10000);
+  ASSERT_EQ(stat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(run.Base().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 022, 0u) << "nobody else may write the folder";
+
+  // A frame of length 0 is ignored; the request after it is answered.
+  int32_t status = 0;
+  std::string body;
+  ASSERT_TRUE(PipeExchange(pipe, "get\0/nothing-here\0pid: 1\n\0"s, &status, &body, true));
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(body, "");
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  EXPECT_FALSE(fs::exists(pipe)) << "the pipe goes with the Vedev";
+}
+
+TEST(VedevServing, TheStartUpLeavesTheWorkingFolderAlone) {
+  VedevRun run;
+  char pattern[] = "/tmp/vedev-cwd-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path working = pattern;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, working);
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.Pid()) + "/cwd"), working);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  EXPECT_TRUE(fs::is_empty(working)) << "nothing written relative to it";
+  fs::remove_all(working);
+}
+
+}  // namespace
+}  // namespace Vedev::Testing
