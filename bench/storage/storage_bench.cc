@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Storage/ChunkSize.h"
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"
@@ -27,25 +27,24 @@ std::string TempFolder() {
 struct BenchFile {
   BenchFile() : folder(TempFolder()), path(folder + "/data") {
     Quillmar::Storage::InstallPreallocator();
-    Quillmar::Streaming::SetChunkSize(kBlock);
     Quillmar::File::StackRef stack;
     Quillmar::File::GetStack(stack);
     file = Quillmar::Storage::PartialFile::Open(stack, path.c_str(), uint64_t{kBlock} * kBlocks, 1,
-                                                nullptr);
+                                                nullptr, kBlock);
   }
   ~BenchFile() {
-    delete file;
+    file.reset();
     unlink(path.c_str());
     rmdir(folder.c_str());
   }
   std::string folder;
   std::string path;
-  Quillmar::Storage::PartialFile* file = nullptr;
+  std::unique_ptr<Quillmar::Storage::PartialFile> file;
 };
 
 void BM_PartialFileWriteBlocks(benchmark::State& state) {
   BenchFile bench;
-  auto* file = bench.file;
+  auto* file = bench.file.get();
   std::vector<char> block(kBlock, 'x');
   int next = 0;
   for (auto _ : state) {
@@ -75,7 +74,7 @@ BENCHMARK(BM_PlainPwriteReference);
 
 void BM_IsRangePresent(benchmark::State& state) {
   BenchFile bench;
-  auto* file = bench.file;
+  auto* file = bench.file.get();
   file->MarkRangePresent(0, kBlock * (kBlocks - 1));
   for (auto _ : state)
     benchmark::DoNotOptimize(file->IsRangePresent(0, int64_t{kBlock} * (kBlocks - 1)));

@@ -50,8 +50,8 @@ class CoreArchiveFile final : public IArchiveFile {
   }
   void SetBaseOffset(int64_t base) override { m_base = base; }
   int64_t GetBaseOffset() const override { return m_base; }
-  bool IsRangeLocal(int64_t, int64_t) override { return true; }
   const char* Name() const override { return m_path.c_str(); }
+  Quillmar::File::Handle* StorageHandle() const override { return m_handle; }
 
  private:
   Quillmar::File::Handle* m_handle;

@@ -31,11 +31,25 @@ class IArchiveFile : public Quillmar::Lock::RefCounted {
   virtual bool Reopen() = 0;
   virtual void SetBaseOffset(int64_t base) = 0;
   virtual int64_t GetBaseOffset() const = 0;
-  // Whether the bytes [offset, offset + count) of the underlying storage are present locally
-  // without a fetch (absolute file positions). Plain files are always local.
-  virtual bool IsRangeLocal(int64_t offset, int64_t count) = 0;
   // The path the file was opened with.
   virtual const char* Name() const = 0;
+
+  // The core file handle the bytes are read through (null when there is none, as for a file in
+  // memory). A handle of the streaming layer makes the file a streamed one.
+  virtual File::Handle* StorageHandle() const { return nullptr; }
+
+  // The storage queries, in absolute file positions. By default they are answered by the
+  // installed streamed storage (StreamedStorage.h) for StorageHandle(): a file that is not
+  // streamed is wholly local, has no local amount (-1) and cannot be marked missing.
+  // Whether [offset, offset + count) is present locally without a fetch.
+  virtual bool IsRangeLocal(int64_t offset, int64_t count);
+  // -1 not streamed, 0 no local data file, else the present bytes of the range.
+  virtual int64_t GetLocalAmount(int64_t offset, int64_t count);
+  // Throws the range away locally, so that the next read fetches it again.
+  virtual bool MarkRangeMissing(int64_t offset, int64_t count);
+  virtual bool HasStreamedStorage();
+  // Whether fetched bytes are stored locally (a range marked missing is rewritten by a read).
+  virtual bool IsStorageWritable();
 };
 
 // Holds one reference to an IArchiveFile. Movable, copyable (each copy holds its own reference).

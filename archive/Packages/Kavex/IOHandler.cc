@@ -49,9 +49,7 @@ bool IOHandler::RawWrite(const void* buffer, int64_t offset, uint32_t count) {
 }
 
 bool IOHandler::HasStreamedStorage() const {
-  // Streamed storage sits behind an archive only while streaming runs; until the streaming layer
-  // reports it through the archive file, every archive is treated as local.
-  return false;
+  return m_file && m_file->HasStreamedStorage();
 }
 
 bool IOHandler::ReadData(void* buffer, int64_t offset, uint32_t* count) {
@@ -142,12 +140,7 @@ bool BuildIOHandler(K::FileRecord* record, uint32_t openFlags) {
   } else {
     record->handler = std::make_unique<KavexReadHandler>(record, archive->file);
   }
-  if ((openFlags & kFileOpenStandaloneRepair) != 0) {
-    record->errorHandler = std::make_unique<KvxStandaloneRepairErrorHandler>();
-  } else {
-    // The repair-on-demand handler (archives with raw-data MD5s) comes with the repair part.
-    record->errorHandler = std::make_unique<KvxErrorHandler>();
-  }
+  record->errorHandler = MakeErrorHandler(record, openFlags);
   return true;
 }
 

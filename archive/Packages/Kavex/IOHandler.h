@@ -10,7 +10,7 @@
 //
 // Failures record the thread's error detail (tag 4) and the library's last error: 104 a read of
 // stored bytes failed, 1006 a sector failed to decode, 87 the sector tables failed to load or a
-// repair failed. The error handler (KvxErrorHandler) is asked before a read fails.
+// repair failed. The error handler (ErrorHandlers.h) is asked before a read fails.
 #pragma once
 
 #include <cstdint>
@@ -18,64 +18,11 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
+#include "archive/Packages/Kavex/ErrorHandlers.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "core/System/Lock/Mutex.h"
 
 namespace System_Kavex {
-
-// What a file's read path asks when data is damaged. This base answers "not repaired" for both;
-// the repairing handlers of the error-handling part override it.
-class KvxErrorHandler {
- public:
-  virtual ~KvxErrorHandler() = default;
-  virtual bool HandleNonStreamableFileError(Quillmar::Kavex::FileRecord* record, void* buffer,
-                                            int64_t offset, uint32_t count) {
-    return false;
-  }
-  // True: skip the sector and go on.
-  virtual bool HandleSectorTransformError(Quillmar::Kavex::FileRecord* record, uint32_t sector) {
-    return false;
-  }
-  // The raw read of a sector offset table failed (streamed storage): true when `table` now holds
-  // the `length` bytes at `offset`.
-  virtual bool HandleInitSectorTableError(Quillmar::Kavex::FileRecord* record, void* table,
-                                          int64_t offset, uint32_t length) {
-    return false;
-  }
-  virtual bool HandleReadChecksumError(Quillmar::Kavex::FileRecord* record) { return false; }
-  // A read of the archive-file layer failed at `offset` (the file's position): true when
-  // `buffer` now holds the `*count` bytes.
-  virtual bool HandleReadKVXFileError(Quillmar::Kavex::FileRecord* record, void* buffer,
-                                      int64_t offset, uint32_t* count) {
-    return false;
-  }
-  virtual bool HandleWriteFileError(Quillmar::Kavex::FileRecord* record, const void* buffer,
-                                    int64_t offset) {
-    return false;
-  }
-  // Raw-data chunk `index` (`amount` bytes in `data`, chunks of `chunkSize`) does not match its
-  // MD5 entry `md5` (the table lies at `md5Offset` of the file's data): true when `data` and
-  // `md5` were read again.
-  virtual bool HandleMD5BlockError(Quillmar::Kavex::FileRecord* record, void* data,
-                                   int64_t md5Offset, uint32_t index, uint32_t chunkSize,
-                                   uint32_t amount, uint8_t* md5) {
-    return false;
-  }
-};
-
-// The standalone-repair handler (open flag 0x800): notes every sector that fails to decode and
-// lets the read go on.
-class KvxStandaloneRepairErrorHandler final : public KvxErrorHandler {
- public:
-  bool HandleSectorTransformError(Quillmar::Kavex::FileRecord* record, uint32_t sector) override {
-    m_badSectors.push_back(sector);
-    return true;
-  }
-  const std::vector<uint32_t>& BadSectors() const { return m_badSectors; }
-
- private:
-  std::vector<uint32_t> m_badSectors;
-};
 
 // Open flags of a file inside an archive that choose the handler.
 enum HandlerOpenFlag : uint32_t {

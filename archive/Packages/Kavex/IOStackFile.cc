@@ -38,8 +38,8 @@ class IOStackFile final : public IArchiveFile {
   bool Reopen() override { return Simple(S::kIOReopen, 0); }
   void SetBaseOffset(int64_t base) override { m_record->baseOffset = base; }
   int64_t GetBaseOffset() const override { return m_record->baseOffset; }
-  bool IsRangeLocal(int64_t, int64_t) override { return true; }
   const char* Name() const override { return m_path.c_str(); }
+  Quillmar::File::Handle* StorageHandle() const override { return m_record->coreFile; }
 
   void SetPath(const char* path) { m_path = path; }
 

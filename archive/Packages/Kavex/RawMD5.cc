@@ -419,10 +419,19 @@ class VerifiedPathFile final : public IArchiveFile {
   bool Reopen() override { return false; }
   void SetBaseOffset(int64_t base) override { m_below->SetBaseOffset(base); }
   int64_t GetBaseOffset() const override { return m_below->GetBaseOffset(); }
+  const char* Name() const override { return m_below->Name(); }
+  Quillmar::File::Handle* StorageHandle() const override { return m_below->StorageHandle(); }
   bool IsRangeLocal(int64_t offset, int64_t count) override {
     return m_below->IsRangeLocal(offset, count);
   }
-  const char* Name() const override { return m_below->Name(); }
+  int64_t GetLocalAmount(int64_t offset, int64_t count) override {
+    return m_below->GetLocalAmount(offset, count);
+  }
+  bool MarkRangeMissing(int64_t offset, int64_t count) override {
+    return m_below->MarkRangeMissing(offset, count);
+  }
+  bool HasStreamedStorage() override { return m_below->HasStreamedStorage(); }
+  bool IsStorageWritable() override { return m_below->IsStorageWritable(); }
 
   FileRecord* Record() const { return m_record.get(); }
 
@@ -460,7 +469,7 @@ bool OpenMD5VerifiedPath(FileRecord* record, uint32_t chunkSize, uint32_t openFl
   path->blockIndex = record->blockIndex;
   path->openFlags = openFlags;
   path->handler = std::make_unique<S::IOHandler>(path.get(), archive->file);
-  path->errorHandler = std::make_unique<S::KvxErrorHandler>();
+  path->errorHandler = S::MakeErrorHandler(path.get(), 0);
   path->readEntry = S::ReadDataTrampoline;
   path->writeEntry = S::WriteTrampoline;
   S::IORequest open;

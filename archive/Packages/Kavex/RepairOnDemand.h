@@ -1,46 +1,33 @@
-// Repair on demand: damaged archive data found while reading is fetched again from a source of
-// good bytes, written over the damaged range on disk, read again and checked; the read then goes
-// on. Every step is written to the repair log ("Logs/repair-on-demand.log").
+// Repair on demand: archive data found damaged while it is read is thrown away in the streamed
+// storage behind the archive (IArchiveFile::MarkRangeMissing, StreamedStorage.h), so that the
+// streaming layer fetches the good bytes again and stores them in the archive's partial data file
+// as it reads them, and the range is read again and checked; the read then goes on. Files of an
+// archive used as a cache are instead loaded again from the archives behind the cache, and only
+// then deleted from it. Every step is written to the repair log ("Logs/repair-on-demand.log"), and
+// optional report hooks tell the embedding program about each corruption found, repaired or not.
 //
-// The good bytes come from the streaming layer. This library reaches it through one narrow
-// interface, IRepairSource, installed at start-up; while none is installed every fetch answers
-// "not available" and nothing is repaired (the read fails as it would without repair).
+// An archive whose file is not streamed, or whose streamed storage keeps no local data file
+// ("read-only"), is not repaired: its reads fail as they would without repair. While repair is
+// disabled (LibraryState.h) no repair handler is chosen and every routine here answers false.
 //
-// Safety: the fetched bytes are written only when the source answers exactly the range asked
-// for; a header is written only when the fetched bytes are a valid header. When the range read
-// again still fails its check, the bytes that were on disk before are written back, so a wrong
-// answer of the source never leaves the archive worse than it was.
-//
-// The hooks are installed by the library's set-up (LibraryState.cc) and run on the reading
-// thread. The source and the report hooks are process-wide; set them before archives are read.
+// Threads: the routines run on the reading thread; the report hooks and the cache-archive marks
+// are process-wide (set them before archives are read). Each routine makes at most 3 read
+// attempts and answers false on failure, leaving the range marked missing (a later read fetches
+// it again).
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <string>
 
-#include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/ErrorHandlers.h"
 
 namespace Quillmar::Kavex {
 
 class IArchiveFile;
 struct FileRecord;
 
-// A source of the good bytes of an archive's storage. `path` is the archive's underlying file
-// as it was opened, `position` an absolute position in it. Answers false when the range is not
-// available; on true `out` holds the bytes (a caller checks that their count is the one asked).
-// Called on reading threads; one call at a time per archive read.
-class IRepairSource {
- public:
-  virtual ~IRepairSource() = default;
-  virtual bool FetchRange(const char* path, int64_t position, uint32_t count,
-                          std::vector<uint8_t>* out) = 0;
-};
-
-// Installs the source (not owned; null: none, every fetch is "not available").
-void SetRepairSource(IRepairSource* source);
-IRepairSource* GetRepairSource();
-
-// The optional report hooks, all set together (null: not called).
+// The optional report hooks, all set together (null: not called). For MD5 chunks the chunk index
+// stands in the position.
 using CorruptionFoundHook = void (*)(const char* text, int64_t position, uint32_t length);
 using RepairFailedHook = void (*)(const char* tag, int64_t position, uint32_t length,
                                   const char* reason);
@@ -48,42 +35,52 @@ using RepairedHook = void (*)(const char* tag, int64_t position, uint32_t length
 void SetRepairReportHooks(CorruptionFoundHook found, RepairFailedHook failed,
                           RepairedHook repaired);
 
-// Fetches [offset, offset + length) of an archive's underlying file (offset relative to its base
-// offset) again and writes it over the bytes on disk; the previous bytes are stored in
-// `previous` when it is not null. False (nothing written) when the source has no such range.
-bool MarkOffsetRemote(IArchiveFile* file, int64_t offset, uint32_t length,
-                      std::vector<uint8_t>* previous);
+// Marks an open archive as a cache of files found in the archives behind it (opened later, of
+// lower priority): a damaged file of it is loaded again from those and deleted from the cache.
+// Unmarked when the archive handle is closed or with `cache` false.
+void SetCacheArchive(uint64_t archive, bool cache);
+bool IsCacheArchive(uint64_t archive);
 
-// The repair of a file whose read of `length` bytes at `offset` of its contents into `buffer`
-// failed: the file's stored bytes (with its raw-data MD5 entries) are fetched again and written,
-// then the range is read again (up to 3 attempts) into `buffer`. On failure the stored bytes are
-// put back as they were. Installed as FileHooks::repairFile.
+// "archive # file", the file alone without an archive, "<invalid handle>" without a record.
+std::string RepairDisplayName(const FileRecord* record);
+
+// Marks [offset, offset + length) of the file's data (offset relative to its data position)
+// missing in the streamed storage behind its archive. False without streamed storage.
+bool MarkOffsetRemote(FileRecord* record, int64_t offset, uint32_t length);
+
+// The repair of a stored range of a file: [offset, offset + length) of its stored bytes and its
+// whole raw-data MD5 table are marked missing, then the range is read again (up to 3 attempts)
+// into `buffer` through the file's handler. When the marking fails, the cache-file repair of the
+// same range is the answer.
 bool RepairFile(FileRecord* record, void* buffer, int64_t offset, uint32_t length);
 
-// Archive level: fetches the range of the archive's file again (nothing is read here; the caller
-// reads again).
+// The repair KFileReadFile asks for after a failed read of `length` bytes at `offset` of the
+// file's contents (FileHooks::repairFile): the stored bytes that hold the range (all of them for
+// a file in sectors, whose tables may be what is damaged) and the MD5 table are fetched again,
+// what the handler loaded from the damaged bytes is dropped, and the contents range is read again
+// into `buffer` (up to 3 attempts). False at once without streamed storage.
+bool RepairFileContents(FileRecord* record, void* buffer, int64_t offset, uint32_t length);
+
+// A damaged file of a cache archive: the file is opened again in the archives behind the cache,
+// `length` bytes at `offset` of its contents are read into `buffer`, and only then is the cached
+// copy deleted. A name ending in ".wav" (any case) is deleted and not loaded again (false). False
+// for an archive that is no cache.
+bool RepairCacheFile(FileRecord* record, void* buffer, int64_t offset, uint32_t length);
+
+// Archive level (offsets relative to the archive file's base offset). RepairChunk marks the range
+// missing (nothing is read: the caller reads again).
 bool RepairChunk(IArchiveFile* file, int64_t offset, uint32_t length);
+// A hash, block or extended table whose MD5 in the header failed: the range is marked missing
+// and read again into `buffer` until its MD5 is `expectedMd5` (up to 3 attempts).
+bool HandleLoadAndVerify(IArchiveFile* file, void* buffer, int64_t offset, uint32_t length,
+                         const uint8_t expectedMd5[16]);
 // A version-3 header whose MD5 does not match: `buffer` receives the `length` bytes at `offset`
-// once they hold a valid header (written to disk too). False for length < 208.
+// once they hold a valid header. False for length < 208.
 bool HandleKVXHeaderV3Error(IArchiveFile* file, uint8_t* buffer, int64_t offset, uint32_t length);
-// The header area of an archive opened without search: written again only when the fetched
-// bytes start with an archive header.
+// The header area of an archive opened without search, marked missing so that it is read again.
 bool RepairHeaderArea(IArchiveFile* file, int64_t offset, uint32_t length);
 
 // Wires the routines above into the library's hooks (FileHooks, LibraryHooks).
 void InstallRepairOnDemandHooks();
 
 }  // namespace Quillmar::Kavex
-
-namespace System_Kavex {
-
-// The error handler of files whose damaged ranges are repaired on demand: a sector offset table
-// that cannot be read is fetched again with the file's stored bytes. Owned by the open file
-// record; called on its reading thread.
-class KvxRepairOnDemandErrorHandler : public KvxErrorHandler {
- public:
-  bool HandleInitSectorTableError(Quillmar::Kavex::FileRecord* record, void* table, int64_t offset,
-                                  uint32_t length) override;
-};
-
-}  // namespace System_Kavex

@@ -79,6 +79,17 @@ bool SectorReadHandler::LoadSectorTables(bool localityTest) {
       !m_file->IsRangeLocal(m_file->GetBaseOffset() + m_base, int64_t{m_sectorCount} * 4 + 8)) {
     return false;
   }
+  // With raw-data MD5s the table is read through the MD5 check, which loads the file's whole MD5
+  // table first: that must be local too, or the test itself would fetch it.
+  const uint32_t rawChunk = archive != nullptr ? archive->header.rawChunkSize : 0;
+  if (localityTest && m_file && rawChunk > 0) {
+    const uint64_t stored = m_record->storedSize;
+    const int64_t md5Bytes = static_cast<int64_t>((stored + rawChunk - 1) / rawChunk * 16);
+    if (!m_file->IsRangeLocal(m_file->GetBaseOffset() + m_base + static_cast<int64_t>(stored),
+                              md5Bytes)) {
+      return false;
+    }
+  }
   std::vector<uint8_t> bytes(tableBytes);
   if (!RawRead(bytes.data(), 0, tableBytes)) return false;
   if ((m_record->blockFlags & F::kBlockEncryptionMask) != 0) {
@@ -117,7 +128,6 @@ bool SectorReadHandler::LoadSectorTables(bool localityTest) {
     m_checksums.resize(m_sectorCount);
     for (uint32_t i = 0; i < m_sectorCount; ++i) m_checksums[i] = K::Le32(values.data() + 4 * i);
   }
-  (void)archive;
   m_tablesLoaded = true;
   m_record->readEntry = ReadDataTrampoline;
   return true;
@@ -180,6 +190,8 @@ bool SectorReadHandler::ProcessSectors(uint8_t* source, uint8_t* destination, ui
           !m_record->errorHandler->HandleSectorTransformError(m_record, i)) {
         return false;
       }
+      // Skipped: the sector reads as zeros. Its bytes end before the next sector's stored bytes.
+      std::memset(destination, 0, expected);
     }
     source += stored;
     destination += expected;

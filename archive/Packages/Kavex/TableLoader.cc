@@ -14,6 +14,7 @@
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Kavex {
@@ -261,8 +262,9 @@ bool ReadChecked(ArchiveRecord* archive, void* buffer, uint64_t offset, uint64_t
     uint8_t actual[16];
     Quillmar::Util::MD5(actual, buffer, static_cast<size_t>(count));
     if (std::memcmp(actual, expectedMd5, 16) != 0) {
-      // The table repair comes with the repair part; until then a mismatch fails.
-      return false;
+      return !RepairDisabled() &&
+             HandleLoadAndVerify(archive->file.Get(), buffer, static_cast<int64_t>(offset),
+                                 static_cast<uint32_t>(count), expectedMd5);
     }
   }
   return true;

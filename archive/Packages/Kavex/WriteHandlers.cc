@@ -144,11 +144,7 @@ bool BuildWriteHandler(K::FileRecord* record, uint32_t openFlags, bool compresse
   } else {
     record->handler = std::make_unique<KavexReadWriteHandler>(record, archive->file);
   }
-  if ((openFlags & kFileOpenStandaloneRepair) != 0) {
-    record->errorHandler = std::make_unique<KvxStandaloneRepairErrorHandler>();
-  } else {
-    record->errorHandler = std::make_unique<KvxErrorHandler>();
-  }
+  record->errorHandler = MakeErrorHandler(record, openFlags);
   return true;
 }
 

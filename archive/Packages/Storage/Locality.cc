@@ -14,7 +14,6 @@
 #include "archive/Packages/Kavex/NameLookup.h"
 #include "archive/Packages/Kavex/SectorTable.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
-#include "archive/Packages/Streaming/StreamingState.h"
 #include "core/System/Lock/Event.h"
 
 namespace K = Quillmar::Kavex;
@@ -27,10 +26,14 @@ namespace {
 std::atomic<StreamedFileResolver> g_resolver{nullptr};
 std::atomic<uint32_t> g_waitMilliseconds{kMakeLocalWaitMilliseconds};
 
+St::StreamedFileRef StreamedFileOfHandle(IArchiveFile* file);
+
+// The streamed file behind an archive file: the resolver's answer, by default the streamed file
+// of the archive file's core handle.
 St::StreamedFileRef StreamedFileOf(IArchiveFile* file) {
   const StreamedFileResolver resolver = g_resolver.load();
-  if (file == nullptr || resolver == nullptr) return {};
-  return resolver(file);
+  if (file == nullptr) return {};
+  return resolver != nullptr ? resolver(file) : StreamedFileOfHandle(file);
 }
 
 // A range of non-negative offset and length whose end fits 63 bits.
@@ -67,10 +70,11 @@ ArchivePtrLock BaseArchive(uint64_t handle) {
   return archive;
 }
 
-// The streamed file of an archive's path on the current manifest, while streaming runs.
-St::StreamedFileRef StreamedFileByPath(IArchiveFile* file) {
-  if (file == nullptr || !St::IsInitialized()) return {};
-  return St::GetStreamedFile(file->Name(), false);
+// The streamed file behind the archive file's core handle (none while streaming is off).
+St::StreamedFileRef StreamedFileOfHandle(IArchiveFile* file) {
+  St::StreamedFileRef streamed;
+  if (file != nullptr) St::GetHandleStreamedFile(streamed, file->StorageHandle());
+  return streamed;
 }
 
 bool HookMakeLocal(uint64_t archive, int64_t offset, int64_t count, bool wait) {
@@ -93,11 +97,9 @@ void SetMakeLocalWaitForTesting(uint32_t milliseconds) {
 }
 
 int64_t GetHandleLocalAmount(IArchiveFile* file, int64_t offset, int64_t length) {
-  St::StreamedFileRef streamed = StreamedFileOf(file);
-  if (!streamed) return -1;
-  if (streamed->GetPartialFile() == nullptr) return 0;
-  if (!IsSaneRange(offset, length)) return 0;
-  return static_cast<int64_t>(streamed->GetPresentBytes(offset, length));
+  if (file == nullptr) return -1;
+  if (!IsSaneRange(offset, length)) return file->GetLocalAmount(0, 0) < 0 ? -1 : 0;
+  return file->GetLocalAmount(offset, length);
 }
 
 bool MakeLocal(IArchiveFile* file, int64_t offset, int64_t length, LocalityStatus* status,
@@ -138,7 +140,8 @@ bool MakeLocal(IArchiveFile* file, int64_t offset, int64_t length, LocalityStatu
   }
   SetOutcome(status, state == St::kRequestWaiting || state == St::kRequestGivenUp ? kLocalityPending
                                                                                   : kLocalityOther);
-  return state == St::kRequestGivenUp;
+  // Abandoned, failed or cancelled (as at shutdown): the range is not local.
+  return false;
 }
 
 bool MakeLocalAsync(IArchiveFile* file, int64_t offset, int64_t length,
@@ -336,7 +339,7 @@ bool MakeRangeLocal(bool wait, const FileLocator& start, const char* name, Local
                                    status, priority)) {
       return false;
     }
-    if (status != nullptr && status->outcome == kLocalityPending) return true;
+    if (status != nullptr && status->outcome == kLocalityPending) return false;
     const int32_t moved = MoveToNextLevel(&locator, name);
     if (moved != 1) return moved == 0;
   }
@@ -360,9 +363,6 @@ void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, in
 }
 
 void InstallLocalityHooks() {
-  // A resolver set before (by the owner of the streaming state, or a test) is kept.
-  StreamedFileResolver none = nullptr;
-  g_resolver.compare_exchange_strong(none, &StreamedFileByPath);
   FileHooks& hooks = GetFileHooks();
   hooks.makeLocal = [](uint64_t archive, int64_t offset, int64_t count) {
     return HookMakeLocal(archive, offset, count, true);
@@ -447,11 +447,9 @@ void GetArchiveFileRangeAmounts(uint64_t archive, const char* name, int64_t offs
 void K::MarkArchiveFileMissing(uint64_t archive, const char* name) {
   NamedFile named;
   if (!FindNamedFile(archive, name, &named) || !named.file) return;
-  St::StreamedFileRef streamed = K::StreamedFileOf(named.file.Get());
-  if (!streamed) return;
   const uint64_t n =
       named.block.storedSize + K::Md5TableBytes(named.block.storedSize, named.rawChunkSize);
-  streamed->MarkRangeMissing(
+  named.file->MarkRangeMissing(
       named.file->GetBaseOffset() + static_cast<int64_t>(named.block.dataPosition),
       static_cast<int64_t>(n));
 }

@@ -3,12 +3,11 @@
 // requests that hand the missing ones to the streaming request queue.
 //
 // "Logical" ranges are offsets into a file's contents as a reader sees them; "stored" ranges are
-// positions in the archive's underlying file. Presence is asked of the archive file itself
-// (IArchiveFile::IsRangeLocal, which a streamed archive file answers from its partial file's
-// bitfield); the streamed file behind an archive file, which fetch requests are made for, comes
-// from the resolver (SetStreamedFileResolver; InstallLocalityHooks sets the one that asks the
-// streaming file layer by path). Without a resolver no archive file is streamed: every range is
-// local and make-local requests have nothing to do.
+// positions in the archive's underlying file. Presence, present amounts and marking missing are
+// asked of the archive file itself (IArchiveFile, which a streamed archive file answers through
+// the archive library's streamed storage, StreamedStorage.h, from its partial file's bitfield);
+// the streamed file behind an archive file, which fetch requests are made for, is the one of
+// the archive file's core handle (a test may set a resolver of its own, SetStreamedFileResolver).
 //
 // Threads: every entry point may be called from any thread; a waiting make-local blocks the
 // caller (at most four rounds of the wait step) while the queue's worker fetches.
@@ -41,7 +40,8 @@ enum LocalityOutcome : int32_t {
   kLocalityOther = 2,    // failed, cancelled, refused
 };
 
-// The streamed file behind an archive's underlying file (none when it is not streamed).
+// The streamed file behind an archive's underlying file (none when it is not streamed); null
+// puts back the default, the streamed file of the archive file's core handle.
 using StreamedFileResolver = Streaming::StreamedFileRef (*)(IArchiveFile* file);
 void SetStreamedFileResolver(StreamedFileResolver resolver);
 
@@ -56,8 +56,9 @@ int64_t GetHandleLocalAmount(IArchiveFile* file, int64_t offset, int64_t length)
 
 // Make-local requests over absolute positions of an archive's underlying file. A range with a
 // negative offset or length, or whose end does not fit 63 bits, is refused (false).
-// MakeLocal waits; its answer is true when the range is done (or not streamed) or the wait was
-// abandoned, the status word telling which. MakeLocalAsync queues the fetch and reports through
+// MakeLocal waits (at most four rounds of the wait step; a queue cleared at shutdown wakes it at
+// once); its answer is true only when the range is done (or not streamed): abandoned, failed and
+// cancelled waits answer false, the status word telling which. MakeLocalAsync queues the fetch and reports through
 // the callback (null allowed), whose success is cleared when the answer is false.
 bool MakeLocal(IArchiveFile* file, int64_t offset, int64_t length, LocalityStatus* status,
                int32_t priority);
@@ -106,8 +107,8 @@ int32_t MoveToNextLevel(FileLocator* locator, const char* name);
 
 // Fetches the stored bytes and MD5 table of every level of the file's patch chain, from the
 // located file down to the plain file at its end. Waiting: true when the chain ended at a plain
-// file (or a wait was abandoned, status word 1), false when a fetch failed or a level's source
-// was not found. Not waiting: each completed level queues the next; the caller's callback
+// file, false when a fetch failed or was abandoned (status word 1) or a level's source was not
+// found. Not waiting: each completed level queues the next; the caller's callback
 // completes when the chain is done, with success cleared when a level failed.
 bool MakeRangeLocal(bool wait, const FileLocator& locator, const char* name, LocalityStatus* status,
                     Streaming::CompletionCallback* callback, int32_t priority);
@@ -120,10 +121,8 @@ void MarkArchiveFileMissing(uint64_t archive, const char* name);
 void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
                             int64_t* asked);
 
-// Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync)
-// and, unless one is set already, the resolver that finds an archive file's streamed file by
-// its path on the current manifest while streaming runs. Call once at start-up, before files
-// are opened.
+// Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync).
+// Call once at start-up, before files are opened.
 void InstallLocalityHooks();
 
 }  // namespace Quillmar::Kavex

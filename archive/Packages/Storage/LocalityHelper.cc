@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/IOStack.h"
@@ -161,7 +162,18 @@ class AmountHelper final : public LocalityHelper {
   bool OnNoFile() override { return Add(); }
   bool OnBadRange() override { return false; }
   bool OnPatchFile() override { return Add(); }
-  bool OnWholeFile() override { return Add(); }
+  // The contents stand for the file's stored bytes with their MD5 table: the part of those that
+  // is present, scaled to the contents' length.
+  bool OnWholeFile() override {
+    K::IArchiveFile* file = m_source->GetArchiveFileHandle();
+    const int64_t extent =
+        static_cast<int64_t>(StoredSize() + K::Md5TableBytes(StoredSize(), RawChunk()));
+    const int64_t amount = file != nullptr ? K::GetHandleLocalAmount(file, At(0), extent) : -1;
+    if (amount < 0 || extent <= 0) return Add();
+    *m_present += static_cast<int64_t>(static_cast<__int128>(m_length) * amount / extent);
+    *m_asked += m_length;
+    return true;
+  }
   bool OnPastEnd() override { return Add(); }
   bool OnRange() override { return Add(); }
   bool Add() {
@@ -181,16 +193,19 @@ class AmountHelper final : public LocalityHelper {
 
 class MakeLogicalLocalHelper final : public LocalityHelper {
  public:
+  // `secondStep`: the run of a MakeLogicalLocalCallback, whose range must map now.
   MakeLogicalLocalHelper(Source* source, int64_t offset, int64_t length, bool wait,
                          K::LocalityStatus* status, St::CompletionCallback* callback,
-                         int32_t priority)
+                         int32_t priority, bool secondStep = false)
       : LocalityHelper(source, offset, length),
         m_wait(wait),
         m_status(status),
         m_callback(callback),
-        m_priority(priority) {}
+        m_priority(priority),
+        m_secondStep(secondStep) {}
 
  private:
+  bool OnMapFailed() override;
   bool OnPatchFile() override {
     // The whole file, every level of its chain.
     if (m_source->GetArchiveFileHandle() == nullptr) return true;
@@ -227,7 +242,68 @@ class MakeLogicalLocalHelper final : public LocalityHelper {
   K::LocalityStatus* m_status;
   St::CompletionCallback* m_callback;
   int32_t m_priority;
+  bool m_secondStep;
 };
+
+// The second step of an asynchronous make-local whose range could not be mapped (the file's
+// sector offset table was not local): once the table and the MD5 table its read loads have
+// arrived, the range is mapped again and its stored bytes are queued. Holds a reference to the
+// file's record and to the caller's callback, which gets the outcome; deletes itself when done.
+class MakeLogicalLocalCallback final : public St::CompletionCallback {
+ public:
+  MakeLogicalLocalCallback(K::FileRecord* record, int64_t offset, int64_t length,
+                           St::CompletionCallback* caller, int32_t priority)
+      : m_record(record), m_offset(offset), m_length(length), m_caller(caller),
+        m_priority(priority) {
+    if (m_caller != nullptr) m_caller->AddRef();
+  }
+
+ protected:
+  void OnComplete() override {
+    bool ok = Succeeded();
+    if (ok) {
+      // The offset table is local now; mapping may read what else the tables need (the sector
+      // checksum table): this step runs on the queue's side, not on a reader's.
+      Source source(m_record.Get());
+      source.ClearMapFlag();
+      MakeLogicalLocalHelper helper(&source, m_offset, m_length, false, nullptr, m_caller,
+                                    m_priority, true);
+      ok = helper.Run();
+    }
+    if (m_caller != nullptr) {
+      if (!ok) m_caller->ClearSuccess();
+      m_caller->Release();
+    }
+    delete this;
+  }
+
+ private:
+  K::FileRecordPtr m_record;
+  int64_t m_offset;
+  int64_t m_length;
+  St::CompletionCallback* m_caller;
+  int32_t m_priority;
+};
+
+bool MakeLogicalLocalHelper::OnMapFailed() {
+  K::IArchiveFile* file = m_source->GetArchiveFileHandle();
+  if (m_wait || m_secondStep || file == nullptr || m_record->archive == nullptr) return false;
+  // The sector offset table (sector count + 3 entries, cut at the stored size) and the whole MD5
+  // table, which the table's checked read loads first.
+  const uint32_t sectorSize = m_record->archive->header.SectorSize();
+  const int64_t stored = static_cast<int64_t>(StoredSize());
+  const int64_t table = std::min<int64_t>(
+      (static_cast<int64_t>(m_record->fileSize / std::max<uint32_t>(sectorSize, 1)) + 3) * 4,
+      stored);
+  const int64_t md5Table = static_cast<int64_t>(K::Md5TableBytes(StoredSize(), RawChunk()));
+  auto* next = new MakeLogicalLocalCallback(m_record, m_offset, m_length, m_callback, m_priority);
+  next->AddRef();  // ours, until both steps are queued
+  bool ok = md5Table == 0 || K::MakeLocalAsync(file, At(stored), md5Table, next, m_priority);
+  ok = ok && K::MakeLocalAsync(file, At(0), table, next, m_priority);
+  if (!ok) next->ClearSuccess();
+  next->Release();
+  return ok;
+}
 
 }  // namespace
 

@@ -32,9 +32,9 @@ int64_t Magnitude(int32_t value) {
 
 }  // namespace
 
-PartialFile::PartialFile(uint64_t logicalSize, int32_t version, File::Handle* data, bool ownsHandle,
-                         const File::StackRef& stack)
-    : PartialFileBase(logicalSize, version, stack),
+PartialFile::PartialFile(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                         File::Handle* data, bool ownsHandle, const File::StackRef& stack)
+    : PartialFileBase(logicalSize, version, blockSize, stack),
       m_lastSave(Quillmar::Time::GetMilliseconds()),
       m_ownsHandle(ownsHandle) {
   m_data = data;
@@ -44,23 +44,36 @@ PartialFile::~PartialFile() {
   if (m_ownsHandle) Close();
 }
 
-PartialFile* PartialFile::OpenLocal(const char* path, uint64_t logicalSize, int32_t version,
-                                    File::PreallocateInfo* record) {
+std::unique_ptr<PartialFile> PartialFile::OpenLocal(const char* path, uint64_t logicalSize,
+                                                    int32_t version, File::PreallocateInfo* record,
+                                                    int32_t blockSize) {
   File::StackRef local;
   File::GetStackBelowStreaming(local);
-  return Open(local, path, logicalSize, version, record);
+  return Open(local, path, logicalSize, version, record, blockSize);
 }
 
-PartialFile* PartialFile::Open(const File::StackRef& stack, const char* path, uint64_t logicalSize,
-                               int32_t version, File::PreallocateInfo* record) {
-  if (path == nullptr || !File::CreateParentDirectories(path)) return nullptr;
+std::unique_ptr<PartialFile> PartialFile::Open(const File::StackRef& stack, const char* path,
+                                               uint64_t logicalSize, int32_t version,
+                                               File::PreallocateInfo* record, int32_t blockSize) {
+  if (path == nullptr) return nullptr;
+  if (blockSize <= 0) blockSize = kDefaultBlockSize;
+  // A size the format cannot hold is refused before anything is made: it would preallocate
+  // until the disk is full, or write a trailer that claims what no file holds.
+  if (!FitsPartialFormat(logicalSize, blockSize)) {
+    File::ReportError(File::kErrorInvalid, -1, kDetailTagPartialFile,
+                      "Storage::PartialFile::Open - %llu bytes do not fit a partial data file - %s",
+                      static_cast<unsigned long long>(logicalSize), path);
+    return nullptr;
+  }
+  if (!File::CreateParentDirectories(path)) return nullptr;
   LockFile lock;
   lock.Acquire((std::string(path) + ".lock").c_str());
   for (uint32_t attempt = 0; attempt < 11; ++attempt) {
     if (record != nullptr && record->status == File::PreallocateInfo::kCanceled) break;
     File::Handle* data = nullptr;
     if (File::OpenOnStack(stack, path, kOpenMode, nullptr, &data)) {
-      auto* file = new PartialFile(logicalSize, version, data, true, stack);
+      std::unique_ptr<PartialFile> file(
+          new PartialFile(logicalSize, version, blockSize, data, true, stack));
       if (record != nullptr) {
         file->m_prealloc.status = record->status;
         file->m_prealloc.callback = record->callback;
@@ -85,7 +98,7 @@ PartialFile* PartialFile::Open(const File::StackRef& stack, const char* path, ui
       lock = std::move(file->m_lock);
       File::Close(data);
       file->m_data = nullptr;
-      delete file;
+      file.reset();
       if (result == LoadResult::kRebuildFailed) break;
     }
     if (record != nullptr && record->status == File::PreallocateInfo::kCanceled) break;
@@ -128,7 +141,15 @@ PartialFile::LoadResult PartialFile::Load() {
   if (!m_lock.IsHeld()) return LoadResult::kFailed;
   m_prealloc.targetSize = m_logicalSize + kTrailerSize +
                           static_cast<uint64_t>(BitfieldBytesOf(m_logicalSize, m_blockSize));
-  if (m_prealloc.skip == 0 && !File::Preallocate(m_data, &m_prealloc)) return LoadResult::kFailed;
+  if (m_prealloc.skip == 0 && !File::Preallocate(m_data, &m_prealloc)) {
+    if (!File::FailedForLackOfRoom()) return LoadResult::kFailed;
+    // No room: trying again cannot help. The zeros written are taken back, so the disk is not
+    // left full, and the caller learns why.
+    File::SetFileSize(m_data, info.size);
+    File::ReportError(File::kErrorDiskFull, -1, kDetailTagPartialFile, "%s",
+                      "Failed to create data archive - Insufficient disk space");
+    return LoadResult::kRebuildFailed;
+  }
   if (RebuildHeader()) return LoadResult::kLoaded;
   return m_rebuildWriteFailed ? LoadResult::kRebuildFailed : LoadResult::kFailed;
 }
@@ -141,14 +162,14 @@ bool PartialFile::RebuildHeader() {
 bool PartialFile::RebuildLocked() {
   m_rebuildWriteFailed = false;
   if (!m_lock.IsHeld() || m_data == nullptr) return false;
-  const int32_t blocks = BlockCount();
+  const int64_t blocks = BlockCount();
   const int64_t wanted = static_cast<int64_t>(m_logicalSize) +
                          BitfieldBytesOf(m_logicalSize, m_blockSize) +
                          static_cast<int64_t>(kTrailerSize);
   File::FileInfo info;
   bool ok = File::GetFileInfo(m_data, &info);
   if (ok && info.size != wanted) ok = File::SetEndOfFile(m_data, wanted, 0);
-  if (ok && blocks > 0) ok = WriteBitfieldBytes(0, blocks - 1);
+  if (ok && blocks > 0) ok = WriteBitfieldBytes(0, static_cast<int32_t>(blocks - 1));
   if (ok) ok = WriteTrailer(false);
   const bool flushed = File::FlushOnStack(m_stack, m_data);
   if (ok) return flushed;
@@ -240,12 +261,16 @@ void PartialFile::DigestBits(uint8_t out[16]) const {
 
 void PartialFile::Close() {
   if (!m_open) return;
+  // Bits changed by this object are dirty; bits other processes changed in a shared bitfield
+  // show in the digest. Both are written: a range marked missing was saved at once, and the
+  // blocks fetched again since must reach the disk too, even when the bitfield as a whole is
+  // back to what it was at load.
   uint8_t digest[16];
   DigestBits(digest);
   if (std::memcmp(digest, m_digest, sizeof digest) != 0 && BlockCount() > 0) {
-    MarkDirty(0, BlockCount() - 1);
-    SaveBitfield();
+    MarkDirty(0, static_cast<int32_t>(BlockCount() - 1));
   }
+  SaveBitfield();
   if (m_ownsHandle && m_data != nullptr) {
     File::Close(m_data);
     m_data = nullptr;
@@ -351,41 +376,30 @@ bool PartialFile::CheckTrailerRecord(const uint8_t* bytes, uint64_t logicalSize,
          trailer.version == version;
 }
 
-}  // namespace Quillmar::Storage
-
-namespace Quillmar::Streaming {
-
-Quillmar::Storage::PartialFile* OpenStreamedStorageFile(Quillmar::File::Handle* handle, bool create,
-                                                        bool takeLock) {
-  using Quillmar::Storage::PartialFile;
+std::unique_ptr<PartialFile> PartialFile::OverHandle(File::Handle* handle,
+                                                     const File::StackRef& stack, bool create,
+                                                     int32_t blockSize) {
   if (handle == nullptr) return nullptr;
-  File::StackRef stack;
-  File::GetStackBelowStreaming(stack);
-  PartialFile* file = nullptr;
   if (create) {
     File::FileInfo info;
     if (!File::GetFileInfo(handle, &info) || info.size < 0) return nullptr;
-    file = new PartialFile(static_cast<uint64_t>(info.size), 0, handle, false, stack);
-    if (!file->MakeFreshBitfield(handle->name, false)) {
-      delete file;
-      return nullptr;
-    }
-  } else {
-    Quillmar::Storage::Bitfield* bitfield = nullptr;
-    int32_t blockSize = 0;
-    uint64_t size = 0;
-    int32_t version = 0;
-    if (!PartialFile::ReadTrailer(handle, &bitfield, &blockSize, &size, &version)) return nullptr;
-    file = new PartialFile(size, version, handle, false, stack);
-    file->m_bitfield = bitfield;
-    file->m_blockSize = blockSize;
-    file->DigestBits(file->m_digest);
-    file->m_complete.store(file->AreAllBlocksPresent());
-    file->m_open = true;
+    std::unique_ptr<PartialFile> file(new PartialFile(static_cast<uint64_t>(info.size), 0,
+                                                      blockSize, handle, false, stack));
+    if (!file->MakeFreshBitfield(handle->name, false)) return nullptr;
+    return file;
   }
-  if (takeLock && handle->name != nullptr)
-    file->m_lock.Acquire((std::string(handle->name) + ".lock").c_str());
+  Bitfield* bitfield = nullptr;
+  int32_t trailerBlockSize = 0;
+  uint64_t size = 0;
+  int32_t version = 0;
+  if (!ReadTrailer(handle, &bitfield, &trailerBlockSize, &size, &version)) return nullptr;
+  std::unique_ptr<PartialFile> file(
+      new PartialFile(size, version, trailerBlockSize, handle, false, stack));
+  file->m_bitfield = bitfield;
+  file->DigestBits(file->m_digest);
+  file->m_complete.store(file->AreAllBlocksPresent());
+  file->m_open = true;
   return file;
 }
 
-}  // namespace Quillmar::Streaming
+}  // namespace Quillmar::Storage

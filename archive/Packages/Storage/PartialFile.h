@@ -2,29 +2,17 @@
 // (PartialFileFormat.h), with the lock file "<path>.lock".
 //
 // Made by PartialFile::Open (which owns its data handle and closes it with the object) or by
-// the installer's OpenStreamedStorageFile (the handle stays the caller's). Block writes mark
+// PartialFile::OverHandle (the handle stays the caller's). Block writes mark
 // their blocks present at once in memory and write the changed bitfield bytes back at most
 // once per 28 seconds of writes (plus offset mod 4096 milliseconds) and at Close; data always
 // reach the file before the bits that claim them. Threads: see PartialFileBase.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/Packages/Storage/PartialFileBase.h"
 #include "core/System/File/FileTypes.h"
-
-namespace Quillmar::Storage {
-class PartialFile;
-}
-
-namespace Quillmar::Streaming {
-// The installer's entry: with `create`, a new bookkeeping over the handle's current length
-// (every block missing; nothing written yet); without, the handle's trailer and bitfield (null
-// when it has none). With `takeLock`, the lock file "<handle name>.lock" is taken. The handle
-// stays the caller's.
-Quillmar::Storage::PartialFile* OpenStreamedStorageFile(Quillmar::File::Handle* handle, bool create,
-                                                        bool takeLock);
-}  // namespace Quillmar::Streaming
 
 namespace Quillmar::Storage {
 
@@ -32,12 +20,22 @@ class PartialFile final : public PartialFileBase {
  public:
   // Opens or creates the data file and its bookkeeping on the stack (see the .cc for the
   // retries: up to 11 attempts with waits of 100 ms to 15 s; a record with status 5 stops
-  // them). Null on failure; the record (when given) gets the preallocation status.
-  static PartialFile* Open(const File::StackRef& stack, const char* path, uint64_t logicalSize,
-                           int32_t version, File::PreallocateInfo* record);
+  // them). A new bitfield has blocks of `blockSize` bytes (a trailer found on disk keeps its
+  // own). Null on failure; the record (when given) gets the preallocation status.
+  static std::unique_ptr<PartialFile> Open(const File::StackRef& stack, const char* path,
+                                           uint64_t logicalSize, int32_t version,
+                                           File::PreallocateInfo* record,
+                                           int32_t blockSize = kDefaultBlockSize);
   // Open on the stack below the streaming layer.
-  static PartialFile* OpenLocal(const char* path, uint64_t logicalSize, int32_t version,
-                                File::PreallocateInfo* record);
+  static std::unique_ptr<PartialFile> OpenLocal(const char* path, uint64_t logicalSize,
+                                                int32_t version, File::PreallocateInfo* record,
+                                                int32_t blockSize = kDefaultBlockSize);
+  // The bookkeeping over an open data handle that stays the caller's (the object never closes
+  // it), with writes going to `stack`. With `create`: a new bitfield of blocks of `blockSize`
+  // over the handle's current length, every block missing, nothing written yet. Without: the
+  // handle's trailer and bitfield (null when it has none); the file counts as loaded.
+  static std::unique_ptr<PartialFile> OverHandle(File::Handle* handle, const File::StackRef& stack,
+                                                 bool create, int32_t blockSize = kDefaultBlockSize);
 
   ~PartialFile() override;
 
@@ -70,11 +68,10 @@ class PartialFile final : public PartialFileBase {
   static bool CheckTrailerRecord(const uint8_t* trailer, uint64_t logicalSize, int32_t version);
 
  private:
-  friend PartialFile* Quillmar::Streaming::OpenStreamedStorageFile(File::Handle*, bool, bool);
   enum class LoadResult { kLoaded, kFailed, kRebuildFailed };
 
-  PartialFile(uint64_t logicalSize, int32_t version, File::Handle* data, bool ownsHandle,
-              const File::StackRef& stack);
+  PartialFile(uint64_t logicalSize, int32_t version, int32_t blockSize, File::Handle* data,
+              bool ownsHandle, const File::StackRef& stack);
   LoadResult Load();
   bool RebuildLocked();
   bool WriteBitfieldBytes(int32_t firstBlock, int32_t lastBlock);

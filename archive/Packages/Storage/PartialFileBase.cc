@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "archive/Packages/Storage/ChunkSize.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
@@ -13,10 +12,11 @@
 
 namespace Quillmar::Storage {
 
-PartialFileBase::PartialFileBase(uint64_t logicalSize, int32_t version, const File::StackRef& stack)
+PartialFileBase::PartialFileBase(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                                 const File::StackRef& stack)
     : BackingStore(kKindPartialFile),
       m_logicalSize(logicalSize),
-      m_blockSize(Quillmar::Streaming::GetChunkSize()),
+      m_blockSize(blockSize > 0 ? blockSize : kDefaultBlockSize),
       m_version(version),
       m_stack(stack) {}
 
@@ -25,15 +25,14 @@ PartialFileBase::~PartialFileBase() {
   m_lock.Release();
 }
 
-int32_t PartialFileBase::BlockCountOf(uint64_t logicalSize, int32_t blockSize) {
-  if (blockSize <= 0) return 0;
-  const int64_t blocks = (static_cast<int64_t>(logicalSize) - 1 + blockSize) / blockSize;
-  return static_cast<int32_t>(std::max<int64_t>(blocks, 0));
+int64_t PartialFileBase::BlockCountOf(uint64_t logicalSize, int32_t blockSize) {
+  if (blockSize <= 0 || logicalSize == 0) return 0;
+  return static_cast<int64_t>((logicalSize - 1) / static_cast<uint64_t>(blockSize) + 1);
 }
 
 bool PartialFileBase::BlocksOf(int64_t offset, int64_t length, uint32_t* first,
                                uint32_t* last) const {
-  const int32_t blocks = BlockCount();
+  const int64_t blocks = BlockCount();
   if (offset < 0 || length <= 0 || blocks == 0) return false;
   const int64_t from = offset / m_blockSize;
   const int64_t to = std::min<int64_t>((offset + length - 1) / m_blockSize, blocks - 1);
@@ -99,13 +98,18 @@ uint64_t PartialFileBase::GetLocalSize() const {
   if (m_bitfield == nullptr) return 0;
   // Bits past the last block (set in an adopted file's last byte) are not data.
   uint64_t present = 0;
-  const int32_t blocks = std::min(BlockCount(), m_bitfield->bitCount);
-  for (int32_t i = 0; i < (blocks + 7) / 8; ++i) {
-    uint8_t byte = BitfieldLoadByte(m_bitfield, i);
+  const int64_t blocks = std::min<int64_t>(BlockCount(), m_bitfield->bitCount);
+  for (int64_t i = 0; i < (blocks + 7) / 8; ++i) {
+    uint8_t byte = BitfieldLoadByte(m_bitfield, static_cast<int32_t>(i));
     if (i == blocks / 8) byte &= static_cast<uint8_t>((1u << (blocks % 8)) - 1);
     present += static_cast<uint64_t>(std::popcount(byte));
   }
   return std::min<uint64_t>(present * static_cast<uint64_t>(m_blockSize), m_logicalSize);
+}
+
+bool PartialFileBase::FlushToDisk() {
+  const bool saved = SaveBitfield();
+  return m_data != nullptr && File::FlushOnStack(m_stack, m_data) && saved;
 }
 
 bool PartialFileBase::WriteData(const void* buffer, int64_t offset, uint32_t count) {
@@ -124,17 +128,18 @@ bool PartialFileBase::WriteAt(const void* buffer, int64_t offset, uint32_t count
 void PartialFileBase::AddPartial(uint32_t block, uint32_t offsetInBlock, uint32_t length) {
   bool complete;
   {
+    // The count and the bit change together, under the lock MarkRangeMissing takes: a block
+    // thrown away while its last bytes arrive is never set again by them.
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_tracker == nullptr)
       m_tracker = std::make_unique<PartialBlockTracker>(
           static_cast<uint32_t>(m_blockSize), static_cast<uint32_t>(BlockCount()),
           static_cast<uint32_t>(m_logicalSize % static_cast<uint64_t>(m_blockSize)), m_lock.Path());
-    complete = m_tracker->Add(block, offsetInBlock, length);
+    complete = m_tracker->Add(block, offsetInBlock, length) && m_bitfield != nullptr &&
+               block < static_cast<uint32_t>(m_bitfield->bitCount);
+    if (complete) BitfieldSetBit(m_bitfield, block);
   }
-  if (complete && m_bitfield != nullptr && block < static_cast<uint32_t>(m_bitfield->bitCount)) {
-    BitfieldSetBit(m_bitfield, block);
-    MarkDirty(static_cast<int32_t>(block), static_cast<int32_t>(block));
-  }
+  if (complete) MarkDirty(static_cast<int32_t>(block), static_cast<int32_t>(block));
 }
 
 void PartialFileBase::MarkRangePresent(int64_t offset, int32_t count) {
@@ -202,9 +207,9 @@ bool PartialFileBase::MarkRangeMissing(int64_t offset, int64_t length) {
   uint32_t last = 0;
   m_complete.store(false);
   if (m_bitfield == nullptr || !BlocksOf(offset, length, &first, &last)) return true;
-  BitfieldClearRange(m_bitfield, first, last);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    BitfieldClearRange(m_bitfield, first, last);
     if (m_tracker != nullptr) m_tracker->Forget(first, last);
   }
   MarkDirty(static_cast<int32_t>(first), static_cast<int32_t>(last));
@@ -214,7 +219,7 @@ bool PartialFileBase::MarkRangeMissing(int64_t offset, int64_t length) {
 
 bool PartialFileBase::FindMissing(int64_t offset, int64_t length, BlockRequest* out) const {
   *out = BlockRequest{};
-  const int32_t blocks = BlockCount();
+  const int64_t blocks = BlockCount();
   if (offset < 0 || length <= 0 || blocks == 0) return true;
   const int64_t first = offset / m_blockSize;
   const int64_t last = std::min<int64_t>((offset + length - 1) / m_blockSize, blocks - 1);

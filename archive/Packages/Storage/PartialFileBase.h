@@ -53,6 +53,10 @@ class BackingStore : public StorageSource {
   virtual void MarkDirty(int32_t first, int32_t last) = 0;
 };
 
+// The block size of a partial file made without one of its own (the streaming layer passes its
+// chunk size; a loaded trailer or meta header gives the file the block size it was written with).
+inline constexpr int32_t kDefaultBlockSize = 16384;
+
 class PartialFileBase : public BackingStore {
  public:
   ~PartialFileBase() override;
@@ -81,6 +85,10 @@ class PartialFileBase : public BackingStore {
   void MarkDirty(int32_t, int32_t) override {}
 
   void SetVersion(int32_t version) { m_version = version; }
+  // Saves the bitfield and flushes the data file to disk; false when either failed.
+  bool FlushToDisk();
+  // Takes the lock file at `path` (the file then owns its bookkeeping; see LockFile::Acquire).
+  void AcquireLock(const char* path) { m_lock.Acquire(path); }
   int32_t GetVersion() const { return m_version; }
   uint64_t GetLogicalSize() const { return m_logicalSize; }
   bool IsBlockPresent(uint32_t block) const;
@@ -89,15 +97,18 @@ class PartialFileBase : public BackingStore {
   const LockFile& GetLock() const { return m_lock; }
   File::Handle* GetDataHandle() const { return m_data; }
 
-  // Blocks of the file: ceil(logical size / block size).
-  int32_t BlockCount() const { return BlockCountOf(m_logicalSize, m_blockSize); }
-  static int32_t BlockCountOf(uint64_t logicalSize, int32_t blockSize);
-  static int32_t BitfieldBytesOf(uint64_t logicalSize, int32_t blockSize) {
+  // Blocks of the file: ceil(logical size / block size), in 64 bits (a file that is open has at
+  // most kMaxBlockCount of them: Open refuses larger ones).
+  int64_t BlockCount() const { return BlockCountOf(m_logicalSize, m_blockSize); }
+  static int64_t BlockCountOf(uint64_t logicalSize, int32_t blockSize);
+  static int64_t BitfieldBytesOf(uint64_t logicalSize, int32_t blockSize) {
     return (BlockCountOf(logicalSize, blockSize) + 7) / 8;
   }
 
  protected:
-  PartialFileBase(uint64_t logicalSize, int32_t version, const File::StackRef& stack);
+  // A block size below 1 is taken as kDefaultBlockSize.
+  PartialFileBase(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                  const File::StackRef& stack);
 
   // The acceptance rules of WriteBlocks: whole blocks inside the logical size, the last one
   // possibly short.

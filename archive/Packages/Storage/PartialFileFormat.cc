@@ -100,4 +100,11 @@ bool IsTailCompleteBytes(const uint8_t* region, size_t length, uint64_t end) {
   return Quillmar::Util::BitArrayAllSet(region + lead, static_cast<uint32_t>(blocks - 1));
 }
 
+bool FitsPartialFormat(uint64_t logicalSize, int64_t blockSize) {
+  if (blockSize <= 0 || blockSize > 0x7FFFFFFF) return false;
+  const uint64_t blocks = BlockCountFor(logicalSize, static_cast<uint32_t>(blockSize));
+  const uint64_t limit = uint64_t{0x7FFFFFFFFFFFFFFF} - kTrailerSize - (blocks + 7) / 8;
+  return blocks <= kMaxBlockCount && logicalSize <= limit;
+}
+
 }  // namespace Quillmar::Storage

@@ -50,6 +50,13 @@ bool DecodeMetaHeader(const uint8_t bytes[kMetaHeaderSize], PartialHeader* out);
 uint64_t BlockCountFor(uint64_t logicalSize, uint32_t blockSize);
 uint64_t BitfieldBytesFor(uint64_t logicalSize, uint32_t blockSize);
 
+// The most blocks one bitfield counts: its bit count is a signed 32-bit word.
+inline constexpr uint64_t kMaxBlockCount = 0x7FFFFFFF;
+// Whether data of `logicalSize` bytes in blocks of `blockSize` fit the format: a positive block
+// size, at most kMaxBlockCount blocks, and data, bitfield and trailer (or meta header) within a
+// file offset of 63 bits. With blocks of 16384 bytes that is 32 TiB of data.
+bool FitsPartialFormat(uint64_t logicalSize, int64_t blockSize);
+
 // Whether the bytes from the end of an archive to the end of its file (a region of `length`
 // bytes whose file ends at `end`) close a complete partial file: the region's last 24 bytes are
 // a valid trailer; `end` equal to its logical size is whole, a smaller one is not; otherwise

@@ -1,5 +1,7 @@
 #include "archive/Packages/Storage/Preallocate.h"
 
+#include <cerrno>
+
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/FileHelpers.h"
@@ -88,8 +90,8 @@ bool PreallocateSlow(Handle* handle, PreallocateInfo* record) {
     const uint64_t remaining = record->targetSize - static_cast<uint64_t>(size);
     uint32_t count = remaining < chunk ? static_cast<uint32_t>(remaining) : chunk;
     if (!WriteAt(handle, zeros, size, &count, 0) || count == 0) {
-      ReportError(kErrorNotSupported, -1, kDetailTagFileSystem, "PreallocateSlow - filewrite - %s",
-                  NameOf(handle));
+      ReportError(FailedForLackOfRoom() ? kErrorDiskFull : kErrorNotSupported, -1,
+                  kDetailTagFileSystem, "PreallocateSlow - filewrite - %s", NameOf(handle));
       ok = false;
       break;
     }
@@ -108,6 +110,12 @@ bool PreallocateSlow(Handle* handle, PreallocateInfo* record) {
   if (ok) record->status = PreallocateInfo::kFilledWithZeros;
   Quillmar::Memory::Free(zeros);
   return ok;
+}
+
+bool FailedForLackOfRoom() {
+  const int32_t code = LastErrorCode();
+  return code == kErrorDiskFull || code == kErrorSystemBase + ENOSPC ||
+         code == kErrorSystemBase + EFBIG || code == kErrorSystemBase + EDQUOT;
 }
 
 bool Preallocate(Handle* handle, PreallocateInfo* record) {

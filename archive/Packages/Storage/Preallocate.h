@@ -19,8 +19,12 @@ namespace Quillmar::File {
 // the slow way; neither bit: false.
 bool Preallocate(Handle* handle, PreallocateInfo* record);
 // Writes zeros from the file's end up to the record's target size (cutting a longer file to
-// it). Status 3 when the target is reached, 5 when the callback cancelled.
+// it). Status 3 when the target is reached, 5 when the callback cancelled. A write that fails
+// for lack of room leaves the disk-full code (11) as the thread's file error code.
 bool PreallocateSlow(Handle* handle, PreallocateInfo* record);
+// Whether the thread's file error code says the disk (or the file system's size limit) has no
+// room: trying again cannot succeed until room is made.
+bool FailedForLackOfRoom();
 // Creates the missing parent folders, opens the path with the mode, runs PreallocateSlow and
 // closes; false when the folders or the open fail.
 bool PreallocateSlowOpen(const char* path, uint32_t mode, PreallocateInfo* record);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Storage/ChunkSize.h"
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/PartialFileFormat.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"
+#include "core/System/File/FileError.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
@@ -65,10 +65,20 @@ bool SplitPartialFile::WriteMeta(File::Handle* meta, LockFile* lock, uint64_t lo
   return wrote && cut;
 }
 
-SplitPartialFile* SplitPartialFile::Open(const File::StackRef& stack, const char* path,
-                                         uint64_t logicalSize, int32_t version,
-                                         File::PreallocateInfo* record) {
+std::unique_ptr<SplitPartialFile> SplitPartialFile::Open(const File::StackRef& stack,
+                                                         const char* path, uint64_t logicalSize,
+                                                         int32_t version,
+                                                         File::PreallocateInfo* record,
+                                                         int32_t blockSize) {
+  if (blockSize <= 0) blockSize = kDefaultBlockSize;
   if (path == nullptr) return nullptr;
+  if (!FitsPartialFormat(logicalSize, blockSize)) {
+    File::ReportError(File::kErrorInvalid, -1, 22,
+                      "Storage::SplitPartialFile::Open - %llu bytes do not fit a partial data "
+                      "file - %s",
+                      static_cast<unsigned long long>(logicalSize), path);
+    return nullptr;
+  }
   const std::string metaPath = std::string(path) + ".meta";
   LockFile lock;
   lock.Acquire((std::string(path) + ".lock").c_str());
@@ -94,7 +104,6 @@ SplitPartialFile* SplitPartialFile::Open(const File::StackRef& stack, const char
         bool ok = true;
         if (needMeta || !IsMetaUsable(meta, logicalSize, version)) {
           IBitfieldFactory* factory = GetBitfieldFactory();
-          const int32_t blockSize = Quillmar::Streaming::GetChunkSize();
           Bitfield* blank = factory != nullptr ? factory->CreateBitfield(BlockCountFor(
                                                      logicalSize, static_cast<uint32_t>(blockSize)))
                                                : nullptr;
@@ -102,7 +111,8 @@ SplitPartialFile* SplitPartialFile::Open(const File::StackRef& stack, const char
           if (blank != nullptr) factory->DestroyBitfield(blank);
         }
         if (ok)
-          return new SplitPartialFile(logicalSize, version, data, meta, std::move(lock), stack);
+          return std::unique_ptr<SplitPartialFile>(new SplitPartialFile(
+              logicalSize, version, blockSize, data, meta, std::move(lock), stack));
         File::Close(meta);
       }
       File::Close(data);
@@ -114,9 +124,10 @@ SplitPartialFile* SplitPartialFile::Open(const File::StackRef& stack, const char
   return nullptr;
 }
 
-SplitPartialFile::SplitPartialFile(uint64_t logicalSize, int32_t version, File::Handle* data,
-                                   File::Handle* meta, LockFile&& lock, const File::StackRef& stack)
-    : PartialFileBase(logicalSize, version, stack), m_meta(meta) {
+SplitPartialFile::SplitPartialFile(uint64_t logicalSize, int32_t version, int32_t blockSize,
+                                   File::Handle* data, File::Handle* meta, LockFile&& lock,
+                                   const File::StackRef& stack)
+    : PartialFileBase(logicalSize, version, blockSize, stack), m_meta(meta) {
   m_data = data;
   m_lock = std::move(lock);
   // The meta file's bits go into a private bitfield first; only a fresh shared segment takes

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/Packages/Storage/PartialFileBase.h"
 #include "core/System/File/FileTypes.h"
@@ -17,9 +18,12 @@ namespace Quillmar::Storage {
 
 class SplitPartialFile final : public PartialFileBase {
  public:
-  // Up to 11 attempts with the waits of partial files; a record with status 5 stops them.
-  static SplitPartialFile* Open(const File::StackRef& stack, const char* path, uint64_t logicalSize,
-                                int32_t version, File::PreallocateInfo* record);
+  // Up to 11 attempts with the waits of partial files; a record with status 5 stops them. A new
+  // meta file gets blocks of `blockSize` bytes (a usable one keeps its own).
+  static std::unique_ptr<SplitPartialFile> Open(const File::StackRef& stack, const char* path,
+                                                uint64_t logicalSize, int32_t version,
+                                                File::PreallocateInfo* record,
+                                                int32_t blockSize = kDefaultBlockSize);
   ~SplitPartialFile() override;
 
   bool WriteBlocks(const void* buffer, int64_t offset, uint32_t count) override;
@@ -34,8 +38,8 @@ class SplitPartialFile final : public PartialFileBase {
   static bool IsMetaUsable(File::Handle* meta, uint64_t logicalSize, int32_t version);
 
  private:
-  SplitPartialFile(uint64_t logicalSize, int32_t version, File::Handle* data, File::Handle* meta,
-                   LockFile&& lock, const File::StackRef& stack);
+  SplitPartialFile(uint64_t logicalSize, int32_t version, int32_t blockSize, File::Handle* data,
+                   File::Handle* meta, LockFile&& lock, const File::StackRef& stack);
   bool SaveLocked();
 
   File::Handle* m_meta = nullptr;

@@ -55,14 +55,14 @@ bool IsManifestFromBackup() {
 bool GetStreamedFileSize(const char* path, int64_t* size) {
   if (size != nullptr) *size = 0;
   if (!IsInitialized() || path == nullptr) return false;
-  const Manifests::FileItem* item = GetManifestInfo()->FindFileItem(path);
-  if (item == nullptr) return false;
+  const std::optional<Manifests::FileItem> item = GetManifestInfo()->FindFileItem(path);
+  if (!item) return false;
   if (size != nullptr) *size = item->size;
   return true;
 }
 
 bool IsStreamedPath(const char* path) {
-  return IsInitialized() && path != nullptr && GetManifestInfo()->FindFileItem(path) != nullptr;
+  return IsInitialized() && path != nullptr && GetManifestInfo()->FindFileItem(path).has_value();
 }
 
 }  // namespace Quillmar::Streaming

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/String/String.h"
@@ -38,7 +38,7 @@ int32_t ManifestRandomNumberGenerator::Next(int32_t n) {
 
 ManifestInfo::ManifestInfo()
     : m_serverList(new URL::ServerList),
-      m_tracker(std::make_unique<Storage::StorageTracker>()),
+      m_tracker(std::make_shared<Storage::StorageTracker>()),
       m_random(std::make_unique<ManifestRandomNumberGenerator>()) {}
 
 ManifestInfo::~ManifestInfo() = default;
@@ -131,28 +131,33 @@ void ManifestInfo::RemoveFileItem(const char* path) {
   m_files.erase(id);
 }
 
-Manifests::FileItem* ManifestInfo::FindLocked(int32_t id, bool enabled) {
-  auto found = m_files.find(id);
-  if (found == m_files.end() || (found->second.enabled != 0) != enabled) return nullptr;
-  return &found->second;
-}
-
-Manifests::FileItem* ManifestInfo::FindById(int32_t id) {
+std::optional<Manifests::FileItem> ManifestInfo::FindCopy(int32_t id, bool enabled) {
   std::shared_lock lock(m_filesMutex);
-  return FindLocked(id, true);
+  auto found = m_files.find(id);
+  if (found == m_files.end() || (found->second.enabled != 0) != enabled) return std::nullopt;
+  return found->second;
 }
 
-Manifests::FileItem* ManifestInfo::FindFileItem(const char* path) {
+std::optional<Manifests::FileItem> ManifestInfo::FindById(int32_t id) {
+  return FindCopy(id, true);
+}
+
+std::optional<Manifests::FileItem> ManifestInfo::FindFileItem(const char* path) {
   return FindById(m_pathTable.GetId(path));
 }
 
-Manifests::FileItem* ManifestInfo::FindDisabledById(int32_t id) {
-  std::shared_lock lock(m_filesMutex);
-  return FindLocked(id, false);
+std::optional<Manifests::FileItem> ManifestInfo::FindDisabledById(int32_t id) {
+  return FindCopy(id, false);
 }
 
-Manifests::FileItem* ManifestInfo::FindDisabledFile(const char* path) {
+std::optional<Manifests::FileItem> ManifestInfo::FindDisabledFile(const char* path) {
   return FindDisabledById(m_pathTable.GetId(path));
+}
+
+void ManifestInfo::SetFileVersion(int32_t id, int32_t version) {
+  std::unique_lock lock(m_filesMutex);
+  auto found = m_files.find(id);
+  if (found != m_files.end()) found->second.SetFileVersion(version);
 }
 
 void ManifestInfo::SetFileEnabled(int32_t id, bool enabled) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -153,12 +154,16 @@ class ManifestInfo : public Lock::RefCounted {
   static bool RegisterLocalFile(const char* path);
   // Erases the file entry of the path's id (nothing when none).
   void RemoveFileItem(const char* path);
-  // The enabled file entry of the path / the id, or null.
-  Manifests::FileItem* FindFileItem(const char* path);
-  Manifests::FileItem* FindById(int32_t id);
-  // The file entry of the id / path when it is NOT enabled, or null.
-  Manifests::FileItem* FindDisabledById(int32_t id);
-  Manifests::FileItem* FindDisabledFile(const char* path);
+  // A copy of the enabled file entry of the path / the id, or none. A copy, taken under the
+  // files lock: another thread may replace or remove the entry at any time.
+  std::optional<Manifests::FileItem> FindFileItem(const char* path);
+  std::optional<Manifests::FileItem> FindById(int32_t id);
+  // The same for the file entry of the id / path when it is NOT enabled.
+  std::optional<Manifests::FileItem> FindDisabledById(int32_t id);
+  std::optional<Manifests::FileItem> FindDisabledFile(const char* path);
+  // Replaces the file version of the entry with the id (nothing when none); the installer's
+  // FileItem::SetFileVersion on the stored entry.
+  void SetFileVersion(int32_t id, int32_t version);
   // Sets the enabled flag of the entry with the id (nothing when none).
   void SetFileEnabled(int32_t id, bool enabled);
   // Every entry is enabled exactly when each of its tags equals (byte for byte) a text of the
@@ -240,6 +245,10 @@ class ManifestInfo : public Lock::RefCounted {
   URL::ServerList* GetServerList() const { return m_serverList.Get(); }
   const std::string& BaseFolder() const { return m_baseFolder; }
   void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
+  // The folder relative manifest paths named by "manifest" lines resolve against (empty: the
+  // working folder). Kept by Reset.
+  const std::string& ManifestFolder() const { return m_manifestFolder; }
+  void SetManifestFolder(const std::string& folder) { m_manifestFolder = folder; }
   PathIdTable& PathTable() { return m_pathTable; }
   Storage::StorageTracker& Tracker() { return *m_tracker; }
   ManifestRandomNumberGenerator& Random() { return *m_random; }
@@ -252,7 +261,7 @@ class ManifestInfo : public Lock::RefCounted {
   bool ReadLine(const char* tag, const char* value, const TextPlace& place,
                 Manifests::ManifestItem*& current);
   bool ReadPartial(const char* urlPath);
-  Manifests::FileItem* FindLocked(int32_t id, bool enabled);
+  std::optional<Manifests::FileItem> FindCopy(int32_t id, bool enabled);
   std::vector<StreamedFileRecord> CollectRecords();
 
   int32_t m_version = 0;
@@ -268,8 +277,11 @@ class ManifestInfo : public Lock::RefCounted {
   uint8_t m_fromBackup = 0;
   Jobs::RefPtr<URL::ServerList> m_serverList;
   std::string m_baseFolder;
+  std::string m_manifestFolder;
   PathIdTable m_pathTable;
-  std::unique_ptr<Storage::StorageTracker> m_tracker;
+  // Shared with the streamed-file records, so that a record still referenced when the manifest
+  // is dropped never unlinks itself from a tracker that is gone.
+  std::shared_ptr<Storage::StorageTracker> m_tracker;
   std::unique_ptr<ManifestRandomNumberGenerator> m_random;
   std::shared_ptr<System_Streaming::HttpCallback> m_downloadCallback;
 

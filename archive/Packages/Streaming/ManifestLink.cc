@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "archive/Packages/Storage/PartialFileFormat.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "core/System/Error/Error.h"
 #include "core/System/URL/ServerList.h"
@@ -67,6 +69,17 @@ bool ManifestInfo::Link() {
     for (auto& item : m_files) {
       auto& file = item.second;
       if (file.size == 0) continue;  // folders are not fetched
+      // Sizes come from outside: one that no partial data file holds is refused here, before
+      // anything preallocates for it or a trailer claims it.
+      if (file.size < 0 ||
+          !Storage::FitsPartialFormat(static_cast<uint64_t>(file.size), GetChunkSize())) {
+        Error::SetLastInfoFormat(0, Error::kAreaStreaming,
+                                 "ManifestInfo::Link - size %lld of %s does not fit a partial "
+                                 "data file",
+                                 static_cast<long long>(file.size), file.name.c_str());
+        ok = false;
+        continue;
+      }
       if (!file.path.empty()) {
         auto found = m_serverPaths.find(file.path);
         // The written form of a linked entry holds the server path's path itself.
@@ -86,7 +99,14 @@ bool ManifestInfo::Link() {
       file.transport = nullptr;
       if (!file.transportName.empty()) {
         auto found = m_transports.find(file.transportName);
-        if (found != m_transports.end()) {
+        if (found != m_transports.end() && found->second.md5BlockSize <= 0) {
+          // The block arithmetic of the transport divides by it.
+          Error::SetLastInfoFormat(0, Error::kAreaStreaming,
+                                   "ManifestInfo::Link - MD5 block size %d of transport %s of %s",
+                                   found->second.md5BlockSize, file.transportName.c_str(),
+                                   file.name.c_str());
+          ok = false;
+        } else if (found != m_transports.end()) {
           file.transport = &found->second;
         } else if (m_version > 1) {
           Error::SetLastInfoFormat(0, Error::kAreaStreaming,

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "core/System/Error/Error.h"
+#include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
@@ -19,6 +20,7 @@
 #include "core/System/Thread/Thread.h"
 #include "core/System/URL/DownloadURL.h"
 #include "core/System/URL/ServerURL.h"
+#include "shared/Version/VersionPath.h"
 
 namespace Quillmar::Streaming {
 
@@ -41,6 +43,12 @@ class Loader final : public ManifestReader {
   bool ReadFile(ManifestInfo& manifest, const char* pathOrUrl) override {
     if (pathOrUrl != nullptr && String::EqualsNoCaseN(pathOrUrl, "http://", 7)) {
       return ReadIndirectFileByURL(manifest, pathOrUrl);
+    }
+    if (pathOrUrl != nullptr && !File::IsAbsolutePath(pathOrUrl) &&
+        !manifest.ManifestFolder().empty()) {
+      std::string joined;
+      ::Version::JoinPath(joined, manifest.ManifestFolder(), pathOrUrl);
+      return Manifests::ReadDirectFile(manifest, joined.c_str());
     }
     return Manifests::ReadDirectFile(manifest, pathOrUrl);
   }

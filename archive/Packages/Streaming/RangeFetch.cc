@@ -104,8 +104,8 @@ bool FetchRange(const Storage::HttpSource& source, void* buffer, int64_t offset,
   request.servers = Jobs::RefPtr<URL::ServerList>(manifest->GetServerList());
   const int32_t id = source.FileId();
   request.url = manifest->MakeFileURL(id);
-  const Manifests::FileItem* item = manifest->FindById(id);
-  if (item != nullptr) request.serverPath = item->path + item->fileName;
+  const std::optional<Manifests::FileItem> item = manifest->FindById(id);
+  if (item) request.serverPath = item->path + item->fileName;
   request.transport = manifest->FindTransport(id);
   request.maxTries = manifest->GetMaxRetry(request.url.c_str(), id);
   const bool ok =
@@ -129,6 +129,12 @@ bool FetchByScheme(TransportRequest& request, void* buffer, int64_t fileSize, in
 bool FetchFromFile(TransportRequest& request, void* buffer, int64_t, int64_t offset,
                    uint32_t count) {
   const std::string path = request.url.substr(7);
+  // A location is outside input: it may name only what lies below the roots the embedding
+  // program configured.
+  if (!TransportSettings::IsUnderLocalRoot(path.c_str())) {
+    ReportFailure("Local path outside the configured roots", request.url, 0, 0);
+    return false;
+  }
   File::Handle* handle = nullptr;
   if (!File::Open(path.c_str(), kLocalReadMode, &handle)) return false;
   const bool ok = File::ReadAtExact(handle, buffer, offset, count, 0);

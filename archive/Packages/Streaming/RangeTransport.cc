@@ -5,8 +5,11 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "archive/Packages/Streaming/ManifestInfo.h"
+#include "core/System/File/File.h"
 
 namespace Quillmar::Storage {
 
@@ -46,6 +49,7 @@ struct Settings {
   int64_t samples = 0;
   int32_t averageSpeed = 0;
   int32_t totalBytes = 0;
+  std::vector<std::string> localRoots;  // with their links resolved and a trailing '/'
 };
 
 // Made on first use, never destroyed: connection threads may still count bytes at exit.
@@ -181,7 +185,49 @@ void TransportSettings::ResetForTesting() {
   s.samples = 0;
   s.averageSpeed = 0;
   s.totalBytes = 0;
+  s.localRoots.clear();
   g_transportEnabled.store(true);
+}
+
+namespace {
+
+// The path with its links resolved; "" when it does not exist.
+std::string Resolved(const char* path) {
+  char resolved[1024];
+  if (path == nullptr || !File::MakeAbsolutePath(path, resolved, sizeof(resolved), true)) {
+    return "";
+  }
+  return resolved;
+}
+
+}  // namespace
+
+bool TransportSettings::AddLocalRoot(const char* folder) {
+  std::string root = Resolved(folder);
+  if (root.empty() || File::GetFileType(root.c_str()) != File::kKindFolder) return false;
+  if (root.back() != '/') root += '/';
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.localRoots.push_back(std::move(root));
+  return true;
+}
+
+void TransportSettings::ClearLocalRoots() {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.localRoots.clear();
+}
+
+bool TransportSettings::IsUnderLocalRoot(const char* path) {
+  // Links and ".." are resolved first: a name cannot climb out of its root.
+  const std::string resolved = Resolved(path);
+  if (resolved.empty()) return false;
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (const std::string& root : s.localRoots) {
+    if (resolved.compare(0, root.size(), root) == 0) return true;
+  }
+  return false;
 }
 
 void SetTransportEnabled(bool enabled) {

@@ -94,6 +94,13 @@ class TransportSettings {
   static int32_t GetTotalBytes();
   static int32_t GetAverageSpeed();
   static void ResetStatistics();
+  // The folders a "file://" server location may read below (none at start: every "file://"
+  // fetch fails until the embedding program names its local mirrors). A folder is taken with
+  // its links resolved; false when it does not exist.
+  static bool AddLocalRoot(const char* folder);
+  static void ClearLocalRoots();
+  // Whether the path, with its links resolved, lies below one of the roots.
+  static bool IsUnderLocalRoot(const char* path);
 
   // Internal to the transport.
   static uint32_t GetTimeout();
@@ -104,7 +111,7 @@ class TransportSettings {
   // How long DownloadURL waits on one server before it tries the next.
   static uint32_t GetServerSwitchTime();
   static void SetServerSwitchTimeForTesting(uint32_t milliseconds);
-  // Every setting back to its default, statistics cleared.
+  // Every setting back to its default (no local roots), statistics cleared.
   static void ResetForTesting();
 };
 

@@ -1,5 +1,9 @@
 #include "archive/Packages/Streaming/RequestQueue.h"
 
+#include <algorithm>
+
+#include "core/System/Time/Time.h"
+
 namespace Quillmar::Streaming {
 
 // ---- Requests ----
@@ -42,7 +46,9 @@ void Request::Complete(Request* request, bool cancelled) {
 
 namespace Quillmar::Util {
 
-BlockingQueue::BlockingQueue() : maxFailedPasses(Streaming::BasicQueue::kDefaultMaxFailedPasses) {
+BlockingQueue::BlockingQueue()
+    : maxFailedPasses(Streaming::BasicQueue::kDefaultMaxFailedPasses),
+      firstRetryPauseMs(Streaming::BasicQueue::kFirstRetryPauseMilliseconds) {
   Lock::EventCreate(&wake);
 }
 
@@ -56,11 +62,17 @@ namespace Quillmar::Streaming {
 
 namespace {
 
-// Pops the front when it is still `request` (Drain may run beside the worker).
+uint64_t NowMs() {
+  return Time::GetMonotonicNanoseconds2() / 1000000;
+}
+
+// Pops the front when it is still `request` (Drain may run beside the worker); the next front is
+// tried at once.
 bool PopFront(Util::BlockingQueue* state, Request* request) {
   Lock::ScopedRecursiveLock lock(state->mutex);
   if (state->requests.empty() || state->requests.front() != request) return false;
   state->requests.pop_front();
+  state->retryAtMs.store(0);
   return true;
 }
 
@@ -130,8 +142,10 @@ void BasicQueue::Clear() {
   {
     Lock::ScopedRecursiveLock lock(state->mutex);
     dropped.swap(state->requests);
+    state->retryAtMs.store(0);
   }
-  for (Request* request : dropped) Request::Release(request);
+  // Completed as cancelled: every waiter wakes at once instead of waiting out its rounds.
+  for (Request* request : dropped) Request::Complete(request, true);
 }
 
 void BasicQueue::Pause() {
@@ -175,14 +189,33 @@ bool BasicQueue::WaitForWork(Util::BlockingQueue* state) {
     Lock::ScopedRecursiveLock lock(state->mutex);
     return !state->requests.empty();
   };
-  if (state->stop.load() != 0) return false;
-  if (hasWork() && state->paused.load() == 0) return true;
-  for (;;) {
-    const bool signalled = Lock::EventWaitTimeout(kWaitStepMilliseconds, &state->wake) != nullptr;
-    if (state->stop.load() != 0) return false;
-    if (state->paused.load() == 0 && (signalled || hasWork())) break;
+  // Work that may be done now: not paused, and not inside a failed front's pause.
+  auto frontCancelled = [state] {
+    Lock::ScopedRecursiveLock lock(state->mutex);
+    return !state->requests.empty() && state->requests.front()->cancel.load() != 0;
+  };
+  auto due = [state, &hasWork, &frontCancelled](uint32_t* wait) {
+    *wait = kWaitStepMilliseconds;
+    if (state->paused.load() != 0 || !hasWork()) return false;
+    const uint64_t at = state->retryAtMs.load();
+    if (at != 0 && frontCancelled()) return true;  // a front its waiter gave up leaves at once
+    const uint64_t now = NowMs();
+    if (at <= now) return true;
+    *wait = static_cast<uint32_t>(std::min<uint64_t>(at - now, kWaitStepMilliseconds));
+    return false;
+  };
+  uint32_t wait = 0;
+  while (state->stop.load() == 0) {
+    if (due(&wait)) return true;
+    Lock::EventWaitTimeout(wait, &state->wake);
   }
-  return state->stop.load() == 0 && hasWork();
+  return false;
+}
+
+uint32_t BasicQueue::RetryPause(int32_t failedPasses, uint32_t firstPause) {
+  uint64_t pause = firstPause;
+  for (int32_t i = 1; i < failedPasses && pause < kLongestRetryPauseMilliseconds; ++i) pause *= 2;
+  return static_cast<uint32_t>(std::min<uint64_t>(pause, kLongestRetryPauseMilliseconds));
 }
 
 void BasicQueue::ProcessFront(Util::BlockingQueue* state) {
@@ -209,9 +242,12 @@ void BasicQueue::ProcessFront(Util::BlockingQueue* state) {
   request->status.store(kRequestFailedStatus);
   Lock::EventSet(&request->event);
   // A request nobody gives up on would hold back the queue for ever: after the bound it
-  // leaves as failed.
-  if (++request->failedPasses >= state->maxFailedPasses && PopFront(state, request))
+  // leaves as failed. Until then it is tried again after a pause, not at once.
+  if (++request->failedPasses >= state->maxFailedPasses && PopFront(state, request)) {
     Request::Complete(request, false);
+    return;
+  }
+  state->retryAtMs.store(NowMs() + RetryPause(request->failedPasses, state->firstRetryPauseMs));
 }
 
 size_t BasicQueue::SizeForTesting() {
@@ -230,6 +266,12 @@ void BasicQueue::SetMaxFailedPassesForTesting(int32_t passes) {
   Lock::ScopedRecursiveLock guard(m_mutex);
   if (!m_state) m_state = std::make_unique<Util::BlockingQueue>();
   m_state->maxFailedPasses = passes;
+}
+
+void BasicQueue::SetFirstRetryPauseForTesting(uint32_t milliseconds) {
+  Lock::ScopedRecursiveLock guard(m_mutex);
+  if (!m_state) m_state = std::make_unique<Util::BlockingQueue>();
+  m_state->firstRetryPauseMs = milliseconds;
 }
 
 // ---- The current and default queues ----

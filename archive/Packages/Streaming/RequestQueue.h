@@ -8,7 +8,8 @@
 // request. The default queue is one process-wide BasicQueue made on first use; the current
 // queue is a process-wide pointer set by streaming start-up.
 // Threads: Push, Discard and the producers on any thread; only the worker pops, except Drain
-// and Clear.
+// and Clear. A front request whose pass failed is tried again after a pause that doubles with
+// each failure (Drain does not pause).
 #pragma once
 
 #include <atomic>
@@ -123,6 +124,10 @@ struct BlockingQueue {
   Lock::RecursiveMutex mutex;
   // Failed passes after which a request nobody cancelled is dropped as failed.
   int32_t maxFailedPasses;
+  // After a failed pass the worker leaves the front alone until this monotonic time (in
+  // milliseconds; 0: at once); the pause doubles with each failed pass in a row.
+  std::atomic<uint64_t> retryAtMs{0};
+  uint32_t firstRetryPauseMs;
 };
 
 }  // namespace Quillmar::Util
@@ -130,12 +135,18 @@ struct BlockingQueue {
 namespace Quillmar::Streaming {
 
 // The queue with its own worker thread. Start makes the state on first use; Clear stops the
-// worker and empties the queue but keeps the state, so a later Start brings up a new worker.
+// worker and empties the queue, completing every queued request as cancelled (its waiter wakes),
+// but keeps the state, so a later Start brings up a new worker.
 class BasicQueue final : public IQueue {
  public:
   // The longest single wait of the worker for work, and the default bound of failed passes.
   static constexpr uint32_t kWaitStepMilliseconds = 100;
   static constexpr int32_t kDefaultMaxFailedPasses = 64;
+  // The pause before a failed front request is tried again: the first, doubled after each
+  // further failed pass, never longer than the last.
+  static constexpr uint32_t kFirstRetryPauseMilliseconds = 100;
+  static constexpr uint32_t kLongestRetryPauseMilliseconds = 10000;
+  static uint32_t RetryPause(int32_t failedPasses, uint32_t firstPause);
 
   BasicQueue() = default;
   ~BasicQueue() override;
@@ -153,8 +164,9 @@ class BasicQueue final : public IQueue {
 
   size_t SizeForTesting();
   bool HasWorkerForTesting();
-  // Sets the failed-pass bound (makes the state when missing).
+  // Sets the failed-pass bound and the first retry pause (each makes the state when missing).
   void SetMaxFailedPassesForTesting(int32_t passes);
+  void SetFirstRetryPauseForTesting(uint32_t milliseconds);
 
  private:
   static uint32_t Worker(void* state);

@@ -81,15 +81,15 @@ std::string ManifestInfo::ChooseServerAt(const std::vector<std::string>& validSe
 }
 
 std::string ManifestInfo::MakeFileURL(int32_t fileId) {
-  const Manifests::FileItem* item = FindById(fileId);
-  if (item == nullptr) return std::string();
+  const std::optional<Manifests::FileItem> item = FindById(fileId);
+  if (!item) return std::string();
   std::string server = ChooseServer(item->validServers);
   if (server.empty()) return std::string();
   return server + item->path + item->fileName;
 }
 
 int32_t ManifestInfo::GetMaxRetry(const char* url, int32_t fileId) {
-  if (url == nullptr || FindById(fileId) == nullptr) return kDefaultTransportTries;
+  if (url == nullptr || !FindById(fileId)) return kDefaultTransportTries;
   for (auto& [name, server] : m_servers) {
     if (Prefixes(server, url)) return server.maxRetries;
   }
@@ -97,7 +97,7 @@ int32_t ManifestInfo::GetMaxRetry(const char* url, int32_t fileId) {
 }
 
 void ManifestInfo::DeactivateServers(const char* url, int32_t fileId) {
-  if (url == nullptr || FindById(fileId) == nullptr) return;
+  if (url == nullptr || !FindById(fileId)) return;
   for (auto& [name, server] : m_servers) {
     if (Prefixes(server, url) && server.canDeactivate >= 1) {
       std::atomic_ref<uint8_t>(server.active).store(0);
@@ -106,8 +106,8 @@ void ManifestInfo::DeactivateServers(const char* url, int32_t fileId) {
 }
 
 const Manifests::TransportItem* ManifestInfo::FindTransport(int32_t fileId) {
-  const Manifests::FileItem* item = FindById(fileId);
-  return item != nullptr ? item->transport : nullptr;
+  const std::optional<Manifests::FileItem> item = FindById(fileId);
+  return item ? item->transport : nullptr;
 }
 
 }  // namespace Quillmar::Streaming

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 
 namespace Quillmar::Streaming {
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "archive/Packages/Storage/ChunkSize.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/RequestQueue.h"
 #include "core/System/Error/Error.h"
@@ -49,7 +50,9 @@ ReadRun Classify(int64_t position, int64_t remaining, const FetchPlan& plan, int
 }
 
 StreamedFile::StreamedFile(Storage::StorageTracker* tracker)
-    : m_chunkSize(Streaming::GetChunkSize()), m_tracker(tracker) {}
+    : m_chunkSize(Streaming::GetChunkSize()),
+      m_tracker(tracker),
+      m_trackerHold(tracker != nullptr ? tracker->weak_from_this().lock() : nullptr) {}
 
 StreamedFile::~StreamedFile() {
   Lock::ScopedRecursiveLock lock(m_mutex);
@@ -66,11 +69,14 @@ int32_t StreamedFile::Release() {
     if (now == 0) delete this;
     return now;
   }
+  // The tracker this record keeps alive goes after the lock (it may be the last holder).
+  std::shared_ptr<Storage::StorageTracker> keep;
   // Under the tracker's mutex, so that GetStreamedFileRef never hands out a dying record.
   Lock::ScopedRecursiveLock lock(m_tracker->StorageMutex());
   const int32_t now = m_references.fetch_sub(1) - 1;
   if (now == 0) {
     m_tracker->Remove(this);
+    keep = std::move(m_trackerHold);
     delete this;
   }
   return now;
@@ -106,7 +112,7 @@ bool StreamedFile::Read(int64_t offset, int64_t* count, void* buffer) {
           return FailRun("%s - fail to fetch local data: offset %lld amount %lld", run);
         break;
       case kRunRemoteAligned:
-        if (!FetchAligned(out + done, run))
+        if (!FetchAligned(out + done, run, run.offset + run.length == offset + *count))
           return FailRun("%s - fail to fetch remote aligned data: offset %lld amount %lld", run);
         break;
       case kRunRemoteUnaligned:
@@ -153,9 +159,37 @@ bool StreamedFile::Plan(int64_t offset, int64_t length, FetchPlan* plan) {
   return plan->complete;
 }
 
-bool StreamedFile::FetchAligned(void* buffer, const ReadRun& run) {
+int64_t StreamedFile::ReadAheadAfter(const ReadRun& run) const {
+  const int64_t end = run.offset + run.length;
+  const int64_t room = std::min<int64_t>(
+      {run.length * kReadAheadFactor, kReadAheadLimit - run.length,
+       static_cast<int64_t>(m_size) - end});
+  if (room < m_chunkSize) return 0;
+  Storage::ByteRange missing{end, room};
+  if (!m_partial->MeasureMissingRun(&missing)) return 0;
+  const int64_t ahead = std::min(missing.length, room);
+  // Whole chunks, or up to the file's end.
+  return end + ahead == static_cast<int64_t>(m_size) ? ahead : ahead - ahead % m_chunkSize;
+}
+
+bool StreamedFile::FetchAligned(void* buffer, const ReadRun& run, bool atReadEnd) {
   if (!m_httpSource) return false;
   const uint32_t length = static_cast<uint32_t>(run.length);
+  // A read that ends in a missing run at a chunk boundary is likely followed by the next one:
+  // the missing bytes behind it come in the same request, stored but not copied to the caller.
+  const int64_t ahead = atReadEnd ? ReadAheadAfter(run) : 0;
+  if (ahead > 0) {
+    thread_local std::vector<uint8_t> scratch;
+    const size_t total = static_cast<size_t>(run.length + ahead);
+    if (scratch.size() < total) scratch.resize(total);
+    if (m_httpSource->ReadAt(scratch.data(), run.offset, static_cast<uint32_t>(total))) {
+      std::memcpy(buffer, scratch.data(), length);
+      Util::RateMeter::Process().AddBytes(total);
+      m_partial->WriteBlocks(scratch.data(), run.offset, static_cast<uint32_t>(total));
+      return true;
+    }
+    // The wider request failed: the run alone is tried.
+  }
   if (!m_httpSource->ReadAt(buffer, run.offset, length)) return false;
   StagingCache cache = Cache();
   const int64_t slotsNeeded = (run.length + cache.SlotSize() - 1) / cache.SlotSize();
@@ -280,27 +314,11 @@ bool StreamedFile::HasPendingWrites() {
   return !m_pending.empty();
 }
 
-void StreamedFile::Flush() {
+bool StreamedFile::Flush() {
   Lock::ScopedRecursiveLock lock(m_mutex);
   while (!WritePending(kFlushBytesPerPass)) {
   }
-  if (m_partial) m_partial->SaveBitfield();
-}
-
-bool StreamedFile::WriteBackTurn(Storage::StorageTracker* tracker, uint32_t byteLimit) {
-  Lock::ScopedRecursiveLock lock(tracker->StorageMutex());
-  for (const auto& [id, record] : tracker->Records()) {
-    if (!record->HasPendingWrites()) continue;
-    StreamedFileRef hold(record);
-    record->WritePending(byteLimit);
-    return true;
-  }
-  return false;
-}
-
-int StartStorageWriteBack(Storage::StorageTracker* tracker) {
-  tracker->SetWriteBackTurn(&StreamedFile::WriteBackTurn);
-  return Thread::StartStreamingStorage(tracker);
+  return !m_partial || m_partial->FlushToDisk();
 }
 
 // ---- Thin forms ----
@@ -332,52 +350,4 @@ bool StreamedFile::ReadRemote(const Storage::ByteRange& range, void* buffer) con
          m_httpSource->ReadAt(buffer, range.offset, static_cast<uint32_t>(range.length));
 }
 
-// ---- The tracker's records ----
-
-StreamedFileRef GetStreamedFileRef(Storage::StorageTracker* tracker, int32_t fileId) {
-  Lock::ScopedRecursiveLock lock(tracker->StorageMutex());
-  return StreamedFileRef(tracker->GetOrCreate(fileId));
-}
-
-void GetStorageTotals(uint64_t* localBytes, uint64_t* totalBytes) {
-  GetManifestInfo()->Tracker().GetTotals(localBytes, totalBytes);
-}
-
 }  // namespace Quillmar::Streaming
-
-namespace Quillmar::Storage {
-
-Streaming::StreamedFile* StorageTracker::GetOrCreate(int32_t fileId) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  Streaming::StreamedFile*& record = m_records[fileId];
-  if (record == nullptr) record = new Streaming::StreamedFile(this);
-  return record;
-}
-
-Streaming::StreamedFile* StorageTracker::Find(int32_t fileId) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  const auto found = m_records.find(fileId);
-  return found != m_records.end() ? found->second : nullptr;
-}
-
-void StorageTracker::Remove(Streaming::StreamedFile* record) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  for (auto it = m_records.begin(); it != m_records.end(); ++it) {
-    if (it->second == record) {
-      m_records.erase(it);
-      return;
-    }
-  }
-}
-
-void StorageTracker::GetTotals(uint64_t* localBytes, uint64_t* totalBytes) {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  for (const auto& [id, record] : m_records) {
-    const PartialFileBase* partial = record->GetPartialFile();
-    if (partial == nullptr) continue;
-    *totalBytes += record->GetSize();
-    *localBytes += partial->GetLocalSize();
-  }
-}
-
-}  // namespace Quillmar::Storage

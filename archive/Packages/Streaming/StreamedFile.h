@@ -8,8 +8,10 @@
 //
 // Ownership: made by StorageTracker::GetOrCreate (uncounted, kept in the tracker's map), shared
 // by counted references (StreamedFileRef); the last Release unlinks the record from its tracker
-// and deletes it, so the tracker must outlive every record. Each pending write holds a
-// reference, so a record lives until its queued writes are out.
+// and deletes it. A record keeps a tracker that is held by a shared pointer (the manifest's)
+// alive, so a record referenced after its manifest was dropped still unlinks itself safely; a
+// tracker owned otherwise must outlive its records. Each pending write holds a reference, so a
+// record lives until its queued writes are out.
 //
 // Threads: reads of one record run in parallel without a record lock (the partial file keeps its
 // presence bits atomic). The record's mutex guards the pending writes. Lock order: the tracker's
@@ -23,7 +25,7 @@
 
 #include "archive/Packages/Storage/PartialFileBase.h"
 #include "archive/Packages/Storage/StorageSource.h"
-#include "archive/Packages/Storage/StorageTracker.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/StagingCache.h"
 #include "core/System/Lock/Mutex.h"
 
@@ -70,6 +72,11 @@ enum RequestStep : int32_t { kRequestDone = 0, kRequestMore = 1, kRequestFailed 
 
 // The byte limits of the write-back.
 inline constexpr uint32_t kFlushBytesPerPass = 0xA00000;
+
+// Read-ahead of a read that ends in a missing run at a chunk boundary: up to this many times the
+// run, and never a request of more than kReadAheadLimit bytes with the run.
+inline constexpr int64_t kReadAheadFactor = 3;
+inline constexpr int64_t kReadAheadLimit = 8 << 20;
 
 class StreamedFile {
  public:
@@ -126,9 +133,9 @@ class StreamedFile {
   // holds a reference (the written entries drop theirs).
   bool WritePending(uint32_t byteLimit);
   bool HasPendingWrites();
-  // Writes every pending write (10 MiB per pass), then saves the partial file's bitfield. The
-  // caller holds a reference.
-  void Flush();
+  // Writes every pending write (10 MiB per pass), then saves the partial file's bitfield and
+  // flushes its data to disk. The caller holds a reference. False when a save or flush failed.
+  bool Flush();
 
   // ---- Thin forms on the partial file and the HTTP source (0 or false without them) ----
   bool IsWholeFilePresent() const;
@@ -140,14 +147,12 @@ class StreamedFile {
   bool MarkRangeMissing(int64_t offset, int64_t length);
   bool ReadRemote(const Storage::ByteRange& range, void* buffer) const;
 
-  // The write-back turn of the storage thread (StorageTracker::SetWriteBackTurn): writes up to
-  // `byteLimit` bytes of the first record (id order) with pending writes; false when none has.
-  // Called under the tracker's mutex.
-  static bool WriteBackTurn(Storage::StorageTracker* tracker, uint32_t byteLimit);
-
  private:
   StagingCache Cache() const { return StagingCache(m_tracker->Cache()); }
-  bool FetchAligned(void* buffer, const ReadRun& run);
+  // `atReadEnd`: the run ends where the read does (read-ahead may widen its request).
+  bool FetchAligned(void* buffer, const ReadRun& run, bool atReadEnd);
+  // The missing bytes right behind the run that its request takes along (0 for none).
+  int64_t ReadAheadAfter(const ReadRun& run) const;
   bool FetchUnaligned(void* buffer, const ReadRun& run);
   // Fetches the plan's run into staging slots kept for the caller; the plan shrinks (and is no
   // longer complete) when fewer slots were free than it needs.
@@ -162,6 +167,7 @@ class StreamedFile {
   std::unique_ptr<Storage::HttpSource> m_httpSource;
   std::deque<PendingWrite> m_pending;  // guarded by m_mutex
   Storage::StorageTracker* m_tracker;
+  std::shared_ptr<Storage::StorageTracker> m_trackerHold;  // empty unless the tracker is shared
   Lock::RecursiveMutex m_mutex;
 };
 
@@ -213,9 +219,5 @@ StreamedFileRef GetStreamedFileRef(Storage::StorageTracker* tracker, int32_t fil
 
 // StorageTracker::GetTotals on the current manifest.
 void GetStorageTotals(uint64_t* localBytes, uint64_t* totalBytes);
-
-// Installs the write-back turn on the tracker and starts its "Streaming Storage Thread" (once;
-// later calls find it running). Answers 1 when the thread runs.
-int StartStorageWriteBack(Storage::StorageTracker* tracker);
 
 }  // namespace Quillmar::Streaming

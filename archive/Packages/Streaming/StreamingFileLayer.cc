@@ -9,6 +9,7 @@
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/SplitPartialFile.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "core/System/Error/Error.h"
@@ -62,9 +63,10 @@ StreamedHandle* BlockOf(File::Handle* handle) {
   return reinterpret_cast<StreamedHandle*>(handle);
 }
 
-StreamedFile* FileOf(File::Handle* handle) {
+// A counted reference to the handle's streamed file, held for the caller's use of it.
+StreamedFileRef FileOf(File::Handle* handle) {
   StreamingAttachment* attachment = AttachmentOf(handle);
-  return attachment != nullptr ? attachment->file.Get() : nullptr;
+  return attachment != nullptr ? attachment->Ref() : StreamedFileRef();
 }
 
 // The process-wide registry of open streamed handles by file id, made on first use and freed by
@@ -92,9 +94,10 @@ void FillInfo(File::FileInfo* info, const char* name, int64_t size) {
   info->regularFlag = 1;
 }
 
-Manifests::FileItem* EntryOf(ManifestInfo& manifest, const char* path, int32_t* id) {
+std::optional<Manifests::FileItem> EntryOf(ManifestInfo& manifest, const char* path, int32_t* id) {
   *id = manifest.PathTable().GetId(path);
-  return *id == PathIdTable::kNoId ? nullptr : manifest.FindById(*id);
+  if (*id == PathIdTable::kNoId) return std::nullopt;
+  return manifest.FindById(*id);
 }
 
 // Opens the record's partial file on the stack below this layer, unless it has the same one.
@@ -107,10 +110,11 @@ bool PrepareStorage(const File::StackRef& below, StreamedFile* file, const char*
   }
   std::unique_ptr<Storage::PartialFileBase> partial;
   if ((request->mode & kModeSplitStorage) != 0) {
-    partial.reset(
-        Storage::SplitPartialFile::Open(below, path, size, entry.fileVersion, request->extra));
+    partial = Storage::SplitPartialFile::Open(below, path, size, entry.fileVersion, request->extra,
+                                              GetChunkSize());
   } else {
-    partial.reset(Storage::PartialFile::Open(below, path, size, entry.fileVersion, request->extra));
+    partial = Storage::PartialFile::Open(below, path, size, entry.fileVersion, request->extra,
+                                         GetChunkSize());
   }
   if (!partial) return false;
   file->SetSize(size);
@@ -144,29 +148,29 @@ bool IsFlushOnClose() {
 // ---- Handle queries ----
 
 bool IsStreamedHandle(File::Handle* handle) {
-  return FileOf(handle) != nullptr;
+  return static_cast<bool>(FileOf(handle));
 }
 
 bool IsHandleRangeLocal(File::Handle* handle, int64_t offset, int64_t length) {
-  StreamedFile* file = FileOf(handle);
-  if (!IsInitialized() || file == nullptr || length == 0) return true;
+  StreamedFileRef file = FileOf(handle);
+  if (!IsInitialized() || !file || length == 0) return true;
   Storage::PartialFileBase* partial = file->GetPartialFile();
   return partial != nullptr && partial->IsRangePresent(offset, length);
 }
 
 bool MarkHandleRangeMissing(File::Handle* handle, int64_t offset, int64_t length) {
-  StreamedFile* file = FileOf(handle);
-  if (file == nullptr || file->GetPartialFile() == nullptr) return false;
+  StreamedFileRef file = FileOf(handle);
+  if (!file || file->GetPartialFile() == nullptr) return false;
   return file->GetPartialFile()->MarkRangeMissing(offset, length);
 }
 
 void GetHandleStreamedFile(StreamedFileRef& out, File::Handle* handle) {
-  out = StreamedFileRef(FileOf(handle));
+  out = FileOf(handle);
 }
 
 int64_t GetHandlePresentBytes(File::Handle* handle) {
-  StreamedFile* file = FileOf(handle);
-  if (file == nullptr) return -1;
+  StreamedFileRef file = FileOf(handle);
+  if (!file) return -1;
   if (file->GetPartialFile() == nullptr) return 0;
   return static_cast<int64_t>(
       file->GetPartialFile()->GetPresentBytes(0, static_cast<int64_t>(file->GetSize())));
@@ -214,14 +218,43 @@ void AddLocalAmount(const char* path, int64_t offset, int64_t length, uint64_t* 
   *total += static_cast<uint64_t>(length);
 }
 
+namespace {
+
+class StreamedHandleStorage final : public Kavex::IStreamedStorage {
+ public:
+  bool IsStreamed(File::Handle* handle) override { return IsStreamedHandle(handle); }
+  bool IsRangeLocal(File::Handle* handle, int64_t offset, int64_t length) override {
+    return IsHandleRangeLocal(handle, offset, length);
+  }
+  int64_t GetPresentBytes(File::Handle* handle, int64_t offset, int64_t length) override {
+    StreamedFileRef file = FileOf(handle);
+    if (!file) return -1;
+    if (file->GetPartialFile() == nullptr || offset < 0 || length <= 0) return 0;
+    return static_cast<int64_t>(file->GetPresentBytes(offset, length));
+  }
+  bool MarkRangeMissing(File::Handle* handle, int64_t offset, int64_t length) override {
+    return MarkHandleRangeMissing(handle, offset, length);
+  }
+  bool IsWritable(File::Handle* handle) override {
+    StreamedFileRef file = FileOf(handle);
+    return file && file->GetPartialFile() != nullptr;
+  }
+};
+
+}  // namespace
+
+Kavex::IStreamedStorage& HandleStorage() {
+  static StreamedHandleStorage storage;
+  return storage;
+}
+
 void ReleaseRegisteredFiles() {
   OpenFileRegistry& registry = Registry();
   Lock::ScopedRecursiveLock lock(registry.mutex);
   for (const auto& entry : registry.handles) {
     StreamingAttachment& attachment = entry.second->attachment;
-    if (attachment.file) attachment.file->Flush();
-    attachment.base.active = 0;
-    attachment.file.Reset();
+    if (StreamedFileRef file = attachment.Ref()) file->Flush();
+    attachment.Drop();
   }
 }
 
@@ -235,9 +268,9 @@ using namespace Quillmar::Streaming;
 bool StreamingOpen(const StackRef& layer, Request* request) {
   Jobs::RefPtr<ManifestInfo> manifest = GetManifestInfo();
   int32_t id = PathIdTable::kNoId;
-  const Manifests::FileItem* entry =
-      request->path != nullptr ? EntryOf(*manifest, request->path, &id) : nullptr;
-  if (entry == nullptr) return File::Forward(layer, request);
+  const std::optional<Manifests::FileItem> entry =
+      request->path != nullptr ? EntryOf(*manifest, request->path, &id) : std::nullopt;
+  if (!entry) return File::Forward(layer, request);
 
   OpenFileRegistry& registry = Registry();
   Lock::ScopedRecursiveLock lock(registry.mutex);
@@ -279,7 +312,7 @@ bool StreamingClose(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(handle);
   if (attachment == nullptr) return File::Forward(layer, request);
   StreamedHandle* streamed = BlockOf(handle);
-  if (!attachment->file) {
+  if (!attachment->Ref()) {
     // A handle whose record shutdown let go: it is no longer in the registry.
     FreeStreamedHandle(streamed);
     request->handle = nullptr;
@@ -290,7 +323,7 @@ bool StreamingClose(const StackRef& layer, Request* request) {
     Lock::ScopedRecursiveLock lock(registry.mutex);
     if (--attachment->openCount > 0) return true;
     registry.handles.erase(attachment->fileId);
-    attachment->file.Reset();
+    attachment->Drop();
   }
   FreeStreamedHandle(streamed);
   request->handle = nullptr;
@@ -298,8 +331,10 @@ bool StreamingClose(const StackRef& layer, Request* request) {
 }
 
 bool StreamingReadAt(const StackRef& layer, Request* request) {
-  StreamedFile* file = FileOf(request->handle);
-  if (file == nullptr) return File::Forward(layer, request);
+  // The read holds its own reference: shutdown or another thread's close never frees the record
+  // under it.
+  StreamedFileRef file = FileOf(request->handle);
+  if (!file) return File::Forward(layer, request);
   int64_t count = request->count;
   if (!file->Read(request->value, &count, request->buffer)) return false;
   request->count = static_cast<uint32_t>(count);
@@ -309,8 +344,9 @@ bool StreamingReadAt(const StackRef& layer, Request* request) {
 bool StreamingWriteAt(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(request->handle);
   if (attachment == nullptr) return File::Forward(layer, request);
-  if (!IsWriteEnabled() || !attachment->file) return false;
-  Storage::PartialFileBase* partial = attachment->file->GetPartialFile();
+  StreamedFileRef file = attachment->Ref();
+  if (!IsWriteEnabled() || !file) return false;
+  Storage::PartialFileBase* partial = file->GetPartialFile();
   if (partial == nullptr) return false;
   if (IsMarkOnly()) {
     partial->MarkRangePresent(request->value, static_cast<int32_t>(request->count));
@@ -320,7 +356,8 @@ bool StreamingWriteAt(const StackRef& layer, Request* request) {
 }
 
 bool StreamingFlush(const StackRef& layer, Request* request) {
-  if (FileOf(request->handle) != nullptr) return true;
+  // A streamed handle's pending writes, bitfield and data reach the disk.
+  if (StreamedFileRef file = FileOf(request->handle)) return file->Flush();
   // Handles of other layers are flushed where they live.
   return File::Forward(layer, request);
 }
@@ -329,8 +366,8 @@ bool StreamingGetFileInfo(const StackRef& layer, Request* request) {
   Jobs::RefPtr<ManifestInfo> manifest = GetManifestInfo();
   if (request->path != nullptr) {
     int32_t id = PathIdTable::kNoId;
-    const Manifests::FileItem* entry = EntryOf(*manifest, request->path, &id);
-    if (entry == nullptr) return File::Forward(layer, request);
+    const std::optional<Manifests::FileItem> entry = EntryOf(*manifest, request->path, &id);
+    if (!entry) return File::Forward(layer, request);
     FillInfo(&request->inlineInfo, request->path, entry->size);
     request->info = &request->inlineInfo;
     File::Forward(layer, request);
@@ -339,7 +376,7 @@ bool StreamingGetFileInfo(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(request->handle);
   if (attachment == nullptr) return File::Forward(layer, request);
   File::Handle* handle = request->handle;
-  if (const Manifests::FileItem* entry = manifest->FindById(attachment->fileId)) {
+  if (const std::optional<Manifests::FileItem> entry = manifest->FindById(attachment->fileId)) {
     handle->info.size = entry->size;
     attachment->base.info.size = entry->size;
   }
@@ -353,8 +390,8 @@ bool StreamingGetFileType(const StackRef& layer, Request* request) {
     return true;
   }
   int32_t id = PathIdTable::kNoId;
-  const Manifests::FileItem* entry = EntryOf(*GetManifestInfo(), request->path, &id);
-  if (entry == nullptr) return File::Forward(layer, request);
+  const std::optional<Manifests::FileItem> entry = EntryOf(*GetManifestInfo(), request->path, &id);
+  if (!entry) return File::Forward(layer, request);
   request->value = entry->size != 0 ? File::kKindFile : File::kKindFolder;
   return true;
 }
@@ -415,9 +452,7 @@ bool StreamingShutdown(const StackRef& layer, Request* request) {
         // The block stays with its owner, who may still hold it open; without its record
         // reference it now reaches the layers below, whose Close frees it.
         StreamingAttachment& attachment = entry.second->attachment;
-        attachment.base.active = 0;
-        attachment.file.Reset();
-        entry.second->handle.streamingAttachment = nullptr;
+        attachment.Drop();
       }
     }
     delete registry;

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/StreamedStorage.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
 #include "core/System/File/FileStack.h"
@@ -24,12 +26,26 @@ namespace Quillmar::Streaming {
 
 // What the layer attaches to a streamed handle. `base` comes first: the plain layer and
 // GetFileInfoOrNull see it through Handle::streamingAttachment, and its `active` word is set
-// while the record reference is.
+// while the record reference is. Users of the record take a reference of their own under
+// `fileMutex` (Ref), so that shutdown letting go of the attachment's reference never frees the
+// record under a read.
 struct StreamingAttachment {
   File::StreamingAttachment base;
-  StreamedFileRef file;
+  std::mutex fileMutex;
+  StreamedFileRef file;  // guarded by fileMutex
   int32_t fileId = PathIdTable::kNoId;
   int32_t openCount = 0;
+
+  StreamedFileRef Ref() {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    return file;
+  }
+  void Drop() {
+    StreamedFileRef dropped;
+    std::lock_guard<std::mutex> lock(fileMutex);
+    base.active = 0;
+    dropped = std::move(file);
+  }
 };
 
 // The process-wide flags of the layer. Set by the owner of the process's streaming state before
@@ -70,6 +86,10 @@ std::vector<std::string> ListStreamedFiles(ManifestInfo* manifest);
 std::vector<std::string> ListStreamedFilesIn(ManifestInfo* manifest, const char* folder);
 // Folder parts (with their trailing '/') of streamed files below the folder.
 std::vector<std::string> ListStreamedSubfolders(ManifestInfo* manifest, const char* folder);
+
+// The archive library's streamed storage (Kavex/StreamedStorage.h) answered by the queries on
+// streamed handles above; streaming start-up installs it.
+Kavex::IStreamedStorage& HandleStorage();
 
 // Drops the record references of every registered streamed handle (their pending writes
 // written first). The blocks stay for their owners; streaming shutdown calls it before it drops

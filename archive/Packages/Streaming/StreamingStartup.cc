@@ -1,12 +1,11 @@
-// Streaming start-up and shutdown, and the source of good bytes that archive repair fetches
-// through the streaming layer.
+// Streaming start-up and shutdown.
 #include "archive/Packages/Streaming/StreamingStartup.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
@@ -16,6 +15,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "core/System/URL/ServerList.h"
+#include "shared/Version/VersionPath.h"
 
 namespace Quillmar::Streaming {
 
@@ -23,55 +23,61 @@ namespace {
 
 constexpr const char* kRemotePrefix = "http://";
 
-// Archive repair's source: the bytes of a streamed file are marked missing and read again
-// through its record, which fetches them from the servers. Paths that are not streamed have
-// no source.
-class StreamingRepairSource final : public Kavex::IRepairSource {
- public:
-  bool FetchRange(const char* path, int64_t position, uint32_t count,
-                  std::vector<uint8_t>* out) override {
-    if (!IsStreamedPath(path) || out == nullptr) return false;
-    StreamedFileRef file = GetStreamedFile(path, false);
-    if (!file || file->GetPartialFile() == nullptr) return false;
-    if (!file->MarkRangeMissing(position, count)) return false;
-    out->assign(count, 0);
-    int64_t got = count;
-    if (!file->Read(position, &got, out->data()) || got != count) return false;
-    return true;
-  }
-};
-
-StreamingRepairSource g_repairSource;
-
-// Changes to the folder the manifest's relative names resolve against (step 3 of start-up).
-bool ChangeToManifestFolder(const char* manifestPath, const char* folder, bool* changed) {
-  char absolute[1024];
-  if (folder != nullptr && File::MakeAbsolutePath(folder, absolute, sizeof(absolute), false) &&
-      File::GetFileType(absolute) == File::kKindFolder) {
-    if (!File::SetWorkingDirectory(absolute)) return false;
-    *changed = true;
-    return true;
-  }
-  if (manifestPath == nullptr ||
-      String::CompareNoCaseN(manifestPath, kRemotePrefix, std::strlen(kRemotePrefix)) == 0) {
-    return true;
-  }
-  char part[1024];
-  if (!File::MakeAbsolutePath(manifestPath, absolute, sizeof(absolute), false)) return false;
-  File::SplitPath(absolute, part, sizeof(part), nullptr, 0);
-  if (part[0] == '\0' || !File::SetWorkingDirectory(part)) return false;
-  *changed = true;
-  return true;
+bool IsRemote(const char* manifestPath) {
+  return manifestPath != nullptr &&
+         String::CompareNoCaseN(manifestPath, kRemotePrefix, std::strlen(kRemotePrefix)) == 0;
 }
 
-bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const char* backupPath) {
+std::string Absolute(const char* path) {
+  char absolute[1024];
+  if (path == nullptr || !File::MakeAbsolutePath(path, absolute, sizeof(absolute), false)) return "";
+  return absolute;
+}
+
+// The folders of start-up, made explicit instead of changing the working folder: `names` is the
+// folder the manifest's relative file names resolve against (the installation folder when it
+// exists, else the installation folder taken relative to the local manifest's own folder, else
+// that folder, else the working folder), `texts` the one relative manifest paths named inside a
+// manifest resolve against (the installation folder when it exists, else the local manifest's
+// folder, else the working folder). False when a folder cannot be made absolute.
+bool StartUpFolders(const char* manifestPath, const char* folder, std::string* names,
+                    std::string* texts) {
+  const std::string installation = Absolute(folder);
+  if (!installation.empty() && File::GetFileType(installation.c_str()) == File::kKindFolder) {
+    *names = *texts = installation;
+    return true;
+  }
+  if (manifestPath != nullptr && !IsRemote(manifestPath)) {
+    const std::string manifest = Absolute(manifestPath);
+    char part[1024];
+    File::SplitPath(manifest.c_str(), part, sizeof(part), nullptr, 0);
+    *texts = part;
+  } else {
+    *texts = Absolute(".");
+  }
+  if (texts->empty()) return false;
+  if (folder == nullptr || folder[0] == '\0') {
+    *names = *texts;
+  } else if (File::IsAbsolutePath(folder)) {
+    *names = folder;
+  } else {
+    std::string joined;
+    ::Version::JoinPath(joined, *texts, folder);
+    *names = Absolute(joined.c_str());
+  }
+  return !names->empty();
+}
+
+bool StartUp(const char* manifestPath, const char* folder, const std::string& manifestFolder,
+             IQueue* queue, const char* backupPath) {
+  GetManifestInfo()->SetManifestFolder(manifestFolder);
   if (!LoadManifest(manifestPath, folder, backupPath)) {
     Error::SetLastInfo(0, "InitializeStreaming - Could not load manifest", 20);
     return false;
   }
   Jobs::RefPtr<ManifestInfo> manifest = GetManifestInfo();
   InstallManifestLoader();
-  StartStorageWriteBack(&manifest->Tracker());
+  Thread::StartStreamingStorage(&manifest->Tracker());
   if (queue == nullptr) {
     StartDefaultQueue();
   } else {
@@ -81,7 +87,7 @@ bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const 
   File::SetStreamingTable(&FileStack_Streaming::Operations);
   File::PushLayerOnDefault(&FileStack_Streaming::Operations);
   KFileEnableReadRetry(false);
-  Kavex::SetRepairSource(&g_repairSource);
+  Kavex::SetStreamedStorage(&HandleStorage());
   TransportSettings::ResetStatistics();
   SetInitialized(true);
   return true;
@@ -92,19 +98,19 @@ bool StartUp(const char* manifestPath, const char* folder, IQueue* queue, const 
 bool InitializeStreaming(const char* manifestPath, const char* folder, IQueue* queue,
                          const char* backupPath) {
   if (IsInitialized()) return true;
-  char previous[1024];
-  const bool remembered = File::GetWorkingDirectory(previous, sizeof(previous));
-  bool changed = false;
-  bool ok = false;
-  if (!ChangeToManifestFolder(manifestPath, folder, &changed)) {
+  // Every path is made explicit: the working folder is never changed, so no other thread of
+  // the process sees it move.
+  std::string names;
+  std::string texts;
+  if (!StartUpFolders(manifestPath, folder, &names, &texts)) {
     Error::SetLastInfo(0, "InitializeStreaming - Failed to change working directory", 1);
-  } else {
-    ok = StartUp(manifestPath, folder, queue, backupPath);
+    return false;
   }
-  if (remembered && changed && !File::SetWorkingDirectory(previous)) {
-    Error::SetLastInfo(0, "InitializeStreaming - Failed to restore working directory", 1);
-  }
-  return ok;
+  const std::string manifest =
+      manifestPath == nullptr || IsRemote(manifestPath) ? std::string() : Absolute(manifestPath);
+  const char* path = manifestPath == nullptr || IsRemote(manifestPath) ? manifestPath
+                                                                      : manifest.c_str();
+  return StartUp(path, names.c_str(), texts, queue, backupPath);
 }
 
 void ShutdownStreaming() {
@@ -114,8 +120,11 @@ void ShutdownStreaming() {
     queue->Clear();
   }
   SetInitialized(false);
-  if (Kavex::GetRepairSource() == &g_repairSource) Kavex::SetRepairSource(nullptr);
-  // The records of handles still open go before the manifest that owns their tracker.
+  if (Kavex::GetStreamedStorage() == &HandleStorage()) Kavex::SetStreamedStorage(nullptr);
+  // The storage thread ends before the records can: a record released on it would otherwise
+  // release the tracker that is joining it. The records of handles still open let go of the
+  // manifest's tracker before the manifest goes; a reader still holding one keeps the tracker.
+  GetManifestInfo()->Tracker().Stop();
   ReleaseRegisteredFiles();
   DropManifestInfo();
   File::PopStreamingLayer();

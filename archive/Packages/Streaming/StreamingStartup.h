@@ -10,9 +10,12 @@
 
 namespace Quillmar::Streaming {
 
-// Relative names of the manifest resolve against `folder` (or the manifest's own folder); the
-// working folder is the caller's again afterwards. A null queue starts the default one. True
-// when streaming runs (also when it ran already).
+// Relative file names of the manifest resolve against `folder` when it is an existing folder,
+// else against `folder` taken relative to the local manifest's own folder (that folder itself
+// without `folder`); relative manifest paths named inside the manifest resolve against the
+// existing installation folder, else the manifest's folder. A relative `manifestPath` is the
+// caller's, taken against the working folder, which start-up never changes. A null queue starts
+// the default one. True when streaming runs (also when it ran already).
 bool InitializeStreaming(const char* manifestPath, const char* folder, IQueue* queue,
                          const char* backupPath);
 void ShutdownStreaming();

@@ -233,9 +233,12 @@ TEST_F(IOHandlersTest, DamagedSectorFailsItsChecksumUnlessRepairStandsAlone) {
       EXPECT_FALSE(ReadRange(4096, 4096, &out));
       EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_INVALID_PARAMETER);
     } else {
-      EXPECT_TRUE(ReadRange(4096, 4096, &out));
       auto* repair = dynamic_cast<S::KvxStandaloneRepairErrorHandler*>(m_open->errorHandler.get());
       ASSERT_NE(repair, nullptr);
+      std::vector<uint32_t> bad;
+      EXPECT_TRUE(repair->GetBadSectors(&bad));  // asked for: skipped sectors read as zeros
+      EXPECT_TRUE(ReadRange(4096, 4096, &out));
+      EXPECT_EQ(out, X::Bytes(4096, 0));
       EXPECT_EQ(repair->BadSectors(), std::vector<uint32_t>{1});
     }
     m_open.reset();

@@ -99,13 +99,12 @@ TEST_F(BitfieldTest, SegmentNamesKeepCaseIgnoreSeparatorKindAndCarryByteCountAnd
 
 TEST_F(BitfieldTest, DataFilesDifferingOnlyInCaseKeepTheirOwnBits) {
   InstallLocalityFactory(0);
-  Quillmar::Streaming::SetChunkSize(4);
   File::StackRef stack;
   File::GetStack(stack);
-  std::unique_ptr<PartialFile> upper(
-      PartialFile::Open(stack, Path("A.bin").c_str(), 16, 1, nullptr));
-  std::unique_ptr<PartialFile> lower(
-      PartialFile::Open(stack, Path("a.bin").c_str(), 16, 1, nullptr));
+  std::unique_ptr<PartialFile> upper =
+      PartialFile::Open(stack, Path("A.bin").c_str(), 16, 1, nullptr, 4);
+  std::unique_ptr<PartialFile> lower =
+      PartialFile::Open(stack, Path("a.bin").c_str(), 16, 1, nullptr, 4);
   ASSERT_NE(upper, nullptr);
   ASSERT_NE(lower, nullptr);
   ASSERT_TRUE(upper->WriteBlocks("abcd", 0, 4));
@@ -218,11 +217,10 @@ TEST_F(BitfieldTest, SegmentOfADeadProcessStartsFresh) {
 // and the segment is gone once both have closed.
 TEST_F(BitfieldTest, TwoProcessesShareOneBitfield) {
   InstallLocalityFactory(0);
-  Quillmar::Streaming::SetChunkSize(4);
   const std::string path = Path("data");
   File::StackRef stack;
   File::GetStack(stack);
-  std::unique_ptr<PartialFile> parent(PartialFile::Open(stack, path.c_str(), 16, 1, nullptr));
+  std::unique_ptr<PartialFile> parent = PartialFile::Open(stack, path.c_str(), 16, 1, nullptr, 4);
   ASSERT_NE(parent, nullptr);
   ASSERT_TRUE(parent->WriteBlocks("abcd", 0, 4));
   std::string name;
@@ -237,7 +235,7 @@ TEST_F(BitfieldTest, TwoProcessesShareOneBitfield) {
   if (child == 0) {
     File::StackRef childStack;
     File::GetStack(childStack);
-    PartialFile* file = PartialFile::Open(childStack, path.c_str(), 16, 1, nullptr);
+    std::unique_ptr<PartialFile> file = PartialFile::Open(childStack, path.c_str(), 16, 1, nullptr, 4);
     // Sees the parent's block 0 (not yet saved to disk) and adds block 2.
     int code = file == nullptr                    ? 2
                : !file->IsUnlocked()              ? 3
@@ -247,7 +245,7 @@ TEST_F(BitfieldTest, TwoProcessesShareOneBitfield) {
     char byte = static_cast<char>(code);
     if (write(ready[1], &byte, 1) != 1) _exit(6);
     if (read(proceed[0], &byte, 1) != 1) _exit(7);
-    delete file;
+    file.reset();
     _exit(code);
   }
   char byte = 0;

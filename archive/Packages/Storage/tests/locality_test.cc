@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,10 @@ constexpr uint32_t kExists = 0x80000000;
 constexpr uint32_t kChunk = 4096;
 constexpr uint32_t kFileSize = 20000;
 
-// The archive's file with ranges the test marks missing.
+St::StreamedFile* g_streamed = nullptr;
+
+// The archive's file with ranges the test marks missing (presence), and the test's streamed file
+// behind it (amounts and marking missing).
 class HoleyFile final : public K::IArchiveFile {
  public:
   explicit HoleyFile(K::ArchiveFileRef inner) : m_inner(std::move(inner)) {}
@@ -53,6 +57,13 @@ class HoleyFile final : public K::IArchiveFile {
     return true;
   }
   const char* Name() const override { return m_inner->Name(); }
+  int64_t GetLocalAmount(int64_t o, int64_t c) override {
+    if (g_streamed == nullptr) return -1;
+    return static_cast<int64_t>(g_streamed->GetPresentBytes(o, c));
+  }
+  bool MarkRangeMissing(int64_t o, int64_t c) override {
+    return g_streamed != nullptr && g_streamed->MarkRangeMissing(o, c);
+  }
 
   void Miss(int64_t at, int64_t n) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,8 +107,6 @@ class FakeQueue final : public St::IQueue {
 };
 
 using Quillmar::Kavex::Testing::CountingCallback;
-
-St::StreamedFile* g_streamed = nullptr;
 
 class LocalityTest : public St::Testing::StreamedFileTest {
  protected:
@@ -232,6 +241,15 @@ TEST_F(LocalityTest, RangesAreLocalUnlessTheirStoredBytesOrMd5EntriesAreMissing)
   EXPECT_EQ(K::IsRangeLocal(m_archive, "no such file"), -1);
 }
 
+TEST_F(LocalityTest, ARangeEndingAtTheStoredEndTakesInTheWholeMd5Table) {
+  OpenArchive(kChunk);
+  const int64_t table = m_data + kFileSize;
+  m_holey->Miss(table, 1);  // the entry of chunk 0, outside the range's own chunks
+  EXPECT_TRUE(IsLogicalLocal(m_file, 12288, 4096));
+  EXPECT_FALSE(IsLogicalLocal(m_file, 12288, kFileSize - 12288));
+  EXPECT_FALSE(IsLogicalLocal(m_file, kFileSize - 1, 1));
+}
+
 TEST_F(LocalityTest, NamedFileRangeAmountsCountPresentBytesOfTheStoredSpan) {
   OpenArchive(kChunk);
   // The streamed file holds the first chunk of the partial file only.
@@ -312,11 +330,28 @@ TEST_F(LocalityTest, WaitingMakeLocalReportsDoneAbandonedAndRefused) {
 TEST_F(LocalityTest, WaitNobodyAnswersIsAbandonedWithTheCancelFlagSet) {
   OpenArchive(0);
   K::LocalityStatus status;
-  EXPECT_TRUE(K::MakeLocal(m_holey, m_data, 100, &status, 0));
+  EXPECT_FALSE(K::MakeLocal(m_holey, m_data, 100, &status, 0)) << "an abandoned wait is no success";
   EXPECT_EQ(status.outcome, K::kLocalityPending);
   ASSERT_EQ(m_queue.held.size(), 1u);
   EXPECT_EQ(m_queue.held[0]->cancel.load(), 1);
   EXPECT_EQ(m_queue.held[0]->status.load(), St::kRequestGivenUp);
+}
+
+TEST_F(LocalityTest, ClearingTheQueueWakesAWaitingMakeLocalWithFalse) {
+  OpenArchive(0);
+  K::SetMakeLocalWaitForTesting(60000);  // a round no test waits out
+  St::BasicQueue queue;
+  ASSERT_TRUE(queue.Start(/*paused=*/true));
+  St::SetCurrentQueue(&queue);
+  K::LocalityStatus status;
+  bool answer = true;
+  std::thread waiter([&] { answer = K::MakeLocal(m_holey, m_data, 100, &status, 0); });
+  while (queue.SizeForTesting() == 0) std::this_thread::yield();
+  queue.Clear();  // what streaming shutdown does
+  waiter.join();
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(status.outcome, K::kLocalityOther);
+  St::SetCurrentQueue(&m_queue);
 }
 
 TEST_F(LocalityTest, HostileRangesAndMissingQueueAreRefused) {
@@ -416,6 +451,7 @@ TEST_F(LocalityTest, BlockAmountsCountTheStoredBytesAndTheirTable) {
   EXPECT_EQ(present, whole);
   // Not streamed: every asked byte is present.
   K::SetStreamedFileResolver(nullptr);
+  g_streamed = nullptr;
   K::GetArchiveBlockAmounts(record, block, &present, &asked);
   EXPECT_EQ(present, 2 * whole);
   EXPECT_EQ(asked, 4 * whole);

@@ -12,23 +12,24 @@
 #include "archive/Packages/Storage/PartialFileFormat.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "platform/MonotonicClock.h"
+#include "platform/ProcessIdentity.h"
 
 namespace Quillmar::Storage::Testing {
 namespace {
 
 class PartialFileTest : public StorageTest {
  protected:
+  // Blocks of 4 bytes unless the test sets m_blockSize.
   std::unique_ptr<PartialFile> OpenFile(const std::string& name, uint64_t size, int32_t version,
                                         File::PreallocateInfo* record = nullptr) {
     File::StackRef stack;
     File::GetStack(stack);
-    return std::unique_ptr<PartialFile>(
-        PartialFile::Open(stack, Path(name).c_str(), size, version, record));
+    return PartialFile::Open(stack, Path(name).c_str(), size, version, record, m_blockSize);
   }
+  int32_t m_blockSize = 4;
 };
 
 TEST_F(PartialFileTest, FreshFileHasTheTrailerLayout) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 7);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(Exists("data.lock"));
@@ -46,7 +47,6 @@ TEST_F(PartialFileTest, FreshFileHasTheTrailerLayout) {
 }
 
 TEST_F(PartialFileTest, FileOfExactlyTheLogicalSizeIsAdoptedAsComplete) {
-  Quillmar::Streaming::SetChunkSize(4);
   WriteText("data", "0123456789");
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
@@ -61,7 +61,6 @@ TEST_F(PartialFileTest, FileOfExactlyTheLogicalSizeIsAdoptedAsComplete) {
 }
 
 TEST_F(PartialFileTest, TrailerOfAnotherSizeOrVersionCountsEveryBlockMissing) {
-  Quillmar::Streaming::SetChunkSize(4);
   {
     auto file = OpenFile("data", 10, 5);
     ASSERT_NE(file, nullptr);
@@ -88,7 +87,6 @@ TEST_F(PartialFileTest, TrailerOfAnotherSizeOrVersionCountsEveryBlockMissing) {
 }
 
 TEST_F(PartialFileTest, BlockWritesFollowTheAcceptanceRules) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   struct Case {
@@ -111,7 +109,6 @@ TEST_F(PartialFileTest, BlockWritesFollowTheAcceptanceRules) {
 }
 
 TEST_F(PartialFileTest, ReadsAndRangeQueries) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteBlocks("ABCD", 4, 4));
@@ -154,7 +151,6 @@ TEST_F(PartialFileTest, ReadsAndRangeQueries) {
 }
 
 TEST_F(PartialFileTest, MarkMissingOnCompleteFileIsWrittenAtOnce) {
-  Quillmar::Streaming::SetChunkSize(4);
   WriteText("data", "0123456789");
   {
     auto file = OpenFile("data", 10, 1);
@@ -169,8 +165,64 @@ TEST_F(PartialFileTest, MarkMissingOnCompleteFileIsWrittenAtOnce) {
   }
 }
 
+// A repair: a block thrown away (saved at once) and written again; the bitfield as a whole is
+// what it was at load, and the block must still be present on disk after the close.
+TEST_F(PartialFileTest, BlockWrittenAgainAfterMarkMissingIsPresentOnDiskAfterClose) {
+  WriteText("data", "0123456789");
+  {
+    auto file = OpenFile("data", 10, 1);
+    ASSERT_NE(file, nullptr);
+  }
+  {
+    auto file = OpenFile("data", 10, 1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->MarkRangeMissing(4, 4));
+    EXPECT_EQ(static_cast<uint8_t>(ReadText("data")[10]) & 0x7, 0x5);
+    ASSERT_TRUE(file->WriteBlocks("4567", 4, 4));
+  }
+  EXPECT_EQ(static_cast<uint8_t>(ReadText("data")[10]) & 0x7, 0x7);
+}
+
+TEST_F(PartialFileTest, SizesTheFormatCannotHoldAreRefusedBeforeAnythingIsMade) {
+  struct Case {
+    uint64_t size;
+    int32_t blockSize;
+    bool fits;
+  } cases[] = {
+      {10, 4, true},
+      {uint64_t{0x7FFFFFFF} * 16384, 16384, true},  // the most blocks a bitfield counts
+      {uint64_t{0x7FFFFFFF} * 16384 + 1, 16384, false},
+      {~uint64_t{0}, 16384, false},  // what a size of -1 reads as
+      {uint64_t{1} << 62, 0x40000000, false},
+      {10, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitsPartialFormat(c.size, c.blockSize), c.fits) << c.size << " / " << c.blockSize;
+  }
+  File::StackRef stack;
+  File::GetStack(stack);
+  EXPECT_EQ(PartialFile::Open(stack, Path("huge").c_str(), ~uint64_t{0}, 1, nullptr, 16384),
+            nullptr);
+  EXPECT_FALSE(Exists("huge"));
+  EXPECT_FALSE(Exists("huge.lock"));
+  EXPECT_EQ(File::LastErrorCode(), File::kErrorInvalid);
+}
+
+TEST_F(PartialFileTest, APreallocationWithoutRoomFailsAtOnceAndGivesTheRoomBack) {
+  // Not the superuser: the space is reserved by writing zeros, which the disk refuses.
+  Platform::FakeProcessIdentity user(1000, 1000);
+  Platform::ScopedProcessIdentityForTesting asUser(&user);
+  FullDisk disk(5000);
+  m_blockSize = 16384;
+  EXPECT_EQ(OpenFile("data", 10 << 20, 1), nullptr);
+  EXPECT_EQ(FullDisk::Refused(), 1) << "one attempt, not eleven with waits between them";
+  EXPECT_LE(SizeOf("data"), 0);
+  EXPECT_EQ(File::LastErrorCode(), File::kErrorDiskFull);
+  EXPECT_STREQ(File::LastErrorDetail(), "Failed to create data archive - Insufficient disk space");
+  EXPECT_FALSE(Exists("data.lock"));
+}
+
 TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteAt("ab", 0, 2));
@@ -191,7 +243,6 @@ TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
 }
 
 TEST_F(PartialFileTest, PresentBytesOfAFullFileEqualTheLogicalSize) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 8, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteBlocks("abcdefgh", 0, 8));
@@ -200,7 +251,6 @@ TEST_F(PartialFileTest, PresentBytesOfAFullFileEqualTheLogicalSize) {
 }
 
 TEST_F(PartialFileTest, BitsSurviveCloseAndReopen) {
-  Quillmar::Streaming::SetChunkSize(4);
   {
     auto file = OpenFile("data", 10, 1);
     ASSERT_NE(file, nullptr);
@@ -217,7 +267,6 @@ TEST_F(PartialFileTest, BitsSurviveCloseAndReopen) {
 }
 
 TEST_F(PartialFileTest, UnlockedObjectSavesNothing) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto owner = OpenFile("data", 10, 1);
   ASSERT_NE(owner, nullptr);
   auto second = OpenFile("data", 10, 1);
@@ -238,7 +287,6 @@ TEST_F(PartialFileTest, CanceledRecordMakesNoAttempt) {
 }
 
 TEST_F(PartialFileTest, TailCompleteness) {
-  Quillmar::Streaming::SetChunkSize(4);
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteBlocks("abcdefgh", 0, 8));
@@ -251,7 +299,7 @@ TEST_F(PartialFileTest, TailCompleteness) {
 }
 
 TEST_F(PartialFileTest, ConcurrentWritersNeverLoseABit) {
-  Quillmar::Streaming::SetChunkSize(16);
+  m_blockSize = 16;
   constexpr int kBlocks = 2048;
   auto file = OpenFile("data", kBlocks * 16, 1);
   ASSERT_NE(file, nullptr);
@@ -286,7 +334,7 @@ TEST_F(PartialFileTest, KilledWriterLeavesNoFalselyPresentBlock) {
   constexpr int kBlocks = 1024;
   constexpr int kPerWrite = 4;
   constexpr size_t kReports = 10;
-  Quillmar::Streaming::SetChunkSize(kBlock);
+  m_blockSize = kBlock;
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
@@ -297,8 +345,8 @@ TEST_F(PartialFileTest, KilledWriterLeavesNoFalselyPresentBlock) {
     Platform::SetMonotonicClockForTesting(&clock);
     File::StackRef stack;
     File::GetStack(stack);
-    PartialFile* file = PartialFile::Open(stack, Path("data").c_str(),
-                                          static_cast<uint64_t>(kBlock) * kBlocks, 1, nullptr);
+    std::unique_ptr<PartialFile> file = PartialFile::Open(
+        stack, Path("data").c_str(), static_cast<uint64_t>(kBlock) * kBlocks, 1, nullptr, kBlock);
     if (file == nullptr) _exit(2);
     std::vector<char> buffer(static_cast<size_t>(kBlock) * kPerWrite);
     for (int first = 0; first < kBlocks; first += kPerWrite) {

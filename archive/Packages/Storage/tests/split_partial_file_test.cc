@@ -9,15 +9,11 @@ namespace {
 
 class SplitPartialFileTest : public StorageTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    Quillmar::Streaming::SetChunkSize(4);
-  }
+  // Blocks of 4 bytes.
   std::unique_ptr<SplitPartialFile> OpenFile(uint64_t size, int32_t version) {
     File::StackRef stack;
     File::GetStack(stack);
-    return std::unique_ptr<SplitPartialFile>(
-        SplitPartialFile::Open(stack, Path("data").c_str(), size, version, nullptr));
+    return SplitPartialFile::Open(stack, Path("data").c_str(), size, version, nullptr, 4);
   }
 };
 

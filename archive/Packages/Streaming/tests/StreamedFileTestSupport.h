@@ -12,8 +12,9 @@
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/StorageSource.h"
-#include "archive/Packages/Storage/StorageTracker.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
 
 namespace Quillmar::Streaming::Testing {
@@ -88,8 +89,8 @@ class StreamedFileTest : public Storage::Testing::StorageTest {
   std::unique_ptr<Storage::PartialFile> OpenPartial(int32_t id, uint64_t size) {
     File::StackRef stack;
     File::GetStack(stack);
-    return std::unique_ptr<Storage::PartialFile>(Storage::PartialFile::Open(
-        stack, Path("file" + std::to_string(id)).c_str(), size, 1, nullptr));
+    return Storage::PartialFile::Open(stack, Path("file" + std::to_string(id)).c_str(), size, 1,
+                                      nullptr, static_cast<int32_t>(C));
   }
 
   // A record with a fresh (or reopened) partial file, a cache source and an HTTP source.

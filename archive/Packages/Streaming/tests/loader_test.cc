@@ -103,8 +103,8 @@ constexpr const char kLinked[] =
 TEST_F(LoaderTest, LinkResolvesReferencesAndRefusesUnknownOnes) {
   ASSERT_TRUE(Read(kLinked));
   ASSERT_TRUE(m_manifest->Link());
-  const Manifests::FileItem* file = m_manifest->FindFileItem("a.bin");
-  ASSERT_NE(file, nullptr);
+  const std::optional<Manifests::FileItem> file = m_manifest->FindFileItem("a.bin");
+  ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->path, "data/");
   ASSERT_NE(file->transport, nullptr);
   EXPECT_EQ(file->transport->md5BlockSize, 1024);
@@ -125,6 +125,32 @@ TEST_F(LoaderTest, LinkResolvesReferencesAndRefusesUnknownOnes) {
     ASSERT_TRUE(Read(c.text));
     EXPECT_EQ(m_manifest->Link(), c.ok) << c.text;
     EXPECT_EQ(m_manifest->PathTable().IsFrozen(), c.ok);
+  }
+}
+
+TEST_F(LoaderTest, SizesAndBlockSizesNoStorageCanUseAreRefusedWithAClearError) {
+  struct Case {
+    const char* text;
+    const char* detail;
+  } cases[] = {
+      {"file=b\r\n\tsize=-1\r\n", "ManifestInfo::Link - size -1 of b does not fit a partial data file"},
+      {"file=b\r\n\tsize=36028797018963968\r\n",
+       "ManifestInfo::Link - size 36028797018963968 of b does not fit a partial data file"},
+      {"transport=t\r\n\tmd5size=0\r\n\tsplitsize=10\r\nfile=b\r\n\tsize=5\r\n"
+       "\ttransportitem=t\r\n",
+       "ManifestInfo::Link - MD5 block size 0 of transport t of b"},
+      {"transport=t\r\n\tmd5size=-4\r\n\tsplitsize=10\r\nfile=b\r\n\tsize=5\r\n"
+       "\ttransportitem=t\r\n",
+       "ManifestInfo::Link - MD5 block size -4 of transport t of b"},
+  };
+  for (const Case& c : cases) {
+    m_manifest = Jobs::RefPtr<ManifestInfo>(new ManifestInfo);
+    ASSERT_TRUE(Read(c.text));
+    Testing::ClearDetails();
+    EXPECT_FALSE(m_manifest->Link()) << c.text;
+    const std::vector<std::string> details = Testing::DetailTexts();
+    ASSERT_FALSE(details.empty());
+    EXPECT_EQ(details.front(), c.detail);
   }
 }
 
@@ -160,7 +186,7 @@ TEST_F(LoaderTest, LoadFallsBackToTheBackupAndWritesIt) {
   ASSERT_TRUE(LoadManifest(Path("broken.txt").c_str(), (m_dir + "/game").c_str(), backup.c_str()))
       << ReadText("backup.txt") << DetailTexts().front();
   EXPECT_TRUE(IsManifestFromBackup());
-  EXPECT_NE(GetManifestInfo()->FindFileItem("a.bin"), nullptr);
+  EXPECT_TRUE(GetManifestInfo()->FindFileItem("a.bin"));
 
   EXPECT_FALSE(LoadManifest(Path("broken.txt").c_str(), nullptr, nullptr));
   EXPECT_TRUE(GetManifestInfo()->Files().empty());

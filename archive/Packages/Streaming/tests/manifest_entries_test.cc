@@ -67,10 +67,11 @@ TEST_F(ManifestWriteTest, WrittenFormIsExactAndReadsBackToTheSameEntries) {
   ASSERT_EQ(server.schedule.size(), 1u);
   EXPECT_EQ(server.schedule[0].usage, 100);
 
-  const FileItem* a = m_manifest->FindFileItem("Data/a.kvx");
-  const FileItem* a2 = back->FindFileItem("Data/a.kvx");
-  ASSERT_NE(a2, nullptr);
-  for (const auto* item : {a, a2}) {
+  const std::optional<FileItem> a = m_manifest->FindFileItem("Data/a.kvx");
+  const std::optional<FileItem> a2 = back->FindFileItem("Data/a.kvx");
+  ASSERT_TRUE(a2.has_value());
+  ASSERT_TRUE(a.has_value());
+  for (const FileItem* item : {&*a, &*a2}) {
     EXPECT_EQ(item->fileName, "a.kvx");
     EXPECT_EQ(item->size, 4294967296LL);
     EXPECT_EQ(item->GetFileVersion(), -7);
@@ -80,11 +81,11 @@ TEST_F(ManifestWriteTest, WrittenFormIsExactAndReadsBackToTheSameEntries) {
     EXPECT_EQ(item->tags, (std::vector<std::string>{"hd", "en"}));
   }
   EXPECT_TRUE(a2->validServers.empty());
-  const FileItem* b2 = back->FindFileItem("Data/b.kvx");
-  ASSERT_NE(b2, nullptr);
+  const std::optional<FileItem> b2 = back->FindFileItem("Data/b.kvx");
+  ASSERT_TRUE(b2.has_value());
   EXPECT_EQ(b2->transportName, "");
   EXPECT_EQ(b2->priority, -1);
-  EXPECT_EQ(back->FindFileItem("Data"), nullptr);  // the folder was not written
+  EXPECT_FALSE(back->FindFileItem("Data"));  // the folder was not written
 
   // Written again, the copy gives the same bytes.
   ASSERT_TRUE(back->WriteManifest(Path("again.manifest").c_str()));
@@ -98,7 +99,7 @@ TEST_F(ManifestWriteTest, LongEntriesAreWrittenWhole) {
   const std::string written = ReadText("long.manifest");
   Jobs::RefPtr<ManifestInfo> back(new ManifestInfo);
   ASSERT_TRUE(back->ReadDirectFileFromBuffer(written.data(), written.size()));
-  ASSERT_NE(back->FindFileItem("f"), nullptr);
+  ASSERT_TRUE(back->FindFileItem("f"));
   EXPECT_EQ(back->FindFileItem("f")->tags, (std::vector<std::string>{longTag, "last"}));
 }
 
@@ -144,26 +145,28 @@ TEST_F(ManifestLookupTest, FileEntriesAreFoundByAnySpellingOfTheirPathOnlyWhileE
   m.PathTable().SetFrozen(true);
   for (const std::string& spelling : {std::string("DATA/A.KVX"), m_dir + "/game/Data/a.kvx",
                                       m_dir + "/game/data/A.kvx/", m_dir + "\\game\\Data\\a.kvx"}) {
-    EXPECT_EQ(m.FindFileItem(spelling.c_str()), m.FindById(id)) << spelling;
+    const std::optional<FileItem> found = m.FindFileItem(spelling.c_str());
+    ASSERT_TRUE(found.has_value()) << spelling;
+    EXPECT_EQ(found->resolvedPath, m.FindById(id)->resolvedPath) << spelling;
   }
-  EXPECT_EQ(m.FindFileItem("Data/unknown.kvx"), nullptr);
+  EXPECT_FALSE(m.FindFileItem("Data/unknown.kvx"));
   EXPECT_EQ(m.PathTable().GetId("Data/unknown.kvx"), PathIdTable::kNoId);
-  EXPECT_EQ(m.FindFileItem(nullptr), nullptr);
+  EXPECT_FALSE(m.FindFileItem(nullptr));
 
   m.SetFileEnabled(id, false);
-  EXPECT_EQ(m.FindById(id), nullptr);
-  EXPECT_EQ(m.FindFileItem("Data/a.kvx"), nullptr);
-  ASSERT_NE(m.FindDisabledFile("Data/a.kvx"), nullptr);
+  EXPECT_FALSE(m.FindById(id));
+  EXPECT_FALSE(m.FindFileItem("Data/a.kvx"));
+  ASSERT_TRUE(m.FindDisabledFile("Data/a.kvx"));
   EXPECT_EQ(m.FindDisabledById(id)->fileName, "a.kvx");
   m.SetFileEnabled(id, true);
-  EXPECT_EQ(m.FindDisabledById(id), nullptr);
+  EXPECT_FALSE(m.FindDisabledById(id));
   m.SetFileEnabled(9999, false);  // no such entry: nothing
 
   m.SetFilePath("data/a.kvx", "/other/");
   EXPECT_EQ(m.FindById(id)->path, "/other/");
   m.RemoveFileItem("Data/A.kvx");
-  EXPECT_EQ(m.FindById(id), nullptr);
-  EXPECT_EQ(m.FindDisabledById(id), nullptr);
+  EXPECT_FALSE(m.FindById(id));
+  EXPECT_FALSE(m.FindDisabledById(id));
   m.RemoveFileItem("Data/unknown.kvx");  // nothing
 
   EXPECT_EQ(m.FindTransportItem("t1")->splitSize, 1048576);
@@ -192,9 +195,9 @@ TEST_F(ManifestLookupTest, TagFilter) {
                {{"A"}, true, false, false}};  // tags compare byte for byte
   for (const Case& c : cases) {
     m_manifest->ApplyTagFilter(c.filter);
-    EXPECT_EQ(m_manifest->FindFileItem("none") != nullptr, c.none);
-    EXPECT_EQ(m_manifest->FindFileItem("a") != nullptr, c.a);
-    EXPECT_EQ(m_manifest->FindFileItem("ab") != nullptr, c.ab);
+    EXPECT_EQ(m_manifest->FindFileItem("none").has_value(), c.none);
+    EXPECT_EQ(m_manifest->FindFileItem("a").has_value(), c.a);
+    EXPECT_EQ(m_manifest->FindFileItem("ab").has_value(), c.ab);
   }
 }
 
@@ -236,7 +239,7 @@ TEST_F(ManifestLookupTest, WalksListEnabledFilesWithTheirServerPaths) {
 
 bool LookUpDuringWalk(void* context, const StreamedFileRecord& record) {
   auto* manifest = static_cast<ManifestInfo*>(context);
-  return manifest->FindFileItem(record.resolvedPath.c_str()) != nullptr;
+  return manifest->FindFileItem(record.resolvedPath.c_str()).has_value();
 }
 
 TEST_F(ManifestLookupTest, WalkCallbackMayLookEntriesUp) {
@@ -258,9 +261,8 @@ TEST_F(ManifestLookupTest, AddFileItemsStoresACopyUnderTheNamesIdAndKeepsTheFroz
     m.AddFileItems("Data/new.kvx", item);
     EXPECT_EQ(m.PathTable().IsFrozen(), frozen);
   }
-  const FileItem* stored = m.FindFileItem("Data/new.kvx");
-  ASSERT_NE(stored, nullptr);
-  EXPECT_NE(stored, &item);
+  const std::optional<FileItem> stored = m.FindFileItem("Data/new.kvx");
+  ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->size, 77);
   EXPECT_EQ(stored->GetFileVersion(), 4);
   EXPECT_EQ(stored->resolvedPath, m_dir + "/game/Data/new.kvx");
@@ -269,7 +271,10 @@ TEST_F(ManifestLookupTest, AddFileItemsStoresACopyUnderTheNamesIdAndKeepsTheFroz
   EXPECT_EQ(m.FindTransportItem("Data/new.kvx")->name, "Data/new.kvx");
   EXPECT_EQ(m.FindTransportItem("Data/new.kvx")->splitSize, 2);
   m.PathTable().SetFrozen(true);
-  EXPECT_EQ(m.FindFileItem((m_dir + "/game/DATA/NEW.KVX").c_str()), stored);
+  EXPECT_EQ(m.FindFileItem((m_dir + "/game/DATA/NEW.KVX").c_str())->size, 77);
+  // The installer's version change reaches the stored entry, not only a copy.
+  m.SetFileVersion(m.PathTable().GetId("Data/new.kvx"), 9);
+  EXPECT_EQ(m.FindFileItem("Data/new.kvx")->GetFileVersion(), 9);
 }
 
 TEST_F(ManifestLookupTest, AdditionsWhileOtherThreadsLookUp) {
@@ -280,7 +285,7 @@ TEST_F(ManifestLookupTest, AdditionsWhileOtherThreadsLookUp) {
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&] {
       while (!done.load()) {
-        EXPECT_NE(m.FindFileItem("Data/a.kvx"), nullptr);
+        EXPECT_TRUE(m.FindFileItem("Data/a.kvx"));
         m.ListFiles();
       }
     });
@@ -313,8 +318,8 @@ TEST_F(ManifestLookupTest, RegisterLocalFileTakesSizesFromTheTrailer) {
   EXPECT_GT(blockSize, 0);
   EXPECT_EQ(size, 5000u);
   EXPECT_EQ(version, 9);
-  const FileItem* item = GetManifestInfo()->FindFileItem(path.c_str());
-  ASSERT_NE(item, nullptr);
+  const std::optional<FileItem> item = GetManifestInfo()->FindFileItem(path.c_str());
+  ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->size, 5000);
   EXPECT_EQ(item->GetFileVersion(), 9);
   EXPECT_EQ(item->path, "old-version1-base");
@@ -324,7 +329,7 @@ TEST_F(ManifestLookupTest, RegisterLocalFileTakesSizesFromTheTrailer) {
   std::ofstream(Path("plain.bin")) << "no trailer here, just some bytes of text";
   EXPECT_FALSE(ManifestInfo::RegisterLocalFile(Path("plain.bin").c_str()));
   EXPECT_FALSE(ManifestInfo::RegisterLocalFile(Path("missing.part").c_str()));
-  EXPECT_EQ(GetManifestInfo()->FindFileItem(Path("plain.bin").c_str()), nullptr);
+  EXPECT_FALSE(GetManifestInfo()->FindFileItem(Path("plain.bin").c_str()));
   DropManifestInfo();
 }
 
@@ -346,7 +351,7 @@ TEST_F(ManifestLookupTest, ResetEmptiesTheEntriesButKeepsTheIds) {
   m.SetBaseFolder(m_dir + "/game");
   ASSERT_TRUE(Read(kText));
   EXPECT_EQ(m.PathTable().GetId("Data/a.kvx"), id);
-  EXPECT_NE(m.FindById(id), nullptr);
+  EXPECT_TRUE(m.FindById(id));
 }
 
 TEST_F(ManifestLookupTest, ServersParametersAndStatistics) {

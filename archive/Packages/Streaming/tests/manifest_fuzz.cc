@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   manifest->ReadDirectFileFromBuffer(reinterpret_cast<const char*>(data), size);
 
   for (const auto& [id, item] : manifest->Files()) {
-    if (id > 0 && manifest->FindDisabledById(id) == nullptr && manifest->FindById(id) == nullptr) {
+    if (id > 0 && !manifest->FindDisabledById(id) && !manifest->FindById(id)) {
       __builtin_trap();  // every stored entry is either enabled or not
     }
     manifest->FindFileItem(item.name.c_str());

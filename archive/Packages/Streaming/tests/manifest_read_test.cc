@@ -78,8 +78,8 @@ TEST_F(ManifestReadTest, FixtureFillsEveryEntryAndAttribute) {
   EXPECT_EQ(m.ServerPaths().at("sp").path, "/game/data/");
   EXPECT_EQ(m.GetParameter("p"), "v");
 
-  const FileItem* file = m.FindFileItem("Data/a.kvx");
-  ASSERT_NE(file, nullptr);
+  const std::optional<FileItem> file = m.FindFileItem("Data/a.kvx");
+  ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->name, "Data/a.kvx");
   EXPECT_EQ(file->fileName, "a.kvx");
   EXPECT_EQ(file->resolvedPath, m_dir + "/game/Data/a.kvx");
@@ -94,8 +94,8 @@ TEST_F(ManifestReadTest, FixtureFillsEveryEntryAndAttribute) {
   EXPECT_EQ(file->validServers, (std::vector<std::string>{"s1"}));
   EXPECT_EQ(file->tags, (std::vector<std::string>{"hd", "en"}));
 
-  const FileItem* folder = m.FindFileItem((m_dir + "/game/Data").c_str());
-  ASSERT_NE(folder, nullptr);
+  const std::optional<FileItem> folder = m.FindFileItem((m_dir + "/game/Data").c_str());
+  ASSERT_TRUE(folder.has_value());
   EXPECT_EQ(folder->size, 0);
   EXPECT_EQ(folder->priority, -1);
   EXPECT_EQ(m.Files().size(), 2u);
@@ -109,8 +109,8 @@ TEST_F(ManifestReadTest, AnyRunOfLineEndsSeparatesLines) {
                              "size=9" + end + "tag=x";
     ASSERT_TRUE(Read(text)) << testing::PrintToString(end);
     EXPECT_EQ(m_manifest->Servers().at("s").location, "L");
-    const FileItem* file = m_manifest->FindFileItem("f");
-    ASSERT_NE(file, nullptr);
+    const std::optional<FileItem> file = m_manifest->FindFileItem("f");
+    ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->size, 9);
     EXPECT_EQ(file->tags, std::vector<std::string>{"x"});
   }
@@ -142,8 +142,8 @@ TEST_F(ManifestReadTest, PaddedNamesAndNumbers) {
       Read("server=  s  \nfile=f\n\tsize=  42  \n\tflags=-3x\n\tfileversion=abc\n"
            "\tpriority=99999999999\n"));
   EXPECT_EQ(m_manifest->Servers().count("s"), 1u);
-  const FileItem* file = m_manifest->FindFileItem("f");
-  ASSERT_NE(file, nullptr);
+  const std::optional<FileItem> file = m_manifest->FindFileItem("f");
+  ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->size, 42);
   EXPECT_EQ(file->flags, -3);
   EXPECT_EQ(file->GetFileVersion(), 0);

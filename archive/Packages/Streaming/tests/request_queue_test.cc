@@ -85,6 +85,7 @@ TEST_F(RequestQueueTest, FailingFrontHoldsBackTheQueueUntilItsWaiterCancelsIt) {
   StreamedFileRef good = MakeFile(2, 2 * C);
   FakeRemote::Get().failingFile.store(1);
   m_queue.SetMaxFailedPassesForTesting(1 << 30);  // only the waiter ends it
+  m_queue.SetFirstRetryPauseForTesting(1);
   Request* front = NewRequest(failing.Get(), 0, C);
   Request* behind = NewRequest(good.Get(), 0, C);
   m_queue.Push(front);
@@ -100,6 +101,27 @@ TEST_F(RequestQueueTest, FailingFrontHoldsBackTheQueueUntilItsWaiterCancelsIt) {
   ASSERT_TRUE(Signalled(behind));
   EXPECT_EQ(behind->status.load(), kRequestComplete);
   EXPECT_TRUE(good->IsRangePresent(0, C));
+}
+
+TEST_F(RequestQueueTest, FailingFrontIsTriedAgainAfterAPauseThatDoubles) {
+  EXPECT_EQ(BasicQueue::RetryPause(1, 100), 100u);
+  EXPECT_EQ(BasicQueue::RetryPause(3, 100), 400u);
+  EXPECT_EQ(BasicQueue::RetryPause(40, 100), BasicQueue::kLongestRetryPauseMilliseconds);
+  StreamedFileRef failing = MakeFile(1, 2 * C);
+  FakeRemote::Get().failingFile.store(1);
+  m_queue.SetMaxFailedPassesForTesting(1 << 30);
+  m_queue.SetFirstRetryPauseForTesting(50);  // then 100 ms before the third try
+  Request* front = NewRequest(failing.Get(), 0, C);
+  m_queue.Push(front);
+  ASSERT_TRUE(m_queue.Start(false));
+  ASSERT_TRUE(Signalled(front));
+  m_queue.Resume();  // a wake-up does not end the pause
+  ASSERT_TRUE(Signalled(front));
+  EXPECT_EQ(FakeRemote::Get().Take().size(), 2u) << "one try per pause, not a try per pass";
+  front->cancel.store(1);  // leaves at once, inside its next pause
+  m_queue.Resume();
+  for (int i = 0; i < 1000000 && m_queue.SizeForTesting() != 0; ++i) std::this_thread::yield();
+  EXPECT_EQ(m_queue.SizeForTesting(), 0u);
 }
 
 TEST_F(RequestQueueTest, FailingRequestNobodyCancelsLeavesAfterTheBound) {
@@ -119,20 +141,24 @@ TEST_F(RequestQueueTest, FailingRequestNobodyCancelsLeavesAfterTheBound) {
   EXPECT_EQ(tries, 3u);
 }
 
-TEST_F(RequestQueueTest, ClearReleasesQueuedRequestsUnsignalledAndStartBringsUpANewWorker) {
+TEST_F(RequestQueueTest, ClearCancelsQueuedRequestsWakingTheirWaitersAndStartBringsUpANewWorker) {
   StreamedFileRef file = MakeFile(1, 2 * C);
   CountingCompletion completion;
   ASSERT_TRUE(m_queue.Start(/*paused=*/true));
   EXPECT_TRUE(m_queue.HasWorkerForTesting());
   auto* a = new Request(file.Get(), 0, C, &completion, 0);
   auto* b = new Request(file.Get(), C, C, &completion, 0);
+  Request* waited = NewRequest(file.Get(), 0, 2 * C);  // a waiter holds this one
   m_queue.Push(a);  // the queue holds the only references
   m_queue.Push(b);
-  EXPECT_EQ(file->RefCount(), 3);
+  m_queue.Push(waited);
+  EXPECT_EQ(file->RefCount(), 4);
   m_queue.Clear();
+  ASSERT_TRUE(Signalled(waited, 0));
+  EXPECT_EQ(waited->status.load(), kRequestCancelled);
   EXPECT_FALSE(m_queue.HasWorkerForTesting());
   EXPECT_EQ(m_queue.SizeForTesting(), 0u);
-  EXPECT_EQ(file->RefCount(), 1);
+  EXPECT_EQ(file->RefCount(), 2);
   EXPECT_EQ(completion.calls.load(), 1);
   EXPECT_FALSE(completion.success.load());
   EXPECT_TRUE(FakeRemote::Get().Take().empty());

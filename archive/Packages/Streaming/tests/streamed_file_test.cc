@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/StreamedStorageFile.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
 
@@ -222,11 +223,11 @@ TEST_F(StreamedFileTest, StagedBlocksAreWrittenBackByTheStorageThreadAndSurviveA
   const int64_t size = 6 * C;
   {
     StreamedFileRef file = MakeFile(10, size);
-    ASSERT_EQ(StartStorageWriteBack(m_tracker.get()), 1);
+    ASSERT_EQ(Thread::StartStreamingStorage(m_tracker.get()), 1);
     Thread::Record* thread = m_tracker->StorageThread();
     ASSERT_NE(thread, nullptr);
     EXPECT_STREQ(thread->Name(), "Streaming Storage Thread");
-    EXPECT_EQ(StartStorageWriteBack(m_tracker.get()), 1);
+    EXPECT_EQ(Thread::StartStreamingStorage(m_tracker.get()), 1);
     EXPECT_EQ(m_tracker->StorageThread(), thread);  // started once
 
     auto* good = new Request(file.Get(), C, 2 * C, nullptr, 0);
@@ -264,6 +265,7 @@ TEST_F(StreamedFileTest, StagedBlocksAreWrittenBackByTheStorageThreadAndSurviveA
 }
 
 TEST_F(StreamedFileTest, FlushWritesEveryPendingWriteWithoutTheThread) {
+  m_tracker->SetWriteBackTurnForTesting(nullptr);  // the storage thread writes nothing
   StreamedFileRef file = MakeFile(11, 4 * C);
   for (int64_t chunk = 0; chunk < 4; ++chunk)
     file->QueueWrite(nullptr, Stage(Cache(), 11, chunk * C, C), chunk * C,
@@ -324,6 +326,59 @@ TEST_F(StreamedFileTest, ParallelReadersOfOneFileGetTheirBytesAndLoseNoBlock) {
   EXPECT_EQ(ReadString(file.Get(), 0, size, &ok), Pattern(30, 0, size));
   EXPECT_TRUE(file->IsWholeFilePresent());
   EXPECT_EQ(Cache().Statistic(StagingCache::kInUse), 0u);
+}
+
+
+TEST_F(StreamedFileTest, AReadEndingInAMissingRunTakesTheMissingChunksBehindItAlong) {
+  const int64_t size = 10 * C;
+  StreamedFileRef file = MakeFile(5, size);
+  MakeLocal(file.Get(), 5, 6 * C, C);  // a local chunk the read-ahead stops at
+  bool ok = false;
+  // One chunk asked for: the request takes kReadAheadFactor chunks behind it along.
+  EXPECT_EQ(ReadString(file.Get(), 0, C, &ok), Pattern(5, 0, C));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(FakeRemote::Get().Take(),
+            (std::vector<Fetch>{{5, 0, static_cast<uint32_t>((1 + kReadAheadFactor) * C)}}));
+  EXPECT_TRUE(file->IsRangePresent(0, (1 + kReadAheadFactor) * C));
+  EXPECT_EQ(ReadString(file.Get(), C, 3 * C, &ok), Pattern(5, C, 3 * C));
+  EXPECT_TRUE(FakeRemote::Get().Take().empty()) << "already fetched";
+  // Behind this one only two chunks are missing before the local one.
+  EXPECT_EQ(ReadString(file.Get(), 4 * C, C / 2 * 2, &ok), Pattern(5, 4 * C, C));
+  EXPECT_EQ(FakeRemote::Get().Take(), (std::vector<Fetch>{{5, 4 * C, static_cast<uint32_t>(2 * C)}}));
+  // A read whose missing run is followed by more of the read fetches only what it asks.
+  EXPECT_EQ(ReadString(file.Get(), 7 * C, C + 10, &ok), Pattern(5, 7 * C, C + 10));
+  EXPECT_EQ(FakeRemote::Get().Take(),
+            (std::vector<Fetch>{{5, 7 * C, static_cast<uint32_t>(C)},
+                                {5, 8 * C, static_cast<uint32_t>(C)}}));
+}
+
+// The installer lays out a streamed file itself: bookkeeping over its own handle, which it keeps.
+TEST_F(StreamedFileTest, InstallerStorageOverItsOwnHandle) {
+  const std::string path = Path("laid-out");
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead | File::kModeWrite, &handle));
+  const std::string data(3 * C + 5, 'd');
+  uint32_t count = static_cast<uint32_t>(data.size());
+  ASSERT_TRUE(File::WriteAt(handle, data.data(), 0, &count, 0));
+  EXPECT_EQ(OpenStreamedStorageFile(handle, false, false), nullptr);  // no trailer yet
+  {
+    std::unique_ptr<Storage::PartialFile> made = OpenStreamedStorageFile(handle, true, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetLogicalSize(), data.size());
+    EXPECT_EQ(made->GetBlockSize(), C);
+    EXPECT_FALSE(made->IsRangePresent(0, 1));
+    EXPECT_TRUE(Exists("laid-out.lock"));
+    made->MarkRangePresent(0, static_cast<int32_t>(C));
+    ASSERT_TRUE(made->RebuildHeader());
+  }
+  EXPECT_FALSE(Exists("laid-out.lock"));
+  // The handle is still the caller's: the bookkeeping written through it reads back.
+  std::unique_ptr<Storage::PartialFile> again = OpenStreamedStorageFile(handle, false, false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsRangePresent(0, C));
+  EXPECT_FALSE(again->IsRangePresent(C, 1));
+  again.reset();
+  EXPECT_TRUE(File::Close(handle));
 }
 
 }  // namespace

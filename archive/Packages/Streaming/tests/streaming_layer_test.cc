@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
@@ -307,27 +307,6 @@ TEST_F(StreamingLayerTest, ThreadsOpeningOneFileShareItsHandle) {
   for (File::Handle* handle : handles) EXPECT_TRUE(File::Close(handle));
 }
 
-TEST_F(StreamingLayerTest, RepairFetchesGoodBytesOfStreamedFilesAgain) {
-  ASSERT_TRUE(Start()) << NewestDetail();
-  const std::string path = m_game + "/data/a.bin";
-  File::Handle* handle = nullptr;
-  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
-  bool ok = false;
-  ReadRange(handle, 0, 100, &ok);
-  ASSERT_TRUE(ok);
-  const size_t requests = m_server.Seen().size();
-  Kavex::IRepairSource* source = Kavex::GetRepairSource();
-  ASSERT_NE(source, nullptr);
-  std::vector<uint8_t> good;
-  ASSERT_TRUE(source->FetchRange(path.c_str(), 40, 30, &good)) << NewestDetail();
-  EXPECT_EQ(std::string(good.begin(), good.end()), m_data.substr(40, 30));
-  EXPECT_GT(m_server.Seen().size(), requests);  // fetched again, not read from the local copy
-  EXPECT_FALSE(source->FetchRange((m_game + "/data/local").c_str(), 0, 10, &good));
-  EXPECT_TRUE(File::Close(handle));
-  ShutdownStreaming();
-  EXPECT_EQ(Kavex::GetRepairSource(), nullptr);
-}
-
 TEST_F(StreamingLayerTest, StartUpFailuresAndRepeats) {
   char before[1024];
   ASSERT_TRUE(File::GetWorkingDirectory(before, sizeof(before)));
@@ -386,6 +365,112 @@ TEST_F(StreamingLayerTest, ShutdownPopsTheLayerAndStopsTheThreads) {
   ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
   EXPECT_EQ(ReadRange(handle, 100, 50, &ok), m_data.substr(100, 50));
   EXPECT_TRUE(File::Close(handle));
+}
+
+
+TEST_F(StreamingLayerTest, FlushOfAStreamedHandleWritesItsPartialFile) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  const std::string path = m_game + "/data/a.bin";
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open(path.c_str(), File::kModeRead, &handle));
+  bool ok = false;
+  ReadRange(handle, 40000, 100, &ok);  // block 2 of the partial file
+  ASSERT_TRUE(ok);
+  auto bitsOnDisk = [&] {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kSize));
+    return in.get();
+  };
+  EXPECT_EQ(bitsOnDisk(), 0) << "block writes save their bits later";
+  EXPECT_TRUE(File::Flush(handle));
+  EXPECT_EQ(bitsOnDisk(), 0x4);
+  EXPECT_TRUE(File::Close(handle));
+}
+
+TEST_F(StreamingLayerTest, ShutdownNeverFreesARecordUnderARead) {
+  ASSERT_TRUE(Start()) << NewestDetail();
+  File::Handle* handle = nullptr;
+  ASSERT_TRUE(File::Open((m_game + "/data/a.bin").c_str(), File::kModeRead, &handle));
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    // Ranges that are missing, each fetched while shutdown may run.
+    for (int64_t at = 0; at + 100 < static_cast<int64_t>(kSize); at += 17000) {
+      std::string out(100, '\0');
+      uint32_t count = 100;
+      if (File::ReadAt(handle, out.data(), at, &count, 0)) {
+        EXPECT_EQ(out, m_data.substr(static_cast<size_t>(at), 100));
+      }
+      ++reads;
+    }
+  });
+  while (reads.load() < 2) std::this_thread::yield();
+  ShutdownStreaming();
+  reader.join();
+  EXPECT_FALSE(IsStreamedHandle(handle));
+  EXPECT_TRUE(File::Close(handle));
+}
+
+// Counts the working-folder changes the file interface is asked for.
+std::atomic<int> g_folderChanges{0};
+bool CountFolderChange(const File::StackRef& layer, File::Request* request) {
+  ++g_folderChanges;
+  return File::Forward(layer, request);
+}
+const File::OperationTable kFolderWatch = [] {
+  File::OperationTable table{};
+  for (File::Operation& slot : table.slots) slot = &File::Forward;
+  table.slots[File::SlotOf(File::kOpSetWorkingDirectory)] = &CountFolderChange;
+  return table;
+}();
+
+TEST_F(StreamingLayerTest, StartUpNeverChangesTheWorkingFolder) {
+  File::PushLayerOnDefault(&kFolderWatch);
+  g_folderChanges = 0;
+  // An installation folder that exists, and one that does not (taken relative to the
+  // manifest's folder): relative names resolve all the same.
+  ASSERT_TRUE(Start()) << NewestDetail();
+  EXPECT_TRUE(IsStreamedPath((m_game + "/data/a.bin").c_str()));
+  ShutdownStreaming();
+  ASSERT_TRUE(InitializeStreaming((m_dir + "/manifest.txt").c_str(), "elsewhere", nullptr, nullptr))
+      << NewestDetail();
+  EXPECT_TRUE(IsStreamedPath((m_dir + "/elsewhere/data/a.bin").c_str()));
+  ShutdownStreaming();
+  EXPECT_EQ(g_folderChanges.load(), 0);
+  EXPECT_TRUE(File::PopLayer(&kFolderWatch));
+}
+
+TEST_F(StreamingLayerTest, NestedManifestsAreReadByTheLoader) {
+  // A local part named relative to the installation folder, and a part downloaded from the
+  // manifest's own servers, checked against the MD5 in its name.
+  Write(m_game + "/local.part",
+        "file=data/local.bin\r\n\tname=a.bin\r\n\tsize=" + std::to_string(kSize) +
+            "\r\n\tpath=sp\r\n");
+  const std::string remote =
+      "file=data/remote.bin\r\n\tname=a.bin\r\n\tsize=" + std::to_string(kSize) +
+      "\r\n\tpath=sp\r\n";
+  const std::string partName = "parts/more-" + Testing::HexMD5(remote) + ".txt";
+  m_server.Put("/root/" + partName, remote);
+  Write(m_dir + "/nested.txt",
+        "version=2\r\nserver=main\r\n\tlocation=" + m_server.Base() +
+            "/root/\r\nserverpath=sp\r\n\tpath=files/\r\nmanifest=local.part\r\n"
+            "manifest_partial=" + partName + "\r\n");
+  ASSERT_TRUE(
+      InitializeStreaming((m_dir + "/nested.txt").c_str(), m_game.c_str(), nullptr, nullptr))
+      << NewestDetail();
+  for (const char* name : {"/data/local.bin", "/data/remote.bin"}) {
+    SCOPED_TRACE(name);
+    File::Handle* handle = nullptr;
+    ASSERT_TRUE(File::Open((m_game + name).c_str(), File::kModeRead, &handle));
+    bool ok = false;
+    EXPECT_EQ(ReadRange(handle, 7000, 300, &ok), m_data.substr(7000, 300));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(File::Close(handle));
+  }
+  ShutdownStreaming();
+  // A part whose content does not match the MD5 in its name fails the start.
+  m_server.Put("/root/" + partName, remote + "\r\n");
+  EXPECT_FALSE(
+      InitializeStreaming((m_dir + "/nested.txt").c_str(), m_game.c_str(), nullptr, nullptr));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // split downloads with their Range requests, hostile answers, the server choice by weight and
 // time of day, switching off failing servers, local copies and the statistics.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -249,19 +250,30 @@ TEST_F(TransportTest, RangeOutsideTheFileAndOtherSchemesMakeNoRequest) {
   EXPECT_TRUE(m_server.Seen().empty());
 }
 
-TEST_F(TransportTest, LocalCopyIsReadThroughTheFileStack) {
+TEST_F(TransportTest, LocalCopyIsReadThroughTheFileStackOnlyBelowAConfiguredRoot) {
   const std::string data = Testing::Pattern(3000);
-  {
-    std::ofstream out(m_dir + "/mirror-files-local", std::ios::binary);
+  ASSERT_EQ(system(("mkdir -p '" + m_dir + "/mirror'").c_str()), 0);
+  for (const char* name : {"/mirror/files-local", "/secret"}) {
+    std::ofstream out(m_dir + name, std::ios::binary);
     out << data;
   }
+  ASSERT_EQ(symlink((m_dir + "/secret").c_str(), (m_dir + "/mirror/link").c_str()), 0);
   std::string got(50, '\0');
   TransportRequest request;
-  request.url = "FILE://" + m_dir + "/mirror-files-local";
+  request.url = "FILE://" + m_dir + "/mirror/files-local";
+  EXPECT_FALSE(FetchByScheme(request, got.data(), 3000, 2900, 50)) << "no root configured yet";
+  EXPECT_FALSE(TransportSettings::AddLocalRoot((m_dir + "/none").c_str()));
+  ASSERT_TRUE(TransportSettings::AddLocalRoot((m_dir + "/mirror").c_str()));
   ASSERT_TRUE(FetchByScheme(request, got.data(), 3000, 2900, 50));
   EXPECT_EQ(got, data.substr(2900, 50));
   EXPECT_FALSE(FetchByScheme(request, got.data(), 3000, 2990, 50));  // past the end
-  request.url = "file://" + m_dir + "/none";
+  // Outside the root: a missing file, a climb out by "..", and a link that leads out.
+  for (const char* name : {"/mirror/none", "/mirror/../secret", "/mirror/link"}) {
+    request.url = "file://" + m_dir + name;
+    EXPECT_FALSE(FetchByScheme(request, got.data(), 3000, 0, 50)) << name;
+  }
+  TransportSettings::ClearLocalRoots();
+  request.url = "file://" + m_dir + "/mirror/files-local";
   EXPECT_FALSE(FetchByScheme(request, got.data(), 3000, 0, 50));
 }
 
@@ -272,6 +284,7 @@ TEST_F(TransportTest, FailedReadSwitchesOffItsServerAndTheChoiceMoves) {
     std::ofstream out(m_dir + "/good/files/f", std::ios::binary);
     out << data;
   }
+  ASSERT_TRUE(TransportSettings::AddLocalRoot(m_dir.c_str()));
   AddServer("bad", "file://" + m_dir + "/bad/", 1);
   AddServer("good", "file://" + m_dir + "/good/", 1);
   Storage::HttpSource source = AddFile("f", data.size(), 0, 0);

@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/ChunkSize.h"
+#include "archive/Packages/Streaming/ChunkSize.h"
 
 #include <atomic>
 

@@ -2,10 +2,10 @@
 // that fetched blocks pass through, and the "Streaming Storage Thread" that writes staged blocks
 // back into the partial data files.
 //
-// Created with the manifest and living as long as it. The records and their write-back belong
-// to the streaming layer, which installs the write-back turn (SetWriteBackTurn); the tracker
-// owns the thread, its wake event and stop flag, the mutex that guards the records, and the
-// staging cache memory. Lock order: the tracker's mutex before the staging cache's.
+// Created with the manifest and living as long as it. The tracker owns the records' map (not the
+// records: they are counted, StreamedFile.h), the thread, its wake event and stop flag, the
+// mutex that guards the records, and the staging cache memory. Lock order: the tracker's mutex
+// before a record's, before the staging cache's.
 // Threads: any thread may look records up under the mutex; Stop and destruction come from the
 // owner's thread.
 #pragma once
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
@@ -37,20 +38,26 @@ struct StagingCache {
   uint32_t statistics[5] = {};
 };
 
-class StorageTracker : public Thread::IStreamingStorageThread {
+// A tracker held by a shared pointer (the manifest's) is kept alive by its records as well.
+class StorageTracker : public Thread::IStreamingStorageThread,
+                       public std::enable_shared_from_this<StorageTracker> {
  public:
   // One turn of write-back: writes the waiting block writes of one streamed file (at most
   // `byteLimit` bytes) and answers true, or answers false when no file has writes waiting.
-  // Called on the storage thread under the tracker's mutex.
+  // Called on the storage thread under the tracker's mutex. The default turn writes the first
+  // record (id order) with writes waiting.
   using WriteBackTurn = bool (*)(StorageTracker* tracker, uint32_t byteLimit);
   static constexpr uint32_t kWriteBackBytesPerTurn = 0x100000;
+  static bool WriteBackFirstRecord(StorageTracker* tracker, uint32_t byteLimit);
 
+  // The staging slots take the process-wide chunk size of the moment (ChunkSize.h).
   StorageTracker();
   ~StorageTracker() override;
   StorageTracker(const StorageTracker&) = delete;
   StorageTracker& operator=(const StorageTracker&) = delete;
 
-  void SetWriteBackTurn(WriteBackTurn turn) { m_turn.store(turn); }
+  // Null: the storage thread writes nothing back.
+  void SetWriteBackTurnForTesting(WriteBackTurn turn) { m_turn.store(turn); }
   // Sets the stop flag, wakes the thread and waits for it to end, then (unless static data are
   // being destroyed) empties the process-wide map of half-written block counts.
   void Stop();
@@ -59,9 +66,9 @@ class StorageTracker : public Thread::IStreamingStorageThread {
   void Wake() { Lock::EventSet(&m_event); }
 
   std::map<int32_t, Streaming::StreamedFile*>& Records() { return m_records; }
-  // The record operations, defined with the streamed files (quillmar_streaming), each under
-  // the mutex: the id's record (made when missing, not counted), the id's record or null,
-  // unlinking a record, and the sums over the records that have a partial file.
+  // The record operations, each under the mutex: the id's record (made when missing, not
+  // counted), the id's record or null, unlinking a record, and the sums over the records that
+  // have a partial file.
   Streaming::StreamedFile* GetOrCreate(int32_t fileId);
   Streaming::StreamedFile* Find(int32_t fileId);
   void Remove(Streaming::StreamedFile* record);
@@ -81,7 +88,7 @@ class StorageTracker : public Thread::IStreamingStorageThread {
   Lock::RecursiveMutex m_mutex;
   Thread::Record* m_thread = nullptr;  // guarded by m_mutex
   StagingCache m_cache;
-  std::atomic<WriteBackTurn> m_turn{nullptr};
+  std::atomic<WriteBackTurn> m_turn{&WriteBackFirstRecord};
 };
 
 // Whether the process is destroying its static data (the tracker then leaves the process-wide

@@ -1,7 +1,7 @@
 // The streaming chunk size: one process-wide word, 16384 at start. It is the size of a staging
-// slot of the streamed-file storage and the default block size of every new partial data file
-// (a loaded trailer or meta header then gives the file its own block size). Read and set from
-// any thread; set it before partial files are opened.
+// slot of the streamed-file storage and the block size the streaming layer gives every partial
+// data file it makes (a loaded trailer or meta header then gives the file its own block size).
+// Read and set from any thread; set it before streaming starts.
 #pragma once
 
 #include <cstdint>
