@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include "agent/service/app/Startup.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "agent/service/http/PortFile.h"
 #include "agent/service/resources/Database.h"
-#include "agent/service/resources/UriNode.h"
+#include "agent/service/root/AgentRootResource.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
 #include "core/System/URL/URL.h"
@@ -16,7 +17,6 @@
 namespace Vedev {
 namespace {
 
-constexpr char kAgentPath[] = "/agent";
 constexpr int32_t kHighestPort = 65535;
 // An answer of /agent is a few hundred bytes; anything far larger is not a Vedev's.
 constexpr size_t kMostAnswerBytes = 1 << 20;
@@ -59,7 +59,7 @@ void StandDown(Database& database) {
 
 bool SameBuildServes(int32_t port, const std::string& channel, const std::string& version) {
   if (port < 1 || port > kHighestPort) return false;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + kAgentPath;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + AgentRootResource::kPath;
   AgentQuery query;
   if (!Quillmar::URL::SendRequest(url.c_str(), &query) || !query.Succeeded()) return false;
   json::Object answer;
@@ -77,12 +77,13 @@ bool SameBuildServes(int32_t port, const std::string& channel, const std::string
 bool StopIfAlreadyServed(const std::string& baseFolder) {
   Scoped<Database> database = Database::Instance();
   if (!database) return false;
-  if (!database->Find(Uri(kAgentPath))) {
+  Scoped<AgentRootResource> agent = FindAgentRoot();
+  if (!agent) {
     StandDown(*database);
     return true;
   }
   const int32_t port = ReadPortFile(baseFolder, 0);
-  if (!SameBuildServes(port, *GetAgentChannel(), *GetAgentVersion())) return false;
+  if (!SameBuildServes(port, agent->GetChannel(), agent->GetVersion())) return false;
   LogAndPrint(kLogGeneral, "A Vedev of this build already serves on port #%d\n",
               static_cast<int>(port));
   StandDown(*database);

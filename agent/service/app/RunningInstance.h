@@ -30,8 +30,8 @@ void AddRunningInstanceStep(ServiceSteps& steps);
 // for a port that is no port.
 bool SameBuildServes(int32_t port, const std::string& channel, const std::string& version);
 
-// The check of the top with the port file of `baseFolder` and the process-wide channel and
-// version; true when this instance must not serve (the database switches and the exit flag are
+// The check of the top with the port file of `baseFolder` and the channel and version of
+// "/agent"; true when this instance must not serve (the database switches and the exit flag are
 // then set). Needs the database.
 bool StopIfAlreadyServed(const std::string& baseFolder);
 

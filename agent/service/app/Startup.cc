@@ -1,7 +1,5 @@
 #include "agent/service/app/Startup.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "agent/service/http/ServerStart.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
+#include "agent/service/root/AgentRootResource.h"
 #include "agent/service/status/StatusTracker.h"
 #include "agent/service/util/Util.h"
 #include "archive/Packages/Storage/Bitfield.h"
@@ -35,7 +34,6 @@ constexpr const char* kReporters[] = {"Error Reporter.app", "Error Reporter D.ap
 constexpr int32_t kSharedFactory = 0;
 
 constexpr char kRootPath[] = "/";
-constexpr char kAgentPath[] = "/agent";
 
 Version::Quad AgentVersion() {
   Version::Quad version;
@@ -58,6 +56,13 @@ Scoped<CompositeResource> FindComposite(Database& database, const char* path) {
 }
 
 }  // namespace
+
+Scoped<AgentRootResource> FindAgentRoot() {
+  Scoped<Database> database = Database::Instance();
+  if (!database) return nullptr;
+  Scoped<UriNode> node = database->Find(Uri(AgentRootResource::kPath));
+  return Scoped<AgentRootResource>(dynamic_cast<AgentRootResource*>(node.Get()));
+}
 
 void AddCrashReporterStep(ServiceSteps& steps) {
   steps.Add(StepPhase::kPrepare, "crash reporter", [] {
@@ -145,7 +150,7 @@ bool BuildResourceTree(const Options& options) {
   }
   // The elevated instance serves only its "/admin", which comes with the admin resource.
   if (options.adminInstance) return true;
-  if (Scoped<CompositeResource> agent = FindComposite(*database, kAgentPath)) {
+  if (Scoped<CompositeResource> agent = FindComposite(*database, AgentRootResource::kPath)) {
     EnsureChild<DownloadResource>(*agent, "download");
   }
   EnsureChild<BackfillRootResource>(*root, "backfill");
@@ -235,12 +240,14 @@ void AddHttpServerStep(ServiceSteps& steps, RequestHandling handling) {
 }
 
 void PublishPort(int32_t port, const PortPublication& publication) {
-  if (publication.setAgentPort) publication.setAgentPort(port);
-  // A beta Vedev that found another Vedev's port in the port file takes over from it.
-  const int32_t stored = GetStoredPort();
-  if (stored != 0 && strcasecmp(GetAgentChannel()->c_str(), "beta") == 0 &&
-      publication.shutDownStoredPort) {
-    publication.shutDownStoredPort(stored);
+  Scoped<AgentRootResource> agent = FindAgentRoot();
+  if (agent) {
+    agent->SetPort(port);
+    // A beta Vedev that found another Vedev's port in the port file takes over from it.
+    const int32_t stored = GetStoredPort();
+    if (stored != 0 && agent->IsBeta() && publication.shutDownStoredPort) {
+      publication.shutDownStoredPort(stored);
+    }
   }
   GetAgentPort()->store(port);
 }

@@ -23,14 +23,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "agent/service/base/Scoped.h"
 #include "agent/service/http/HttpServer.h"
 #include "agent/service/http/Interface.h"
 #include "agent/service/pipe/PipeDispatcher.h"
 
 namespace Vedev {
 
+class AgentRootResource;
 class ServiceSteps;
 struct Options;
+
+// The "/agent" resource; null without a database or before it exists.
+Scoped<AgentRootResource> FindAgentRoot();
 
 // ---- Preparation ----
 
@@ -92,12 +97,11 @@ AuthMode AuthModeOf(const Options& options);
 // as it came, with no client token (the answer stays 404 while no hook is installed).
 bool RouteWithoutAdmission(HttpRequest& request, HttpServer::JobAnswer* answer);
 
-// "port publication": the bound port into "/agent" (when given `setAgentPort`) and into the
-// process-wide record (GetAgentPort); a beta Vedev that found another port in "Vedev.dat" asks
-// that Vedev to shut down once the child-to-parent link exists (`shutDownStoredPort`, empty:
+// "port publication": the bound port into "/agent" and into the process-wide record
+// (GetAgentPort); a beta Vedev (the channel of "/agent") that found another port in "Vedev.dat"
+// asks that Vedev to shut down through `shutDownStoredPort` (the child-to-parent link; empty:
 // nothing is asked).
 struct PortPublication {
-  std::function<void(int32_t port)> setAgentPort;
   std::function<void(int32_t storedPort)> shutDownStoredPort;
 };
 void AddPublishPortStep(ServiceSteps& steps, PortPublication publication);

@@ -3,35 +3,44 @@
 #include "agent/service/app/Startup.h"
 #include "agent/service/core/Application.h"
 #include "agent/service/core/ServiceSteps.h"
+#include "agent/service/root/AgentStartup.h"
+#include "agent/service/util/Util.h"
 
 int main() {
   Vedev::ServiceSteps steps;
   // The start-up in its order (agent/service/app/Startup.h). Steps in brackets come with the
   // modules that build them.
+  //
+  // Wired in later: the client registry (DatabaseHooks::makeProcessRegistry), the child Vedev
+  // root (makeSpawnedRoot), the concurrency guard (waitForSerializedTasks and
+  // Vedev::SetSerializedRunGuard), the self update (AgentRootServices::makeSelfUpdater), the
+  // permission repair, and the products that rebuild stored tasks (the StoredTaskMaker).
+  Vedev::AgentRootServices agent;
+  agent.baseFolder = Vedev::Util::GetBaseDir();
+  agent.bundleName = Vedev::Util::GetBundleName();
 
   // ---- Preparation ----
   Vedev::AddCrashReporterStep(steps);
   Vedev::AddArchiveStep(steps);
   // [download engine: made and held]
-  // [garbage collector]
+  Vedev::AddGarbageCollectorStep(steps);
 
   // ---- Initialization, after the options ----
   Vedev::AddErrorCallbackStep(steps);
   Vedev::AddAdminCheckStep(steps);
-  // [database]
+  Vedev::AddDatabaseStep(steps, Vedev::DatabaseHooks(), agent, Vedev::StoredTaskMaker());
   Vedev::AddAgentFactsStep(steps);
-  // ["/" and "/agent"]
+  Vedev::AddAgentRootStep(steps, agent);
   Vedev::AddResourceTreeStep(steps);
   Vedev::AddStatusTrackerStep(steps);
-  // [running-instance check, once "/agent" exists]
-  // [stored tasks and the self update]
+  Vedev::AddRunningInstanceStep(steps);
+  Vedev::AddStoredTasksStep(steps, agent);
   // Until request admission comes, requests go to the router as they are.
   Vedev::AddHttpServerStep(steps, {&Vedev::RouteWithoutAdmission, {}});
-  // The port goes into "/agent" once it exists; a beta Vedev's take-over of the Vedev in the
-  // port file comes with the child-to-parent link.
+  // A beta Vedev's take-over of the Vedev in the port file comes with the child-to-parent link.
   Vedev::AddPublishPortStep(steps, {});
   // [download engine woken]
-  // [periodic events: the authorization validation]
+  Vedev::AddValidationStep(steps);
   // Child and elevated Vedevs: their registration comes with the child-to-parent link.
   Vedev::AddParentRegistrationStep(steps, {});
   return Vedev::RunApplication(steps);

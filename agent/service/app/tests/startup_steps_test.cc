@@ -21,6 +21,7 @@
 #include "agent/service/http/tests/FreePort.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
+#include "agent/service/root/AgentRootResource.h"
 #include "core/System/File/tests/FileTestSupport.h"
 #include "core/System/Log/Log.h"
 #include "platform/ProcessInfo.h"
@@ -42,11 +43,15 @@ class StartupStepsTest : public Testing::AgentTest {
 
   void OpenDatabase() { Database::Open(Path("agent.db").c_str(), true, true, true); }
   static Scoped<UriNode> Find(const char* path) { return Database::Instance()->Find(Uri(path)); }
-  static void AddAgent() {
+  // "/agent" of this channel and version.
+  static void AddAgent(const char* channel = "retail", const char* version = "1.2.3.4") {
     Scoped<UriNode> root = Find("/");
     auto* composite = dynamic_cast<CompositeResource*>(root.Get());
     ASSERT_NE(composite, nullptr);
-    Scoped<CompositeResource> agent = MakeScoped<CompositeResource>(Uri("agent", true));
+    Scoped<AgentRootResource> agent =
+        MakeScoped<AgentRootResource>(Uri("agent", true), "", AgentRootServices());
+    agent->SetChannel(channel);
+    agent->SetVersion(version);
     composite->AddChild(agent.Get());
   }
 };
@@ -241,8 +246,6 @@ TEST_F(StartupStepsTest, AnInstanceOfTheSameBuildMakesThisOneStandDownWithoutSav
   FakeVedev vedev;
   OpenDatabase();
   ASSERT_TRUE(BuildResourceTree(Options()));
-  *GetAgentChannel() = "retail";
-  *GetAgentVersion() = "1.2.3.4";
   const std::string base = m_dir + "/";
 
   // No /agent: stand down.
@@ -254,8 +257,6 @@ TEST_F(StartupStepsTest, AnInstanceOfTheSameBuildMakesThisOneStandDownWithoutSav
   // With /agent: another build on the stored port lets the start-up go on, the same build not.
   Database::ResetForTesting();
   GetAgentState()->ResetForTesting();
-  *GetAgentChannel() = "retail";
-  *GetAgentVersion() = "1.2.3.4";
   OpenDatabase();
   ASSERT_TRUE(BuildResourceTree(Options()));
   AddAgent();
@@ -278,9 +279,11 @@ TEST_F(StartupStepsTest, AnInstanceOfTheSameBuildMakesThisOneStandDownWithoutSav
 }
 
 TEST_F(StartupStepsTest, ThePortIsPublishedAndABetaTakesOverOnlyFromAnotherPort) {
-  std::vector<int32_t> agentPorts, shutDown;
-  const PortPublication publication{[&](int32_t port) { agentPorts.push_back(port); },
-                                    [&](int32_t port) { shutDown.push_back(port); }};
+  std::vector<int32_t> shutDown;
+  const PortPublication publication{[&](int32_t port) { shutDown.push_back(port); }};
+  PublishPort(1121, publication);  // no database: only the process-wide record
+  EXPECT_EQ(GetAgentPort()->load(), 1121);
+
   // The port file names a port another program holds, so the server binds another one.
   int held = -1;
   ASSERT_TRUE(Quillmar::Net::Listen(0, &held, false, 1, 0, 0, true, false));
@@ -299,17 +302,19 @@ TEST_F(StartupStepsTest, ThePortIsPublishedAndABetaTakesOverOnlyFromAnotherPort)
   ASSERT_EQ(port, free);
   ASSERT_EQ(GetStoredPort(), stored);
 
+  OpenDatabase();
+  ASSERT_TRUE(BuildResourceTree(Options()));
+  AddAgent();
   for (const char* channel : {"retail", "Beta"}) {
-    *GetAgentChannel() = channel;
+    FindAgentRoot()->SetChannel(channel);
+    FindAgentRoot()->SetPort(-1);
     PublishPort(port, publication);
     EXPECT_EQ(GetAgentPort()->load(), port);
+    EXPECT_EQ(FindAgentRoot()->GetPort(), port);
   }
-  EXPECT_EQ(agentPorts, (std::vector<int32_t>{port, port}));
   EXPECT_EQ(shutDown, std::vector<int32_t>{stored}) << "only the beta takes over";
   StopHttpServer();
   Quillmar::Net::Socket::Close(&held);
-  PublishPort(1121, PortPublication());
-  EXPECT_EQ(GetAgentPort()->load(), 1121);
 }
 
 TEST_F(StartupStepsTest, TheModeFollowsTheOptions) {

@@ -88,5 +88,28 @@ TEST(VedevProgram, AuthorizationOffForOtherMachinesIsRefused) {
   EXPECT_EQ(run.Log("Shutdown-"), "");
 }
 
+// The /agent resource goes to agent.db at the shutdown and comes back from it at the next start,
+// in place of a new one: the patch server of the first run's locale stays.
+TEST(VedevProgram, TheAgentResourceIsKeptInAgentDbAcrossRuns) {
+  VedevRun run;
+  const fs::path database = run.Base() / "agent.db";
+  const std::string first = "\"patch_url\" : \"http://frFR.patch.quillmar.example:1119/patch\"";
+  for (const char* locale : {"--locale=frFR", "--locale=deDE"}) {
+    SCOPED_TRACE(locale);
+    run.Start({"--nohttpauth", locale, "--port=" + std::to_string(FreeLoopbackPort())});
+    ASSERT_TRUE(run.AwaitOutput("Database Insert: /agent\n")) << run.Printed();
+    run.Signal(SIGTERM);
+    ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+    const std::string stored = ReadFile(database);
+    EXPECT_NE(stored.find("\t\"/agent\" : {\n\t\t\"resource\" : {\n\t\t\t\"agentroot\" : {\n"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find(first), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"active_processes\" : []"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("deDE"), std::string::npos) << stored;
+  }
+  EXPECT_EQ(run.Log("Logs/ZozuvEzaroz-"), "");
+}
+
 }  // namespace
 }  // namespace Vedev::Testing
