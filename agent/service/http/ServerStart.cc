@@ -67,11 +67,12 @@ uint16_t Bind(HttpServer& server, const HttpInterfaceConfig& config, int32_t ask
   };
   // A number that names no port is a choice that cannot be bound.
   const bool askedIsPort = asked > 0 && asked <= kHighestPort;
+  uint16_t bound = 0;
+  uint16_t* out = config.boundPort != nullptr ? config.boundPort : &bound;
   for (size_t i = askedIsPort ? 0 : 1; i < sizeof choices / sizeof choices[0]; ++i) {
-    uint16_t bound = 0;
-    if (server.Listen(config.handler, nullptr, localOnly, choices[i].first, choices[i].last,
-                      &bound)) {
-      return bound;
+    if (server.Listen(config.handler, config.handlerContext, localOnly, choices[i].first,
+                      choices[i].last, out)) {
+      return *out;
     }
   }
   return 0;

@@ -51,8 +51,12 @@ struct HttpInterfaceConfig {
   std::string bundleName;  // the file name of the Vedev's bundle ("Vedev.app")
   bool adminInstance = false;  // the elevated instance: the pipe's name gains ".admin"
   int32_t parentPort = 0;      // 1 or more: a child or elevated Vedev, which writes no port file
-  // The request handler of the HTTP server (admission, then the router hook).
+  // The request handler of the HTTP server (admission, then the router), and its context.
   HttpServer::RequestHandler handler = nullptr;
+  void* handlerContext = nullptr;
+  // When given, receives the bound port before the server takes its first request (for a
+  // handler context that needs to know it).
+  uint16_t* boundPort = nullptr;
   // The admission of pipe requests; empty admits them all.
   NamedPipe::Dispatcher::Authorizer pipeAuthorizer;
   // Installed as the router hook.

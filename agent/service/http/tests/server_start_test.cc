@@ -57,6 +57,13 @@ bool Answer(HttpRequest& request, HttpServer::JobAnswer* answer) {
   return true;
 }
 
+// Answers the port its context was told.
+bool AnswerPort(HttpRequest& request, HttpServer::JobAnswer* answer) {
+  const auto* port = static_cast<const uint16_t*>(request.GetContext());
+  HttpServer::SetBody(answer, std::to_string(*port).c_str());
+  return true;
+}
+
 int32_t Route(const Request&, Response&) {
   return 0;
 }
@@ -165,6 +172,17 @@ TEST_F(ServerStartTest, StartSetsTheInterfaceAndLogsThePort) {
   EXPECT_EQ(GetPipePath(), "");
   struct stat info {};
   EXPECT_NE(stat(Path("Vedev.app.pipe").c_str(), &info), 0) << "the pipe goes with the stop";
+}
+
+TEST_F(ServerStartTest, TheHandlersContextKnowsThePortBeforeTheFirstRequest) {
+  uint16_t known = 0;
+  m_config.handler = &AnswerPort;
+  m_config.handlerContext = &known;
+  m_config.boundPort = &known;
+  int32_t port = 0;  // the fallback
+  ASSERT_TRUE(StartHttpServer(m_config, &port, true, kAuthTokenOrRegistration));
+  EXPECT_EQ(known, port);
+  EXPECT_EQ(Fetch(port), std::to_string(port));
 }
 
 TEST_F(ServerStartTest, AVedevWithAParentWritesNoPortFileAndTheElevatedOneHasItsOwnPipe) {
