@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -186,51 +187,33 @@ AuthMode AuthModeOf(const Options& options) {
   return options.adminInstance ? kAuthTokenOnly : kAuthTokenOrRegistration;
 }
 
-bool RouteWithoutAdmission(HttpRequest& request, HttpServer::JobAnswer* answer) {
-  const RouterHook route = GetRouterHook();
-  if (route == nullptr) return true;
-  const std::string path = request.GetPath();
-  const std::string parameters = request.GetParamText();
-  const std::string headers = request.GetHeaderText();
-  Request routed;
-  routed.method = request.GetMethod();
-  routed.path = path.c_str();
-  routed.parameterText = parameters.c_str();
-  routed.headerText = headers.c_str();
-  routed.body = request.GetBody();
-  Response response;
-  if (!response.Init(&realloc)) {
-    answer->status = 500;
-    return true;
-  }
-  try {
-    route(routed, response);
-  } catch (...) {
-    response.Free();
-    throw;  // the server answers 500 and logs it
-  }
-  HttpServer::SetBody(answer, response.body);
-  // Only a method the router does not know leaves the status unset; 0 is no HTTP status.
-  answer->status = response.status != 0 ? response.status : 405;
-  response.Free();
-  return true;
-}
-
-void AddHttpServerStep(ServiceSteps& steps, RequestHandling handling) {
+void AddHttpServerStep(ServiceSteps& steps) {
+  // Read by the request threads until the server and the pipe have stopped; the pipe's
+  // admission holds it as long as the pipe lives.
+  auto admission = std::make_shared<AdmissionConfig>();
   steps.Add(
       StepPhase::kInitialize, "HTTP server",
-      [handling = std::move(handling)] {
+      [admission] {
         const Options& options = *GetOptions();
+        admission->mode = AuthModeOf(options);
+        admission->localOnly = !options.allowExternalAddress;
         HttpInterfaceConfig config;
         config.baseFolder = Util::GetBaseDir();
         config.bundleName = Util::GetBundleName();
         config.adminInstance = options.adminInstance;
         config.parentPort = options.parentPort;
-        config.handler = handling.handler;
-        config.pipeAuthorizer = handling.pipeAuthorizer;
+        config.handler = &HandleHttpRequest;
+        config.handlerContext = admission.get();
+        config.boundPort = &admission->port;
+        config.pipeAuthorizer = [admission](const Quillmar::NamedPipe::PeerCredentials& sender,
+                                            int32_t method, const char* path,
+                                            std::string& headerText, ClientToken& token) {
+          Peer peer = Peer::Local(sender.pid, sender.uid);
+          return Authorize(*admission, method, path, peer, headerText, token);
+        };
         config.router = &RouteRequest;
         int32_t port = options.port;
-        if (!StartHttpServer(config, &port, !options.allowExternalAddress, AuthModeOf(options))) {
+        if (!StartHttpServer(config, &port, admission->localOnly)) {
           LogAndPrint(kLogErrors, "No port could be bound for the HTTP server\n");
           return false;
         }

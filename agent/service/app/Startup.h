@@ -23,10 +23,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "agent/service/auth/Admission.h"
 #include "agent/service/base/Scoped.h"
-#include "agent/service/http/HttpServer.h"
-#include "agent/service/http/Interface.h"
-#include "agent/service/pipe/PipeDispatcher.h"
 
 namespace Vedev {
 
@@ -77,25 +75,15 @@ bool BuildResourceTree(const Options& options);
 // locale (--locale=).
 void AddStatusTrackerStep(ServiceSteps& steps);
 
-// The transports' request handling the HTTP server step installs.
-struct RequestHandling {
-  // The HTTP server's handler: admission, then the router hook.
-  HttpServer::RequestHandler handler = nullptr;
-  // Admission of pipe requests; empty admits every request.
-  NamedPipe::Dispatcher::Authorizer pipeAuthorizer;
-};
-
 // "HTTP server": the port (--port=, else chosen), 127.0.0.1 only unless --allowexternip, the
-// authorization mode (open with --nohttpauth, token only in the elevated instance, else token
-// or registration), the pipe and the port file in the base folder, the router (RouteRequest).
-// Fails when no port could be bound. Stop: server and pipe stopped.
-void AddHttpServerStep(ServiceSteps& steps, RequestHandling handling);
-// The authorization mode of the options.
+// pipe and the port file in the base folder, and admission in front of the router for both
+// transports (HandleHttpRequest over HTTP, Authorize for the pipe with the sender the kernel
+// names), in the authorization mode of the options. Fails when no port could be bound. Stop:
+// server and pipe stopped.
+void AddHttpServerStep(ServiceSteps& steps);
+// The authorization mode of the options: open with --nohttpauth, token only in the elevated
+// instance, else token or registration.
 AuthMode AuthModeOf(const Options& options);
-
-// The HTTP handler until request admission is wired in: every request goes to the router hook
-// as it came, with no client token (the answer stays 404 while no hook is installed).
-bool RouteWithoutAdmission(HttpRequest& request, HttpServer::JobAnswer* answer);
 
 // "port publication": the bound port into "/agent" and into the process-wide record
 // (GetAgentPort); a beta Vedev (the channel of "/agent") that found another port in "Vedev.dat"

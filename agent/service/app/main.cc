@@ -1,6 +1,7 @@
 // The Vedev: the background service of the installer and patcher.
 #include "agent/service/app/RunningInstance.h"
 #include "agent/service/app/Startup.h"
+#include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/core/Application.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "agent/service/root/AgentStartup.h"
@@ -11,11 +12,12 @@ int main() {
   // The start-up in its order (agent/service/app/Startup.h). Steps in brackets come with the
   // modules that build them.
   //
-  // Wired in later: the client registry (DatabaseHooks::makeProcessRegistry), the child Vedev
-  // root (makeSpawnedRoot), the concurrency guard (waitForSerializedTasks and
+  // Wired in later: the child Vedev root (makeSpawnedRoot), the concurrency guard (waitForSerializedTasks and
   // Vedev::SetSerializedRunGuard), the self update (AgentRootServices::makeSelfUpdater), the
   // permission repair, and the products that rebuild stored tasks (the StoredTaskMaker).
   Vedev::AgentRootServices agent;
+  Vedev::DatabaseHooks hooks;
+  hooks.makeProcessRegistry = &Vedev::MakeProcessRegistry;
   agent.baseFolder = Vedev::Util::GetBaseDir();
   agent.bundleName = Vedev::Util::GetBundleName();
 
@@ -28,15 +30,14 @@ int main() {
   // ---- Initialization, after the options ----
   Vedev::AddErrorCallbackStep(steps);
   Vedev::AddAdminCheckStep(steps);
-  Vedev::AddDatabaseStep(steps, Vedev::DatabaseHooks(), agent, Vedev::StoredTaskMaker());
+  Vedev::AddDatabaseStep(steps, hooks, agent, Vedev::StoredTaskMaker());
   Vedev::AddAgentFactsStep(steps);
   Vedev::AddAgentRootStep(steps, agent);
   Vedev::AddResourceTreeStep(steps);
   Vedev::AddStatusTrackerStep(steps);
   Vedev::AddRunningInstanceStep(steps);
   Vedev::AddStoredTasksStep(steps, agent);
-  // Until request admission comes, requests go to the router as they are.
-  Vedev::AddHttpServerStep(steps, {&Vedev::RouteWithoutAdmission, {}});
+  Vedev::AddHttpServerStep(steps);
   // A beta Vedev's take-over of the Vedev in the port file comes with the child-to-parent link.
   Vedev::AddPublishPortStep(steps, {});
   // [download engine woken]

@@ -80,10 +80,7 @@ uint16_t Bind(HttpServer& server, const HttpInterfaceConfig& config, int32_t ask
 
 }  // namespace
 
-bool StartHttpServer(const HttpInterfaceConfig& config, int32_t* port, bool localOnly,
-                     AuthMode mode) {
-  SetLocalOnly(localOnly);
-  SetAuthMode(mode);
+bool StartHttpServer(const HttpInterfaceConfig& config, int32_t* port, bool localOnly) {
   LogAndPrint(kLogGeneral, "Initialize HttpProtocol Server Called.\n");
   InterfaceState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -18,7 +18,7 @@
 //
 //   HttpInterfaceConfig config = ...;  // folders, handler, router, admission of the pipe
 //   int32_t port = options.port;
-//   if (!StartHttpServer(config, &port, !options.allowExternalAddress, kAuthTokenOrRegistration))
+//   if (!StartHttpServer(config, &port, !options.allowExternalAddress))
 //     ...;  // no port could be bound
 //   StopHttpServer();                 // at shutdown
 //
@@ -65,11 +65,9 @@ struct HttpInterfaceConfig {
   HttpServer::Config server;
 };
 
-// Sets the local-only flag and the authorization mode, then brings the server and the pipe up
-// (see the top). `port` gives the asked port (0: none) and receives the bound one. False when no
-// port could be bound.
-bool StartHttpServer(const HttpInterfaceConfig& config, int32_t* port, bool localOnly,
-                     AuthMode mode);
+// Brings the server (on 127.0.0.1 only when `localOnly`) and the pipe up (see the top). `port`
+// gives the asked port (0: none) and receives the bound one. False when no port could be bound.
+bool StartHttpServer(const HttpInterfaceConfig& config, int32_t* port, bool localOnly);
 // Stops the server (waiting for the requests in flight), then the pipe (joining its thread),
 // and removes the router hook. False when there was no server. Safe after a failed start.
 bool StopHttpServer();

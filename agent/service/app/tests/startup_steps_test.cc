@@ -298,7 +298,7 @@ TEST_F(StartupStepsTest, ThePortIsPublishedAndABetaTakesOverOnlyFromAnotherPort)
   const uint16_t free = Testing::FreePort();
   config.ports = {free, free, free};
   int32_t port = 0;
-  ASSERT_TRUE(StartHttpServer(config, &port, true, kAuthTokenOrRegistration));
+  ASSERT_TRUE(StartHttpServer(config, &port, true));
   ASSERT_EQ(port, free);
   ASSERT_EQ(GetStoredPort(), stored);
 

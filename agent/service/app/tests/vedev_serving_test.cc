@@ -155,11 +155,12 @@ TEST(VedevServing, ThePipeLivesInTheBaseFolderForItsUserOnly) {
   ASSERT_EQ(stat(run.Base().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 022, 0u) << "nobody else may write the folder";
 
-  // A frame of length 0 is ignored; the request after it is answered.
+  // A frame of length 0 is ignored; the request after it is answered: refused, for it carries
+  // no token and is no registration.
   int32_t status = 0;
   std::string body;
-  ASSERT_TRUE(PipeExchange(pipe, "get\0/nothing-here\0pid: 1\n\0"s, &status, &body, true));
-  EXPECT_EQ(status, 404);
+  ASSERT_TRUE(PipeExchange(pipe, "get\0/game\0pid: 1\n\0"s, &status, &body, true));
+  EXPECT_EQ(status, 401);
   EXPECT_EQ(body, "");
   run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
@@ -267,7 +268,7 @@ TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
             std::string::npos)
       << answer;
   EXPECT_NE(answer.find("\t\"state\" : 1004.000000,\n"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("\t\"type\" : \"debug\"\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\t\"type\" : \"debug\",\n"), std::string::npos) << answer;
 
   // Its client gone, the Vedev ends itself: the validation after --autoclosedelay= seconds finds
   // nobody, and the shutdown event about 10 s later ends it.

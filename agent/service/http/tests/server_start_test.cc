@@ -145,7 +145,7 @@ TEST_F(ServerStartTest, PortsAreChosenInTheOrderOfTheRules) {
       ASSERT_TRUE(held.back()->Held());
     }
     int32_t port = c.asked;
-    ASSERT_TRUE(StartHttpServer(m_config, &port, true, kAuthTokenOrRegistration));
+    ASSERT_TRUE(StartHttpServer(m_config, &port, true));
     EXPECT_EQ(port, c.bound);
     EXPECT_EQ(GetBoundPort(), c.bound);
     EXPECT_EQ(GetStoredPort(), c.storedPort);
@@ -157,11 +157,9 @@ TEST_F(ServerStartTest, PortsAreChosenInTheOrderOfTheRules) {
   }
 }
 
-TEST_F(ServerStartTest, StartSetsTheInterfaceAndLogsThePort) {
+TEST_F(ServerStartTest, StartInstallsTheRouterAndThePipeAndLogsThePort) {
   int32_t port = m_run[0];
-  ASSERT_TRUE(StartHttpServer(m_config, &port, false, kAuthTokenOnly));
-  EXPECT_FALSE(IsLocalOnly());
-  EXPECT_EQ(GetAuthMode(), kAuthTokenOnly);
+  ASSERT_TRUE(StartHttpServer(m_config, &port, false));
   EXPECT_EQ(GetRouterHook(), &Route);
   EXPECT_EQ(GetPipePath(), m_dir + "/Vedev.app.pipe");
   EXPECT_EQ(LogLines(kLogGeneral),
@@ -180,7 +178,7 @@ TEST_F(ServerStartTest, TheHandlersContextKnowsThePortBeforeTheFirstRequest) {
   m_config.handlerContext = &known;
   m_config.boundPort = &known;
   int32_t port = 0;  // the fallback
-  ASSERT_TRUE(StartHttpServer(m_config, &port, true, kAuthTokenOrRegistration));
+  ASSERT_TRUE(StartHttpServer(m_config, &port, true));
   EXPECT_EQ(known, port);
   EXPECT_EQ(Fetch(port), std::to_string(port));
 }
@@ -200,7 +198,7 @@ TEST_F(ServerStartTest, AVedevWithAParentWritesNoPortFileAndTheElevatedOneHasIts
     m_config.adminInstance = c.admin;
     m_config.parentPort = c.parentPort;
     int32_t port = m_run[0];
-    ASSERT_TRUE(StartHttpServer(m_config, &port, true, kAuthTokenOnly));
+    ASSERT_TRUE(StartHttpServer(m_config, &port, true));
     EXPECT_EQ(port, m_run[0]);
     EXPECT_EQ(ReadText("Vedev.dat"), "1234");
     EXPECT_EQ(GetPipePath(), Path(c.pipe));
@@ -215,7 +213,7 @@ TEST_F(ServerStartTest, NoFreePortFailsWithoutAPortFileAndTheStopStillCleansUp) 
     ASSERT_TRUE(held.back()->Held());
   }
   int32_t port = 0;
-  EXPECT_FALSE(StartHttpServer(m_config, &port, true, kAuthTokenOrRegistration));
+  EXPECT_FALSE(StartHttpServer(m_config, &port, true));
   EXPECT_FALSE(Exists("Vedev.dat"));
   EXPECT_EQ(GetBoundPort(), -1);
   EXPECT_EQ(LogLines(kLogGeneral),
