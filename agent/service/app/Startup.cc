@@ -236,11 +236,10 @@ void PublishPort(int32_t port, const PortPublication& publication) {
 }
 
 void AddPublishPortStep(ServiceSteps& steps, PortPublication publication) {
-  steps.Add(StepPhase::kInitialize, "port publication",
-            [publication = std::move(publication)] {
-              PublishPort(GetBoundPort(), publication);
-              return true;
-            });
+  steps.Add(StepPhase::kInitialize, "port publication", [publication = std::move(publication)] {
+    PublishPort(GetBoundPort(), publication);
+    return true;
+  });
 }
 
 void AddParentRegistrationStep(ServiceSteps& steps,

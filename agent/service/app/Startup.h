@@ -1,17 +1,19 @@
 // The Vedev's start-up and shutdown, as steps of the process life (agent/service/core/
-// ServiceSteps.h). The program's main adds them, with the steps of other modules, in this order:
+// ServiceSteps.h). The program's main adds them, with the steps of other modules, in this order
+// ("root": agent/service/root/AgentStartup.h; in brackets: not built yet):
 //
-//   prepare     crash reporter; archives and storage (delta and locality hooks, the shared
-//               bitfield factory); [download engine]; garbage collector
-//   initialize  (options); core error callback; administrator check; database; agent facts
-//               (version and channel); "/" and "/agent"; resource tree; status tracker;
-//               running-instance check; [stored tasks and self update]; HTTP server with its
-//               port file and pipe; port publication; [download engine wake-up]; [periodic
-//               events]; parent registration
+//   prepare     crash reporter; archives (delta and locality hooks, the shared bitfield
+//               factory); [download engine]; garbage collector (root)
+//   initialize  (the options, read by the process life); core error callback; administrator
+//               check; database (root); agent facts (version and channel); "/" and "/agent"
+//               (root); resource tree; status tracker; running-instance check
+//               (RunningInstance.h); stored tasks and self update (root); HTTP server with its
+//               port file and pipe, admission in front of the router; port publication;
+//               [download engine wake-up]; periodic events (root); parent registration
 //
 // The shutdown undoes the initialize steps in reverse order (the server and the pipe stop, the
 // database writes agent.db a last time, the error callback goes), then the prepare steps (the
-// collector, the factory). A step in brackets belongs to a module built elsewhere.
+// collector, the factory).
 //
 // Every path is explicit (the base folder of Vedev::Util, the database path): no step changes
 // the process's working folder or reads a path relative to it.

@@ -12,14 +12,16 @@ int main() {
   // The start-up in its order (agent/service/app/Startup.h). Steps in brackets come with the
   // modules that build them.
   //
-  // Wired in later: the child Vedev root (makeSpawnedRoot), the concurrency guard (waitForSerializedTasks and
-  // Vedev::SetSerializedRunGuard), the self update (AgentRootServices::makeSelfUpdater), the
-  // permission repair, and the products that rebuild stored tasks (the StoredTaskMaker).
+  // Wired in later: the child Vedev root (makeSpawnedRoot), the concurrency guard
+  // (waitForSerializedTasks and Vedev::SetSerializedRunGuard), the self update
+  // (AgentRootServices::makeSelfUpdater), the permission repair, and the products that rebuild
+  // stored tasks (the StoredTaskMaker).
+  // agent.db and the port file in the base folder, the parent of the bundle's folder.
   Vedev::AgentRootServices agent;
-  Vedev::DatabaseHooks hooks;
-  hooks.makeProcessRegistry = &Vedev::MakeProcessRegistry;
   agent.baseFolder = Vedev::Util::GetBaseDir();
   agent.bundleName = Vedev::Util::GetBundleName();
+  Vedev::DatabaseHooks hooks;
+  hooks.makeProcessRegistry = &Vedev::MakeProcessRegistry;
 
   // ---- Preparation ----
   Vedev::AddCrashReporterStep(steps);
@@ -28,6 +30,9 @@ int main() {
   Vedev::AddGarbageCollectorStep(steps);
 
   // ---- Initialization, after the options ----
+  // The elevated instance's "/admin" and the child Vedevs' "/spawned" come with their modules;
+  // until the child-to-parent link exists, a Vedev with a parent port ends its start-up at the
+  // parent registration.
   Vedev::AddErrorCallbackStep(steps);
   Vedev::AddAdminCheckStep(steps);
   Vedev::AddDatabaseStep(steps, hooks, agent, Vedev::StoredTaskMaker());

@@ -31,18 +31,16 @@ std::string PortFilePath(const std::string& baseFolder) {
 int32_t ReadPortFile(const std::string& baseFolder, int32_t port) {
   const std::string path = PortFilePath(baseFolder);
   Quillmar::File::Handle* handle = nullptr;
-  if (!Quillmar::File::Open(path.c_str(),
-                            Quillmar::File::kModeExistingOnly | Quillmar::File::kModeRead,
-                            &handle)) {
+  if (!Quillmar::File::Open(
+          path.c_str(), Quillmar::File::kModeExistingOnly | Quillmar::File::kModeRead, &handle)) {
     return port;
   }
   const Quillmar::File::FileInfo* info = Quillmar::File::GetFileSize(handle);
   const int64_t size = info != nullptr && info->size > 0 ? info->size : 0;
   std::string text(static_cast<size_t>(size < kMostRead ? size : kMostRead), '\0');
   uint32_t count = static_cast<uint32_t>(text.size());
-  const bool read =
-      !text.empty() && Quillmar::File::ReadAt(handle, text.data(), 0, &count, 0) &&
-      count == text.size();
+  const bool read = !text.empty() && Quillmar::File::ReadAt(handle, text.data(), 0, &count, 0) &&
+                    count == text.size();
   Quillmar::File::Close(handle);
   return read ? LeadingNumber(text) : port;
 }

@@ -47,8 +47,8 @@ struct PortChoice {
 inline constexpr int32_t kIgnoredStoredPort = 1119;
 
 struct HttpInterfaceConfig {
-  std::string baseFolder;  // ends in a separator: "Vedev.dat" and the pipe live here
-  std::string bundleName;  // the file name of the Vedev's bundle ("Vedev.app")
+  std::string baseFolder;      // ends in a separator: "Vedev.dat" and the pipe live here
+  std::string bundleName;      // the file name of the Vedev's bundle ("Vedev.app")
   bool adminInstance = false;  // the elevated instance: the pipe's name gains ".admin"
   int32_t parentPort = 0;      // 1 or more: a child or elevated Vedev, which writes no port file
   // The request handler of the HTTP server (admission, then the router), and its context.

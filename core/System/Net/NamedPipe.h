@@ -69,13 +69,13 @@ class Dispatcher {
 // The server's record of one connected client.
 struct ClientRecord {
   int socket = -1;
-  PeerCredentials peer;  // read once, when the connection was accepted
+  PeerCredentials peer;    // read once, when the connection was accepted
   uint32_t remaining = 0;  // bytes of the current message still to come; 0: a prefix is next
   uint8_t prefix[4] = {};  // the length prefix as far as it has arrived
   uint32_t prefixBytes = 0;
-  std::string message;  // the message as far as it has arrived (grown as bytes come)
-  std::string outgoing;      // framed replies not yet sent whole
-  size_t outgoingSent = 0;   // bytes at the front of `outgoing` already sent
+  std::string message;        // the message as far as it has arrived (grown as bytes come)
+  std::string outgoing;       // framed replies not yet sent whole
+  size_t outgoingSent = 0;    // bytes at the front of `outgoing` already sent
   uint64_t lastProgress = 0;  // monotonic nanoseconds of the last send while output waits
   bool watchingWrites = false;
   char buffer[kReceiveBufferSize];

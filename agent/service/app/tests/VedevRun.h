@@ -195,8 +195,9 @@ class VedevRun {
   uint64_t SignalMask(const std::string& field) const {
     const std::string status = ReadFile("/proc/" + std::to_string(m_pid) + "/status");
     const size_t at = status.find(field + ":\t");
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + field.size() + 2,
-                                                       nullptr, 16);
+    return at == std::string::npos
+               ? 0
+               : std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
   }
 
   const std::string& Printed() const { return m_printed; }

@@ -24,8 +24,8 @@
 #include "agent/service/root/AgentRootResource.h"
 #include "core/System/File/tests/FileTestSupport.h"
 #include "core/System/Log/Log.h"
-#include "platform/ProcessInfo.h"
 #include "core/System/URL/tests/LoopbackServer.h"
+#include "platform/ProcessInfo.h"
 
 namespace Vedev {
 namespace {
@@ -56,8 +56,8 @@ class StartupStepsTest : public Testing::AgentTest {
   }
 };
 
-constexpr const char* kChildren[] = {"backfill", "game",     "gamesession", "install",
-                                     "option",   "repair",   "update",      "register",
+constexpr const char* kChildren[] = {"backfill", "game",           "gamesession", "install",
+                                     "option",   "repair",         "update",      "register",
                                      "version",  "createshortcut", "uninstall"};
 
 TEST_F(StartupStepsTest, TheTreeGetsItsMissingChildrenAndKeepsThoseItHas) {
@@ -199,7 +199,8 @@ std::string AgentAnswer(const char* pid, const char* authorization, const char* 
                         const char* version) {
   std::string text = "{\n";
   if (pid != nullptr) text += std::string("\t\"pid\" : ") + pid + ",\n";
-  if (authorization != nullptr) text += std::string("\t\"authorization\" : \"") + authorization + "\",\n";
+  if (authorization != nullptr)
+    text += std::string("\t\"authorization\" : \"") + authorization + "\",\n";
   text += std::string("\t\"version\" : \"") + version + "\",\n";
   text += std::string("\t\"type\" : \"") + type + "\"\n}";
   return text;

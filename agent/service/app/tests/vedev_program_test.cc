@@ -43,7 +43,8 @@ TEST(VedevProgram, ShutdownSignalsEndItInOrderWithExitCodeZero) {
     const Lines general = Records(run.Log("Logs/Vedev-", &generalStamp));
     const Lines logged = Records(run.Log("Shutdown-", &shutdownStamp));
     Lines pairs;
-    for (size_t i = 0; i + 1 < logged.size(); i += 2) pairs.push_back(logged[i] + "|" + logged[i + 1]);
+    for (size_t i = 0; i + 1 < logged.size(); i += 2)
+      pairs.push_back(logged[i] + "|" + logged[i + 1]);
     std::sort(pairs.begin(), pairs.end());
     std::sort(shutdown.begin(), shutdown.end());
     EXPECT_EQ(logged.size(), 2 * c.handled.size());
@@ -53,7 +54,8 @@ TEST(VedevProgram, ShutdownSignalsEndItInOrderWithExitCodeZero) {
     EXPECT_EQ(general[0], "Argument[0]: '" + run.Program().string() + "'");
     EXPECT_EQ(general[1], "Argument[1]: '--locale=frFR'");
     // Serving, then the shutdown.
-    const auto started = std::find(general.begin(), general.end(), "Vedev started on port #" + port);
+    const auto started =
+        std::find(general.begin(), general.end(), "Vedev started on port #" + port);
     EXPECT_NE(std::find(started, general.end(), "Vedev is shutting down"), general.end());
     // Each log line was printed as well.
     for (const std::string& line : logged) {

@@ -63,8 +63,8 @@ bool PipeExchange(const fs::path& path, const std::string& payload, int32_t* sta
   uint32_t answerLength = 0;
   done = done && recv(fd, &answerLength, 4, MSG_WAITALL) == 4 && answerLength >= 4;
   std::string answer(answerLength, '\0');
-  done = done && recv(fd, answer.data(), answerLength, MSG_WAITALL) ==
-                     static_cast<ssize_t>(answerLength);
+  done = done &&
+         recv(fd, answer.data(), answerLength, MSG_WAITALL) == static_cast<ssize_t>(answerLength);
   close(fd);
   if (!done) return false;
   memcpy(status, answer.data(), 4);
@@ -260,7 +260,8 @@ TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
   ASSERT_NE(curl, nullptr);
   std::string answer;
   char buffer[512];
-  for (size_t count; (count = fread(buffer, 1, sizeof buffer, curl)) > 0;) answer.append(buffer, count);
+  for (size_t count; (count = fread(buffer, 1, sizeof buffer, curl)) > 0;)
+    answer.append(buffer, count);
   ASSERT_EQ(pclose(curl), 0);
   EXPECT_TRUE(std::regex_search(answer, std::regex("\t\"authorization\" : \"[0-9A-F]{32}\"\n")))
       << answer;
@@ -297,8 +298,9 @@ TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
   const size_t at = stored.find(games);
   ASSERT_NE(at, std::string::npos) << stored;
   stored.replace(at, games.size(), "\"gameroot\" : [\"wow\"]");
-  stored.insert(stored.rfind('}'),
-                ",\n\t\"/game/wow\" : {\"resource\" : {\"game\" : []}, \"links\" : [\"/game/wow\"]}\n");
+  stored.insert(
+      stored.rfind('}'),
+      ",\n\t\"/game/wow\" : {\"resource\" : {\"game\" : []}, \"links\" : [\"/game/wow\"]}\n");
   std::ofstream(database, std::ios::trunc) << stored;
 
   run.Start({port});

@@ -25,9 +25,9 @@ TEST_F(PortFileTest, TheNumberAtTheStartIsThePortAndNoFileKeepsTheOneGiven) {
     const char* text;
     int32_t port;
   } cases[] = {
-      {"", 77},          // empty: as missing
-      {"1125", 1125},    {"1125\n", 1125}, {"  +1125x", 1125}, {"\t6881 7000", 6881},
-      {"abc", 0},        // no digits: no port
+      {"", 77},  // empty: as missing
+      {"1125", 1125},     {"1125\n", 1125}, {"  +1125x", 1125}, {"\t6881 7000", 6881},
+      {"abc", 0},  // no digits: no port
       {"99999999999", 0}, {"-5", -5},
   };
   for (const auto& c : cases) {

@@ -113,11 +113,11 @@ TEST_F(ServerStartTest, PortsAreChosenInTheOrderOfTheRules) {
   const std::string stored = std::to_string(asked);
   const struct {
     const char* name;
-    int32_t asked;         // --port=
-    std::string file;      // "Vedev.dat" before; "-" for none
+    int32_t asked;     // --port=
+    std::string file;  // "Vedev.dat" before; "-" for none
     std::vector<uint16_t> taken;
     uint16_t bound;
-    int32_t storedPort;    // GetStoredPort afterwards
+    int32_t storedPort;  // GetStoredPort afterwards
   } cases[] = {
       {"asked", asked, "-", {}, asked, 0},
       {"asked beats the file", asked, std::to_string(fallback), {}, asked, 0},
@@ -128,8 +128,7 @@ TEST_F(ServerStartTest, PortsAreChosenInTheOrderOfTheRules) {
       {"stored but taken", 0, stored, {asked}, fallback, asked},
       // A port bound from the range leaves its closed connections waiting on it without
       // address reuse, so no later case may need to take it.
-      {"first free of the range", 0, stored, {asked, fallback, range, m_run[3]}, m_run[4],
-       asked},
+      {"first free of the range", 0, stored, {asked, fallback, range, m_run[3]}, m_run[4], asked},
       {"stored and fallback taken", 0, stored, {asked, fallback}, range, asked},
       {"1119 is never taken", 0, "1119", {}, fallback, 1119},
       {"no file", 0, "-", {}, fallback, 0},

@@ -44,9 +44,8 @@ int32_t FakeRouter(const Request& request, Response& response) {
   if (request.method == kMethodNone) return -1;  // as the router: no status set
   {
     std::lock_guard<std::mutex> lock(g_router.mutex);
-    g_router.seen.push_back(std::to_string(request.method) + " " + path + "|" +
-                            request.headerText + "|" + request.body + "|" +
-                            std::to_string(request.token.bytes[0]));
+    g_router.seen.push_back(std::to_string(request.method) + " " + path + "|" + request.headerText +
+                            "|" + request.body + "|" + std::to_string(request.token.bytes[0]));
   }
   const std::string body = path == "/big" ? g_router.bigBody : "{\"path\":\"" + path + "\"}";
   response.status = 200;
@@ -225,12 +224,12 @@ TEST_F(PipeDispatcherTest, AdmissionDecidesAndARefusalGets401WithNoBody) {
 TEST_F(PipeDispatcherTest, TheSenderIsTheConnectingProcessWhateverItsPidLineSays) {
   std::mutex mutex;
   std::vector<std::string> admitted;
-  Start([&](const PeerCredentials& sender, int32_t, const char*, std::string& header,
-            ClientToken&) {
-    std::lock_guard<std::mutex> lock(mutex);
-    admitted.push_back(std::to_string(sender.pid) + "|" + header);
-    return true;
-  });
+  Start(
+      [&](const PeerCredentials& sender, int32_t, const char*, std::string& header, ClientToken&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        admitted.push_back(std::to_string(sender.pid) + "|" + header);
+        return true;
+      });
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

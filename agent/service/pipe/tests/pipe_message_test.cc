@@ -16,10 +16,10 @@ TEST(PipeMessageTest, MethodNamesIgnoreCaseAndOthersAreNone) {
     const char* name;
     int32_t method;
   } cases[] = {
-      {"GET", kMethodGet},      {"get", kMethodGet},       {"gEt", kMethodGet},
-      {"DELETE", kMethodDelete}, {"PUT", kMethodPut},       {"post", kMethodPost},
-      {"PATCH", kMethodPatch},  {"patch", kMethodPatch},   {"HEAD", kMethodNone},
-      {"", kMethodNone},        {"GETS", kMethodNone},     {"GE", kMethodNone},
+      {"GET", kMethodGet},       {"get", kMethodGet},     {"gEt", kMethodGet},
+      {"DELETE", kMethodDelete}, {"PUT", kMethodPut},     {"post", kMethodPost},
+      {"PATCH", kMethodPatch},   {"patch", kMethodPatch}, {"HEAD", kMethodNone},
+      {"", kMethodNone},         {"GETS", kMethodNone},   {"GE", kMethodNone},
   };
   for (const auto& c : cases) EXPECT_EQ(MethodFromName(c.name), c.method) << c.name;
 }
