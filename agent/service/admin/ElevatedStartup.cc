@@ -8,11 +8,9 @@
 
 namespace Vedev::Admin {
 
-bool PrepareElevatedInstance(AdmissionConfig* admission) {
+void PrepareElevatedAdmission(AdmissionConfig* admission) {
   SetParentUser(ElevatingUser());
-  if (!BuildAdminResourceTree()) return false;
   ConfigureElevatedAdmission(admission);
-  return true;
 }
 
 bool BuildAdminResourceTree() {

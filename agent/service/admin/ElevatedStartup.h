@@ -1,8 +1,9 @@
 // The elevated instance's part of the Vedev's start-up.
 //
-// An elevated instance (--adminport= with a port) runs the start-up with two calls of its own:
-//   before the server    PrepareElevatedInstance: the parent's user, "/" with "/admin" in place
-//                        of the normal tree, and the admission for the instance;
+// An elevated instance (--adminport= with a port) runs the start-up with three calls of its own:
+//   resource tree        BuildAdminResourceTree: "/" with "/admin" in place of the normal tree;
+//   HTTP server          PrepareElevatedAdmission: the parent's user and the admission for the
+//                        instance, whatever --nohttpauth and --allowexternip say;
 //   after registering    SetParentToken (AdminGate.h) with the token the instance issued the
 //                        parent when it registered there.
 // From then on /admin answers the parent alone (AdminGate.h).
@@ -16,10 +17,9 @@ struct AdmissionConfig;
 
 namespace Vedev::Admin {
 
-// Records the parent's user (ElevatingUser), builds the instance's tree
-// (BuildAdminResourceTree) and sets `admission` for the instance (ConfigureElevatedAdmission).
-// False when there is no database.
-bool PrepareElevatedInstance(AdmissionConfig* admission);
+// Records the parent's user (ElevatingUser) and sets `admission` for the instance
+// (ConfigureElevatedAdmission).
+void PrepareElevatedAdmission(AdmissionConfig* admission);
 
 // The resource tree of an elevated instance: "/" (made and inserted, persistent, when the
 // database has none) with a new "admin" child (not persistent) at every start, and the build

@@ -90,9 +90,10 @@ class AdminTest : public ResourceTest {
     hooks.makeProcessRegistry = &MakeProcessRegistry;
     Database::SetHooks(hooks);
     OpenDatabase(false, false, false);
+    ASSERT_TRUE(Admin::BuildAdminResourceTree());
     // As the privilege helper names the user who asked it.
     setenv("PKEXEC_UID", std::to_string(parentUser).c_str(), 1);
-    ASSERT_TRUE(Admin::PrepareElevatedInstance(&m_admission));
+    Admin::PrepareElevatedAdmission(&m_admission);
     unsetenv("PKEXEC_UID");
     m_admission.reportStage = nullptr;
     // The registration with the parent: the instance's record for it, and its token.
