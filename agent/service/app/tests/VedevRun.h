@@ -101,8 +101,10 @@ class VedevRun {
   VedevRun(const VedevRun&) = delete;
   VedevRun& operator=(const VedevRun&) = delete;
 
-  // Starts the program with the arguments, in `workingFolder` (empty: the test's own).
-  void Start(const Lines& arguments, const fs::path& workingFolder = {}) {
+  // Starts the program with the arguments, in `workingFolder` (empty: the test's own), with the
+  // given "NAME=value" entries added to its environment.
+  void Start(const Lines& arguments, const fs::path& workingFolder = {},
+             const Lines& environment = {}) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::vector<std::string> texts{m_program.string()};
@@ -116,6 +118,7 @@ class VedevRun {
     if (m_pid == 0) {
       dup2(fds[1], STDOUT_FILENO);
       if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
+      for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
       execv(argv[0], argv.data());
       _exit(127);
     }

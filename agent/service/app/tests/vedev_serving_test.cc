@@ -250,7 +250,9 @@ TEST(VedevServing, ASecondVedevOfTheSameBuildStandsDownWithoutBindingOrSaving) {
 
 TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
   VedevRun run;
-  run.Start({"--port=" + std::to_string(FreeLoopbackPort()), "--autoclosedelay=1"});
+  // The idle shutdown follows 300 ms after the validation instead of 10 s.
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort()), "--autoclosedelay=1"}, {},
+            {"VEDEV_SHUTDOWN_DELAY_MS=300"});
   const int32_t port = run.AwaitPort();
   ASSERT_NE(port, 0) << run.Printed();
 
@@ -272,7 +274,7 @@ TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
   EXPECT_NE(answer.find("\t\"type\" : \"debug\",\n"), std::string::npos) << answer;
 
   // Its client gone, the Vedev ends itself: the validation after --autoclosedelay= seconds finds
-  // nobody, and the shutdown event about 10 s later ends it.
+  // nobody, and the shutdown event the delay later ends it.
   EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
   const Lines general = Records(run.Log("Logs/Vedev-"));
   EXPECT_NE(std::find(general.begin(), general.end(), "Vedev is shutting down"), general.end());
