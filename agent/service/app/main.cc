@@ -1,4 +1,5 @@
 // The Vedev: the background service of the installer and patcher.
+#include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/core/Application.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "agent/service/root/AgentStartup.h"
@@ -12,13 +13,16 @@ int main() {
   // server with port file and pipe, port publication, download engine wake-up, periodic events,
   // parent registration).
   //
-  // Wired in later: the client registry (DatabaseHooks::makeProcessRegistry), the child Vedev
-  // root (makeSpawnedRoot), the concurrency guard (waitForSerializedTasks and
-  // Vedev::SetSerializedRunGuard), the self update (AgentRootServices::makeSelfUpdater), the
-  // permission repair, and the products that rebuild stored tasks (the StoredTaskMaker).
+  // Wired in later: the child Vedev root (makeSpawnedRoot), the concurrency guard
+  // (waitForSerializedTasks and Vedev::SetSerializedRunGuard), the self update
+  // (AgentRootServices::makeSelfUpdater), the permission repair, the products that rebuild
+  // stored tasks (the StoredTaskMaker), and the HTTP server with admission in front of it
+  // (Vedev::HandleHttpRequest with an AdmissionConfig as its context).
   Vedev::AgentRootServices agent;
+  Vedev::DatabaseHooks hooks;
+  hooks.makeProcessRegistry = &Vedev::MakeProcessRegistry;
   Vedev::AddGarbageCollectorStep(steps);
-  Vedev::AddDatabaseStep(steps, Vedev::DatabaseHooks(), agent, Vedev::StoredTaskMaker());
+  Vedev::AddDatabaseStep(steps, hooks, agent, Vedev::StoredTaskMaker());
   Vedev::AddAgentRootStep(steps, agent);
   Vedev::AddStoredTasksStep(steps, agent);
   Vedev::AddValidationStep(steps);
