@@ -45,6 +45,8 @@ bool Perform(Verb verb, const char* token, const std::string& url, const char* b
     curl_easy_setopt(easy.handle, CURLOPT_HTTPHEADER, easy.headers);
   }
   curl_easy_setopt(easy.handle, CURLOPT_FAILONERROR, 1L);
+  // Several threads send at once: libcurl must not use signals for its waits.
+  curl_easy_setopt(easy.handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy.handle, CURLOPT_PROXY, "");
   curl_easy_setopt(easy.handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy.handle, CURLOPT_USERAGENT, kUserAgent);
