@@ -249,7 +249,11 @@ TEST_F(ElevatedClientTest, AnswersCountByStatusAndError) {
 
 TEST_F(ElevatedClientTest, TheSwitcherWaitEndsAndHoldsNoLock) {
   const std::string started = m_dir + "/started";
-  UseSwitcher(0, "touch '" + started + "'\nsleep 2\n");
+  const std::string release = m_dir + "/release";
+  // The switcher runs until the test lets it go (30 s at most), so a loaded machine cannot end it
+  // before the checks below; only the fake clock ends the wait for it.
+  UseSwitcher(0, "touch '" + started + "'\nfor i in $(seq 600); do [ -e '" + release +
+                     "' ] && break; sleep 0.05; done\n");
   SetSettings([](ClientSettings& settings) { settings.switcherTimeoutMs = 600; });
   std::atomic<bool> firstDone{false};
   int32_t first = -1;
@@ -282,6 +286,7 @@ TEST_F(ElevatedClientTest, TheSwitcherWaitEndsAndHoldsNoLock) {
   AdvanceMilliseconds(1000);
   starter.join();
   waiter.join();
+  std::ofstream(release).put('x');
   EXPECT_EQ(first, kRunFailed);
   EXPECT_EQ(second, kRunFailed);
   EXPECT_EQ(Calls(), "--switcheradmin --adminport=0\n");
