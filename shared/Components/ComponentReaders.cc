@@ -36,6 +36,21 @@ bool ReadFileBytes(const std::string& path, int64_t offset, uint32_t count, std:
   return read;
 }
 
+// Where "<archive>#<folder>" splits: at the first '#', unless the archive's own path holds one
+// ("/Games/C#/Base.KVX#Sub"): then at the first '#' before which an archive file exists. A
+// path that names a file whole has no folder.
+size_t ArchiveSplit(const std::string& path) {
+  const size_t first = path.find('#');
+  for (size_t hash = first; hash != std::string::npos; hash = path.find('#', hash + 1)) {
+    if (Quillmar::File::GetFileType(path.substr(0, hash).c_str()) == Quillmar::File::kKindFile)
+      return hash;
+  }
+  if (first != std::string::npos &&
+      Quillmar::File::GetFileType(path.c_str()) == Quillmar::File::kKindFile)
+    return std::string::npos;
+  return first;
+}
+
 }  // namespace
 
 bool ReadComponentFile(const std::string& bundlePath, std::vector<VersionRecord>& records) {
@@ -56,7 +71,7 @@ bool ReadComponentFile(const std::string& bundlePath, std::vector<VersionRecord>
 bool ReadArchiveComponentFile(const std::string& path, std::vector<VersionRecord>& records) {
   records.clear();
   if (path.empty()) return false;
-  const size_t hash = path.find('#');
+  const size_t hash = ArchiveSplit(path);
   const std::string archivePath = path.substr(0, hash);
   const std::string folder = hash == std::string::npos ? std::string() : path.substr(hash + 1);
   std::string name = kComponentFileName;
@@ -116,16 +131,16 @@ bool LocateComponents(int32_t kind, const std::string& path, std::vector<Version
   records.clear();
   if (path.empty()) return false;
   switch (kind) {
-    case 4:
-    case 8:
+    case kLocatorBundleFile:
+    case kLocatorServiceBundleFile:
       return ReadComponentFile(path, records);
-    case 5:
+    case kLocatorBundleVersion:
       return ReadBundleRecord(path, records);
-    case 6:
+    case kLocatorArchiveFile:
       return ReadArchiveComponentFile(path, records);
-    case 9:
+    case kLocatorExecutableSection:
       return ReadComponentSection(path, records);
-    case 10:
+    case kLocatorFileAtOffset:
       return ReadComponentAtOffset(path, records);
     default:
       return false;

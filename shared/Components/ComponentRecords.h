@@ -51,13 +51,23 @@ bool ReadComponentAtOffset(const std::string& path, std::vector<VersionRecord>& 
 // part is not 0, else "QorT"; component "Game"; the bundle's path; the fourth part in decimal.
 bool ReadBundleRecord(const std::string& bundlePath, std::vector<VersionRecord>& records);
 
+// The locator kinds that read something (every other kind reads nothing; kind 1 marks a locator
+// no blueprint keeps).
+inline constexpr int32_t kLocatorUnusable = 1;
+inline constexpr int32_t kLocatorBundleFile = 4;
+inline constexpr int32_t kLocatorBundleVersion = 5;
+inline constexpr int32_t kLocatorArchiveFile = 6;
+inline constexpr int32_t kLocatorServiceBundleFile = 8;
+inline constexpr int32_t kLocatorExecutableSection = 9;
+inline constexpr int32_t kLocatorFileAtOffset = 10;
+
 // The reader of a locator's kind, as Version::ComponentLocator::Locate runs it on the locator's
 // path: kinds 4 and 8, 5, 6, 9 and 10 as above; every other kind reads nothing and answers false
 // with the list empty, as does an empty path.
 bool LocateComponents(int32_t kind, const std::string& path, std::vector<VersionRecord>& records);
 // Every kind but 1 may be kept by a blueprint.
 inline bool IsUsableLocatorKind(int32_t kind) {
-  return kind != 1;
+  return kind != kLocatorUnusable;
 }
 
 // Matches the pattern (PCRE2, ignoring case) once against the subject. On a match, groups 1 and

@@ -35,6 +35,10 @@ void ProcessRegistryBase::Unlock(int32_t mode) {
   }
 }
 
+void ProcessRegistryBase::WriteJson(json::Object& object) {
+  object["active_processes"] = json::Array();
+}
+
 Database::Database(std::string path, DatabaseHooks hooks)
     : m_path(std::move(path)), m_hooks(std::move(hooks)) {
   if (m_hooks.makeProcessRegistry) {

@@ -53,9 +53,14 @@ namespace Vedev {
 class CompositeResource;
 class UriNode;
 
-// The slot of the client process registry, which the database owns: its two recursive mutexes.
-// The registry of client admission derives from it and is made through DatabaseHooks. Mode 0
-// (read) takes the inner mutex only; mode 1 (write) the outer one, then the inner one.
+// The slot of the client process registry, which the database owns: its two recursive mutexes
+// and the operations the rest of the Vedev asks of the registry. The registry of client admission
+// derives from it and is made through DatabaseHooks; the base has no clients. Mode 0 (read) takes
+// the inner mutex only; mode 1 (write) the outer one, then the inner one.
+//
+// Lock order: WriteJson is called by a database save with the database's registry lock held, so
+// the registry must never wait for a database lock while it holds its own (a pruning that deletes
+// resources finds and deletes them once its lock is released).
 class ProcessRegistryBase {
  public:
   enum LockMode : int32_t { kLockRead = 0, kLockWrite = 1 };
@@ -83,6 +88,27 @@ class ProcessRegistryBase {
     ProcessRegistryBase& m_registry;
     int32_t m_mode;
   };
+
+  // ---- Clients (each takes the lock its comment names; the base has none) ----
+  // Whether a registered client is not a child Vedev. Read lock.
+  virtual bool HasActiveClients() { return false; }
+  // Drops the records of processes that have ended, releasing their URIs (a URI no record lists
+  // any more loses its resource). Write lock.
+  virtual void RemoveDeadProcesses() {}
+  // Drops the records that hold `token` (the client signs off), releasing their URIs. Write lock.
+  virtual void RemoveByToken(const ClientToken& token) {}
+  // Adds `uri` to the records that hold `token` (once per record, compared ignoring case) and
+  // counts the interest; asks for a database flush. Write lock.
+  virtual void AddUri(const ClientToken& token, const std::string& uri) {}
+  // Makes the record of process `pid` named `processName` with a fresh random token (stored in
+  // `token`), replacing any record of that pid; asks for a database flush. The caller holds the
+  // write lock, as `writeLock` shows. Base: `token` is left as it is.
+  virtual void CreateRecord(const LockGuard& writeLock, const std::string& processName,
+                            ClientToken& token, int32_t pid) {}
+  // Sets "active_processes" in `object`: one {"pid", "process_name", "uris"} object per record
+  // that lists a URI, by increasing pid; tokens are never written. The caller holds the read
+  // lock. Base: an empty array.
+  virtual void WriteJson(json::Object& object);
 
  private:
   Quillmar::Lock::RecursiveMutex m_inner;

@@ -6,24 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KFileWrite.h"
-#include "core/System/File/tests/FileTestSupport.h"
 #include "shared/Components/ComponentRecords.h"
 #include "shared/Components/tests/ExecutableBuilder.h"
+#include "shared/Components/tests/InstallTreeTest.h"
 
 namespace Version {
 namespace {
 
-// "program/component/path/version" per record.
-std::string Shown(const std::vector<VersionRecord>& records) {
-  std::string text;
-  for (const VersionRecord& r : records) {
-    if (!text.empty()) text += " | ";
-    text += r.program.ToString() + "/" + r.component.ToString() + "/" + r.path + "/" + r.version;
-  }
-  return text;
-}
+using Testing::Shown;
 
 const char kOneComponent[] =
     "<root><component><product>Kv2</product><name>Game</name><version>1.2.3.4</version>"
@@ -57,35 +47,8 @@ TEST(ComponentXml, RecordsAsThePartsSayThem) {
   }
 }
 
-class ComponentKinds : public Quillmar::File::Testing::FileTest {
+class ComponentKinds : public Testing::InstallTreeTest {
  protected:
-  void SetUp() override {
-    FileTest::SetUp();
-    Quillmar::Kavex::ResetArchiveLibraryForTesting();
-  }
-  void TearDown() override {
-    Quillmar::Kavex::ResetArchiveLibraryForTesting();
-    FileTest::TearDown();
-  }
-  std::string Folder(const std::string& name) {
-    EXPECT_EQ(system(("mkdir -p '" + Path(name) + "'").c_str()), 0);
-    return Path(name);
-  }
-  // An archive holding the named files.
-  std::string Archive(const std::string& name,
-                      const std::vector<std::pair<std::string, std::string>>& files) {
-    uint64_t archive = 0;
-    EXPECT_TRUE(KFileCreateArchiveEx(Path(name).c_str(), 0, 0, &archive, nullptr));
-    for (const auto& [fileName, contents] : files) {
-      KFileHandle file = nullptr;
-      EXPECT_TRUE(KFileCreateFile(archive, fileName.c_str(), static_cast<uint32_t>(contents.size()),
-                                  0, &file));
-      EXPECT_TRUE(KFileWriteFile(file, contents.data(), static_cast<uint32_t>(contents.size())));
-      KFileCloseFile(file);
-    }
-    EXPECT_TRUE(KFileCloseArchive(archive));
-    return Path(name);
-  }
   std::vector<VersionRecord> Located(int32_t kind, const std::string& path, bool expected) {
     std::vector<VersionRecord> records;
     records.emplace_back(ProgramCode::FromText("Old"), ProgramCode::FromText("Old"), "", "");
@@ -117,6 +80,15 @@ TEST_F(ComponentKinds, ArchiveFilesThroughTheArchiveLibrary) {
             "Qor/Root/" + Path("Game/Base.KVX") + "/");
   EXPECT_EQ(Shown(Located(6, Path("Game/Base.KVX") + "#Other", false)), "");  // no such file
   EXPECT_EQ(Shown(Located(6, Path("Game/Missing.KVX"), false)), "");
+
+  // A '#' in the archive's own folder: the split comes after the archive's name.
+  Archive("C#Games/Base.KVX",
+          {{"Sub\\QuillmarComponent.xml", kOneComponent},
+           {"QuillmarComponent.xml", Testing::ComponentXml("Qor", "Root", "")}});
+  const std::string hashed = Path("C#Games/Base.KVX") + "#Sub";
+  EXPECT_EQ(Shown(Located(6, hashed, true)), "K2/Game/" + hashed + "/1.2.3.4");
+  EXPECT_EQ(Shown(Located(6, Path("C#Games/Base.KVX"), true)),
+            "Qor/Root/" + Path("C#Games/Base.KVX") + "/");
 }
 
 TEST_F(ComponentKinds, ExecutableSections) {

@@ -72,7 +72,9 @@ class VedevRun {
     fs::remove_all(m_base, ignored);
   }
 
+  // Starts the program; a later Start runs it again in the same base folder.
   void Start(const Lines& arguments) {
+    m_printed.clear();
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::vector<std::string> texts{m_program.string()};
@@ -148,6 +150,7 @@ class VedevRun {
 
   const std::string& Printed() const { return m_printed; }
   const fs::path& Program() const { return m_program; }
+  const fs::path& Base() const { return m_base; }
 
  private:
   // Waits up to `ms` for output and takes what there is; false at its end.
@@ -212,7 +215,8 @@ TEST(VedevProgram, ShutdownSignalsEndItInOrderWithExitCodeZero) {
     ASSERT_GE(general.size(), 3u);
     EXPECT_EQ(general[0], "Argument[0]: '" + run.Program().string() + "'");
     EXPECT_EQ(general[1], "Argument[1]: '--locale=frFR'");
-    EXPECT_EQ(general.back(), "Vedev is shutting down");
+    // The database's shutdown follows the loop.
+    EXPECT_NE(std::find(general.begin(), general.end(), "Vedev is shutting down"), general.end());
     // Each log line was printed as well.
     for (const std::string& line : logged) {
       EXPECT_NE(run.Printed().find(line + "\n"), std::string::npos) << line;
@@ -244,6 +248,29 @@ TEST(VedevProgram, AuthorizationOffForOtherMachinesIsRefused) {
   EXPECT_EQ(errors[1], "Failed to initialize Vedev.");
   EXPECT_NE(run.Printed().find("Failed to initialize Vedev.\n"), std::string::npos);
   EXPECT_EQ(run.Log("Shutdown-"), "");
+}
+
+// The /agent resource goes to agent.db at the shutdown and comes back from it at the next start,
+// in place of a new one: the patch server of the first run's locale stays.
+TEST(VedevProgram, TheAgentResourceIsKeptInAgentDbAcrossRuns) {
+  VedevRun run;
+  const fs::path database = run.Base() / "agent.db";
+  const std::string first = "\"patch_url\" : \"http://frFR.patch.quillmar.example:1119/patch\"";
+  for (const char* locale : {"--locale=frFR", "--locale=deDE"}) {
+    SCOPED_TRACE(locale);
+    run.Start({"--nohttpauth", locale});
+    ASSERT_TRUE(run.AwaitOutput("Database Insert: /agent\n")) << run.Printed();
+    run.Signal(SIGTERM);
+    ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+    const std::string stored = ReadFile(database);
+    EXPECT_NE(stored.find("\t\"/agent\" : {\n\t\t\"resource\" : {\n\t\t\t\"agentroot\" : {\n"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find(first), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"active_processes\" : []"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("deDE"), std::string::npos) << stored;
+  }
+  EXPECT_EQ(run.Log("Logs/ZozuvEzaroz-"), "");
 }
 
 }  // namespace

@@ -86,13 +86,16 @@ class ResourceTest : public Quillmar::Log::Testing::LogTest {
   }
 
   // Routes a request as a transport would: a fresh response whose acceptable types are
-  // `types`, released once its body is copied out.
+  // `types`, released once its body is copied out. `token`: the admitted client's, if any.
   static Answer Call(int32_t method, const char* path, const char* body = "",
-                     const char* types = "mimetype: JSON") {
+                     const char* types = "mimetype: JSON", const ClientToken* token = nullptr) {
     Request request;
     request.method = method;
     request.path = path;
     request.body = body;
+    if (token != nullptr) {
+      request.token = *token;
+    }
     Response response;
     response.reallocate = &realloc;
     response.acceptableTypes = strdup(types);

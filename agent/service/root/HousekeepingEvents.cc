@@ -1,0 +1,69 @@
+#include "agent/service/root/HousekeepingEvents.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "agent/service/core/AgentState.h"
+#include "agent/service/core/Options.h"
+#include "agent/service/resources/Database.h"
+
+namespace Vedev {
+
+bool AgentDatabaseFlushEvent::Run() {
+  if (Scoped<Database> database = Database::Instance()) {
+    database->Save();
+  }
+  return true;
+}
+
+bool AgentShutdownEvent::Run() {
+  Scoped<Database> database = Database::Instance();
+  if (database && database->GetProcessRegistry().HasActiveClients()) {
+    GetEventManager()->Unregister(Uri(kShutdownEventName));
+  } else {
+    GetAgentState()->RequestExit();
+  }
+  return true;
+}
+
+bool AgentAuthValidationEvent::Run() {
+  Scoped<Database> database = Database::Instance();
+  if (database) {
+    ProcessRegistryBase& registry = database->GetProcessRegistry();
+    registry.RemoveDeadProcesses();
+    if (registry.HasActiveClients()) {
+      return true;
+    }
+  }
+  if (GetAgentState()->ExitRequested()) {
+    return true;
+  }
+  GetEventManager()->RegisterPeriodic(MakeScoped<AgentShutdownEvent>(), kShutdownDelayMs,
+                                      kShutdownDelayMs);
+  return true;
+}
+
+void RegisterHousekeepingEvents() {
+  EventManager* events = GetEventManager();
+  events->Register(MakeScoped<AgentShutdownEvent>());
+  events->Register(MakeScoped<AgentDatabaseFlushEvent>());
+}
+
+void RegisterAuthValidation(const Options& options) {
+  if (options.noHttpAuthorization) {
+    return;
+  }
+  EventManager* events = GetEventManager();
+  // Seconds to milliseconds without overflowing the manager's 32-bit times.
+  const int64_t delay = std::clamp<int64_t>(int64_t{options.autoCloseDelaySeconds} * 1000,
+                                            std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max());
+  events->RegisterPeriodic(MakeScoped<AgentAuthValidationEvent>(), kValidationPeriodMs,
+                           static_cast<int32_t>(delay));
+}
+
+void FireDatabaseFlush() {
+  GetEventManager()->Fire(Uri(kDatabaseFlushEventName));
+}
+
+}  // namespace Vedev
