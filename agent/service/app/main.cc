@@ -1,5 +1,6 @@
 // The Vedev: the background service of the installer and patcher.
 #include "agent/service/auth/ProcessRegistry.h"
+#include "agent/service/children/ChildStartup.h"
 #include "agent/service/core/Application.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "agent/service/root/AgentStartup.h"
@@ -13,17 +14,20 @@ int main() {
   // server with port file and pipe, port publication, download engine wake-up, periodic events,
   // parent registration).
   //
-  // Wired in later: the child Vedev root (makeSpawnedRoot), the concurrency guard
-  // (waitForSerializedTasks and Vedev::SetSerializedRunGuard), the self update
-  // (AgentRootServices::makeSelfUpdater), the permission repair, the products that rebuild
-  // stored tasks (the StoredTaskMaker), and the HTTP server with admission in front of it
-  // (Vedev::HandleHttpRequest with an AdmissionConfig as its context).
+  // Wired in later: the concurrency guard (waitForSerializedTasks and
+  // Vedev::SetSerializedRunGuard), the self update (AgentRootServices::makeSelfUpdater), the
+  // permission repair, the products that rebuild stored tasks (the StoredTaskMaker), the HTTP
+  // server with admission in front of it (Vedev::HandleHttpRequest with an AdmissionConfig as its
+  // context), and a child's registration with its parent (Vedev::RegisterWithParentAtStartUp).
   Vedev::AgentRootServices agent;
   Vedev::DatabaseHooks hooks;
   hooks.makeProcessRegistry = &Vedev::MakeProcessRegistry;
+  const Vedev::ChildRegistryServices children = Vedev::RegistryServicesOfThisVedev();
+  hooks.makeSpawnedRoot = Vedev::SpawnedRootMaker(children);
   Vedev::AddGarbageCollectorStep(steps);
   Vedev::AddDatabaseStep(steps, hooks, agent, Vedev::StoredTaskMaker());
   Vedev::AddAgentRootStep(steps, agent);
+  Vedev::AddChildRegistryStep(steps, children);
   Vedev::AddStoredTasksStep(steps, agent);
   Vedev::AddValidationStep(steps);
   return Vedev::RunApplication(steps);

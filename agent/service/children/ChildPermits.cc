@@ -1,21 +1,17 @@
 #include "agent/service/children/ChildPermits.h"
 
-#include <openssl/rand.h>
 #include <strings.h>
 
 #include <cstring>
 
 #include "core/System/String/Hex.h"
 #include "platform/ProcessIdentity.h"
+#include "platform/SecureRandom.h"
 
 namespace Vedev {
 namespace {
 
 constexpr uint32_t kRootUser = 0;
-
-bool FillSecret(uint8_t* bytes, size_t size) {
-  return RAND_bytes(bytes, static_cast<int>(size)) == 1;
-}
 
 // The secret's bytes from its digits; false for any other text.
 bool ParseSecret(const std::string& text, uint8_t out[ChildPermits::kSecretBytes]) {
@@ -40,7 +36,9 @@ void SetReason(std::string* reason, const char* text) {
 
 std::string ChildPermits::Issue(ChildKind kind) {
   Permit permit;
-  if (!FillSecret(permit.secret, sizeof(permit.secret))) return std::string();
+  if (!Quillmar::Platform::GetSecureRandom().Fill(permit.secret, sizeof(permit.secret))) {
+    return std::string();
+  }
   permit.kind = kind;
   permit.user = kind == ChildKind::kAdmin
                     ? kRootUser

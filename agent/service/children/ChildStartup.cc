@@ -1,11 +1,50 @@
 #include "agent/service/children/ChildStartup.h"
 
+#include "agent/service/auth/ClientToken.h"
+#include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/children/AgentLink.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "agent/service/resources/Database.h"
+#include "platform/ProcessInfo.h"
 
 namespace Vedev {
+
+ChildRegistryServices RegistryServicesOfThisVedev() {
+  ChildRegistryServices services;
+  services.callerPid = [](const ClientToken& caller) -> int32_t {
+    RegistryRef clients = FindProcessRegistry();
+    return clients.registry != nullptr ? clients.registry->ProcessOf(caller) : -1;
+  };
+  services.processUser = [](int32_t pid, uint32_t* user) {
+    uid_t uid = 0;
+    if (!Quillmar::Platform::GetProcessEffectiveUserId(pid, &uid)) return false;
+    *user = uid;
+    return true;
+  };
+  services.markChildAgent = [](int32_t pid) {
+    RegistryRef clients = FindProcessRegistry();
+    if (clients.registry == nullptr) return;
+    ProcessRegistryBase::LockGuard guard(*clients.registry, ProcessRegistryBase::kLockWrite);
+    clients.registry->MarkChildAgent(pid);
+  };
+  return services;
+}
+
+bool RegisterWithParentAtStartUp(int32_t parentPort) {
+  Communication::ParentRegistration registration =
+      Communication::ParentRegistration::OfThisProcess();
+  registration.createParentRecord = [](int32_t parentPid, const std::string& processName,
+                                       ClientToken& token) {
+    RegistryRef clients = FindProcessRegistry();
+    if (clients.registry == nullptr) return false;
+    ProcessRegistryBase::LockGuard guard(*clients.registry, ProcessRegistryBase::kLockWrite);
+    clients.registry->CreateRecord(guard, processName, token, parentPid);
+    return !IsEmptyToken(token);
+  };
+  return Communication::StartParentLink(parentPort, registration);
+}
 
 std::function<Scoped<CompositeResource>(const Uri& key)> SpawnedRootMaker(
     ChildRegistryServices services) {

@@ -202,7 +202,10 @@ bool Transfer::BuildHeaders() {
   if (m_sendsBody) {
     const char* type = m_callback->GetContentType();
     ok = ok && AddHeader("Content-type", type != nullptr ? type : "text/html");
-    ok = ok && AddHeader("Expect", "");
+    // No "Expect: 100-continue" of libcurl's, and no empty "Expect" line either: the Vedev's own
+    // server takes a header line without a blank after its colon for a malformed request.
+    m_requestHeaders = curl_slist_append(m_requestHeaders, "Expect:");
+    ok = ok && m_requestHeaders != nullptr;
   } else if (m_method == "POST") {
     m_requestHeaders = curl_slist_append(m_requestHeaders, "Content-Type:");
     ok = ok && m_requestHeaders != nullptr;
