@@ -186,6 +186,14 @@ bool ConnectToParent(AgentLink& link, const ParentRegistration* registration) {
                   "Vedev. Trying again.\n");
     }
     Quillmar::Thread::Sleep(kConnectPauseMs);
+    if (GetAgentState()->ExitRequested()) {
+      // A shutdown signal came while the start-up waits: the Vedev ends instead.
+      LogAndPrint(kLogErrors,
+                  "AgentCommunication: Stopped waiting for the parent Vedev on port "
+                  "%d.\n",
+                  static_cast<int>(link.port));
+      return false;
+    }
     const uint32_t passed = Quillmar::Time::TickDelta(start, Quillmar::Time::GetMilliseconds());
     if (passed > kConnectLimitMs) {
       LogAndPrint(kLogErrors,

@@ -119,7 +119,8 @@ bool RegisterWithParent(AgentLink& link, uint32_t timeoutMs,
 // Asks the link's Vedev until it answers (and, with a registration, accepts it), pausing 100 ms
 // after each failed attempt and doubling the request time-out from 1000 ms (NextConnectTimeout).
 // After 30000 ms: "AgentCommunication: Failed to establish a connection to the parent Vedev on
-// port <n>." and false.
+// port <n>." and false. Once the exit flag is set (a shutdown signal during the start-up), false
+// after the attempt that runs.
 bool ConnectToParent(AgentLink& link, const ParentRegistration* registration);
 // The request time-out of ConnectToParent's next attempt, `passedMs` into its wait: twice the
 // last one, but never past the rest of the 30000 ms and at least 1 ms. (Doubled without a bound,

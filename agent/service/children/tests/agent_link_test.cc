@@ -218,6 +218,19 @@ TEST_F(AgentLinkTest, AParentThatNeverAnswersIsGivenUpAfterThirtySeconds) {
   EXPECT_TRUE(m_recordsMade.empty());
 }
 
+TEST_F(AgentLinkTest, AShutdownSignalEndsTheWaitForTheParent) {
+  const int port = m_parent.Port();
+  m_parent.Stop();
+  GetAgentState()->RequestExit();
+  AgentLink link;
+  link.SetPort(port);
+  EXPECT_FALSE(ConnectToParent(link, &m_registration));
+  EXPECT_EQ(Pauses(), 1u);
+  EXPECT_TRUE(Logged("AgentCommunication: Stopped waiting for the parent Vedev on port " +
+                         std::to_string(port) + ".\n",
+                     kLogErrors));
+}
+
 TEST(ConnectTimeoutTest, DoublesButNeverRunsPastTheWaitNorWraps) {
   struct Case {
     uint32_t timeout;
