@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "agent/service/base/Log.h"
 #include "agent/service/children/AgentCall.h"
 #include "agent/service/children/ChildPermits.h"
 #include "agent/service/children/JsonNumber.h"
 #include "agent/service/core/AgentState.h"
+#include "agent/service/core/Options.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
+#include "core/System/Process/Process.h"
 #include "core/System/String/Hex.h"
 #include "core/System/String/String.h"
 #include "core/System/Thread/Sleep.h"
@@ -76,7 +79,23 @@ ParentRegistration ParentRegistration::OfThisProcess() {
   registration.channel = *GetAgentChannel();
   registration.admin = ::IsRunningAsRoot();
   registration.processName = Util::GetBundleName();
-  if (const char* secret = getenv(kParentSecretVariable)) registration.secret = secret;
+  // A child this Vedev's parent started itself has it in its environment; the elevated
+  // instance, started through the switcher and the privilege helper (which clears the
+  // environment), on its command line.
+  if (const char* secret = getenv(kParentSecretVariable)) {
+    registration.secret = secret;
+    return registration;
+  }
+  Quillmar::Process::ArgumentList arguments;
+  if (!Quillmar::Process::GetArguments(&arguments)) return registration;
+  const size_t length = strlen(kParentSecretArgument);
+  for (size_t i = 1; i < arguments.texts.size(); ++i) {
+    const std::string& argument = arguments.texts[i];
+    if (strncasecmp(argument.c_str(), kParentSecretArgument, length) == 0) {
+      registration.secret = argument.substr(length);
+      break;
+    }
+  }
   return registration;
 }
 

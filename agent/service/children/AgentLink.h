@@ -75,7 +75,8 @@ struct ParentRegistration {
       createParentRecord;
 
   // The facts of the running Vedev: its process, bound port, version, channel and bundle name,
-  // whether it runs as root, and the secret of kParentSecretVariable.
+  // whether it runs as root, and its permit's secret: from kParentSecretVariable, else from a
+  // "--parentsecret=" argument (kParentSecretArgument: the elevated instance's).
   static ParentRegistration OfThisProcess();
 };
 

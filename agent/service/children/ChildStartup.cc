@@ -32,16 +32,22 @@ ChildRegistryServices RegistryServicesOfThisVedev() {
   return services;
 }
 
-bool RegisterWithParentAtStartUp(int32_t parentPort) {
+bool RegisterWithParentAtStartUp(int32_t parentPort,
+                                 std::function<void(const ClientToken&)> parentToken) {
   Communication::ParentRegistration registration =
       Communication::ParentRegistration::OfThisProcess();
-  registration.createParentRecord = [](int32_t parentPid, const std::string& processName,
-                                       ClientToken& token) {
+  registration.createParentRecord = [parentToken = std::move(parentToken)](
+                                        int32_t parentPid, const std::string& processName,
+                                        ClientToken& token) {
     RegistryRef clients = FindProcessRegistry();
     if (clients.registry == nullptr) return false;
-    ProcessRegistryBase::LockGuard guard(*clients.registry, ProcessRegistryBase::kLockWrite);
-    clients.registry->CreateRecord(guard, processName, token, parentPid);
-    return !IsEmptyToken(token);
+    {
+      ProcessRegistryBase::LockGuard guard(*clients.registry, ProcessRegistryBase::kLockWrite);
+      clients.registry->CreateRecord(guard, processName, token, parentPid);
+    }
+    if (IsEmptyToken(token)) return false;
+    if (parentToken) parentToken(token);
+    return true;
   };
   return Communication::StartParentLink(parentPort, registration);
 }

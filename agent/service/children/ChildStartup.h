@@ -15,6 +15,7 @@
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
 #include "agent/service/children/SpawnedResources.h"
+#include "agent/service/http/AgentRequest.h"
 
 namespace Vedev {
 
@@ -29,9 +30,11 @@ ChildRegistryServices RegistryServicesOfThisVedev();
 
 // A child Vedev's registration with the parent on `parentPort`, at start-up: this Vedev's record
 // (ParentRegistration::OfThisProcess) with a client record for the parent's process in this
-// Vedev's client registry, then Communication::StartParentLink. False when the parent could not
-// be reached or refused it.
-bool RegisterWithParentAtStartUp(int32_t parentPort);
+// Vedev's client registry, then Communication::StartParentLink. `parentToken` (may be empty) is
+// told the token of that record as soon as it is made, before the parent learns it. False when
+// the parent could not be reached or refused it.
+bool RegisterWithParentAtStartUp(int32_t parentPort,
+                                 std::function<void(const ClientToken&)> parentToken = {});
 
 // The maker of DatabaseHooks::makeSpawnedRoot: a registry with `services` for the stored key.
 std::function<Scoped<CompositeResource>(const Uri& key)> SpawnedRootMaker(

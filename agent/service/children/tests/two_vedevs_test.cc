@@ -1,7 +1,8 @@
 // Two and three real Vedev programs on loopback: a parent and the child Vedevs it starts
 // itself (the Vedev program with one more start-up step that starts them), a child that the
-// parent did not start, and a beta Vedev that takes the stored port's retail Vedev down. This
-// test process is a client of the parents, with a token of its own.
+// parent did not start, a beta Vedev that takes the stored port's retail Vedev down, and the
+// elevated instance that a parent has started through the switcher. This test process is a
+// client of the parents, with a token of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -186,6 +187,32 @@ TEST_F(TwoVedevsTest, ABetaVedevShutsTheRetailVedevOfTheStoredPortDown) {
   EXPECT_EQ(retail.AwaitExit(), 0) << retail.Printed();
   beta.Signal(SIGTERM);
   EXPECT_EQ(beta.AwaitExit(), 0) << beta.Printed();
+}
+
+TEST_F(TwoVedevsTest, TheElevationRequestBringsTheElevatedInstanceThroughTheSwitcher) {
+  if (geteuid() != 0) GTEST_SKIP() << "the elevated instance runs as root";
+  VedevRun parent({}, "Vedev.7");
+  // The switcher is the bundle of the Vedev's name in the base folder.
+  const fs::path switcher = parent.Base() / "Vedev.app" / "Contents" / "MacOS";
+  fs::create_directories(switcher);
+  fs::copy_file(QM_SWITCHER_EXECUTABLE, switcher / "Vedev");
+  const uint16_t port = FreeLoopbackPort();
+  parent.Start({"--port=" + std::to_string(port)});
+  ASSERT_EQ(parent.AwaitPort(), port) << parent.Printed();
+  const std::string token = Register(port);
+
+  const Fetched elevated = Call(port, "POST", "/spawned", token, "{\"elevate\": true}");
+  EXPECT_EQ(elevated.status, 200);
+  EXPECT_EQ(elevated.body, "{}") << parent.Printed();
+  const std::map<std::string, Child> children = Spawned(port, token);
+  ASSERT_EQ(children.size(), 1u) << parent.Printed();
+  const Child instance = children.begin()->second;
+  EXPECT_TRUE(instance.admin);
+  EXPECT_TRUE(parent.AwaitOutput("Found Admin process '/spawned/" + instance.id +
+                                 "' with version '" + instance.version + "'"));
+  // Asked again, the running instance serves.
+  EXPECT_EQ(Call(port, "POST", "/spawned", token, "{\"elevate\": true}").body, "{}");
+  EXPECT_EQ(Spawned(port, token).size(), 1u);
 }
 
 }  // namespace
