@@ -59,6 +59,17 @@ void AddErrorCallbackStep(ServiceSteps& steps);
 // The callback itself: both texts as "%s: %s\n".
 void LogCoreError(const char* name, const char* text);
 
+// "service hooks": the report lines of the shared services go to Logs/ZozuvEzaroz.log and
+// standard output, and the installer repairs file permissions through the Vedev (itself first,
+// then the elevated instance). Stop: both removed.
+void AddServiceHooksStep(ServiceSteps& steps);
+// The shared services' report sink itself.
+void LogSharedProblem(const char* line);
+
+// The concurrency guard as the tasks' serialised-run gate, and the bounded wait for it to be idle.
+Scoped<Quillmar::Lock::RefCounted> AcquireConcurrencyGuard();
+void WaitForSerializedTasks();
+
 // "administrator check": a Vedev running as the superuser says so; the elevated instance
 // (--adminport=) without it fails the start-up.
 void AddAdminCheckStep(ServiceSteps& steps);

@@ -48,9 +48,8 @@ void WithdrawAdminPermit(const std::string& secret) {
 void AddVedevSteps(ServiceSteps& steps) {
   // Steps in brackets come with the modules that build them.
   //
-  // Wired in later: the concurrency guard (waitForSerializedTasks and
-  // Vedev::SetSerializedRunGuard), the self update (AgentRootServices::makeSelfUpdater), the
-  // permission repair and the products that rebuild stored tasks (the StoredTaskMaker).
+  // Wired in later: the self update (AgentRootServices::makeSelfUpdater) and the products that
+  // rebuild stored tasks (the StoredTaskMaker).
   // agent.db and the port file in the base folder, the parent of the bundle's folder.
   AgentRootServices agent;
   agent.baseFolder = Util::GetBaseDir();
@@ -62,6 +61,10 @@ void AddVedevSteps(ServiceSteps& steps) {
   Admin::SetAdminPermits({&IssueAdminPermit, &WithdrawAdminPermit});
   DatabaseHooks hooks;
   hooks.makeProcessRegistry = &MakeProcessRegistry;
+  // Serialised tasks run one at a time under the concurrency guard; the last save waits for them
+  // (for a bounded time).
+  SetSerializedRunGuard(&AcquireConcurrencyGuard);
+  hooks.waitForSerializedTasks = &WaitForSerializedTasks;
   hooks.makeSpawnedRoot = SpawnedRootMaker(children);
 
   // ---- Preparation ----
@@ -72,6 +75,7 @@ void AddVedevSteps(ServiceSteps& steps) {
 
   // ---- Initialization, after the options ----
   AddErrorCallbackStep(steps);
+  AddServiceHooksStep(steps);
   AddAdminCheckStep(steps);
   AddDatabaseStep(steps, hooks, agent, StoredTaskMaker());
   AddAgentFactsStep(steps);
