@@ -6,7 +6,9 @@
 // nothing; every other verb and the stored state (the names of its persistent children under
 // its type word) are those of CompositeResource. The operations that the roots accept (POST
 // creating a task), the game resource's product and sessions and the option and download state
-// are built on these classes with the products and operations.
+// are built on these classes with the products and operations; the roots that the products
+// module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
+// type words when that module's hook does not make them.
 //
 // Threads and ownership as CompositeResource.
 #pragma once
@@ -35,11 +37,6 @@ class RootResource : public BaseRootResource {
   explicit RootResource(const Uri& key) : BaseRootResource(key, "root") {}
 };
 
-class GameRootResource : public BaseRootResource {
- public:
-  explicit GameRootResource(const Uri& key) : BaseRootResource(key, "gameroot") {}
-};
-
 class VersionRootResource : public BaseRootResource {
  public:
   explicit VersionRootResource(const Uri& key) : BaseRootResource(key, "versionroot") {}
@@ -63,11 +60,6 @@ class OptionRootResource : public BaseRootResource {
 class RepairRootResource : public BaseRootResource {
  public:
   explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
-};
-
-class UpdateRootResource : public BaseRootResource {
- public:
-  explicit UpdateRootResource(const Uri& key) : BaseRootResource(key, "updateroot") {}
 };
 
 class CreateShortcutRootResource : public BaseRootResource {
@@ -97,13 +89,15 @@ class GameSessionRootResource : public BaseRootResource {
   std::mutex m_sessionMutex;
 };
 
-// One installed game (/game/<uid>).
-class GameResource : public CompositeResource {
+// The base of the resource of one installed game (/game/<uid>; the products module builds the
+// game resource on it). The database calls RestoreSessions once per restored game after agent.db
+// is loaded.
+class GameResourceBase : public CompositeResource {
  public:
-  explicit GameResource(const Uri& key) : CompositeResource(key) {}
+  explicit GameResourceBase(const Uri& key) : CompositeResource(key) {}
   const char* GetType() const override { return "game"; }
-  // Makes the session resources of the product's stored sessions again under `sessions`; the
-  // database calls it once per restored game after agent.db is loaded. The base has none.
+  // Makes the session resources of the product's stored sessions again under `sessions`. The
+  // base has none.
   virtual void RestoreSessions(GameSessionRootResource& sessions) {}
 };
 

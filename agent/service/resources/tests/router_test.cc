@@ -193,7 +193,7 @@ ClientAnswer Fetch(const std::string& url, const char* method, const char* body)
 }
 
 TEST_F(RouterTest, AnHttpClientReachesTheTree) {
-  m_root->AddChild(new UpdateRootResource(Uri("update", true)));
+  m_root->AddChild(new BaseRootResource(Uri("update", true), "updateroot"));
   int listener = -1;
   ASSERT_TRUE(Quillmar::Net::Listen(0, &listener, true, 10, 0, 0, true, false));
   sockaddr_in bound{};
@@ -236,7 +236,7 @@ TEST_F(RouterTest, RequestsChangesAndSavesRaceSafely) {
   OpenDatabase();
   Scoped<ResourceGarbageCollector> collector = ResourceGarbageCollector::Instance();
   RootResource* root = InstallRoot();
-  auto* games = new GameRootResource(Uri("game", true));
+  auto* games = new BaseRootResource(Uri("game", true), "gameroot");
   root->AddChild(games);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
