@@ -1,0 +1,44 @@
+#include "agent/products/ProductServices.h"
+
+#include <mutex>
+#include <utility>
+
+#include "agent/service/status/StatusTracker.h"
+
+namespace Vedev {
+namespace {
+
+std::mutex g_servicesMutex;
+std::shared_ptr<const ProductServices> g_services;  // guarded by g_servicesMutex
+
+}  // namespace
+
+void SetProductServices(ProductServices services) {
+  auto installed = std::make_shared<const ProductServices>(std::move(services));
+  std::lock_guard<std::mutex> lock(g_servicesMutex);
+  g_services = std::move(installed);
+}
+
+std::shared_ptr<const ProductServices> GetProductServices() {
+  std::lock_guard<std::mutex> lock(g_servicesMutex);
+  if (!g_services) {
+    g_services = std::make_shared<const ProductServices>();
+  }
+  return g_services;
+}
+
+void ResetProductServicesForTesting() {
+  std::lock_guard<std::mutex> lock(g_servicesMutex);
+  g_services.reset();
+}
+
+void ReportProductStage(int32_t stage, int32_t code) {
+  const std::shared_ptr<const ProductServices> services = GetProductServices();
+  if (services->reportStage) {
+    services->reportStage(stage, code);
+  } else {
+    StatusTracker::Instance().ReportStage(stage, code);
+  }
+}
+
+}  // namespace Vedev
