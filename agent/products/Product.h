@@ -324,9 +324,9 @@ class Product : public Quillmar::Lock::RefCounted {
   void ClearStateFlags();
   // The rule of both locale selections, for the field `selected`. Field lock held.
   bool SelectLocale(std::string& selected, const std::string& locale);
-  // Sessions taken out of the map under the operation lock. Declared before the lock's guard, so
-  // that they are released, and the registry drops its dead client processes when any ended,
-  // only once the lock is free (a released session ends its operation).
+  // What a pruning leaves to do once the operation lock is free. Declared before the lock's
+  // guard: when a game ended, the client registry drops its dead processes (never under the
+  // product's lock); `sessions` are released there too.
   class LeavingSessions {
    public:
     LeavingSessions() = default;
@@ -336,7 +336,8 @@ class Product : public Quillmar::Lock::RefCounted {
     std::vector<Scoped<IGameSession>> sessions;
     bool ended = false;  // some left because their game ended
   };
-  // Operation lock held: the sessions whose game ended leave the map into `leaving`.
+  // Operation lock held: the sessions whose game ended leave the map (and are released, which
+  // ends their operations on this thread).
   void CollectEndedSessions(LeavingSessions& leaving);
   // Gives every stored session an operation of kind 4 without admission.
   void AdmitStoredSessions();

@@ -40,7 +40,8 @@ void Product::CollectEndedSessions(LeavingSessions& leaving) {
       ++entry;
       continue;
     }
-    leaving.sessions.push_back(std::move(entry->second));
+    // Released here, under the lock: its operation ends at once (taking the lock again), so the
+    // admission that pruned already sees the game's kind 4 gone.
     leaving.ended = true;
     entry = m_sessions.erase(entry);
   }

@@ -70,10 +70,15 @@ class ScriptedVersioner : public RemoteVersioner {
   std::function<int32_t(bool)> m_build;
 };
 
-// A game that "runs" until the test ends it.
+// A game that "runs" until the test ends it. The sessions alive are listed in `alive` (the
+// product's map owns them, as it owns real sessions).
 class ScriptedSession : public IGameSession {
  public:
-  ScriptedSession(std::string parameters, int32_t pid) : m_parameters(std::move(parameters)), m_pid(pid) {}
+  ScriptedSession(std::string parameters, int32_t pid, std::vector<ScriptedSession*>* alive)
+      : m_parameters(std::move(parameters)), m_pid(pid), m_alive(alive) {
+    m_alive->push_back(this);
+  }
+  ~ScriptedSession() override { std::erase(*m_alive, this); }
 
   int32_t GetPid() override { return m_pid; }
   bool IsRunning() override { return running && !m_launchPath.empty(); }
@@ -106,6 +111,7 @@ class ScriptedSession : public IGameSession {
   std::mutex m_mutex;
   const std::string m_parameters;
   const int32_t m_pid;
+  std::vector<ScriptedSession*>* const m_alive;
   std::string m_launchPath;     // guarded by m_mutex
   Scoped<Operation> m_operation;  // guarded by m_mutex
 };
@@ -166,7 +172,8 @@ struct ServiceScript {
   // Sessions: whether a launch works; each launch noted as "<path>|<args joined by ,>|<switcher>".
   bool launchWorks = true;
   std::vector<std::string> launches;
-  std::vector<Scoped<ScriptedSession>> sessions;
+  int32_t launched = 0;
+  std::vector<ScriptedSession*> sessions;  // alive, in the order made
   // The elevated instance.
   int32_t executeAnswer = -1;
   std::vector<std::string> executed;
@@ -264,16 +271,15 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
     for (const std::string& argument : arguments) {
       parameters += (parameters.empty() ? "" : "\n") + argument;
     }
-    auto session = MakeScoped<ScriptedSession>(parameters, 4000 + int32_t(script.sessions.size()));
+    auto session = MakeScoped<ScriptedSession>(parameters, 4000 + script.launched++,
+                                               &script.sessions);
     session->SetLaunchPath(path);
-    script.sessions.push_back(session);
     return Scoped<IGameSession>(session.Get());
   };
   services.restoreSession = [&script](const std::string& parameters, int32_t pid) {
-    auto session = MakeScoped<ScriptedSession>(parameters, pid);
+    auto session = MakeScoped<ScriptedSession>(parameters, pid, &script.sessions);
     // A stored session runs while its pid is even: the test decides which games survived.
     session->running = pid % 2 == 0;
-    script.sessions.push_back(session);
     return Scoped<IGameSession>(session.Get());
   };
   services.makeOnUpdateEvent = [&script](const json::Object& definition) {
@@ -354,7 +360,12 @@ class ProductTest : public RootTest {
   }
   void TearDown() override {
     // The games end, so that every session lets go of its product.
-    for (const Scoped<ScriptedSession>& session : m_script.sessions) session->ReleaseOperation();
+    // Held here while they let go, so that a product going with its last operation takes no
+    // session away from under its own call.
+    std::vector<Scoped<ScriptedSession>> alive;
+    for (ScriptedSession* session : m_script.sessions) alive.emplace_back(session);
+    for (const Scoped<ScriptedSession>& session : alive) session->ReleaseOperation();
+    alive.clear();
     m_script.handlers.clear();
     Database::ResetForTesting();
     ResetProductServicesForTesting();
@@ -399,11 +410,16 @@ class ProductTest : public RootTest {
         << "<plist><dict><key>QuillmarFileVersion</key><string>1.2.3." << build
         << "</string></dict></plist>";
   }
-  // The configuration of a product installed in `folder`, with `extra` members ("\"k\":v,...").
+  // The record of a "simple update" product installed in `folder`, its program "Game.app";
+  // `extra` members ("\"k\":v,...") are added or replace those.
   static std::string Record(const std::string& folder, const std::string& extra = "") {
-    return "{\"product\":\"qor\",\"update_method\":\"simple update\","
-           "\"binary_launch_path\":\"Game.app\",\"install_dir\":\"" + folder + "\"" +
-           (extra.empty() ? "" : "," + extra) + "}";
+    json::Object record = Object("{\"product\":\"qor\",\"update_method\":\"simple update\","
+                                 "\"binary_launch_path\":\"Game.app\"}");
+    record["install_dir"] = folder;
+    for (const json::Object::Member& member : Object("{" + extra + "}")) {
+      record[member.name] = member.element;
+    }
+    return Text(record);
   }
   // A product made from a stored record (not published).
   Scoped<Product> Made(const std::string& uid, const std::string& record) {
