@@ -29,6 +29,7 @@
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/ProductStartup.h"
 #include "agent/service/json/Writer.h"
+#include "core/System/String/StringHash.h"
 #include "agent/service/root/tests/RootTestSupport.h"
 #include "agent/service/tasks/tests/TaskTestSupport.h"
 
@@ -227,6 +228,14 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
       if (name == "server") {
         const size_t blank = value.find(' ');
         config.servers.push_back({value.substr(0, blank), value.substr(blank + 1)});
+      } else if (name == "priority") {  // "<layout><locale> <url holding the MD5>"
+        const size_t blank = value.find(' ');
+        ProductConfig::PriorityFile file;
+        file.url = value.substr(blank + 1);
+        file.md5 = Md5FromHex(file.url.substr(file.url.size() - 32));
+        file.fullUrl = config.FirstServerUrl() + file.url;
+        config.priorityFiles[Quillmar::Util::HashStringNoCase64(value.substr(0, blank).c_str())] =
+            file;
       } else {
         config.settings[name] = value;
       }
@@ -258,6 +267,7 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
     script.fileFetches.push_back(fetch.path + "|" + Md5ToHex(fetch.md5));
     auto found = script.files.find(fetch.path);
     if (found == script.files.end()) return false;
+    std::filesystem::create_directories(std::filesystem::path(fetch.destination).parent_path());
     std::ofstream(fetch.destination, std::ios::binary) << found->second;
     return true;
   };

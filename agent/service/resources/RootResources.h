@@ -2,8 +2,8 @@
 // own type word, so that agent.db stores them under it and the database makes each one again
 // from it.
 //
-// Here they carry the base behaviour only: a root resource refuses DELETE with 405 and deletes
-// nothing; every other verb and the stored state (the names of its persistent children under
+// Here they carry the base behaviour only: a root resource refuses POST and DELETE with 405 and
+// deletes nothing; every other verb and the stored state (the names of its persistent children under
 // its type word) are those of CompositeResource. The operations that the roots accept (POST
 // creating a task), the game resource's product and sessions and the option and download state
 // are built on these classes with the products and operations; the roots that the products
@@ -19,13 +19,15 @@
 
 namespace Vedev {
 
-// The common base of the root resources: DELETE answers 405 and leaves everything in place.
+// The common base of the root resources: DELETE answers 405 and leaves everything in place, and
+// so does POST unless the root takes requests (a root that starts work replaces HandlePost).
 // `typeWord` is a literal; it names the class in agent.db and in the release log lines.
 class BaseRootResource : public CompositeResource {
  public:
   BaseRootResource(const Uri& key, const char* typeWord)
       : CompositeResource(key), m_typeWord(typeWord) {}
   const char* GetType() const override { return m_typeWord; }
+  void HandlePost(const RequestContext& context, ResourceResult& result) override;
   bool HandleDelete(const RequestContext& context, ResourceResult* result) override;
 
  private:

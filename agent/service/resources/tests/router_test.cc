@@ -212,7 +212,7 @@ TEST_F(RouterTest, AnHttpClientReachesTheTree) {
        "{\n\t\"agent\" : {\n\t\t\"link\" : \"/agent\"\n\t},\n\t\"update\" : {\n\t\t\"link\" : "
        "\"/update\"\n\t}\n}"},
       {"POST", "/update", "[\"uid\"]", 400, "{\n\t\"error\" : 2311.000000\n}"},
-      {"POST", "/update", "{\"uid\":\"abc\"}", 200, "{}"},
+      {"POST", "/update", "{\"uid\":\"abc\"}", 405, "{}"},  // a plain root takes none
       {"PUT", "/update", "{}", 405, ""},
       {"DELETE", "/update", nullptr, 405, "{}"},
       {"GET", "/nothing?x=1", nullptr, 404, ""},
