@@ -137,10 +137,12 @@ void GameResource::SetProduct(Scoped<Product> product) {
 
 void GameResource::WriteJson(json::Object& object) {
   Quillmar::Lock::ScopedRecursiveLock writing(m_writeMutex);
-  Quillmar::Lock::ScopedRecursiveLock lock(m_productMutex);
+  // The product lock guards the pointer only: a save holds the database's lock, and a request
+  // that holds the product lock may need the database (its game's end drops dead clients).
+  Scoped<Product> product = GetProduct();
   json::Object stored;
-  if (m_product) {
-    m_product->WriteStoredJson(stored);
+  if (product) {
+    product->WriteStoredJson(stored);
   }
   object[GetType()] = std::move(stored);
 }
@@ -157,18 +159,17 @@ void GameResource::ReadJson(const json::UnknownElement& element) {
 
 void GameResource::RestoreSessions(GameSessionRootResource& sessions) {
   auto* root = dynamic_cast<ISessionRoot*>(&sessions);
-  Quillmar::Lock::ScopedRecursiveLock lock(m_productMutex);
-  if (root != nullptr && m_product) {
-    m_product->ForEachSession(*root);
+  Scoped<Product> product = GetProduct();
+  if (root != nullptr && product) {
+    product->ForEachSession(*root);
   }
 }
 
 void GameResource::Serialize(json::Object& object, int32_t depth, const std::string& name) {
   json::Object body;
   if (depth > 0) {
-    Quillmar::Lock::ScopedRecursiveLock lock(m_productMutex);
-    if (m_product) {
-      m_product->WriteJson(body);
+    if (Scoped<Product> product = GetProduct()) {
+      product->WriteJson(body);
     }
   } else {
     body["link"] = GetFullUri().GetPath();

@@ -18,8 +18,10 @@
 // Stored state: {"game": <the product's stored record>}; the database makes the product again
 // from it (ReadJson), for the uid that is the resource's own name.
 //
-// Threads: verbs on request workers, several at once; WriteJson on the saving thread. The write
-// lock is taken before the product lock; the product's own locks inside both.
+// Threads: verbs on request workers, several at once; WriteJson on the saving thread (which holds
+// the database's lock). The write lock serialises WriteJson; the product lock guards only the
+// product pointer and is never held while the product works, so a request whose product needs
+// the database never waits for a save that waits for it.
 #pragma once
 
 #include <string>
