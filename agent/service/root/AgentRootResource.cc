@@ -11,6 +11,7 @@
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/JsonText.h"
 #include "agent/service/settings/Settings.h"
+#include "agent/service/util/Util.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "core/System/Process/Process.h"
@@ -38,12 +39,8 @@ bool IsZero(const ClientToken& token) {
 }
 
 std::string UpperHex(const ClientToken& token) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t byte : token.bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
+  char text[33];
+  Util::BytesToHex(token.bytes, text, sizeof text);
   return text;
 }
 

@@ -80,6 +80,27 @@ void HexToBytes(uint8_t out[16], const char* text) {
   }
 }
 
+bool BytesToHex(const uint8_t bytes[16], char* buffer, size_t size) {
+  if (buffer == nullptr || size < 33) return false;
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) {
+    buffer[2 * i] = kDigits[bytes[i] >> 4];
+    buffer[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+  }
+  buffer[32] = '\0';
+  return true;
+}
+
+void TrimBlanks(std::string& text) {
+  if (text.empty()) return;
+  for (const char blank : {' ', '\t'}) {
+    const size_t first = text.find_first_not_of(blank);
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    const size_t last = text.find_last_not_of(blank);
+    text.erase(last == std::string::npos ? 0 : last + 1);
+  }
+}
+
 void ToLower(std::string& text, const std::locale& locale) {
   std::use_facet<std::ctype<char>>(locale).tolower(text.data(), text.data() + text.size());
 }

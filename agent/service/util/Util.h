@@ -71,6 +71,12 @@ bool ExtractMd5(const std::string& text, uint8_t out[16]);
 // as 0, and so does every digit past the end of a shorter text (nothing past its terminator is
 // read). A null text leaves `out` unchanged.
 void HexToBytes(uint8_t out[16], const char* text);
+// Writes the 16 bytes as 32 upper-case hexadecimal digits, the high half of each byte first,
+// and a terminator into `buffer`; false (nothing written) when it holds fewer than 33 bytes.
+bool BytesToHex(const uint8_t bytes[16], char* buffer, size_t size);
+// Removes the leading, then the trailing blanks, then the leading, then the trailing tabs of a
+// non-empty text, one pass each in this order: " \tx\t " gives "x", "\t x \t" gives " x ".
+void TrimBlanks(std::string& text);
 // True when the path, backslashes taken as slashes, starts with "/System" (ignoring case).
 bool IsOnSystemVolume(const char* path);
 // True when the volume that holds the path is on a medium the user can take out; false on any

@@ -112,9 +112,14 @@ bool Transfer::Setup(const char* url) {
   const char* method = m_callback->GetMethod();
   m_method = method != nullptr ? method : "GET";
   const char* body = m_callback->GetPostBody();
+  // A raw body goes out exactly as given (binary, no line end appended).
+  const char* rawBody = nullptr;
+  size_t rawLength = 0;
+  const bool raw = m_callback->GetRawBody(&rawBody, &rawLength) && rawBody != nullptr;
+  if (raw) body = rawBody;
   m_sendsBody =
       body != nullptr && (m_method == "POST" || m_method == "PUT" || m_method == "DELETE");
-  if (m_sendsBody) m_body = std::string(body) + "\r\n";
+  if (m_sendsBody) m_body = raw ? std::string(rawBody, rawLength) : std::string(body) + "\r\n";
 
   m_easy = curl_easy_init();
   if (m_easy == nullptr || !SetOptions() || !ApplyRequest()) return false;

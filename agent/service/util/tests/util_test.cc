@@ -225,6 +225,38 @@ TEST(VedevUtilText, HexDigitsToBytes) {
   EXPECT_EQ(out[15], 0x5a);
 }
 
+TEST(VedevUtilText, BytesToUpperCaseHexAndBack) {
+  const uint8_t bytes[16] = {0x00, 0x01, 0x9f, 0xa0, 0xff, 0x10, 0x32, 0x54,
+                             0x76, 0x98, 0xba, 0xdc, 0xfe, 0x0f, 0xf0, 0x5a};
+  char text[33];
+  std::memset(text, 'x', sizeof text);
+  ASSERT_TRUE(BytesToHex(bytes, text, sizeof text));
+  EXPECT_STREQ(text, "00019FA0FF1032547698BADCFE0FF05A");
+  uint8_t back[16];
+  HexToBytes(back, text);
+  EXPECT_EQ(std::memcmp(back, bytes, 16), 0);
+  char small[32];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_FALSE(BytesToHex(bytes, small, sizeof small));
+  EXPECT_EQ(small[0], 'x');
+}
+
+TEST(VedevUtilText, TrimBlanksTakesBlanksThenTabsOnePassEach) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"  ABC  ", "ABC"},         {" \tx\t ", "x"},  {"\t x \t", " x "},
+      {"\t\t\t", ""},            {"   ", ""},       {"", ""},
+      {"a b\tc", "a b\tc"},      {" \t \tx", " \tx"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    TrimBlanks(text);
+    EXPECT_EQ(text, c.trimmed) << '"' << c.text << '"';
+  }
+}
+
 TEST(VedevUtilText, SystemVolumeAndMedia) {
   for (const char* path : {"/System/Library", "/system", "\\SYSTEM\\x", "/Systematic"})
     EXPECT_TRUE(IsOnSystemVolume(path)) << path;

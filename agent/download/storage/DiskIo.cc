@@ -1,0 +1,461 @@
+// The session's disk I/O over our torrent storage.
+//
+// The session calls every async_* on its network thread; each becomes a job for the one worker
+// thread, which runs the jobs in the order they came, each under its torrent's storage lock,
+// and posts the completion back to the network thread. Writes are copied when they are queued;
+// above kHighWater queued bytes async_write tells the peer to wait, and the observers are woken
+// once the queue drains below kLowWater.
+//
+// Hash checks are the storage's own: when a piece's SHA-1 matches the torrent's, the piece is
+// good (its priority bucket may complete, its loose files may be finished); when the session
+// drops a failed piece (async_clear_piece), its ranges are forgotten and kPieceInvalid posted.
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <libtorrent/disk_buffer_holder.hpp>
+#include <libtorrent/disk_interface.hpp>
+#include <libtorrent/disk_observer.hpp>
+#include <libtorrent/hasher.hpp>
+#include <libtorrent/io_context.hpp>
+#include <libtorrent/peer_request.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/storage/TorrentRecord.h"
+#include "archive/Packages/Storage/Preallocate.h"
+#include "core/System/File/File.h"
+#include "core/System/Thread/Thread.h"
+
+namespace Shared::BitTorrent {
+namespace {
+
+constexpr const char* kThreadName = "Torrent Storage Thread";
+constexpr int64_t kHighWater = int64_t{16} << 20;
+constexpr int64_t kLowWater = int64_t{8} << 20;
+
+lt::storage_error Unsupported(lt::operation_t operation) {
+  return lt::storage_error(lt::error_code(ENOTSUP, boost::system::generic_category()), operation);
+}
+
+lt::storage_error NotOpen(lt::operation_t operation) {
+  return lt::storage_error(lt::error_code(EINVAL, boost::system::generic_category()), operation);
+}
+
+int32_t PieceOf(lt::piece_index_t piece) {
+  return static_cast<int32_t>(static_cast<int>(piece));
+}
+
+// Runs `use` on the record's storage under its lock when it is open; else sets *error.
+template <class Use>
+void OnOpenStorage(TorrentRecord* record, lt::operation_t operation, lt::storage_error* error,
+                   Use&& use) {
+  if (record == nullptr) {
+    *error = NotOpen(operation);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(record->StorageMutex());
+  if (!record->Storage().IsOpen()) {
+    *error = NotOpen(operation);
+    return;
+  }
+  use(record->Storage());
+}
+
+class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_interface {
+ public:
+  DiskIo(lt::io_context& context, std::shared_ptr<StorageRegistry> registry)
+      : m_context(context),
+        m_registry(std::move(registry)),
+        m_work(boost::asio::make_work_guard(context)) {
+    if (Quillmar::Thread::Create(&DiskIo::Run, this, &m_thread, kThreadName, false, 0) == 0) {
+      m_thread = nullptr;
+      m_exited = true;  // every job then runs on the network thread
+      m_work.reset();
+    }
+  }
+  ~DiskIo() override { abort(true); }
+
+  lt::storage_holder new_torrent(const lt::storage_params& params,
+                                 const std::shared_ptr<void>&) override {
+    std::shared_ptr<TorrentRecord> record = m_registry->Find(params.info_hash);
+    int index;
+    if (!m_free.empty()) {
+      index = m_free.back();
+      m_free.pop_back();
+      m_storages[static_cast<size_t>(index)] = std::move(record);
+    } else {
+      index = static_cast<int>(m_storages.size());
+      m_storages.push_back(std::move(record));
+    }
+    return lt::storage_holder(lt::storage_index_t(index), *this);
+  }
+
+  void remove_torrent(lt::storage_index_t storage) override {
+    const size_t index = static_cast<size_t>(static_cast<int>(storage));
+    if (index >= m_storages.size()) return;
+    // The last reference goes on the worker, after the torrent's queued jobs.
+    std::shared_ptr<TorrentRecord> record = std::move(m_storages[index]);
+    m_free.push_back(static_cast<int>(index));
+    Queue([record]() mutable { record.reset(); });
+  }
+
+  void async_read(lt::storage_index_t storage, const lt::peer_request& request,
+                  std::function<void(lt::disk_buffer_holder, const lt::storage_error&)> handler,
+                  lt::disk_job_flags_t) override {
+    Queue([this, record = RecordOf(storage), request, handler = std::move(handler)]() mutable {
+      lt::storage_error error;
+      std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::max(request.length, 1))]);
+      int done = -1;
+      OnOpenStorage(record.get(), lt::operation_t::file_read, &error, [&](quillmar_storage& s) {
+        done = s.Read(PieceOf(request.piece), request.start, buffer.get(), request.length, &error);
+      });
+      if (done < 0) buffer.reset();
+      boost::asio::post(m_context, [this, handler = std::move(handler), error,
+                                    length = request.length, buffer = std::move(buffer)]() mutable {
+        if (buffer == nullptr) {
+          handler(lt::disk_buffer_holder(), error);
+          return;
+        }
+        handler(lt::disk_buffer_holder(*this, buffer.release(), length), error);
+      });
+    });
+  }
+
+  bool async_write(lt::storage_index_t storage, const lt::peer_request& request, const char* data,
+                   std::shared_ptr<lt::disk_observer> observer,
+                   std::function<void(const lt::storage_error&)> handler,
+                   lt::disk_job_flags_t) override {
+    std::vector<char> copy(data, data + request.length);
+    const int64_t queued = (m_queuedBytes += request.length);
+    Queue([this, record = RecordOf(storage), request, copy = std::move(copy),
+           handler = std::move(handler)]() mutable {
+      lt::storage_error error;
+      OnOpenStorage(record.get(), lt::operation_t::file_write, &error, [&](quillmar_storage& s) {
+        s.Write(PieceOf(request.piece), request.start, copy.data(), request.length, &error);
+      });
+      Done(std::move(handler), error);
+      Drained(request.length);
+    });
+    if (queued <= kHighWater) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_observers.push_back(std::move(observer));
+    return true;
+  }
+
+  void async_hash(
+      lt::storage_index_t storage, lt::piece_index_t piece, lt::span<lt::sha256_hash> blockHashes,
+      lt::disk_job_flags_t flags,
+      std::function<void(lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error&)>
+          handler) override {
+    Queue([this, record = RecordOf(storage), piece, blockHashes, flags,
+           handler = std::move(handler)]() mutable {
+      lt::storage_error error;
+      lt::sha1_hash hash;
+      if (record == nullptr) {
+        error = NotOpen(lt::operation_t::file_read);
+      } else {
+        hash = Hash(*record, PieceOf(piece), blockHashes,
+                    (flags & lt::disk_interface::v1_hash) != 0, &error);
+      }
+      boost::asio::post(m_context, [handler = std::move(handler), piece, hash, error] {
+        handler(piece, hash, error);
+      });
+    });
+  }
+
+  void async_hash2(
+      lt::storage_index_t storage, lt::piece_index_t piece, int offset, lt::disk_job_flags_t,
+      std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
+          handler) override {
+    Queue([this, record = RecordOf(storage), piece, offset, handler = std::move(handler)] {
+      lt::storage_error error;
+      lt::sha256_hash hash;
+      OnOpenStorage(record.get(), lt::operation_t::file_read, &error, [&](quillmar_storage& s) {
+        const int64_t length =
+            std::min<int64_t>(lt::default_block_size, s.PieceSize(PieceOf(piece)) - offset);
+        std::vector<char> block(static_cast<size_t>(std::max<int64_t>(length, 0)));
+        if (s.ReadForHash(PieceOf(piece), offset, block.data(), static_cast<int32_t>(block.size()),
+                          &error))
+          hash = lt::hasher256(block.data(), static_cast<int>(block.size())).final();
+      });
+      boost::asio::post(m_context, [handler, piece, hash, error] { handler(piece, hash, error); });
+    });
+  }
+
+  void async_move_storage(
+      lt::storage_index_t, std::string path, lt::move_flags_t,
+      std::function<void(lt::status_t, const std::string&, const lt::storage_error&)> handler)
+      override {
+    // Moving is not offered: nothing was moved, and the handler says so.
+    boost::asio::post(m_context, [handler = std::move(handler), path] {
+      handler(lt::status_t::fatal_disk_error, path, Unsupported(lt::operation_t::file_rename));
+    });
+  }
+
+  void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override {
+    Release(storage, std::move(handler));
+  }
+
+  void async_stop_torrent(lt::storage_index_t storage, std::function<void()> handler) override {
+    Release(storage, std::move(handler));
+  }
+
+  void async_check_files(
+      lt::storage_index_t storage, const lt::add_torrent_params* resume,
+      lt::aux::vector<std::string, lt::file_index_t>,
+      std::function<void(lt::status_t, const lt::storage_error&)> handler) override {
+    // Without resume data (a forced re-check) every piece is hashed, as with the switch.
+    const bool check = resume == nullptr;
+    lt::typed_bitfield<lt::piece_index_t> have;
+    if (resume != nullptr) have = resume->have_pieces;
+    Queue([this, record = RecordOf(storage), have = std::move(have), check,
+           handler = std::move(handler)]() mutable {
+      lt::storage_error error;
+      lt::status_t status = lt::status_t::no_error;
+      if (record == nullptr) {
+        error = NotOpen(lt::operation_t::file_open);
+        status = lt::status_t::fatal_disk_error;
+      } else {
+        bool opened;
+        {
+          std::lock_guard<std::mutex> lock(record->StorageMutex());
+          opened = record->Storage().Open(&error);
+        }
+        if (!opened) {
+          status = lt::status_t::fatal_disk_error;
+        } else if (check || record->FullCheck()) {
+          status = lt::status_t::need_full_check;
+        } else {
+          PostBuckets(*record, record->NoteHave(have));
+        }
+      }
+      boost::asio::post(m_context,
+                        [handler = std::move(handler), status, error] { handler(status, error); });
+    });
+  }
+
+  void async_rename_file(
+      lt::storage_index_t, lt::file_index_t index, std::string name,
+      std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)> handler)
+      override {
+    // Files keep their names; the handler reports that nothing was renamed.
+    boost::asio::post(m_context, [handler = std::move(handler), name, index] {
+      lt::storage_error error = Unsupported(lt::operation_t::file_rename);
+      error.file(index);
+      handler(name, index, error);
+    });
+  }
+
+  void async_delete_files(lt::storage_index_t, lt::remove_flags_t,
+                          std::function<void(const lt::storage_error&)> handler) override {
+    // Nothing is deleted, and the handler says so.
+    boost::asio::post(m_context, [handler = std::move(handler)] {
+      handler(Unsupported(lt::operation_t::file_remove));
+    });
+  }
+
+  void async_set_file_priority(
+      lt::storage_index_t, lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorities,
+      std::function<void(const lt::storage_error&,
+                         lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
+          handler) override {
+    // The storage keeps no data aside for files of priority 0: every priority is taken as is.
+    boost::asio::post(m_context,
+                      [handler = std::move(handler), priorities = std::move(priorities)]() mutable {
+                        handler(lt::storage_error(), std::move(priorities));
+                      });
+  }
+
+  void async_clear_piece(lt::storage_index_t storage, lt::piece_index_t piece,
+                         std::function<void(lt::piece_index_t)> handler) override {
+    Queue([this, record = RecordOf(storage), piece, handler = std::move(handler)] {
+      const int32_t index = PieceOf(piece);
+      if (record != nullptr) {
+        {
+          std::lock_guard<std::mutex> lock(record->StorageMutex());
+          record->Storage().InvalidatePiece(index);
+        }
+        record->NoteHashed(index, false);
+      }
+      boost::asio::post(m_context, [handler, piece] { handler(piece); });
+      if (record != nullptr)
+        m_registry->Post(StorageEvent{StorageEvent::Kind::kPieceInvalid, record->Hashes(), index});
+    });
+  }
+
+  void update_stats_counters(lt::counters&) const override {}
+  std::vector<lt::open_file_state> get_status(lt::storage_index_t) const override { return {}; }
+
+  void abort(bool wait) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (wait && m_thread != nullptr) {
+      Quillmar::Thread::Join(m_thread);
+      Quillmar::Thread::Release(m_thread);
+      m_thread = nullptr;
+    }
+  }
+
+  void submit_jobs() override { m_wake.notify_all(); }
+  void settings_updated() override {}
+
+  void free_disk_buffer(char* buffer) override { delete[] buffer; }
+
+ private:
+  static uint32_t Run(void* self) {
+    static_cast<DiskIo*>(self)->Loop();
+    return 0;
+  }
+
+  void Loop() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty()) {
+          m_exited = true;
+          break;
+        }
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+      }
+      job();
+    }
+    // Every completion is posted: the session's network thread may now run out of work.
+    m_work.reset();
+  }
+
+  template <class Job>
+  void Queue(Job&& job) {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_exited) {
+        // A job after the worker has ended (the session is shutting down) runs here.
+        lock.unlock();
+        job();
+        return;
+      }
+      // The queue holds copyable functions; the job itself may be move-only.
+      auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
+      m_jobs.emplace_back([shared] { (*shared)(); });
+    }
+    m_wake.notify_one();
+  }
+
+  std::shared_ptr<TorrentRecord> RecordOf(lt::storage_index_t storage) const {
+    const size_t index = static_cast<size_t>(static_cast<int>(storage));
+    return index < m_storages.size() ? m_storages[index] : nullptr;
+  }
+
+  void Done(std::function<void(const lt::storage_error&)> handler, const lt::storage_error& error) {
+    boost::asio::post(m_context, [handler = std::move(handler), error] { handler(error); });
+  }
+
+  void Drained(int64_t length) {
+    if ((m_queuedBytes -= length) > kLowWater) return;
+    std::vector<std::shared_ptr<lt::disk_observer>> observers;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      observers.swap(m_observers);
+    }
+    for (auto& observer : observers)
+      boost::asio::post(m_context, [observer] { observer->on_disk(); });
+  }
+
+  void Release(lt::storage_index_t storage, std::function<void()> handler) {
+    Queue([this, record = RecordOf(storage), handler = std::move(handler)] {
+      if (record != nullptr) {
+        std::lock_guard<std::mutex> lock(record->StorageMutex());
+        record->Storage().ReleaseFiles();
+      }
+      if (handler) boost::asio::post(m_context, handler);
+      if (record != nullptr)
+        m_registry->Post(StorageEvent{StorageEvent::Kind::kFilesReleased, record->Hashes(), -1});
+    });
+  }
+
+  // Reads and hashes the piece, then takes the storage's own verdict on it.
+  lt::sha1_hash Hash(TorrentRecord& record, int32_t piece, lt::span<lt::sha256_hash> blockHashes,
+                     bool v1, lt::storage_error* error) {
+    lt::sha1_hash hash;
+    std::vector<int32_t> completed;
+    {
+      std::lock_guard<std::mutex> lock(record.StorageMutex());
+      quillmar_storage& storage = record.Storage();
+      if (!storage.IsOpen() || piece < 0 || piece >= storage.NumPieces()) {
+        *error = NotOpen(lt::operation_t::file_read);
+        return hash;
+      }
+      const int64_t size = storage.PieceSize(piece);
+      std::vector<char> bytes(static_cast<size_t>(size));
+      const bool read =
+          storage.ReadForHash(piece, 0, bytes.data(), static_cast<int32_t>(size), error);
+      storage.ForgetHeldData(piece);
+      if (!read) return hash;
+      if (v1) hash = lt::hasher(bytes.data(), static_cast<int>(size)).final();
+      for (int block = 0; block < static_cast<int>(blockHashes.size()); ++block) {
+        const int64_t offset = int64_t{block} * lt::default_block_size;
+        if (offset >= size) break;
+        const int length =
+            static_cast<int>(std::min<int64_t>(lt::default_block_size, size - offset));
+        blockHashes[block] = lt::hasher256(bytes.data() + offset, length).final();
+      }
+      const lt::torrent_info& torrent = record.Torrent();
+      if (!v1 || !torrent.info_hashes().has_v1()) return hash;
+      const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
+      completed = record.NoteHashed(piece, passed);
+      if (passed) storage.CompleteFilesOf(piece, record.GoodPieces());
+    }
+    PostBuckets(record, completed);
+    return hash;
+  }
+
+  void PostBuckets(const TorrentRecord& record, const std::vector<int32_t>& buckets) {
+    for (const int32_t bucket : buckets)
+      m_registry->Post(StorageEvent{StorageEvent::Kind::kBucketComplete, record.Hashes(), bucket});
+  }
+
+  lt::io_context& m_context;
+  std::shared_ptr<StorageRegistry> m_registry;
+  // Network thread only.
+  std::vector<std::shared_ptr<TorrentRecord>> m_storages;
+  std::vector<int> m_free;
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_jobs;                     // guarded by m_mutex
+  std::vector<std::shared_ptr<lt::disk_observer>> m_observers;  // guarded by m_mutex
+  bool m_stopping = false;                                      // guarded by m_mutex
+  bool m_exited = false;                                        // guarded by m_mutex
+  std::atomic<int64_t> m_queuedBytes{0};
+  Quillmar::Thread::Record* m_thread = nullptr;
+  // Keeps the session's network thread running until every completion is posted; the worker
+  // drops it when it ends.
+  std::optional<boost::asio::executor_work_guard<lt::io_context::executor_type>> m_work;
+};
+
+}  // namespace
+
+lt::disk_io_constructor_type MakeDiskIoConstructor(std::shared_ptr<StorageRegistry> registry) {
+  // Streamed files open with preallocation, which the file interface runs only once the
+  // storage layer's preallocator is installed.
+  if (Quillmar::File::GetPreallocateRunner() == nullptr) Quillmar::Storage::InstallPreallocator();
+  return [registry](lt::io_context& context, const lt::settings_interface&,
+                    lt::counters&) -> std::unique_ptr<lt::disk_interface> {
+    return std::make_unique<DiskIo>(context, registry);
+  };
+}
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,314 @@
+#include "agent/download/storage/LooseStorageFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/System/Error/Error.h"
+#include "core/System/File/File.h"
+#include "core/System/File/FileError.h"
+#include "core/System/File/FileHelpers.h"
+#include "core/System/File/Replace.h"
+
+namespace Shared::BitTorrent {
+namespace {
+
+namespace File = Quillmar::File;
+
+// Read and write, created when missing, positioned at the end.
+constexpr uint32_t kModeOpenOrCreate =
+    File::kModeRead | File::kModeWrite | File::kModeRead2 | File::kModeWrite2 | File::kModeAppend;
+// The copy into the final file goes in pieces of this size.
+constexpr uint32_t kCopyChunk = 1u << 20;
+
+struct HandleCloser {
+  void operator()(File::Handle* handle) const { File::Close(handle); }
+};
+using OwnedHandle = std::unique_ptr<File::Handle, HandleCloser>;
+
+OwnedHandle OpenOrCreate(const std::string& path) {
+  File::Handle* handle = nullptr;
+  if (!File::Open(path.c_str(), kModeOpenOrCreate, &handle)) return nullptr;
+  return OwnedHandle(handle);
+}
+
+PartReader ReaderOf(File::Handle* handle) {
+  return [handle](uint64_t position, void* out, uint32_t count) {
+    return File::ReadAtExact(handle, out, static_cast<int64_t>(position), count, 0);
+  };
+}
+
+}  // namespace
+
+// The state of a loose torrent file: the final file, or the ".part" with its region map.
+class LooseStorageFile::Internal {
+ public:
+  Internal(std::string path, uint64_t size) : m_path(std::move(path)), m_size(size) {}
+  virtual ~Internal() = default;
+  virtual bool Read(uint64_t offset, void* buffer, int32_t* length) = 0;
+  virtual bool Write(uint64_t offset, const void* buffer, int32_t* length) = 0;
+  virtual bool IsRangePresent(uint64_t offset, uint64_t length) = 0;
+  virtual bool HasAllData() = 0;
+  virtual bool Open(ProgressCallback* callback) = 0;
+  virtual bool ReadyToComplete() = 0;
+  virtual const RegionMap* Regions() const { return nullptr; }
+  void Release() { m_handle.reset(); }
+
+  const std::string m_path;
+  const uint64_t m_size;
+
+ protected:
+  OwnedHandle m_handle;
+};
+
+namespace {
+
+// The final file holds all data.
+class CompleteFile final : public LooseStorageFile::Internal {
+ public:
+  using Internal::Internal;
+
+  bool Read(uint64_t offset, void* buffer, int32_t* length) override {
+    if (!Ensure() || *length < 0) return false;
+    uint32_t count = static_cast<uint32_t>(*length);
+    const bool ok = File::ReadAt(m_handle.get(), buffer, static_cast<int64_t>(offset), &count, 0);
+    *length = static_cast<int32_t>(count);
+    return ok;
+  }
+  bool Write(uint64_t offset, const void* buffer, int32_t* length) override {
+    if (*length < 0 || offset > m_size || static_cast<uint64_t>(*length) > m_size - offset)
+      return false;
+    if (!Ensure()) return false;
+    uint32_t count = static_cast<uint32_t>(*length);
+    const bool ok = File::WriteAt(m_handle.get(), buffer, static_cast<int64_t>(offset), &count, 0);
+    *length = static_cast<int32_t>(count);
+    return ok;
+  }
+  bool IsRangePresent(uint64_t offset, uint64_t length) override {
+    return offset <= m_size && length <= m_size - offset;
+  }
+  bool HasAllData() override { return true; }
+  bool Open(ProgressCallback*) override { return Ensure(); }
+  bool ReadyToComplete() override { return false; }
+
+ private:
+  bool Ensure() {
+    if (m_handle == nullptr) m_handle = OpenOrCreate(m_path);
+    return m_handle != nullptr;
+  }
+};
+
+// The data is in the ".part" file.
+class LooseFile final : public LooseStorageFile::Internal {
+ public:
+  LooseFile(std::string path, uint64_t size)
+      : Internal(std::move(path), size), m_partPath(m_path + kPartSuffix), m_regions(size) {}
+
+  bool Read(uint64_t offset, void* buffer, int32_t* length) override {
+    if (m_regions.Empty() || *length < 0) return false;
+    const uint64_t wanted = static_cast<uint64_t>(*length);
+    uint64_t done = 0;
+    bool ok = true;
+    while (done < wanted) {
+      uint64_t start = 0;
+      const RegionMap::Segment* segment = m_regions.Find(offset + done, &start);
+      if (segment == nullptr || !EnsureOpen()) {
+        ok = false;
+        break;
+      }
+      const uint64_t inside = offset + done - start;
+      const uint32_t count =
+          static_cast<uint32_t>(std::min<uint64_t>(wanted - done, segment->length - inside));
+      if (!File::ReadAtExact(m_handle.get(), static_cast<char*>(buffer) + done,
+                             static_cast<int64_t>(segment->dataPosition + inside), count, 0)) {
+        ok = false;
+        break;
+      }
+      done += count;
+    }
+    *length = static_cast<int32_t>(done);
+    return ok;
+  }
+
+  bool Write(uint64_t offset, const void* buffer, int32_t* length) override {
+    if (*length < 0 || offset > m_size || static_cast<uint64_t>(*length) > m_size - offset)
+      return false;
+    if (m_broken || !EnsureOpen()) return false;
+    // The whole record in one write at the end of the last whole record.
+    const size_t count = kPartHeaderSize + static_cast<size_t>(*length);
+    if (m_record.size() < count) m_record.resize(count);
+    EncodePartHeader(offset, *length, reinterpret_cast<uint8_t*>(m_record.data()));
+    std::memcpy(m_record.data() + kPartHeaderSize, buffer, static_cast<size_t>(*length));
+    uint32_t written = static_cast<uint32_t>(count);
+    if (!File::WriteAt(m_handle.get(), m_record.data(), static_cast<int64_t>(m_end), &written, 0) ||
+        written != count) {
+      // Never leave half a record behind: the next record would be read from its middle.
+      const int32_t code = Quillmar::Error::GetLast();
+      if (!File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(m_end), 0)) m_broken = true;
+      Quillmar::Error::SetLast(code != 0 ? code : File::kErrorWroteNothing);
+      return false;
+    }
+    m_regions.Insert(offset, static_cast<uint64_t>(*length), m_end + kPartHeaderSize);
+    m_end += count;
+    return true;
+  }
+
+  bool IsRangePresent(uint64_t offset, uint64_t length) override {
+    return m_regions.Covers(offset, length);
+  }
+  bool HasAllData() override { return m_regions.CoveredBytes() == m_size; }
+  bool ReadyToComplete() override { return HasAllData(); }
+  const RegionMap* Regions() const override { return &m_regions; }
+
+  bool Open(ProgressCallback* callback) override {
+    m_handle = OpenOrCreate(m_partPath);
+    if (m_handle == nullptr) return false;
+    return Rebuild(callback);
+  }
+
+  // The regions from the ".part" as it is on disk; a torn last record is cut off.
+  bool Rebuild(ProgressCallback* callback) {
+    File::FileInfo info;
+    if (!File::GetFileInfo(m_handle.get(), &info)) return false;
+    const uint64_t size = info.size > 0 ? static_cast<uint64_t>(info.size) : 0;
+    std::function<bool()> progress;
+    if (callback != nullptr) progress = [callback] { return callback->Progress(1); };
+    const PartScan scan = ScanPartRecords(ReaderOf(m_handle.get()), size, &m_regions, progress);
+    if (scan.readFailed || scan.stopped) {
+      m_regions.Clear();
+      m_handle.reset();
+      return false;
+    }
+    if (scan.torn && !File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(scan.validEnd), 0)) {
+      m_regions.Clear();
+      m_handle.reset();
+      return false;
+    }
+    m_end = scan.validEnd;
+    m_broken = false;
+    return true;
+  }
+
+  // After Release the ".part" is opened again; it ends at the last whole record.
+  bool EnsureOpen() {
+    if (m_handle != nullptr) return true;
+    m_handle = OpenOrCreate(m_partPath);
+    return m_handle != nullptr;
+  }
+  File::Handle* Handle() { return EnsureOpen() ? m_handle.get() : nullptr; }
+  const std::string& PartPath() const { return m_partPath; }
+
+ private:
+  const std::string m_partPath;
+  RegionMap m_regions;
+  // Where the next record goes.
+  uint64_t m_end = 0;
+  std::vector<char> m_record;
+  // A failed write could not be cut back: no more records until the ".part" is read again.
+  bool m_broken = false;
+};
+
+}  // namespace
+
+bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap& regions,
+                        const PartReader& read) {
+  if (regions.CoveredBytes() != size || !regions.Covers(0, size)) return false;
+  File::Replacement replacement(path.c_str());
+  if (!replacement.IsOpen()) return false;
+  std::vector<char> buffer;
+  uint64_t expected = 0;
+  for (const auto& [start, segment] : regions.Segments()) {
+    if (start != expected) return false;
+    uint64_t done = 0;
+    while (done < segment.length) {
+      const uint32_t count =
+          static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, segment.length - done));
+      buffer.resize(count);
+      if (!read(segment.dataPosition + done, buffer.data(), count) ||
+          !replacement.Write(buffer.data(), count))
+        return false;
+      done += count;
+    }
+    expected = start + segment.length;
+  }
+  return replacement.Commit();
+}
+
+LooseStorageFile::LooseStorageFile() = default;
+LooseStorageFile::~LooseStorageFile() = default;
+
+bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* callback) {
+  Quillmar::Error::SetLast(0);
+  m_path = entry.path;
+  m_size = entry.size;
+  CreateFolderOf(m_path);
+  const uint32_t kind = File::GetFileType(m_path.c_str());
+  File::FileInfo info;
+  if (kind == File::kKindMissing && m_size == 0) {
+    if (OpenOrCreate(m_path) == nullptr) return false;
+    m_state = std::make_unique<CompleteFile>(m_path, m_size);
+  } else if (kind == File::kKindFile && File::GetFileInfoByName(m_path.c_str(), &info) &&
+             info.size >= 0 && static_cast<uint64_t>(info.size) == m_size) {
+    m_state = std::make_unique<CompleteFile>(m_path, m_size);
+    // A ".part" beside a whole final file is what a crash between the final file's rename and
+    // the ".part"'s removal leaves.
+    const std::string part = m_path + kPartSuffix;
+    if (File::IsFile(part.c_str())) File::Delete(part.c_str());
+  } else {
+    m_state = std::make_unique<LooseFile>(m_path, m_size);
+  }
+  const bool opened = m_state->Open(callback);
+  if (opened) Complete();
+  return opened;
+}
+
+bool LooseStorageFile::Read(uint64_t offset, void* buffer, int32_t* length) {
+  return m_state != nullptr && m_state->Read(offset, buffer, length);
+}
+
+bool LooseStorageFile::Write(uint64_t offset, const void* buffer, int32_t* length) {
+  return m_state != nullptr && m_state->Write(offset, buffer, length);
+}
+
+bool LooseStorageFile::HasAllData() {
+  return m_state != nullptr && m_state->HasAllData();
+}
+
+uint64_t LooseStorageFile::GetSize() const {
+  return m_size;
+}
+
+const std::string& LooseStorageFile::GetPath() const {
+  return m_path;
+}
+
+bool LooseStorageFile::IsRangePresent(uint64_t offset, uint64_t length) {
+  return m_state != nullptr && m_state->IsRangePresent(offset, length);
+}
+
+void LooseStorageFile::Complete() {
+  if (m_state == nullptr || !m_state->ReadyToComplete()) return;
+  auto* loose = static_cast<LooseFile*>(m_state.get());
+  File::Handle* part = loose->Handle();
+  if (part == nullptr || !WriteFinalFromPart(m_path, m_size, *loose->Regions(), ReaderOf(part)))
+    return;
+  const std::string partPath = loose->PartPath();
+  auto complete = std::make_unique<CompleteFile>(m_path, m_size);
+  complete->Open(nullptr);
+  m_state = std::move(complete);  // closes the ".part"
+  File::Delete(partPath.c_str());
+}
+
+void LooseStorageFile::Release() {
+  if (m_state != nullptr) m_state->Release();
+}
+
+bool LooseStorageFile::IsCompleteState() const {
+  return m_state != nullptr && m_state->Regions() == nullptr;
+}
+
+const RegionMap* LooseStorageFile::Regions() const {
+  return m_state != nullptr ? m_state->Regions() : nullptr;
+}
+
+}  // namespace Shared::BitTorrent

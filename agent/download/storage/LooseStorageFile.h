@@ -1,0 +1,76 @@
+// A torrent file stored as a plain file on disk, its incoming data collected first in a ".part"
+// file beside it (PartRecords.h, PartFormat.md).
+//
+// Every written block is appended to "<path>.part" as a record. When the records cover the
+// whole file, Complete writes the data in offset order into a new file beside the final one,
+// flushes it, renames it over the final path and deletes the ".part": a crash leaves either the
+// ".part" or the whole final file, never a final file of the right size with the wrong bytes.
+// A final file already on disk at its full size is used directly.
+//
+// States: loose (data in the ".part"; reads come from it) until Complete succeeds, then complete
+// (the final file; reads and writes go to it). The change never goes back.
+//
+// Crash safety of the records: a write that fails half way cuts the ".part" back to its last
+// whole record at once; a ".part" whose last record a crash cut short is cut back to the records
+// before it when it is opened. Where records overlap, the newest wins.
+//
+// Used by one thread at a time (the storage's owner locks); not copied.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "agent/download/storage/PartRecords.h"
+#include "agent/download/storage/StorageFile.h"
+
+namespace Shared::BitTorrent {
+
+class LooseStorageFile final : public StorageFile {
+ public:
+  class Internal;
+
+  LooseStorageFile();
+  ~LooseStorageFile() override;
+  LooseStorageFile(const LooseStorageFile&) = delete;
+  LooseStorageFile& operator=(const LooseStorageFile&) = delete;
+
+  // Creates the folder (StorageException on failure), chooses the state (complete when the
+  // final file has the entry's size, or when the size is 0: the empty final file is created),
+  // opens it and completes a ".part" that already holds everything. False when the ".part"
+  // cannot be opened or read back, or `callback` asked to stop while it was read (the ".part"
+  // stays as it was); the thread's error record tells why.
+  bool Init(const TorrentFileEntry& entry, ProgressCallback* callback);
+
+  bool Read(uint64_t offset, void* buffer, int32_t* length) override;
+  // Refuses (false, nothing written) a block that reaches past the file's size.
+  bool Write(uint64_t offset, const void* buffer, int32_t* length) override;
+  bool HasAllData() override;
+  uint64_t GetSize() const override;
+  const std::string& GetPath() const override;
+  // Every byte of the range is written.
+  bool IsRangePresent(uint64_t offset, uint64_t length) override;
+  int GetKind() const override { return kKindLoose; }
+  // Once every byte is written: the final file from the records, the ".part" deleted. Nothing
+  // happens before; a copy that fails leaves the file loose.
+  void Complete() override;
+  // Closes the open file; the next call opens it again.
+  void Release() override;
+
+  bool IsCompleteState() const;
+  // The written ranges while loose, else null.
+  const RegionMap* Regions() const;
+
+ private:
+  std::unique_ptr<Internal> m_state;
+  std::string m_path;
+  uint64_t m_size = 0;
+};
+
+// Copies "<path>.part" of a final file of `size` bytes into a new final file (through a side
+// file renamed over the path) when its records cover the whole file. True when the final file
+// was written; the ".part" is left for the caller to delete.
+bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap& regions,
+                        const PartReader& read);
+
+}  // namespace Shared::BitTorrent

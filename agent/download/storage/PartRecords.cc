@@ -1,0 +1,125 @@
+#include "agent/download/storage/PartRecords.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace Shared::BitTorrent {
+
+void EncodePartHeader(uint64_t offset, int32_t length, uint8_t out[kPartHeaderSize]) {
+  const uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(length));
+  for (int i = 0; i < 8; ++i) {
+    out[i] = static_cast<uint8_t>(offset >> (8 * i));
+    out[8 + i] = static_cast<uint8_t>(wide >> (8 * i));
+  }
+}
+
+PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]) {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) {
+    offset = offset << 8 | in[i];
+    length = length << 8 | in[8 + i];
+  }
+  PartRecordHeader header;
+  header.offset = offset;
+  header.length = static_cast<int64_t>(length);
+  return header;
+}
+
+void RegionMap::Clear() {
+  m_segments.clear();
+  m_covered = 0;
+}
+
+void RegionMap::Insert(uint64_t offset, uint64_t length, uint64_t dataPosition) {
+  if (offset >= m_limit) return;
+  length = std::min(length, m_limit - offset);
+  if (length == 0) return;
+  const uint64_t end = offset + length;
+  auto it = m_segments.lower_bound(offset);
+  if (it != m_segments.begin()) {
+    auto before = std::prev(it);
+    const uint64_t beforeEnd = before->first + before->second.length;
+    if (beforeEnd > offset) {
+      // The older segment starts before the new one: keep its head, and its tail when it
+      // reaches past the new one.
+      if (beforeEnd > end) {
+        Segment tail{beforeEnd - end, before->second.dataPosition + (end - before->first)};
+        m_segments.emplace(end, tail);
+      }
+      m_covered -= beforeEnd - offset;
+      before->second.length = offset - before->first;
+      if (beforeEnd > end) m_covered += beforeEnd - end;
+    }
+  }
+  while (it != m_segments.end() && it->first < end) {
+    const uint64_t itEnd = it->first + it->second.length;
+    m_covered -= it->second.length;
+    if (itEnd > end) {
+      Segment tail{itEnd - end, it->second.dataPosition + (end - it->first)};
+      m_segments.emplace(end, tail);
+      m_covered += tail.length;
+    }
+    it = m_segments.erase(it);
+  }
+  m_segments[offset] = Segment{length, dataPosition};
+  m_covered += length;
+}
+
+const RegionMap::Segment* RegionMap::Find(uint64_t offset, uint64_t* start) const {
+  auto it = m_segments.upper_bound(offset);
+  if (it == m_segments.begin()) return nullptr;
+  --it;
+  if (offset - it->first >= it->second.length) return nullptr;
+  if (start != nullptr) *start = it->first;
+  return &it->second;
+}
+
+bool RegionMap::Covers(uint64_t offset, uint64_t length) const {
+  if (length == 0) return true;
+  if (offset >= m_limit || length > m_limit - offset) return false;
+  const uint64_t end = offset + length;
+  uint64_t position = offset;
+  while (position < end) {
+    uint64_t start = 0;
+    const Segment* segment = Find(position, &start);
+    if (segment == nullptr) return false;
+    position = start + segment->length;
+  }
+  return true;
+}
+
+PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* map,
+                         const std::function<bool()>& progress) {
+  PartScan scan;
+  map->Clear();
+  uint64_t position = 0;
+  while (position < fileSize) {
+    if (fileSize - position < kPartHeaderSize) {
+      scan.torn = true;
+      break;
+    }
+    uint8_t bytes[kPartHeaderSize];
+    if (!read(position, bytes, kPartHeaderSize)) {
+      scan.readFailed = true;
+      break;
+    }
+    const PartRecordHeader header = DecodePartHeader(bytes);
+    const uint64_t dataPosition = position + kPartHeaderSize;
+    if (header.length < 0 || static_cast<uint64_t>(header.length) > fileSize - dataPosition) {
+      scan.torn = true;
+      break;
+    }
+    map->Insert(header.offset, static_cast<uint64_t>(header.length), dataPosition);
+    position = dataPosition + static_cast<uint64_t>(header.length);
+    scan.validEnd = position;
+    ++scan.records;
+    if (progress && !progress()) {
+      scan.stopped = true;
+      break;
+    }
+  }
+  return scan;
+}
+
+}  // namespace Shared::BitTorrent

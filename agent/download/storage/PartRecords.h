@@ -1,0 +1,86 @@
+// The ".part" file of a loose torrent file: its records, and the map of the ranges they hold.
+//
+// A ".part" file is a plain sequence of records, each the data of one write (PartFormat.md):
+//   offset 0, 8 bytes: the data's offset in the final file, unsigned, little-endian
+//   offset 8, 8 bytes: the data's length, little-endian (a 32-bit length sign-extended)
+//   offset 16: the data
+// Records follow each other without gaps, in the order they were written. The reader lets the
+// newest record win wherever records overlap (a block fetched again after a failed hash check
+// is appended anew), and cuts off a last record that a crash left unfinished.
+//
+// Nothing here keeps state beyond the objects; not thread-safe (the loose file that owns a map
+// serialises its calls).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace Shared::BitTorrent {
+
+inline constexpr uint32_t kPartHeaderSize = 16;
+inline constexpr const char* kPartSuffix = ".part";
+
+struct PartRecordHeader {
+  uint64_t offset = 0;
+  // As stored: a negative value is no record a writer ever made.
+  int64_t length = 0;
+};
+
+void EncodePartHeader(uint64_t offset, int32_t length, uint8_t out[kPartHeaderSize]);
+PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]);
+
+// The written bytes of one final file: ordered, non-overlapping segments, each with the position
+// of its first byte in the ".part" file. Bytes at or beyond the limit (the final file's size)
+// are never kept.
+class RegionMap {
+ public:
+  struct Segment {
+    uint64_t length = 0;
+    uint64_t dataPosition = 0;
+  };
+
+  explicit RegionMap(uint64_t limit = UINT64_MAX) : m_limit(limit) {}
+
+  void Clear();
+  // The range [offset, offset + length) now lives at dataPosition; it replaces whatever older
+  // segments held of it. An empty range changes nothing.
+  void Insert(uint64_t offset, uint64_t length, uint64_t dataPosition);
+  // Every byte of [offset, offset + length) is held (an empty range is).
+  bool Covers(uint64_t offset, uint64_t length) const;
+  // The bytes held, each counted once.
+  uint64_t CoveredBytes() const { return m_covered; }
+  // The segment holding the byte at `offset` (its start in *start), or null.
+  const Segment* Find(uint64_t offset, uint64_t* start) const;
+  bool Empty() const { return m_segments.empty(); }
+  uint64_t Limit() const { return m_limit; }
+  // By start offset.
+  const std::map<uint64_t, Segment>& Segments() const { return m_segments; }
+
+ private:
+  std::map<uint64_t, Segment> m_segments;
+  uint64_t m_limit;
+  uint64_t m_covered = 0;
+};
+
+// Reads `count` bytes at `position` of the ".part" file into `out`; false when it cannot.
+using PartReader = std::function<bool(uint64_t position, void* out, uint32_t count)>;
+
+struct PartScan {
+  // The end of the last whole record: where the next record goes.
+  uint64_t validEnd = 0;
+  uint32_t records = 0;
+  // A record at validEnd is cut short (a header, or data shorter than its header says, or a
+  // length no writer makes): the file should be cut to validEnd.
+  bool torn = false;
+  // The reader failed, or `progress` asked to stop: the map holds what was read so far.
+  bool readFailed = false;
+  bool stopped = false;
+};
+
+// Reads the records of a ".part" file of `fileSize` bytes from position 0 into `map` (which is
+// cleared first). `progress` (may be empty) is asked after each record; false stops the scan.
+PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* map,
+                         const std::function<bool()>& progress);
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,158 @@
+// The seam between the torrent downloader and the torrent storage.
+//
+// The storage of every torrent is ours: the session is built with the disk I/O that
+// MakeDiskIoConstructor returns (session_params::disk_io_constructor, set in exactly one place),
+// and that disk I/O reads and writes the maker's files (loose files with their ".part" records,
+// streamed files, alignment and dummy files). What the storage needs of a torrent beyond its
+// file list (the tag set of the data sets to fetch, the storage option, the full-check switch,
+// the sink's activity test) the downloader registers here, keyed by the torrent's info-hash,
+// before it adds the torrent:
+//
+//   auto registry = std::make_shared<StorageRegistry>();
+//   params.disk_io_constructor = MakeDiskIoConstructor(registry);     // once, for the session
+//   ...
+//   registry->Register(torrentInfo, savePath, settings);              // per torrent
+//   lt::add_torrent_params add;
+//   add.ti = torrentInfo;
+//   add.save_path = savePath;
+//   registry->FillResumeData(&add, &error);  // have_pieces and unfinished_pieces from the files
+//   session.add_torrent(add);
+//   ...
+//   registry->SetPriorities(hash, priorities);  // each time the piece levels are applied
+//   registry->TakeEvents(&events);              // in every worker pass, beside pop_alerts
+//   ...
+//   registry->Unregister(hash);                 // after torrent_removed_alert
+//
+// Events. The storage adds three kinds of event of its own to the queue, which the downloader
+// drains in the same pass as the session's alerts:
+// - kPieceInvalid: a piece failed its hash check and the session dropped it; the storage has
+//   already forgotten the piece's ranges (InvalidatePiece need not be called for it);
+// - kBucketComplete: every piece of a priority bucket (PiecePriorities::BucketOf) passed its
+//   hash check; posted once each time a bucket becomes complete, also right after the add when
+//   the files on disk already complete it;
+// - kFilesReleased: the storage closed every file of the torrent (the torrent was paused or
+//   stopped, or the session asked for the files to be released).
+//
+// Ownership: the registry is shared (std::shared_ptr) by the downloader and the disk I/O; a
+// torrent's record lives until it is unregistered and its storage is gone. Threads: every call
+// from any thread; one mutex guards the map and the queue, one mutex per torrent guards its
+// storage (the disk I/O's thread takes it for every job). Calls that touch files
+// (FillResumeData, HasEnoughDiskSpace, InvalidatePiece) wait for the torrent's running disk job.
+//
+// Only the download engine's own files include this header (it includes libtorrent's).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/info_hash.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Shared::BitTorrent {
+
+class IVolume;
+class PiecePriorities;
+class TagSet;
+class TorrentRecord;
+
+// What the downloader gives the storage of one torrent.
+struct StorageSettings {
+  // The data sets to fetch: which streaming files get real storage and which files count for
+  // the disk-space test. Shared with the downloader (GetTagSet). Null: an empty set (only files
+  // without tags are wanted).
+  std::shared_ptr<TagSet> tags;
+  // The product's sparse-files flag (Downloader::Configuration::GetAddTorrentOption).
+  uint8_t storageOption = 0;
+  // Hash every piece when the torrent is added instead of trusting the files on disk
+  // (Downloader::Configuration: force_full_file_check, set for a repair).
+  bool fullCheck = false;
+  // The notification sink's activity test (NotificationSink::IsActive), asked while a file's
+  // records are read back and while a streamed file is preallocated; false stops that opening.
+  // Empty: always active.
+  std::function<bool()> isActive;
+};
+
+struct StorageEvent {
+  enum class Kind { kPieceInvalid, kBucketComplete, kFilesReleased };
+  Kind kind = Kind::kPieceInvalid;
+  lt::info_hash_t infoHash;
+  // The piece (kPieceInvalid) or the bucket, 0 to 2 (kBucketComplete); -1 for kFilesReleased.
+  int32_t value = -1;
+};
+
+class StorageRegistry {
+ public:
+  // `volume` answers the free bytes of a folder (null: the file interface's GetFreeSpace).
+  explicit StorageRegistry(std::shared_ptr<IVolume> volume = nullptr);
+  ~StorageRegistry();
+  StorageRegistry(const StorageRegistry&) = delete;
+  StorageRegistry& operator=(const StorageRegistry&) = delete;
+
+  // ---- Torrents ----
+
+  // Registers the torrent's storage data under its info-hash (info_hashes().get_best(), the
+  // key the session hands its disk I/O). The files are not touched yet. False when the
+  // info-hash is already registered (the earlier record stays) or `torrent` is null or has no
+  // metadata.
+  bool Register(std::shared_ptr<const lt::torrent_info> torrent, const std::string& savePath,
+                StorageSettings settings);
+  // Forgets the torrent. A storage the session still holds keeps its record until the session
+  // removes it. Unknown hashes are ignored.
+  void Unregister(const lt::info_hash_t& hash);
+  bool IsRegistered(const lt::info_hash_t& hash) const;
+
+  // Opens the registered torrent's files (the disk-space test first) and fills `params`'s
+  // have_pieces (the pieces whose every byte is on disk) and unfinished_pieces (the 16 KiB
+  // blocks on disk of the other pieces); with the full-check switch both stay empty and the
+  // session hashes every piece instead. `params->ti` names the torrent. False when it is not
+  // registered or its files cannot be opened: `error` then says why (errc::no_space_on_device
+  // for too little free space) and the add may still go ahead: the session then meets the same
+  // error when it checks the files, and the torrent shows it.
+  bool FillResumeData(lt::add_torrent_params* params, lt::storage_error* error);
+
+  // ---- What the torrent object asks of its storage ----
+
+  // The registered tag set (null for an unknown hash).
+  std::shared_ptr<TagSet> GetTagSet(const lt::info_hash_t& hash) const;
+  // True when the free space of the save path exceeds what the wanted files still need on disk
+  // plus a margin of 1,048,576 bytes. False for an unknown hash.
+  bool HasEnoughDiskSpace(const lt::info_hash_t& hash) const;
+  // Marks the piece's byte range missing again in every file it touches. False for an unknown
+  // hash, a piece out of range or a storage that is not open.
+  bool InvalidatePiece(const lt::info_hash_t& hash, int32_t piece);
+  // The piece levels and bucket limits of the torrent, for the bucket events. Call it whenever
+  // the levels or the thresholds change (after PutFilesFirst, ReorderLevels, SetThresholds).
+  void SetPriorities(const lt::info_hash_t& hash, const PiecePriorities& priorities);
+
+  // ---- Events ----
+
+  // Appends the queued events to `out` in the order they happened and empties the queue.
+  void TakeEvents(std::vector<StorageEvent>* out);
+  // Called (on the storage's thread, without locks held) after each event is queued, so the
+  // downloader can wake its worker. Empty: nothing is called.
+  void SetEventWakeup(std::function<void()> wakeup);
+
+  // ---- For the disk I/O ----
+  std::shared_ptr<TorrentRecord> Find(const lt::sha1_hash& key) const;
+  void Post(StorageEvent event);
+  IVolume& Volume() const { return *m_volume; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+  std::shared_ptr<IVolume> m_volume;
+};
+
+// The session's disk I/O over the registry: one worker thread ("Torrent Storage Thread") runs
+// the jobs of every torrent in the order the session issued them and posts each completion back
+// to the session's network thread. A torrent added without being registered fails its file
+// check with errc::invalid_argument. Installs the archive library's preallocator when the file
+// interface has none (streamed files are opened with preallocation).
+lt::disk_io_constructor_type MakeDiskIoConstructor(std::shared_ptr<StorageRegistry> registry);
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,71 @@
+// One registered torrent: its storage data, its storage, and the verdicts of the storage's own
+// hash checks from which the priority buckets complete.
+//
+// Made by StorageRegistry::Register; shared by the registry (until Unregister) and the disk
+// I/O's slot of the torrent (until the session removes it). Threads: the storage is guarded by
+// StorageMutex (the disk I/O's thread holds it for each job; the downloader's calls wait); the
+// verdicts and buckets by a mutex of their own, never held while files are touched.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <libtorrent/bitfield.hpp>
+#include <libtorrent/info_hash.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/download/storage/PiecePriorities.h"
+#include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
+#include "agent/download/storage/TorrentStorage.h"
+
+namespace Shared::BitTorrent {
+
+class TorrentRecord {
+ public:
+  TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent, const std::string& savePath,
+                StorageSettings settings, IVolume* volume);
+  TorrentRecord(const TorrentRecord&) = delete;
+  TorrentRecord& operator=(const TorrentRecord&) = delete;
+
+  std::mutex& StorageMutex() { return m_storageMutex; }
+  quillmar_storage& Storage() { return m_storage; }  // guarded by StorageMutex()
+
+  const lt::info_hash_t& Hashes() const { return m_torrent->info_hashes(); }
+  const lt::torrent_info& Torrent() const { return *m_torrent; }
+  bool FullCheck() const { return m_fullCheck; }
+  const std::shared_ptr<TagSet>& Tags() const { return m_tags; }
+
+  // A hash check of the storage: the piece is good (passed) or not. Answers the buckets that
+  // became complete with it.
+  std::vector<int32_t> NoteHashed(int32_t piece, bool passed);
+  // The pieces the session took as present without a hash check (the resume data).
+  std::vector<int32_t> NoteHave(const lt::typed_bitfield<lt::piece_index_t>& have);
+  // New levels and thresholds: the bucket of each piece. Answers the buckets complete now that
+  // had not been reported complete.
+  std::vector<int32_t> SetBuckets(const PiecePriorities& priorities);
+  std::vector<bool> GoodPieces() const;
+
+ private:
+  // Under m_verdictMutex: whether bucket b went from incomplete to complete.
+  void CheckBucket(int32_t bucket, std::vector<int32_t>* completed);
+  void MarkGood(int32_t piece, bool good);
+
+  std::shared_ptr<const lt::torrent_info> m_torrent;
+  std::shared_ptr<TagSet> m_tags;
+  const bool m_fullCheck;
+  std::mutex m_storageMutex;
+  quillmar_storage m_storage;
+
+  mutable std::mutex m_verdictMutex;
+  std::vector<bool> m_good;                          // guarded by m_verdictMutex
+  std::vector<int8_t> m_bucketOf;                    // -1: in no bucket; guarded by m_verdictMutex
+  std::array<int64_t, kBucketCount> m_pieces{};      // guarded by m_verdictMutex
+  std::array<int64_t, kBucketCount> m_goodPieces{};  // guarded by m_verdictMutex
+  std::array<bool, kBucketCount> m_complete{};       // guarded by m_verdictMutex
+};
+
+}  // namespace Shared::BitTorrent

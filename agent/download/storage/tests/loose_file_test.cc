@@ -1,0 +1,226 @@
+// Loose torrent files: the ".part" on disk byte by byte, reading back after a restart, the
+// newest record winning, torn records, the final file written whole, and failed writes.
+#include <string>
+
+#include "agent/download/storage/LooseStorageFile.h"
+#include "agent/download/storage/PartRecords.h"
+#include "agent/download/storage/tests/StorageTestSupport.h"
+#include "core/System/Error/Error.h"
+#include "core/System/File/Paths.h"
+
+namespace Shared::BitTorrent::Testing {
+namespace {
+
+class LooseFileTest : public TorrentStorageTest {
+ protected:
+  std::unique_ptr<LooseStorageFile> Open(uint64_t size, const std::string& name = "game/data") {
+    auto file = std::make_unique<LooseStorageFile>();
+    if (!file->Init(Entry(Path(name), size), nullptr)) return nullptr;
+    return file;
+  }
+  static bool Put(LooseStorageFile& file, uint64_t offset, const std::string& data) {
+    int32_t length = static_cast<int32_t>(data.size());
+    return file.Write(offset, data.data(), &length);
+  }
+  static std::string Get(LooseStorageFile& file, uint64_t offset, int32_t length) {
+    std::string out(static_cast<size_t>(length), '?');
+    if (!file.Read(offset, out.data(), &length)) return "<fail " + std::to_string(length) + ">";
+    return out.substr(0, static_cast<size_t>(length));
+  }
+  // WriteText into a folder that may not exist yet.
+  void WriteFile(const std::string& name, const std::string& text) {
+    Quillmar::File::CreateParentDirectories(Path(name).c_str());
+    WriteText(name, text);
+  }
+  static std::string Record(uint64_t offset, const std::string& data) {
+    uint8_t header[kPartHeaderSize];
+    EncodePartHeader(offset, static_cast<int32_t>(data.size()), header);
+    return std::string(reinterpret_cast<char*>(header), kPartHeaderSize) + data;
+  }
+};
+
+TEST_F(LooseFileTest, RecordsAreAppendedAsWrittenAndReadBackAfterARestart) {
+  {
+    auto file = Open(12);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->IsCompleteState());
+    ASSERT_TRUE(Put(*file, 8, "cccc"));
+    ASSERT_TRUE(Put(*file, 0, "aaaa"));
+    EXPECT_FALSE(Exists("game/data"));
+  }
+  EXPECT_EQ(ReadText("game/data.part"), Record(8, "cccc") + Record(0, "aaaa"));
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Get(*file, 0, 4), "aaaa");
+  EXPECT_EQ(Get(*file, 8, 4), "cccc");
+  EXPECT_EQ(Get(*file, 2, 8), "<fail 2>");  // the leading part that is there
+  EXPECT_TRUE(file->IsRangePresent(8, 4));
+  EXPECT_FALSE(file->IsRangePresent(0, 12));
+  EXPECT_FALSE(file->HasAllData());
+}
+
+TEST_F(LooseFileTest, RangesAcrossAdjacentRecordsArePresent) {
+  auto file = Open(16);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  EXPECT_TRUE(file->IsRangePresent(0, 8));
+  EXPECT_TRUE(file->IsRangePresent(2, 4));
+  EXPECT_FALSE(file->IsRangePresent(2, 7));
+  EXPECT_EQ(Get(*file, 2, 4), "aabb");
+}
+
+// A block fetched again after a failed hash check is stored, and wins over the old one, now
+// and after a restart.
+TEST_F(LooseFileTest, BlockWrittenAgainReplacesTheOldOne) {
+  {
+    auto file = Open(8);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(Put(*file, 0, "bad!"));
+    ASSERT_TRUE(Put(*file, 0, "good"));
+    EXPECT_EQ(Get(*file, 0, 4), "good");
+  }
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Get(*file, 0, 4), "good");
+}
+
+TEST_F(LooseFileTest, CompleteWritesTheFinalFileInOffsetOrderAndDeletesThePart) {
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 8, "cccc"));
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  file->Complete();  // not everything yet: nothing happens
+  EXPECT_FALSE(Exists("game/data"));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  EXPECT_TRUE(file->HasAllData());
+  EXPECT_FALSE(Exists("game/data"));  // until Complete runs
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+  EXPECT_FALSE(Exists("game/data.part"));
+  EXPECT_EQ(Get(*file, 2, 8), "aabbbbcc");
+  ASSERT_TRUE(Put(*file, 4, "BBBB"));  // later writes go to the final file
+  EXPECT_EQ(ReadText("game/data"), "aaaaBBBBcccc");
+}
+
+// Overlapping records of different lengths: the final file is the newest bytes of each range,
+// never a run of records one after the other.
+TEST_F(LooseFileTest, OverlappingRecordsNeverCorruptTheFinalFile) {
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "xxxxxxxx"));
+  ASSERT_TRUE(Put(*file, 4, "bbbbcccc"));
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  file->Complete();
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+}
+
+TEST_F(LooseFileTest, PartThatHoldsEverythingIsCompletedWhenOpened) {
+  WriteFile("game/data.part", Record(4, "bbbb") + Record(0, "aaaa"));
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
+  EXPECT_FALSE(Exists("game/data.part"));
+}
+
+TEST_F(LooseFileTest, FinalFileOfTheFullSizeIsTrustedAndOfAnotherSizeIsKeptUntilComplete) {
+  WriteFile("game/data", "01234567");
+  WriteFile("game/data.part", Record(0, "left over"));
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_TRUE(file->IsRangePresent(0, 8));
+  EXPECT_FALSE(Exists("game/data.part"));
+  file.reset();
+
+  WriteFile("other", "old");
+  file = Open(4, "other");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "ne"));
+  EXPECT_EQ(ReadText("other"), "old");
+  ASSERT_TRUE(Put(*file, 2, "wX"));
+  file->Complete();
+  EXPECT_EQ(ReadText("other"), "newX");
+}
+
+TEST_F(LooseFileTest, EmptyFileIsCreatedAtOnce) {
+  auto file = Open(0, "empty");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_TRUE(Exists("empty"));
+  EXPECT_FALSE(Exists("empty.part"));
+}
+
+TEST_F(LooseFileTest, TornLastRecordIsCutOffAndACutHeaderStartsEmpty) {
+  const std::string whole = Record(0, "aaaa");
+  WriteFile("game/data.part", whole + Record(4, "bbbb").substr(0, 19));
+  {
+    auto file = Open(8);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadText("game/data.part"), whole);
+    EXPECT_EQ(Get(*file, 0, 4), "aaaa");
+    EXPECT_FALSE(file->IsRangePresent(4, 1));
+    ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  }
+  EXPECT_EQ(ReadText("game/data.part"), whole + Record(4, "bbbb"));
+
+  WriteFile("second.part", Record(0, "aaaa").substr(0, 10));
+  auto file = Open(8, "second");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ReadText("second.part"), "");
+  EXPECT_TRUE(file->Regions()->Empty());
+}
+
+TEST_F(LooseFileTest, WritesOutsideTheFileAreRefusedAndStoreNothing) {
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(Put(*file, 6, "abc"));
+  EXPECT_FALSE(Put(*file, 9, "a"));
+  EXPECT_EQ(ReadText("game/data.part"), "");
+  ASSERT_TRUE(Put(*file, 4, "abcd"));
+}
+
+// A disk that fills up in the middle of a record: the record is cut back at once, the error
+// stays for the storage, and everything written before survives a restart.
+TEST_F(LooseFileTest, FailedWriteLeavesNoHalfRecord) {
+  {
+    auto file = Open(12);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(Put(*file, 0, "aaaa"));
+    GetFaults().FailWritesAfter(".part", 18, Quillmar::File::kErrorDiskFull);
+    Quillmar::Error::SetLast(0);
+    EXPECT_FALSE(Put(*file, 4, "bbbb"));
+    EXPECT_EQ(Quillmar::Error::GetLast(), Quillmar::File::kErrorDiskFull);
+    EXPECT_EQ(ReadText("game/data.part"), Record(0, "aaaa"));
+    GetFaults().Reset();
+    ASSERT_TRUE(Put(*file, 8, "cccc"));
+  }
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Get(*file, 0, 4), "aaaa");
+  EXPECT_EQ(Get(*file, 8, 4), "cccc");
+  EXPECT_FALSE(file->IsRangePresent(4, 4));
+}
+
+TEST_F(LooseFileTest, CompleteAfterReleaseOpensThePartAgain) {
+  auto file = Open(4);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "abcd"));
+  file->Release();
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "abcd");
+}
+
+TEST_F(LooseFileTest, UnreadablePartFailsTheOpenAndIsKept) {
+  WriteFile("game/data.part", Record(0, "aaaa"));
+  GetFaults().FailReads("data.part", 100 + 5);
+  EXPECT_EQ(Open(8), nullptr);
+  GetFaults().Reset();
+  EXPECT_EQ(ReadText("game/data.part"), Record(0, "aaaa"));
+}
+
+}  // namespace
+}  // namespace Shared::BitTorrent::Testing
