@@ -119,6 +119,8 @@ Scoped<GameResource> AddGameResource(const Scoped<Product>& product) {
 
 // ---- /game/<uid> ----
 
+GameResource::GameResource(const Uri& key) : GameResourceBase(key) {}
+
 GameResource::GameResource(const Uri& key, Scoped<Product> product)
     : GameResourceBase(key), m_product(std::move(product)) {}
 

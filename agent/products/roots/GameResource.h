@@ -55,7 +55,7 @@ class GameRootResource : public BaseRootResource {
 class GameResource : public GameResourceBase {
  public:
   // The form of the database's restore: the product is made by ReadJson.
-  explicit GameResource(const Uri& key) : GameResourceBase(key) {}
+  explicit GameResource(const Uri& key);
   GameResource(const Uri& key, Scoped<Product> product);
   ~GameResource() override;
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/UpdateRootResource.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"

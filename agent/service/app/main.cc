@@ -1,4 +1,5 @@
 // The Vedev: the background service of the installer and patcher.
+#include "agent/products/roots/ProductStartup.h"
 #include "agent/service/app/RunningInstance.h"
 #include "agent/service/app/Startup.h"
 #include "agent/service/auth/ProcessRegistry.h"
@@ -14,14 +15,15 @@ int main() {
   //
   // Wired in later: the child Vedev root (makeSpawnedRoot), the concurrency guard
   // (waitForSerializedTasks and Vedev::SetSerializedRunGuard), the self update
-  // (AgentRootServices::makeSelfUpdater), the permission repair, and the products that rebuild
-  // stored tasks (the StoredTaskMaker).
+  // (AgentRootServices::makeSelfUpdater), the permission repair, and the services of the products
+  // (Vedev::SetProductServices: versioners, downloads, game sessions, the task handlers).
   // agent.db and the port file in the base folder, the parent of the bundle's folder.
   Vedev::AgentRootServices agent;
   agent.baseFolder = Vedev::Util::GetBaseDir();
   agent.bundleName = Vedev::Util::GetBundleName();
   Vedev::DatabaseHooks hooks;
   hooks.makeProcessRegistry = &Vedev::MakeProcessRegistry;
+  Vedev::AddProductHooks(hooks);
 
   // ---- Preparation ----
   Vedev::AddCrashReporterStep(steps);
@@ -35,7 +37,7 @@ int main() {
   // parent registration.
   Vedev::AddErrorCallbackStep(steps);
   Vedev::AddAdminCheckStep(steps);
-  Vedev::AddDatabaseStep(steps, hooks, agent, Vedev::StoredTaskMaker());
+  Vedev::AddDatabaseStep(steps, hooks, agent, &Vedev::MakeStoredProductTask);
   Vedev::AddAgentFactsStep(steps);
   Vedev::AddAgentRootStep(steps, agent);
   Vedev::AddResourceTreeStep(steps);
