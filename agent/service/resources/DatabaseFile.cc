@@ -251,6 +251,11 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
 void Database::LinkChildren(LoadState& state) {
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();
+    // A composite none of whose links it got (another entry had them first) goes at the end of
+    // the load; it must not take children, or its end would unregister them from their owner.
+    if (Find(full).Get() != composite.Get()) {
+      continue;
+    }
     for (const Uri& name : composite->ChildNames()) {
       Scoped<UriNode> child = Find(full + name);
       composite->LinkChild(name, dynamic_cast<Resource*>(child.Get()));

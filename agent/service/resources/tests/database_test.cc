@@ -228,6 +228,23 @@ TEST_F(DatabaseTest, TheProductHookMakesItsResourcesFirst) {
   EXPECT_EQ(restored, (std::vector<std::string>{"/game/a"}));
 }
 
+// Two entries that claim the same link: the second gets none, and it takes no children either,
+// so that it leaves the first one's children in place when it goes.
+TEST_F(DatabaseTest, AnEntryThatGotNoLinkTakesNoChildren) {
+  WriteText("agent.db",
+            "{\"/\":{\"resource\":{\"root\":[\"agent\"]},\"links\":[\"/\"]},"
+            "\"/again/\":{\"resource\":{\"root\":[\"agent\"]},\"links\":[\"/\"]},"
+            "\"/agent\":{\"resource\":{\"composite\":[]},\"links\":[\"/agent\"]}}");
+  Reopen();
+  EXPECT_TRUE(Db()->Find(Uri("/agent")));
+  ASSERT_TRUE(Db()->Save());
+  const std::string saved = SavedText();
+  EXPECT_NE(saved.find("\"/agent\""), std::string::npos) << saved;
+  Reopen();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), saved);
+}
+
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
   const std::string damaged = "{\n  \"/\" : x\n}";
   WriteText("agent.db", damaged);
