@@ -354,6 +354,10 @@ class Product : public Quillmar::Lock::RefCounted {
   bool ReadStateContainer(const std::string& name, const json::UnknownElement& value,
                           std::map<int32_t, Scoped<IGameSession>>& sessions);
   void ReadForm(const json::Object& form);
+  // The stored form of the sessions: {"<n>": {"pid": number, "params": text}}; other members
+  // are skipped.
+  void ReadSessions(const json::Object& object,
+                    std::map<int32_t, Scoped<IGameSession>>& sessions) const;
   // Whether the reader takes the object without a JSON fault, tried on a scratch product.
   bool IsReadable(const json::Object& object, std::string& fault) const;
 

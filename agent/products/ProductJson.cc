@@ -258,26 +258,7 @@ bool Product::ReadStateContainer(const std::string& name, const json::UnknownEle
     if (!value.IsObject()) {
       return false;
     }
-    const std::shared_ptr<const ProductServices> services = GetProductServices();
-    for (const json::Object::Member& member : value.ConstCast<json::Object>()) {
-      int32_t number = 0;
-      if (!member.element.IsObject() || !SessionNumber(member.name, number)) {
-        continue;
-      }
-      const json::Object& stored = member.element.ConstCast<json::Object>();
-      auto pid = stored.Find("pid");
-      auto params = stored.Find("params");
-      if (pid == stored.end() || !pid->element.IsNumber() || params == stored.end() ||
-          !params->element.IsString() || !services->restoreSession) {
-        continue;
-      }
-      Scoped<IGameSession> session = services->restoreSession(
-          params->element.ConstCast<json::String>().Value(),
-          ClampToInt32(pid->element.ConstCast<json::Number>().Value()));
-      if (session) {
-        sessions[number] = std::move(session);
-      }
-    }
+    ReadSessions(value.ConstCast<json::Object>(), sessions);
     return true;
   }
   if (Is(name, "installed_locales")) {
@@ -296,6 +277,33 @@ bool Product::ReadStateContainer(const std::string& name, const json::UnknownEle
     return true;
   }
   return false;
+}
+
+void Product::ReadSessions(const json::Object& object,
+                           std::map<int32_t, Scoped<IGameSession>>& sessions) const {
+  const std::shared_ptr<const ProductServices> services = GetProductServices();
+  if (!services->restoreSession) {
+    return;
+  }
+  for (const json::Object::Member& member : object) {
+    int32_t number = 0;
+    if (!member.element.IsObject() || !SessionNumber(member.name, number)) {
+      continue;
+    }
+    const json::Object& stored = member.element.ConstCast<json::Object>();
+    auto pid = stored.Find("pid");
+    auto params = stored.Find("params");
+    if (pid == stored.end() || !pid->element.IsNumber() || params == stored.end() ||
+        !params->element.IsString()) {
+      continue;
+    }
+    Scoped<IGameSession> session =
+        services->restoreSession(params->element.ConstCast<json::String>().Value(),
+                                 ClampToInt32(pid->element.ConstCast<json::Number>().Value()));
+    if (session) {
+      sessions[number] = std::move(session);
+    }
+  }
 }
 
 void Product::ReadForm(const json::Object& form) {

@@ -8,7 +8,6 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
-#include "agent/service/util/Json.h"
 #include "core/System/String/String.h"
 
 namespace Vedev {
@@ -20,16 +19,6 @@ constexpr int32_t kFailureLow = 2100;
 constexpr int32_t kFailureHigh = 2700;
 
 }  // namespace
-
-bool GetUid(const json::Object& body, std::string& uid) {
-  if (Json::GetString(body, "uid", uid)) {
-    return true;
-  }
-  Log(kLogGeneral, 0, "failed to find unique identifier");
-  printf("failed to find unique identifier");
-  fflush(stdout);
-  return false;
-}
 
 Scoped<Product> FindProductByUid(const std::string& uid) {
   Scoped<Database> database = Database::Instance();

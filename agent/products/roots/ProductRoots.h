@@ -1,7 +1,8 @@
 // What every root resource of the products shares: the uid of a request, the product registered
 // under it, the answers and error codes, and the common road of a POST that starts a task.
 //
-// The road (StartProductTask): read "uid" (400 {"error": 2312} without it), find the product
+// The road (StartProductTask): read "uid" (BaseRootResource::GetUid; 400 {"error": 2312} without
+// it), find the product
 // through /game/<uid> (2421 when none, or its folder is gone), ask the product to admit the
 // root's operation kind, and then
 //   refused   {"error": 2410, "conflict_uri": <task URI of the running kind in the way>}
@@ -40,10 +41,6 @@ inline constexpr int32_t kErrorTaskNotAdded = 500;
 // The failure states of ClassifyErrorState.
 inline constexpr int32_t kStateFailedFixable = 1100;
 inline constexpr int32_t kStateFailed = 1200;
-
-// The member "uid" of a request body. False, with "failed to find unique identifier" in
-// Logs/Vedev.log and on standard output, when it is missing or not a text.
-bool GetUid(const json::Object& body, std::string& uid);
 
 // The product of /game/<uid>, with a reference; null when none is registered there. A product
 // whose install folder is no longer a local folder loses its game resource and gives null.

@@ -62,7 +62,7 @@ void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResul
   result.status = 200;
   json::Object& answer = *result.body;
   std::string uid;
-  if (context.body == nullptr || !GetUid(*context.body, uid)) {
+  if (context.body == nullptr || !BaseRootResource::GetUid(*context.body, uid)) {
     result.status = 400;
     answer["error"] = kErrorNoUid;
     return;

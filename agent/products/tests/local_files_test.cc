@@ -10,6 +10,8 @@
 
 #include "agent/products/Product.h"
 #include "agent/products/tests/ProductTestSupport.h"
+#include "archive/Packages/Streaming/ManifestInfo.h"
+#include "archive/Packages/Streaming/StreamingStartup.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -209,6 +211,25 @@ TEST_F(InstalledFilesTest, WithTheNewUpdaterTheArchivesAreCheckedToo) {
     product->VerifyInstalledFiles();
     EXPECT_EQ(Flags(*product), c.flags);
   }
+}
+
+TEST_F(InstalledFilesTest, StreamingStartsForTheFolderWithTheProductsDataSets) {
+  const std::string folder = Installed({}, {});
+  WriteText("Games/One/game.mfil",
+            "version=2\nfile=Data/a.kvx\n\tname=Data/a.kvx\n\tsize=10\n\ttag=base\n"
+            "file=Data/fr.kvx\n\tname=Data/fr.kvx\n\tsize=10\n\ttag=frFR\n");
+  Scoped<Product> product = Playable(folder, "\"selected_locale\":\"enUS\"");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(product->InitializeStreaming());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initialize Streaming\n");
+  Strings served;
+  for (const auto& record : Quillmar::Streaming::ListStreamedFileRecords()) {
+    served.push_back(record.resolvedPath);
+  }
+  EXPECT_EQ(served, (Strings{folder + "/Data/a.kvx"}));
+  Quillmar::Streaming::ShutdownStreaming();
+  Quillmar::Streaming::SetManifestReader(nullptr);
+  Quillmar::Streaming::DropManifestInfo();
 }
 
 TEST_F(LocalFilesTest, ThePlaceholderArchiveGoesWithASparseInstall) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "agent/service/resources/CompositeResource.h"
 
@@ -29,6 +30,11 @@ class BaseRootResource : public CompositeResource {
   const char* GetType() const override { return m_typeWord; }
   void HandlePost(const RequestContext& context, ResourceResult& result) override;
   bool HandleDelete(const RequestContext& context, ResourceResult* result) override;
+
+  // The member "uid" of a request body, with which every root that works on a product begins.
+  // False, with "failed to find unique identifier" in Logs/Vedev.log and on standard output,
+  // when it is missing or not a text.
+  static bool GetUid(const json::Object& body, std::string& uid);
 
  private:
   const char* const m_typeWord;
