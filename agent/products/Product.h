@@ -251,6 +251,8 @@ class Product : public Quillmar::Lock::RefCounted {
   void LoadGameData(const std::string& text);
   // Ties the steps together by RefreshFlags; answers a RefreshResult.
   int32_t Refresh(int32_t flags);
+  // The versioner, or null. A simple versioner asks this product for its build: hold it no
+  // longer than the product.
   Scoped<RemoteVersioner> GetVersioner() const;
 
   // ---- Data sets and locales (ProductDataSets.cc) ----
