@@ -247,7 +247,7 @@ class Product : public Quillmar::Lock::RefCounted {
   bool ApplySimpleVersion(const SimpleVersionAnswer& answer);
   bool ApplyOnDemandVersion(const OnDemandVersionAnswer& answer);
   // Reads the parts of a game data document that apply to this product's locale and platform;
-  // a text that is not JSON changes nothing.
+  // a text that is not JSON, or parts the reader does not take, change nothing.
   void LoadGameData(const std::string& text);
   // Ties the steps together by RefreshFlags; answers a RefreshResult.
   int32_t Refresh(int32_t flags);
@@ -263,7 +263,8 @@ class Product : public Quillmar::Lock::RefCounted {
   void SetAlternate(bool alternate);
   // A level above 100 is refused (logged; nothing changes).
   void SetExpansionLevel(int32_t level);
-  // False (nothing changes) for a locale outside the supported ones.
+  // False (nothing changes) for a locale outside the supported ones. Another locale than the
+  // one selected withdraws the state flags (not while a stored record is restored).
   bool SetSelectedLocale(const std::string& locale);
   bool SetSelectedAssetLocale(const std::string& locale);
   void SetInstalledLocales(const json::Array& array);
@@ -361,7 +362,18 @@ class Product : public Quillmar::Lock::RefCounted {
   void ReadSessions(const json::Object& object,
                     std::map<int32_t, Scoped<IGameSession>>& sessions) const;
   // Whether the reader takes the object without a JSON fault, tried on a scratch product.
-  bool IsReadable(const json::Object& object, std::string& fault) const;
+  bool IsReadable(const json::Object& object, bool includeState, std::string& fault) const;
+  // Marks the product as being restored from a stored record for its life.
+  class RestoringScope {
+   public:
+    explicit RestoringScope(Product& product);
+    ~RestoringScope();
+    RestoringScope(const RestoringScope&) = delete;
+    RestoringScope& operator=(const RestoringScope&) = delete;
+
+   private:
+    Product& m_product;
+  };
 
   // The manifest walk of VerifyInstalledFiles.
   bool CheckManifestEntry(const std::string& name, int32_t flags, int64_t size);
@@ -376,6 +388,7 @@ class Product : public Quillmar::Lock::RefCounted {
 
   ProductFields m_fields;  // guarded by m_fieldMutex (uid is constant)
   ProductConfig m_config;  // guarded by m_fieldMutex
+  bool m_restoring = false;  // a stored record is being read; guarded by m_fieldMutex
   Scoped<RemoteVersioner> m_versioner;                 // guarded by m_fieldMutex
   std::vector<Scoped<OnUpdateEvent>> m_onUpdateEvents;  // guarded by m_fieldMutex
   AppPath m_binaryVersion;                              // guarded by m_versionMutex

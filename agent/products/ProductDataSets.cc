@@ -114,7 +114,7 @@ bool Product::SelectLocale(std::string& selected, const std::string& locale) {
   if (!m_fields.supportedLocales.empty() && !Contains(m_fields.supportedLocales, locale)) {
     return false;
   }
-  if (!selected.empty() && selected != locale) {
+  if (!selected.empty() && selected != locale && !m_restoring) {
     ClearStateFlags();
   }
   AppendMissing(m_fields.installedLocales, locale);

@@ -121,9 +121,13 @@ bool Product::ReadStateString(const std::string& name, const std::string& value)
   } else if (Is(name, "uid_override")) {
     m_fields.uidOverride = value;
   } else if (Is(name, "selected_locale")) {
-    SetSelectedLocale(value);
+    if (!value.empty()) {  // an empty selection is none, not a locale ""
+      SetSelectedLocale(value);
+    }
   } else if (Is(name, "selected_asset_locale")) {
-    SetSelectedAssetLocale(value);
+    if (!value.empty()) {
+      SetSelectedAssetLocale(value);
+    }
   } else if (Is(name, "config_url")) {
     m_config.configUrl = value;
   } else if (Is(name, "torrent_hash")) {
@@ -449,10 +453,11 @@ void Product::Reset() {
   f.useOldUpdater = defaults.useOldUpdater;
 }
 
-bool Product::IsReadable(const json::Object& object, std::string& fault) const {
+bool Product::IsReadable(const json::Object& object, bool includeState,
+                         std::string& fault) const {
   Scoped<Product> scratch = MakeScoped<Product>(GetUid(), false);
   try {
-    scratch->ReadJson(object, true);
+    scratch->ReadJson(object, includeState);
   } catch (const json::Exception& e) {
     fault = e.what();
     return false;
@@ -462,15 +467,30 @@ bool Product::IsReadable(const json::Object& object, std::string& fault) const {
 
 bool Product::Restore(const json::UnknownElement& value) {
   std::string fault = "not an object";
-  if (!value.IsObject() || !IsReadable(value.ConstCast<json::Object>(), fault)) {
+  if (!value.IsObject() || !IsReadable(value.ConstCast<json::Object>(), true, fault)) {
     LogAndPrint(kLogErrors, "Product %s: the stored record cannot be read (%s); kept as it was.\n",
                 GetUid().c_str(), fault.c_str());
     return false;
   }
   Reset();
-  Load(value.ConstCast<json::Object>());
+  {
+    // The record's locales come back as they were stored: the locale that its installed list
+    // selects on the way is no change of locale that would withdraw the stored flags.
+    RestoringScope restoring(*this);
+    Load(value.ConstCast<json::Object>());
+  }
   AdmitStoredSessions();
   return true;
+}
+
+Product::RestoringScope::RestoringScope(Product& product) : m_product(product) {
+  Quillmar::Lock::ScopedRecursiveLock lock(m_product.m_fieldMutex);
+  m_product.m_restoring = true;
+}
+
+Product::RestoringScope::~RestoringScope() {
+  Quillmar::Lock::ScopedRecursiveLock lock(m_product.m_fieldMutex);
+  m_product.m_restoring = false;
 }
 
 }  // namespace Vedev

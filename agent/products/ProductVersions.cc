@@ -277,6 +277,12 @@ void Product::LoadGameData(const std::string& text) {
   if (!services->selectGameData(document, tags, selected)) {
     return;
   }
+  std::string fault;
+  if (!IsReadable(selected, false, fault)) {
+    LogAndPrint(kLogErrors, "Product %s: the game data cannot be read (%s).\n", GetUid().c_str(),
+                fault.c_str());
+    return;
+  }
   ReadJson(selected, false);
   Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
   Scoped<RemoteVersioner> kept = m_versioner;

@@ -230,6 +230,36 @@ TEST_F(ProductJsonTest, ARestoreResetsTheStateKeysButKeepsTheProductCode) {
   EXPECT_FALSE(f.playable);
 }
 
+// The locales of a stored record come back as they were stored: the locale the installed list
+// selects while the record is read is no change of locale, and an empty selection is none.
+TEST_F(ProductJsonTest, ARestartKeepsTheLocalesAndTheFlags) {
+  const std::string folder = GameFolder("One");
+  struct Case {
+    const char* name;
+    const char* record;
+  } cases[] = {
+      {"no asset locale chosen",
+       "\"installed_locales\":[\"enUS\"],\"selected_locale\":\"enUS\","
+       "\"selected_asset_locale\":\"\""},
+      {"a locale the installed list lacks",
+       "\"installed_locales\":[\"deDE\"],\"selected_locale\":\"enUS\","
+       "\"selected_asset_locale\":\"deDE\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scoped<Product> product = Made("abc", Record(folder, "\"playable\":true,\"current_version\":100"));
+    product->ReadJson(Object(std::string("{") + c.record + "}"), true);
+    product->SetPlayable(true);
+    json::Object first;
+    product->WriteStoredJson(first);
+    Scoped<Product> again = Made("abc", Text(first));
+    json::Object second;
+    again->WriteStoredJson(second);
+    EXPECT_EQ(Text(second), Text(first));
+    EXPECT_TRUE(again->Snapshot().playable);
+  }
+}
+
 TEST_F(ProductJsonTest, ARecordThatCannotBeReadLeavesTheProductAsItWas) {
   Scoped<Product> product = Made("abc", FullRecord(GameFolder("One")));
   json::Object before;

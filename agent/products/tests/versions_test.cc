@@ -310,9 +310,12 @@ TEST_F(VersionsTest, GameDataThatAsksTheSameQuestionKeepsTheCachedAnswer) {
   // Game data that change the question make a new versioner.
   product->LoadGameData("{\"Mac\":{\"product\":\"qorb\"}}");
   EXPECT_NE(product->GetVersioner().Get(), kept.Get());
-  // A text that is not JSON changes nothing.
+  // A text that is not JSON changes nothing, nor do parts the reader does not take.
   product->LoadGameData("{\"Mac\":");
   EXPECT_EQ(product->Snapshot().productCode, "qorb");
+  product->LoadGameData("{\"Mac\":{\"product\":\"x\",\"launch_arguments\":[1]}}");
+  EXPECT_EQ(product->Snapshot().productCode, "qorb");
+  EXPECT_TRUE(Logged("Product abc: the game data cannot be read (Bad cast).\n", kLogErrors));
 }
 
 }  // namespace
