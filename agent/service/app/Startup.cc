@@ -9,6 +9,7 @@
 
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
+#include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
@@ -151,8 +152,8 @@ bool BuildResourceTree(const Options& options) {
     root = MakeScoped<RootResource>(Uri(kRootPath, true));
     database->Insert(Uri(kRootPath, true), root.Get());
   }
-  // The elevated instance serves only its "/admin", which comes with the admin resource.
-  if (options.adminInstance) return true;
+  // The elevated instance serves only its "/admin".
+  if (options.adminInstance) return Admin::BuildAdminResourceTree();
   if (Scoped<CompositeResource> agent = FindComposite(*database, AgentRootResource::kPath)) {
     EnsureChild<DownloadResource>(*agent, "download");
   }
@@ -185,8 +186,9 @@ void AddStatusTrackerStep(ServiceSteps& steps) {
 }
 
 AuthMode AuthModeOf(const Options& options) {
-  if (options.noHttpAuthorization) return kAuthOpen;
-  return options.adminInstance ? kAuthTokenOnly : kAuthTokenOrRegistration;
+  // The elevated instance, which runs as root, never lets anyone in without a token.
+  if (options.adminInstance) return kAuthTokenOnly;
+  return options.noHttpAuthorization ? kAuthOpen : kAuthTokenOrRegistration;
 }
 
 void AddHttpServerStep(ServiceSteps& steps) {
@@ -199,6 +201,8 @@ void AddHttpServerStep(ServiceSteps& steps) {
         const Options& options = *GetOptions();
         admission->mode = AuthModeOf(options);
         admission->localOnly = !options.allowExternalAddress;
+        // The elevated instance: local connections of the parent's user only, token only.
+        if (options.adminInstance) Admin::PrepareElevatedAdmission(admission.get());
         HttpInterfaceConfig config;
         config.baseFolder = Util::GetBaseDir();
         config.bundleName = Util::GetBundleName();

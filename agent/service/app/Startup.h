@@ -68,7 +68,9 @@ bool CheckAdminPrivileges(const Options& options, uint32_t effectiveUser);
 void AddAgentFactsStep(ServiceSteps& steps);
 
 // "resource tree": in a normal Vedev, the children of "/" and "/agent" that agent.db did not
-// restore, created and persistent; those it restored stay as they are. Needs the database.
+// restore, created and persistent; those it restored stay as they are; in the elevated
+// instance "/" and a new "/admin" only (agent/service/admin/ElevatedStartup.h). Needs the
+// database.
 void AddResourceTreeStep(ServiceSteps& steps);
 // The tree step's work: "/" when the database has none, then the children. Always true.
 bool BuildResourceTree(const Options& options);
@@ -80,11 +82,12 @@ void AddStatusTrackerStep(ServiceSteps& steps);
 // "HTTP server": the port (--port=, else chosen), 127.0.0.1 only unless --allowexternip, the
 // pipe and the port file in the base folder, and admission in front of the router for both
 // transports (HandleHttpRequest over HTTP, Authorize for the pipe with the sender the kernel
-// names), in the authorization mode of the options. Fails when no port could be bound. Stop:
-// server and pipe stopped.
+// names), in the authorization mode of the options; the elevated instance admits only local
+// connections of the user who had it started (agent/service/admin/AdminGate.h). Fails when no
+// port could be bound. Stop: server and pipe stopped.
 void AddHttpServerStep(ServiceSteps& steps);
-// The authorization mode of the options: open with --nohttpauth, token only in the elevated
-// instance, else token or registration.
+// The authorization mode of the options: token only in the elevated instance (whatever
+// --nohttpauth says), open with --nohttpauth, else token or registration.
 AuthMode AuthModeOf(const Options& options);
 
 // "port publication": the bound port into "/agent" and into the process-wide record
