@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "agent/products/FolderAccess.h"
 #include "agent/products/GameSession.h"
 #include "agent/products/OnUpdateEvent.h"
 #include "agent/products/Operation.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/ProductValues.h"
 #include "agent/products/RemoteVersioner.h"
+#include "agent/service/admin/PermissionWalk.h"
 #include "agent/service/util/Json.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
@@ -81,8 +81,8 @@ bool Product::IsInstallDirLocal() const {
 
 bool Product::CheckFolderAccess(bool repair) {
   const std::string folder = GetInstallDir();
-  const std::shared_ptr<const ProductServices> services = GetProductServices();
-  return WalkFolderAccess(folder, repair, services->fixAccess);
+  return repair ? Util::RepairPermissions(folder.c_str(), true, nullptr)
+                : Util::CheckPermissions(folder.c_str(), true, nullptr);
 }
 
 void Product::SetPlayable(bool playable) {

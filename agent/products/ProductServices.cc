@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "agent/service/admin/ElevatedClient.h"
 #include "agent/service/status/StatusTracker.h"
 
 namespace Vedev {
@@ -30,6 +31,22 @@ std::shared_ptr<const ProductServices> GetProductServices() {
 void ResetProductServicesForTesting() {
   std::lock_guard<std::mutex> lock(g_servicesMutex);
   g_services.reset();
+}
+
+int32_t ExecuteElevated(const std::string& path, const std::vector<std::string>& arguments) {
+  const std::shared_ptr<const ProductServices> services = GetProductServices();
+  if (services->executeElevated) {
+    return services->executeElevated(path, arguments);
+  }
+  return Admin::ExecuteBinary(path.c_str(), arguments, false, false);
+}
+
+int32_t DeleteFolderElevated(const std::string& path) {
+  const std::shared_ptr<const ProductServices> services = GetProductServices();
+  if (services->deleteFolderElevated) {
+    return services->deleteFolderElevated(path);
+  }
+  return Admin::DeleteFolder(path.c_str());
 }
 
 void ReportProductStage(int32_t stage, int32_t code) {

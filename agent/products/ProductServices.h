@@ -1,7 +1,8 @@
 // What the products and their root resources need of the modules around them: the versioners and
 // the configuration XML reader, the downloads of texts and files, the game sessions, the update
-// events, the elevated commands, the uninstall task, the handlers of the tasks, the patch caches
-// and archives behind the installed-file checks, and the status reports.
+// events, the uninstall task, the handlers of the tasks, the patch caches and archives behind the
+// installed-file checks, and (with defaults of the modules that exist) the elevated commands and
+// the status reports.
 //
 // Each member may be left empty; its comment says what the product does then. The Vedev installs
 // its services once at start-up (SetProductServices), before the database restores products;
@@ -58,9 +59,6 @@ struct ArchiveEntry {
   bool inMd5List = false;    // the archive's MD5 list covers it
 };
 
-// What a folder-access repair asks the elevated instance to fix.
-enum class AccessFix { kFolderPermissions, kFilePermissions, kFileAttributes };
-
 struct ProductServices {
   // ---- Versions ----
   // A versioner of a "simple update" or "client update" product for its patch URL and product
@@ -109,16 +107,15 @@ struct ProductServices {
   std::function<Scoped<OnUpdateEvent>(const json::Object& definition)> makeOnUpdateEvent;
 
   // ---- The elevated instance ----
-  // Runs a program with administrator rights; the elevated command's answer (3 done, 0 the
-  // elevated instance did not start, 1 the user cancelled, 2 the second-logon service is off,
-  // 4 it could not start the program). Empty: -1 (not available).
+  // Starts a program with administrator rights without waiting for it; the elevated command's
+  // answer (3 done, 0 the elevated instance did not start, 1 the user cancelled, 2 the
+  // second-logon service is off, 4 it could not start the program). Empty: the elevated
+  // instance's ExecuteBinary.
   std::function<int32_t(const std::string& path, const std::vector<std::string>& arguments)>
       executeElevated;
-  // Deletes a folder with administrator rights; 3 when done. Empty: -1.
+  // Deletes a folder with administrator rights; 3 when done. Empty: the elevated instance's
+  // DeleteFolder.
   std::function<int32_t(const std::string& path)> deleteFolderElevated;
-  // Fixes the access rights of one entry with administrator rights; 3 done, 4 failed, -1 to 2
-  // the elevated instance could not be reached. Empty: -1.
-  std::function<int32_t(const std::string& path, AccessFix fix)> fixAccess;
 
   // ---- Tasks ----
   // The handlers of the tasks of a product: the on-demand updater of a "patch on demand"
@@ -161,7 +158,9 @@ std::shared_ptr<const ProductServices> GetProductServices();
 // Back to empty services.
 void ResetProductServicesForTesting();
 
-// Reports through the services, or to the status tracker.
+// Through the services, or the modules that provide them by default.
 void ReportProductStage(int32_t stage, int32_t code);
+int32_t ExecuteElevated(const std::string& path, const std::vector<std::string>& arguments);
+int32_t DeleteFolderElevated(const std::string& path);
 
 }  // namespace Vedev

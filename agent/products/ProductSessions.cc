@@ -181,12 +181,9 @@ bool Product::RunUninstall() {
     uninstaller = m_fields.uninstallPath;
     folder = m_fields.installDir;
   }
-  const std::shared_ptr<const ProductServices> services = GetProductServices();
   bool done = false;
   if (!uninstaller.empty() && Quillmar::File::IsFile(uninstaller.c_str())) {
-    const int32_t answer = services->executeElevated
-                               ? services->executeElevated(uninstaller, {"--noui=1"})
-                               : -1;
+    const int32_t answer = ExecuteElevated(uninstaller, {"--noui=1"});
     switch (answer) {
       case kElevatedDone:
         done = true;
@@ -219,8 +216,8 @@ bool Product::RunUninstall() {
       done = true;
     } else if (Quillmar::File::RemoveDirectoryTree(folder.c_str(), false)) {
       done = true;
-    } else if (services->deleteFolderElevated) {
-      done = services->deleteFolderElevated(folder) == kElevatedDone;
+    } else {
+      done = DeleteFolderElevated(folder) == kElevatedDone;
     }
   }
   LogAndPrint(kLogGeneral, "Product: %s %s.\n", done ? "Successfully uninstalled" : "Failed to uninstall",

@@ -180,7 +180,6 @@ struct ServiceScript {
   std::vector<std::string> executed;
   int32_t deleteAnswer = -1;
   std::vector<std::string> deleted;
-  std::function<int32_t(const std::string&, AccessFix)> fixAccess;
   // Update events by "name" member; events run noted in `eventRuns`.
   std::vector<std::string> eventRuns;
   // Handlers made, by maker ("ondemand", "simple", "repair", "backfill", "install").
@@ -306,9 +305,6 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
   services.deleteFolderElevated = [&script](const std::string& path) {
     script.deleted.push_back(path);
     return script.deleteAnswer;
-  };
-  services.fixAccess = [&script](const std::string& path, AccessFix fix) {
-    return script.fixAccess ? script.fixAccess(path, fix) : -1;
   };
   auto handler = [&script](const char* made, const char* type) {
     script.handlersMade.push_back(made);
