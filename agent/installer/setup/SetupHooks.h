@@ -1,0 +1,65 @@
+// What the set-up helpers need of the running install and of the product's rules, behind one
+// interface: the engine (cancel requests, the run's end), the progress record (impediments,
+// requirement texts, error messages) and the product rules (display name, bundle name, the
+// product folder text, where an existing install lies). The installer run installs its
+// implementation for the length of a run; until then the defaults below answer, which also serve
+// the tests that install none.
+//
+// Any installer thread may call; the implementation must allow that.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Installer {
+
+class ISetupHooks {
+ public:
+  virtual ~ISetupHooks() = default;
+
+  // ---- The run ----
+  // The run was asked to stop (default false).
+  virtual bool IsCancelRequested() = 0;
+  // The engine's end-of-run bookkeeping after a failed set-up step (default nothing).
+  virtual void ReportComplete() = 0;
+  // The progress record's impediment, its three requirement texts (slot 0 to 2) and its error
+  // message; a non-zero code also becomes the last error code (default: the error message goes
+  // to the installer's run control, the rest nowhere).
+  virtual void SetImpediment(int32_t code, const std::string& text) = 0;
+  virtual void ClearImpediment() = 0;
+  virtual void SetRequirementText(int slot, const std::string& text) = 0;
+  virtual void SetErrorMessage(int32_t code, const std::string& text) = 0;
+
+  // ---- The product's rules ----
+  // The title of the install log entry (default the product data's "{DisplayProductName}").
+  virtual std::string DisplayName() = 0;
+  // The product's application bundle name ("" by default: none is looked for).
+  virtual std::string AppBundleName() = 0;
+  // The product folder text for an install folder (default "").
+  virtual std::string ProductText(const std::string& installFolder) = 0;
+  // The patch rules skip the system requirements check (default false).
+  virtual bool SkipsSystemCheck() = 0;
+};
+
+// The installed hooks, or the defaults.
+ISetupHooks& GetSetupHooks();
+// Installs `hooks` (null: the defaults) and answers the previous ones. The caller keeps them
+// alive while installed; install before the run's threads start.
+ISetupHooks* SetSetupHooks(ISetupHooks* hooks);
+
+// The default behaviour, for implementations that change only part of it.
+class DefaultSetupHooks : public ISetupHooks {
+ public:
+  bool IsCancelRequested() override { return false; }
+  void ReportComplete() override {}
+  void SetImpediment(int32_t code, const std::string& text) override {}
+  void ClearImpediment() override {}
+  void SetRequirementText(int slot, const std::string& text) override {}
+  void SetErrorMessage(int32_t code, const std::string& text) override;
+  std::string DisplayName() override;
+  std::string AppBundleName() override { return {}; }
+  std::string ProductText(const std::string& installFolder) override { return {}; }
+  bool SkipsSystemCheck() override { return false; }
+};
+
+}  // namespace Installer
