@@ -1,7 +1,8 @@
 // What the set-up helpers need of the running install and of the product's rules, behind one
 // interface: the engine (cancel requests, the run's end), the progress record (impediments,
-// requirement texts, error messages) and the product rules (display name, bundle name, the
-// product folder text, where an existing install lies). The installer run installs its
+// requirement texts, error messages), the product rules (display name, bundle name, the product
+// folder text, where an existing install lies, their setup) and the phases (the space the
+// install needs). The installer run installs its
 // implementation for the length of a run; until then the defaults below answer, which also serve
 // the tests that install none.
 //
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace Installer {
+
+class IProductSetup;
 
 class ISetupHooks {
  public:
@@ -39,6 +42,12 @@ class ISetupHooks {
   virtual std::string ProductText(const std::string& installFolder) = 0;
   // The patch rules skip the system requirements check (default false).
   virtual bool SkipsSystemCheck() = 0;
+  // Hands an existing install's folder to the product rules (default nothing).
+  virtual void FindInstallPath(const std::string& folder) = 0;
+  // The product rules' setup operation, for the conditions (default none).
+  virtual IProductSetup* ProductSetup() = 0;
+  // The bytes the install will write (the phases' estimate; default 0).
+  virtual uint64_t RequiredSpace() = 0;
 };
 
 // The installed hooks, or the defaults.
@@ -60,6 +69,9 @@ class DefaultSetupHooks : public ISetupHooks {
   std::string AppBundleName() override { return {}; }
   std::string ProductText(const std::string& installFolder) override { return {}; }
   bool SkipsSystemCheck() override { return false; }
+  void FindInstallPath(const std::string& folder) override {}
+  IProductSetup* ProductSetup() override { return nullptr; }
+  uint64_t RequiredSpace() override { return 0; }
 };
 
 }  // namespace Installer
