@@ -5,6 +5,7 @@
 #include "agent/installer/files/InstallerFile.h"
 #include "agent/installer/files/TextFileWriter.h"
 #include "agent/installer/setup/InstallerPaths.h"
+#include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/SetupHooks.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
@@ -129,7 +130,7 @@ InstallerStatus MessageLog::Prepare(const std::string& path) {
 
 InstallerStatus MessageLog::Write(const std::string& path) {
   if (GetSetupHooks().IsCancelRequested()) return {};
-  std::string text = m_header + m_entryStart + GetSetupHooks().DisplayName() + m_titleToContent;
+  std::string text = m_header + m_entryStart + GetProductRules().DisplayName() + m_titleToContent;
   text += Messages();
   text += m_contentToEnd;
   if (m_old.size() >= m_header.size()) text.append(m_old, m_header.size());

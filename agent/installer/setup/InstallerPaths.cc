@@ -165,6 +165,8 @@ const InstallerTempData& GetInstallerTempData() {
   return State().temp;
 }
 
+const InstallerTempData& PeekInstallerTempData() { return State().temp; }
+
 void InvalidateInstallerTempData() { State().temp.made = false; }
 
 // ---- Languages ----

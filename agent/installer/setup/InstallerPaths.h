@@ -49,6 +49,8 @@ struct InstallerTempData {
 };
 // Makes the folder when it is not made yet; answers the record.
 const InstallerTempData& GetInstallerTempData();
+// The record as it is, without making a folder.
+const InstallerTempData& PeekInstallerTempData();
 // Makes a new folder into the record (the record keeps its path when no folder can be had).
 void BuildInstallerTempData(InstallerTempData& record);
 // The next GetInstallerTempData makes a new folder.

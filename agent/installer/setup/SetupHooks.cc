@@ -1,7 +1,6 @@
 #include "agent/installer/setup/SetupHooks.h"
 
 #include "agent/installer/text/RunControl.h"
-#include "agent/installer/text/SymbolTable.h"
 #include "platform/ServiceSlot.h"
 
 namespace Installer {
@@ -13,10 +12,6 @@ Quillmar::Platform::ServiceSlot<ISetupHooks> g_hooks;
 
 void DefaultSetupHooks::SetErrorMessage(int32_t code, const std::string& text) {
   GetRunControl().SetErrorMessage(code, text);
-}
-
-std::string DefaultSetupHooks::DisplayName() {
-  return GetProductData().Expand("{DisplayProductName}");
 }
 
 ISetupHooks& GetSetupHooks() { return g_hooks.GetOrSystem<DefaultSetupHooks>(); }

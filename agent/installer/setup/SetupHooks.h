@@ -1,10 +1,8 @@
-// What the set-up helpers need of the running install and of the product's rules, behind one
-// interface: the engine (cancel requests, the run's end), the progress record (impediments,
-// requirement texts, error messages), the product rules (display name, bundle name, the product
-// folder text, where an existing install lies, their setup) and the phases (the space the
-// install needs). The installer run installs its
-// implementation for the length of a run; until then the defaults below answer, which also serve
-// the tests that install none.
+// What the set-up helpers need of the running install, behind one interface: the engine (cancel
+// requests, the run's end), the progress record (impediments, requirement texts, error messages)
+// and the phases (the space the install needs). The installer run installs its implementation
+// for the length of a run; until then the defaults below answer, which also serve the tests that
+// install none. The product's own rules are a separate seam (ProductRules.h).
 //
 // Any installer thread may call; the implementation must allow that.
 #pragma once
@@ -14,13 +12,10 @@
 
 namespace Installer {
 
-class IProductSetup;
-
 class ISetupHooks {
  public:
   virtual ~ISetupHooks() = default;
 
-  // ---- The run ----
   // The run was asked to stop (default false).
   virtual bool IsCancelRequested() = 0;
   // The engine's end-of-run bookkeeping after a failed set-up step (default nothing).
@@ -32,22 +27,10 @@ class ISetupHooks {
   virtual void ClearImpediment() = 0;
   virtual void SetRequirementText(int slot, const std::string& text) = 0;
   virtual void SetErrorMessage(int32_t code, const std::string& text) = 0;
-
-  // ---- The product's rules ----
-  // The title of the install log entry (default the product data's "{DisplayProductName}").
-  virtual std::string DisplayName() = 0;
-  // The product's application bundle name ("" by default: none is looked for).
-  virtual std::string AppBundleName() = 0;
-  // The product folder text for an install folder (default "").
-  virtual std::string ProductText(const std::string& installFolder) = 0;
-  // The patch rules skip the system requirements check (default false).
-  virtual bool SkipsSystemCheck() = 0;
-  // Hands an existing install's folder to the product rules (default nothing).
-  virtual void FindInstallPath(const std::string& folder) = 0;
-  // The product rules' setup operation, for the conditions (default none).
-  virtual IProductSetup* ProductSetup() = 0;
   // The bytes the install will write (the phases' estimate; default 0).
   virtual uint64_t RequiredSpace() = 0;
+  // The engine's reset between runs (default nothing).
+  virtual void ResetEngineState() = 0;
 };
 
 // The installed hooks, or the defaults.
@@ -65,13 +48,8 @@ class DefaultSetupHooks : public ISetupHooks {
   void ClearImpediment() override {}
   void SetRequirementText(int slot, const std::string& text) override {}
   void SetErrorMessage(int32_t code, const std::string& text) override;
-  std::string DisplayName() override;
-  std::string AppBundleName() override { return {}; }
-  std::string ProductText(const std::string& installFolder) override { return {}; }
-  bool SkipsSystemCheck() override { return false; }
-  void FindInstallPath(const std::string& folder) override {}
-  IProductSetup* ProductSetup() override { return nullptr; }
   uint64_t RequiredSpace() override { return 0; }
+  void ResetEngineState() override {}
 };
 
 }  // namespace Installer

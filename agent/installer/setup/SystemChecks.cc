@@ -5,6 +5,7 @@
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallLog.h"
 #include "agent/installer/setup/PathHelpers.h"
+#include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/SetupHooks.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerState.h"
@@ -82,24 +83,25 @@ bool FindInstall(const std::string& path, const std::string& subfolder) {
     hooks.ReportComplete();
     return false;
   }
-  if (find && !hooks.AppBundleName().empty() && BundleExistsIn(folder, hooks.AppBundleName())) {
-    hooks.FindInstallPath(folder);
+  IProductRules& rules = GetProductRules();
+  if (find && !rules.AppBundleName().empty() && BundleExistsIn(folder, rules.AppBundleName())) {
+    rules.FindInstallPath(folder);
     ConditionSet::SetCondition("Find-Install", false);
     ConditionSet::SetCondition("OptionsChanged", true);
     GetScriptSymbols().Define("OriginalInstallPath", folder);
-    ApplyProductSetup(hooks.ProductSetup());
+    ApplyProductSetup(&rules);
     state.installPath = folder;
-    state.productFolderText = hooks.ProductText(folder);
+    state.productFolderText = rules.ProductText(folder);
   } else if (!find) {
     state.installPath = folder;
-    state.productFolderText = hooks.ProductText(folder);
+    state.productFolderText = rules.ProductText(folder);
   }
   return true;
 }
 
 bool CheckSystemRequirements() {
   ISetupHooks& hooks = GetSetupHooks();
-  if (hooks.SkipsSystemCheck()) return true;
+  if (GetProductRules().SkipsSystemCheck()) return true;
   if (!ConditionSet::IsSet("SupportedOS")) {
     hooks.SetRequirementText(0, "NewerOperatingSystem");
     hooks.SetErrorMessage(kErrorNewerSystem, "");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/SetupHooks.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
@@ -32,16 +33,23 @@ struct ProductHooks final : DefaultSetupHooks {
     errors.push_back(code);
     lastText = text;
   }
-  std::string AppBundleName() override { return "Game.app"; }
-  std::string ProductText(const std::string& folder) override { return "product of " + folder; }
-  void FindInstallPath(const std::string& folder) override { found = folder; }
   uint64_t RequiredSpace() override { return 1000; }
-  bool SkipsSystemCheck() override { return skips; }
 
   int completed = 0;
   std::string requirements[3];
   std::vector<int32_t> errors;
   std::string lastText;
+};
+
+struct GameRules final : IProductRules {
+  std::string AppBundleName() override { return "Game.app"; }
+  std::string ProductText(const std::string& folder) override { return "product of " + folder; }
+  void FindInstallPath(const std::string& folder) override { found = folder; }
+  bool SkipsSystemCheck() override { return skips; }
+  InstallerStatus SetupProduct() override {
+    ConditionSet::SetCondition("GameSetUp", true);
+    return {};
+  }
   std::string found;
   bool skips = false;
 };
@@ -54,9 +62,13 @@ class SystemChecksTest : public ::testing::Test {
     ClearInstallerParameters();
     ResetInstallerStateForTesting();
     m_previous = SetSetupHooks(&m_hooks);
+    auto rules = std::make_unique<GameRules>();
+    m_rules = rules.get();
+    SetProductRules(std::move(rules));
     m_volume.freeBytes = 1000;
   }
   void TearDown() override {
+    SetProductRules(nullptr);
     SetSetupHooks(m_previous);
     ClearConditions();
     ResetInstallerStateForTesting();
@@ -65,6 +77,7 @@ class SystemChecksTest : public ::testing::Test {
 
   Shared::Testing::TempFolder m_temp{"quillmar-system-checks"};
   ProductHooks m_hooks;
+  GameRules* m_rules = nullptr;
   ISetupHooks* m_previous = nullptr;
   Quillmar::Platform::FakeVolumeFacts m_volume;
   Quillmar::Platform::ScopedVolumeFactsForTesting m_scoped{&m_volume};
@@ -119,7 +132,8 @@ TEST_F(SystemChecksTest, FindInstallTakesAnExistingInstallByItsBundle) {
   EXPECT_FALSE(ConditionSet::IsSet("FindInstall"));
   EXPECT_FALSE(ConditionSet::IsSet("Find-Install"));
   EXPECT_TRUE(ConditionSet::IsSet("OptionsChanged"));
-  EXPECT_EQ(m_hooks.found, Folder() + "Old\\");
+  EXPECT_EQ(m_rules->found, Folder() + "Old\\");
+  EXPECT_TRUE(ConditionSet::IsSet("GameSetUp"));
   EXPECT_EQ(GetScriptSymbols().Value("OriginalInstallPath"), Folder() + "Old\\");
   EXPECT_EQ(GetInstallerState().installPath, Folder() + "Old\\");
 
@@ -149,7 +163,7 @@ TEST_F(SystemChecksTest, SystemRequirements) {
   EXPECT_TRUE(m_hooks.errors.empty());
 
   ClearConditions();
-  m_hooks.skips = true;
+  m_rules->skips = true;
   EXPECT_TRUE(CheckSystemRequirements());
 }
 
