@@ -81,6 +81,11 @@ std::string MessageLog::Messages() const {
   return m_messages;
 }
 
+bool MessageLog::HasMessages() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_messages.empty();
+}
+
 void MessageLog::UseBuiltInTemplates() {
   const std::string name = GetProductData().Expand("{LogFileName}");
   const size_t last = name.find_last_of("/\\");
@@ -176,12 +181,17 @@ void ReportStatus(const InstallerStatus& status) {
   GetSetupHooks().SetErrorMessage(0, text);
 }
 
-void ReportStatusList(const StatusVector& statuses) {
+std::string StatusListText(const StatusVector& statuses) {
   std::string text;
   for (const InstallerStatus& status : statuses) {
     if (!text.empty()) text += "\r\n";
     if (!status.Message().empty()) text += StatusLine(status);
   }
+  return text;
+}
+
+void ReportStatusList(const StatusVector& statuses) {
+  const std::string text = StatusListText(statuses);
   WriteMessageLogFile(text);
   GetSetupHooks().SetErrorMessage(0, text);
 }

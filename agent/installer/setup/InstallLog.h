@@ -38,6 +38,7 @@ class MessageLog {
   // Forgets the templates, the messages and the old content.
   void Clear();
   std::string Messages() const;
+  bool HasMessages() const;
 
   // Loads the templates once per run and takes in the existing log at `path` (see above). A
   // failing read of an existing file answers its error; the log then starts fresh.
@@ -78,6 +79,8 @@ InstallerStatus WriteHtmlInstallLog(const std::string& path);
 // makes the text the progress record's error message (the last error code stays).
 void ReportStatus(const InstallerStatus& status);
 void ReportStatusList(const StatusVector& statuses);
+// The text ReportStatusList writes: the status lines, CR LF before each once the text has begun.
+std::string StatusListText(const StatusVector& statuses);
 
 // The time stamp of the banner; tests put in a fixed clock (seconds since 1970, UTC).
 void SetMessageLogClockForTesting(int64_t (*now)());

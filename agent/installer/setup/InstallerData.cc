@@ -10,6 +10,7 @@
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/setup/SetupHooks.h"
+#include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/Messages.h"
 #include "agent/installer/text/SymbolTable.h"
@@ -204,6 +205,34 @@ InstallerStatus ExtractInstallCDFolder(const std::string& folder, int mode, uint
     if (!result.IsFailure()) result.Merge(ExtractArchiveFiles(mask, true, mode, flags));
   }
   return result;
+}
+
+bool PrepareInstallNotes(std::string* notesPage) {
+  notesPage->clear();
+  if (IsInstallerParameterSet(kParamSkipInstallNotes)) return true;
+  const InstallerStatus unpacked = ExtractArchiveFiles("InstallCD\\Notes\\", true, 3, 0);
+  if (unpacked.Code() == kStatusCancelled) {
+    GetSetupHooks().ReportComplete();
+    return false;
+  }
+  if (unpacked.Code() != kStatusError) {
+    const std::string page = ResolveUIFile("Notes.html", unpacked);
+    if (Quillmar::File::IsFile(page.c_str())) *notesPage = page;
+  }
+  if (!notesPage->empty()) return true;
+
+  KVXArchive archive;
+  const InstallerStatus opened = UnpackInstallerData(archive, 3, 0);
+  if (opened.Code() == kStatusCancelled) {
+    GetSetupHooks().ReportComplete();
+    return false;
+  }
+  if (opened.IsFailure()) return true;
+  ByteBuffer bytes;
+  if (ReadArchiveFile("patch.html", archive.GetHandle(), &bytes).IsFailure()) return true;
+  const std::string path = GetInstallerTempData().path + "patch.html";
+  if (!WriteFile(path, bytes.data(), bytes.size()).IsFailure()) *notesPage = ToSlashPath(path);
+  return true;
 }
 
 void ResetUnpackedMasksForTesting() { UnpackedMasks().clear(); }

@@ -51,6 +51,12 @@ InstallerStatus ExtractInstallCDFolder(const std::string& folder, int mode, uint
 // The archive holds the file.
 bool ArchiveFileExists(uint64_t archive, const std::string& name);
 
+// Finds the install notes page of the run into `*notesPage` ("" for none): nothing when parameter
+// slot 19 is set; else "Notes.html" of the unpacked "InstallCD\Notes\" folder, else the data
+// archives' "patch.html" written into the temporary folder. False only when the run was
+// cancelled meanwhile (the run's bookkeeping is then ended).
+bool PrepareInstallNotes(std::string* notesPage);
+
 // Forgets the unpacked masks. For tests.
 void ResetUnpackedMasksForTesting();
 

@@ -140,6 +140,8 @@ TEST_F(InstallLogTest, StatusMessagesAndTheMessageLogFile) {
             "\r\n====  Message Log 2024-03-05 07.08.09  ====\r\n  ERROR: first\r\n\r\n"
             "MESSAGE: third\r\n");
   EXPECT_EQ(m_hooks.texts.back(), "  ERROR: first\r\n\r\nMESSAGE: third");
+  EXPECT_EQ(StatusListText({InstallerStatus::Information(""), InstallerStatus::Warning("w")}),
+            "WARNING: w");
   EXPECT_EQ(m_hooks.codes.back(), 0);
 }
 

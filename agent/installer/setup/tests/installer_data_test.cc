@@ -12,6 +12,7 @@
 #include "agent/installer/product/PatchApply.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/SetupHooks.h"
+#include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
@@ -170,6 +171,32 @@ TEST_F(InstallerDataTest, MissingArchivesAreWaitedForOnTheirDisc) {
   m_hooks.cancelAfter = 1;
   GetProductData().Define("MacOS_InstallerData", "Disc 1:GAME1:Installer\\data.kvx");
   EXPECT_EQ(UnpackInstallerData(archive, 3, 0).Code(), kStatusCancelled);
+}
+
+TEST_F(InstallerDataTest, InstallNotesFromTheNotesFolderOrThePatchPage) {
+  std::string notes = "old";
+  SetInstallerParameter("1", kParamSkipInstallNotes);
+  EXPECT_TRUE(PrepareInstallNotes(&notes));
+  EXPECT_EQ(notes, "");
+  ClearInstallerParameters();
+
+  GetProductData().Define("MacOS_InstallerData", "::data.kvx");
+  Archive("data.kvx", {{"InstallCD\\Notes\\Notes.html", {"notes"}}, {"patch.html", {"patch"}}});
+  ASSERT_TRUE(PrepareInstallNotes(&notes));
+  EXPECT_EQ(notes, Temp() + "Notes.html");
+
+  ResetUnpackedMasksForTesting();
+  InvalidateInstallerTempData();
+  Archive("data.kvx", {{"patch.html", {"patch"}}});
+  ASSERT_TRUE(PrepareInstallNotes(&notes));
+  EXPECT_EQ(notes, Temp() + "patch.html");
+  EXPECT_EQ(Unpacked("patch.html"), "patch");
+
+  // A web install whose data are not there: the run is being cancelled.
+  ResetUnpackedMasksForTesting();
+  GetProductData().Define("MacOS_InstallerData", "::none.kvx");
+  GetProductData().Define("Web_Install", "1");
+  EXPECT_FALSE(PrepareInstallNotes(&notes));
 }
 
 }  // namespace
