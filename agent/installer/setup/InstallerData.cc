@@ -10,6 +10,7 @@
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/setup/SetupHooks.h"
+#include "agent/installer/setup/UIDataIndex.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/Messages.h"
@@ -163,8 +164,7 @@ InstallerStatus ExtractArchiveFiles(const std::string& name, bool isMask, int mo
 
   if (!isMask) {
     const std::string archiveName = ReplaceExtension(name, "wav", "ogg");
-    std::string relative = ToBackslashPath(archiveName);
-    if (IsPathInside(relative, temp, true)) relative = relative.substr(temp.size());
+    const std::string relative = GetUIDataIndex().ToArchiveName(archiveName, false);
     if (!StaysInside(relative)) return OutsideError(archiveName);
     InstallerStatus single = ExtractKVXFile(source, archiveName, temp + relative);
     InstallerStatus merged;

@@ -14,6 +14,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "platform/FileAlias.h"
+#include "platform/KnownFolders.h"
 #include "platform/VolumeFacts.h"
 #include "shared/Registry/KRegCompat.h"
 
@@ -154,6 +155,18 @@ std::string GetDefaultInstallLocation() {
   }
   return location;
 }
+
+static std::string UserFolder(Quillmar::Platform::KnownFolder which) {
+  std::string path;
+  if (!Quillmar::Platform::GetKnownFolder(which, &path)) return "\\";
+  return path + "\\";
+}
+
+std::string GetApplicationSupportFolder() {
+  return UserFolder(Quillmar::Platform::KnownFolder::kSharedData);
+}
+
+std::string GetDocumentsFolder() { return UserFolder(Quillmar::Platform::KnownFolder::kDocuments); }
 
 // ---- Path texts ----
 

@@ -48,6 +48,10 @@ std::string GetBaseInstallLocation();
 void ResetBaseInstallLocationForTesting();
 // The base install location followed by "{AppendToInstallLocation}" when that is not empty.
 std::string GetDefaultInstallLocation();
+// The user's application data and Documents folders (made when missing), as the system gives
+// them, followed by a backslash; only the backslash when there is none.
+std::string GetApplicationSupportFolder();
+std::string GetDocumentsFolder();
 // Whether a folder can be made (and is removed again) in `folder`.
 bool CanCreateFolderIn(const std::string& folder);
 

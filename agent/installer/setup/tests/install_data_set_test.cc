@@ -20,6 +20,7 @@
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
 #include "platform/VolumeFacts.h"
+#include "shared/Registry/KRegCompat.h"
 
 namespace Installer {
 namespace {
@@ -90,12 +91,12 @@ class InstallDataSetTest : public Testing::ArchiveTest {
     ClearInstallerParameters();
     ResetTomeServicesForTesting();
   }
-  void WriteTome(const std::string& productData) {
+  void WriteTome(const std::string& productData, const std::string& defs = "") {
     ASSERT_TRUE(Testing::WriteArchive(
         Path("data/Installer Tome.KVX"),
         {{"InstallCD\\ALL\\Unpack\\ProductDefs.xml",
           {Table("product_defs", "ProductCode Qor\nLocCodeList enUS/deDE/frFR\n"
-                                 "UseInstalledLocale 1\nRebaseline 0\n")}},
+                                 "UseInstalledLocale 1\nRebaseline 0\n" + defs)}},
          // The chosen locale's copy wins over the shared one.
          {"InstallCD\\ALL\\deDE\\Unpack\\Localization.xml",
           {Table("localization", "Hello Hallo\n")}},
@@ -167,6 +168,20 @@ TEST_F(InstallDataSetTest, AFullLoadFillsTablesSymbolsAndConditions) {
   EXPECT_TRUE(fs::exists(temp + "left.txt"));
   CleanupInstallerRun();
   EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(InstallDataSetTest, AnInstalledCopysLocaleIsKeptWhenTheListHoldsIt) {
+  fs::create_directories(Path("apps"));
+  fs::create_directories(Path("installed/Tales"));
+  std::ofstream(Path("installed/Tales/Launcher.db")) << "frFR";
+  KRegResetForTesting();
+  KRegSaveString("Tales", "InstallPath", kRegLocalMachine, Path("installed/Tales").c_str());
+  WriteTome(BaseData(), "OriginalInstallPathRegistryKey Tales\\InstallPath\n");
+  ASSERT_TRUE(LoadInstallerTome("Qor"));
+  EXPECT_EQ(GetProductDefs().Value("LocCode"), "frFR");
+  EXPECT_EQ(GetScriptSymbols().Value("OriginalInstallPath"),
+            ToBackslashPath(Path("installed/Tales/")));
+  KRegResetForTesting();
 }
 
 TEST_F(InstallDataSetTest, LoadFailuresAreReported) {

@@ -12,6 +12,7 @@
 
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
+#include "platform/KnownFolders.h"
 #include "platform/VolumeFacts.h"
 #include "shared/Registry/KRegCompat.h"
 #include "shared/Testing/TempFolder.h"
@@ -178,6 +179,18 @@ TEST_F(PathHelpersTest, InstallLocationIsKeptForTheProcess) {
   GetProductData().Define("MacOS_BaseInstallLocation", "/elsewhere/");
   EXPECT_EQ(GetBaseInstallLocation(), Root() + "/");
   EXPECT_TRUE(fs::is_empty(Root()));  // the probe folder went again
+}
+
+TEST_F(PathHelpersTest, UserFoldersEndInABackslash) {
+  Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kDocuments,
+                                               Root() + "/Docs");
+  EXPECT_EQ(GetDocumentsFolder(), Root() + "/Docs\\");
+  EXPECT_TRUE(fs::is_directory(Root() + "/Docs"));
+  Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kDocuments,
+                                               Root() + "/file/x");
+  std::ofstream(Root() + "/file") << "x";
+  EXPECT_EQ(GetDocumentsFolder(), "\\");
+  Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kDocuments, "");
 }
 
 TEST(PathMapTest, BitsPerPath) {
