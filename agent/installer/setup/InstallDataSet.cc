@@ -59,10 +59,6 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
   return strcasestr(text.c_str(), part.c_str()) != nullptr;
 }
 
-std::string Defined(const SymbolTable& table, const char* key) {
-  return table.HasSymbol(key) ? table.Expand(std::string("{") + key + "}") : std::string();
-}
-
 std::string ProductTopFolder() {
   return GetScriptSymbols().HasSymbol("ProductCode")
              ? GetScriptSymbols().Expand("InstallCD\\{ProductCode}")
@@ -73,7 +69,7 @@ std::string OriginalInstallKey() {
   if (GetProductDefs().HasSymbol("OriginalInstallPathRegistryKey")) {
     return GetProductDefs().Expand("{OriginalInstallPathRegistryKey}");
   }
-  return Defined(GetProductData(), "OriginalInstallPathRegistryKey");
+  return DefinedValue(GetProductData(), "OriginalInstallPathRegistryKey");
 }
 
 // The pair that reports a table file's problem: the information "{ErrorReading%s}", then the
@@ -228,7 +224,7 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
       result = parser.LoadFromArchives(handle, "ProductDefs.xml", false);
     }
     std::string code = GetInstallerParameter(kParamProductCode);
-    if (code.empty()) code = Defined(GetProductDefs(), "ProductCode");
+    if (code.empty()) code = DefinedValue(GetProductDefs(), "ProductCode");
     if (!code.empty()) GetScriptSymbols().Define("ProductCode", code);
     ByteBuffer launcherDb;
     if (ReadArchiveFile("Launcher.db", handle, &launcherDb).IsOk() && !launcherDb.empty()) {
@@ -239,7 +235,7 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
       ReportStatus(result);
       return false;
     }
-    if (Defined(GetProductDefs(), "Rebaseline") == "1") state.rebaseline = true;
+    if (DefinedValue(GetProductDefs(), "Rebaseline") == "1") state.rebaseline = true;
   }
   ChooseLocale();
 
@@ -287,12 +283,12 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
     if (IsInstallerParameterSet(slot)) {
       GetScriptSymbols().Define(key, GetInstallerParameter(slot));
     } else if (GetProductData().HasSymbol(key)) {
-      GetScriptSymbols().Define(key, Defined(GetProductData(), key));
+      GetScriptSymbols().Define(key, DefinedValue(GetProductData(), key));
     }
   }
   GetScriptSymbols().Define("InternalArchive", archivePath);
   if (GetProductData().HasSymbol("ProductLocaleCode")) {
-    GetScriptSymbols().Define("ProductLocaleCode", Defined(GetProductData(), "ProductLocaleCode"));
+    GetScriptSymbols().Define("ProductLocaleCode", DefinedValue(GetProductData(), "ProductLocaleCode"));
   }
   const std::string key = OriginalInstallKey();
   if (!key.empty()) {

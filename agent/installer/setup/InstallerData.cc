@@ -52,10 +52,6 @@ const char* ModeKey(int mode) {
   }
 }
 
-std::string Defined(const SymbolTable& table, const std::string& key) {
-  return table.HasSymbol(key) ? table.Expand("{" + key + "}") : std::string();
-}
-
 bool IsWebInstall() {
   return GetProductData().HasSymbol("Web_Install") ||
          GetProductData().HasSymbol("Discless_Install");
@@ -99,8 +95,8 @@ InstallerStatus WriteFile(const std::string& path, const uint8_t* bytes, size_t 
 }  // namespace
 
 InstallerStatus UnpackInstallerData(KVXArchive& archive, int mode, uint32_t flags) {
-  std::string location = Defined(GetProductData(), ModeKey(mode));
-  if (location.empty()) location = Defined(GetProductData(), "MacOS_InstallerData");
+  std::string location = DefinedValue(GetProductData(), ModeKey(mode));
+  if (location.empty()) location = DefinedValue(GetProductData(), "MacOS_InstallerData");
   std::string path;
   if (location.empty()) {
     path = GetScriptSymbols().Expand("{InternalArchive}");

@@ -36,10 +36,6 @@ Paths& State() {
   return *paths;
 }
 
-bool Exists(const std::string& path) {
-  return Quillmar::File::GetFileType(path.c_str()) != Quillmar::File::kKindMissing;
-}
-
 struct Names {
   std::vector<std::pair<std::string, bool>> entries;  // name, is folder
 };
@@ -136,7 +132,7 @@ const std::string& GetTargetProductPath() { return State().target; }
 void SetTargetProductPath(const std::string& folder) { State().target = folder; }
 
 void SetInstallerDataPaths(const std::string& path) {
-  const bool counts = (!path.empty() && Exists(path)) ||
+  const bool counts = (!path.empty() && PathExists(path)) ||
                       IsInstallerParameterSet(kParamStreamingManifest);
   State().bootstrap = counts ? path : State().programBundle;
   State().dataFolder = ParentFolderOf(State().bootstrap);
@@ -212,13 +208,13 @@ void SetBundleLanguageName(const std::string& name) { State().languageName = nam
 
 std::string FindPathNoCase(const std::string& path) {
   const std::string slash = ToSlashPath(path);
-  if (Exists(slash)) return slash;
+  if (PathExists(slash)) return slash;
   std::vector<std::string> parts;
   SplitPathComponents(slash, parts);
   std::string found = slash.rfind('/', 0) == 0 ? "/" : "";
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string next = found + parts[i];
-    if (!Exists(next)) {
+    if (!PathExists(next)) {
       const std::string match = MatchComponent(found.empty() ? "." : found, parts[i]);
       if (match.empty()) return {};
       next = found + match;

@@ -26,9 +26,6 @@ constexpr int kMoveDepth = 15;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool Exists(const std::string& path) {
-  return Quillmar::File::GetFileType(path.c_str()) != Quillmar::File::kKindMissing;
-}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -75,6 +72,16 @@ InstallerStatus DeleteWalked(const std::string& folder, const std::string& exten
 
 }  // namespace
 
+// ---- Small lookups ----
+
+bool PathExists(const std::string& path) {
+  return Quillmar::File::GetFileType(path.c_str()) != Quillmar::File::kKindMissing;
+}
+
+std::string DefinedValue(const SymbolTable& table, std::string_view key) {
+  return table.HasSymbol(key) ? table.Expand("{" + std::string(key) + "}") : std::string();
+}
+
 // ---- Registry paths ----
 
 std::string FindProductInstallPath(const std::string& key, const std::string& valueName,
@@ -87,7 +94,7 @@ std::string FindProductInstallPath(const std::string& key, const std::string& va
       path = buffer;
     }
   } else if (KRegLoadString(key.c_str(), valueName.c_str(), rootKind, buffer, kPathLimit) &&
-             buffer[0] != '\0' && Exists(buffer)) {
+             buffer[0] != '\0' && PathExists(buffer)) {
     path = buffer;
   }
   if (path.empty()) return {};
@@ -324,7 +331,7 @@ InstallerStatus MoveFolderTree(const std::string& source, const std::string& tar
   if (move) {
     for (const std::string& file : files) {
       const std::string moved = below(file);
-      if (Exists(moved)) {
+      if (PathExists(moved)) {
         Quillmar::File::Delete(file.c_str());
       } else if (!Quillmar::File::Move(file.c_str(), moved.c_str())) {
         result.Merge(InstallerStatus::Warning(

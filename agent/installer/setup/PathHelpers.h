@@ -22,6 +22,16 @@
 
 namespace Installer {
 
+class SymbolTable;
+
+// ---- Small lookups ----
+
+// Something (file or folder) exists at the path.
+bool PathExists(const std::string& path);
+// The table's expansion of "{key}" when the table defines the key, else "" (an undefined key
+// would expand to a placeholder, which is no value).
+std::string DefinedValue(const SymbolTable& table, std::string_view key);
+
 // ---- Registry paths ----
 
 // Root kinds of the registry emulation.
