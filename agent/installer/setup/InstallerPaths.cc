@@ -15,6 +15,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/Time/Time.h"
 #include "platform/KnownFolders.h"
+#include "platform/PrivateFolder.h"
 
 namespace Installer {
 namespace {
@@ -152,8 +153,9 @@ void BuildInstallerTempData(InstallerTempData& record) {
   EnsureTrailingChar(base, '\\');
   record.path = FormatString("%sQuillmar Installer Temporary Data - %08x\\", base,
                              static_cast<uint32_t>(Quillmar::Time::GetNanoseconds()));
-  // Exclusively: a folder someone else put at this name is never used.
-  record.made = Quillmar::File::CreateNewDirectory(ToSlashPath(record.path).c_str(), false);
+  // New and the user's only: a folder someone else put at this name is never used, and nobody
+  // else can put files into this one that the run would take for unpacked data.
+  record.made = Quillmar::Platform::CreatePrivateFolder(ToSlashPath(record.path));
 }
 
 const InstallerTempData& GetInstallerTempData() {

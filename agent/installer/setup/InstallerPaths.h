@@ -8,9 +8,9 @@
 //   installer data folder  backslash form with a trailing backslash
 //   target product path    backslash form with a trailing backslash
 //   temporary folder       "<temporary items>Quillmar Installer Temporary Data - <8 hex>\",
-//                          made on first use, exclusively (a folder already at that name is
-//                          never taken over); a failed creation is tried again, with a new
-//                          name, by the next GetInstallerTempData
+//                          made on first use, new and with the permissions 0700 (a folder
+//                          already at that name is never taken over); a failed creation is
+//                          tried again, with a new name, by the next GetInstallerTempData
 //
 // The thread that loads and cleans up a run sets them; every installer thread reads them while
 // the run goes on. No lock: one run at a time.

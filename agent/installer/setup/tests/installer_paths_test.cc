@@ -54,6 +54,7 @@ TEST_F(InstallerPathsTest, TemporaryFolderIsMadeOnceAndAnewAfterInvalidation) {
             0u);
   EXPECT_EQ(first.back(), '\\');
   EXPECT_TRUE(fs::is_directory(ToSlashPath(first)));
+  EXPECT_EQ(fs::status(ToSlashPath(first)).permissions(), fs::perms::owner_all);
   EXPECT_EQ(GetInstallerTempData().path, first);
 
   InvalidateInstallerTempData();
