@@ -415,6 +415,11 @@ void CleanupInstallerRun() {
   SetTomeFileFinder(nullptr);
 }
 
+bool StartWithTargetPath() {
+  FindInstall(GetTargetProductPath(), "");
+  return GetSetupHooks().StartEngine(GetInstallerParameter(kParamConditionList));
+}
+
 std::string FindLocalizedArchiveFile(uint64_t archive, const std::string& name,
                                      const std::string& topFolder) {
   const std::string dir = GetProductDefs().HasSymbol("LocCode")

@@ -40,6 +40,10 @@ std::string FindLocalizedArchiveFile(uint64_t archive, const std::string& name,
 void OpenTomeArchive(KVXArchive& archive, std::string* path, const InstallerTomeSymbolTable& tome,
                      uint32_t* count);
 
+// Settles the install folder at the target product path (FindInstall, its answer not used),
+// then starts the engine with parameter slot 5; the engine's answer.
+bool StartWithTargetPath();
+
 // The locale of an installed copy ("Launcher.db" in the folder the registry names) when the
 // list holds it, else "".
 std::string FindInstalledLocCode(const std::string& list);

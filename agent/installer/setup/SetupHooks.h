@@ -31,6 +31,9 @@ class ISetupHooks {
   virtual uint64_t RequiredSpace() = 0;
   // The engine's reset between runs (default nothing).
   virtual void ResetEngineState() = 0;
+  // Starts the engine's install with the options text (parameter slot 5); its answer (default
+  // false: no engine).
+  virtual bool StartEngine(const std::string& options) = 0;
 };
 
 // The installed hooks, or the defaults.
@@ -50,6 +53,7 @@ class DefaultSetupHooks : public ISetupHooks {
   void SetErrorMessage(int32_t code, const std::string& text) override;
   uint64_t RequiredSpace() override { return 0; }
   void ResetEngineState() override {}
+  bool StartEngine(const std::string& options) override { return false; }
 };
 
 }  // namespace Installer

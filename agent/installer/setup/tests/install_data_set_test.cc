@@ -33,6 +33,11 @@ struct Hooks final : DefaultSetupHooks {
     codes.push_back(code);
     texts.push_back(text);
   }
+  bool StartEngine(const std::string& options) override {
+    startedWith = options;
+    return true;
+  }
+  std::string startedWith = "<not started>";
   std::vector<int32_t> codes;
   std::vector<std::string> texts;
 };
@@ -182,6 +187,17 @@ TEST_F(InstallDataSetTest, AnInstalledCopysLocaleIsKeptWhenTheListHoldsIt) {
   EXPECT_EQ(GetScriptSymbols().Value("OriginalInstallPath"),
             ToBackslashPath(Path("installed/Tales/")));
   KRegResetForTesting();
+}
+
+TEST_F(InstallDataSetTest, StartingAtTheTargetPathSettlesTheFolderFirst) {
+  fs::create_directories(Path("apps"));
+  WriteTome(BaseData());
+  SetInstallerParameter(Path("target"), kParamInstallFolder);
+  SetInstallerParameter("Patch,Quiet", kParamConditionList);
+  ASSERT_TRUE(LoadInstallerTome("Qor"));
+  EXPECT_TRUE(StartWithTargetPath());
+  EXPECT_EQ(m_hooks.startedWith, "Patch,Quiet");
+  EXPECT_EQ(GetInstallerState().installPath, Path("target") + "\\");
 }
 
 TEST_F(InstallDataSetTest, LoadFailuresAreReported) {
