@@ -210,7 +210,12 @@ void InstallerProgress::SetPercent(float fraction) {
     std::lock_guard<std::mutex> hold(record.lock);
     const int64_t now = Now();
     const int64_t elapsed = now - record.lastReportTime;
-    if (elapsed <= kReportIntervalNs && fraction - record.lastPercent < kImmediateStep) return;
+    // The end is passed on at once: a last small step would otherwise leave the Vedev short of
+    // 100% when the run is done.
+    if (elapsed <= kReportIntervalNs && fraction - record.lastPercent < kImmediateStep &&
+        fraction < 1.0f) {
+      return;
+    }
     if (fraction == record.lastPercent) return;
     record.lastReportTime = now;
     record.lastPercent = fraction;

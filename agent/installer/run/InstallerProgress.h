@@ -80,9 +80,10 @@ class InstallerProgress {
   static void SetTexts(const std::string& first, const std::string& second,
                        const std::string& third);
 
-  // Hands the overall fraction to the progress sink, at most about once a second for steps
-  // below 0.01 and never the same value twice in a row (see the .cc for the exact rule). Without
-  // a sink the value and time are still recorded.
+  // Hands the overall fraction to the progress sink: a step of 0.01 or more (or the end, 1.0)
+  // at once, a smaller step or a step back only when a second has passed since the last
+  // report, never the same value twice in a row. Without a sink the value and time are still
+  // recorded.
   static void SetPercent(float fraction);
 
   // The wall clock of the throttle, in nanoseconds. Null puts the system clock back.
