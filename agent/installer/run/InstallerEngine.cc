@@ -248,6 +248,15 @@ void WriteMessageLogFile() {
 
 int32_t RunInstaller(const std::string& productCode,
                      const std::vector<std::string>* extraValues) {
+  // The run's records are process-wide: a second caller would reset them under the running
+  // install.
+  static std::atomic<bool> running{false};
+  if (running.exchange(true)) return kRunFailed;
+  struct EndOfRun {
+    std::atomic<bool>& flag;
+    ~EndOfRun() { flag = false; }
+  } endOfRun{running};
+
   InstallerEngine& engine = GetInstallerEngine();
   InstallerState& state = GetInstallerState();
   IInstallDataSet& dataSet = GetInstallDataSet();

@@ -13,7 +13,8 @@
 // the changes are being committed.
 //
 // One run at a time: the engine, the installer state, the symbol tables, the parameters and the
-// progress record are process-wide. RunInstaller must not be entered again before it returned.
+// progress record are process-wide. A RunInstaller entered while another is under way answers
+// kRunFailed at once and touches nothing.
 // The engine's flags are atomics: the stop handler sets them from any thread, the worker and the
 // commands read them.
 #pragma once

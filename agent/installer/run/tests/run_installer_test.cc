@@ -66,6 +66,23 @@ class HookCommand : public PlainCommand {
   InstallerStatus Execute() override { return g_progressHook ? g_progressHook() : InstallerStatus(); }
 };
 
+// must_exist: the Vedev's stop arrives while this command is validated or checked for conflicts.
+enum class StopPoint { kNone, kValidation, kConflictCheck };
+StopPoint g_stopAt = StopPoint::kNone;
+
+class StoppingCommand : public PlainCommand {
+ public:
+  StoppingCommand() : PlainCommand("MustExist") {}
+  InstallerStatus Validate() override { return StopAt(StopPoint::kValidation); }
+  InstallerStatus ConflictCheck() override { return StopAt(StopPoint::kConflictCheck); }
+
+ private:
+  static InstallerStatus StopAt(StopPoint point) {
+    if (g_stopAt == point) InstallerProgress::StopAll();
+    return {};
+  }
+};
+
 class FlunkCommand : public PlainCommand {
  public:
   explicit FlunkCommand(std::string phase) : PlainCommand("Flunk"), m_phase(std::move(phase)) {}
@@ -106,6 +123,10 @@ const bool g_registered = [] {
   });
   RegisterCommand("ProgressMessage", [](const char**, std::unique_ptr<FileOperation>* c) {
     *c = std::make_unique<HookCommand>();
+    return InstallerStatus();
+  });
+  RegisterCommand("MustExist", [](const char**, std::unique_ptr<FileOperation>* c) {
+    *c = std::make_unique<StoppingCommand>();
     return InstallerStatus();
   });
   RegisterCommand("Flunk", [](const char** attributes, std::unique_ptr<FileOperation>* c) {
@@ -312,11 +333,48 @@ TEST_F(RunInstallerTest, AStopFromTheVedevEndsTheRunInOrder) {
   EXPECT_FALSE(GetInstallerEngine().IsStopRequested());  // reset for the next run
 }
 
+// Where the stop lands decides the result: during the script's validation the preparation fails
+// (1); after the script load, the worker still starts and its first check stops the run (2).
+TEST_F(RunInstallerTest, AStopDuringThePreparation) {
+  Script("<must_exist/><create_folder path='{InstallRoot}/Data'/>");
+  for (const StopPoint point : {StopPoint::kValidation, StopPoint::kConflictCheck}) {
+    g_stopAt = point;
+    EXPECT_EQ(RunInstaller("test_product", nullptr),
+              point == StopPoint::kValidation ? kRunFailed : kRunStopped);
+    EXPECT_FALSE(Exists("Data"));
+    EXPECT_EQ(m_conflicts.resolved, 0);
+  }
+  g_stopAt = StopPoint::kNone;
+}
+
 TEST_F(RunInstallerTest, AStopWhileChangesAreCommittedIsIgnored) {
   Script("<create_folder path='{InstallRoot}/Data'/>");
   m_conflicts.onResolve = [] { InstallerProgress::StopAll(); };
   EXPECT_EQ(RunInstaller("test_product", nullptr), kRunSucceeded) << Error();
   EXPECT_TRUE(Exists("Data"));
+}
+
+TEST_F(RunInstallerTest, WithAMessageLogFileASuccessIsReportedToo) {
+  Script("<create_folder path='{InstallRoot}/Data'/>");
+  SetInstallerParameter(m_temp.Path() + "/messages.log", kParamMessageLogFile);
+  EXPECT_EQ(RunInstaller("test_product", nullptr), kRunSucceeded);
+  EXPECT_EQ(Error(), "<InstallSuccessful>");
+}
+
+TEST_F(RunInstallerTest, ASecondRunWhileOneIsUnderWayIsRefusedAndTouchesNothing) {
+  Script("<progress/><create_folder path='{InstallRoot}/Data'/>");
+  std::atomic<int32_t> second{-1};
+  g_progressHook = [&] {
+    const std::vector<std::string> extras{"other"};
+    second = RunInstaller("test_product", &extras);
+    return InstallerStatus();
+  };
+  const std::vector<std::string> extras{"enUS", "frFR"};
+  EXPECT_EQ(RunInstaller("test_product", &extras), kRunSucceeded) << Error();
+  EXPECT_EQ(second.load(), kRunFailed);
+  EXPECT_TRUE(Exists("Data"));
+  EXPECT_EQ(GetInstallerState().runArguments, extras);
+  EXPECT_EQ(m_dataSet.loads, 1);
 }
 
 TEST_F(RunInstallerTest, NonDestructiveModeUndoesEverything) {
