@@ -21,6 +21,7 @@
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
+#include "core/System/Error/Error.h"
 #include "shared/Testing/TempFolder.h"
 
 namespace Installer {
@@ -83,17 +84,26 @@ class StoppingCommand : public PlainCommand {
   }
 };
 
+// flunk: fails in the phase its "in" names; a "transport" text is left in the worker thread's
+// error details, as a failed download of a streamed install leaves its lines there.
 class FlunkCommand : public PlainCommand {
  public:
-  explicit FlunkCommand(std::string phase) : PlainCommand("Flunk"), m_phase(std::move(phase)) {}
+  FlunkCommand(std::string phase, std::string transport)
+      : PlainCommand("Flunk"), m_phase(std::move(phase)), m_transport(std::move(transport)) {}
   InstallerStatus Execute() override { return Fail("execute"); }
   InstallerStatus Postflight() override { return Fail("postflight"); }
 
  private:
   InstallerStatus Fail(const char* phase) {
-    return m_phase == phase ? InstallerStatus::Error("flunked in " + m_phase) : InstallerStatus();
+    if (m_phase != phase) return {};
+    if (!m_transport.empty()) {
+      Quillmar::Error::SetLastInfo(7, m_transport.c_str(), Quillmar::Error::kAreaTransport);
+      Quillmar::Error::SetLastInfo(8, "a file layer line", Quillmar::Error::kAreaFileSystem);
+    }
+    return InstallerStatus::Error("flunked in " + m_phase);
   }
   std::string m_phase;
+  std::string m_transport;
 };
 
 std::string Attribute(const char** attributes, const char* name) {
@@ -130,7 +140,8 @@ const bool g_registered = [] {
     return InstallerStatus();
   });
   RegisterCommand("Flunk", [](const char** attributes, std::unique_ptr<FileOperation>* c) {
-    *c = std::make_unique<FlunkCommand>(Attribute(attributes, "in"));
+    *c = std::make_unique<FlunkCommand>(Attribute(attributes, "in"),
+                                        Attribute(attributes, "transport"));
     return InstallerStatus();
   });
   return true;
@@ -260,6 +271,8 @@ TEST_F(RunInstallerTest, FailuresEndTheRunWithTheirMessage) {
       {"failed validation", "<create_folder/>", "test_product", "create_folder without a path"},
       {"failed execute", "<flunk in='execute'/><create_folder path='{InstallRoot}/After'/>",
        "test_product", "flunked in execute"},
+      {"failed download", "<flunk in='execute' transport='Server 3 timed out'/>", "test_product",
+       "flunked in execute\r\nServer 3 timed out"},
       {"failed postflight", "<flunk in='postflight'/>", "test_product",
        "flunked in postflight\r\n<FilesMayBeLeftBehind> (InstallerEngine::Install)"},
   };
