@@ -32,6 +32,11 @@
 
 namespace Installer {
 
+// The longest text an attribute of the script may expand to (ExpandBounded). A script whose
+// replacements build on each other could otherwise double a symbol with each `replace` and
+// exhaust the memory of the Vedev in a few dozen lines.
+inline constexpr size_t kMaxScriptText = 1 << 20;
+
 // The open `dataset` elements of one parse and whether the product rules select them.
 class DatasetParser {
  public:

@@ -38,8 +38,11 @@ struct ReplaceRecord {
   }
   // Expanded as it is read, so a replace builds on the symbols set before it.
   InstallerStatus SetWith(const char* value) {
-    with = GetScriptSymbols().Expand(value);
-    return {};
+    if (GetScriptSymbols().ExpandBounded(value, kMaxScriptText, &with)) return {};
+    return InstallerStatus::Error(LocalizeFormat(
+        "A replace tag expands to more than %u bytes. {ContactTechSupport} "
+        "(FileListParser::CreateSymbol)",
+        static_cast<uint32_t>(kMaxScriptText)));
   }
 };
 

@@ -109,6 +109,7 @@ const ElementEntry* Find(const NameMap<ElementEntry>& table, const char* name) {
 struct DeprecatedAttributes {
   std::string values[8];
   const char* unknown = nullptr;
+  const char* tooLong = nullptr;
 };
 
 DeprecatedAttributes ReadDeprecated(const NameTable& names, const char** attributes) {
@@ -119,9 +120,29 @@ DeprecatedAttributes ReadDeprecated(const NameTable& names, const char** attribu
       read.unknown = attributes[0];
       return read;
     }
-    read.values[index] = GetScriptSymbols().Expand(attributes[1] != nullptr ? attributes[1] : "");
+    if (!GetScriptSymbols().ExpandBounded(attributes[1] != nullptr ? attributes[1] : "",
+                                          kMaxScriptText, &read.values[index])) {
+      read.tooLong = attributes[0];
+      return read;
+    }
   }
   return read;
+}
+
+// The error of a deprecated element's attribute that could not be read, or ok.
+InstallerStatus AttributeError(const DeprecatedAttributes& read, const char* where) {
+  if (read.unknown != nullptr) {
+    return InstallerStatus::Error(LocalizeFormat(
+        std::string("Unrecognized attribute \"%s\". {ContactTechSupport} (") + where + ")",
+        read.unknown));
+  }
+  if (read.tooLong != nullptr) {
+    return InstallerStatus::Error(LocalizeFormat(
+        std::string("The attribute \"%s\" expands to more than %u bytes. {ContactTechSupport} (") +
+            where + ")",
+        read.tooLong, static_cast<uint32_t>(kMaxScriptText)));
+  }
+  return {};
 }
 
 }  // namespace
@@ -170,10 +191,9 @@ InstallerStatus FileListParser::SynthesizeMoveOp(const char** attributes, const 
       static_cast<int32_t>(CurrentLineNumber())));
   if (IsRegionSkipped()) return result;
   const DeprecatedAttributes read = ReadDeprecated(names, attributes);
-  if (read.unknown != nullptr) {
-    return InstallerStatus::Error(LocalizeFormat(
-        "Unrecognized attribute \"%s\". {ContactTechSupport} (FileListParser::SynthesizeMoveOp)",
-        read.unknown));
+  if (InstallerStatus error = AttributeError(read, "FileListParser::SynthesizeMoveOp");
+      error.IsFailure()) {
+    return error;
   }
   const std::string& from = read.values[kFrom];
   const bool optional = std::atoi(read.values[kOptional].c_str()) != 0;
@@ -206,10 +226,9 @@ InstallerStatus FileListParser::SynthesizeCopyOp(const char** attributes, const 
       static_cast<int32_t>(CurrentLineNumber())));
   if (IsRegionSkipped()) return result;
   const DeprecatedAttributes read = ReadDeprecated(names, attributes);
-  if (read.unknown != nullptr) {
-    return InstallerStatus::Error(LocalizeFormat(
-        "Unrecognized attribute \"%s\". {ContactTechSupport} (FileListParser::SynthesizeCopyOp)",
-        read.unknown));
+  if (InstallerStatus error = AttributeError(read, "FileListParser::SynthesizeCopyOp");
+      error.IsFailure()) {
+    return error;
   }
   const std::string options =
       read.values[kTypeAndCreator].empty()

@@ -44,6 +44,21 @@ TEST_F(ParseTimeElementsTest, ReplaceSetsSymbolsThatLaterElementsAndReplacesUse)
   EXPECT_FALSE(symbols.HasSymbol("C"));
 }
 
+// Each replace doubles the symbol: sixty of them would need 2^60 bytes. The script ends with an
+// error once a replacement passes the limit, and the symbol keeps its last whole value.
+TEST_F(ParseTimeElementsTest, ReplacementsThatDoubleASymbolStopAtTheLimit) {
+  std::string script = "<install><replace symbol='S' with='0123456789abcdef'/>";
+  for (int i = 0; i < 60; ++i) script += "<replace symbol='S' with='{S}{S}'/>";
+  script += "<move from='{S}{S}' to='b'/></install>";
+  const InstallerStatus status = Parse(script);
+  EXPECT_EQ(status.Code(), kStatusError);
+  EXPECT_NE(status.Message().find("expands to more than 1048576 bytes"), std::string::npos)
+      << status.Message();
+  EXPECT_EQ(GetScriptSymbols().Value("S").size(), kMaxScriptText);
+  // The move's "from" passes the limit too: it creates nothing.
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"BeginInstall", "OpenPass", "FinishInstall"}));
+}
+
 TEST_F(ParseTimeElementsTest, MissingSymbolOrPathAndUnknownAttributes) {
   struct Case {
     const char* script;
