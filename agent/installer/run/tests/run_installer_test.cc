@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent/installer/archives/KVXArchive.h"
+#include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/tests/RunFakes.h"
@@ -170,7 +172,8 @@ class FolderDataSet : public IInstallDataSet {
     return scriptPath;
   }
   InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    return InstallerStatus::Error("no archives");
+    if (archivePath.empty()) return InstallerStatus::Error("no archives");
+    return archive.Open(archivePath, 0, 0);
   }
   std::string TargetProductPath() override { return {}; }
   bool FindInstall(const std::string& folder) override { return true; }
@@ -186,6 +189,7 @@ class FolderDataSet : public IInstallDataSet {
 
   std::string installRoot;
   std::string scriptPath;
+  std::string archivePath;  // the install data archive, when the script is not on disk
   int loads = 0;
   int cleanups = 0;
   std::vector<std::string> deleted;
@@ -255,6 +259,23 @@ TEST_F(RunInstallerTest, AScriptInstallsIntoTheFolder) {
   // The run leaves nothing behind for the next one.
   EXPECT_TRUE(GetInstallerEngine().Operations().Empty());
   EXPECT_FALSE(ConditionSet::IsSet("WithExtras"));
+}
+
+TEST_F(RunInstallerTest, AScriptInsideTheInstallDataArchive) {
+  const std::string script =
+      "<install><create_folder path='{InstallRoot}/FromArchive'/></install>";
+  m_dataSet.archivePath = m_temp.Path() + "/Installer.kvx";
+  ASSERT_TRUE(Testing::WriteArchive(
+      m_dataSet.archivePath,
+      {{"InstallCD\\InstallerFileList\\InstallerFileList.xml", {script, 0}}}));
+  m_dataSet.scriptPath = m_temp.Path() + "/not-on-disk.xml";
+  EXPECT_EQ(RunInstaller("test_product", nullptr), kRunSucceeded) << Error();
+  EXPECT_TRUE(Exists("FromArchive"));
+
+  // Without the script in either place the run fails with the archive's error.
+  m_dataSet.archivePath = m_temp.Path() + "/missing.kvx";
+  EXPECT_EQ(RunInstaller("test_product", nullptr), kRunFailed);
+  EXPECT_NE(Error().find("missing.kvx"), std::string::npos) << Error();
 }
 
 TEST_F(RunInstallerTest, FailuresEndTheRunWithTheirMessage) {
