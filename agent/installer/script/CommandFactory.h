@@ -16,9 +16,11 @@
 // that parses the script. The registry has its own lock.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/installer/script/FileOperation.h"
