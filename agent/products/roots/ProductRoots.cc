@@ -43,6 +43,29 @@ Scoped<Product> FindProductByUid(const std::string& uid) {
   return product;
 }
 
+Scoped<Product> FindRequestedProduct(const std::string& uid, ResourceResult& result) {
+  result.status = 200;
+  if (uid.empty()) {
+    result.status = 400;
+    (*result.body)["error"] = kErrorNoUid;
+    return nullptr;
+  }
+  Scoped<Product> product = FindProductByUid(uid);
+  if (!product) {
+    (*result.body)["error"] = kErrorNoProduct;
+  }
+  return product;
+}
+
+Scoped<Product> FindRequestedProduct(const RequestContext& context, ResourceResult& result,
+                                     std::string& uid) {
+  uid.clear();
+  if (context.body == nullptr || !BaseRootResource::GetUid(*context.body, uid)) {
+    uid.clear();
+  }
+  return FindRequestedProduct(uid, result);
+}
+
 bool ClassifyErrorState(ErrorWatch& watch) {
   if (watch.task == nullptr) {
     return watch.state >= kStateFailed;

@@ -46,6 +46,15 @@ inline constexpr int32_t kStateFailed = 1200;
 // whose install folder is no longer a local folder loses its game resource and gives null.
 Scoped<Product> FindProductByUid(const std::string& uid);
 
+// The product of a request's uid, answering the request when there is none: an empty uid gives
+// 400 {"error": 2312}, a uid without a product {"error": 2421}; null then. Sets the status to
+// 200 otherwise.
+Scoped<Product> FindRequestedProduct(const std::string& uid, ResourceResult& result);
+// The same for the body's "uid" (BaseRootResource::GetUid, which logs a missing one); `uid`
+// receives it.
+Scoped<Product> FindRequestedProduct(const RequestContext& context, ResourceResult& result,
+                                     std::string& uid);
+
 // The watch record of a task's failure state.
 struct ErrorWatch {
   const void* task = nullptr;                  // nothing is done while it is null
