@@ -158,12 +158,6 @@ struct ProductServices {
   // Its switches, speed meter, configuration and the download status of tasks. Null: the
   // products' own record (DownloadSettings.h).
   std::shared_ptr<IDownloadSettings> downloads;
-  // Makes the handler of a background download of the product into its install folder over
-  // the engine's configuration (already prepared for it). Empty: no background download can be
-  // made.
-  std::function<Scoped<IAsyncHandler>(const Scoped<Product>& product,
-                                      const Scoped<::Downloader::Configuration>& configuration)>
-      makeBackfillDownloader;
 
   // ---- Reports and settings ----
   // Reports a failed stage with its error code. Empty: the Vedev's status tracker.

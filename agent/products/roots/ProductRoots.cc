@@ -20,6 +20,12 @@ constexpr int32_t kFailureHigh = 2700;
 
 }  // namespace
 
+void AddCallerUri(const RequestContext& context, const std::string& uri) {
+  if (Scoped<Database> database = Database::Instance()) {
+    database->GetProcessRegistry().AddUri(context.caller, uri);
+  }
+}
+
 Scoped<Product> FindProductByUid(const std::string& uid) {
   Scoped<Database> database = Database::Instance();
   if (!database) {
@@ -105,6 +111,9 @@ void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
     return;
   }
   if (operation->GetResult() == kAdmitJoin) {
+    if (road.registerJoin) {
+      AddCallerUri(context, operation->GetOwnTaskUri());
+    }
     AnswerStarted(operation->GetConflictUri(), operation->GetGameUri(), answer);
     return;
   }
@@ -125,16 +134,14 @@ void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
     return;
   }
   if (road.prepare) {
-    road.prepare(product);
+    road.prepare(product, *handler, answer);
   }
   if (!handler->Start()) {
     answer["error"] = kErrorTaskThreadNotStarted;
     LogAndPrint(kLogErrors, "AsyncTaskResource - Failed to Create Thread.\n");
   }
   const std::string taskUri = operation->GetOwnTaskUri();
-  if (Scoped<Database> database = Database::Instance()) {
-    database->GetProcessRegistry().AddUri(context.caller, taskUri);
-  }
+  AddCallerUri(context, taskUri);
   AnswerStarted(taskUri, operation->GetGameUri(), answer);
 }
 

@@ -7,6 +7,7 @@
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
+#include "agent/products/roots/BackfillRootResource.h"
 #include "agent/products/roots/CreateShortcutRootResource.h"
 #include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
@@ -54,6 +55,7 @@ constexpr ProductRoot kProductRoots[] = {
     {CreateShortcutRootResource::kTypeWord, "createshortcut", &Make<CreateShortcutRootResource>},
     {UninstallRootResource::kTypeWord, "uninstall", &Make<UninstallRootResource>},
     {GameSessionRootResource::kTypeWord, "gamesession", &Make<GameSessionRootResource>},
+    {BackfillRootResource::kTypeWord, "backfill", &Make<BackfillRootResource>},
 };
 
 Scoped<CompositeResource> MakeProductRoot(const std::string& word, const Uri& key) {

@@ -80,7 +80,9 @@ void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResul
   road.noHandler = [](const Scoped<Product>& product, json::Object& answer) {
     AnswerMethod(*product, answer);
   };
-  road.prepare = [](const Scoped<Product>& product) { CheckGameFolder(*product); };
+  road.prepare = [](const Scoped<Product>& product, IAsyncHandler&, json::Object&) {
+    CheckGameFolder(*product);
+  };
   StartProductTask(*this, product, road, context, result);
 }
 

@@ -9,6 +9,7 @@
 
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
+#include "agent/products/roots/BackfillRootResource.h"
 #include "agent/products/roots/CreateShortcutRootResource.h"
 #include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"

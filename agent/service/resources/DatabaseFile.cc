@@ -220,7 +220,7 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
   const std::pair<const char*, Maker> kTypes[] = {
       {"composite", make(static_cast<CompositeResource*>(nullptr))},
       {"agentroot", m_hooks.makeAgentRoot},
-      {"backfillroot", make(static_cast<BackfillRootResource*>(nullptr))},
+      {"backfillroot", root("backfillroot")},
       {"game", make(static_cast<GameResourceBase*>(nullptr))},
       {"gameroot", root("gameroot")},
       {"gamesessionroot", make(static_cast<GameSessionRootBase*>(nullptr))},
