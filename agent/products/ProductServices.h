@@ -90,6 +90,18 @@ struct ProductServices {
                      json::Object& selected)>
       selectGameData;
 
+  // ---- Install instructions ----
+  // The product JSON of an install from an instructions document, for the data-set tags.
+  // Empty: the document's "config" object (an empty one when it has none).
+  std::function<json::Object(const json::Object& document, const std::vector<std::string>& tags)>
+      buildInstructionsConfig;
+  // Fetches the instructions of the product key from the version service at the URL and builds
+  // the product JSON; false with the failure's code in `code` (left alone when it has none).
+  // Empty: every fetch fails.
+  std::function<bool(const std::string& url, const std::string& key,
+                     const std::vector<std::string>& tags, json::Object& product, int32_t& code)>
+      fetchInstructions;
+
   // ---- Downloads ----
   // Fills `text` with the text (see TextFetch); false when it could not be had. Empty: every
   // download fails.

@@ -12,6 +12,7 @@
 #include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/GameSessionRootResource.h"
+#include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UninstallRootResource.h"
@@ -56,6 +57,7 @@ constexpr ProductRoot kProductRoots[] = {
     {UninstallRootResource::kTypeWord, "uninstall", &Make<UninstallRootResource>},
     {GameSessionRootResource::kTypeWord, "gamesession", &Make<GameSessionRootResource>},
     {BackfillRootResource::kTypeWord, "backfill", &Make<BackfillRootResource>},
+    {InstallRootResource::kTypeWord, "install", &Make<InstallRootResource>},
 };
 
 Scoped<CompositeResource> MakeProductRoot(const std::string& word, const Uri& key) {

@@ -18,7 +18,7 @@ class IAsyncHandler;
 
 // Makes "game" (GameResource), "download" (DownloadResource) and the roots' entries
 // ("gameroot", "updateroot", "versionroot", "optionroot", "createshortcut", "uninstallroot",
-// "gamesessionroot", "backfillroot"), the words compared ignoring case; any other word goes to the hook that
+// "gamesessionroot", "backfillroot", "installroot"), the words compared ignoring case; any other word goes to the hook that
 // was there before, if any.
 void AddProductHooks(DatabaseHooks& hooks);
 
@@ -30,8 +30,8 @@ void AddProductHooks(DatabaseHooks& hooks);
 Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::string& uid,
                                             const json::Object* config);
 
-// Adds "game", "update", "version", "option", "createshortcut", "uninstall", "gamesession"
-// and "backfill" to `root` when it has no such children.
+// Adds "game", "update", "version", "option", "createshortcut", "uninstall", "gamesession",
+// "backfill" and "install" to `root` when it has no such children.
 void AddProductRoots(CompositeResource& root);
 
 }  // namespace Vedev

@@ -14,6 +14,7 @@
 #include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/GameSessionRootResource.h"
+#include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
 #include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"

@@ -9,7 +9,7 @@
 // are built on these classes with the products and operations; the roots that the products
 // module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
 // type words when that module's hook does not make them (so are "/version", "/option",
-// "/createshortcut", "/uninstall" and "/backfill").
+// "/createshortcut", "/uninstall", "/backfill" and "/install").
 //
 // Threads and ownership as CompositeResource.
 #pragma once
@@ -44,11 +44,6 @@ class BaseRootResource : public CompositeResource {
 class RootResource : public BaseRootResource {
  public:
   explicit RootResource(const Uri& key) : BaseRootResource(key, "root") {}
-};
-
-class InstallRootResource : public BaseRootResource {
- public:
-  explicit InstallRootResource(const Uri& key) : BaseRootResource(key, "installroot") {}
 };
 
 class RepairRootResource : public BaseRootResource {
