@@ -25,18 +25,9 @@ constexpr int32_t kErrorEmptyDownload = 2211;
 
 bool Is(const std::string& name, const char* word) { return strcasecmp(name.c_str(), word) == 0; }
 
-std::string AgentDbPathOf(const std::string& folder) {
-  char path[1024];
-  Quillmar::String::Format1024(path, "%s/.agent.db", folder.c_str());
-  return path;
-}
-
 void AnswerUnreadAgentDb(const std::string& folder, json::Object& answer) {
-  const std::string file = AgentDbPathOf(folder);
-  answer["file"] = file;
-  answer["error"] = InstallRootResource::kErrorAgentDb;
-  ReportProductStage(kRegisterStage, InstallRootResource::kErrorAgentDb);
-  LogAndPrint(kLogErrors, "InstallRootResource - Failed to read file (%s).\n", file.c_str());
+  answer["file"] = ReportUnreadAgentDb(folder);
+  answer["error"] = kErrorAgentDbUnread;
 }
 
 void AttachExistingInstall(ResourceResult& result, const InstallRequest& request) {
@@ -66,7 +57,7 @@ void AttachExistingInstall(ResourceResult& result, const InstallRequest& request
   }
   ReportProductStage(kRegisterStage, 0);
   if (!Quillmar::File::IsDirectory(folder.c_str())) {
-    answer["error"] = InstallRootResource::kErrorAgentDb;
+    answer["error"] = kErrorAgentDbUnread;
     return;
   }
   auto product = MakeScoped<Product>(request.uid, false);

@@ -47,7 +47,6 @@ struct InstallRequest {
 class InstallRootResource : public BaseRootResource {
  public:
   static constexpr const char* kTypeWord = "installroot";
-  static constexpr int32_t kErrorAgentDb = 2424;
 
   explicit InstallRootResource(const Uri& key) : BaseRootResource(key, kTypeWord) {}
 

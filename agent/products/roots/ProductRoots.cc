@@ -4,6 +4,7 @@
 
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
+#include "agent/products/ProductServices.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
@@ -17,8 +18,18 @@ constexpr int32_t kFixableLow = 800;
 constexpr int32_t kFixableHigh = 809;
 constexpr int32_t kFailureLow = 2100;
 constexpr int32_t kFailureHigh = 2700;
+// The status tracker's stage of registering a folder.
+constexpr int32_t kRegisterStage = 6;
 
 }  // namespace
+
+std::string ReportUnreadAgentDb(const std::string& folder) {
+  char path[1024];
+  Quillmar::String::Format1024(path, "%s/.agent.db", folder.c_str());
+  ReportProductStage(kRegisterStage, kErrorAgentDbUnread);
+  LogAndPrint(kLogErrors, "InstallRootResource - Failed to read file (%s).\n", path);
+  return path;
+}
 
 void AddCallerUri(const RequestContext& context, const std::string& uri) {
   if (Scoped<Database> database = Database::Instance()) {

@@ -66,6 +66,12 @@ struct ErrorWatch {
 // only rises. Answers whether it is 1200 or more.
 bool ClassifyErrorState(ErrorWatch& watch);
 
+// The code of a folder whose ".agent.db" does not name the product.
+inline constexpr int32_t kErrorAgentDbUnread = 2424;
+// Reports a folder whose ".agent.db" could not be read for its product (the status tracker's
+// registration stage, the error log, standard output); answers the file's path.
+std::string ReportUnreadAgentDb(const std::string& folder);
+
 // Adds the URI to the record of the requesting process.
 void AddCallerUri(const RequestContext& context, const std::string& uri);
 

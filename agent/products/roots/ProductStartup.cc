@@ -14,6 +14,7 @@
 #include "agent/products/roots/GameSessionRootResource.h"
 #include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
+#include "agent/products/roots/RegisterRootResource.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
@@ -58,6 +59,7 @@ constexpr ProductRoot kProductRoots[] = {
     {GameSessionRootResource::kTypeWord, "gamesession", &Make<GameSessionRootResource>},
     {BackfillRootResource::kTypeWord, "backfill", &Make<BackfillRootResource>},
     {InstallRootResource::kTypeWord, "install", &Make<InstallRootResource>},
+    {RegisterRootResource::kTypeWord, "register", &Make<RegisterRootResource>},
 };
 
 Scoped<CompositeResource> MakeProductRoot(const std::string& word, const Uri& key) {

@@ -18,7 +18,7 @@ class IAsyncHandler;
 
 // Makes "game" (GameResource), "download" (DownloadResource) and the roots' entries
 // ("gameroot", "updateroot", "versionroot", "optionroot", "createshortcut", "uninstallroot",
-// "gamesessionroot", "backfillroot", "installroot"), the words compared ignoring case; any other word goes to the hook that
+// "gamesessionroot", "backfillroot", "installroot", "registerroot"), the words compared ignoring case; any other word goes to the hook that
 // was there before, if any.
 void AddProductHooks(DatabaseHooks& hooks);
 
@@ -31,7 +31,7 @@ Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::
                                             const json::Object* config);
 
 // Adds "game", "update", "version", "option", "createshortcut", "uninstall", "gamesession",
-// "backfill" and "install" to `root` when it has no such children.
+// "backfill", "install" and "register" to `root` when it has no such children.
 void AddProductRoots(CompositeResource& root);
 
 }  // namespace Vedev

@@ -9,7 +9,7 @@
 // are built on these classes with the products and operations; the roots that the products
 // module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
 // type words when that module's hook does not make them (so are "/version", "/option",
-// "/createshortcut", "/uninstall", "/backfill" and "/install").
+// "/createshortcut", "/uninstall", "/backfill", "/install" and "/register").
 //
 // Threads and ownership as CompositeResource.
 #pragma once
@@ -49,12 +49,6 @@ class RootResource : public BaseRootResource {
 class RepairRootResource : public BaseRootResource {
  public:
   explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
-};
-
-// Not restored from agent.db: the start-up code makes it again at every start.
-class RegisterRootResource : public BaseRootResource {
- public:
-  explicit RegisterRootResource(const Uri& key) : BaseRootResource(key, "registerroot") {}
 };
 
 // The base of the root of the game sessions (/gamesession; the products module builds the
