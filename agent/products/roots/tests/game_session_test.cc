@@ -72,6 +72,24 @@ TEST_F(GameSessionTest, AStartUsesTheProductsProgramAndPublishesTheSession) {
   EXPECT_EQ(product->GetRunningKinds(), (std::vector<int32_t>{0}));
 }
 
+TEST_F(GameSessionTest, TheSessionResourcesOfRunningGamesComeBackAfterARestart) {
+  Published("abc", Record(m_folder));
+  ASSERT_EQ(Post("{\"uid\":\"abc\"}").status, 200);
+  ASSERT_TRUE(Db()->Save());
+  std::vector<Scoped<ScriptedSession>> alive;
+  for (ScriptedSession* session : m_script.sessions) alive.emplace_back(session);
+  for (const Scoped<ScriptedSession>& session : alive) session->ReleaseOperation();
+  alive.clear();
+  Database::ResetForTesting();
+  OpenTree(true, true);
+  const Answer answer = Call(kMethodGet, "/gamesession/abc/1");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(Body(answer)["pid"].ConstCast<json::Number>().Value(), 4000);
+  // The game still holds its product: a second one is refused by it.
+  EXPECT_EQ(Post("{\"uid\":\"abc\"}").body,
+            "{\n\t\"error\" : 2410.000000,\n\t\"conflict_uri\" : \"/gamesession/abc\"\n}");
+}
+
 TEST_F(GameSessionTest, OneGameEndsByItsOwnDeleteAndTheOthersRun) {
   Scoped<Product> product =
       Published("abc", Record(m_folder, "\"supports_multibox\":true"));
