@@ -3,13 +3,13 @@
 // ("root": agent/service/root/AgentStartup.h; in brackets: not built yet):
 //
 //   prepare     crash reporter; archives (delta and locality hooks, the shared bitfield
-//               factory); [download engine]; garbage collector (root)
+//               factory); download engine; garbage collector (root)
 //   initialize  (the options, read by the process life); core error callback; administrator
 //               check; database (root); agent facts (version and channel); "/" and "/agent"
 //               (root); resource tree; status tracker; running-instance check
 //               (RunningInstance.h); stored tasks and self update (root); HTTP server with its
 //               port file and pipe, admission in front of the router; port publication;
-//               [download engine wake-up]; periodic events (root); parent registration
+//               download engine wake-up; periodic events (root); parent registration
 //
 // The shutdown undoes the initialize steps in reverse order (the server and the pipe stop, the
 // database writes agent.db a last time, the error callback goes), then the prepare steps (the
@@ -48,6 +48,11 @@ void AddCrashReporterStep(ServiceSteps& steps);
 // "archives": the archive library's patch-chain (delta) and locality hooks, then the shared
 // bitfield factory of the storage layer. Stop: the factory is released.
 void AddArchiveStep(ServiceSteps& steps);
+
+// "download engine": the Vedev's one download engine (agent/download/DownloadEngine.h), made and
+// held; its torrent downloader waits for the wake-up step. Stop: the torrent downloader is
+// destroyed (its session stops) and the engine released.
+void AddDownloadEngineStep(ServiceSteps& steps);
 
 // ---- Initialization ----
 
@@ -96,6 +101,10 @@ struct PortPublication {
 };
 void AddPublishPortStep(ServiceSteps& steps, PortPublication publication);
 void PublishPort(int32_t port, const PortPublication& publication);
+
+// "download engine wake-up": once the Vedev serves, the first download may start the torrent
+// downloader.
+void AddDownloadEngineWakeStep(ServiceSteps& steps);
 
 // "parent registration": a Vedev started with a parent port (--adminport=, --betaport=)
 // registers with that parent through `registerWithParent`. Until the child-to-parent link

@@ -26,7 +26,7 @@ int main() {
   // ---- Preparation ----
   Vedev::AddCrashReporterStep(steps);
   Vedev::AddArchiveStep(steps);
-  // [download engine: made and held]
+  Vedev::AddDownloadEngineStep(steps);
   Vedev::AddGarbageCollectorStep(steps);
 
   // ---- Initialization, after the options ----
@@ -45,7 +45,7 @@ int main() {
   Vedev::AddHttpServerStep(steps);
   // A beta Vedev's take-over of the Vedev in the port file comes with the child-to-parent link.
   Vedev::AddPublishPortStep(steps, {});
-  // [download engine woken]
+  Vedev::AddDownloadEngineWakeStep(steps);
   Vedev::AddValidationStep(steps);
   // Child and elevated Vedevs: their registration comes with the child-to-parent link.
   Vedev::AddParentRegistrationStep(steps, {});
