@@ -23,6 +23,8 @@ struct ModeEntry {
   std::string path;
   bool isFolder = false;
   uint32_t mode = 0;  // the permission bits, 07777
+  uint32_t uid = 0;   // the owner
+  uint32_t gid = 0;   // the group
 };
 
 // Walks `path` and everything below it: the path first, then each folder's entries as the walk
@@ -37,5 +39,9 @@ struct ModeEntry {
 // thread may call; `bitsToAdd` runs on the calling thread.
 bool AddModeBits(const std::string& path,
                  const std::function<uint32_t(const ModeEntry& entry)>& bitsToAdd);
+
+// Sets the process's file-creation mask to 0, so that files and folders made afterwards get
+// exactly the permissions asked for. Process-wide; call before other threads create files.
+void ClearFileCreationMask();
 
 }  // namespace Quillmar::Platform

@@ -8,6 +8,11 @@
 #include <utility>
 
 #include "agent/download/DownloadEngine.h"
+#include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/vedev/VedevPermissionRepair.h"
+#include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/UpdateRootResource.h"
+#include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
@@ -17,6 +22,7 @@
 #include "agent/service/resources/RootResources.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/status/StatusTracker.h"
+#include "agent/service/util/ConcurrencyGuard.h"
 #include "agent/service/util/Util.h"
 #include "archive/Packages/Storage/Bitfield.h"
 #include "archive/Packages/Storage/Locality.h"
@@ -24,6 +30,7 @@
 #include "core/System/Debug/CrashHandler.h"
 #include "core/System/Log/Log.h"
 #include "platform/ProcessIdentity.h"
+#include "shared/System/Report.h"
 
 namespace Vedev {
 namespace {
@@ -135,6 +142,37 @@ void LogCoreError(const char* name, const char* text) {
   fflush(stdout);
 }
 
+void LogSharedProblem(const char* line) {
+  LogAndPrint(kLogErrors, "%s\n", line != nullptr ? line : "");
+}
+
+void AddServiceHooksStep(ServiceSteps& steps) {
+  static Installer::VedevPermissionRepair repair;
+  steps.Add(
+      StepPhase::kInitialize, "service hooks",
+      [] {
+        Quillmar::Util::SetProblemSink(&LogSharedProblem);
+        Installer::SetPermissionRepair(&repair);
+        return true;
+      },
+      [] {
+        Installer::SetPermissionRepair(nullptr);
+        Quillmar::Util::SetProblemSink(nullptr);
+      });
+}
+
+Scoped<Quillmar::Lock::RefCounted> AcquireConcurrencyGuard() {
+  Scoped<ConcurrencyGuard> guard;
+  ConcurrencyGuard::Acquire(guard);
+  return Scoped<Quillmar::Lock::RefCounted>(guard.Get());
+}
+
+void WaitForSerializedTasks() {
+  if (!ConcurrencyGuard::WaitForIdle()) {
+    LogAndPrint(kLogErrors, "A serialised task still runs; the database is saved without it.\n");
+  }
+}
+
 void AddErrorCallbackStep(ServiceSteps& steps) {
   steps.Add(
       StepPhase::kInitialize, "error callback",
@@ -180,8 +218,8 @@ bool BuildResourceTree(const Options& options) {
     root = MakeScoped<RootResource>(Uri(kRootPath, true));
     database->Insert(Uri(kRootPath, true), root.Get());
   }
-  // The elevated instance serves only its "/admin", which comes with the admin resource.
-  if (options.adminInstance) return true;
+  // The elevated instance serves only its "/admin".
+  if (options.adminInstance) return Admin::BuildAdminResourceTree();
   if (Scoped<CompositeResource> agent = FindComposite(*database, AgentRootResource::kPath)) {
     EnsureChild<DownloadResource>(*agent, "download");
   }
@@ -214,8 +252,9 @@ void AddStatusTrackerStep(ServiceSteps& steps) {
 }
 
 AuthMode AuthModeOf(const Options& options) {
-  if (options.noHttpAuthorization) return kAuthOpen;
-  return options.adminInstance ? kAuthTokenOnly : kAuthTokenOrRegistration;
+  // The elevated instance, which runs as root, never lets anyone in without a token.
+  if (options.adminInstance) return kAuthTokenOnly;
+  return options.noHttpAuthorization ? kAuthOpen : kAuthTokenOrRegistration;
 }
 
 void AddHttpServerStep(ServiceSteps& steps) {
@@ -228,6 +267,8 @@ void AddHttpServerStep(ServiceSteps& steps) {
         const Options& options = *GetOptions();
         admission->mode = AuthModeOf(options);
         admission->localOnly = !options.allowExternalAddress;
+        // The elevated instance: local connections of the parent's user only, token only.
+        if (options.adminInstance) Admin::PrepareElevatedAdmission(admission.get());
         HttpInterfaceConfig config;
         config.baseFolder = Util::GetBaseDir();
         config.bundleName = Util::GetBundleName();

@@ -1,15 +1,17 @@
 // The Vedev's start-up and shutdown, as steps of the process life (agent/service/core/
 // ServiceSteps.h). The program's main adds them, with the steps of other modules, in this order
-// ("root": agent/service/root/AgentStartup.h; in brackets: not built yet):
+// ("root": agent/service/root/AgentStartup.h, "children": agent/service/children/ChildStartup.h;
+// in brackets: not built yet; the list itself: VedevSteps.cc):
 //
 //   prepare     crash reporter; archives (delta and locality hooks, the shared bitfield
 //               factory); download engine; garbage collector (root)
 //   initialize  (the options, read by the process life); core error callback; administrator
 //               check; database (root); agent facts (version and channel); "/" and "/agent"
-//               (root); resource tree; status tracker; running-instance check
-//               (RunningInstance.h); stored tasks and self update (root); HTTP server with its
-//               port file and pipe, admission in front of the router; port publication;
-//               download engine wake-up; periodic events (root); parent registration
+//               (root); resource tree; child registry "/spawned" (children); status tracker;
+//               running-instance check (RunningInstance.h); stored tasks and self update
+//               (root); HTTP server with its port file and pipe, admission in front of the
+//               router; port publication; download engine wake-up; periodic events (root);
+//               parent registration (children)
 //
 // The shutdown undoes the initialize steps in reverse order (the server and the pipe stop, the
 // database writes agent.db a last time, the error callback goes), then the prepare steps (the
@@ -62,6 +64,17 @@ void AddErrorCallbackStep(ServiceSteps& steps);
 // The callback itself: both texts as "%s: %s\n".
 void LogCoreError(const char* name, const char* text);
 
+// "service hooks": the report lines of the shared services go to Logs/ZozuvEzaroz.log and
+// standard output, and the installer repairs file permissions through the Vedev (itself first,
+// then the elevated instance). Stop: both removed.
+void AddServiceHooksStep(ServiceSteps& steps);
+// The shared services' report sink itself.
+void LogSharedProblem(const char* line);
+
+// The concurrency guard as the tasks' serialised-run gate, and the bounded wait for it to be idle.
+Scoped<Quillmar::Lock::RefCounted> AcquireConcurrencyGuard();
+void WaitForSerializedTasks();
+
 // "administrator check": a Vedev running as the superuser says so; the elevated instance
 // (--adminport=) without it fails the start-up.
 void AddAdminCheckStep(ServiceSteps& steps);
@@ -73,7 +86,9 @@ bool CheckAdminPrivileges(const Options& options, uint32_t effectiveUser);
 void AddAgentFactsStep(ServiceSteps& steps);
 
 // "resource tree": in a normal Vedev, the children of "/" and "/agent" that agent.db did not
-// restore, created and persistent; those it restored stay as they are. Needs the database.
+// restore, created and persistent; those it restored stay as they are; in the elevated
+// instance "/" and a new "/admin" only (agent/service/admin/ElevatedStartup.h). Needs the
+// database.
 void AddResourceTreeStep(ServiceSteps& steps);
 // The tree step's work: "/" when the database has none, then the children. Always true.
 bool BuildResourceTree(const Options& options);
@@ -85,11 +100,12 @@ void AddStatusTrackerStep(ServiceSteps& steps);
 // "HTTP server": the port (--port=, else chosen), 127.0.0.1 only unless --allowexternip, the
 // pipe and the port file in the base folder, and admission in front of the router for both
 // transports (HandleHttpRequest over HTTP, Authorize for the pipe with the sender the kernel
-// names), in the authorization mode of the options. Fails when no port could be bound. Stop:
-// server and pipe stopped.
+// names), in the authorization mode of the options; the elevated instance admits only local
+// connections of the user who had it started (agent/service/admin/AdminGate.h). Fails when no
+// port could be bound. Stop: server and pipe stopped.
 void AddHttpServerStep(ServiceSteps& steps);
-// The authorization mode of the options: open with --nohttpauth, token only in the elevated
-// instance, else token or registration.
+// The authorization mode of the options: token only in the elevated instance (whatever
+// --nohttpauth says), open with --nohttpauth, else token or registration.
 AuthMode AuthModeOf(const Options& options);
 
 // "port publication": the bound port into "/agent" and into the process-wide record

@@ -207,7 +207,11 @@ bool Transfer::BuildHeaders() {
   if (m_sendsBody) {
     const char* type = m_callback->GetContentType();
     ok = ok && AddHeader("Content-type", type != nullptr ? type : "text/html");
-    ok = ok && AddHeader("Expect", "");
+    // No "Expect: 100-continue" and no "Expect" line at all: an empty field ("Expect:") is one
+    // that strict servers, the Vedev's own among them, refuse as malformed.
+    curl_slist* next = curl_slist_append(m_requestHeaders, "Expect:");
+    ok = ok && next != nullptr;
+    if (next != nullptr) m_requestHeaders = next;
   } else if (m_method == "POST") {
     m_requestHeaders = curl_slist_append(m_requestHeaders, "Content-Type:");
     ok = ok && m_requestHeaders != nullptr;

@@ -118,14 +118,17 @@ TEST_F(StartupStepsTest, ARestoredTreeIsLeftAsItWasStored) {
   EXPECT_EQ(Database::Instance()->KeyCount(), keys);
 }
 
-TEST_F(StartupStepsTest, TheElevatedInstanceGetsOnlyTheRoot) {
+TEST_F(StartupStepsTest, TheElevatedInstanceGetsOnlyTheRootAndAdmin) {
   OpenDatabase();
   Options options;
   options.adminInstance = true;
   ASSERT_TRUE(BuildResourceTree(options));
   EXPECT_TRUE(Find("/"));
+  ASSERT_TRUE(Find("/admin"));
+  EXPECT_STREQ(Find("/admin")->GetType(), "adminroot");
+  EXPECT_FALSE(Find("/admin")->GetFullUri().IsPersistent());
   EXPECT_FALSE(Find("/game"));
-  EXPECT_EQ(Database::Instance()->KeyCount(), 1u);
+  EXPECT_EQ(Database::Instance()->KeyCount(), 2u);
 }
 
 TEST_F(StartupStepsTest, TheElevatedInstanceNeedsTheSuperuser) {
@@ -346,7 +349,7 @@ TEST_F(StartupStepsTest, TheModeFollowsTheOptions) {
       {false, false, kAuthTokenOrRegistration},
       {false, true, kAuthTokenOnly},
       {true, false, kAuthOpen},
-      {true, true, kAuthOpen},
+      {true, true, kAuthTokenOnly},  // the elevated instance is never open
   };
   for (const auto& c : cases) {
     Options options;
