@@ -144,6 +144,13 @@ class IDownloader : public Shared::BitTorrent::TorrentSink {
   // the session's (DownloadEngine::SetLimits).
   void ApplyRateLimits(const ::Downloader::RateLimits& limits);
 
+  // Under the mutex, unless stopped, when the list is not empty and a torrent exists: the
+  // torrent's listed priority levels first, in list order / the pieces of the named files first.
+  void PrioritizeBins(const std::vector<int32_t>& levels);
+  void PrioritizeFiles(const std::vector<std::string>& names);
+  // The last pause state the owner asked for.
+  bool IsPauseRequested() const;
+
   void SetStatus(Scoped<IStatusInfo> status);
   Scoped<IStatusInfo> GetStatusInfo() const;
   Scoped<::Downloader::Configuration> GetConfiguration() const { return m_configuration; }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/download/tests/JsonTestSupport.h"
 #include "agent/download/tests/ListenerTestSupport.h"
-#include "agent/service/json/Writer.h"
 
 namespace Vedev {
 namespace {
@@ -164,13 +164,7 @@ TEST(StatusToJsonTest, TheLastStatusInTheKeysAndOrderClientsRead) {
 
   json::Object out;
   StatusToJson(*handler, out);
-  std::string text;
-  json::Writer::Write(out, text);
-  // The writer's layout aside: no line breaks, tabs or blanks around the colons.
-  std::erase(text, '\n');
-  std::erase(text, '\t');
-  for (size_t at; (at = text.find(" : ")) != std::string::npos;) text.replace(at, 3, ":");
-  EXPECT_EQ(text,
+  EXPECT_EQ(Testing::CompactJson(out),
             R"({"total":400.000000,"completed":0.250000,"downloaded":1000.000000,)"
             R"("download_rate":50.000000,"local_address":"10.0.0.2:6881",)"
             R"("public_address":"203.0.113.9","p2p_download":700.000000,)"
