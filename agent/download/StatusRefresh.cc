@@ -108,6 +108,16 @@ void Downloader::Core::RefreshStatus(Torrent* torrent, const lt::torrent_status&
   TorrentStatus& snapshot = state.status;
   EngineStatus& engine = *snapshot.MutableEngineStatus();
   CopyEngineStatus(status, &engine);
+  // Pieces from our direct seeds reach libtorrent as added pieces, outside its payload counts.
+  int64_t ownDirectBytes = 0;
+  int64_t ownDirectRate = 0;
+  if (state.directSeeds != nullptr) {
+    ownDirectBytes = state.directSeeds->TotalBytes();
+    ownDirectRate = state.directSeeds->Rate();
+    engine.totalPayloadDownload += ownDirectBytes;
+    engine.downloadPayloadRate = static_cast<int32_t>(
+        std::min<int64_t>(INT32_MAX, engine.downloadPayloadRate + ownDirectRate));
+  }
 
   const bool plain = !params.labelledTexts;
   const auto port = static_cast<int32_t>(listenPort.load());
@@ -153,6 +163,9 @@ void Downloader::Core::RefreshStatus(Torrent* torrent, const lt::torrent_status&
     engine.directBytes = std::min<int64_t>(state.webSeeds->bytes, engine.totalPayloadDownload);
     engine.directRate = state.webSeeds->rate;
   }
+  engine.directBytes = std::min<int64_t>(engine.directBytes + ownDirectBytes,
+                                         engine.totalPayloadDownload);
+  engine.directRate += ownDirectRate;
   if (state.reported) FeedReport(torrent, status, peers);
 
   if ((snapshot.GetFlags() & kFlagInsufficientSpace) != 0 && torrent->HasSpace()) {
