@@ -92,6 +92,7 @@ class DirectSeeds::Connection {
   const std::vector<std::string> headers;
   std::atomic<bool> ended{false};
   std::atomic<int64_t> averageIntervalMs{0};
+  ByteMeter bytes;
   std::map<int32_t, Clock::time_point> banned;  // guarded by the set's mutex
 
  private:
@@ -207,6 +208,7 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::stri
                                                                  char* out) {
   struct Transfer {
     DirectSeeds* set = nullptr;
+    Connection* seed = nullptr;
     CURL* curl = nullptr;
     char* out = nullptr;
     int64_t capacity = 0;
@@ -215,6 +217,7 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::stri
     std::map<std::string, std::string> headers;  // names in lower case
   } transfer;
   transfer.set = &m_set;
+  transfer.seed = this;
   transfer.curl = m_curl.get();
   transfer.out = out;
   transfer.capacity = last - first + 1;
@@ -278,7 +281,7 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::stri
                      if (status != 206 || t->received + length > t->capacity) return 0;
                      std::memcpy(t->out + t->received, bytes, static_cast<size_t>(length));
                      t->received += length;
-                     t->set->Count(length);
+                     t->set->Count(*t->seed, length);
                      return size * count;
                    });
 
@@ -496,11 +499,43 @@ void DirectSeeds::Replace(Connection& seed, const std::string& location) {
   Add(location, seed.headers);
 }
 
-void DirectSeeds::Count(int64_t bytes) {
-  m_bytes += bytes;
-  const int64_t second =
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
-  std::lock_guard<std::mutex> lock(m_rateMutex);
+void DirectSeeds::Count(Connection& seed, int64_t bytes) {
+  m_bytes.Add(bytes);
+  seed.bytes.Add(bytes);
+}
+
+std::vector<DirectSeeds::Figures> DirectSeeds::ConnectionFigures() const {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<Figures> figures;
+  for (const auto& seed : m_seeds) {
+    if (seed->ended.load()) continue;
+    Figures entry;
+    const size_t scheme = seed->url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    entry.host = seed->url.substr(start, seed->url.find('/', start) - start);
+    entry.rate = seed->bytes.Rate();
+    entry.total = seed->bytes.total.load();
+    entry.requestIntervalMs = seed->averageIntervalMs.load();
+    entry.exclusions = std::count_if(seed->banned.begin(), seed->banned.end(),
+                                     [&](const auto& ban) { return ban.second > now; });
+    figures.push_back(std::move(entry));
+  }
+  return figures;
+}
+
+namespace {
+
+int64_t WholeSecond() {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void ByteMeter::Add(int64_t bytes) {
+  total += bytes;
+  const int64_t second = WholeSecond();
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_current.first != second) {
     m_previous = m_current.first == second - 1 ? m_current : std::make_pair(second - 1, int64_t{0});
     m_current = {second, 0};
@@ -508,10 +543,9 @@ void DirectSeeds::Count(int64_t bytes) {
   m_current.second += bytes;
 }
 
-int64_t DirectSeeds::Rate() const {
-  const int64_t second =
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
-  std::lock_guard<std::mutex> lock(m_rateMutex);
+int64_t ByteMeter::Rate() const {
+  const int64_t second = WholeSecond();
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_current.first == second) return m_previous.second;
   if (m_current.first == second - 1) return m_current.second;
   return 0;

@@ -55,6 +55,19 @@
 
 namespace Shared::BitTorrent {
 
+// Bytes counted with their rate: the bytes of the last whole second.
+class ByteMeter {
+ public:
+  void Add(int64_t bytes);
+  int64_t Rate() const;
+  std::atomic<int64_t> total{0};
+
+ private:
+  mutable std::mutex m_mutex;
+  std::pair<int64_t, int64_t> m_current{0, 0};   // (second, bytes); guarded by m_mutex
+  std::pair<int64_t, int64_t> m_previous{0, 0};  // guarded by m_mutex
+};
+
 class DirectSeeds {
  public:
   // What one connection did, for its owner's log and tests.
@@ -82,9 +95,19 @@ class DirectSeeds {
   void OnPieceFinished(int32_t piece);
   void OnHashFailed(int32_t piece);
 
-  int64_t TotalBytes() const { return m_bytes.load(); }
+  // What each live connection did, for the statistics report.
+  struct Figures {
+    std::string host;  // the seed URL's host (and port)
+    int64_t rate = 0;
+    int64_t total = 0;
+    int64_t requestIntervalMs = 0;
+    int64_t exclusions = 0;  // pieces banned after a failed hash check, still in force
+  };
+  std::vector<Figures> ConnectionFigures() const;
+
+  int64_t TotalBytes() const { return m_bytes.total.load(); }
   // The bytes of the last whole second, per second.
-  int64_t Rate() const;
+  int64_t Rate() const { return m_bytes.Rate(); }
   // The running average of the time between requests of the connection for `url`, in ms; 0
   // until it sent two.
   int64_t AverageRequestIntervalMs(const std::string& url) const;
@@ -98,7 +121,7 @@ class DirectSeeds {
   void Release(const std::vector<int32_t>& pieces);
   void Deliver(Connection& seed, int32_t piece, std::vector<char> data);
   void Replace(Connection& seed, const std::string& location);
-  void Count(int64_t bytes);
+  void Count(Connection& seed, int64_t bytes);
   bool Stopping() const { return m_stopping.load(); }
   // Waits up to `wait`; true when the set is stopping.
   bool Sleep(std::chrono::milliseconds wait);
@@ -117,11 +140,7 @@ class DirectSeeds {
   // Who gave each piece it delivered and the hash check has not judged yet.
   std::map<int32_t, Connection*> m_delivered;  // guarded by m_mutex
   std::atomic<bool> m_stopping{false};
-  std::atomic<int64_t> m_bytes{0};
-  // Bytes counted per whole second (second, bytes), for the rate.
-  mutable std::mutex m_rateMutex;
-  std::pair<int64_t, int64_t> m_current{0, 0};   // guarded by m_rateMutex
-  std::pair<int64_t, int64_t> m_previous{0, 0};  // guarded by m_rateMutex
+  ByteMeter m_bytes;
 };
 
 // The request interval average after a request `intervalMs` after the previous one.

@@ -100,6 +100,17 @@ void Downloader::Core::FeedReport(Torrent* torrent, const lt::torrent_status& st
     if (!IsWebSeed(peer)) continue;
     sample.web_seeds.push_back({AddressOf(peer), peer.payload_down_speed, peer.total_download});
   }
+  if (const DirectSeeds* direct = torrent->GetState().directSeeds.get()) {
+    for (const DirectSeeds::Figures& seed : direct->ConnectionFigures()) {
+      lt::quillmar_stats_logger::sample::web_seed entry;
+      entry.address = seed.host;
+      entry.rate = seed.rate;
+      entry.total = seed.total;
+      entry.request_interval_ms = seed.requestIntervalMs;
+      entry.exclusions = seed.exclusions;
+      sample.web_seeds.push_back(std::move(entry));
+    }
+  }
   stats->record_sample(std::move(sample));
 }
 

@@ -314,6 +314,13 @@ TEST_F(DirectSeedTest, APieceThatFailsItsHashIsNotAskedOfItsSeedAgain) {
   const std::vector<std::string> requests = server.Requests();
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(), asksForPieceOne), 1);
   EXPECT_EQ(m_sink.events.Count("hash failed 1"), 1);
+  // The statistics report's figures of the connection show the exclusion.
+  const std::vector<DirectSeeds::Figures> figures =
+      added->GetState().directSeeds->ConnectionFigures();
+  ASSERT_EQ(figures.size(), 1u);
+  EXPECT_EQ(figures[0].host, "127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_EQ(figures[0].exclusions, 1);
+  EXPECT_EQ(figures[0].total, static_cast<int64_t>(4 * kPiece + 10));
 
   // A BitTorrent peer still gives it.
   TempFolder seedFolder;
