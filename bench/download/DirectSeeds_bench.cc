@@ -15,6 +15,7 @@
 
 #include "agent/download/Downloader.h"
 #include "agent/download/tests/TorrentTestSupport.h"
+#include "bench/download/StockSession.h"
 
 namespace {
 
@@ -106,31 +107,12 @@ BENCHMARK(BM_OurDirectSeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 void BM_LibtorrentWebSeed(benchmark::State& state) {
   Files& files = TheFiles();
   for (auto _ : state) {
-    TempFolder data;
-    lt::settings_pack pack;
-    SetLoopbackSettings(&pack);
-    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
-    lt::session session(pack);
-    const auto start = std::chrono::steady_clock::now();
-    lt::add_torrent_params params;
-    params.ti = files.theirs.Info();
-    params.save_path = data.Path();
-    session.add_torrent(std::move(params));
-    bool finished = false;
-    while (!finished) {
-      session.wait_for_alert(std::chrono::seconds(1));
-      std::vector<lt::alert*> alerts;
-      session.pop_alerts(&alerts);
-      for (const lt::alert* alert : alerts) {
-        finished = finished || lt::alert_cast<lt::torrent_finished_alert>(alert) != nullptr;
-      }
-      if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) {
-        state.SkipWithError("the download did not finish");
-        return;
-      }
+    const double seconds = StockSessionSeconds(files.theirs.Info());
+    if (seconds < 0) {
+      state.SkipWithError("the download did not finish");
+      return;
     }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
