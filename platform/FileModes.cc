@@ -8,29 +8,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Descriptor.h"
+
 namespace Quillmar::Platform {
 
 namespace {
-
-// Owns one descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return m_fd; }
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
 
 // Adds the bits to the inode the O_PATH descriptor holds. chmod on "/proc/self/fd/N" changes
 // that very inode and cannot be sent elsewhere by a link: the descriptor was opened without
@@ -54,6 +36,8 @@ bool Visit(int parentFd, const std::string& name, const std::string& path,
   record.path = path;
   record.isFolder = isFolder;
   record.mode = status.st_mode & 07777;
+  record.uid = status.st_uid;
+  record.gid = status.st_gid;
   bool ok = AddBits(entry.Get(), status.st_mode, static_cast<mode_t>(bitsToAdd(record) & 07777));
   if (!isFolder) return ok;
 

@@ -23,6 +23,8 @@ struct ModeEntry {
   std::string path;
   bool isFolder = false;
   uint32_t mode = 0;  // the permission bits, 07777
+  uint32_t uid = 0;   // the owner
+  uint32_t gid = 0;   // the group
 };
 
 // Walks `path` and everything below it: the path first, then each folder's entries as the walk

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <vector>
 
 namespace Quillmar::Platform {
 
@@ -19,5 +20,12 @@ const char* LoginName();
 // The user and primary group ids of the account `name`, or nothing for a null or unknown name.
 // Thread-safe.
 std::optional<UserIds> FindUser(const char* name);
+
+// The ids of the account with user id `uid`, or nothing for an unknown id. Thread-safe.
+std::optional<UserIds> FindUserById(uid_t uid);
+
+// The groups of the account `uid`: its primary group first, then the groups the group database
+// lists it in. Empty for an unknown account. Thread-safe.
+std::vector<gid_t> GroupsOfUser(uid_t uid);
 
 }  // namespace Quillmar::Platform

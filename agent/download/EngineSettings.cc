@@ -6,7 +6,7 @@
 namespace Shared::BitTorrent {
 namespace {
 
-using Downloader::Configuration;
+using ::Downloader::Configuration;
 using Kind = SettingMapping::Kind;
 using Pack = libtorrent::settings_pack;
 
@@ -30,7 +30,7 @@ constexpr SettingMapping NotApplied(int32_t id, const char* note) {
 constexpr const char* kReport =
     "a setting of the statistics report (our session plugin), not of the engine";
 
-const std::array<SettingMapping, Downloader::kSettingCount> kTable = {{
+const std::array<SettingMapping, ::Downloader::kSettingCount> kTable = {{
     Same(0, Kind::kFlag, Pack::enable_outgoing_tcp, "enable_outgoing_tcp"),
     Same(1, Kind::kFlag, Pack::enable_outgoing_utp, "enable_outgoing_utp"),
     Same(2, Kind::kFlag, Pack::enable_incoming_tcp, "enable_incoming_tcp"),
@@ -83,11 +83,11 @@ const std::array<SettingMapping, Downloader::kSettingCount> kTable = {{
 
 }  // namespace
 
-const std::array<SettingMapping, Downloader::kSettingCount>& SettingsTable() {
+const std::array<SettingMapping, ::Downloader::kSettingCount>& SettingsTable() {
   return kTable;
 }
 
-void ProvidedConfig<Downloader::Configuration>::Fill(EngineSettings* settings) {
+void ProvidedConfig<::Downloader::Configuration>::Fill(EngineSettings* settings) {
   const Configuration& configuration = *m_configuration;
   for (const SettingMapping& entry : kTable) {
     switch (entry.kind) {
@@ -128,18 +128,21 @@ void ProvidedConfig<Downloader::Configuration>::Fill(EngineSettings* settings) {
 
 libtorrent::settings_pack SessionSettings(const EngineSettings& settings) {
   libtorrent::settings_pack pack = settings.pack;
-  if (!settings.p2pEnabled) {
-    for (int setting : {Pack::enable_outgoing_tcp, Pack::enable_outgoing_utp,
-                        Pack::enable_incoming_tcp, Pack::enable_incoming_utp}) {
-      pack.set_bool(setting, false);
-    }
+  // Both ways each time: a session that had peer-to-peer switched off gets its switches back.
+  for (int setting : {Pack::enable_outgoing_tcp, Pack::enable_outgoing_utp,
+                      Pack::enable_incoming_tcp, Pack::enable_incoming_utp}) {
+    const bool configured = !settings.pack.has_val(setting) || settings.pack.get_bool(setting);
+    pack.set_bool(setting, settings.p2pEnabled && configured);
   }
   return pack;
 }
 
-void SetListenRange(libtorrent::settings_pack* pack, int32_t firstPort, int32_t lastPort) {
+void SetListenRange(libtorrent::settings_pack* pack, int32_t firstPort, int32_t lastPort,
+                    const char* address) {
   const std::string port = std::to_string(firstPort);
-  pack->set_str(Pack::listen_interfaces, "0.0.0.0:" + port + ",[::]:" + port);
+  pack->set_str(Pack::listen_interfaces, address != nullptr
+                                             ? std::string(address) + ":" + port
+                                             : "0.0.0.0:" + port + ",[::]:" + port);
   pack->set_int(Pack::max_retry_port_bind, std::max(lastPort - firstPort, 0));
 }
 

@@ -1,7 +1,7 @@
 // The settings adapter: how the downloader configuration's numbered settings reach the torrent
 // engine (libtorrent 2.0).
 //
-// Each numbered setting of Downloader::Configuration maps to a libtorrent 2.0 settings_pack
+// Each numbered setting of ::Downloader::Configuration maps to a libtorrent 2.0 settings_pack
 // setting where one exists. The settings the engine of old had and libtorrent 2.0 has not (some
 // were never libtorrent's, some are deprecated or gone) are kept as fields of EngineSettings
 // beside the pack, for our own extensions of the engine and for the stand-ins that SettingsTable
@@ -53,9 +53,9 @@ class ProvidedConfig;
 // The adapter over the download engine's one configuration. Holds a reference to it. Called on
 // the downloader's worker thread; the configuration guards itself.
 template <>
-class ProvidedConfig<Downloader::Configuration> final : public Config {
+class ProvidedConfig<::Downloader::Configuration> final : public Config {
  public:
-  explicit ProvidedConfig(Quillmar::Jobs::RefPtr<Downloader::Configuration> configuration)
+  explicit ProvidedConfig(Quillmar::Jobs::RefPtr<::Downloader::Configuration> configuration)
       : m_configuration(std::move(configuration)) {}
   // Reads flags 0-4, 13 and 20, integers 5, 7-11, 14-17, 21, 22 and 31 and text 6 (a read that
   // answers false keeps the value), and sets the file-check delay to 0 and the mixed TCP/uTP mode
@@ -63,7 +63,7 @@ class ProvidedConfig<Downloader::Configuration> final : public Config {
   void Fill(EngineSettings* settings) override;
 
  private:
-  Quillmar::Jobs::RefPtr<Downloader::Configuration> m_configuration;
+  Quillmar::Jobs::RefPtr<::Downloader::Configuration> m_configuration;
 };
 
 // Where a numbered setting goes.
@@ -81,7 +81,7 @@ struct SettingMapping {
   // Where the setting came from in the old engine and what stands in for it now.
   const char* note;
 };
-const std::array<SettingMapping, Downloader::kSettingCount>& SettingsTable();
+const std::array<SettingMapping, ::Downloader::kSettingCount>& SettingsTable();
 
 // The pack a session is given: the settings with the stand-ins applied. Without peer-to-peer
 // the engine opens and accepts no peer connections (the four TCP and uTP switches are off); the
@@ -89,8 +89,9 @@ const std::array<SettingMapping, Downloader::kSettingCount>& SettingsTable();
 libtorrent::settings_pack SessionSettings(const EngineSettings& settings);
 
 // The stand-in for the listen port range (settings 18 and 19), which libtorrent 2.0 no longer
-// takes: listen on the first port of every interface and, when it is taken, try the following
-// ports up to the last one.
-void SetListenRange(libtorrent::settings_pack* pack, int32_t firstPort, int32_t lastPort);
+// takes: listen on the first port of every interface (of `address` alone when given) and, when
+// it is taken, try the following ports up to the last one.
+void SetListenRange(libtorrent::settings_pack* pack, int32_t firstPort, int32_t lastPort,
+                    const char* address = nullptr);
 
 }  // namespace Shared::BitTorrent

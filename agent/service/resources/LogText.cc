@@ -5,9 +5,6 @@
 namespace Vedev {
 namespace {
 
-constexpr char kName[] = "\"authorization\"";
-constexpr size_t kNameLength = sizeof(kName) - 1;
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -36,17 +33,22 @@ size_t MaskValue(std::string& text, size_t at) {
 }  // namespace
 
 std::string MaskAuthorization(const char* text) {
+  return MaskMember(text, "authorization");
+}
+
+std::string MaskMember(const char* text, const char* name) {
   std::string masked = text != nullptr ? text : "";
+  const std::string quoted = "\"" + std::string(name != nullptr ? name : "") + "\"";
   size_t at = 0;
-  while (at + kNameLength <= masked.size()) {
-    if (strncasecmp(masked.c_str() + at, kName, kNameLength) != 0) {
+  while (at + quoted.size() <= masked.size()) {
+    if (strncasecmp(masked.c_str() + at, quoted.c_str(), quoted.size()) != 0) {
       ++at;
       continue;
     }
-    size_t i = at + kNameLength;
+    size_t i = at + quoted.size();
     while (i < masked.size() && IsBlank(masked[i])) ++i;
     if (i >= masked.size() || masked[i] != ':') {
-      at += kNameLength;
+      at += quoted.size();
       continue;
     }
     ++i;

@@ -11,4 +11,7 @@ namespace Vedev {
 // closing quote, any other value up to the next blank, comma or closing bracket.
 std::string MaskAuthorization(const char* text);
 
+// The same for the members named `name` (ignoring case), which is given without quotes.
+std::string MaskMember(const char* text, const char* name);
+
 }  // namespace Vedev

@@ -1,6 +1,7 @@
 #include "agent/service/root/HousekeepingEvents.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "agent/service/core/AgentState.h"
@@ -38,9 +39,18 @@ bool AgentAuthValidationEvent::Run() {
   if (GetAgentState()->ExitRequested()) {
     return true;
   }
-  GetEventManager()->RegisterPeriodic(MakeScoped<AgentShutdownEvent>(), kShutdownDelayMs,
-                                      kShutdownDelayMs);
+  const int32_t delay = ShutdownDelayMs();
+  GetEventManager()->RegisterPeriodic(MakeScoped<AgentShutdownEvent>(), delay, delay);
   return true;
+}
+
+int32_t ShutdownDelayMs() {
+  const char* text = std::getenv(kShutdownDelayVariable);
+  if (text == nullptr || *text == '\0') return kShutdownDelayMs;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 1 || value > kShutdownDelayMs) return kShutdownDelayMs;
+  return static_cast<int32_t>(value);
 }
 
 void RegisterHousekeepingEvents() {

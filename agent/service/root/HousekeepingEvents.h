@@ -29,6 +29,13 @@ inline constexpr const char* kAuthValidationEventName = "auth validation event";
 // The period of the validation and the delay of a shutdown event.
 inline constexpr int32_t kValidationPeriodMs = 10000;
 inline constexpr int32_t kShutdownDelayMs = 10000;
+// The environment variable that shortens the shutdown delay of an idle Vedev (milliseconds, 1 to
+// kShutdownDelayMs; anything else is ignored). Tests of the running program use it so that they
+// need not wait the full delay; it can only shorten the wait, never lengthen it.
+inline constexpr const char* kShutdownDelayVariable = "VEDEV_SHUTDOWN_DELAY_MS";
+
+// kShutdownDelayMs, or the shorter delay the environment asks for.
+int32_t ShutdownDelayMs();
 
 class AgentDatabaseFlushEvent : public AgentEvent {
  public:

@@ -17,11 +17,16 @@
 namespace Quillmar::NamedPipe {
 namespace {
 
-// Another user's process must not talk to our pipe; the superuser may.
-bool PeerIsTrusted(int socket) {
+// Another user's process must not talk to our pipe; the superuser may. `credentials` (may be
+// null) receives the peer's.
+bool PeerIsTrusted(int socket, PeerCredentials* credentials = nullptr) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  if (credentials != nullptr) {
+    credentials->pid = peer.pid > 0 ? static_cast<int32_t>(peer.pid) : -1;
+    credentials->uid = static_cast<uint32_t>(peer.uid);
+  }
   return peer.uid == geteuid() || peer.uid == 0;
 }
 
@@ -98,12 +103,15 @@ ReadOutcome ReadStep(ClientRecord* client) {
 ClientRecord* AcceptClient(int listening, ClientList* clients) {
   int socket = -1;
   if (!Quillmar::Net::Accept(listening, &socket, nullptr)) return nullptr;
-  if (clients->size() >= kMaxClients || !PeerIsTrusted(socket) || !Quillmar::Net::Socket::SetNonBlocking(socket)) {
+  PeerCredentials peer;
+  if (clients->size() >= kMaxClients || !PeerIsTrusted(socket, &peer) ||
+      !Quillmar::Net::Socket::SetNonBlocking(socket)) {
     close(socket);
     return nullptr;
   }
   auto client = std::make_unique<ClientRecord>();
   client->socket = socket;
+  client->peer = peer;
   clients->push_back(std::move(client));
   return clients->back().get();
 }

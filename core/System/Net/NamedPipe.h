@@ -36,6 +36,13 @@ inline constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
 // A client that takes none of its pending reply bytes for this long is dropped.
 inline constexpr uint32_t kReplyStallMilliseconds = 10000;
 
+// The process on the other end of a connection as the kernel recorded it when that process
+// connected: its id and its effective user. A pid of -1 when the kernel gave none.
+struct PeerCredentials {
+  int32_t pid = -1;
+  uint32_t uid = 0;
+};
+
 // Dispatcher gives a pipe server or client its meaning: it receives messages, supplies replies
 // (server) or requests (client), says when to stop and names the pipe. Owned by the caller of
 // Server / Client and called only from the thread that runs it.
@@ -47,6 +54,10 @@ class Dispatcher {
   // hands over a request only once it has arrived whole, in consecutive pieces of at most
   // kReceiveBufferSize bytes, so the pieces of two clients never mix.
   virtual void OnMessage(const char* bytes, uint32_t length, bool complete) = 0;
+  // Server only: called before the first piece of each request with the credentials of the
+  // client that sent it, so that the dispatcher need not trust what the request says of its
+  // sender.
+  virtual void OnSender(const PeerCredentials& sender) {}
   // The server's reply to the message just completed, or the client's next request.
   virtual void GetMessage(std::string* out) = 0;
   virtual bool KeepRunning() = 0;
@@ -58,12 +69,13 @@ class Dispatcher {
 // The server's record of one connected client.
 struct ClientRecord {
   int socket = -1;
+  PeerCredentials peer;    // read once, when the connection was accepted
   uint32_t remaining = 0;  // bytes of the current message still to come; 0: a prefix is next
   uint8_t prefix[4] = {};  // the length prefix as far as it has arrived
   uint32_t prefixBytes = 0;
-  std::string message;  // the message as far as it has arrived (grown as bytes come)
-  std::string outgoing;      // framed replies not yet sent whole
-  size_t outgoingSent = 0;   // bytes at the front of `outgoing` already sent
+  std::string message;        // the message as far as it has arrived (grown as bytes come)
+  std::string outgoing;       // framed replies not yet sent whole
+  size_t outgoingSent = 0;    // bytes at the front of `outgoing` already sent
   uint64_t lastProgress = 0;  // monotonic nanoseconds of the last send while output waits
   bool watchingWrites = false;
   char buffer[kReceiveBufferSize];

@@ -87,6 +87,7 @@ class ServerLoop {
     } else if (outcome == ReadOutcome::kComplete) {
       std::string message;
       message.swap(client->message);
+      m_dispatcher->OnSender(client->peer);
       Deliver(m_dispatcher, message);
       std::string reply;
       m_dispatcher->GetMessage(&reply);

@@ -2,6 +2,7 @@
 // answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -90,8 +91,12 @@ class DownloadCallback {
   virtual bool IsSynchronous() { return false; }
   // Called at the end of a synchronous request, whatever its outcome.
   virtual void OnRequestDone() {}
-  // The request body, or null. It is sent only with "POST", "PUT" and "DELETE".
+  // The request body, or null. It is sent only with "POST", "PUT" and "DELETE", followed by
+  // "\r\n".
   virtual const char* GetPostBody() { return nullptr; }
+  // A body of any bytes, sent exactly as given (no line end added), in place of GetPostBody when
+  // this answers true. The bytes must stay valid until OnFinished (or until SendRequest returns).
+  virtual bool GetRawBody(const char** bytes, size_t* length) { return false; }
   // Value of the "Content-type" header sent with a body; null means "text/html".
   virtual const char* GetContentType() { return nullptr; }
   // The HTTP method.

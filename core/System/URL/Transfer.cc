@@ -112,9 +112,14 @@ bool Transfer::Setup(const char* url) {
   const char* method = m_callback->GetMethod();
   m_method = method != nullptr ? method : "GET";
   const char* body = m_callback->GetPostBody();
+  // A raw body goes out exactly as given (binary, no line end appended).
+  const char* rawBody = nullptr;
+  size_t rawLength = 0;
+  const bool raw = m_callback->GetRawBody(&rawBody, &rawLength) && rawBody != nullptr;
+  if (raw) body = rawBody;
   m_sendsBody =
       body != nullptr && (m_method == "POST" || m_method == "PUT" || m_method == "DELETE");
-  if (m_sendsBody) m_body = std::string(body) + "\r\n";
+  if (m_sendsBody) m_body = raw ? std::string(rawBody, rawLength) : std::string(body) + "\r\n";
 
   m_easy = curl_easy_init();
   if (m_easy == nullptr || !SetOptions() || !ApplyRequest()) return false;
@@ -202,7 +207,11 @@ bool Transfer::BuildHeaders() {
   if (m_sendsBody) {
     const char* type = m_callback->GetContentType();
     ok = ok && AddHeader("Content-type", type != nullptr ? type : "text/html");
-    ok = ok && AddHeader("Expect", "");
+    // No "Expect: 100-continue" and no "Expect" line at all: an empty field ("Expect:") is one
+    // that strict servers, the Vedev's own among them, refuse as malformed.
+    curl_slist* next = curl_slist_append(m_requestHeaders, "Expect:");
+    ok = ok && next != nullptr;
+    if (next != nullptr) m_requestHeaders = next;
   } else if (m_method == "POST") {
     m_requestHeaders = curl_slist_append(m_requestHeaders, "Content-Type:");
     ok = ok && m_requestHeaders != nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "agent/service/root/tests/RootTestSupport.h"
@@ -102,6 +103,24 @@ TEST_F(HousekeepingTest, TheDelayInMillisecondsIsHeldToTheClocksRange) {
   EXPECT_TRUE(Logged("Registered Periodic Event: \"auth validation event\" with a resolution of "
                      "10000 and a start delay of 2147483647\n"));
   EXPECT_EQ(RunLoop(60000), -1);
+}
+
+TEST(ShutdownDelay, TheEnvironmentCanOnlyShortenIt) {
+  struct Case {
+    const char* value;  // null: unset
+    int32_t delay;
+  } cases[] = {{nullptr, 10000}, {"300", 300},  {"1", 1},       {"10000", 10000},
+               {"0", 10000},     {"-5", 10000}, {"20000", 10000}, {"12ab", 10000},
+               {"", 10000}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv(kShutdownDelayVariable);
+    } else {
+      setenv(kShutdownDelayVariable, c.value, 1);
+    }
+    EXPECT_EQ(ShutdownDelayMs(), c.delay) << (c.value != nullptr ? c.value : "unset");
+  }
+  unsetenv(kShutdownDelayVariable);
 }
 
 TEST_F(HousekeepingTest, AgentDbIsWrittenOnlyWhenAChangeAskedForIt) {

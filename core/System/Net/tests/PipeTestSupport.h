@@ -44,6 +44,10 @@ class RecordingDispatcher : public Dispatcher {
       m_current.clear();
     }
   }
+  void OnSender(const PeerCredentials& sender) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_senders.push_back(sender);
+  }
   void GetMessage(std::string* out) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_messages.empty() && m_messages.back() == "big") {
@@ -69,6 +73,10 @@ class RecordingDispatcher : public Dispatcher {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_messages;
   }
+  std::vector<PeerCredentials> Senders() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_senders;
+  }
   std::vector<std::string> Errors() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_errors;
@@ -85,6 +93,7 @@ class RecordingDispatcher : public Dispatcher {
   std::vector<Piece> m_pieces;
   std::string m_current;
   std::vector<std::string> m_messages;
+  std::vector<PeerCredentials> m_senders;
   std::vector<std::string> m_errors;
   std::vector<int> m_errorNumbers;
 };

@@ -122,6 +122,37 @@ TEST_F(NamedPipeServerTest, BadFramesReachNoDispatch) {
   EXPECT_EQ(m_dispatcher->Pieces().size(), 1u);
 }
 
+TEST_F(NamedPipeServerTest, EachRequestNamesItsSenderAsTheKernelKnowsIt) {
+  StartServer();
+  // Two processes, each with two requests: every request is told its own sender.
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = RawConnect(m_path);
+      if (fd < 0) _exit(4);
+      for (const char* request : {"one", "two"}) {
+        const std::string frame = Frame(request);
+        std::string reply;
+        if (write(fd, frame.data(), frame.size()) < 0 || !ReadReply(fd, &reply)) _exit(5);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    children.push_back(child);
+  }
+  const std::vector<PeerCredentials> senders = m_dispatcher->Senders();
+  ASSERT_EQ(senders.size(), 4u);
+  for (size_t i = 0; i < senders.size(); ++i) {
+    EXPECT_EQ(senders[i].pid, children[i / 2]) << "request " << i;
+    EXPECT_EQ(senders[i].uid, geteuid());
+  }
+}
+
 TEST_F(NamedPipeServerTest, RefusesAPeerOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to become another user";
   StartServer();

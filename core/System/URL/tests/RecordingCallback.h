@@ -23,6 +23,7 @@ class RecordingCallback : public DownloadCallback {
   // What the request asks for.
   std::optional<std::string> method;
   const char* body = nullptr;
+  std::optional<std::string> rawBody;
   const char* contentType = nullptr;
   const char* authorization = nullptr;
   const char* ifModifiedSince = nullptr;
@@ -62,6 +63,12 @@ class RecordingCallback : public DownloadCallback {
   }
   bool IsSynchronous() override { return synchronous; }
   const char* GetPostBody() override { return body; }
+  bool GetRawBody(const char** bytes, size_t* length) override {
+    if (!rawBody.has_value()) return false;
+    *bytes = rawBody->data();
+    *length = rawBody->size();
+    return true;
+  }
   const char* GetContentType() override { return contentType; }
   const char* GetMethod() override {
     return method ? method->c_str() : DownloadCallback::GetMethod();

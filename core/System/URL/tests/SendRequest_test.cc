@@ -168,6 +168,19 @@ TEST_F(SendRequestTest, BodyOnlyWithPostPutAndDelete) {
   }
 }
 
+TEST_F(SendRequestTest, ARawBodyGoesOutByteForByte) {
+  RecordingCallback callback;
+  callback.method = "PUT";
+  callback.rawBody = std::string("\0\x01\xff\r\nend", 8);
+  callback.body = "ignored";
+  callback.contentType = "application/x-binary";
+  EXPECT_EQ(Run(m_server.URL("/echo"), callback), kResultSuccess);
+  Testing::SeenRequest seen = m_server.Last();
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.body, *callback.rawBody);
+  EXPECT_EQ(seen.Header("Content-Type"), "application/x-binary");
+}
+
 TEST_F(SendRequestTest, RequestHeadersFromTheCallback) {
   RecordingCallback callback;
   callback.authorization = "0123456789abcdef0123456789abcdef";

@@ -1,0 +1,303 @@
+// The dispatcher of the torrent downloader: every engine event reaches its handler here, on the
+// worker thread.
+#include <exception>
+#include <mutex>
+#include <string_view>
+
+#include <boost/system/error_code.hpp>
+#include <utility>
+
+#include "agent/download/DownloaderCore.h"
+
+namespace Shared::BitTorrent {
+namespace {
+
+// The pieces of libtorrent's state-update status that the snapshot needs.
+const lt::status_flags_t kFullStatus = lt::status_flags_t::all();
+
+// The events that name a torrent: without a torrent of the map they are dropped.
+bool ConcernsTorrent(AlertKind kind) {
+  switch (kind) {
+    case AlertKind::kTorrentAdded:
+    case AlertKind::kStateUpdate:
+    case AlertKind::kPortmapError:
+    case AlertKind::kPortmap:
+    case AlertKind::kPortmapLog:
+    case AlertKind::kListenFailed:
+    case AlertKind::kExternalAddress:
+    case AlertKind::kPerformanceWarning:
+    case AlertKind::kIncomingConnection:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void LogLine(Downloader::Core& core, const std::string& text) {
+  core.sink->Log(text.c_str());
+}
+
+// A formatted line, held to the 1023 characters of the log's line buffer.
+std::string Line(std::string text) {
+  constexpr size_t kLineLimit = 1023;
+  if (text.size() > kLineLimit) text.resize(kLineLimit);
+  return text;
+}
+
+// The text a tracker sends when it does not serve the torrent.
+constexpr std::string_view kNotAuthorized =
+    "Requested download is not authorized for use with this tracker.";
+
+// The snapshot flag of a tracker's failed answer; 0 for none.
+uint32_t TrackerErrorFlag(const AlertRecord& record) {
+  switch (record.httpStatus) {
+    case 200:
+      return record.failureReason == kNotAuthorized ? kFlagNotAuthorized : 0;
+    case -1:
+    case kTrackerNoAnswer:
+      return kFlagTrackerNotResponding;
+    case 404:
+      return kFlagNotAuthorized;
+    case 410:
+      return kFlagExpired;
+    case 400:
+      return kFlagTrackerError;
+    default:
+      return 0;
+  }
+}
+
+// The downloader error code of a file error, 0 for none. The comparisons go through the generic
+// conditions, so an error of any category that means the same matches.
+int32_t FileErrorCode(const lt::error_code& error) {
+  namespace errc = boost::system::errc;
+  if (error == errc::make_error_condition(errc::io_error)) return 4;
+  if (error == errc::make_error_condition(errc::permission_denied)) return 10;
+  if (error.value() == 1) return 6;
+  return 0;
+}
+
+bool IsDiskFull(const lt::error_code& error) {
+  namespace errc = boost::system::errc;
+  return error == errc::make_error_condition(errc::no_space_on_device);
+}
+
+}  // namespace
+
+void Downloader::Core::PumpAlerts() {
+  std::vector<lt::alert*> alerts;
+  session->pop_alerts(&alerts);
+  for (const lt::alert* alert : alerts) {
+    std::optional<AlertRecord> record = RecordOf(*alert);
+    if (record.has_value()) HandleAlert(*record);
+  }
+  for (const StorageEvent& event : registry.TakeEvents()) HandleAlert(RecordOf(event));
+}
+
+void Downloader::Core::HandleAlert(const AlertRecord& record) {
+  Torrent* t = nullptr;
+  if (record.torrent.has_value()) {
+    std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
+    auto it = torrents.find(*record.torrent);
+    if (it == torrents.end() || it->second == nullptr) return;
+    t = it->second.get();
+  }
+  if (t == nullptr && ConcernsTorrent(record.kind)) return;
+  TorrentSink* sink = t != nullptr ? t->GetState().sink : nullptr;
+  switch (record.kind) {
+    case AlertKind::kTorrentAdded:
+      LogLine(*this, record.message);
+      break;
+
+    case AlertKind::kTorrentRemoved: {
+      LogLine(*this, record.message);
+      sink->OnTorrentRemoved(t);
+      const lt::sha1_hash key = t->GetState().key;
+      std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
+      auto it = torrents.find(key);
+      if (it != torrents.end() && it->second.get() == t) {
+        torrents.erase(it);
+        registry.Unregister(key);
+      }
+      break;
+    }
+
+    case AlertKind::kStateChanged: {
+      LogLine(*this, record.message);
+      stats->log_message(record.message);
+      bool valid = false;
+      try {
+        valid = t->GetState().handle.is_valid();
+      } catch (const std::exception&) {
+      }
+      if (!valid) break;
+      const bool wasChecking =
+          record.previousState == kCheckingFiles || record.previousState == kCheckingResumeData;
+      if (wasChecking && record.state == kDownloading) {
+        t->ReportPriorityInfo();
+        sink->OnDownloadStarted(t);
+      } else if (record.previousState != kCheckingFiles && record.state == kCheckingFiles) {
+        // libtorrent 2.0 has no queued-for-checking state: a check starts from resume checking.
+        sink->OnCheckingStarted(t);
+      }
+      break;
+    }
+
+    case AlertKind::kHashFailed:
+      stats->log_message(record.message);
+      LogLine(*this, record.message);
+      sink->OnHashFailed(t, record.value);
+      break;
+
+    case AlertKind::kPieceInvalid:
+      stats->log_message(record.message);
+      LogLine(*this, record.message);
+      sink->OnPieceInvalid(t, record.value);
+      break;
+
+    case AlertKind::kTorrentPaused:
+      stats->log_message(record.message);
+      LogLine(*this, record.message);
+      sink->OnTorrentPaused(t);
+      break;
+
+    case AlertKind::kTorrentResumed:
+      stats->log_message(record.message);
+      LogLine(*this, record.message);
+      sink->OnTorrentResumed(t);
+      break;
+
+    case AlertKind::kTorrentFinished:
+    case AlertKind::kFilesReleased: {
+      LogLine(*this, record.message);
+      try {
+        const lt::torrent_status status = t->GetState().handle.status(kFullStatus);
+        RefreshStatus(t, status);
+      } catch (const std::exception&) {
+        // The torrent left the session meanwhile: its snapshot stays as it was.
+      }
+      if (record.kind == AlertKind::kTorrentFinished) {
+        sink->OnTorrentFinished(t);
+      } else {
+        sink->OnFilesReleased(t);
+      }
+      break;
+    }
+
+    case AlertKind::kPieceFinished:
+      sink->OnPieceFinished(t, record.value);
+      break;
+
+    case AlertKind::kBucketComplete:
+      stats->log_message(record.message);
+      sink->OnBucketComplete(t, record.value);
+      break;
+
+    case AlertKind::kStateUpdate:
+      for (const lt::torrent_status& status : record.statuses) {
+        bool valid = false;
+        try {
+          valid = status.handle.is_valid();
+        } catch (const std::exception&) {
+        }
+        if (!valid) continue;
+        // One try: a torrent whose lock is busy waits for the next tick.
+        std::unique_lock<Quillmar::Lock::RecursiveMutex> lock(torrentLock, std::try_to_lock);
+        if (!lock.owns_lock()) continue;
+        auto it = torrents.find(status.info_hashes.get_best());
+        if (it != torrents.end() && it->second != nullptr) RefreshStatus(it->second.get(), status);
+      }
+      break;
+
+    case AlertKind::kListenFailed:
+      LogLine(*this, record.message);
+      this->sink->OnError(static_cast<int32_t>(kFlagListenPort));
+      stats->log_error(record.message);
+      break;
+
+    case AlertKind::kTrackerReply:
+      LogLine(*this, Line("Received reply from tracker: " + record.url));
+      stats->log_message(record.message);
+      t->GetStatus()->ClearFlags(kFlagNotAuthorized | kFlagTrackerNotResponding);
+      break;
+
+    case AlertKind::kTrackerError: {
+      LogLine(*this, record.message);
+      stats->log_error(record.message);
+      const uint32_t flag = TrackerErrorFlag(record);
+      if (flag != 0) {
+        t->GetStatus()->SetFlags(flag);
+        sink->OnErrorFlags(static_cast<int32_t>(flag));
+      }
+      break;
+    }
+
+    case AlertKind::kTrackerWarning:
+    case AlertKind::kPortmapLog:
+    case AlertKind::kLocalPeer:
+    case AlertKind::kIncomingConnection:
+    case AlertKind::kPeerBanned:
+      stats->log_message(record.message);
+      break;
+
+    case AlertKind::kPeerError:
+      stats->log_error(record.message);
+      break;
+
+    case AlertKind::kUrlSeedError:
+      stats->log_error(record.message);
+      LogLine(*this, Line("Http request error occurred (" + record.errorText + "): " + record.url));
+      break;
+
+    case AlertKind::kFileError: {
+      stats->log_error(record.message);
+      LogLine(*this, Line("File Error: " + record.message));
+      if (IsDiskFull(record.error)) {
+        t->GetStatus()->SetFlags(kFlagInsufficientSpace);
+        sink->OnErrorFlags(static_cast<int32_t>(kFlagInsufficientSpace));
+        break;
+      }
+      const int32_t code = FileErrorCode(record.error);
+      if (code != 0) sink->OnError(code);
+      break;
+    }
+
+    case AlertKind::kPortmapError: {
+      stats->log_message(record.message);
+      LogLine(*this, Line("Portmap error: " + record.message));
+      std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
+      for (auto& [key, torrent] : torrents) torrent->GetStatus()->SetFlags(kFlagFirewall);
+      break;
+    }
+
+    case AlertKind::kPortmap: {
+      stats->log_message(record.message);
+      std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
+      for (auto& [key, torrent] : torrents) torrent->GetStatus()->ClearFlags(kFlagFirewall);
+      break;
+    }
+
+    case AlertKind::kExternalAddress:
+      publicAddress = record.address;
+      stats->set_external_address(record.address);
+      stats->log_message(record.message);
+      break;
+
+    case AlertKind::kPerformanceWarning: {
+      // libtorrent 2.0 has more warning codes than the old engine; one slot for each.
+      if (record.value < 0 || static_cast<size_t>(record.value) >= kWarningCodes) break;
+      const auto code = static_cast<size_t>(record.value);
+      const uint32_t now = Seconds();
+      if (warned[code] && now - warningTimes[code] < kWarningPaceSeconds) break;
+      warned[code] = true;
+      warningTimes[code] = now;
+      stats->log_message(record.message);
+      break;
+    }
+
+    default:
+      break;
+  }
+}
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,136 @@
+// The state behind Shared::BitTorrent::Downloader, shared by its implementation files:
+// Downloader.cc (session, worker thread, adds, settings), AlertHandling.cc (the dispatcher and its
+// handlers) and StatusRefresh.cc (the snapshot refresh and the peer list).
+#pragma once
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/download/AlertRecord.h"
+#include "agent/download/Downloader.h"
+#include "agent/download/EngineSettings.h"
+#include "agent/download/StatsLogger.h"
+#include "agent/download/TorrentStorageRegistry.h"
+#include "agent/download/WebSeedCounter.h"
+#include "core/System/Lock/Event.h"
+#include "core/System/Lock/Mutex.h"
+
+namespace Shared::BitTorrent {
+
+namespace lt = libtorrent;
+
+// The per-torrent state behind a Torrent object.
+struct Torrent::State {
+  std::shared_ptr<const lt::torrent_info> info;
+  lt::torrent_handle handle;
+  TorrentSink* sink = nullptr;
+  TorrentStatus status;
+  std::unique_ptr<PiecePlan> plan;
+  bool hasNextFiles = false;
+  lt::sha1_hash key;
+  std::shared_ptr<const StorageEntry> entry;
+  TorrentStorageBackend* storage = nullptr;
+  // The torrent's web seed bytes (worker thread; found at the first refresh).
+  std::shared_ptr<const WebSeedCounter::Totals> webSeeds;
+  // Whether the statistics report follows this torrent (the last one added with a report).
+  std::atomic<bool> reported{false};
+};
+
+// Builds the object and applies its priorities (TorrentObject.cc).
+std::unique_ptr<Torrent> NewTorrent(TorrentSink* sink, std::shared_ptr<const lt::torrent_info> info,
+                                    const lt::torrent_handle& handle,
+                                    std::shared_ptr<const StorageEntry> entry,
+                                    TorrentStorageBackend* storage, int32_t firstThreshold,
+                                    int32_t secondThreshold, const char* priorityFile);
+
+// Forwards the statistics logger's lines to the notification sink.
+class SinkLogCallback final : public lt::quillmar_stats_logger::LogCallback {
+ public:
+  explicit SinkLogCallback(NotificationSink* sink) : m_sink(sink) {}
+  void Log(const char* text) override { m_sink->Log(text); }
+
+ private:
+  NotificationSink* m_sink;
+};
+
+// The end of a statistics upload: an event that OnSubmitted sets.
+class Completion final : public lt::quillmar_stats_logger::SubmitCallback {
+ public:
+  Completion() { Quillmar::Lock::EventCreate(&m_event); }
+  ~Completion() override { Quillmar::Lock::EventDestroy(&m_event); }
+  void OnSubmitted() override { Quillmar::Lock::EventSet(&m_event); }
+  // Whether OnSubmitted came within `timeoutMs`.
+  bool Wait(uint32_t timeoutMs) {
+    return Quillmar::Lock::EventWaitTimeout(timeoutMs, &m_event) != nullptr;
+  }
+
+ private:
+  Quillmar::Lock::Event m_event;
+};
+
+// The number of libtorrent 2.0's performance warning codes.
+inline constexpr size_t kWarningCodes = lt::performance_alert::num_warnings;
+// At most one statistics message per warning code in this many seconds.
+inline constexpr uint32_t kWarningPaceSeconds = 120;
+
+struct Downloader::Core {
+  NotificationSink* sink = nullptr;
+  DownloaderParams params;
+  TorrentStorageBackend* storage = nullptr;
+  TorrentStorageRegistry registry;
+
+  std::unique_ptr<SinkLogCallback> logCallback;
+  std::shared_ptr<lt::quillmar_stats_logger> stats;
+  std::shared_ptr<WebSeedCounter> webSeeds;
+  std::unique_ptr<lt::session> session;
+
+  // Worker thread only.
+  std::string publicAddress;
+  std::array<uint32_t, kWarningCodes> warningTimes{};
+  bool warned[kWarningCodes] = {};
+
+  Quillmar::Thread::Record* worker = nullptr;
+  Quillmar::Lock::Event wake;
+  std::atomic<bool> stopping{false};
+  std::atomic<uint32_t> listenPort{0};
+
+  Quillmar::Lock::RecursiveMutex torrentLock;
+  std::map<lt::sha1_hash, std::unique_ptr<Torrent>> torrents;  // guarded by torrentLock
+
+  std::mutex settingsMutex;
+  EngineSettings engineSettings;  // guarded by settingsMutex
+  std::string savePath;           // guarded by settingsMutex
+
+  std::string peerId;
+  std::string localAddress;
+
+  uint32_t Seconds() const;
+  // The settings block of the statistics report.
+  std::vector<std::pair<std::string, std::string>> ReportSettings();
+  void RunWorker();
+  std::string SavePath();
+  // Applies `settings` to the session and keeps them. Caller holds settingsMutex.
+  void ApplyLocked(const EngineSettings& settings);
+
+  // AlertHandling.cc
+  void PumpAlerts();
+  void HandleAlert(const AlertRecord& record);
+
+  // StatusRefresh.cc
+  void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);
+  void BuildPeerList(Torrent* torrent, const std::vector<lt::peer_info>& peers);
+  void FeedReport(Torrent* torrent, const lt::torrent_status& status,
+                  const std::vector<lt::peer_info>& peers);
+};
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,67 @@
+// The seam between the torrent object and the file and piece priorities: one plan per torrent
+// that turns the torrent's files, their tags and priority lists and an optional priority list
+// file into one level per piece (-1 not wanted, 0 first, then 1, 2, ...), keeps the two bucket
+// limits (threshold slots 2 and 4), and answers the engine's piece priorities and the level
+// information that the Vedev's progress display reads.
+//
+// The torrent storage provides the plan (TorrentStorageBackend::NewPiecePlan). Until it does,
+// the stock plan stands in: every piece at level 0, no priority list file, PutFilesFirst and
+// ReorderLevels as the priorities have them, and levels given to libtorrent 2.0 as priority
+// 7 - level (at least 1; 0 for a piece not wanted), so lower levels come first.
+//
+// Ownership: the torrent object owns its plan. Threads: the plan has no lock; the torrent
+// object calls it from the thread that adds the torrent, the worker thread and the Vedev's
+// threads, which the Vedev serializes under its downloader object's lock.
+#pragma once
+
+#include <libtorrent/bitfield.hpp>
+#include <libtorrent/download_priority.hpp>
+#include <libtorrent/fwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/download/PriorityInfo.h"
+
+namespace Shared::BitTorrent {
+
+struct StorageEntry;
+struct TorrentExtras;
+
+// The threshold slots the downloader uses.
+inline constexpr int32_t kFirstThresholdSlot = 2;
+inline constexpr int32_t kSecondThresholdSlot = 4;
+
+class PiecePlan {
+ public:
+  virtual ~PiecePlan() = default;
+
+  // Reads the priority list file at `path` ("" reads nothing); a file that cannot be read or is
+  // damaged never fails the torrent.
+  virtual void LoadPriorityFile(const std::string& path) = 0;
+  // Computes the levels; sets *hasNextFiles when a file carries the tag "NEXT".
+  virtual void Compute(const libtorrent::torrent_info& torrent, const TorrentExtras& extras,
+                       const StorageEntry& entry, bool* hasNextFiles) = 0;
+  virtual int32_t GetThreshold(int32_t slot) const = 0;
+  virtual void SetThreshold(int32_t slot, int32_t value) = 0;
+  virtual void PutFilesFirst(const libtorrent::torrent_info& torrent,
+                             const std::vector<std::string>& names) = 0;
+  virtual void ReorderLevels(const std::vector<int32_t>& order) = 0;
+  // Takes the bucket bounds (threshold slots 2 and 4, each plus 1, or a list given directly);
+  // answers whether the engine's piece priorities change with them (libtorrent 2.0 has no bucket
+  // bounds of its own: a plan may fold them into the priorities).
+  virtual bool SetBucketBounds(const std::vector<int32_t>& bounds) = 0;
+  // One priority per piece for libtorrent.
+  virtual std::vector<libtorrent::download_priority_t> EnginePriorities() const = 0;
+  // The priority information for the pieces present in `have`.
+  virtual void ComputeLevelInfo(const libtorrent::torrent_info& torrent,
+                                const libtorrent::typed_bitfield<libtorrent::piece_index_t>& have,
+                                LevelTotals* totals, PieceLevelInfo* info) const = 0;
+};
+
+// The stock plan (see the file comment).
+std::unique_ptr<PiecePlan> NewStockPiecePlan();
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,144 @@
+#include "agent/service/admin/AllowedRoots.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "agent/service/admin/AdminGate.h"
+#include "agent/service/base/Log.h"
+#include "agent/service/util/Util.h"
+
+namespace Vedev::Admin {
+namespace {
+
+constexpr size_t kMaxPath = 4095;
+constexpr mode_t kFolderMode = 0775;
+
+struct Source {
+  std::mutex mutex;
+  ProductFoldersSource products;  // guarded by mutex
+};
+
+Source& TheSource() {
+  static Source* const source = new Source();
+  return *source;
+}
+
+// One root: its components as given and resolved, and the resolved path the walk starts from.
+struct Root {
+  std::vector<std::string> given;
+  std::vector<std::string> resolved;
+  std::string top;
+};
+
+std::optional<Root> MakeRoot(const std::string& path) {
+  Root root;
+  if (!SplitAbsolutePath(path, &root.given) || root.given.empty()) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (realpath(JoinAbsolutePath(root.given).c_str(), resolved) == nullptr) return std::nullopt;
+  if (!SplitAbsolutePath(resolved, &root.resolved) || root.resolved.empty()) return std::nullopt;
+  root.top = resolved;
+  return root;
+}
+
+std::vector<Root> RootsOf(Scope scope) {
+  std::vector<std::string> paths;
+  if (scope == Scope::kAllowedRoots) paths.push_back(Util::GetBaseDir());
+  ProductFoldersSource products;
+  {
+    Source& source = TheSource();
+    std::lock_guard<std::mutex> lock(source.mutex);
+    products = source.products;
+  }
+  if (products) {
+    for (std::string& folder : products()) paths.push_back(std::move(folder));
+  }
+  std::vector<Root> roots;
+  for (const std::string& path : paths) {
+    if (std::optional<Root> root = MakeRoot(path)) roots.push_back(std::move(*root));
+  }
+  return roots;
+}
+
+bool StartsWith(const std::vector<std::string>& names, const std::vector<std::string>& prefix) {
+  if (prefix.size() > names.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (names[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetProductFoldersSource(ProductFoldersSource source) {
+  Source& theSource = TheSource();
+  std::lock_guard<std::mutex> lock(theSource.mutex);
+  theSource.products = std::move(source);
+}
+
+bool SplitAbsolutePath(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  if (path.empty() || path.size() > kMaxPath || path.find('\0') != std::string::npos) return false;
+  if (path[0] != '/' && path[0] != '\\') return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    if (name == "..") {
+      if (names->empty()) return false;
+      names->pop_back();
+    } else if (!name.empty() && name != ".") {
+      names->push_back(name);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string JoinAbsolutePath(const std::vector<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) path += "/" + name;
+  return path.empty() ? "/" : path;
+}
+
+bool ConfinePath(const std::string& path, Scope scope, bool makeFolders,
+                 Quillmar::Platform::NoFollowEntry* entry, std::string* resolved) {
+  std::vector<std::string> names;
+  if (!SplitAbsolutePath(path, &names)) {
+    LogAndPrint(kLogErrors, "Refused the path '%s': not an absolute path.\n", path.c_str());
+    return false;
+  }
+  for (const Root& root : RootsOf(scope)) {
+    const std::vector<std::string>* prefix = nullptr;
+    if (StartsWith(names, root.resolved))
+      prefix = &root.resolved;
+    else if (StartsWith(names, root.given))
+      prefix = &root.given;
+    if (prefix == nullptr) continue;
+    const std::vector<std::string> below(names.begin() + static_cast<ptrdiff_t>(prefix->size()),
+                                         names.end());
+    const std::optional<Quillmar::Platform::FileOwner> owner = CreationOwner();
+    const int error =
+        entry->Reach(root.top, below, makeFolders, kFolderMode, owner ? &*owner : nullptr);
+    if (error == 0) {
+      if (resolved != nullptr) {
+        std::vector<std::string> walked = root.resolved;
+        walked.insert(walked.end(), below.begin(), below.end());
+        *resolved = JoinAbsolutePath(walked);
+      }
+      return true;
+    }
+    LogAndPrint(kLogErrors, "Refused the path '%s': %s.\n", path.c_str(), strerror(error));
+    return false;
+  }
+  LogAndPrint(kLogErrors, "Refused the path '%s': outside the folders of the Vedev.\n",
+              path.c_str());
+  return false;
+}
+
+}  // namespace Vedev::Admin

@@ -1,0 +1,64 @@
+// The switcher ("Zizer Uduzozuv"): the small program a Vedev starts to have its elevated
+// instance started with administrator rights. It lives beside the Vedev's bundle folders, as the
+// bundle of the Vedev's own name in the base folder ("<base>/Vedev.app").
+//
+// Command line (exactly these, each once, in any order):
+//   --switcheradmin  --adminport=<port>  [--switcherbeta | --switcherptr]  [--testagentadmin]
+//
+// It picks the Vedev of the asked channel beside itself: among the bundle folders of its own
+// folder, "Vedev.<n>" (retail), "Vedev.beta.<n>" or "Vedev.ptr.<n>" (the channel word in any
+// case), the one with the highest number that holds "Vedev.app" with its executable. It asks the
+// platform's elevation service for administrator rights (the user may be asked) and starts that
+// Vedev with "--adminport=<port>" (and "--testagentadmin"), which makes it the elevated instance
+// that registers with the parent on that port. The switcher then waits until the started Vedev
+// writes its first output (it writes its command line at once): only then is it known to run,
+// since the desktop's privilege helper asks the user only as the program starts and tells a
+// refusal by its exit status (126 or 127). The wait has a time-out.
+//
+// Exit codes:
+//   0  the elevated Vedev runs
+//   1  no suitable Vedev was found
+//   2  a malformed argument
+//   3  the Vedev could not be started (no elevation service, a failed start, the time-out)
+//   5  the user declined or cancelled the prompt
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vedev::Switcher {
+
+enum ExitCode : int {
+  kStarted = 0,
+  kNoAgent = 1,
+  kBadArgument = 2,
+  kStartFailed = 3,
+  kDeclined = 5,
+};
+
+struct Request {
+  int32_t port = 0;
+  std::string channel = "retail";  // "retail", "beta" or "ptr"
+  bool testAgentAdmin = false;
+};
+
+// Reads the arguments (without the program path). kStarted when they are well formed, else
+// kBadArgument.
+int ParseArguments(const std::vector<std::string>& arguments, Request* request);
+
+// The bundle ("<folder>/Vedev.<n>/Vedev.app") of the channel's highest-numbered Vedev in
+// `folder`, or "" when there is none.
+std::string FindAgent(const std::string& folder, const std::string& channel);
+
+struct Settings {
+  // The longest wait for the started Vedev's first output, the user's answer included.
+  uint32_t startTimeoutMs = 120000;
+};
+
+// The whole run: arguments (without the program path), the folder that holds the switcher's
+// bundle. Answers the exit code.
+int Run(const std::vector<std::string>& arguments, const std::string& folder,
+        const Settings& settings);
+
+}  // namespace Vedev::Switcher

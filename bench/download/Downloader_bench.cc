@@ -1,0 +1,114 @@
+// A 512 MiB torrent from a seeding libtorrent session on loopback into our downloader, beside a
+// stock libtorrent 2.0 session with its default disk I/O downloading the same torrent from the
+// same seed, the reference. Each iteration downloads into a fresh folder; the figure is the
+// throughput from the add to the finish.
+#include <benchmark/benchmark.h>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "agent/download/Downloader.h"
+#include "agent/download/tests/TorrentTestSupport.h"
+
+namespace {
+
+using namespace Shared::BitTorrent;
+using namespace Shared::BitTorrent::Testing;
+
+constexpr size_t kFileSize = size_t{128} << 20;
+constexpr int kFiles = 4;
+constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
+
+// The torrent, its data on disk and the session that seeds it, made once.
+struct Seed {
+  Seed() {
+    TorrentBuilder builder;
+    builder.PieceLength(1 << 20);
+    for (int i = 0; i < kFiles; ++i) {
+      builder.File("game/part" + std::to_string(i) + ".dat",
+                   Content(kFileSize, static_cast<uint32_t>(i + 1)));
+    }
+    torrent = builder.Build();
+    torrent.WriteFiles(folder.Path());
+    for (auto& [path, content] : torrent.files) std::string().swap(content);
+    if (!session.SeedChecked(torrent, folder.Path())) std::abort();
+  }
+  TempFolder folder;
+  BuiltTorrent torrent;
+  SeedSession session;
+};
+
+Seed& TheSeed() {
+  static Seed* seed = new Seed();
+  return *seed;
+}
+
+void BM_OurDownloader(benchmark::State& state) {
+  Seed& seed = TheSeed();
+  for (auto _ : state) {
+    TempFolder data;
+    NoConfig config;
+    RecordingNotificationSink notifications;
+    RecordingTorrentSink sink;
+    DownloaderParams params = LoopbackParams();
+    params.tickIntervalMs = 1000;  // the Vedev's tick
+    {
+      Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
+      const auto start = std::chrono::steady_clock::now();
+      Torrent* torrent = downloader.AddTorrentBuffer(
+          &sink, seed.torrent.bytes.data(), seed.torrent.bytes.size(), data.Path().c_str(),
+          nullptr, {}, 0, 0, false, false, 0);
+      if (torrent == nullptr) {
+        state.SkipWithError("the add failed");
+        return;
+      }
+      torrent->ConnectPeer("127.0.0.1", seed.session.Port());
+      if (!sink.events.WaitFor("finished", 1, std::chrono::minutes(5))) {
+        state.SkipWithError("the download did not finish");
+        return;
+      }
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+BENCHMARK(BM_OurDownloader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Reference: a libtorrent 2.0 session as it comes, on loopback.
+void BM_StockLibtorrent(benchmark::State& state) {
+  Seed& seed = TheSeed();
+  for (auto _ : state) {
+    TempFolder data;
+    lt::settings_pack pack;
+    SetLoopbackSettings(&pack);
+    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
+    lt::session session(pack);
+    const auto start = std::chrono::steady_clock::now();
+    lt::add_torrent_params params;
+    params.ti = seed.torrent.Info();
+    params.save_path = data.Path();
+    lt::torrent_handle handle = session.add_torrent(std::move(params));
+    handle.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
+    bool finished = false;
+    while (!finished) {
+      session.wait_for_alert(std::chrono::seconds(1));
+      std::vector<lt::alert*> alerts;
+      session.pop_alerts(&alerts);
+      for (const lt::alert* alert : alerts) {
+        finished = finished || lt::alert_cast<lt::torrent_finished_alert>(alert) != nullptr;
+      }
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+BENCHMARK(BM_StockLibtorrent)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+}  // namespace
