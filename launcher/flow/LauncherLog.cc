@@ -41,8 +41,6 @@ const char* GetLogPath() {
   return path.c_str();
 }
 
-const char* AgentClientLogPath() { return "Logs/agentclient.log"; }
-
 void LogPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

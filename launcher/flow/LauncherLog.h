@@ -22,9 +22,6 @@ inline constexpr int32_t kLauncherFileChannel = 5;
 // "<working folder>/Logs/<bundle file name without its extension>.log", made on the first call.
 const char* GetLogPath();
 
-// The Vedev client's log file, where progress diagnostics go (channel 2).
-const char* AgentClientLogPath();
-
 // One record into the Launcher's log (channel 4). The caller supplies the line end.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

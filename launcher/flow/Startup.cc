@@ -19,16 +19,6 @@ constexpr const char* kGamePrefix = "--game=";
 constexpr const char* kTestOption = "--test";
 constexpr const char* kWebKitVersion = "2.0.0";
 
-struct StartupState {
-  bool relaunch = false;
-  std::string otherLauncher;
-};
-
-StartupState& State() {
-  static StartupState* state = new StartupState();
-  return *state;
-}
-
 // "the part after the first '=' (the whole answer when it has none)".
 std::string ProductCodeOf(const std::string& answer) {
   const size_t equals = answer.find('=');
@@ -36,21 +26,6 @@ std::string ProductCodeOf(const std::string& answer) {
 }
 
 }  // namespace
-
-bool StartupFlag() { return State().relaunch; }
-
-bool StartupFlag(bool value) {
-  State().relaunch = value;
-  return State().relaunch;
-}
-
-bool AnotherLauncherRunning() { return !State().otherLauncher.empty(); }
-
-const std::string& AnotherLauncherProductCode() { return State().otherLauncher; }
-
-void SetAnotherLauncherProductCode(const std::string& code) { State().otherLauncher = code; }
-
-void ResetStartupStateForTesting() { State() = StartupState(); }
 
 void ILauncherProgram::Relaunch(const std::vector<std::string>& arguments) {
   Corvane::Relaunch(arguments);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/flow/StartupState.h"
+
 namespace Corvane {
 
 // The single-instance check: how often and how far apart the running Launcher is looked for.
@@ -25,15 +27,6 @@ inline constexpr int kInstanceChecks = 11;
 inline constexpr uint32_t kInstanceCheckPauseMs = 500;
 inline constexpr int kActivateTimeoutMs = 10000;
 inline constexpr const char* kActivateMessage = "activateMainWidget";
-
-// The relaunch flag, false until the flow sets it (a critical update of the Launcher itself).
-bool StartupFlag();
-bool StartupFlag(bool value);
-// The product code of a running Launcher of another product ("" when none runs).
-bool AnotherLauncherRunning();
-const std::string& AnotherLauncherProductCode();
-void SetAnotherLauncherProductCode(const std::string& code);
-void ResetStartupStateForTesting();
 
 // The UI controller as the start-up sees it.
 class IStartupUI {

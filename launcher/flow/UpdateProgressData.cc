@@ -1,6 +1,7 @@
 #include "launcher/flow/UpdateProgressData.h"
 
 #include "core/System/Log/Log.h"
+#include "launcher/agent/AgentClient.h"
 #include "launcher/flow/LauncherLog.h"
 
 namespace Corvane {
@@ -46,7 +47,7 @@ bool UpdateProgressData::NeedsRecalibration(const UpdateProgressData& other) con
   if (other.TotalRemaining() <= 0) return false;
   for (int32_t i = 0; i < m_stageCount; ++i) {
     if (other.StageRequired(i) != StageRequired(i)) {
-      Quillmar::Log::Printf(kAgentClientLogChannel, AgentClientLogPath(),
+      Quillmar::Log::Printf(kAgentClientLogChannel, AgentClient::GetLogPath(),
                             "Need Recalibration: other.required=%lld, data.required=%lld\n",
                             static_cast<long long>(other.StageRequired(i)),
                             static_cast<long long>(StageRequired(i)));
