@@ -48,6 +48,9 @@ class BaseProductSpecific {
   virtual bool ArchiveOverrideDisabled() const { return false; }
   // Overwrites the locale the Vedev reported with the game's own setting, when it has one.
   virtual void GameLocale(std::string& locale) const {}
+  // The files the start-up reads from the install data's folder.
+  virtual std::string SetupDatabaseName() const { return "setup.db"; }
+  virtual std::string ExternalResourcesName() const { return "external_resources.rcc"; }
 };
 
 // One product entry of the registry.
