@@ -10,6 +10,16 @@
 
 namespace Corvane::Frames {
 
+enum class DecodeResult {
+  kNeedMore,  // the count, or part of the bytes, has not arrived yet
+  kDone,      // `bytes` holds the frame; `consumed` bytes of the input belong to it
+  kTooLong,   // the count is above the limit
+};
+
+// Decodes one frame from the start of `input`.
+DecodeResult Decode(const QByteArray& input, uint32_t maxBytes, QByteArray* bytes,
+                    int* consumed);
+
 // Writes the count and the bytes; true when all of it was handed to the socket.
 bool Write(QLocalSocket& socket, const QByteArray& bytes);
 

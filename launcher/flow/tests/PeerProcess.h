@@ -40,9 +40,12 @@ class PeerProcess {
     }
     return m_process.readLine().trimmed().toStdString();
   }
-  // The peer's exit status, -1 when it does not end within the time.
+  // The peer's exit status, -1 when it does not end within the time, -2 when it crashed.
   int Finish(int timeoutMs = 5000) {
-    if (!m_process.waitForFinished(timeoutMs)) return -1;
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
+      return -1;
+    }
+    if (m_process.exitStatus() == QProcess::CrashExit) return -2;
     return m_process.exitCode();
   }
 

@@ -6,6 +6,7 @@
 //                                          Launcher activates it, and ends
 //   launcher_peer instance <name>          claims the per-installation name; prints "claim <n>",
 //                                          then "woken" when a later process wakes it, and ends
+// A first argument "--as-nobody" makes the peer another user (uid and gid 65534) first.
 // Every mode gives up after ten seconds with exit status 3.
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "launcher/flow/SingleApplication.h"
 #include "launcher/flow/SingleInstance.h"
 #include "launcher/flow/Startup.h"
@@ -21,6 +24,7 @@
 namespace {
 
 constexpr int kGiveUpMs = 10000;
+constexpr uid_t kNobody = 65534;
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -63,6 +67,12 @@ class PeerProgram : public Corvane::ILauncherProgram {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--as-nobody") == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 5;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   if (mode == "launcher") {

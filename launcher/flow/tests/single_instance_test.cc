@@ -61,6 +61,32 @@ TEST(SingleApplicationNames, ServerAndLockFileNames) {
                                        QStringLiteral("-lockfile"));
 }
 
+TEST(LocalFrames, CountThenBytes) {
+  using Frames::DecodeResult;
+  const struct {
+    QByteArray input;
+    DecodeResult result;
+    QByteArray bytes;
+  } cases[] = {
+      {QByteArray(), DecodeResult::kNeedMore, QByteArray()},
+      {QByteArray::fromHex("000000"), DecodeResult::kNeedMore, QByteArray()},
+      {QByteArray::fromHex("00000000"), DecodeResult::kDone, QByteArray()},
+      {QByteArray::fromHex("00000002") + "a", DecodeResult::kNeedMore, QByteArray()},
+      {QByteArray::fromHex("00000002") + "abc", DecodeResult::kDone, "ab"},
+      {QByteArray::fromHex("00000041"), DecodeResult::kTooLong, QByteArray()},
+      {QByteArray::fromHex("ffffffff"), DecodeResult::kTooLong, QByteArray()},
+  };
+  for (const auto& c : cases) {
+    QByteArray bytes;
+    int consumed = 0;
+    EXPECT_EQ(Frames::Decode(c.input, 64, &bytes, &consumed), c.result) << c.input.toHex().data();
+    if (c.result == DecodeResult::kDone) {
+      EXPECT_EQ(bytes, c.bytes);
+      EXPECT_EQ(consumed, 4 + c.bytes.size());
+    }
+  }
+}
+
 TEST_F(SingleApplicationTest, TheFirstProcessHoldsTheLockOpenToEverybody) {
   const mode_t previous = umask(022);
   SingleApplication single(UniqueId("Lock"), QStringLiteral("--game=qorenus"));

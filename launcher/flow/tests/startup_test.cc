@@ -175,6 +175,23 @@ TEST(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
   RemoveLock(id);
 }
 
+TEST(StartupTest, ALauncherOfAnotherUserFindsTheLockHeldAndEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the other user's Launcher";
+  int argc = 1;
+  char program[16] = "launcher";
+  char* argv[2] = {program, nullptr};
+  QCoreApplication application(argc, argv);
+  const QString id = UniqueId("OtherUser");
+  SingleApplication first(id, QStringLiteral("--game=qorenus"));
+  ASSERT_FALSE(first.isRunning());
+  PeerProcess second({QStringLiteral("--as-nobody"), QStringLiteral("launcher"), id,
+                      QStringLiteral("--game=qorenus")});
+  // It cannot reach this user's server: no answer, no interface, and it ends with 0.
+  EXPECT_EQ(second.NextLine(), "");
+  EXPECT_EQ(second.Finish(), 0);
+  QFile::remove(first.lockFilePath());
+}
+
 TEST(StartupTest, RelaunchArgumentsTravelAsOneText) {
   EXPECT_EQ(JoinRelaunchArguments({"--game=qorenus", "--tomePath=/t"}),
             "--game=qorenus\n--tomePath=/t");
