@@ -63,6 +63,13 @@ class StandInUI : public QObject {
         m_flow.PostExitRequested();
       }
     });
+    // Signals with arguments cross from the result thread as copies.
+    On(&FlowController::gameUpdateProgressed,
+       [this](const UpdateProgressData& data) { progress.push_back(data.Progress()); });
+    On(&FlowController::requestLoadLocalization,
+       [this](const std::string& locale, const std::string&, const std::string& region) {
+         localizations.push_back(locale + "/" + region);
+       });
     connect(&flow, &FlowController::fatalErrorOccurred, this, [this](const QString& text) {
       fatal << text;
       m_flow.PostExitRequested();
@@ -70,6 +77,8 @@ class StandInUI : public QObject {
   }
 
   QStringList fatal;
+  std::vector<double> progress;
+  std::vector<std::string> localizations;
   bool playWhenReady = true;
 
  private:
@@ -261,6 +270,8 @@ TEST_F(FlowControllerTest, TheRoadOfAnUpdateEndsTheEventLoop) {
             (std::vector<std::string>{"CancelUpdate", "Command26", "StopAgent", "WaitForQueue"}));
   EXPECT_TRUE(HasCall("LaunchGame 0"));
   EXPECT_EQ(claims, std::vector<std::string>{"C:/Program Files/qor"});
+  EXPECT_EQ(ui.progress, (std::vector<double>{0.5, 1.0}));
+  EXPECT_EQ(ui.localizations, std::vector<std::string>{"/enUS"});
   EXPECT_TRUE(log.Contains("[FlowController] Game Launched Successfully\n"));
 }
 
