@@ -266,6 +266,10 @@ class FlowController : public QObject, public IStateOwner {
 // Registers the meta-types the flow's signals carry across threads, once.
 void RegisterFlowTypes();
 
+// The region word of a patch URL: the host label before ".patch" in "http://<label>.patch...",
+// "enUS" when the URL has none.
+std::string PatchRegionFromUrl(const std::string& patchUrl);
+
 }  // namespace Corvane
 
 Q_DECLARE_METATYPE(Corvane::ConnectionInfo)
