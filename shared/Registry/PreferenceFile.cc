@@ -1,5 +1,6 @@
 #include "shared/Registry/PreferenceFile.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "shared/PropertyList/PropertyList.h"
@@ -44,6 +45,16 @@ bool ParsePreferences(std::string_view text, std::vector<PreferenceRecord>* reco
       record.value.bytes = value.Bytes();
     } else {
       problems->push_back("value " + entry.key + " is neither a 32-bit number, a string nor data");
+      continue;
+    }
+    // Two escaped names can decode to one display key (the escapes are read leniently): the
+    // later value replaces the earlier in its place, as writing the records back would.
+    auto same = std::find_if(records->begin(), records->end(), [&](const PreferenceRecord& r) {
+      return r.displayKey == record.displayKey;
+    });
+    if (same != records->end()) {
+      problems->push_back("value " + entry.key + " names a key given before");
+      same->value = std::move(record.value);
       continue;
     }
     records->push_back(std::move(record));

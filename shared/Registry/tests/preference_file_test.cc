@@ -127,6 +127,10 @@ TEST(PreferenceFile, DamagedTextsAndEntries) {
        true, 1, "value big is neither a 32-bit number, a string nor data"},
       {Plist("<dict><key>r</key><real>1.5</real><key>t</key><true/></dict>"), true, 0,
        "value r is neither a 32-bit number, a string nor data"},
+      // "%4142" and "%4142%" both read as "AB": one display key named twice, the later wins.
+      {Plist("<dict><key>%4142</key><integer>1</integer><key>%4142%</key><integer>2</integer>"
+             "<key>c</key><integer>3</integer></dict>"),
+       true, 2, "value %4142% names a key given before"},
   };
   for (const Case& c : cases) {
     std::vector<PreferenceRecord> records;
@@ -135,6 +139,14 @@ TEST(PreferenceFile, DamagedTextsAndEntries) {
     EXPECT_EQ(records.size(), c.records) << c.text;
     ASSERT_FALSE(problems.empty()) << c.text;
     EXPECT_EQ(problems[0], c.problem) << c.text;
+    // What was read is written and read back to the same records.
+    std::vector<PreferenceRecord> again;
+    ASSERT_TRUE(ParsePreferences(PreferenceText(records), &again, &problems)) << c.text;
+    ASSERT_EQ(again.size(), records.size()) << c.text;
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(again[i].displayKey, records[i].displayKey) << c.text;
+      EXPECT_EQ(again[i].value.number, records[i].value.number) << c.text;
+    }
   }
 }
 

@@ -137,7 +137,10 @@ TEST(VedevServing, AChildVedevServesButWritesNoPortFile) {
   const uint16_t port = FreeLoopbackPort();
   run.Start({"--betaport=" + std::to_string(FreeLoopbackPort()), "--port=" + std::to_string(port)});
   EXPECT_EQ(run.AwaitPort(), port) << run.Printed();
-  // No parent to register with yet: the start-up ends there.
+  // No parent answers: the child waits for it, and a shutdown signal ends the wait and the
+  // start-up.
+  EXPECT_TRUE(run.AwaitOutput("Could not establish a connection to parent Vedev")) << run.Printed();
+  run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 255) << run.Printed();
   EXPECT_FALSE(fs::exists(run.Base() / "Vedev.dat"));
 }
