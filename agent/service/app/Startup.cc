@@ -9,6 +9,8 @@
 
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
+#include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/UpdateRootResource.h"
 #include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/products/roots/ProductStartup.h"
 #include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/ElevatedClient.h"
 #include "agent/service/app/RunningInstance.h"
@@ -48,8 +49,8 @@ void WithdrawAdminPermit(const std::string& secret) {
 void AddVedevSteps(ServiceSteps& steps) {
   // Steps in brackets come with the modules that build them.
   //
-  // Wired in later: the self update (AgentRootServices::makeSelfUpdater) and the products that
-  // rebuild stored tasks (the StoredTaskMaker).
+  // Wired in later: the self update (AgentRootServices::makeSelfUpdater) and the services of the
+  // products (Vedev::SetProductServices: versioners, downloads, game sessions, task handlers).
   // agent.db and the port file in the base folder, the parent of the bundle's folder.
   AgentRootServices agent;
   agent.baseFolder = Util::GetBaseDir();
@@ -66,6 +67,7 @@ void AddVedevSteps(ServiceSteps& steps) {
   SetSerializedRunGuard(&AcquireConcurrencyGuard);
   hooks.waitForSerializedTasks = &WaitForSerializedTasks;
   hooks.makeSpawnedRoot = SpawnedRootMaker(children);
+  AddProductHooks(hooks);
 
   // ---- Preparation ----
   AddCrashReporterStep(steps);
@@ -77,7 +79,7 @@ void AddVedevSteps(ServiceSteps& steps) {
   AddErrorCallbackStep(steps);
   AddServiceHooksStep(steps);
   AddAdminCheckStep(steps);
-  AddDatabaseStep(steps, hooks, agent, StoredTaskMaker());
+  AddDatabaseStep(steps, hooks, agent, &MakeStoredProductTask);
   AddAgentFactsStep(steps);
   AddAgentRootStep(steps, agent);
   AddResourceTreeStep(steps);
