@@ -129,11 +129,14 @@ void ParseCommandLine(const LoadLocalization& loadLocalization) {
   const std::string code = CommandLine::OptionValue("game", std::string());
   registry.SetCurrentProductCode(code);
   Game& entry = registry.Lookup();
-  entry.locale = InterfaceLocaleFor(code, SystemLocaleName());
+  const std::string locale = InterfaceLocaleFor(code, SystemLocaleName());
   entry.tomePath = CommandLine::OptionValue("tomePath", std::string());
   ReadSetupDatabase(entry);
   LoadExternalResources(entry);
-  if (loadLocalization) loadLocalization(entry.locale, entry.locale, entry.locale);
+  // The loader compares the locale with the entry's and stores it: it must not be there yet, or
+  // no catalogue would ever load at start-up.
+  if (loadLocalization) loadLocalization(locale, locale, locale);
+  if (entry.locale.empty()) entry.locale = locale;
   std::string gamePath = CommandLine::OptionValue("gamePath", std::string());
   std::replace(gamePath.begin(), gamePath.end(), '\\', '/');
   entry.gamePath = gamePath;

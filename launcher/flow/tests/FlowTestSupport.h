@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "launcher/agent/ResultQueue.h"
 #include "launcher/flow/FlowController.h"
 #include "launcher/flow/ProductRegistry.h"
+#include "launcher/flow/tests/WaitUntil.h"
 
 namespace Corvane::Testing {
 
@@ -179,18 +178,6 @@ class RecordingEngine : public BackendInterface {
   std::mutex m_lock;
   std::vector<std::string> m_calls;  // guarded by m_lock
 };
-
-// Runs the event loop until `done` answers true or the time is up; answers `done`.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // A result of class T for the command code, in a fresh buffer.
 template <class T>

@@ -1,0 +1,149 @@
+// The UI controller driving the real windows over the scripted engine: from the welcome screen
+// through the options and install progress to play, and through error prompts. Runs offscreen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/flow/FlowTable.h"
+#include "launcher/flow/LauncherPaths.h"
+#include "launcher/flow/ProductRegistry.h"
+#include "launcher/flow/StartupOptions.h"
+#include "launcher/flow/StartupState.h"
+#include "launcher/flow/UIController.h"
+#include "launcher/flow/tests/FlowTestSupport.h"
+#include "launcher/flow/tests/LogCapture.h"
+#include "launcher/ui/MainWindow.h"
+#include "launcher/ui/OptionsScreen.h"
+#include "launcher/ui/ProgressScreen.h"
+#include "launcher/ui/Screen.h"
+#include "launcher/ui/tests/UiTestSupport.h"
+
+namespace Corvane::Testing {
+namespace {
+
+class UIControllerTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"}) {
+    m_arguments = std::move(arguments);
+    application = MakeOffscreenApplication(m_arguments, m_argv, m_argc);
+    ProductRegistry::ResetForTesting();
+    ResetLauncherPathsForTesting();
+    ResetStartupStateForTesting();
+    ResetStartModeForTesting();
+    ResetOptionsScreenStateForTesting();
+    UIController::ResetForTesting();
+    ProductRegistry::Instance().SetProductFactory(
+        [this](const std::string&) { return std::make_unique<FakeProduct>(&rules); });
+    services = std::make_unique<RecordingServices>();
+    prompts = std::make_unique<PromptAnswerer>();
+    auto recording = std::make_unique<RecordingEngine>();
+    engine = recording.get();
+    FlowControllerSettings settings;
+    settings.engine = std::move(recording);
+    settings.resultWaitMs = 10;
+    settings.sleep = [](uint32_t) {};
+    settings.setupCrashReporting = [] {};
+    controller = std::make_unique<UIController>(std::move(settings));
+  }
+  void TearDown() override {
+    controller.reset();
+    prompts.reset();
+    services.reset();
+    QCoreApplication::processEvents();
+    ProductRegistry::ResetForTesting();
+  }
+
+  std::string State() { return controller->Flow()->CurrentStateName(); }
+  // The state and the log so far, for a failure message.
+  std::string Trail() {
+    std::string all = State() + "\n";
+    for (const std::string& line : log.Take()) all += line;
+    return all;
+  }
+  bool ReachState(const std::string& state) {
+    return WaitUntil([&] { return State() == state; });
+  }
+  template <class T>
+  T* ScreenAs() {
+    return qobject_cast<T*>(controller->CurrentScreen());
+  }
+  QAbstractButton* Button(const char* name) {
+    return controller->CurrentScreen()->findChild<QAbstractButton*>(QString::fromLatin1(name));
+  }
+  bool Called(const std::string& call) {
+    for (const std::string& made : engine->Calls()) {
+      if (made == call) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<QApplication> application;
+  FakeProduct::Rules rules;
+  std::unique_ptr<RecordingServices> services;
+  std::unique_ptr<PromptAnswerer> prompts;
+  RecordingEngine* engine = nullptr;
+  std::unique_ptr<UIController> controller;
+  LogCapture log;
+
+ private:
+  std::vector<std::string> m_arguments;
+  std::vector<char*> m_argv;
+  int m_argc = 0;
+};
+
+TEST_F(UIControllerTest, NewInstallRunsFromWelcomeThroughProgressToPlay) {
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  ASSERT_TRUE(ReachState("InstallWelcome")) << Trail();
+  ASSERT_TRUE(WaitUntil([&] { return qobject_cast<InstallScreen*>(controller->CurrentScreen()); }));
+  EXPECT_TRUE(controller->Window()->isVisible());
+  EXPECT_EQ(services->Count(":Startup.wav"), 1);
+
+  Button("installButton")->click();
+  EXPECT_FALSE(Button("installButton")->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return ScreenAs<OptionsScreen>() != nullptr; }));
+  auto* folder = controller->CurrentScreen()->findChild<QLineEdit*>("installLocationLineEdit");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_FALSE(folder->text().isEmpty());
+  // The short licence fits its view: Agree is usable at once.
+  ASSERT_TRUE(WaitUntil([&] { return Button("acceptEulaButton")->isEnabled(); }));
+  Button("acceptEulaButton")->click();
+
+  ASSERT_TRUE(WaitUntil([&] { return Called("SubmitInstallTicket"); }));
+  ASSERT_TRUE(ReachState("Installing")) << State();
+  ASSERT_TRUE(WaitUntil([&] {
+    auto* screen = ScreenAs<ProgressScreen>();
+    return screen != nullptr && screen->Mode() == ProgressScreen::kInstalling;
+  }));
+  EXPECT_EQ(services->looping, std::vector<std::string>{kInstallMusic});
+  EXPECT_TRUE(log.Contains("[UIController] Submitting Install Ticket with"));
+  EXPECT_TRUE(log.Contains("[UIController] Opening Screen [1]"));
+
+  // Half way: the staged display shows it; then the install completes.
+  engine->script().PostDownloadProgress(1003, 0.5, 0.5, 0.5, false, 1e9, 100, {0.2, 0.6});
+  ASSERT_TRUE(WaitUntil([&] { return ScreenAs<ProgressScreen>()->LastProgress().HasData(); }));
+  engine->script().SetGameInstalled(true);
+  engine->script().SetGameUpToDate(true);
+  engine->script().PostDownloadProgress(1004, 1.0, 1.0, 1.0, true, 1e9, 100, {0.2, 0.6});
+  ASSERT_TRUE(WaitUntil([&] {
+    return State() == "InstallComplete" || State() == "GameIsReady";
+  })) << State();
+  ASSERT_TRUE(WaitUntil([&] { return Button("playButton")->isEnabled(); }));
+  EXPECT_FALSE(services->stopped.empty());
+
+  Button("playButton")->click();
+  EXPECT_EQ(services->systemChecks, 1);
+  ASSERT_TRUE(ReachState("Exit")) << Trail();
+  EXPECT_TRUE(log.Contains("Game Launched Successfully"));
+  // Entering Exit silences the sounds and hides every window.
+  EXPECT_TRUE(WaitUntil([&] { return !controller->Window()->isVisible(); }));
+  EXPECT_TRUE(services->muted);
+}
+
+}  // namespace
+}  // namespace Corvane::Testing
