@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -38,6 +40,7 @@ class UIControllerTest : public ::testing::Test {
     ResetStartModeForTesting();
     ResetOptionsScreenStateForTesting();
     UIController::ResetForTesting();
+    SetAnotherLauncherProductCode(otherLauncher);
     ProductRegistry::Instance().SetProductFactory(
         [this](const std::string&) { return std::make_unique<FakeProduct>(&rules); });
     services = std::make_unique<RecordingServices>();
@@ -84,6 +87,7 @@ class UIControllerTest : public ::testing::Test {
   }
 
   std::unique_ptr<QApplication> application;
+  std::string otherLauncher;  // the product of another Launcher that runs
   FakeProduct::Rules rules;
   std::unique_ptr<RecordingServices> services;
   std::unique_ptr<PromptAnswerer> prompts;
@@ -143,6 +147,105 @@ TEST_F(UIControllerTest, NewInstallRunsFromWelcomeThroughProgressToPlay) {
   // Entering Exit silences the sounds and hides every window.
   EXPECT_TRUE(WaitUntil([&] { return !controller->Window()->isVisible(); }));
   EXPECT_TRUE(services->muted);
+}
+
+TEST_F(UIControllerTest, AnAutomaticInstallTakesTheFolderOfItsOptionAndEndsWhenComplete) {
+  Start({"/Apps/L.app", "--game=qor", "--install", "--igr=/Games/Qor"});
+  // No click: the welcome screen requests the install and the options screen agrees by itself
+  // once the Vedev approved the folder.
+  ASSERT_TRUE(WaitUntil([&] { return Called("SubmitInstallTicket"); })) << Trail();
+  EXPECT_TRUE(log.Contains("Target Dir[/Games/Qor]")) << Trail();
+  EXPECT_FALSE(controller->Window()->isVisible());
+  ASSERT_TRUE(ReachState("Installing")) << Trail();
+  engine->script().SetGameInstalled(true);
+  engine->script().PostDownloadProgress(1004, 1.0, 1.0, 1.0, true, 1e9, 100, {0.2, 0.6});
+  EXPECT_TRUE(ReachState("Exit")) << Trail();
+}
+
+TEST_F(UIControllerTest, EachErrorReplacesThePromptBeforeItAndTurnsTheFlowManual) {
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  ASSERT_TRUE(WaitUntil([&] { return ScreenAs<InstallScreen>() != nullptr; })) << Trail();
+  CurrentProductEntry().inGameRepairOrMigrate = true;
+  FlowController* flow = controller->Flow();
+  // Both arrive while the first prompt is open: the second closes the first.
+  QMetaObject::invokeMethod(flow, [flow] { Q_EMIT flow->errorOccurred("first"); },
+                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(flow, [flow] { Q_EMIT flow->errorOccurred("second"); },
+                            Qt::QueuedConnection);
+  ASSERT_TRUE(WaitUntil([&] { return !prompts->texts.empty(); }));
+  EXPECT_EQ(prompts->texts, std::vector<QString>{"second"});
+  ASSERT_NE(controller->ErrorPrompt(), nullptr);
+  EXPECT_EQ(controller->ErrorPrompt()->Text(), "second");
+  EXPECT_EQ(services->Count(":InstallFailed.wav"), 2);
+  EXPECT_FALSE(CurrentProductEntry().inGameRepairOrMigrate);
+  EXPECT_EQ(State(), "InstallWelcome");
+  EXPECT_TRUE(log.Contains("[UIController] Error occurred second..."));
+}
+
+TEST_F(UIControllerTest, AFatalErrorEndsTheFlowOnceThePromptIsClosed) {
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  ASSERT_TRUE(ReachState("InstallWelcome")) << Trail();
+  controller->Flow()->ReportFatalError("The Vedev stopped answering.");
+  EXPECT_EQ(prompts->texts, std::vector<QString>{"The Vedev stopped answering."});
+  EXPECT_TRUE(ReachState("Exit")) << Trail();
+}
+
+TEST_F(UIControllerTest, ExitOnTheWelcomeScreenEndsTheFlowAndHidesTheWindow) {
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  ASSERT_TRUE(WaitUntil([&] { return ScreenAs<InstallScreen>() != nullptr; })) << Trail();
+  Button("exitButton")->click();
+  ASSERT_TRUE(ReachState("Exit")) << Trail();
+  EXPECT_TRUE(WaitUntil([&] { return !controller->Window()->isVisible(); }));
+  EXPECT_TRUE(controller->Window()->ExitPending());
+}
+
+TEST_F(UIControllerTest, AnotherProductsLauncherIsNamedAtTheWelcomeAndTheLoopEnds) {
+  otherLauncher = "gm3";
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  // The message box of the rule is a plain modal box: close it as the user would.
+  QTimer closer;
+  QString shown;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  closer.start(5);
+  ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty(); })) << Trail();
+  EXPECT_TRUE(shown.contains("Title of gm3")) << shown.toStdString();
+  EXPECT_FALSE(Called("UpdateCorvane"));
+  EXPECT_EQ(controller->CurrentScreen() == nullptr ||
+                qobject_cast<InstallScreen*>(controller->CurrentScreen()) == nullptr,
+            true);
+}
+
+TEST(UIControllerTicket, ChosenLanguagesAreQuotedAndJoined) {
+  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> argv;
+  int argc = 0;
+  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  ProductRegistry::ResetForTesting();
+  ProductRegistry::Instance().SetCurrentProductCode("qor");
+  struct Case {
+    std::vector<std::string> languages;
+    bool force;
+    const char* text;
+  } cases[] = {
+      {{"enUS", "frFR"}, false, "\"enUS\", \"frFR\""},
+      {{"deDE"}, true, "\"deDE\""},
+      {{}, false, ""},
+  };
+  for (const Case& c : cases) {
+    CurrentProductEntry().chosenInstallLanguages = c.languages;
+    CurrentProductEntry().forceInstall = c.force;
+    OptionMap fields = UIController::TicketFields(InstallTicket{"Qor", "/Games/Qor"});
+    EXPECT_EQ(fields["target_language"], c.text);
+    EXPECT_EQ(fields["force_install"], c.force ? "true" : "false");
+    EXPECT_EQ(fields["game"], "Qor");
+    EXPECT_EQ(fields["target_dir"], "/Games/Qor");
+  }
+  ProductRegistry::ResetForTesting();
 }
 
 }  // namespace

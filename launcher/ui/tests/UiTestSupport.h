@@ -22,7 +22,7 @@ namespace Corvane::Testing {
 // The QApplication of a test, on the offscreen platform.
 inline std::unique_ptr<QApplication> MakeOffscreenApplication(std::vector<std::string>& arguments,
                                                                std::vector<char*>& argv, int& argc) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("LC_ALL", "en_US.UTF-8");
   argv.clear();
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -100,7 +100,7 @@ class RecordingServices : public UiServices {
 class PromptAnswerer : public QObject {
  public:
   PromptAnswerer() {
-    m_timer.setInterval(5);
+    m_timer.setInterval(20);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { AnswerOpenPrompt(); });
     m_timer.start();
   }
