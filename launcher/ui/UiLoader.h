@@ -40,7 +40,7 @@ class QBTranslator : public QTranslator {
  public:
   using QTranslator::QTranslator;
   QString translate(const char* context, const char* sourceText, const char* comment,
-                    int n) const override;
+                    int n = -1) const override;
 };
 
 namespace Corvane {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <deque>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/flow/ProductRegistry.h"
 #include "launcher/ui/Prompt.h"
+#include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
 
 namespace Corvane::Testing {
@@ -124,6 +127,34 @@ class PromptAnswerer : public QObject {
 
   QTimer m_timer;
   std::deque<bool> m_answers;
+};
+
+// A test of the windows: the offscreen application, the product "qor" with its base rules, the
+// recording services, a prompt answerer, and the compiled-in forms.
+class UiFixture : public ::testing::Test {
+ protected:
+  UiFixture() {
+    application = MakeOffscreenApplication(m_arguments, m_argv, m_argc);
+    InitLauncherResources();
+    ProductRegistry::ResetForTesting();
+    ProductRegistry::Instance().SetCurrentProductCode("qor");
+    CurrentProductEntry().locale = "enUS";
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  }
+  ~UiFixture() override {
+    prompts.reset();
+    QCoreApplication::processEvents();
+    ProductRegistry::ResetForTesting();
+  }
+
+  std::unique_ptr<QApplication> application;
+  RecordingServices services;
+  std::unique_ptr<PromptAnswerer> prompts = std::make_unique<PromptAnswerer>();
+
+ private:
+  std::vector<std::string> m_arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> m_argv;
+  int m_argc = 0;
 };
 
 }  // namespace Corvane::Testing
