@@ -140,6 +140,7 @@ class UiFixture : public ::testing::Test {
     ProductRegistry::Instance().SetCurrentProductCode("qor");
     CurrentProductEntry().locale = "enUS";
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    prompts = std::make_unique<PromptAnswerer>();
   }
   ~UiFixture() override {
     prompts.reset();
@@ -149,7 +150,7 @@ class UiFixture : public ::testing::Test {
 
   std::unique_ptr<QApplication> application;
   RecordingServices services;
-  std::unique_ptr<PromptAnswerer> prompts = std::make_unique<PromptAnswerer>();
+  std::unique_ptr<PromptAnswerer> prompts;  // made once the application exists
 
  private:
   std::vector<std::string> m_arguments = {"/Apps/L.app", "--game=qor"};
