@@ -83,7 +83,7 @@ UIController::~UIController() {
 void UIController::RemoveTranslator(QBTranslator*& translator) {
   if (translator == nullptr) return;
   QCoreApplication::removeTranslator(translator);
-  translator->deleteLater();
+  delete translator;
   translator = nullptr;
 }
 

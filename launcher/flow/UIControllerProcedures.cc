@@ -243,6 +243,9 @@ bool UIController::LoadSlideshowImages(QStringList& paths) {
 
 void UIController::LoadSlideshow(const std::string& locale) {
   const QString name = QStringLiteral("slideshow_") + LocaleToQtLocale(locale);
+  // The catalogue of an earlier locale goes: its texts must not show through where the new
+  // one has none.
+  RemoveTranslator(m_slideshowTranslator);
   m_slideshowTranslator = new QBTranslator();
   if (m_slideshowTranslator->load(name, QStringLiteral(":slideshow"))) {
     qDebug() << "Loaded" << name << "slideshow";
@@ -275,6 +278,10 @@ bool UIController::LoadLocalization(const std::string& requested, const std::str
         return false;
       }
     }
+    // The pair of an earlier locale goes: a text the new catalogue lacks must show in the
+    // source language, not in the previous one.
+    RemoveTranslator(m_interfaceTranslator);
+    RemoveTranslator(m_toolkitTranslator);
     m_interfaceTranslator = interface;
     QCoreApplication::installTranslator(interface);
     auto* toolkit = new QBTranslator();

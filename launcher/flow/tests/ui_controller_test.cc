@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QResource>
 #include <QTimer>
 
 #include <memory>
@@ -218,6 +219,50 @@ TEST_F(UIControllerTest, AnotherProductsLauncherIsNamedAtTheWelcomeAndTheLoopEnd
   EXPECT_EQ(controller->CurrentScreen() == nullptr ||
                 qobject_cast<InstallScreen*>(controller->CurrentScreen()) == nullptr,
             true);
+}
+
+TEST_F(UIControllerTest, CataloguesLoadForANewLocaleWithTheirFallbacks) {
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  ASSERT_TRUE(controller->LoadLocalization("deDE", "deDE", "euEU"));
+  EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Abbrechen");
+  EXPECT_EQ(QLocale().name(), "de_DE");
+  EXPECT_EQ(CurrentProductEntry().locale, "deDE");
+  EXPECT_EQ(CurrentProductEntry().regionText, "euEU");
+  EXPECT_TRUE(log.Contains("Reloading localization for deDE"));
+  // The same locale again loads nothing but stores the other arguments.
+  log.Take();
+  ASSERT_TRUE(controller->LoadLocalization("deDE", "enUS", ""));
+  EXPECT_FALSE(log.Contains("Reloading localization"));
+  EXPECT_EQ(CurrentProductEntry().assetLocale, "enUS");
+  EXPECT_EQ(CurrentProductEntry().regionText, "euEU");
+  // English speech with Chinese text is the Chinese interface; a missing catalogue falls back
+  // to English, and the German texts before it are gone.
+  ASSERT_TRUE(controller->LoadLocalization("enTW", "", ""));
+  EXPECT_EQ(CurrentProductEntry().locale, "zhTW");
+  EXPECT_EQ(CurrentProductEntry().selectedLocale, "enTW");
+  EXPECT_EQ(QLocale().name(), "zh_TW");
+  EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Cancel");
+}
+
+TEST_F(UIControllerTest, StartUpLoadsTheCatalogueOfTheProductCodesLocale) {
+  Start({"/Apps/L.app", "--game=qordede", "--install"});
+  EXPECT_EQ(CurrentProductEntry().locale, "deDE");
+  EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Abbrechen");
+  ASSERT_TRUE(WaitUntil([&] { return ScreenAs<InstallScreen>() != nullptr; })) << Trail();
+  EXPECT_EQ(Button("installButton")->text(), "INSTALLIEREN");
+}
+
+TEST(UIControllerSlides, PicturesAreListedByNameIgnoringCase) {
+  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> argv;
+  int argc = 0;
+  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  QStringList paths;
+  EXPECT_FALSE(UIController::LoadSlideshowImages(paths));
+  ASSERT_TRUE(QResource::registerResource(TEST_SLIDES_PATH));
+  ASSERT_TRUE(UIController::LoadSlideshowImages(paths));
+  EXPECT_EQ(paths, (QStringList{":slideshow/a.jpg", ":slideshow/B.png", ":slideshow/C.jpg"}));
+  QResource::unregisterResource(TEST_SLIDES_PATH);
 }
 
 TEST(UIControllerTicket, ChosenLanguagesAreQuotedAndJoined) {
