@@ -9,6 +9,7 @@
 #include <QResource>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ class UIControllerTest : public ::testing::Test {
     settings.resultWaitMs = 10;
     settings.sleep = [](uint32_t) {};
     settings.setupCrashReporting = [] {};
+    if (beforeFlow) beforeFlow();
     controller = std::make_unique<UIController>(std::move(settings));
   }
   void TearDown() override {
@@ -73,6 +75,13 @@ class UIControllerTest : public ::testing::Test {
   bool ReachState(const std::string& state) {
     return WaitUntil([&] { return State() == state; });
   }
+  // The Vedev's and the Launcher's own update checks find nothing to do.
+  void PassSelfUpdates() {
+    ASSERT_TRUE(ReachState("CheckAgent")) << Trail();
+    engine->script().PostZededUduvevProgress(1.0, true);
+    ASSERT_TRUE(ReachState("CheckClient")) << Trail();
+    engine->script().PostCorvaneUpdateProgress(1.0, true, false, false);
+  }
   template <class T>
   T* ScreenAs() {
     return qobject_cast<T*>(controller->CurrentScreen());
@@ -89,6 +98,7 @@ class UIControllerTest : public ::testing::Test {
 
   std::unique_ptr<QApplication> application;
   std::string otherLauncher;  // the product of another Launcher that runs
+  std::function<void()> beforeFlow;  // sets up the services and the engine before the flow runs
   FakeProduct::Rules rules;
   std::unique_ptr<RecordingServices> services;
   std::unique_ptr<PromptAnswerer> prompts;
@@ -148,6 +158,34 @@ TEST_F(UIControllerTest, NewInstallRunsFromWelcomeThroughProgressToPlay) {
   // Entering Exit silences the sounds and hides every window.
   EXPECT_TRUE(WaitUntil([&] { return !controller->Window()->isVisible(); }));
   EXPECT_TRUE(services->muted);
+}
+
+TEST_F(UIControllerTest, AnUpToDateGameStartsWithoutPlayWhileTheWindowStaysHidden) {
+  beforeFlow = [this] {
+    services->showUIOnAgentCheck = false;
+    engine->script().SetGameInstalled(true);
+    engine->script().SetGameUpToDate(true);
+  };
+  Start({"/Apps/L.app", "--game=qor", "--gamePath=/Games/Qor"});
+  PassSelfUpdates();
+  ASSERT_TRUE(ReachState("Exit")) << Trail();
+  EXPECT_TRUE(log.Contains("Game Launched Successfully")) << Trail();
+  EXPECT_EQ(services->systemChecks, 1);
+  EXPECT_FALSE(controller->Window()->isVisible());
+}
+
+TEST_F(UIControllerTest, TheUsersNoAfterTheDriverCheckEndsTheLauncherInsteadOfPlaying) {
+  beforeFlow = [this] {
+    services->showUIOnAgentCheck = false;
+    services->playAllowed = false;
+    engine->script().SetGameInstalled(true);
+    engine->script().SetGameUpToDate(true);
+  };
+  Start({"/Apps/L.app", "--game=qor", "--gamePath=/Games/Qor"});
+  PassSelfUpdates();
+  ASSERT_TRUE(ReachState("Exit")) << Trail();
+  EXPECT_FALSE(log.Contains("Game Launched")) << Trail();
+  EXPECT_EQ(services->systemChecks, 1);
 }
 
 TEST_F(UIControllerTest, AnAutomaticInstallTakesTheFolderOfItsOptionAndEndsWhenComplete) {

@@ -75,6 +75,7 @@ class RecordingServices : public UiServices {
     return playAllowed;
   }
   QString MinimumSpecs(const QString& key) override { return QStringLiteral("Needs ") + key; }
+  bool ShowUIOnAgentCheck() override { return showUIOnAgentCheck; }
 
   int Count(const std::string& sound) const {
     int n = 0;
@@ -92,6 +93,7 @@ class RecordingServices : public UiServices {
   bool muted = false;
   bool beta = false;
   bool playAllowed = true;
+  bool showUIOnAgentCheck = true;
   int systemChecks = 0;
 
  private:
