@@ -261,11 +261,17 @@ void UIController::onEnteredCheckClientState() {
 
 void UIController::onEnteredCheckVersionState() {
   SetMode(ProgressScreen::kCheckingVersion);
+  // The flow comes back here after a repair: the connections are made once per screen, so a
+  // click is one request.
   if (auto* screen = qobject_cast<ProgressScreen*>(m_screen.data())) {
-    connect(screen, &ProgressScreen::userRequestedExit, this, &UIController::onExitRequested);
-    connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested);
-    connect(this, &UIController::gameIsPlayable, screen, &ProgressScreen::onGameIsPlayable);
-    connect(this, &UIController::gameUpdateProgressed, screen, &ProgressScreen::onUpdateProgress);
+    connect(screen, &ProgressScreen::userRequestedExit, this, &UIController::onExitRequested,
+            Qt::UniqueConnection);
+    connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested,
+            Qt::UniqueConnection);
+    connect(this, &UIController::gameIsPlayable, screen, &ProgressScreen::onGameIsPlayable,
+            Qt::UniqueConnection);
+    connect(this, &UIController::gameUpdateProgressed, screen, &ProgressScreen::onUpdateProgress,
+            Qt::UniqueConnection);
   }
   m_flow->CheckOfflineMode();
 }
@@ -326,12 +332,15 @@ void UIController::onEnteredUpdateSkippedState() {
 void UIController::onEnteredRepairingInitState() {
   SetMode(ProgressScreen::kRepairInit);
   if (auto* screen = qobject_cast<ProgressScreen*>(m_screen.data())) {
-    connect(m_flow.get(), &FlowController::repairProgressed, screen, &ProgressScreen::onRepairProgress);
-    connect(m_flow.get(), &FlowController::updateImpeded, screen, &ProgressScreen::onUpdateImpeded);
+    connect(m_flow.get(), &FlowController::repairProgressed, screen, &ProgressScreen::onRepairProgress,
+            Qt::UniqueConnection);
+    connect(m_flow.get(), &FlowController::updateImpeded, screen, &ProgressScreen::onUpdateImpeded,
+            Qt::UniqueConnection);
     connect(m_flow.get(), &FlowController::updateNotImpeded, screen,
-            &ProgressScreen::onUpdateNotImpeded);
+            &ProgressScreen::onUpdateNotImpeded, Qt::UniqueConnection);
     disconnect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested);
-    connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onRepairSkipRequested);
+    connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onRepairSkipRequested,
+            Qt::UniqueConnection);
   }
   m_mainWindow->DisableMenus();
 }
@@ -342,7 +351,8 @@ void UIController::onEnteredRepairingCompleteState() {
   SetMode(ProgressScreen::kRepairComplete);
   if (auto* screen = qobject_cast<ProgressScreen*>(m_screen.data())) {
     disconnect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onRepairSkipRequested);
-    connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested);
+    connect(screen, &ProgressScreen::userRequestedPlay, this, &UIController::onPlayRequested,
+            Qt::UniqueConnection);
     disconnect(m_flow.get(), &FlowController::repairProgressed, screen,
                &ProgressScreen::onRepairProgress);
     disconnect(m_flow.get(), &FlowController::updateImpeded, screen,

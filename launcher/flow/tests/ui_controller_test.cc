@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -186,6 +187,40 @@ TEST_F(UIControllerTest, TheUsersNoAfterTheDriverCheckEndsTheLauncherInsteadOfPl
   ASSERT_TRUE(ReachState("Exit")) << Trail();
   EXPECT_FALSE(log.Contains("Game Launched")) << Trail();
   EXPECT_EQ(services->systemChecks, 1);
+}
+
+TEST_F(UIControllerTest, PlayDuringARepairSkipsItAndPlaysAgainOnceItIsOver) {
+  beforeFlow = [this] {
+    engine->script().SetGameInstalled(true);
+    engine->script().SetGameUpToDate(true);
+  };
+  Start({"/Apps/L.app", "--game=qor", "--gamePath=/Games/Qor"});
+  PassSelfUpdates();
+  ASSERT_TRUE(ReachState("GameIsReady")) << Trail();
+  ASSERT_TRUE(WaitUntil([&] { return controller->Window()->RepairToolAction()->isEnabled(); }));
+  controller->Window()->RepairToolAction()->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return State().rfind("Repairing", 0) == 0; })) << Trail();
+  ASSERT_TRUE(WaitUntil([&] {
+    auto* screen = ScreenAs<ProgressScreen>();
+    return screen != nullptr && screen->Mode() >= ProgressScreen::kRepairInit;
+  })) << Trail();
+  EXPECT_FALSE(controller->Window()->RepairToolAction()->isEnabled());
+  engine->script().PostRepairProgress(0.2, false);
+  ASSERT_TRUE(WaitUntil([&] { return Button("playButton")->isEnabled(); })) << Trail();
+  EXPECT_EQ(Button("playButton")->text(), "Skip");
+  Button("playButton")->click();  // skips the repair, does not play
+  // Through RepairingComplete back to the version check and the ready game.
+  ASSERT_TRUE(ReachState("GameIsReady")) << Trail();
+  ASSERT_TRUE(WaitUntil([&] {
+    return ScreenAs<ProgressScreen>()->Mode() == ProgressScreen::kGameIsReady;
+  })) << Trail();
+  EXPECT_TRUE(log.Contains("[UIController] Opening Screen [5]"));
+  EXPECT_EQ(services->systemChecks, 0);
+  EXPECT_EQ(Button("playButton")->text(), "PLAY");
+  ASSERT_TRUE(WaitUntil([&] { return Button("playButton")->isEnabled(); })) << Trail();
+  Button("playButton")->click();
+  EXPECT_EQ(services->systemChecks, 1);
+  EXPECT_TRUE(ReachState("Exit")) << Trail();
 }
 
 TEST_F(UIControllerTest, AnAutomaticInstallTakesTheFolderOfItsOptionAndEndsWhenComplete) {
