@@ -22,6 +22,7 @@
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
 #include "launcher/ui/UpdateUI.h"
+#include "launcher/ui/TransparentLabel.h"
 #include "launcher/ui/Widgets.h"
 
 using namespace Corvane;
@@ -516,11 +517,11 @@ void ProgressScreen::SetSlideText(const QString& text) {
 }
 
 void ProgressScreen::slideshowFadeImage(qreal opacity) {
-  if (m_slideFront != nullptr) m_slideFront->SetOpacity(static_cast<int>(255 * opacity));
+  if (m_slideFront != nullptr) m_slideFront->SetOpacity(opacity);
 }
 
 void ProgressScreen::slideshowFadeText(qreal opacity) {
-  if (m_slideText != nullptr) m_slideText->SetOpacity(static_cast<int>(255 * opacity));
+  if (m_slideText != nullptr) m_slideText->SetOpacity(opacity);
 }
 
 void ProgressScreen::Retranslate() {

@@ -9,6 +9,7 @@
 #include "launcher/ui/LocaleHelpers.h"
 #include "launcher/ui/PulsingProgressBar.h"
 #include "launcher/ui/UiServices.h"
+#include "launcher/ui/TransparentLabel.h"
 #include "launcher/ui/Widgets.h"
 
 QBUiLoader::QBUiLoader(QObject* parent) : QUiLoader(parent) { setLanguageChangeEnabled(true); }

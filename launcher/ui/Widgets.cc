@@ -4,10 +4,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPalette>
-
-#include <algorithm>
 #include <QVariant>
 #include <QtWebKitWidgets/QWebPage>
 
@@ -97,37 +93,4 @@ void QBWebView::keyPressEvent(QKeyEvent* event) {
   } else {
     QWebView::keyPressEvent(event);
   }
-}
-
-QTransparentLabel::QTransparentLabel(QWidget* parent) : QLabel(parent) {}
-
-bool QTransparentLabel::LoadPixmap(const QString& path) {
-  QPixmap picture;
-  if (!picture.load(path)) return false;
-  m_picture = picture;
-  update();
-  return true;
-}
-
-void QTransparentLabel::SetOpacity(int opacity) {
-  m_opacity = std::clamp(opacity, 0, 255);
-  if (m_picture.isNull()) {
-    // A text label fades through the alpha of its text colour.
-    QPalette shades = palette();
-    QColor text = shades.color(QPalette::WindowText);
-    text.setAlpha(m_opacity);
-    shades.setColor(QPalette::WindowText, text);
-    setPalette(shades);
-  }
-  update();
-}
-
-void QTransparentLabel::paintEvent(QPaintEvent* event) {
-  if (m_picture.isNull()) {
-    QLabel::paintEvent(event);
-    return;
-  }
-  QPainter painter(this);
-  painter.setOpacity(m_opacity / 255.0);
-  painter.drawPixmap(rect(), m_picture);
 }

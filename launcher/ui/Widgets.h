@@ -1,12 +1,10 @@
 // The Launcher's own widget classes that the forms name: the push button with its hit area and
-// interface sounds, the web view of the licence and news pages, and the label of the slideshow
-// pictures that fades.
+// interface sounds, and the web view of the licence and news pages (the fading label is
+// TransparentLabel.h).
 //
 // The form loader (UiLoader.h) makes them by class name. Threads: the GUI thread.
 #pragma once
 
-#include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QString>
 #include <QUrl>
@@ -57,23 +55,4 @@ class QBWebView : public QWebView {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-};
-
-// A label that shows a picture with an opacity of its own (0 to 255).
-class QTransparentLabel : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit QTransparentLabel(QWidget* parent = nullptr);
-  // Loads the picture file; false (the label keeps its picture) when it cannot be read.
-  bool LoadPixmap(const QString& path);
-  void SetOpacity(int opacity);
-  int Opacity() const { return m_opacity; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QPixmap m_picture;
-  int m_opacity = 255;
 };

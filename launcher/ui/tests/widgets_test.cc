@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 #include "launcher/ui/PulsingProgressBar.h"
 #include "launcher/ui/Slideshow.h"
 #include "launcher/ui/Splash.h"
+#include "launcher/ui/TransparentLabel.h"
 #include "launcher/ui/UpdateUI.h"
 #include "launcher/ui/Widgets.h"
 #include "launcher/ui/tests/UiTestSupport.h"
@@ -190,6 +193,69 @@ TEST_F(WidgetsTest, TheStatusLineNamesWhatIsLeftAndTheColourTheStage) {
   auto plain = Staged(0.7, {{1, 0, 0, 0, 0.0}});
   plain.SetPlainProgress(true);
   EXPECT_EQ(BarColor(plain), "empty");
+}
+
+TEST(TransparentLabelEffects, TheBlurSpreadsAPointAndItsStepFollowsTheRadius) {
+  QImage image(9, 1, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  image.setPixel(4, 0, qRgb(255, 255, 255));
+  const QImage blurred = QTransparentLabel::Blur(image, image.rect(), 4);
+  EXPECT_LT(qRed(blurred.pixel(4, 0)), 255);
+  EXPECT_GT(qRed(blurred.pixel(3, 0)), 0);
+  EXPECT_GT(qRed(blurred.pixel(5, 0)), 0);
+  EXPECT_EQ(qAlpha(blurred.pixel(4, 0)), 255);
+  // A radius above 127 reads as negative: step 16, nothing moves.
+  EXPECT_EQ(QTransparentLabel::Blur(image, image.rect(), static_cast<int8_t>(200)), image);
+  EXPECT_EQ(QTransparentLabel::Blur(image, image.rect(), 0), image);
+}
+
+TEST(TransparentLabelEffects, DarkenKeepsWhiteAndBrightenSaturates) {
+  QImage image(2, 1, QImage::Format_ARGB32_Premultiplied);
+  image.setPixel(0, 0, qRgb(255, 255, 255));
+  image.setPixel(1, 0, qRgb(200, 100, 0));
+  const QImage dark = QTransparentLabel::Darken(image, 2.0);
+  EXPECT_EQ(dark.pixel(0, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(dark.pixel(1, 0), qRgb(145, 0, 0));
+  const QImage bright = QTransparentLabel::Brighten(image, 2.0);
+  EXPECT_EQ(bright.pixel(1, 0), qRgb(255, 200, 0));
+}
+
+TEST_F(WidgetsTest, TextRectanglesNarrowToTheTextAndKeepTheirSide) {
+  QLabel probe;
+  const QFont font = probe.font();
+  const QFontMetrics metrics(font);
+  const QRect given(0, 0, 400, 100);
+  const QRect one = QTransparentLabel::TextRect(given, "short", font, Qt::AlignHCenter);
+  EXPECT_EQ(one.width(), metrics.boundingRect(given, Qt::AlignHCenter, "short").width() + 4);
+  EXPECT_EQ(one.center().x(), given.center().x());
+  const QRect right = QTransparentLabel::TextRect(given, "short", font, Qt::AlignRight);
+  EXPECT_EQ(right.right(), given.right());
+  EXPECT_EQ(QTransparentLabel::TextRect(given, "", font, Qt::AlignHCenter), given);
+  const QString twoLines = "a much longer first line of words that wraps here";
+  const int flags = Qt::AlignHCenter | Qt::TextWordWrap;
+  const QRect wide(0, 0, metrics.horizontalAdvance(twoLines) * 3 / 4, 100);
+  const QRect narrow = QTransparentLabel::TextRect(wide, twoLines, font, flags);
+  // Narrower, both lines of similar length, and still two lines.
+  EXPECT_LT(narrow.width(), wide.width() * 3 / 4);
+  EXPECT_EQ(metrics.boundingRect(narrow, flags, twoLines).height(),
+            metrics.boundingRect(wide, flags, twoLines).height());
+}
+
+TEST_F(WidgetsTest, APictureFadesThroughItsAlphaAndAFailedLoadPaintsNothing) {
+  const QString path = QDir::temp().filePath("transparent-label-test.png");
+  QImage picture(4, 4, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(path));
+  QTransparentLabel label;
+  ASSERT_TRUE(label.LoadPixmap(path));
+  label.SetOpacity(0.5);
+  EXPECT_EQ(label.Opacity(), 127);
+  EXPECT_EQ(qAlpha(label.pixmap(Qt::ReturnByValue).toImage().pixel(1, 1)), 127);
+  EXPECT_FALSE(label.LoadPixmap(path + ".missing"));
+  EXPECT_FALSE(label.HasPicture());
+  ASSERT_TRUE(label.LoadPixmap(path));
+  EXPECT_TRUE(label.HasPicture());
+  QFile::remove(path);
 }
 
 }  // namespace
