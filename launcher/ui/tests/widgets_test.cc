@@ -90,6 +90,37 @@ TEST_F(WidgetsTest, AButtonsHoverAreaIsItsWholeHitArea) {
   EXPECT_EQ(services.Count(":PageLink.wav"), 2);
 }
 
+TEST_F(WidgetsTest, AShadowedButtonPaintsItsCaptionItselfAndFitsItsArea) {
+  QBPushButton button;
+  button.resize(120, 40);
+  button.setText("Install");
+  button.grab();  // a plain button keeps its text
+  EXPECT_EQ(button.text(), "Install");
+  button.setProperty("shadowOpacity", 0.8);
+  button.setProperty("shadowRadius", 4);
+  button.setProperty("shadowDarkness", 2.0);
+  button.setProperty("shadowColor", "black");
+  button.setProperty("drawableArea", QRect(10, 5, 30, 30));
+  QFont font = button.font();
+  font.setPixelSize(20);
+  button.setFont(font);
+  button.grab();
+  EXPECT_TRUE(button.text().isEmpty());
+  EXPECT_EQ(button.Caption(), "Install");
+  EXPECT_LT(button.CaptionFont().pixelSize(), 20);
+  EXPECT_LE(QFontMetrics(button.CaptionFont()).horizontalAdvance("Install"), 30);
+  // A new caption set afterwards is taken over at the next paint.
+  button.setText("Play");
+  button.grab();
+  EXPECT_EQ(button.Caption(), "Play");
+  EXPECT_TRUE(button.text().isEmpty());
+  // The shadow darkens the pixels around the caption; a disabled button has none.
+  const QImage shadowed = button.grab().toImage();
+  button.setEnabled(false);
+  const QImage plain = button.grab().toImage();
+  EXPECT_NE(shadowed, plain);
+}
+
 TEST(PulsingProgressBarChunks, PiecesSitAtTheFillsStartOrTheFarEnd) {
   const QRect r(10, 20, 100, 8);
   EXPECT_EQ(PulsingProgressBar::ChunkRect(r, 30, false, false, false), QRect(10, 20, 30, 8));
