@@ -92,11 +92,11 @@ int32_t ArchiveSet::OpenArchives(const Scoped<IPatchProduct>& product,
       return kErrorManifestWalk;
     }
     if (UsesAlternate()) {
+      const int32_t highest = m_highestBuild;
       ArchiveHelper* alternate =
-          AddContainer(ResolveDataPath("alternate.KVX"), m_highestBuild + 1, kKindLocale, false,
-                       nullptr);
+          AddContainer(ResolveDataPath("alternate.KVX"), highest + 1, kKindLocale, false, nullptr);
       alternate->AddView("alternate");
-      uint32_t priority = static_cast<uint32_t>(m_highestBuild) + 2;
+      uint32_t priority = static_cast<uint32_t>(highest) + 2;
       for (const Scoped<ArchiveHelper>& container : m_containers) {
         container->SetOverrideView(m_settings.archiveOverrideSubpath, priority++);
       }
@@ -205,7 +205,6 @@ void ArchiveSet::AddLegacyCacheArchives(int32_t build) {
 
 ArchiveHelper* ArchiveSet::AddContainer(const std::string& path, int32_t build, uint32_t kind,
                                         bool target, const char* prefix) {
-  m_highestBuild = std::max(m_highestBuild, build);
   const bool sparse = !target && (m_settings.useSparse & 1) != 0;
   m_containers.push_back(MakeScoped<ArchiveHelper>(path, static_cast<uint32_t>(build), kind,
                                                    sparse, target, prefix));
@@ -214,14 +213,17 @@ ArchiveHelper* ArchiveSet::AddContainer(const std::string& path, int32_t build, 
 
 void ArchiveSet::AddCacheArchive(const std::string& name, int32_t build, uint32_t kind) {
   if (m_mode == kModeLooseFiles) return;
+  m_highestBuild = std::max(m_highestBuild, build);
   AddContainer(ResolveDataPath(name), build, kind, true, nullptr);
 }
 
 void ArchiveSet::AddDataArchive(const std::string& name, int32_t build, uint32_t kind) {
+  m_highestBuild = std::max(m_highestBuild, build);
   AddContainer(ResolveDataPath(name), build, kind, false, nullptr);
 }
 
 void ArchiveSet::AddManifestArchive(const std::string& name, int32_t build, uint32_t kind) {
+  m_highestBuild = std::max(m_highestBuild, build);
   const bool prefixed = m_settings.fullpathHash && m_mode == 0;
   AddContainer(ResolveDataPath(name), build, kind, false,
                prefixed ? m_settings.installDir.c_str() : nullptr);
