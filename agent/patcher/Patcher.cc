@@ -128,7 +128,7 @@ void Patcher::CreateCatalog() {
       settings.dataDir, settings.updateIdentifier, settings.selectedLocale,
       settings.hasBaseUpdateFilesDir ? settings.baseUpdateFilesDir.c_str() : nullptr));
   auto catalog = std::make_unique<Catalog>(
-      resolver, settings.performOggToWav ? kModePatchAndConvert : kModePatch, CatalogThresholds());
+      resolver, settings.performOggToWav ? kModePatchAndConvert : kModePatch, TakeThresholds());
   ConnectCatalog(*catalog);
   Install(nullptr, std::move(catalog));
 }
@@ -218,6 +218,11 @@ bool Patcher::WaitForPieces(uint32_t milliseconds) {
   return true;
 }
 
+std::vector<uint32_t> Patcher::TakeThresholds() {
+  m_thresholdsChanged.store(false);
+  return CatalogThresholds();
+}
+
 void Patcher::Refresh() {
   if (!m_thresholdsChanged.exchange(false)) return;
   m_catalog->SetThresholds(CatalogThresholds());
@@ -274,7 +279,7 @@ void LooseFilePatcher::CreateCatalog() {
   if (code != 0) throw ErrorCodeException(code);
   if (m_catalog) return;
   Scoped<ICacheResolver> resolver(new LooseFileResolver(m_product));
-  auto catalog = std::make_unique<Catalog>(resolver, kModeExtract, CatalogThresholds());
+  auto catalog = std::make_unique<Catalog>(resolver, kModeExtract, TakeThresholds());
   ConnectCatalog(*catalog);
   Install(nullptr, std::move(catalog));
 }

@@ -117,6 +117,8 @@ class Patcher : public PatcherSeam::IUpdateComponent,
   void ConnectCatalog(Catalog& catalog);
   void NotifyInitialized(const std::vector<int64_t>& totals, double speed);
   std::vector<uint32_t> CatalogThresholds() const;
+  // The thresholds a new catalog starts with; only changes after this one are news to Refresh.
+  std::vector<uint32_t> TakeThresholds();
 
   Scoped<IPatchProduct> m_product;
   std::unique_ptr<ArchiveSet> m_archiveSet;  // written under m_objectsLock

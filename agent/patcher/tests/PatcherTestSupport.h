@@ -362,12 +362,16 @@ class ScriptedDownload {
     const File& file = m_files[static_cast<size_t>(m_owner[static_cast<size_t>(piece)])];
     const int64_t from = static_cast<int64_t>(piece) * m_pieceSize - file.start;
     const int64_t to = std::min<int64_t>(from + m_pieceSize, static_cast<int64_t>(file.bytes.size()));
-    Bytes disk = ReadBytes(file.path);
+    if (to <= from) return;
+    Bytes bytes(static_cast<size_t>(to - from));
     for (int64_t i = from; i < to; ++i) {
-      disk[static_cast<size_t>(i)] =
+      bytes[static_cast<size_t>(i - from)] =
           garbage ? static_cast<uint8_t>(0xA5 ^ i) : file.bytes[static_cast<size_t>(i)];
     }
-    WriteBytes(file.path, disk);
+    // In place, as a download writes: the patcher may be reading the file's other pieces.
+    std::fstream out(file.path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(from);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
   const int32_t m_pieceSize;
@@ -396,6 +400,20 @@ class PatcherTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return m_folder.Path() + "/" + name; }
+
+  // A game installed in "game", its data in "game/Data", at build 101, in enUS, with versioned
+  // archives named "<dataset>/<prefix>-<build>.KVX".
+  Scoped<FakeProduct> MakeGame() const {
+    auto product = MakeScoped<FakeProduct>();
+    PatchSettings& s = product->settings;
+    s.installDir = Path("game");
+    s.dataDir = Path("game/Data");
+    s.selectedLocale = "enUS";
+    s.targetBuild = 101;
+    s.updateRegex = "(?P<dataset>\\w+)/(?P<prefix>\\w+)-(?P<build>\\d+)\\.KVX$";
+    return product;
+  }
+  std::string GameData(const std::string& name) const { return Path("game/Data/" + name); }
 
   // Everything written to a log of the Vedev so far ("Logs/ZozuvEzaroz.log", ...).
   std::string LogText(const char* log) {

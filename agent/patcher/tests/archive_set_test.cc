@@ -18,14 +18,8 @@ class ArchiveSetTest : public PatcherTest {
  protected:
   void SetUp() override {
     PatcherTest::SetUp();
-    m_product = MakeScoped<FakeProduct>();
-    PatchSettings& s = m_product->settings;
-    s.installDir = Path("game");
-    s.dataDir = Path("game/Data");
-    s.selectedLocale = "enUS";
-    s.targetBuild = 101;
-    s.performOggToWav = true;
-    s.updateRegex = "(?P<dataset>\\w+)/(?P<prefix>\\w+)-(?P<build>\\d+)\\.KVX$";
+    m_product = MakeGame();
+    m_product->settings.performOggToWav = true;
   }
 
   // Writes a small archive at each data-relative name and lists them all in the manifest.
@@ -35,7 +29,7 @@ class ArchiveSetTest : public PatcherTest {
     }
     SetManifest(Data(""), files);
   }
-  std::string Data(const std::string& name) const { return Path("game/Data/" + name); }
+  std::string Data(const std::string& name) const { return GameData(name); }
 
   // "<data-relative path> <priority> <kind> <src|tgt>" per container, in the set's order.
   std::vector<std::string> Describe(const ArchiveSet& set) const {
