@@ -83,4 +83,8 @@ bool AddModeBits(const std::string& path,
   return Visit(AT_FDCWD, path, path, bitsToAdd);
 }
 
+void ClearFileCreationMask() {
+  umask(0);
+}
+
 }  // namespace Quillmar::Platform

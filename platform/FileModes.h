@@ -40,4 +40,8 @@ struct ModeEntry {
 bool AddModeBits(const std::string& path,
                  const std::function<uint32_t(const ModeEntry& entry)>& bitsToAdd);
 
+// Sets the process's file-creation mask to 0, so that files and folders made afterwards get
+// exactly the permissions asked for. Process-wide; call before other threads create files.
+void ClearFileCreationMask();
+
 }  // namespace Quillmar::Platform

@@ -17,6 +17,22 @@ extern char** environ;
 namespace Quillmar::Platform {
 namespace {
 
+// The process's environment with the request's variables in place of those of the same names.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& variables) {
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& variable : variables) {
+      replaced = replaced || nameOf(variable) == nameOf(text);
+    }
+    if (!replaced) entries.push_back(text);
+  }
+  entries.insert(entries.end(), variables.begin(), variables.end());
+  return entries;
+}
+
 int StatusToExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -82,9 +98,17 @@ class SystemProcessSpawner final : public ProcessSpawner {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (!request.environment.empty()) {
+      environment = ChildEnvironment(request.environment);
+      for (std::string& entry : environment) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+    }
+
     pid_t child = -1;
     const int error = posix_spawn(&child, request.executable.c_str(), &actions, &attributes,
-                                  argv.data(), environ);
+                                  argv.data(), envp.empty() ? environ : envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (request.captureOutput) {

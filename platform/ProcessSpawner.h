@@ -15,13 +15,16 @@
 namespace Quillmar::Platform {
 
 // What to start: the program file, its arguments (without the program name, which the service
-// puts first), the folder it starts in (empty: the caller's), and whether its standard output
-// is read by the caller through a pipe.
+// puts first), the folder it starts in (empty: the caller's), whether its standard output is
+// read by the caller through a pipe, and variables ("NAME=value") that the child's environment
+// has besides, or in place of, this process's variables of the same names. Variables travel
+// to the child only, never through a command line that other users can read.
 struct SpawnRequest {
   std::string executable;
   std::vector<std::string> arguments;
   std::string workingFolder;
   bool captureOutput = false;
+  std::vector<std::string> environment;
 };
 
 enum class ChildState {
@@ -32,7 +35,8 @@ enum class ChildState {
 
 // ProcessSpawner starts programs as children of this process and waits for their end. The
 // system spawner starts the program directly (no shell) with the process's environment; the
-// child keeps only standard input, output and error open, and starts with no signal blocked and
+// child keeps only standard input, output and error open, has the process's environment with
+// the request's variables, and starts with no signal blocked and
 // hang-up, interrupt, terminate and broken pipe at their default actions, whatever this process
 // does with them. Process-wide, owned by the platform layer; any thread may call. Exactly one
 // thread should wait for a given child.

@@ -27,6 +27,7 @@
 #include "agent/service/http/HttpServer.h"
 #include "agent/service/http/tests/FreePort.h"
 #include "agent/service/resources/Database.h"
+#include "bench/QuietOutput.h"
 #include "core/System/Log/Log.h"
 
 namespace {
@@ -113,33 +114,7 @@ class IdleConnections {
   std::vector<int> m_fds;
 };
 
-// Logs into a folder of their own; standard output (the "Client registered" lines) silenced
-// while a benchmark runs.
-class Quiet {
- public:
-  Quiet() {
-    char pattern[] = "/tmp/quillmar-authbench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_folder = pattern;
-    Quillmar::Log::SetChannelOption(0, Quillmar::Log::kOptionFolder,
-                                    reinterpret_cast<uintptr_t>(m_folder.c_str()));
-    fflush(stdout);
-    m_stdout = dup(1);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    fflush(stdout);
-    dup2(m_stdout, 1);
-    close(m_stdout);
-    Quillmar::Log::ResetForTesting();
-    if (!m_folder.empty()) std::system(("rm -rf '" + m_folder + "'").c_str());
-  }
-
- private:
-  std::string m_folder;
-  int m_stdout = -1;
-};
+using Quiet = Bench::QuietOutput;
 
 // The server with admission in front of the small router, and the database with the registry.
 class AdmittingServer {

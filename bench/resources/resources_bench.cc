@@ -63,10 +63,10 @@ void BuildTree(int count) {
   Database::Open(DatabasePath().c_str(), true, true, false);
   auto* root = new Vedev::RootResource(Vedev::Uri("/", true));
   Database::Instance()->Insert(Vedev::Uri("/", true), root);
-  auto* games = new Vedev::GameRootResource(Vedev::Uri("game", true));
+  auto* games = new Vedev::BaseRootResource(Vedev::Uri("game", true), "gameroot");
   root->AddChild(games);
   for (int i = 0; i < count; ++i) {
-    games->AddChild(new Vedev::GameResource(Vedev::Uri("uid" + std::to_string(100000 + i), true)));
+    games->AddChild(new Vedev::GameResourceBase(Vedev::Uri("uid" + std::to_string(100000 + i), true)));
   }
 }
 

@@ -103,6 +103,22 @@ TEST(SystemProcessSpawnerTest, ChildrenStartWithDefaultSignals) {
   EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << text;
 }
 
+TEST(SystemProcessSpawnerTest, RequestVariablesReachOnlyTheChildOverOursOfTheSameName) {
+  ASSERT_EQ(setenv("QM_SPAWN_TEST_KEPT", "ours", 1), 0);
+  ASSERT_EQ(setenv("QM_SPAWN_TEST_REPLACED", "ours", 1), 0);
+  SpawnRequest request;
+  request.executable = "/bin/sh";
+  request.arguments = {"-c",
+                       "echo \"$QM_SPAWN_TEST_KEPT $QM_SPAWN_TEST_REPLACED $QM_SPAWN_TEST_NEW\";"
+                       " env | grep -c '^QM_SPAWN_TEST_REPLACED='"};
+  request.environment = {"QM_SPAWN_TEST_REPLACED=theirs", "QM_SPAWN_TEST_NEW=a=b c"};
+  EXPECT_EQ(RunForOutput(request), "ours theirs a=b c\n1\n");
+  EXPECT_STREQ(getenv("QM_SPAWN_TEST_REPLACED"), "ours");
+  EXPECT_EQ(getenv("QM_SPAWN_TEST_NEW"), nullptr);
+  unsetenv("QM_SPAWN_TEST_KEPT");
+  unsetenv("QM_SPAWN_TEST_REPLACED");
+}
+
 TEST(SystemProcessSpawnerTest, MissingProgramGivesTheSystemReason) {
   SpawnRequest request;
   request.executable = "/no/such/program";

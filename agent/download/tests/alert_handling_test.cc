@@ -11,6 +11,7 @@
 #include "agent/download/DownloaderCore.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/tests/TorrentTestSupport.h"
+#include "core/System/Net/tests/RefusingPort.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -19,12 +20,6 @@ using namespace Testing;
 
 constexpr const char* kNotAuthorizedText =
     "Requested download is not authorized for use with this tracker.";
-
-// A port nothing listens on.
-int ClosedPort() {
-  SeedSession holder;
-  return holder.Port();
-}
 
 // A downloader on loopback whose statistics report records message events too, for a look at
 // what the handlers pass on.
@@ -126,7 +121,9 @@ TEST_F(AlertTest, TrackerAnswersSetTheirFlags) {
 TEST_F(AlertTest, ATrackerThatDoesNotAnswerSetsItsFlagAndAGoodReplyClearsFlags) {
   TrackerServer tracker;
   StartRunning();
-  const BuiltTorrent silent = Small(1, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/announce");
+  const Quillmar::Net::Testing::RefusingPort refusing;
+  const BuiltTorrent silent =
+      Small(1, "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/announce");
   Torrent* quiet = Add(silent);
   ASSERT_NE(quiet, nullptr);
   ASSERT_TRUE(m_sink.events.WaitFor("flags 32"));

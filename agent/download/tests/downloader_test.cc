@@ -248,7 +248,10 @@ TEST_F(DownloaderTest, ThePeerIdIsOursAndReachesPeers) {
   for (int i = 0; i < 500 && seen.empty(); ++i) {
     std::vector<lt::peer_info> peers;
     seeding.get_peer_info(peers);
-    if (!peers.empty()) seen.assign(peers[0].pid.begin(), peers[0].pid.end());
+    // A peer is listed before its handshake is read; its id is all zeros until then.
+    if (!peers.empty() && !peers[0].pid.is_all_zeros()) {
+      seen.assign(peers[0].pid.begin(), peers[0].pid.end());
+    }
     if (seen.empty()) std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(seen.substr(0, 8), "-QL20Bz-");

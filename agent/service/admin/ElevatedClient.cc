@@ -30,6 +30,7 @@ struct Client {
   std::mutex mutex;
   ClientSettings settings;      // guarded by mutex
   HelperFinder finder;          // guarded by mutex
+  AdminPermits permits;         // guarded by mutex
   bool starting = false;        // guarded by mutex: a thread runs the switcher and its checks
   uint64_t starts = 0;          // guarded by mutex: starts finished so far
   int32_t lastStartStatus = 3;  // guarded by mutex: the status of the last finished start
@@ -102,6 +103,9 @@ int32_t MapSwitcherExit(int32_t code, const std::string& path) {
   }
 }
 
+// The switcher's run for LaunchSwitcher, with the permit's secret ("" for none).
+int32_t RunSwitcher(int32_t port, const std::string& secret);
+
 // Starts the switcher and checks the registry until the instance registered.
 std::optional<HelperRecord> StartAndFind(int32_t* status) {
   const ClientSettings settings = Settings();
@@ -122,6 +126,12 @@ void SetHelperFinder(HelperFinder finder) {
   client.finder = std::move(finder);
 }
 
+void SetAdminPermits(AdminPermits permits) {
+  Client& client = TheClient();
+  std::lock_guard<std::mutex> lock(client.mutex);
+  client.permits = std::move(permits);
+}
+
 void SetClientSettingsForTesting(const ClientSettings& settings) {
   Client& client = TheClient();
   std::lock_guard<std::mutex> lock(client.mutex);
@@ -133,6 +143,7 @@ void ResetClientForTesting() {
   std::lock_guard<std::mutex> lock(client.mutex);
   client.settings = ClientSettings();
   client.finder = nullptr;
+  client.permits = AdminPermits();
   client.starting = false;
   client.lastStartStatus = kRunDone;
 }
@@ -158,6 +169,28 @@ std::optional<HelperRecord> FindHelper() {
 }
 
 int32_t LaunchSwitcher(int32_t port) {
+  AdminPermits permits;
+  {
+    Client& client = TheClient();
+    std::lock_guard<std::mutex> lock(client.mutex);
+    permits = client.permits;
+  }
+  std::string secret;
+  if (permits.issue) {
+    secret = permits.issue();
+    if (secret.empty()) {
+      LogAndPrint(kLogErrors, "AgentError: No permit could be made for RavedUzAzivo.\n");
+      return kRunFailed;
+    }
+  }
+  const int32_t result = RunSwitcher(port, secret);
+  if (result != kRunDone && !secret.empty() && permits.withdraw) permits.withdraw(secret);
+  return result;
+}
+
+namespace {
+
+int32_t RunSwitcher(int32_t port, const std::string& secret) {
   const ClientSettings settings = Settings();
   const std::string path = SwitcherPath(settings);
   Quillmar::Process::LaunchParams params;
@@ -169,6 +202,7 @@ int32_t LaunchSwitcher(int32_t port) {
   else if (strcasecmp(channel.c_str(), "ptr") == 0)
     params.arguments.push_back("--switcherptr");
   if (GetOptions()->testAgentAdmin) params.arguments.push_back("--testagentadmin");
+  if (!secret.empty()) params.arguments.push_back(kParentSecretArgument + secret);
   params.elevation = Quillmar::Process::kElevateWhenSuperuser;
   params.options = Quillmar::Process::kOptionPlainTask;
   params.wait = false;
@@ -197,6 +231,8 @@ int32_t LaunchSwitcher(int32_t port) {
   }
   return MapSwitcherExit(result.exitStatus, path);
 }
+
+}  // namespace
 
 std::optional<HelperRecord> GetHelper(bool existingOnly, int32_t* status) {
   int32_t ignored = 0;
@@ -247,8 +283,8 @@ int32_t SendCommand(const HelperRecord* record, const BaseRemoteCommand& command
   std::string body;
   json::Writer::Write(object, body);
   std::string answer;
-  const int32_t status = PostToInstance(url, body, record->token, Settings().commandTimeoutMs,
-                                        &answer);
+  const int32_t status =
+      PostToInstance(url, body, record->token, Settings().commandTimeoutMs, &answer);
   bool failed = status != 200 && status != 201;
   if (!failed) {
     // A command that ran and failed answers 200 with its error: that is no success either.

@@ -54,6 +54,17 @@ struct HelperRecord {
 using HelperFinder = std::function<std::optional<HelperRecord>(const std::string& version)>;
 void SetHelperFinder(HelperFinder finder);
 
+// The permits of the elevated instance (the child registry's, installed at start-up): `issue`
+// makes one and answers its secret, which goes to the switcher as "--parentsecret=<digits>" and
+// from there to the instance, whose registration shows it; "" means none could be made, and no
+// switcher is started then. `withdraw` drops the permit of a start that did not succeed. Without
+// an issuer no secret goes along (and a registry that asks for one refuses the instance).
+struct AdminPermits {
+  std::function<std::string()> issue;
+  std::function<void(const std::string& secret)> withdraw;
+};
+void SetAdminPermits(AdminPermits permits);
+
 // The client's settings. The defaults are those of the running Vedev.
 struct ClientSettings {
   // The switcher; empty: this Vedev's base folder joined with its bundle's file name.

@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/vedev/VedevPermissionRepair.h"
+#include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/UpdateRootResource.h"
 #include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
@@ -17,6 +21,7 @@
 #include "agent/service/resources/RootResources.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/status/StatusTracker.h"
+#include "agent/service/util/ConcurrencyGuard.h"
 #include "agent/service/util/Util.h"
 #include "archive/Packages/Storage/Bitfield.h"
 #include "archive/Packages/Storage/Locality.h"
@@ -24,6 +29,7 @@
 #include "core/System/Debug/CrashHandler.h"
 #include "core/System/Log/Log.h"
 #include "platform/ProcessIdentity.h"
+#include "shared/System/Report.h"
 
 namespace Vedev {
 namespace {
@@ -103,6 +109,37 @@ void LogCoreError(const char* name, const char* text) {
   Log(kLogErrors, 0, "%s: %s\n", name, text);
   fprintf(stdout, "%s: %s\n", name, text);
   fflush(stdout);
+}
+
+void LogSharedProblem(const char* line) {
+  LogAndPrint(kLogErrors, "%s\n", line != nullptr ? line : "");
+}
+
+void AddServiceHooksStep(ServiceSteps& steps) {
+  static Installer::VedevPermissionRepair repair;
+  steps.Add(
+      StepPhase::kInitialize, "service hooks",
+      [] {
+        Quillmar::Util::SetProblemSink(&LogSharedProblem);
+        Installer::SetPermissionRepair(&repair);
+        return true;
+      },
+      [] {
+        Installer::SetPermissionRepair(nullptr);
+        Quillmar::Util::SetProblemSink(nullptr);
+      });
+}
+
+Scoped<Quillmar::Lock::RefCounted> AcquireConcurrencyGuard() {
+  Scoped<ConcurrencyGuard> guard;
+  ConcurrencyGuard::Acquire(guard);
+  return Scoped<Quillmar::Lock::RefCounted>(guard.Get());
+}
+
+void WaitForSerializedTasks() {
+  if (!ConcurrencyGuard::WaitForIdle()) {
+    LogAndPrint(kLogErrors, "A serialised task still runs; the database is saved without it.\n");
+  }
 }
 
 void AddErrorCallbackStep(ServiceSteps& steps) {

@@ -1,15 +1,17 @@
 // The Vedev's start-up and shutdown, as steps of the process life (agent/service/core/
 // ServiceSteps.h). The program's main adds them, with the steps of other modules, in this order
-// ("root": agent/service/root/AgentStartup.h; in brackets: not built yet):
+// ("root": agent/service/root/AgentStartup.h, "children": agent/service/children/ChildStartup.h;
+// in brackets: not built yet; the list itself: VedevSteps.cc):
 //
 //   prepare     crash reporter; archives (delta and locality hooks, the shared bitfield
 //               factory); [download engine]; garbage collector (root)
 //   initialize  (the options, read by the process life); core error callback; administrator
 //               check; database (root); agent facts (version and channel); "/" and "/agent"
-//               (root); resource tree; status tracker; running-instance check
-//               (RunningInstance.h); stored tasks and self update (root); HTTP server with its
-//               port file and pipe, admission in front of the router; port publication;
-//               [download engine wake-up]; periodic events (root); parent registration
+//               (root); resource tree; child registry "/spawned" (children); status tracker;
+//               running-instance check (RunningInstance.h); stored tasks and self update
+//               (root); HTTP server with its port file and pipe, admission in front of the
+//               router; port publication; [download engine wake-up]; periodic events (root);
+//               parent registration (children)
 //
 // The shutdown undoes the initialize steps in reverse order (the server and the pipe stop, the
 // database writes agent.db a last time, the error callback goes), then the prepare steps (the
@@ -56,6 +58,17 @@ void AddArchiveStep(ServiceSteps& steps);
 void AddErrorCallbackStep(ServiceSteps& steps);
 // The callback itself: both texts as "%s: %s\n".
 void LogCoreError(const char* name, const char* text);
+
+// "service hooks": the report lines of the shared services go to Logs/ZozuvEzaroz.log and
+// standard output, and the installer repairs file permissions through the Vedev (itself first,
+// then the elevated instance). Stop: both removed.
+void AddServiceHooksStep(ServiceSteps& steps);
+// The shared services' report sink itself.
+void LogSharedProblem(const char* line);
+
+// The concurrency guard as the tasks' serialised-run gate, and the bounded wait for it to be idle.
+Scoped<Quillmar::Lock::RefCounted> AcquireConcurrencyGuard();
+void WaitForSerializedTasks();
 
 // "administrator check": a Vedev running as the superuser says so; the elevated instance
 // (--adminport=) without it fails the start-up.

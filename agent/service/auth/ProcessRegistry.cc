@@ -126,7 +126,11 @@ void ProcessRegistry::CreateRecord(const LockGuard& writeLock, const std::string
 }
 
 bool ProcessRegistry::IsAuthorized(const ClientToken& token) {
-  if (IsEmptyToken(token)) return false;
+  return ProcessOf(token) != -1;
+}
+
+int32_t ProcessRegistry::ProcessOf(const ClientToken& token) {
+  if (IsEmptyToken(token)) return -1;
   int32_t pid = -1;
   {
     LockGuard guard(*this, kLockRead);
@@ -136,7 +140,7 @@ bool ProcessRegistry::IsAuthorized(const ClientToken& token) {
       if (equal && pid == -1) pid = recordPid;
     }
   }
-  return pid != -1 && Quillmar::Process::Exists(static_cast<pid_t>(pid));
+  return pid != -1 && Quillmar::Process::Exists(static_cast<pid_t>(pid)) ? pid : -1;
 }
 
 void ProcessRegistry::AddUri(const ClientToken& token, const std::string& uri) {

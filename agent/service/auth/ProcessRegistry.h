@@ -85,6 +85,10 @@ class ProcessRegistry : public ProcessRegistryBase {
   // ---- Admission (read lock) ----
   // True when a record holds the token (never an all-zero one) and its process still exists.
   bool IsAuthorized(const ClientToken& token);
+  // The process of the record that holds the token, while it still exists; -1 otherwise. The
+  // process is the one admission found on the other end of the client's connection when it
+  // registered, so a request's token tells which process sent it.
+  int32_t ProcessOf(const ClientToken& token);
 
   // ---- Interest in URIs ----
   // Adds `uri` to every record of the token that does not list it yet (ignoring case), counting

@@ -1,5 +1,7 @@
 #include "agent/service/core/Options.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <limits>
 
@@ -98,8 +100,14 @@ void ParseCommandLine(Options* options) {
 }
 
 void LogCommandLine(const std::vector<std::string>& arguments) {
+  const size_t secretLength = strlen(kParentSecretArgument);
   for (size_t i = 0; i < arguments.size(); ++i) {
-    LogAndPrint(kLogGeneral, "Argument[%d]: '%s'\n", static_cast<int>(i), arguments[i].c_str());
+    std::string shown = arguments[i];
+    if (i > 0 && shown.size() > secretLength &&
+        strncasecmp(shown.c_str(), kParentSecretArgument, secretLength) == 0) {
+      shown.replace(secretLength, std::string::npos, shown.size() - secretLength, '*');
+    }
+    LogAndPrint(kLogGeneral, "Argument[%d]: '%s'\n", static_cast<int>(i), shown.c_str());
   }
 }
 

@@ -24,6 +24,11 @@
 
 namespace Vedev {
 
+// The argument that hands the elevated instance its parent's permit (through the switcher). It
+// is no option of the block: the registration with the parent reads it. A secret: the argument
+// log shows its value as asterisks.
+inline constexpr const char* kParentSecretArgument = "--parentsecret=";
+
 // The largest values of the text options, terminator included.
 inline constexpr size_t kLocaleSize = 32;
 inline constexpr size_t kDatabasePathSize = 2048;
@@ -55,7 +60,7 @@ void ParseArguments(Options* options, const std::vector<std::string>& arguments)
 void ParseCommandLine(Options* options);
 
 // Writes "Argument[<n>]: '<argument>'" for each argument, numbered from 0 (the program path), to
-// the general log and standard output.
+// the general log and standard output; the value of a --parentsecret= argument as asterisks.
 void LogCommandLine(const std::vector<std::string>& arguments);
 
 // The process's own arguments after the program path, joined with "\n".

@@ -131,6 +131,12 @@ struct DatabaseHooks {
   // ones. Empty: such entries are not restored.
   std::function<Scoped<CompositeResource>(const Uri& key)> makeAgentRoot;
   std::function<Scoped<CompositeResource>(const Uri& key)> makeSpawnedRoot;
+  // Makes the resource of a stored entry of the products and their operations ("game",
+  // "gameroot", "updateroot", ...) for its type word (as stored) and key (not persistent); null
+  // for a word it does not make, which this module's own table then makes. Its ReadJson then
+  // reads the stored state. Empty: this module's table only (plain roots, a bare game base).
+  std::function<Scoped<CompositeResource>(const std::string& typeWord, const Uri& key)>
+      makeProductResource;
   // Makes the task resource, without its task, of a stored "async_task" entry. Empty: such
   // entries are not restored.
   std::function<Scoped<UriNode>(const Uri& key)> makeStoredTask;

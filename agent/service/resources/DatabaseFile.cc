@@ -201,19 +201,34 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
     using Class = std::remove_pointer_t<decltype(type)>;
     return [](const Uri& key) { return Scoped<CompositeResource>(new Class(key)); };
   };
+  // The roots that the products module builds, when its hook does not make them.
+  auto root = [](const char* word) -> Maker {
+    return [word](const Uri& key) {
+      return Scoped<CompositeResource>(new BaseRootResource(key, word));
+    };
+  };
+  if (m_hooks.makeProductResource) {
+    Scoped<CompositeResource> node = m_hooks.makeProductResource(typeWord, Uri(name, false));
+    if (node) {
+      if (dynamic_cast<GameResourceBase*>(node.Get()) != nullptr) {
+        state.games.push_back(node);
+      }
+      return node;
+    }
+  }
   // In the order the type words are matched; the comparison ignores case.
   const std::pair<const char*, Maker> kTypes[] = {
       {"composite", make(static_cast<CompositeResource*>(nullptr))},
       {"agentroot", m_hooks.makeAgentRoot},
       {"backfillroot", make(static_cast<BackfillRootResource*>(nullptr))},
-      {"game", make(static_cast<GameResource*>(nullptr))},
-      {"gameroot", make(static_cast<GameRootResource*>(nullptr))},
+      {"game", make(static_cast<GameResourceBase*>(nullptr))},
+      {"gameroot", root("gameroot")},
       {"gamesessionroot", make(static_cast<GameSessionRootResource*>(nullptr))},
       {"installroot", make(static_cast<InstallRootResource*>(nullptr))},
       {"optionroot", make(static_cast<OptionRootResource*>(nullptr))},
       {"repairroot", make(static_cast<RepairRootResource*>(nullptr))},
       {"root", make(static_cast<RootResource*>(nullptr))},
-      {"updateroot", make(static_cast<UpdateRootResource*>(nullptr))},
+      {"updateroot", root("updateroot")},
       {"versionroot", make(static_cast<VersionRootResource*>(nullptr))},
       {"spawnedroot", m_hooks.makeSpawnedRoot},
       {"download", make(static_cast<DownloadResource*>(nullptr))},
@@ -225,7 +240,7 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
       continue;
     }
     Scoped<CompositeResource> node = maker ? maker(Uri(name, false)) : nullptr;
-    if (node && dynamic_cast<GameResource*>(node.Get()) != nullptr) {
+    if (node && dynamic_cast<GameResourceBase*>(node.Get()) != nullptr) {
       state.games.push_back(node);
     }
     return node;
@@ -236,6 +251,11 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
 void Database::LinkChildren(LoadState& state) {
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();
+    // A composite none of whose links it got (another entry had them first) goes at the end of
+    // the load; it must not take children, or its end would unregister them from their owner.
+    if (Find(full).Get() != composite.Get()) {
+      continue;
+    }
     for (const Uri& name : composite->ChildNames()) {
       Scoped<UriNode> child = Find(full + name);
       composite->LinkChild(name, dynamic_cast<Resource*>(child.Get()));
@@ -250,7 +270,7 @@ void Database::RestoreSessions(LoadState& state) {
     return;
   }
   for (const Scoped<UriNode>& node : state.games) {
-    if (auto* game = dynamic_cast<GameResource*>(node.Get())) {
+    if (auto* game = dynamic_cast<GameResourceBase*>(node.Get())) {
       game->RestoreSessions(*sessions);
     }
   }

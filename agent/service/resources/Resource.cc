@@ -58,6 +58,9 @@ RequestContext ContextOf(const Request* request, const json::Object* body) {
   RequestContext context;
   if (request != nullptr) {
     context.caller = request->token;
+    if (request->headerText != nullptr) {
+      context.headerText = request->headerText;
+    }
   }
   context.body = body;
   return context;

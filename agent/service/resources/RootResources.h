@@ -2,29 +2,39 @@
 // own type word, so that agent.db stores them under it and the database makes each one again
 // from it.
 //
-// Here they carry the base behaviour only: a root resource refuses DELETE with 405 and deletes
-// nothing; every other verb and the stored state (the names of its persistent children under
+// Here they carry the base behaviour only: a root resource refuses POST and DELETE with 405 and
+// deletes nothing; every other verb and the stored state (the names of its persistent children under
 // its type word) are those of CompositeResource. The operations that the roots accept (POST
 // creating a task), the game resource's product and sessions and the option and download state
-// are built on these classes with the products and operations.
+// are built on these classes with the products and operations; the roots that the products
+// module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
+// type words when that module's hook does not make them.
 //
 // Threads and ownership as CompositeResource.
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "agent/service/resources/CompositeResource.h"
 
 namespace Vedev {
 
-// The common base of the root resources: DELETE answers 405 and leaves everything in place.
+// The common base of the root resources: DELETE answers 405 and leaves everything in place, and
+// so does POST unless the root takes requests (a root that starts work replaces HandlePost).
 // `typeWord` is a literal; it names the class in agent.db and in the release log lines.
 class BaseRootResource : public CompositeResource {
  public:
   BaseRootResource(const Uri& key, const char* typeWord)
       : CompositeResource(key), m_typeWord(typeWord) {}
   const char* GetType() const override { return m_typeWord; }
+  void HandlePost(const RequestContext& context, ResourceResult& result) override;
   bool HandleDelete(const RequestContext& context, ResourceResult* result) override;
+
+  // The member "uid" of a request body, with which every root that works on a product begins.
+  // False, with "failed to find unique identifier" in Logs/Vedev.log and on standard output,
+  // when it is missing or not a text.
+  static bool GetUid(const json::Object& body, std::string& uid);
 
  private:
   const char* const m_typeWord;
@@ -33,11 +43,6 @@ class BaseRootResource : public CompositeResource {
 class RootResource : public BaseRootResource {
  public:
   explicit RootResource(const Uri& key) : BaseRootResource(key, "root") {}
-};
-
-class GameRootResource : public BaseRootResource {
- public:
-  explicit GameRootResource(const Uri& key) : BaseRootResource(key, "gameroot") {}
 };
 
 class VersionRootResource : public BaseRootResource {
@@ -63,11 +68,6 @@ class OptionRootResource : public BaseRootResource {
 class RepairRootResource : public BaseRootResource {
  public:
   explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
-};
-
-class UpdateRootResource : public BaseRootResource {
- public:
-  explicit UpdateRootResource(const Uri& key) : BaseRootResource(key, "updateroot") {}
 };
 
 class CreateShortcutRootResource : public BaseRootResource {
@@ -97,13 +97,15 @@ class GameSessionRootResource : public BaseRootResource {
   std::mutex m_sessionMutex;
 };
 
-// One installed game (/game/<uid>).
-class GameResource : public CompositeResource {
+// The base of the resource of one installed game (/game/<uid>; the products module builds the
+// game resource on it). The database calls RestoreSessions once per restored game after agent.db
+// is loaded.
+class GameResourceBase : public CompositeResource {
  public:
-  explicit GameResource(const Uri& key) : CompositeResource(key) {}
+  explicit GameResourceBase(const Uri& key) : CompositeResource(key) {}
   const char* GetType() const override { return "game"; }
-  // Makes the session resources of the product's stored sessions again under `sessions`; the
-  // database calls it once per restored game after agent.db is loaded. The base has none.
+  // Makes the session resources of the product's stored sessions again under `sessions`. The
+  // base has none.
   virtual void RestoreSessions(GameSessionRootResource& sessions) {}
 };
 

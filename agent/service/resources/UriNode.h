@@ -46,6 +46,9 @@ namespace Vedev {
 struct RequestContext {
   ClientToken caller;                  // all zero for a deletion without a request
   const json::Object* body = nullptr;  // the parsed POST body; none for GET and DELETE
+  // The request's header lines ("name: value\n" each), as the transport gave them; "" for a
+  // deletion without a request. Outside input.
+  const char* headerText = "";
 };
 
 // What a decision handler fills: a status (404 until set) and the object of the answer.

@@ -159,6 +159,9 @@ int64_t KFileGetFileDataPosition(KFileHandle file);
 int64_t KFileGetFileDataPositionCopy(KFileHandle file);
 bool KFileGetFileTime(KFileHandle file, uint64_t* out);
 uint32_t KFileGetFileCRC32(KFileHandle file);
+// The MD5 of the file's contents that its archive stores (the attributes' MD5 column), all zeros
+// without a file or a stored digest; true when it is not all zeros.
+bool KFileGetFileMD5(KFileHandle file, uint8_t out[16]);
 uint32_t KFileGetFilePatchBit(KFileHandle file);
 void KFileSetFilePosition(KFileHandle file, int64_t position);
 void KFileReleaseIOHandler(KFileHandle file);

@@ -15,6 +15,7 @@
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
 #include "archive/Packages/Kavex/TableLoader.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
 #include "core/System/Thread/Sleep.h"
@@ -257,6 +258,11 @@ bool KFileGetFileTime(KFileHandle file, uint64_t* out) {
 uint32_t KFileGetFileCRC32(KFileHandle file) {
   K::FileRecord* record = RecordOf(file);
   return record != nullptr ? record->block.crc32 : 0;
+}
+
+bool KFileGetFileMD5(KFileHandle file, uint8_t out[16]) {
+  K::FileRecord* record = RecordOf(file);
+  return Quillmar::Util::GetDigest16(record != nullptr ? record->block.md5 : nullptr, out);
 }
 
 uint32_t KFileGetFilePatchBit(KFileHandle file) {

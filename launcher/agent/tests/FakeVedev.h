@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/System/Net/tests/RefusingPort.h"
 #include "core/System/URL/tests/LoopbackServer.h"
 #include "shared/Testing/RecordingServer.h"
 
@@ -206,11 +207,7 @@ class HangUpPeer {
   std::thread m_thread;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-inline int ClosedPort() {
-  int port = 0;
-  close(BindLoopback(&port));
-  return port;
-}
+// A port on 127.0.0.1 that refuses every connection while the object lives.
+using Quillmar::Net::Testing::RefusingPort;
 
 }  // namespace Corvane::Testing

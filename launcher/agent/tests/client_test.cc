@@ -320,7 +320,8 @@ TEST_F(ClientTest, StopSignsOffOnlyWhenNothingRunsForTheProduct) {
 
 TEST(ClientWithoutVedevTest, StopWithNoVedevTriesTheSignOffQuietly) {
   Testing::AgentEnvironment environment;
-  environment.PlaceVedev(Testing::ClosedPort());
+  const Testing::RefusingPort refusing;
+  environment.PlaceVedev(refusing.Port());
   // No Vedev answers and none can be started: the client still comes up.
   Quillmar::Platform::FakeProcessSpawner spawner;
   spawner.SetSpawnError(ENOENT);
@@ -333,7 +334,7 @@ TEST(ClientWithoutVedevTest, StopWithNoVedevTriesTheSignOffQuietly) {
   const auto lines = Testing::AgentEnvironment::LinesOf("Logs/Launcher.log");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[AgentClient] Stopping agent.\n"), lines.end());
   EXPECT_NE(environment.ClientLog().find("DELETE: " + client.MakeUrl(true) + "agent\nCURL RESULT: 7"),
-            std::string::npos);
+            std::string::npos) << environment.ClientLog() << client.MakeUrl(true);
   Vedev::AsyncStatusCheck::SetStatusQueryForTesting(nullptr);
 }
 

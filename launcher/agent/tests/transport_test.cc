@@ -107,7 +107,8 @@ TEST_F(AgentTransportTest, ReportsNameTheFailure) {
 }
 
 TEST_F(AgentTransportTest, PeersThatAreNotThere) {
-  const std::string closed = "http://127.0.0.1:" + std::to_string(Testing::ClosedPort()) + "/agent";
+  const Testing::RefusingPort refusing;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/agent";
   EXPECT_FALSE(Transport::Get("t", closed, &m_reply, &m_result, &m_status));
   EXPECT_EQ(m_result, CURLE_COULDNT_CONNECT);
   EXPECT_EQ(m_status, 0);

@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 
+#include "agent/service/core/Options.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "platform/Elevation.h"
@@ -20,6 +22,7 @@ constexpr char kPortOption[] = "--adminport=";
 constexpr char kBetaSwitch[] = "--switcherbeta";
 constexpr char kPtrSwitch[] = "--switcherptr";
 constexpr char kTestSwitch[] = "--testagentadmin";
+constexpr size_t kSecretDigits = 32;
 constexpr char kAgentBundle[] = "Vedev.app";
 constexpr char kFolderPrefix[] = "Vedev.";
 constexpr size_t kFolderPrefixLength = sizeof kFolderPrefix - 1;
@@ -130,6 +133,13 @@ int ParseArguments(const std::vector<std::string>& arguments, Request* request) 
     } else if (argument == kTestSwitch && !test) {
       request->testAgentAdmin = true;
       test = true;
+    } else if (argument.rfind(kParentSecretArgument, 0) == 0 && request->parentSecret.empty()) {
+      const std::string digits = argument.substr(strlen(kParentSecretArgument));
+      if (digits.size() != kSecretDigits ||
+          digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return kBadArgument;
+      }
+      request->parentSecret = digits;
     } else {
       return kBadArgument;
     }
@@ -170,6 +180,8 @@ int Run(const std::vector<std::string>& arguments, const std::string& folder,
   spawn.executable = executable;
   spawn.arguments.push_back(kPortOption + std::to_string(request.port));
   if (request.testAgentAdmin) spawn.arguments.push_back(kTestSwitch);
+  if (!request.parentSecret.empty())
+    spawn.arguments.push_back(kParentSecretArgument + request.parentSecret);
   spawn.captureOutput = true;
   pid_t pid = -1;
   int output = -1;

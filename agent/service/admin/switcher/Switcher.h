@@ -4,6 +4,10 @@
 //
 // Command line (exactly these, each once, in any order):
 //   --switcheradmin  --adminport=<port>  [--switcherbeta | --switcherptr]  [--testagentadmin]
+//   [--parentsecret=<32 hexadecimal digits>]
+//
+// The secret is the parent's permit for the instance: it goes on to the started Vedev as the same
+// argument, and the instance's registration with the parent shows it.
 //
 // It picks the Vedev of the asked channel beside itself: among the bundle folders of its own
 // folder, "Vedev.<n>" (retail), "Vedev.beta.<n>" or "Vedev.ptr.<n>" (the channel word in any
@@ -41,6 +45,7 @@ struct Request {
   int32_t port = 0;
   std::string channel = "retail";  // "retail", "beta" or "ptr"
   bool testAgentAdmin = false;
+  std::string parentSecret;  // "" when none was given
 };
 
 // Reads the arguments (without the program path). kStarted when they are well formed, else

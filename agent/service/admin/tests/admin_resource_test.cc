@@ -33,8 +33,7 @@ TEST_F(AdminResourceTest, CommandsAnswerByTheirOutcome) {
       {"{\"ping_task\": {}}", 200, "{}"},
       {"{\"CREATE_FOLDER\": {\"FOLDER_PATH\": \"" + made + "\"}}", 200, "{}"},
       // A folder outside the Vedev's folders is refused: the command ran and failed.
-      {"{\"create_folder\": {\"folder_path\": \"/tmp/outside-" + std::to_string(getpid()) +
-           "\"}}",
+      {"{\"create_folder\": {\"folder_path\": \"/tmp/outside-" + std::to_string(getpid()) + "\"}}",
        200, "{\n\t\"error\" : 2115.000000\n}"},
       {"{\"create_folder\": \"" + made + "\"}", 400, "{\n\t\"error\" : 2311.000000\n}"},
       {"{}", 400, "{\n\t\"error\" : 2311.000000\n}"},
@@ -77,15 +76,17 @@ TEST_F(AdminResourceTest, EachCommandDoesItsWorkWhenPosted) {
          struct stat status;
          return stat((g + "/Data/big").c_str(), &status) == 0 && status.st_size == 4096;
        }},
-      {"{\"create_folder\": {\"folder_path\": \"" + g + "/A/B\"}}", [&] { return IsFolder(g + "/A/B"); }},
+      {"{\"create_folder\": {\"folder_path\": \"" + g + "/A/B\"}}",
+       [&] { return IsFolder(g + "/A/B"); }},
       {"{\"delete_folder\": {\"folder_path\": \"" + g + "/Doomed\"}}",
        [&] { return !Present(g + "/Doomed"); }},
       {"{\"create_link\": {\"target\": \"" + g + "/A\", \"link\": \"" + g + "/Alias\"}}",
        [&] { return IsLink(g + "/Alias"); }},
       {"{\"move_path\": {\"old_path\": \"" + g + "/old\", \"new_path\": \"" + g + "/new\"}}",
        [&] { return Present(g + "/new") && !Present(g + "/old"); }},
-      {"{\"execute\": {\"binary_path\": \"" + g + "/run\", \"blocking\": true, "
-       "\"launch_arguments\": [\"--uninstall\"]}}",
+      {"{\"execute\": {\"binary_path\": \"" + g +
+           "/run\", \"blocking\": true, "
+           "\"launch_arguments\": [\"--uninstall\"]}}",
        [&] {
          std::ifstream in(g + "/ran");
          return std::string(std::istreambuf_iterator<char>(in), {}) == "--uninstall\n";
@@ -164,8 +165,8 @@ TEST_F(AdminResourceTest, OnlyTheParentsTokenIsAnswered) {
   // Another live client's token gets past admission, but /admin answers the parent alone.
   const ClientToken other = IssueToken(1);
   EXPECT_EQ(PostAdmin(body, HexOf(other).c_str()).status, 401);
-  EXPECT_TRUE(InLog("Refused a command to /admin from a caller other than the parent.\n",
-                    kLogErrors));
+  EXPECT_TRUE(
+      InLog("Refused a command to /admin from a caller other than the parent.\n", kLogErrors));
   EXPECT_FALSE(Present(made));
   // The parent's token, also in lower-case digits.
   std::string lower = HexOf(m_token);
@@ -186,8 +187,7 @@ TEST_F(AdminResourceTest, BeforeTheParentIsKnownNothingIsAnswered) {
 TEST_F(AdminTest, ConnectionsOfAnotherUserAreRefused) {
   // The parent runs as nobody; this process (root) holds the parent's token all the same.
   StartInstance(kNobodyId);
-  EXPECT_EQ(PostAdmin("{\"create_folder\": {\"folder_path\": \"" + m_games + "/X\"}}").status,
-            401);
+  EXPECT_EQ(PostAdmin("{\"create_folder\": {\"folder_path\": \"" + m_games + "/X\"}}").status, 401);
   EXPECT_FALSE(Present(m_games + "/X"));
   EXPECT_FALSE(InLog("Executing operation"));
 }
@@ -205,14 +205,16 @@ TEST_F(AdminResourceTest, AdmissionTakesNoOneButTheParentsUser) {
 
 TEST_F(AdminResourceTest, TheProcessTokenNeverReachesALog) {
   const std::string secret = "C0FFEEC0FFEEC0FFEEC0FFEEC0FFEE42";
-  const CurlAnswer answer = PostAdmin("{\"set_process_token\": {\"process_id\": 77, "
-                                      "\"process_token_string\": \"" +
-                                      secret + "\", \"process_token_value\": true}}");
+  const CurlAnswer answer = PostAdmin(
+      "{\"set_process_token\": {\"process_id\": 77, "
+      "\"process_token_string\": \"" +
+      secret + "\", \"process_token_value\": true}}");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "{}");
-  EXPECT_TRUE(InLog("Executing operation: set_process_token --processID=77 "
-                    "--processTokenString=\"" +
-                    std::string(secret.size(), '*') + "\" --processTokenValue=true\n"));
+  EXPECT_TRUE(
+      InLog("Executing operation: set_process_token --processID=77 "
+            "--processTokenString=\"" +
+            std::string(secret.size(), '*') + "\" --processTokenValue=true\n"));
   EXPECT_TRUE(InLog("\"process_token_string\": \"" + std::string(secret.size(), '*') + "\""));
   EXPECT_EQ(AllLogs().find(secret), std::string::npos);
 }

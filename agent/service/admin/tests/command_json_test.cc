@@ -114,9 +114,8 @@ TEST(CommandJson, ASlashedFolderPathKeeps1023Bytes) {
   Scoped<BaseRemoteCommand> command =
       CreateCommand(Parse("{\"create_folder\": {\"folder_path\": \"" + longPath + "\"}}"));
   ASSERT_TRUE(command);
-  EXPECT_EQ(TextOf(*command),
-            "{\n\t\"create_folder\" : {\n\t\t\"folder_path\" : \"" + longPath.substr(0, 1023) +
-                "\"\n\t}\n}");
+  EXPECT_EQ(TextOf(*command), "{\n\t\"create_folder\" : {\n\t\t\"folder_path\" : \"" +
+                                  longPath.substr(0, 1023) + "\"\n\t}\n}");
 }
 
 TEST(CommandJson, AListOfOtherThanStringsIsABadCast) {

@@ -42,11 +42,11 @@ TEST_F(CommandRunTest, PathsOutsideTheVedevsFoldersAreRefused) {
   MakeFolder(m_games + "/Game");
   const std::string paths[] = {
       m_outside + "/secret",
-      m_games + "/../outside/secret",           // climbs out
-      m_games + "\\..\\outside\\secret",        // climbs out, read as the file layer reads it
-      m_games + "/escape/secret",               // through a link along the way
-      "games/Game",                             // relative
-      m_dir + "/gamesX",                        // a name that merely starts like a root
+      m_games + "/../outside/secret",     // climbs out
+      m_games + "\\..\\outside\\secret",  // climbs out, read as the file layer reads it
+      m_games + "/escape/secret",         // through a link along the way
+      "games/Game",                       // relative
+      m_dir + "/gamesX",                  // a name that merely starts like a root
       "/",
   };
   for (const std::string& path : paths) {
@@ -56,8 +56,9 @@ TEST_F(CommandRunTest, PathsOutsideTheVedevsFoldersAreRefused) {
   }
   EXPECT_EQ(ModeOf(m_outside + "/secret"), 0600u);
   EXPECT_TRUE(Present(m_outside + "/secret"));
-  EXPECT_TRUE(InLog("Refused the path '" + m_outside + "/secret': outside the folders of the Vedev.\n",
-                    kLogErrors));
+  EXPECT_TRUE(
+      InLog("Refused the path '" + m_outside + "/secret': outside the folders of the Vedev.\n",
+            kLogErrors));
   EXPECT_TRUE(InLog("Refused the path 'games/Game': not an absolute path.\n", kLogErrors));
   // Inside, "." and ".." that stay inside are fine, and so is the base folder.
   ASSERT_EQ(system(("chown -R 65534:65534 '" + m_games + "' '" + m_base + "'").c_str()), 0);
@@ -110,8 +111,8 @@ TEST_F(CommandRunTest, CreateFolderRepairsTheParentOnceAndTriesAgain) {
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(IsFolder(parent + "/New"));
   const std::string log = AgentLog();
-  const size_t create = log.find("Executing operation: create_folder folderPath=\"" + parent +
-                                 "/New\"\n");
+  const size_t create =
+      log.find("Executing operation: create_folder folderPath=\"" + parent + "/New\"\n");
   const size_t repair =
       log.find("Executing operation: fix_folder_permissions --folderPath=\"" + parent + "/\"\n");
   ASSERT_NE(create, std::string::npos);
@@ -140,14 +141,14 @@ TEST_F(CommandRunTest, CreateLinkPutsAnAliasInPlaceOfAFile) {
   const std::string target = m_games + "/Game";
   MakeFolder(target);
   Make(m_games + "/Shortcut", "old");
-  EXPECT_TRUE(Run<CreateLinkCommand>(target.c_str(), (m_games + "/Shortcut").c_str(), "-x",
-                                     nullptr, "Play", nullptr));
+  EXPECT_TRUE(Run<CreateLinkCommand>(target.c_str(), (m_games + "/Shortcut").c_str(), "-x", nullptr,
+                                     "Play", nullptr));
   char held[4096] = {};
   ASSERT_GT(readlink((m_games + "/Shortcut").c_str(), held, sizeof held - 1), 0);
   EXPECT_EQ(std::string(held), target);
   EXPECT_EQ(OwnerOf(m_games + "/Shortcut"), kNobodyId);
-  EXPECT_TRUE(InLog("Executing operation: create_link target=\"" + target + "\" link=\"" +
-                    m_games + "/Shortcut\" args=\"-x\" description=\"Play\"\n"));
+  EXPECT_TRUE(InLog("Executing operation: create_link target=\"" + target + "\" link=\"" + m_games +
+                    "/Shortcut\" args=\"-x\" description=\"Play\"\n"));
   // A folder at the link path stays; a target outside is refused.
   MakeFolder(m_games + "/Folder");
   Make(m_games + "/Folder/keep");
@@ -234,10 +235,9 @@ TEST_F(CommandRunTest, PermissionRepairAddsOnlyTheBitsTheParentNeeds) {
   EXPECT_FALSE(Run<FixFilePermissionsCommand>(tree + "/Data/other"));
   Own(tree + "/Data/other", 0, 0, 0646);  // others may already read and write it
   EXPECT_TRUE(Run<FixFilePermissionsCommand>(tree + "/Data/other"));
-  EXPECT_TRUE(InLog("Executing operation: fix_folder_permissions --folderPath=\"" + tree +
-                    "\"\n"));
-  EXPECT_TRUE(InLog("Executing operation: fix_file_permissions filePath=\"" + tree +
-                    "/Data/own\"\n"));
+  EXPECT_TRUE(InLog("Executing operation: fix_folder_permissions --folderPath=\"" + tree + "\"\n"));
+  EXPECT_TRUE(
+      InLog("Executing operation: fix_file_permissions filePath=\"" + tree + "/Data/own\"\n"));
 }
 
 TEST_F(CommandRunTest, TheVedevsOwnFilesAreNeverOpenedToOthers) {
@@ -259,8 +259,8 @@ TEST_F(CommandRunTest, ExecuteStartsOnlyProgramsOfProductFolders) {
   const std::string seen = m_games + "/seen";
   Make(program, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + seen + "'\n");
   chmod(program.c_str(), 0755);
-  EXPECT_TRUE(Run<ExecuteBinaryCommand>(program, std::vector<std::string>{"say \"hi\"", "x"},
-                                        true));
+  EXPECT_TRUE(
+      Run<ExecuteBinaryCommand>(program, std::vector<std::string>{"say \"hi\"", "x"}, true));
   std::ifstream in(seen);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "say \"hi\"\nx\n");
   EXPECT_TRUE(InLog("Executing operation: execute binaryPath=\"" + program +
@@ -272,8 +272,7 @@ TEST_F(CommandRunTest, ExecuteStartsOnlyProgramsOfProductFolders) {
   EXPECT_FALSE(Run<ExecuteBinaryCommand>(inBase, std::vector<std::string>{}, true));
   EXPECT_FALSE(Present(seen + ".base"));
   EXPECT_FALSE(Run<ExecuteBinaryCommand>(m_games, std::vector<std::string>{}, true));
-  EXPECT_FALSE(
-      Run<ExecuteBinaryCommand>(program, std::vector<std::string>{"two\nlines"}, true));
+  EXPECT_FALSE(Run<ExecuteBinaryCommand>(program, std::vector<std::string>{"two\nlines"}, true));
 }
 
 TEST_F(CommandRunTest, TheCommandsThatDoNothingSucceed) {

@@ -112,11 +112,29 @@ TEST_F(ElevatedClientTest, TheSwitcherIsToldThePortTheChannelAndTheTestMode) {
   EXPECT_EQ(Calls(), expected);
 }
 
+TEST_F(ElevatedClientTest, TheSwitcherCarriesTheParentsPermitAndAFailedStartDropsIt) {
+  const std::vector<std::string> secrets = {std::string(32, 'A'), std::string(32, 'B'), ""};
+  size_t issued = 0;
+  std::vector<std::string> withdrawn;
+  SetAdminPermits({[&] { return secrets[issued++]; },
+                   [&](const std::string& secret) { withdrawn.push_back(secret); }});
+  EXPECT_EQ(LaunchSwitcher(1234), kRunDone);
+  UseSwitcher(5);
+  EXPECT_EQ(LaunchSwitcher(1234), kRunDeclined);
+  // The started instance keeps its permit; the declined start's goes.
+  EXPECT_EQ(withdrawn, std::vector<std::string>{secrets[1]});
+  // No permit to be had: no switcher.
+  EXPECT_EQ(LaunchSwitcher(1234), kRunFailed);
+  EXPECT_TRUE(InLog("AgentError: No permit could be made for RavedUzAzivo.\n", kLogErrors));
+  EXPECT_EQ(Calls(), "--switcheradmin --adminport=1234 --parentsecret=" + secrets[0] +
+                         "\n--switcheradmin --adminport=1234 --parentsecret=" + secrets[1] + "\n");
+}
+
 TEST_F(ElevatedClientTest, AMissingSwitcherIsReported) {
   SetSettings([&](ClientSettings& settings) { settings.switcherPath = m_dir + "/none"; });
   EXPECT_EQ(LaunchSwitcher(1234), kRunFailed);
-  EXPECT_TRUE(InLog("AgentError: Could not find Zizer Uduzozuv at \"" + m_dir + "/none\".\n",
-                    kLogErrors));
+  EXPECT_TRUE(
+      InLog("AgentError: Could not find Zizer Uduzozuv at \"" + m_dir + "/none\".\n", kLogErrors));
 }
 
 TEST_F(ElevatedClientTest, ExistingOnlyNeverStartsOne) {
@@ -161,8 +179,8 @@ TEST_F(ElevatedClientTest, ADeclinedPromptIsNotAFailure) {
   UseSwitcher(5);
   const Scoped<DeleteFolderCommand> command = MakeScoped<DeleteFolderCommand>(m_games);
   EXPECT_EQ(SendToHelper(*command, false), kRunDeclined);
-  EXPECT_TRUE(InLog("SwitcherError: User was declined or cancelled elevation prompt.\n",
-                    kLogErrors));
+  EXPECT_TRUE(
+      InLog("SwitcherError: User was declined or cancelled elevation prompt.\n", kLogErrors));
   EXPECT_TRUE(InLog("Could not find running Admin process.\n"));
   EXPECT_TRUE(IsFolder(m_games));
 }
@@ -240,10 +258,11 @@ TEST_F(ElevatedClientTest, AnswersCountByStatusAndError) {
   EXPECT_EQ(seen[0].headers.count("Expect"), 0u);
   EXPECT_EQ(seen[0].Header("PID"), std::to_string(getpid()));
   EXPECT_NE(seen[0].body.find("\"process_token_string\" : \"SECRETTOKEN\""), std::string::npos);
-  EXPECT_TRUE(InLog("Failed to execute remote task: POST /admin\n{\n\t\"set_process_token\" : {\n"
-                    "\t\t\"process_id\" : 7.000000,\n\t\t\"process_token_string\" : "
-                    "\"***********\",\n",
-                    kLogErrors));
+  EXPECT_TRUE(
+      InLog("Failed to execute remote task: POST /admin\n{\n\t\"set_process_token\" : {\n"
+            "\t\t\"process_id\" : 7.000000,\n\t\t\"process_token_string\" : "
+            "\"***********\",\n",
+            kLogErrors));
   EXPECT_EQ(AllLogs().find("SECRETTOKEN"), std::string::npos);
 }
 
@@ -305,10 +324,10 @@ class SwitcherRoadTest : public ElevatedClientTest {
       settings.checkIntervalMs = 10;
     });
     const std::string switcher = m_base + "Vedev.app/Contents/MacOS";
-    ASSERT_EQ(system(("mkdir -p '" + switcher + "' && cp '" QM_FAKE_SWITCHER "' '" + switcher +
-                      "/Vedev'")
-                         .c_str()),
-              0);
+    ASSERT_EQ(
+        system(("mkdir -p '" + switcher + "' && cp '" QM_FAKE_SWITCHER "' '" + switcher + "/Vedev'")
+                   .c_str()),
+        0);
     m_started = m_dir + "/elevated.args";
     const std::string agent = m_base + "Vedev.7/Vedev.app/Contents/MacOS/Vedev";
     Make(agent, "#!/bin/sh\necho \"$@\" > '" + m_started + "'\necho started\n");
@@ -358,9 +377,9 @@ TEST_F(SwitcherRoadTest, ARefusedOrFailedPromptStartsNothing) {
   }
   EXPECT_FALSE(Present(m_started));
   EXPECT_TRUE(IsFolder(m_games));
-  EXPECT_TRUE(InLog("SwitcherError: Failed to launch Vedev through Switcher at \"" + m_base +
-                        "Vedev.app\".\n",
-                    kLogErrors));
+  EXPECT_TRUE(InLog(
+      "SwitcherError: Failed to launch Vedev through Switcher at \"" + m_base + "Vedev.app\".\n",
+      kLogErrors));
 }
 
 }  // namespace

@@ -123,20 +123,20 @@ TEST_F(PermissionWalkTest, ACheckStopsAtTheFirstFaultyEntry) {
 }
 
 TEST_F(PermissionWalkTest, ARepairGoesOnPastWhatTheInstanceCannotFix) {
-  File("1-own", kNobodyId, kNobodyId, 0000);   // the user's Vedev fixes it itself
-  File("2-stranger", 0, 0, 0600);              // nobody can give the user access
-  File("3-group", 0, kNobodyId, 0000);         // the instance adds the group's bits
+  File("1-own", kNobodyId, kNobodyId, 0000);  // the user's Vedev fixes it itself
+  File("2-stranger", 0, 0, 0600);             // nobody can give the user access
+  File("3-group", 0, kNobodyId, 0000);        // the instance adds the group's bits
   EXPECT_EQ(WalkAsNobody(true, true), 0);
   EXPECT_EQ(ModeOf(m_game + "/1-own"), 0600u);
   EXPECT_EQ(ModeOf(m_game + "/2-stranger"), 0600u);
   EXPECT_EQ(ModeOf(m_game + "/3-group"), 0060u);
-  EXPECT_TRUE(InLog("Vedev successfully repaired the file permissions of '" + m_game +
-                    "/1-own'.\n"));
-  EXPECT_TRUE(InLog("RavedUzAzivo failed to fix the file permissions of '" + m_game +
-                        "/2-stranger'.\n",
-                    kLogErrors));
-  EXPECT_TRUE(InLog("Vedev successfully repaired the file permissions of '" + m_game +
-                    "/3-group'.\n"));
+  EXPECT_TRUE(
+      InLog("Vedev successfully repaired the file permissions of '" + m_game + "/1-own'.\n"));
+  EXPECT_TRUE(
+      InLog("RavedUzAzivo failed to fix the file permissions of '" + m_game + "/2-stranger'.\n",
+            kLogErrors));
+  EXPECT_TRUE(
+      InLog("Vedev successfully repaired the file permissions of '" + m_game + "/3-group'.\n"));
 }
 
 TEST_F(PermissionWalkTest, ARepairStopsWhenNoInstanceCanBeHad) {
@@ -146,8 +146,8 @@ TEST_F(PermissionWalkTest, ARepairStopsWhenNoInstanceCanBeHad) {
   MakeFolder(m_game + "/Locked");
   Own(m_game + "/Locked", 0, 0, 0700);
   EXPECT_EQ(WalkAsNobody(true) & 1, 0);
-  EXPECT_TRUE(InLog("Vedev failed launch RavedUzAzivo to fix the folder permissions of '" +
-                        m_game + "/Locked'.\n",
+  EXPECT_TRUE(InLog("Vedev failed launch RavedUzAzivo to fix the folder permissions of '" + m_game +
+                        "/Locked'.\n",
                     kLogErrors));
   EXPECT_TRUE(InLog("Could not find running Admin process.\n"));
   EXPECT_EQ(ModeOf(m_game + "/Locked"), 0700u);

@@ -1,6 +1,8 @@
 // The switcher: its command line, the choice of the Vedev beside it, and its run with a fake
 // elevation service that grants, refuses, cancels or fails, a privilege helper that reports a
 // dismissed prompt, a Vedev that ends without a word, and one that never speaks.
+#include "agent/service/admin/switcher/Switcher.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/admin/switcher/Switcher.h"
 #include "platform/Elevation.h"
 #include "shared/Testing/TempFolder.h"
 
@@ -55,7 +56,10 @@ TEST_F(SwitcherTest, TheCommandLineIsReadStrictly) {
   } cases[] = {
       {{"--switcheradmin", "--adminport=1120"}, kStarted, 1120, "retail", false},
       {{"--adminport=7", "--switcherbeta", "--switcheradmin", "--testagentadmin"},
-       kStarted, 7, "beta", true},
+       kStarted,
+       7,
+       "beta",
+       true},
       {{"--switcheradmin", "--adminport=65535", "--switcherptr"}, kStarted, 65535, "ptr", false},
       {{"--adminport=1120"}, kBadArgument, 0, "", false},
       {{"--switcheradmin"}, kBadArgument, 0, "", false},
@@ -64,9 +68,29 @@ TEST_F(SwitcherTest, TheCommandLineIsReadStrictly) {
       {{"--switcheradmin", "--adminport=65536"}, kBadArgument, 0, "", false},
       {{"--switcheradmin", "--adminport=12ab"}, kBadArgument, 0, "", false},
       {{"--switcheradmin", "--adminport=1", "--adminport=2"}, kBadArgument, 0, "", false},
-      {{"--switcheradmin", "--adminport=1", "--switcherbeta", "--switcherptr"}, kBadArgument, 0,
-       "", false},
+      {{"--switcheradmin", "--adminport=1", "--switcherbeta", "--switcherptr"},
+       kBadArgument,
+       0,
+       "",
+       false},
       {{"--switcheradmin", "--adminport=1", "--db_path=/etc"}, kBadArgument, 0, "", false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret=0123456789abcdefABCDEF0123456789"},
+       kStarted,
+       1,
+       "retail",
+       false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret=0123"}, kBadArgument, 0, "", false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret=0123456789ABCDEF0123456789ABCDEG"},
+       kBadArgument,
+       0,
+       "",
+       false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret=0123456789ABCDEF0123456789ABCDEF",
+        "--parentsecret=0123456789ABCDEF0123456789ABCDEF"},
+       kBadArgument,
+       0,
+       "",
+       false},
   };
   for (const Case& c : cases) {
     Request request;
@@ -104,8 +128,13 @@ TEST_F(SwitcherTest, TheElevationAnswerDecidesTheExitCode) {
   EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kFailed, arguments), kStartFailed);
   EXPECT_EQ(Seen(), "");
   EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, arguments), kStarted);
-  // Only the parent's port and the test mode reach the elevated Vedev.
+  // Only the parent's port, the test mode and the parent's permit reach the elevated Vedev.
   EXPECT_EQ(Seen(), "--adminport=4321 --testagentadmin\n");
+  std::vector<std::string> permitted = arguments;
+  permitted.push_back("--parentsecret=0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, permitted), kStarted);
+  EXPECT_EQ(Seen(),
+            "--adminport=4321 --testagentadmin --parentsecret=0123456789ABCDEF0123456789ABCDEF\n");
   EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, {"--switcheradmin"}),
             kBadArgument);
 }
@@ -116,8 +145,8 @@ TEST_F(SwitcherTest, TheStartedProgramTellsWhetherItRuns) {
     const char* script;
     int code;
   } cases[] = {
-      {"exit 126\n", kDeclined},  // the privilege helper: the prompt was dismissed
-      {"exit 127\n", kDeclined},  // the privilege helper: not authorized
+      {"exit 126\n", kDeclined},   // the privilege helper: the prompt was dismissed
+      {"exit 127\n", kDeclined},   // the privilege helper: not authorized
       {"exit 0\n", kStartFailed},  // ended without a word: it did not run as a Vedev does
       {"exec >&-\nsleep 0.2\n", kStartFailed},  // closed its output, then ended
   };

@@ -68,8 +68,9 @@ class VedevRun {
  public:
   // `base` empty: a fresh folder beside the test, on the build's file system (so that the
   // program can be linked in, not copied), removed at the end. A given base folder is shared
-  // with another run and stays.
-  explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug") {
+  // with another run and stays. `executable` is the program installed as the bundle's Vedev.
+  explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
+                    const fs::path& executable = QM_VEDEV_EXECUTABLE) {
     if (base.empty()) {
       char pattern[] = "vedev-run-XXXXXX";
       if (mkdtemp(pattern) == nullptr) {
@@ -86,8 +87,8 @@ class VedevRun {
     m_program = folder / "Vedev";
     if (fs::exists(m_program)) return;
     std::error_code linked;
-    fs::create_hard_link(QM_VEDEV_EXECUTABLE, m_program, linked);
-    if (linked) fs::copy_file(QM_VEDEV_EXECUTABLE, m_program);
+    fs::create_hard_link(executable, m_program, linked);
+    if (linked) fs::copy_file(executable, m_program);
   }
   ~VedevRun() {
     if (m_pid > 0) {

@@ -137,7 +137,10 @@ TEST(VedevServing, AChildVedevServesButWritesNoPortFile) {
   const uint16_t port = FreeLoopbackPort();
   run.Start({"--betaport=" + std::to_string(FreeLoopbackPort()), "--port=" + std::to_string(port)});
   EXPECT_EQ(run.AwaitPort(), port) << run.Printed();
-  // No parent to register with yet: the start-up ends there.
+  // No parent answers: the child waits for it, and a shutdown signal ends the wait and the
+  // start-up.
+  EXPECT_TRUE(run.AwaitOutput("Could not establish a connection to parent Vedev")) << run.Printed();
+  run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 255) << run.Printed();
   EXPECT_FALSE(fs::exists(run.Base() / "Vedev.dat"));
 }
@@ -194,17 +197,19 @@ TEST(VedevServing, ThePipeAnswersWhatHttpAnswersWithItsOwnFraming) {
             std::string::npos)
       << overPipe;
 
-  // A request of 40000 bytes, its token from the answer above, reaches the resource whole.
+  // A request of 40000 bytes, its token from the answer above, reaches the resource whole: the
+  // update root reads its uid of some 40000 characters and finds no such product.
   std::string header;
   const std::string key = "\"authorization\" : \"";
   if (const size_t at = overPipe.find(key); at != std::string::npos) {
     header = "Authorization: " + overPipe.substr(at + key.size(), 32) + "\n";
   }
-  std::string request = "POST\0/game\0"s + header + '\0' + "{\"pad\" : \"";
+  std::string request = "POST\0/update\0"s + header + '\0' + "{\"uid\" : \"";
   request += std::string(40000 - request.size() - 2, 'x') + "\"}";
   ASSERT_EQ(request.size(), 40000u);
   ASSERT_TRUE(PipeExchange(pipe, request, &status, &overPipe));
   EXPECT_EQ(status, 200) << overPipe;
+  EXPECT_NE(overPipe.find("2421"), std::string::npos) << overPipe;
   run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
 }
@@ -295,14 +300,16 @@ TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
     EXPECT_NE(stored.find(entry), std::string::npos) << entry << "\n" << stored;
   }
 
-  // A game the first run did not have, put into the stored tree: the next start has it.
+  // A game the first run did not have, installed in the base folder, put into the stored tree:
+  // the next start has it.
   const std::string games = "\"gameroot\" : []";
   const size_t at = stored.find(games);
   ASSERT_NE(at, std::string::npos) << stored;
   stored.replace(at, games.size(), "\"gameroot\" : [\"wow\"]");
-  stored.insert(
-      stored.rfind('}'),
-      ",\n\t\"/game/wow\" : {\"resource\" : {\"game\" : []}, \"links\" : [\"/game/wow\"]}\n");
+  stored.insert(stored.rfind('}'),
+                ",\n\t\"/game/wow\" : {\"resource\" : {\"game\" : {\"product\" : \"wow\", "
+                "\"install_dir\" : \"" + run.Base().string() +
+                    "\"}}, \"links\" : [\"/game/wow\"]}\n");
   std::ofstream(database, std::ios::trunc) << stored;
 
   run.Start({port});

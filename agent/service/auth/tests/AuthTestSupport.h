@@ -80,10 +80,11 @@ struct Fetched {
   std::string body;
 };
 
-// One request by libcurl from this process. `headers` are sent as given ("Name: value").
+// One request by libcurl from this process. `headers` are sent as given ("Name: value"); the
+// body is `body`, or "{}" for a POST without one.
 inline Fetched Fetch(uint16_t port, const char* method, const std::string& target,
                      const std::vector<std::string>& headers = {},
-                     const char* userAgent = "Launcher/1.0") {
+                     const char* userAgent = "Launcher/1.0", const std::string& body = "") {
   Fetched result;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
   CURL* curl = curl_easy_init();
@@ -91,7 +92,11 @@ inline Fetched Fetch(uint16_t port, const char* method, const std::string& targe
   for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
-  if (std::string(method) == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{}");
+  if (!body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  } else if (std::string(method) == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{}");
+  }
   if (userAgent != nullptr) curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectText);

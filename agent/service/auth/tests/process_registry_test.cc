@@ -174,6 +174,9 @@ TEST_F(ProcessRegistryTest, TokensAdmitOnlyWhileTheirProcessLives) {
   EXPECT_TRUE(m_registry->IsAuthorized(live));
   EXPECT_FALSE(m_registry->IsAuthorized(ended));
   EXPECT_FALSE(m_registry->IsAuthorized(ClientToken()));
+  EXPECT_EQ(m_registry->ProcessOf(live), getpid());
+  EXPECT_EQ(m_registry->ProcessOf(ended), -1);
+  EXPECT_EQ(m_registry->ProcessOf(ClientToken()), -1);
   ClientToken changed = live;
   changed.bytes[15] ^= 1;
   EXPECT_FALSE(m_registry->IsAuthorized(changed));

@@ -1,5 +1,7 @@
 // The Vedev's options: every option's form and default, which occurrence wins, the argument log
 // lines, and the refused combination.
+#include "agent/service/core/Options.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/core/Options.h"
 #include "agent/service/core/tests/AgentTestSupport.h"
 #include "platform/RunningPrograms.h"
 
@@ -106,7 +107,8 @@ TEST(Options, TheProgramPathIsNeverAnOption) {
 TEST(Options, OnlyAuthorizationOffTogetherWithOtherAddressesIsRefused) {
   struct Case {
     bool noHttpAuthorization, allowExternalAddress, refused;
-  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  } cases[] = {
+      {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
   for (const Case& c : cases) {
     Options options;
     options.noHttpAuthorization = c.noHttpAuthorization;
@@ -120,7 +122,7 @@ class CommandLine : public Testing::AgentTest {};
 TEST_F(CommandLine, IsReadFromTheProcessAndLoggedArgumentByArgument) {
   Quillmar::Platform::FakeRunningPrograms programs(
       {}, {"/Applications/Vedev.app/Contents/MacOS/Vedev", "-psn_0_4711", "--port=1200",
-           "--locale=frFR", "--unknown"});
+           "--locale=frFR", "--unknown", "--ParentSecret=0123456789ABCDEF"});
   Quillmar::Platform::ScopedRunningProgramsForTesting install(&programs);
 
   testing::internal::CaptureStdout();
@@ -135,6 +137,7 @@ TEST_F(CommandLine, IsReadFromTheProcessAndLoggedArgumentByArgument) {
       "Argument[1]: '--port=1200'\n",
       "Argument[2]: '--locale=frFR'\n",
       "Argument[3]: '--unknown'\n",
+      "Argument[4]: '--ParentSecret=****************'\n",  // a secret: never in a log
   };
   std::string all;
   for (const std::string& line : expected) all += line;
@@ -143,7 +146,8 @@ TEST_F(CommandLine, IsReadFromTheProcessAndLoggedArgumentByArgument) {
   for (std::string& line : logged) line += "\n";
   EXPECT_EQ(logged, expected);
 
-  EXPECT_EQ(JoinCommandLine(), "--port=1200\n--locale=frFR\n--unknown");
+  EXPECT_EQ(JoinCommandLine(),
+            "--port=1200\n--locale=frFR\n--unknown\n--ParentSecret=0123456789ABCDEF");
 }
 
 TEST_F(CommandLine, WithoutArgumentsTheJoinedLineIsEmpty) {

@@ -158,6 +158,7 @@ TEST_F(CompositeTest, DeleteDropsTheWholeSubtreeButARootRefuses) {
   AddComposite(m_root, "install");
   const Answer refused = Call(kMethodDelete, "/");
   EXPECT_EQ(refused.status, 405);
+  EXPECT_EQ(Call(kMethodPost, "/", "{}").status, 405);  // a root takes no POST of its own
   EXPECT_TRUE(Db()->Find(Uri("/")));
   EXPECT_TRUE(Db()->Find(Uri("/install")));
 }

@@ -4,6 +4,7 @@
 #include "agent/service/resources/Database.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -89,7 +90,7 @@ class DatabaseTest : public ResourceTest {
     auto* agent = new CompositeResource(Uri("agent", true));
     root->AddChild(agent);
     agent->AddChild(new DownloadResource(Uri("download", true)));
-    auto* update = new UpdateRootResource(Uri("update", true));
+    auto* update = new BaseRootResource(Uri("update", true), "updateroot");
     root->AddChild(update);
     ASSERT_TRUE(Db()->Link(Uri("/update"), Uri("/temp")));
     root->AddChild(new PlainResource(Uri("scratch")), false);
@@ -116,7 +117,9 @@ TEST_F(DatabaseTest, ALoadRestoresTheTreeItWasSavedFrom) {
   Scoped<UriNode> root = Db()->Find(Uri("/"));
   ASSERT_TRUE(root);
   EXPECT_STREQ(root->GetType(), "root");
-  EXPECT_NE(dynamic_cast<UpdateRootResource*>(Db()->Find(Uri("/update")).Get()), nullptr);
+  Scoped<UriNode> update = Db()->Find(Uri("/update"));
+  ASSERT_NE(dynamic_cast<BaseRootResource*>(update.Get()), nullptr);
+  EXPECT_STREQ(update->GetType(), "updateroot");
   EXPECT_FALSE(Db()->Find(Uri("/temp")));  // a non-persistent key is not stored
   EXPECT_FALSE(Db()->Find(Uri("/scratch")));
   auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
@@ -191,6 +194,55 @@ TEST_F(DatabaseTest, StoredEntriesThatAreNotRestored) {
   ASSERT_TRUE(Db()->Find(Uri("/again")));
   EXPECT_NE(Db()->Find(Uri("/again")), Db()->Find(Uri("/caps")));
   EXPECT_EQ(Db()->KeyCount(), 2u);
+}
+
+// The products module's hook makes its own classes of stored entries; a word it does not make
+// falls to the database's table, and every game it makes gets its sessions restored.
+TEST_F(DatabaseTest, TheProductHookMakesItsResourcesFirst) {
+  struct Game : GameResourceBase {
+    explicit Game(const Uri& key, std::vector<std::string>* restored)
+        : GameResourceBase(key), m_restored(restored) {}
+    void RestoreSessions(GameSessionRootResource& sessions) override {
+      m_restored->push_back(GetFullUri().GetPath());
+    }
+    std::vector<std::string>* m_restored;
+  };
+  std::vector<std::string> words;
+  std::vector<std::string> restored;
+  m_hooks.makeProductResource = [&](const std::string& word, const Uri& key) {
+    words.push_back(word);
+    return strcasecmp(word.c_str(), "game") == 0
+               ? Scoped<CompositeResource>(new Game(key, &restored))
+               : nullptr;
+  };
+  WriteText("agent.db",
+            "{"
+            "\"/gamesession\":{\"resource\":{\"gamesessionroot\":[]},\"links\":[\"/gamesession\"]},"
+            "\"/game\":{\"resource\":{\"gameroot\":[\"a\"]},\"links\":[\"/game\"]},"
+            "\"/game/a\":{\"resource\":{\"Game\":{}},\"links\":[\"/game/a\"]}"
+            "}");
+  Reopen();
+  EXPECT_EQ(words, (std::vector<std::string>{"gamesessionroot", "gameroot", "Game"}));
+  EXPECT_STREQ(Db()->Find(Uri("/game"))->GetType(), "gameroot");
+  EXPECT_NE(dynamic_cast<Game*>(Db()->Find(Uri("/game/a")).Get()), nullptr);
+  EXPECT_EQ(restored, (std::vector<std::string>{"/game/a"}));
+}
+
+// Two entries that claim the same link: the second gets none, and it takes no children either,
+// so that it leaves the first one's children in place when it goes.
+TEST_F(DatabaseTest, AnEntryThatGotNoLinkTakesNoChildren) {
+  WriteText("agent.db",
+            "{\"/\":{\"resource\":{\"root\":[\"agent\"]},\"links\":[\"/\"]},"
+            "\"/again/\":{\"resource\":{\"root\":[\"agent\"]},\"links\":[\"/\"]},"
+            "\"/agent\":{\"resource\":{\"composite\":[]},\"links\":[\"/agent\"]}}");
+  Reopen();
+  EXPECT_TRUE(Db()->Find(Uri("/agent")));
+  ASSERT_TRUE(Db()->Save());
+  const std::string saved = SavedText();
+  EXPECT_NE(saved.find("\"/agent\""), std::string::npos) << saved;
+  Reopen();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), saved);
 }
 
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {

@@ -193,7 +193,7 @@ ClientAnswer Fetch(const std::string& url, const char* method, const char* body)
 }
 
 TEST_F(RouterTest, AnHttpClientReachesTheTree) {
-  m_root->AddChild(new UpdateRootResource(Uri("update", true)));
+  m_root->AddChild(new BaseRootResource(Uri("update", true), "updateroot"));
   int listener = -1;
   ASSERT_TRUE(Quillmar::Net::Listen(0, &listener, true, 10, 0, 0, true, false));
   sockaddr_in bound{};
@@ -212,7 +212,7 @@ TEST_F(RouterTest, AnHttpClientReachesTheTree) {
        "{\n\t\"agent\" : {\n\t\t\"link\" : \"/agent\"\n\t},\n\t\"update\" : {\n\t\t\"link\" : "
        "\"/update\"\n\t}\n}"},
       {"POST", "/update", "[\"uid\"]", 400, "{\n\t\"error\" : 2311.000000\n}"},
-      {"POST", "/update", "{\"uid\":\"abc\"}", 200, "{}"},
+      {"POST", "/update", "{\"uid\":\"abc\"}", 405, "{}"},  // a plain root takes none
       {"PUT", "/update", "{}", 405, ""},
       {"DELETE", "/update", nullptr, 405, "{}"},
       {"GET", "/nothing?x=1", nullptr, 404, ""},
@@ -236,7 +236,7 @@ TEST_F(RouterTest, RequestsChangesAndSavesRaceSafely) {
   OpenDatabase();
   Scoped<ResourceGarbageCollector> collector = ResourceGarbageCollector::Instance();
   RootResource* root = InstallRoot();
-  auto* games = new GameRootResource(Uri("game", true));
+  auto* games = new BaseRootResource(Uri("game", true), "gameroot");
   root->AddChild(games);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;

@@ -150,7 +150,7 @@ TEST_F(AgentRootStoredTest, TasksComeBackAfterARestartOnlyForAStoredClientThatRu
   Open(false, maker);
   InstallAgent("http://stored/patch");
   Scoped<UriNode> found = Db()->Find(Uri("/"));
-  auto* update = new UpdateRootResource(Uri("update", true));
+  auto* update = new BaseRootResource(Uri("update", true), "updateroot");
   dynamic_cast<CompositeResource*>(found.Get())->AddChild(update);
   for (const char* uid : {"abc", "def"}) {
     handlers.push_back(MakeScoped<ScriptedHandler>(probe, ScriptedHandler::Script{}));

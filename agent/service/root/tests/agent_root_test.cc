@@ -70,13 +70,13 @@ TEST_F(AgentRootTest, GetAnswersTheVedevsState) {
   // The operation roots that exist come first, each with its children one level deep.
   Scoped<UriNode> root = Db()->Find(Uri("/"));
   auto* tree = dynamic_cast<CompositeResource*>(root.Get());
-  auto* update = new UpdateRootResource(Uri("update", true));
+  auto* update = new BaseRootResource(Uri("update", true), "updateroot");
   tree->AddChild(update);
   auto* game = new CompositeResource(Uri("abc", true));
   update->AddChild(game);
   game->AddChild(new PlainResource(Uri("deep", true)));
   tree->AddChild(new InstallRootResource(Uri("install", true)));
-  tree->AddChild(new GameRootResource(Uri("game", true)));  // not one of the five
+  tree->AddChild(new BaseRootResource(Uri("game", true), "gameroot"));  // not one of the five
   EXPECT_EQ(Call(kMethodGet, "/agent").body,
             "{\n\t\"update\" : {\n\t\t\"abc\" : {\n\t\t\t\"link\" : \"/update/abc\"\n\t\t}\n\t},\n"
             "\t\"install\" : {},\n" +

@@ -27,7 +27,7 @@ class TaskResourceTest : public ResourceTest {
     OpenDatabase(false, false, false);
     m_collector = ResourceGarbageCollector::Instance();
     RootResource* root = InstallRoot();
-    m_update = new UpdateRootResource(Uri("update", true));
+    m_update = new BaseRootResource(Uri("update", true), "updateroot");
     root->AddChild(m_update);
     m_install = new InstallRootResource(Uri("install", true));
     root->AddChild(m_install);
@@ -57,7 +57,7 @@ class TaskResourceTest : public ResourceTest {
   }
 
   Scoped<ResourceGarbageCollector> m_collector;
-  UpdateRootResource* m_update = nullptr;
+  BaseRootResource* m_update = nullptr;
   InstallRootResource* m_install = nullptr;
   std::shared_ptr<TaskProbe> m_probe = std::make_shared<TaskProbe>();
 };

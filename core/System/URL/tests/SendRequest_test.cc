@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/System/Net/tests/RefusingPort.h"
 #include "core/System/Time/Time.h"
 #include "core/System/URL/URL.h"
 #include "core/System/URL/tests/FixtureServer.h"
@@ -19,19 +20,6 @@ using ::testing::ElementsAreArray;
 using Testing::FixtureServer;
 using Testing::PatternBytes;
 using Testing::RecordingCallback;
-
-// A port on which nothing listens: bound, then closed again.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Waits (a bounded time) until the server has seen `count` requests arrive.
 bool WaitForArrival(FixtureServer& server, size_t count) {
@@ -223,7 +211,8 @@ TEST_F(SendRequestTest, RefusedDataEndsWithFive) {
 
 TEST_F(SendRequestTest, BrokenTransfersMapOntoTheResults) {
   FixtureServer other;
-  int closed = ClosedPort();
+  const Net::Testing::RefusingPort refusing;
+  const int closed = refusing.Port();
   struct Case {
     const char* name;
     std::string url;

@@ -1,0 +1,129 @@
+// Symbol tables: maps from a key to a text, and the scheme of keys in braces through which every
+// installer text names other texts ("{InstallSuccessful}", "{ProductName}").
+//
+// Expand replaces each key in braces by its value in one left-to-right pass: the key runs from
+// the first "{" to the first "}" after it (it may be empty and may itself hold "{"), a
+// replacement is never scanned again, a "}" before any "{" is ordinary text, and an unmatched
+// "{" ends the expansion there. A key without a value becomes UnknownSymbol(key): the key in
+// braces again in the base class, the key in angle brackets in the localization tables (so a
+// missing translation shows in the message).
+//
+//   table.Define("A", "x"); table.Define("B", "{A}");
+//   table.Expand("{A}{B} } {C")      "x{A} } {C"
+//   localization.Expand("{{A}}")     "<{A>}"     (the key is "{A", unknown)
+//
+// Each table keeps two maps: the current values, and the defaults (each key's value as it was
+// defined when the table was loaded). Define writes both, Set only the current one, Restore goes
+// back to the defaults. Keys and values are byte strings compared exactly; keys are hashed with
+// 32-bit FNV-1a.
+//
+// Tables have no lock: the thread that prepares a run fills and reads them, then the run's worker
+// thread reads them, one after the other. Not copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "agent/installer/text/InstallerStatus.h"
+
+namespace Installer {
+
+class LineWriter;
+class TextReader;
+
+// 32-bit FNV-1a of the bytes.
+uint32_t Fnv1a32(std::string_view bytes);
+
+// The hash of the installer's name maps: FNV-1a, and lookups by string_view.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return Fnv1a32(key); }
+};
+template <class Value>
+using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
+class SymbolTable {
+ public:
+  SymbolTable() = default;
+  virtual ~SymbolTable() = default;
+  SymbolTable(const SymbolTable&) = delete;
+  SymbolTable& operator=(const SymbolTable&) = delete;
+
+  // Sets the value in both maps (insert or overwrite).
+  void Define(std::string_view key, std::string_view value);
+  // Sets the value in the current map only.
+  void Set(std::string_view key, std::string_view value);
+  // The key is in the current map.
+  bool HasSymbol(std::string_view key) const;
+  // The current map becomes a copy of the defaults: every Set since the load is undone.
+  void Restore();
+  // Empties both maps.
+  void Clear();
+  size_t Size() const { return m_current.size(); }
+
+  // The text with every key in braces replaced (see above). Only the current map is consulted.
+  std::string Expand(std::string_view text) const;
+  // The value of one key: the expansion of the key in braces.
+  std::string Value(std::string_view key) const;
+
+  // Reads table text: one entry per line, the key (no white space), blanks, the value up to the
+  // line end; "#" starts a comment (in the value too, blanks before it stay part of the value);
+  // blank lines and lines whose key starts with "#" are skipped. A key already present keeps its
+  // value and gives the warning "A symbol table contains multiple entries with the key \"K\".
+  // (SymbolTable::ReadTable)"; reading goes on. Answers the most severe status met.
+  InstallerStatus ReadTable(TextReader& reader);
+  // Writes every current entry as one line: the XML-escaped key left-aligned in 49 columns, one
+  // blank, the XML-escaped value (whole, however long). Answers the most severe write status.
+  InstallerStatus WriteTable(LineWriter& writer) const;
+
+  // The replacement for a key without a value: "{" key "}".
+  virtual std::string UnknownSymbol(std::string_view key) const;
+
+ private:
+  NameMap<std::string> m_current;
+  NameMap<std::string> m_defaults;
+};
+
+// The install script's own symbols (unknown keys as the base class).
+class Symbols : public SymbolTable {};
+
+// The localization tables: an unknown key K comes back as "<K>".
+class LocalizationTable : public SymbolTable {
+ public:
+  std::string UnknownSymbol(std::string_view key) const override;
+};
+class InstallerLocalization : public LocalizationTable {};
+class PageLocalization : public LocalizationTable {};
+class PageVisuals : public LocalizationTable {};
+
+// The product definitions (unknown keys as the base class).
+class InstallerProductDefs : public SymbolTable {};
+
+// The product data: an unknown "DisplayProductName" is "Installer", any other unknown key "".
+class InstallerProductData : public SymbolTable {
+ public:
+  std::string UnknownSymbol(std::string_view key) const override;
+};
+
+// The table that expands the install data archives' path templates: an unknown key is "?".
+class InstallerTomeSymbolTable : public SymbolTable {
+ public:
+  std::string UnknownSymbol(std::string_view key) const override;
+};
+
+// The process-wide tables, made on first use and destroyed at exit. The localization table is
+// the one every message is formatted with (Messages.h).
+Symbols& GetScriptSymbols();
+InstallerLocalization& GetLocalizationTable();
+PageLocalization& GetPageLocalization();
+PageVisuals& GetPageVisuals();
+InstallerProductDefs& GetProductDefs();
+InstallerProductData& GetProductData();
+
+// Empties every process-wide table. For tests.
+void ClearInstallerTablesForTesting();
+
+}  // namespace Installer

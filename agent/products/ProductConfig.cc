@@ -1,0 +1,127 @@
+#include "agent/products/ProductConfig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "agent/service/util/Util.h"
+#include "core/System/Hash/MD5.h"
+#include "core/System/String/Hex.h"
+#include "core/System/String/String.h"
+#include "core/System/String/StringHash.h"
+#include "core/System/URL/ServerList.h"
+
+namespace Vedev {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "%s-%d-%s<extension>" into a 1024-byte buffer.
+std::string MakeFileName(const std::string& productCode, int32_t build, const Md5& md5,
+                         const char* extension) {
+  char name[1024];
+  Quillmar::String::Format1024(name, "%s-%d-%s%s", Lower(productCode).c_str(), build,
+                               Md5ToHex(md5).c_str(), extension);
+  return name;
+}
+
+}  // namespace
+
+bool IsZeroMd5(const Md5& md5) {
+  return std::all_of(md5.begin(), md5.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+std::string Md5ToHex(const Md5& md5) {
+  return Quillmar::String::BytesToHexText(md5.data(), md5.size(),
+                                          Quillmar::String::HexCase::kUpper);
+}
+
+Md5 Md5FromHex(const std::string& text) {
+  Md5 md5{};
+  Util::HexToBytes(md5.data(), text.c_str());
+  return md5;
+}
+
+Md5 Md5OfText(const std::string& text) {
+  Md5 md5{};
+  Quillmar::Util::MD5(md5.data(), text.data(), text.size());
+  return md5;
+}
+
+bool ProductConfig::GetSetting(const std::string& name, std::string& value) const {
+  auto found = settings.find(name);
+  if (found == settings.end()) {
+    return false;
+  }
+  value = found->second;
+  return true;
+}
+
+std::string ProductConfig::GetBaseline(const char* platformWord) const {
+  char name[1024];
+  Quillmar::String::Format1024(name, "baseline-%s", platformWord);
+  std::string value;
+  return GetSetting(name, value) ? value : std::string();
+}
+
+std::string ProductConfig::FirstServerUrl() const {
+  return servers.empty() ? std::string() : servers.front().url;
+}
+
+std::string ProductConfig::MakeTorrentName(const std::string& productCode) const {
+  return MakeFileName(productCode, build, torrentHash, ".torrent");
+}
+
+std::string ProductConfig::MakeManifestName(const std::string& productCode) const {
+  return MakeFileName(productCode, build, mfilHash, ".mfil");
+}
+
+ProductConfig::PriorityFile ProductConfig::GetPriorityFile(const std::string& first,
+                                                           const std::string& second) const {
+  const std::string key = first + second;
+  auto found = priorityFiles.find(Quillmar::Util::HashStringNoCase64(key.c_str()));
+  return found != priorityFiles.end() ? found->second : PriorityFile();
+}
+
+void ProductConfig::TakeFrom(ProductConfig& other) {
+  std::swap(serverList, other.serverList);
+  build = other.build;
+  configUrl = other.configUrl;
+  torrentHash = other.torrentHash;
+  mfilHash = other.mfilHash;
+  if (configXmlHash != other.configXmlHash) {
+    configXmlHash = other.configXmlHash;
+    std::swap(configXml, other.configXml);
+    std::swap(settings, other.settings);
+    std::swap(priorityFiles, other.priorityFiles);
+    std::swap(servers, other.servers);
+  }
+  if (gameDataHash != other.gameDataHash) {
+    gameDataHash = other.gameDataHash;
+    std::swap(gameData, other.gameData);
+  }
+}
+
+void ProductConfig::CheckStoredTexts() {
+  if (Md5OfText(gameData) != gameDataHash) {
+    gameData.clear();
+    gameDataHash = Md5{};
+  }
+  Md5 fromName{};
+  if (Util::ExtractMd5(configUrl, fromName.data())) {
+    configXmlHash = fromName;
+    if (Md5OfText(configXml) != configXmlHash) {
+      configXml.clear();
+      configXmlHash = Md5{};
+    }
+  }
+  if (IsZeroMd5(configXmlHash)) {
+    configUrl.clear();
+  }
+}
+
+}  // namespace Vedev

@@ -1,0 +1,118 @@
+#include "agent/products/roots/ProductRoots.h"
+
+#include <utility>
+
+#include "agent/products/Operation.h"
+#include "agent/products/Product.h"
+#include "agent/products/roots/GameResource.h"
+#include "agent/service/base/Log.h"
+#include "agent/service/resources/Database.h"
+#include "agent/service/tasks/AsyncTaskResource.h"
+#include "core/System/String/String.h"
+
+namespace Vedev {
+namespace {
+
+constexpr int32_t kFixableLow = 800;
+constexpr int32_t kFixableHigh = 809;
+constexpr int32_t kFailureLow = 2100;
+constexpr int32_t kFailureHigh = 2700;
+
+}  // namespace
+
+Scoped<Product> FindProductByUid(const std::string& uid) {
+  Scoped<Database> database = Database::Instance();
+  if (!database) {
+    return nullptr;
+  }
+  char key[1024];
+  Quillmar::String::Format1024(key, "/game/%s", uid.c_str());
+  Scoped<UriNode> node = database->Find(Uri(key));
+  auto* game = dynamic_cast<GameResource*>(node.Get());
+  if (game == nullptr) {
+    return nullptr;
+  }
+  Scoped<Product> product = game->GetProduct();
+  if (!product) {
+    return nullptr;
+  }
+  if (!product->IsInstallDirLocal()) {
+    RemoveGameResource(product->GetUid());
+    return nullptr;
+  }
+  return product;
+}
+
+bool ClassifyErrorState(ErrorWatch& watch) {
+  if (watch.task == nullptr) {
+    return watch.state >= kStateFailed;
+  }
+  const int32_t code = watch.lastErrorCode ? watch.lastErrorCode() : 0;
+  watch.lastCode = code;
+  int32_t candidate = watch.state;
+  if (code >= kFixableLow && code <= kFixableHigh) {
+    candidate = kStateFailedFixable;
+  } else if (code >= kFailureLow && code <= kFailureHigh) {
+    candidate = kStateFailed;
+  }
+  if (candidate > watch.state) {
+    watch.state = candidate;
+  }
+  return watch.state >= kStateFailed;
+}
+
+void AnswerRefused(const Operation& operation, json::Object& answer) {
+  answer["error"] = kErrorOperationBlocked;
+  answer["conflict_uri"] = operation.GetConflictUri();
+}
+
+void AnswerStarted(const std::string& taskUri, const std::string& gameUri, json::Object& answer) {
+  answer["response_uri"] = taskUri;
+  answer["result_uri"] = gameUri;
+}
+
+void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
+                      const TaskRoad& road, const RequestContext& context,
+                      ResourceResult& result) {
+  json::Object& answer = *result.body;
+  Scoped<Operation> operation = product->BeginOperation(road.kind);
+  if (operation->GetResult() == kAdmitRefused ||
+      (operation->GetResult() == kAdmitJoin && !road.allowJoin)) {
+    AnswerRefused(*operation, answer);
+    return;
+  }
+  if (operation->GetResult() == kAdmitJoin) {
+    AnswerStarted(operation->GetConflictUri(), operation->GetGameUri(), answer);
+    return;
+  }
+  Scoped<IAsyncHandler> handler = road.makeHandler ? road.makeHandler(product) : nullptr;
+  if (!handler) {
+    if (road.noHandler) {
+      road.noHandler(product, answer);
+    } else {
+      answer["error"] = kErrorTaskNotAdded;
+    }
+    return;
+  }
+  handler->SetOperation(Scoped<Quillmar::Lock::RefCounted>(operation.Get()));
+  Scoped<AsyncTaskResource> task =
+      AsyncTaskResource::Create(Uri(product->GetUid(), true), handler);
+  if (!root.AddChild(task.Get()) || !task->IsRegistered()) {
+    answer["error"] = kErrorTaskNotAdded;
+    return;
+  }
+  if (road.prepare) {
+    road.prepare(product);
+  }
+  if (!handler->Start()) {
+    answer["error"] = kErrorTaskThreadNotStarted;
+    LogAndPrint(kLogErrors, "AsyncTaskResource - Failed to Create Thread.\n");
+  }
+  const std::string taskUri = operation->GetOwnTaskUri();
+  if (Scoped<Database> database = Database::Instance()) {
+    database->GetProcessRegistry().AddUri(context.caller, taskUri);
+  }
+  AnswerStarted(taskUri, operation->GetGameUri(), answer);
+}
+
+}  // namespace Vedev

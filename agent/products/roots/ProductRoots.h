@@ -1,0 +1,81 @@
+// What every root resource of the products shares: the uid of a request, the product registered
+// under it, the answers and error codes, and the common road of a POST that starts a task.
+//
+// The road (StartProductTask): read "uid" (BaseRootResource::GetUid; 400 {"error": 2312} without
+// it), find the product
+// through /game/<uid> (2421 when none, or its folder is gone), ask the product to admit the
+// root's operation kind, and then
+//   refused   {"error": 2410, "conflict_uri": <task URI of the running kind in the way>}
+//   joined    {"response_uri": <the running task's URI>, "result_uri": "/game/<uid>"} (roots
+//             that allow joining) or the refusal answer (the others)
+//   start     the root's handler, holding the operation for as long as it lives, wrapped in a
+//             task resource "<root>/<uid>" (persistent, so agent.db keeps it) added to the root;
+//             not added: {"error": 500}; added: the root's preparation, the task's start, the
+//             caller's interest in the task URI, {"response_uri", "result_uri"}.
+//
+// Threads: request workers, several at once. The lookups hold references for as long as they
+// answer; admission is atomic per product (Product::BeginOperation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "agent/service/base/Scoped.h"
+#include "agent/service/json/Elements.h"
+#include "agent/service/resources/RootResources.h"
+
+namespace Vedev {
+
+class IAsyncHandler;
+class Operation;
+class Product;
+
+// The error codes of the root resources.
+inline constexpr int32_t kErrorNoUid = 2312;
+inline constexpr int32_t kErrorNoProduct = 2421;
+inline constexpr int32_t kErrorManualUpdate = 2426;
+inline constexpr int32_t kErrorLaunchFailed = 2115;
+inline constexpr int32_t kErrorTaskNotAdded = 500;
+
+// The failure states of ClassifyErrorState.
+inline constexpr int32_t kStateFailedFixable = 1100;
+inline constexpr int32_t kStateFailed = 1200;
+
+// The product of /game/<uid>, with a reference; null when none is registered there. A product
+// whose install folder is no longer a local folder loses its game resource and gives null.
+Scoped<Product> FindProductByUid(const std::string& uid);
+
+// The watch record of a task's failure state.
+struct ErrorWatch {
+  const void* task = nullptr;                  // nothing is done while it is null
+  std::function<int32_t()> lastErrorCode;      // the watched source's last error code
+  int32_t state = 0;
+  int32_t lastCode = 0;
+};
+// Codes 800 to 809 lead to state 1100, 2100 to 2700 to 1200, others keep the state; the state
+// only rises. Answers whether it is 1200 or more.
+bool ClassifyErrorState(ErrorWatch& watch);
+
+// Answers of the road.
+void AnswerRefused(const Operation& operation, json::Object& answer);
+void AnswerStarted(const std::string& taskUri, const std::string& gameUri, json::Object& answer);
+
+// The common road of a root's POST that starts a task. `makeHandler` makes the handler for the
+// admitted product (null: `noHandler` writes the answer, {"error": 500} without one; nothing
+// stays admitted); `prepare` runs once the task resource is added, before the task starts. Joins
+// are answered with the running task's URI when `allowJoin`, else refused. A task whose thread
+// cannot be made is answered as started, with "error": 2151 (the task resource stays, and a POST
+// to it starts it).
+struct TaskRoad {
+  int32_t kind = 0;
+  bool allowJoin = false;
+  std::function<Scoped<IAsyncHandler>(const Scoped<Product>& product)> makeHandler;
+  std::function<void(const Scoped<Product>& product, json::Object& answer)> noHandler;
+  std::function<void(const Scoped<Product>& product)> prepare;
+};
+void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
+                      const TaskRoad& road, const RequestContext& context,
+                      ResourceResult& result);
+
+}  // namespace Vedev

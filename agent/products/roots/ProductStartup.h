@@ -1,0 +1,35 @@
+// What the Vedev's start-up wires in for the products: the database hook that makes the products'
+// resources from agent.db, the maker of their stored tasks, and the roots "/game" and "/update".
+//
+// The start-up code adds AddProductHooks to the database hooks before the database opens, hands
+// MakeStoredProductTask to the task resources as their StoredTaskMaker, and calls
+// AddProductRoots once the tree's root "/" exists. Start-up thread only.
+#pragma once
+
+#include <string>
+
+#include "agent/service/base/Scoped.h"
+#include "agent/service/json/Elements.h"
+#include "agent/service/resources/Database.h"
+
+namespace Vedev {
+
+class IAsyncHandler;
+
+// Makes "game" (GameResource), "gameroot" (GameRootResource) and "updateroot"
+// (UpdateRootResource) entries, the words compared ignoring case; any other word goes to the
+// hook that was there before, if any.
+void AddProductHooks(DatabaseHooks& hooks);
+
+// The handler of a stored task: "update" (the on-demand updater), "simple_update",
+// "hdfile_repairondemand" (the repair) and "backfill" admit their operation (update 2, repair 5,
+// background download 7) on the product of the uid first and hold it; "install" makes the
+// installer of the uid. Null when the product is gone, the admission does not answer "start",
+// the services make no such handler, or the type is unknown.
+Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::string& uid,
+                                            const json::Object* config);
+
+// Adds "game" and "update" to `root` when it has no such children.
+void AddProductRoots(CompositeResource& root);
+
+}  // namespace Vedev

@@ -1,0 +1,216 @@
+// A product's game sessions (numbers, the stored form, the answer of a session resource, their
+// end), its uninstall through the uninstaller or by deleting the folder, and its update events.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/products/Operation.h"
+#include "agent/products/Product.h"
+#include "agent/products/tests/ProductTestSupport.h"
+
+namespace Vedev::Testing {
+namespace {
+
+using Kinds = std::vector<int32_t>;
+using Strings = std::vector<std::string>;
+
+class SessionsTest : public ProductTest {
+ protected:
+  // Starts a game as the game-session root does: admitted, then started.
+  int32_t Start(Product& product, std::vector<std::string> arguments = {}, bool use64 = false) {
+    Scoped<Operation> operation = product.BeginOperation(kOperationGameSession);
+    EXPECT_EQ(operation->GetResult(), kAdmitStart);
+    int32_t number = -1;
+    EXPECT_TRUE(product.StartSession(operation, use64, std::move(arguments), number));
+    return number;
+  }
+};
+
+TEST_F(SessionsTest, ANewGameTakesTheHighestFreeNumberUpToOneMoreThanTheRunningOnes) {
+  Scoped<Product> product = Made(
+      "abc", Record(GameFolder("One"), "\"supports_multibox\":true,\"switcher\":true,"
+                                       "\"launch_arguments\":[\"-w\"],\"binary_launch_path64\":"
+                                       "\"Game64.app\""));
+  EXPECT_EQ(Start(*product, {"A", "B"}, true), 1);
+  EXPECT_EQ(Start(*product), 2);
+  EXPECT_EQ(Start(*product), 3);
+  EXPECT_EQ(m_script.launches.front(),
+            Path("Games/One/Game64.app") + "|A,B,-w|switcher");
+  EXPECT_EQ(product->GetRunningKinds(), (Kinds{0, 4, 4, 4}));
+  Scoped<ScriptedSession> first(m_script.sessions[0]);
+  product->EndSession(1, true);
+  EXPECT_EQ(first->terminates, 1);
+  first.Reset();  // the product let go of it: its kind 4 goes with it
+  EXPECT_EQ(product->GetRunningKinds(), (Kinds{0, 4, 4}));
+  EXPECT_EQ(product->GetSessionNumbers(), (Kinds{2, 3}));
+  EXPECT_EQ(Start(*product), 1);
+  // A game that ended leaves at the next admission, and takes its kind 4 along.
+  m_script.sessions[0]->running = false;  // number 2
+  EXPECT_EQ(product->GetRunningKinds(), (Kinds{0, 4, 4}));
+  EXPECT_EQ(product->GetSessionNumbers(), (Kinds{1, 3}));
+  product->EndSession(7, true);  // not held: nothing
+  EXPECT_EQ(product->GetSessionNumbers(), (Kinds{1, 3}));
+}
+
+// The admission that finds a game ended frees its place in the same step.
+TEST_F(SessionsTest, AnUpdateIsAdmittedAsSoonAsTheGameEnded) {
+  Scoped<Product> product = Made("abc", Record(GameFolder("One")));
+  Start(*product);
+  EXPECT_EQ(product->BeginOperation(kOperationUpdate)->GetConflictUri(), "/gamesession/abc");
+  m_script.sessions[0]->running = false;
+  Scoped<Operation> update = product->BeginOperation(kOperationUpdate);
+  EXPECT_EQ(update->GetResult(), kAdmitStart);
+  EXPECT_EQ(product->GetRunningKinds(), (Kinds{0, 2}));
+}
+
+TEST_F(SessionsTest, AGameThatDoesNotStartLeavesNothingAdmitted) {
+  Scoped<Product> product = Made("abc", Record(GameFolder("One")));
+  m_script.launchWorks = false;
+  {
+    Scoped<Operation> operation = product->BeginOperation(kOperationGameSession);
+    int32_t number = -1;
+    EXPECT_FALSE(product->StartSession(operation, false, {}, number));
+    EXPECT_EQ(number, -1);
+  }
+  EXPECT_EQ(product->GetRunningKinds(), (Kinds{0}));
+  EXPECT_TRUE(Logged("Vedev::Product::StartSession() - Begin Waiting\n"));
+  EXPECT_TRUE(Logged("Vedev::Product::StartSession() - End Waiting\n"));
+}
+
+TEST_F(SessionsTest, TheAnswerOfASession) {
+  Scoped<Product> product = Made("abc", Record(GameFolder("One")));
+  json::Object none;
+  product->WriteSessionJson(5, none);
+  EXPECT_EQ(Text(none), "{\n\t\"pid\" : -1.000000,\n\t\"launch_path\" : \"" +
+                            Path("Games/One/Game.app") + "\"\n}");
+  const int32_t number = Start(*product, {"-x", "a \"quoted\" one"});
+  json::Object running;
+  product->WriteSessionJson(number, running);
+  EXPECT_EQ(running["pid"].ConstCast<json::Number>().Value(), 4000);
+  EXPECT_EQ(running["launch_arguments"].ConstCast<json::String>().Value(), "-x\na \"quoted\" one");
+  // The game ended: "pid" -1, and the product notes when it was last seen playing.
+  AdvanceMilliseconds(5000);
+  m_script.sessions[0]->running = false;
+  json::Object ended;
+  product->WriteSessionJson(number, ended);
+  EXPECT_EQ(ended["pid"].ConstCast<json::Number>().Value(), -1);
+  EXPECT_EQ(ended["launch_path"].ConstCast<json::String>().Value(), Path("Games/One/Game.app"));
+  EXPECT_NE(product->Snapshot().lastPlayed, 0);
+}
+
+TEST_F(SessionsTest, StoredSessionsComeBackOnlyForGamesThatStillRun) {
+  const std::string folder = GameFolder("One");
+  // The scripted sessions run while their pid is even.
+  Scoped<Product> product = Made(
+      "abc", Record(folder, "\"sessions\":{\"4\":{\"pid\":812,\"params\":\"-a\\n-b\"},"
+                            "\"2\":{\"pid\":813,\"params\":\"\"},\"x\":{\"pid\":10,\"params\":\"\"},"
+                            "\"6\":{\"pid\":\"10\",\"params\":\"\"},\"7\":{\"params\":\"\"},"
+                            "\"8\":7}"));
+  EXPECT_EQ(product->GetSessionNumbers(), (Kinds{4}));
+  EXPECT_EQ(product->GetRunningKinds(), (Kinds{0, 4}));
+  json::Object stored;
+  product->WriteSessions(stored);
+  EXPECT_EQ(Text(stored), "{\n\t\"sessions\" : {\n\t\t\"4\" : {\n\t\t\t\"pid\" : 812.000000,\n"
+                          "\t\t\t\"params\" : \"-a\\n-b\"\n\t\t}\n\t}\n}");
+  // The restored session knows the program it belongs to.
+  json::Object answer;
+  product->WriteSessionJson(4, answer);
+  EXPECT_EQ(answer["launch_path"].ConstCast<json::String>().Value(), folder + "/Game.app");
+  // A stored game that no longer runs restores no session and no kind 4.
+  Scoped<Product> ended =
+      Made("abc", Record(folder, "\"sessions\":{\"4\":{\"pid\":813,\"params\":\"\"}}"));
+  EXPECT_TRUE(ended->GetSessionNumbers().empty());
+  EXPECT_EQ(ended->GetRunningKinds(), (Kinds{0}));
+  json::Object none;
+  ended->WriteSessions(none);
+  EXPECT_TRUE(none.Empty());
+}
+
+TEST_F(SessionsTest, UninstallRunsTheUninstallerOrDeletesTheFolder) {
+  struct Case {
+    bool uninstaller;
+    int32_t answer;
+    bool folderLeft;
+    const char* line;  // "" for none
+  } cases[] = {
+      {true, 3, true, ""},
+      {true, 0, false, "Product: Failed to launch Zizer Uduzozuv.\n"},
+      {true, 1, false, "Product: User pressed cancel when attempting to uninstall 'abc'.\n"},
+      {true, 2, false, "Product: Disabled Second Logon service prevents running uninstaller.\n"},
+      {true, 4, false, "Product: Uninstaller failed to launch through Vedev Admin.\n"},
+      {true, 9, false, ""},
+      {false, 3, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.uninstaller << " " << c.answer);
+    const std::string folder = GameFolder("One");
+    const std::string uninstaller = Path("Uninstall");
+    std::filesystem::remove(uninstaller);
+    if (c.uninstaller) WriteText("Uninstall", "#!/bin/sh\n");
+    Scoped<Product> product =
+        Made("abc", Record(folder, "\"uninstall_path\":\"" + uninstaller + "\""));
+    m_script.executeAnswer = c.answer;
+    m_script.executed.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(product->RunUninstall());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m_script.executed,
+              c.uninstaller ? Strings{uninstaller + " --noui=1"} : Strings{});
+    EXPECT_EQ(std::filesystem::exists(folder), c.folderLeft);
+    if (c.line[0] != '\0') {
+      EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
+    }
+    EXPECT_EQ(printed.find("Product: Deleting directory manually.\n") != std::string::npos,
+              !c.folderLeft);
+    EXPECT_NE(printed.find("Product: Successfully uninstalled abc.\n"), std::string::npos);
+  }
+  // A folder that is already gone counts as uninstalled.
+  Scoped<Product> gone = Made("abc", Record(Path("Games/Gone")));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(gone->RunUninstall());
+  testing::internal::GetCapturedStdout();
+}
+
+// A folder this user cannot delete goes through the elevated instance; run as "nobody", since
+// the superuser may delete anything.
+TEST_F(SessionsTest, AFolderThatCannotBeDeletedGoesToTheElevatedInstance) {
+  const std::string folder = GameFolder("One");
+  chmod(Path("Games").c_str(), 0755);
+  chmod(m_dir.c_str(), 0755);
+  for (int32_t answer : {3, 4}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setuid(65534) != 0) _exit(10);
+      Scoped<Product> product = Made("abc", Record(folder));
+      m_script.deleteAnswer = answer;
+      const bool done = product->RunUninstall();
+      _exit(m_script.deleted == Strings{folder} ? (done ? 0 : 1) : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), answer == 3 ? 0 : 1) << answer;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder));
+}
+
+TEST_F(SessionsTest, UpdateEventsRunInOrderUntilOneFails) {
+  auto product = MakeScoped<Product>("abc", false);
+  EXPECT_TRUE(product->ReadOnUpdateEvents(json::Array()));
+  EXPECT_FALSE(product->ReadOnUpdateEvents(Object("{\"a\":[\"firewall\",\"x\"]}")["a"]
+                                               .ConstCast<json::Array>()));
+  EXPECT_TRUE(product->RunOnUpdateEvents());
+  EXPECT_TRUE(m_script.eventRuns.empty());
+  product->ReadJson(Object("{\"on_update_events\":[{\"name\":\"firewall\"},{\"other\":1},"
+                           "{\"name\":\"fails\"},{\"name\":\"shortcut\"}]}"),
+                    false);
+  EXPECT_FALSE(product->RunOnUpdateEvents());
+  EXPECT_EQ(m_script.eventRuns, (Strings{"firewall", "fails"}));
+}
+
+}  // namespace
+}  // namespace Vedev::Testing

@@ -1,0 +1,294 @@
+#include "agent/service/children/SpawnedResources.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "agent/service/base/Log.h"
+#include "agent/service/children/ForwardingNode.h"
+#include "agent/service/children/JsonNumber.h"
+#include "agent/service/resources/Database.h"
+
+namespace Vedev {
+namespace {
+
+constexpr const char* kSpawnedPath = "/spawned";
+// No child may take these paths or anything under them: the Vedev's own interface, the child
+// registry and the elevated instance's commands.
+constexpr const char* kReservedPaths[] = {"/agent", "/spawned", "/admin"};
+
+bool IsNamed(const std::string& name, const char* expected) {
+  return strcasecmp(name.c_str(), expected) == 0;
+}
+
+bool IsReservedPath(const std::string& path) {
+  for (const char* reserved : kReservedPaths) {
+    const size_t length = strlen(reserved);
+    if (path.size() >= length && strncasecmp(path.c_str(), reserved, length) == 0 &&
+        (path.size() == length || path[length] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void RefuseLink(ResourceResult& result, int32_t status, const std::string& link, const char* why) {
+  LogAndPrint(kLogErrors, "Forward link '%s' refused: %s.\n", link.c_str(), why);
+  result.status = status;
+}
+
+}  // namespace
+
+// ---- One child ----
+
+SpawnedResource::SpawnedResource(const Uri& id, Scoped<SpawnedAgent> child)
+    : Resource(Uri(id.GetPath(), false)), m_child(std::move(child)), m_id(id.GetPath()) {}
+
+int32_t SpawnedResource::ReadChild(const json::Object& body, SpawnedAgent& child,
+                                   bool* claimsAdmin) {
+  int32_t pid = -1;
+  for (const json::Object::Member& member : body) {
+    const json::UnknownElement& value = member.element;
+    if (value.IsString()) {
+      const std::string& text = value.ConstCast<json::String>().Value();
+      if (IsNamed(member.name, "authorization")) {
+        child.SetToken(text);
+      } else if (IsNamed(member.name, "version")) {
+        child.SetVersion(text);
+      } else if (IsNamed(member.name, "type")) {
+        child.SetType(text);
+      }
+    } else if (value.IsBool()) {
+      if (IsNamed(member.name, "admin") && claimsAdmin != nullptr) {
+        *claimsAdmin = value.ConstCast<json::Boolean>().Value();
+      }
+    } else if (value.IsNumber()) {
+      const int32_t number = CutToInt32(value.ConstCast<json::Number>().Value());
+      if (IsNamed(member.name, "port")) {
+        child.SetPort(number);
+      } else if (IsNamed(member.name, "pid")) {
+        child.SetPid(number);
+        pid = number;
+      }
+    }
+  }
+  return pid;
+}
+
+void SpawnedResource::Serialize(json::Object& object, int32_t depth, const std::string& name) {
+  json::Object record;
+  record["admin"] = m_child->IsAdmin();
+  record["server_url"] = m_child->GetServerAddress();
+  record["pid"] = static_cast<double>(m_child->GetPid());
+  record["version"] = m_child->GetVersion();
+  record["type"] = m_child->GetType();
+  object[name] = record;
+}
+
+void SpawnedResource::HandleGet(const RequestContext& context, ResourceResult& result) {
+  if (m_child->GetPid() == -1) {
+    result.status = 404;
+    // The next prune removes it from /spawned.
+    if (Scoped<Database> database = Database::Instance()) database->Remove(GetFullUri());
+    return;
+  }
+  Serialize(*result.body, 1, GetFullUri().GetPath());
+  result.status = 200;
+}
+
+void SpawnedResource::HandlePost(const RequestContext& context, ResourceResult& result) {
+  result.status = 200;
+  for (const json::Object::Member& member : *context.body) {
+    if (member.element.IsArray() && IsNamed(member.name, "forward_links")) {
+      SetForwardLinks(member.element.ConstCast<json::Array>(), result);
+      return;
+    }
+  }
+}
+
+bool SpawnedResource::HandleDelete(const RequestContext& context, ResourceResult* result) {
+  if (result != nullptr) result->status = 405;
+  return false;
+}
+
+void SpawnedResource::SetForwardLinks(const json::Array& links, ResourceResult& result) {
+  Scoped<Database> database = Database::Instance();
+  if (!database) {
+    result.status = 500;
+    return;
+  }
+  for (const json::UnknownElement& element : links) {
+    if (!element.IsString()) {
+      result.status = 400;
+      (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+      return;
+    }
+    const std::string& link = element.ConstCast<json::String>().Value();
+    if (link.empty() || link[0] != '/') {
+      // A link is joined to the child's address: anything but a path could name another host.
+      RefuseLink(result, 400, link, "not a path");
+      (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+      return;
+    }
+    if (IsReservedPath(link)) {
+      RefuseLink(result, 403, link, "the path is reserved");
+      return;
+    }
+    const Uri key(link, false);
+    Scoped<UriNode> existing = database->Find(key);
+    if (!existing) {
+      Scoped<ForwardingNode> node = MakeScoped<ForwardingNode>(key, m_child);
+      if (!database->Insert(key, node.Get())) {
+        result.status = 500;
+        return;
+      }
+      continue;
+    }
+    auto* forwarding = dynamic_cast<ForwardingNode*>(existing.Get());
+    if (forwarding == nullptr) {
+      RefuseLink(result, 403, link, "the path is one of the Vedev's own resources");
+      return;
+    }
+    if (!forwarding->ForwardsTo(m_child.Get())) {
+      // Another child's link (or one of an earlier registration of this child) moves here.
+      Scoped<ForwardingNode> node = MakeScoped<ForwardingNode>(key, m_child);
+      database->Swap(key, node.Get());
+    }
+  }
+}
+
+// ---- The registry ----
+
+SpawnedRootResource::SpawnedRootResource(const Uri& key, ChildRegistryServices services)
+    : BaseRootResource(key, kTypeWord), m_services(std::move(services)) {}
+
+void SpawnedRootResource::WriteJson(json::Object& object) {
+  object[kTypeWord] = json::Object();
+}
+
+void SpawnedRootResource::HandleGet(const RequestContext& context, ResourceResult& result) {
+  PruneChildren();
+  Serialize(*result.body, 2, "spawned");
+  result.status = 200;
+}
+
+void SpawnedRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
+  bool elevate = false;
+  for (const json::Object::Member& member : *context.body) {
+    if (member.element.IsBool() && IsNamed(member.name, "elevate")) {
+      elevate = member.element.ConstCast<json::Boolean>().Value();
+    }
+  }
+  if (!elevate) {
+    Register(context, result);
+    return;
+  }
+  result.status = 200;
+  const int32_t helper = m_services.ensureHelper ? m_services.ensureHelper() : 0;
+  if (helper != kHelperRunning) {
+    (*result.body)["error"] = static_cast<double>(kErrorNoElevatedInstance);
+  }
+}
+
+Registrant SpawnedRootResource::Identify(const RequestContext& context, int32_t claimedPid,
+                                         bool claimsAdmin) const {
+  Registrant registrant;
+  registrant.claimedPid = claimedPid;
+  registrant.claimsAdmin = claimsAdmin;
+  if (m_services.callerPid) registrant.callerPid = m_services.callerPid(context.caller);
+  if (registrant.callerPid > 0 && m_services.processUser) {
+    registrant.callerUserKnown =
+        m_services.processUser(registrant.callerPid, &registrant.callerUser);
+  }
+  return registrant;
+}
+
+void SpawnedRootResource::Register(const RequestContext& context, ResourceResult& result) {
+  Scoped<SpawnedAgent> record = MakeScoped<SpawnedAgent>();
+  bool claimsAdmin = false;
+  const int32_t claimedPid = SpawnedResource::ReadChild(*context.body, *record, &claimsAdmin);
+  const Registrant registrant = Identify(context, claimedPid, claimsAdmin);
+  const std::string secret = ReadChildSecret(context.headerText);
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(m_registerMutex);
+    PruneLocked();
+    id = FindFreeId();
+    if (id.empty()) {
+      result.status = 500;
+      return;
+    }
+    std::string reason;
+    const PermitVerdict verdict = m_permits.Redeem(secret, registrant, &reason);
+    if (verdict == PermitVerdict::kRefused) {
+      LogAndPrint(kLogErrors, "Refused the registration of process %d at /spawned: %s.\n",
+                  static_cast<int>(claimedPid), reason.c_str());
+      result.status = 403;
+      return;
+    }
+    record->SetAdmin(verdict == PermitVerdict::kAdmin);
+    Scoped<SpawnedResource> child = MakeScoped<SpawnedResource>(Uri(id), record);
+    AddChild(child.Get());
+    if (!child->IsRegistered()) {
+      result.status = 500;
+      return;
+    }
+    m_children[Uri(id)] = child;
+  }
+  // Outside the registration lock: the client registry's lock is taken by other paths that
+  // delete resources.
+  if (m_services.markChildAgent) m_services.markChildAgent(record->GetPid());
+  result.status = 200;
+  (*result.body)["response_uri"] = std::string(kSpawnedPath) + "/" + id;
+}
+
+std::string SpawnedRootResource::FindFreeId() {
+  for (int32_t n = 1; n <= kMaxChildren; ++n) {
+    const std::string text = std::to_string(n);
+    const Uri id(text);
+    if (m_children.count(id) == 0 && !GetChild(id)) return text;
+  }
+  return std::string();
+}
+
+void SpawnedRootResource::PruneChildren() {
+  std::lock_guard<std::mutex> lock(m_registerMutex);
+  PruneLocked();
+}
+
+void SpawnedRootResource::PruneLocked() {
+  std::vector<Uri> dead;
+  for (const auto& [id, child] : m_children) {
+    if (!child->IsRegistered() || child->Child()->GetPid() == -1) dead.push_back(id);
+  }
+  for (const Uri& id : dead) {
+    LogAndPrint(kLogGeneral, "Process no longer active, removing '%s/%s'\n", kSpawnedPath,
+                id.c_str());
+    RemoveChild(id);
+    m_children.erase(id);
+  }
+}
+
+Scoped<SpawnedAgent> SpawnedRootResource::FindAdmin(const std::optional<std::string>& version) {
+  std::lock_guard<std::mutex> lock(m_registerMutex);
+  PruneLocked();
+  for (const auto& [id, child] : m_children) {
+    const Scoped<SpawnedAgent>& record = child->Child();
+    if (!record || !record->IsAdmin()) continue;
+    if (version && record->GetVersion() != *version) continue;
+    LogAndPrint(kLogGeneral, "Found Admin process '%s' with version '%s'\n",
+                child->GetFullUri().c_str(), record->GetVersion().c_str());
+    return record;
+  }
+  return nullptr;
+}
+
+Scoped<SpawnedRootResource> FindSpawnedRoot() {
+  Scoped<Database> database = Database::Instance();
+  if (!database) return nullptr;
+  Scoped<UriNode> node = database->Find(Uri(kSpawnedPath));
+  return Scoped<SpawnedRootResource>(dynamic_cast<SpawnedRootResource*>(node.Get()));
+}
+
+}  // namespace Vedev
