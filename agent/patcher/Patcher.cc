@@ -34,11 +34,11 @@ uint32_t Patcher::Work() {
     Cleanup();
     if (Stopped()) return 0;
     const int32_t source = GetSource();
-    Notify([source](PatcherSeam::UpdateListener* l) { l->OnComplete(source); });
+    Notify([source](UpdateListener* l) { l->OnComplete(source); });
   } catch (const ErrorCodeException& error) {
     const int32_t source = GetSource();
     const int32_t code = error.Code();
-    Notify([source, code](PatcherSeam::UpdateListener* l) { l->OnError(source, code); });
+    Notify([source, code](UpdateListener* l) { l->OnError(source, code); });
     Cleanup();
   }
   return 0;
@@ -86,7 +86,7 @@ void Patcher::OnFilesReady(const std::vector<Shared::BitTorrent::FileInfo>& file
   SignalFilesReady();
 }
 
-void Patcher::OnPriorityInfo(Scoped<PatcherSeam::PriorityInfo> info) {
+void Patcher::OnPriorityInfo(Scoped<PriorityInfo> info) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_piecesLock);
     m_priorityInfo = std::move(info);
@@ -110,10 +110,10 @@ void Patcher::Install(std::unique_ptr<ArchiveSet> set, std::unique_ptr<Catalog> 
 void Patcher::ConnectCatalog(Catalog& catalog) {
   const int32_t source = GetSource();
   catalog.SetProgressCallback([this, source](int32_t section, int64_t done) {
-    Notify([=](PatcherSeam::UpdateListener* l) { l->OnProgress(source, section, done); });
+    Notify([=](UpdateListener* l) { l->OnProgress(source, section, done); });
   });
   catalog.SetSectionCompleteCallback([this, source](int32_t section) {
-    Notify([=](PatcherSeam::UpdateListener* l) { l->OnSectionComplete(source, section); });
+    Notify([=](UpdateListener* l) { l->OnSectionComplete(source, section); });
   });
   catalog.SetSoundConverter(m_converter);
 }
@@ -160,7 +160,7 @@ void Patcher::Prepare() {
   while (!m_priorityReady.Wait(kWaitStepMs)) {
     if (Stopped()) return;
   }
-  Scoped<PatcherSeam::PriorityInfo> info;
+  Scoped<PriorityInfo> info;
   {
     std::lock_guard<std::recursive_mutex> lock(m_piecesLock);
     info = m_priorityInfo;
@@ -232,7 +232,7 @@ void Patcher::Refresh() {
 
 void Patcher::NotifyInitialized(const std::vector<int64_t>& totals, double speed) {
   const int32_t source = GetSource();
-  Notify([&](PatcherSeam::UpdateListener* l) { l->OnInitialized(source, totals, speed); });
+  Notify([&](UpdateListener* l) { l->OnInitialized(source, totals, speed); });
 }
 
 void Patcher::ReportTotals() {
@@ -244,7 +244,7 @@ void Patcher::ReportTotals() {
   const int32_t source = GetSource();
   for (int32_t section = 0; section < kSectionCount; ++section) {
     if (!m_catalog->IsSectionComplete(section)) continue;
-    Notify([=](PatcherSeam::UpdateListener* l) { l->OnSectionComplete(source, section); });
+    Notify([=](UpdateListener* l) { l->OnSectionComplete(source, section); });
   }
 }
 
@@ -253,7 +253,7 @@ void Patcher::ReportProgress() {
   for (int32_t section = 0; section < kSectionCount; ++section) {
     if (m_catalog->IsSectionComplete(section)) continue;
     const int64_t done = m_catalog->GetSectionDone(section);
-    Notify([=](PatcherSeam::UpdateListener* l) { l->OnProgress(source, section, done); });
+    Notify([=](UpdateListener* l) { l->OnProgress(source, section, done); });
   }
 }
 

@@ -11,7 +11,7 @@
 //   Scoped<Patcher> patcher = MakeScoped<Patcher>(product);
 //   patcher->SetThresholds(thresholds);
 //   patcher->AddListener(&listener);
-//   patcher->SetSource(PatcherSeam::kSourcePatcher);
+//   patcher->SetSource(kSourcePatcher);
 //   patcher->Start();
 //   downloadPieceListeners.Add(patcher.Get());   // may come after Start
 //   ...
@@ -40,7 +40,7 @@
 #include "agent/patcher/ArchiveSet.h"
 #include "agent/patcher/Catalog.h"
 #include "agent/patcher/PatchProduct.h"
-#include "agent/patcher/UpdateSeam.h"
+#include "agent/download/UpdateComponent.h"
 #include "core/System/Lock/Event.h"
 
 namespace Vedev {
@@ -62,9 +62,9 @@ class OwnedEvent {
   Quillmar::Lock::Event m_event;
 };
 
-class Patcher : public PatcherSeam::IUpdateComponent,
-                public PatcherSeam::ListenerRegistry<PatcherSeam::UpdateListener>,
-                public PatcherSeam::PieceListener {
+class Patcher : public IUpdateComponent,
+                public ListenerRegistry<UpdateListener>,
+                public PieceListener {
  public:
   // The sections reported.
   static constexpr int32_t kSectionCount = 3;
@@ -80,8 +80,8 @@ class Patcher : public PatcherSeam::IUpdateComponent,
   void OnCancel() override;
 
   // ---- The update component ----
-  void AddListener(PatcherSeam::UpdateListener* listener) override { Add(listener); }
-  void RemoveListener(PatcherSeam::UpdateListener* listener) override { Remove(listener); }
+  void AddListener(UpdateListener* listener) override { Add(listener); }
+  void RemoveListener(UpdateListener* listener) override { Remove(listener); }
   // Also marks the thresholds changed: the next pass hands them to the catalog and reports the
   // totals again.
   void SetThresholds(const std::vector<int32_t>& thresholds) override;
@@ -93,7 +93,7 @@ class Patcher : public PatcherSeam::IUpdateComponent,
   void OnPieceFinished(int32_t piece, bool all) override { OnPieceComplete(piece, all); }
   void OnFilesReady(const std::vector<Shared::BitTorrent::FileInfo>& files,
                     int32_t pieceLength) override;
-  void OnPriorityInfo(Scoped<PatcherSeam::PriorityInfo> info) override;
+  void OnPriorityInfo(Scoped<PriorityInfo> info) override;
   void OnDownloadRate(int32_t bytesPerSecond) override {}
   void OnCheckingStarted() override {}
   void OnDownloadFinished() override {}
@@ -142,7 +142,7 @@ class Patcher : public PatcherSeam::IUpdateComponent,
   int32_t m_pieceSize = -1;                               // guarded by m_piecesLock
   std::vector<int32_t> m_completedPieces;                 // guarded by m_piecesLock
   bool m_downloadComplete = false;                        // guarded by m_piecesLock
-  Scoped<PatcherSeam::PriorityInfo> m_priorityInfo;       // guarded by m_piecesLock
+  Scoped<PriorityInfo> m_priorityInfo;       // guarded by m_piecesLock
   std::recursive_mutex m_objectsLock;
   OwnedEvent m_filesReady;
   OwnedEvent m_priorityReady;

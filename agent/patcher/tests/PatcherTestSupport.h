@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "agent/patcher/PatchProduct.h"
-#include "agent/patcher/UpdateSeam.h"
+#include "agent/download/UpdateComponent.h"
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/FileRecord.h"
@@ -178,7 +178,7 @@ inline void SetManifest(const std::string& baseFolder,
 }
 
 // What an update listener heard, in order, with a wait for a condition.
-class RecordingListener final : public PatcherSeam::UpdateListener {
+class RecordingListener final : public UpdateListener {
  public:
   struct Event {
     std::string kind;  // "error", "impediment", "progress", "init", "section", "complete"
@@ -323,31 +323,31 @@ class ScriptedDownload {
     return pieces;
   }
 
-  Scoped<PatcherSeam::PriorityInfo> Priorities() const {
+  Scoped<PriorityInfo> Priorities() const {
     auto table = std::make_unique<Shared::BitTorrent::PieceLevelInfo>();
     for (int32_t p = 0; p < PieceCount(); ++p) {
       const int32_t level = m_level[static_cast<size_t>(p)];
       table->entries.push_back((level << 1) | (m_present[static_cast<size_t>(p)] ? 1 : 0));
       table->highestLevel = std::max(table->highestLevel, level);
     }
-    return MakeScoped<PatcherSeam::PriorityInfo>(std::move(table));
+    return MakeScoped<PriorityInfo>(std::move(table));
   }
 
   // The download's first calls: the file list, then the piece priorities.
-  void Begin(PatcherSeam::PieceListener& listener) const {
+  void Begin(PieceListener& listener) const {
     listener.OnFilesReady(m_infos, m_pieceSize);
     listener.OnPriorityInfo(Priorities());
   }
 
   // The piece's bytes on disk, then the notice.
-  void Deliver(PatcherSeam::PieceListener& listener, int32_t piece) {
+  void Deliver(PieceListener& listener, int32_t piece) {
     Put(piece, false);
     m_present[static_cast<size_t>(piece)] = true;
     listener.OnPieceFinished(piece, false);
   }
   // Bad bytes that failed their check: written, and no notice.
   void Damage(int32_t piece) { Put(piece, true); }
-  void Finish(PatcherSeam::PieceListener& listener) { listener.OnPieceFinished(0, true); }
+  void Finish(PieceListener& listener) { listener.OnPieceFinished(0, true); }
 
  private:
   struct File {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int32_t kPieceSize = 2048;
 constexpr int kFiles = 12;
-constexpr int32_t kSource = PatcherSeam::kSourcePatcher;
+constexpr int32_t kSource = kSourcePatcher;
 
 class PatcherComponentTest : public PatcherTest {
  protected:
@@ -90,11 +90,11 @@ class PatcherComponentTest : public PatcherTest {
   }
 
   // A piece listener nobody hears: bytes reach the disk without a notice.
-  class QuietListener final : public PatcherSeam::PieceListener {
+  class QuietListener final : public PieceListener {
    public:
     void OnPieceFinished(int32_t, bool) override {}
     void OnFilesReady(const std::vector<Shared::BitTorrent::FileInfo>&, int32_t) override {}
-    void OnPriorityInfo(Scoped<PatcherSeam::PriorityInfo>) override {}
+    void OnPriorityInfo(Scoped<PriorityInfo>) override {}
     void OnDownloadRate(int32_t) override {}
     void OnCheckingStarted() override {}
     void OnDownloadFinished() override {}
@@ -151,7 +151,7 @@ TEST_F(PatcherComponentTest, PiecesInAnyOrderWithADamagedOnePatchEveryFileOnce) 
 TEST_F(PatcherComponentTest, PiecesReportedBeforeTheCatalogWasBuiltAreNotLost) {
   WriteProduct();
   StartPatcher();
-  const Scoped<PatcherSeam::PriorityInfo> before = m_download.Priorities();  // all missing
+  const Scoped<PriorityInfo> before = m_download.Priorities();  // all missing
   m_patcher->OnFilesReady(m_download.Files(), kPieceSize);
   for (int32_t piece : m_download.MissingPieces()) m_download.Deliver(*m_patcher, piece);
   m_patcher->OnPriorityInfo(before);
@@ -167,7 +167,7 @@ TEST_F(PatcherComponentTest, DownloadCompletionReleasesEveryWaitingFile) {
   // and the download's completion stands for them.
   const std::vector<int32_t> missing = m_download.MissingPieces();
   for (size_t i = 0; i < missing.size(); ++i) {
-    m_download.Deliver(i % 2 == 0 ? static_cast<PatcherSeam::PieceListener&>(*m_patcher) : m_quiet,
+    m_download.Deliver(i % 2 == 0 ? static_cast<PieceListener&>(*m_patcher) : m_quiet,
                        missing[i]);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -293,7 +293,7 @@ class LooseFilePatcherTest : public PatcherComponentTest {
   Scoped<LooseFilePatcher> Make() {
     auto patcher = MakeScoped<LooseFilePatcher>(Scoped<IPatchProduct>(m_product.Get()));
     patcher->AddListener(&m_listener);
-    patcher->SetSource(PatcherSeam::kSourceUpdater);
+    patcher->SetSource(kSourceUpdater);
     return patcher;
   }
 };
