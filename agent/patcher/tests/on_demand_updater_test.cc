@@ -8,17 +8,12 @@
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/patcher/OnDemandUpdater.h"
+#include "agent/patcher/tests/StatusJson.h"
 #include "agent/patcher/tests/UpdaterTestSupport.h"
 #include "agent/service/base/Log.h"
 
 namespace Vedev::Testing {
 namespace {
-
-double Number(const json::Object& object, const std::string& name) {
-  const json::Object::const_iterator it = object.Find(name);
-  if (it == object.end() || !it->element.IsNumber()) return -1.0;
-  return it->element.ConstCast<json::Number>().Value();
-}
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "agent/patcher/UpdateProgress.h"
+#include "agent/patcher/tests/StatusJson.h"
 #include "core/System/Time/Time.h"
 
 namespace Vedev {
 namespace {
+
+using Testing::Number;
 
 class FakeProduct final : public IProgressProduct {
  public:
@@ -34,11 +37,6 @@ std::string Json(const UpdateProgress& progress) {
   std::string names;
   for (const json::Object::Member& member : reply) names += member.name + " ";
   return names;
-}
-
-double Number(const json::Object& object, const std::string& name) {
-  const json::UnknownElement& element = object[name];
-  return element.IsNumber() ? element.ConstCast<json::Number>().Value() : -1.0;
 }
 
 class UpdateProgressTest : public ::testing::Test {
