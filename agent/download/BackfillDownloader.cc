@@ -8,6 +8,7 @@
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/download/Torrent.h"
+#include "agent/service/util/Json.h"
 
 namespace Vedev {
 namespace {
@@ -163,6 +164,13 @@ int32_t BackfillDownloader::HandlePost(const json::Object& body, json::Object& r
          return true;
        }},
   };
+  // A restored task learns from its saved configuration that it fetches the next release: the
+  // tags it was made with may lack "NEXT" (the stored-task maker knows only the product).
+  bool background = false;
+  if (!HasStarted() && Json::GetBool(body, "background_download", background) && background &&
+      !IsNextDownload()) {
+    GetConfiguration()->AddTags({kNextTag});
+  }
   for (const Setting& setting : settings) {
     const auto found = body.Find(setting.key);
     if (found == body.end()) continue;

@@ -5,7 +5,8 @@
 // runs ("paused", "local_limit", "download_limit", "prioritize_bins", "prioritize_files",
 // "stop_at_bin", "set_thresholds") and stores "paused", the two limits and
 // "background_download" in the task's saved configuration, which a restarted Vedev hands back
-// to HandlePost. It runs serialised with the other serialised tasks.
+// to HandlePost (before the task starts, "background_download": true adds the tag "NEXT" when
+// the configuration lacks it). It runs serialised with the other serialised tasks.
 //
 // Work: the product's placeholder archive goes, the product is refreshed with every step; a
 // failed refresh ends the work with its code as the status error (state 1009, nothing added);

@@ -170,8 +170,14 @@ TEST_F(BackfillTest, TheSavedConfigurationRestoresTheSettings) {
   EXPECT_EQ(CompactJson(saved),
             R"({"config":{"paused":true,"download_limit":3000.000000,"background_download":true}})");
 
+  // Restored, the task is made for its product alone: the saved configuration tells it that it
+  // fetches the next release.
   Scoped<BackfillDownloader> restored = Make();
+  restored->GetConfiguration()->SetTags({"base"});
   EXPECT_EQ(restored->HandlePost(saved["config"].ConstCast<json::Object>(), answer), 200);
+  EXPECT_EQ(restored->GetConfiguration()->GetTags(), (std::vector<std::string>{"base", "NEXT"}));
+  EXPECT_EQ(restored->HandlePost(saved["config"].ConstCast<json::Object>(), answer), 200);
+  EXPECT_EQ(restored->GetConfiguration()->GetTags().size(), 2u);
   EXPECT_TRUE(restored->IsPauseRequested());
   EXPECT_EQ(restored->GetConfiguration()->GetRateLimits().download, 3000);
   EXPECT_STREQ(restored->GetType(), "backfill");
