@@ -98,6 +98,8 @@ class OnDemandUpdater::Impl final : public UpdateListener,
   bool OnComponentInit();
   bool CheckNewVersion();
   void EndInstallOperation();
+  // Moves the phase from `from` to `to`; false (nothing changed) when it is no longer `from`.
+  bool Advance(int32_t from, int32_t to);
 
   // OnDemandListeners.cc
   void RegisterGame();

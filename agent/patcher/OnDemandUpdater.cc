@@ -126,6 +126,12 @@ void OnDemandUpdater::Impl::Work() {
   EndInstallOperation();
 }
 
+bool OnDemandUpdater::Impl::Advance(int32_t from, int32_t to) {
+  // Only from where the step left it: an error of a component (phase 7) is never overwritten.
+  int32_t expected = from;
+  return m_phase.compare_exchange_strong(expected, to);
+}
+
 void OnDemandUpdater::Impl::EndInstallOperation() {
   std::lock_guard<std::mutex> lock(m_operationMutex);
   // Once: the cancel hook and the end of the work may both come here.
@@ -278,12 +284,13 @@ bool OnDemandUpdater::Impl::Prepare() {
   if (IsInstall()) {
     created = CreateInstaller();
   } else if (!m_product->NeedsRebase()) {
-    m_phase = kInitialize;
+    Advance(kPrepare, kInitialize);
     return true;
   } else {
     created = CreateRebase();
   }
-  if (m_phase.load() != kFailed) m_phase = created ? kFirstComponent : kFailed;
+  if (!created) m_phase = kFailed;
+  Advance(kPrepare, kFirstComponent);
   return true;
 }
 
@@ -318,7 +325,7 @@ bool OnDemandUpdater::Impl::WaitForFirstComponent() {
   m_progress.Update([](StatusSnapshot& s) { s.state = kTaskStateFirstComponent; });
   if (IsComplete(kSourceInstaller)) {
     if (m_phase.load() != kFailed) {
-      m_phase = m_mode.load() == UpdateMode::kInstall ? kDone : kInitialize;
+      Advance(kFirstComponent, m_mode.load() == UpdateMode::kInstall ? kDone : kInitialize);
     }
     return true;
   }
@@ -353,7 +360,7 @@ bool OnDemandUpdater::Impl::Initialize() {
   if (m_phase.load() == kFailed) return true;
   m_progress.SetInitialized(0, true);
   m_progress.SetInitialized(kSourceInstaller, true);
-  m_phase = kWaitInitialized;
+  Advance(kInitialize, kWaitInitialized);
   return true;
 }
 
@@ -365,7 +372,7 @@ bool OnDemandUpdater::Impl::OnComponentInit() {
   const bool background = HasBackgroundDownload();
   m_product->SetStateFlag("background_download_available", background);
   m_progress.Update([background](StatusSnapshot& s) { s.backgroundDownloadAvailable = background; });
-  m_phase = kRunning;
+  Advance(kWaitInitialized, kRunning);
   return true;
 }
 
@@ -382,11 +389,11 @@ bool OnDemandUpdater::Impl::CheckNewVersion() {
     // The new components report from scratch: what the old ones finished no longer counts.
     m_complete = 0;
     for (int32_t source = 0; source < kSourceCount; ++source) m_progress.ForgetSource(source);
-    m_phase = kPrepare;
+    Advance(kRunning, kPrepare);
     return true;
   }
   if (allComplete) {
-    m_phase = kDone;
+    Advance(kRunning, kDone);
     return true;
   }
   if (changed) {

@@ -180,7 +180,7 @@ bool OnDemandUpdater::Impl::CreateDownloader() {
 // ---- While they run ----
 
 void OnDemandUpdater::Impl::Recalibrate() {
-  m_phase = kWaitInitialized;
+  if (!Advance(kRunning, kWaitInitialized)) return;
   std::lock_guard<std::mutex> lock(m_componentMutex);
   for (const auto& [source, component] : m_components) {
     if ((source != kSourceDownloader && source != kSourcePatcher) || IsComplete(source)) continue;
