@@ -44,7 +44,7 @@ class FakeUpdateProduct final : public IUpdateProduct {
   bool registers = true;
   std::string rebaseWork;       // "" for none
   std::string torrentPath;
-  std::vector<ThresholdRecord> records;
+  std::vector<ThresholdRecord> records;  // guarded by mutex
   std::atomic<int> refreshes{0}, registrations{0}, operationsEnded{0}, streamingEnds{0};
   std::vector<int32_t> refreshFlags;  // guarded by mutex
   bool loaded = false;               // guarded by mutex
@@ -107,7 +107,14 @@ class FakeUpdateProduct final : public IUpdateProduct {
     value = rebaseWork;
     return true;
   }
-  std::vector<ThresholdRecord> GetThresholdRecords() const override { return records; }
+  std::vector<ThresholdRecord> GetThresholdRecords() const override {
+    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex));
+    return records;
+  }
+  void SetRecords(std::vector<ThresholdRecord> value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    records = std::move(value);
+  }
   std::mutex& GetUpdateLock() override { return m_updateLock; }
   void EndInstallOperation() override { ++operationsEnded; }
   bool RegisterInstalledGame(const std::string&) override {
@@ -180,9 +187,13 @@ class ScriptedComponent final : public IUpdateComponent,
 
   void AddListener(UpdateListener* listener) override { Add(listener); }
   void RemoveListener(UpdateListener* listener) override { Remove(listener); }
+  // A running component announces its work again for new thresholds, as the real ones do.
   void SetThresholds(const std::vector<int32_t>& thresholds) override {
     IUpdateComponent::SetThresholds(thresholds);
     ++thresholdCalls;
+    if (!started.load()) return;
+    const int32_t source = GetSource();
+    Notify([&](UpdateListener* l) { l->OnInitialized(source, m_script.totals, m_script.speed); });
   }
 
   void Finish() { m_finish = 1; }

@@ -327,6 +327,28 @@ TEST_F(OnDemandUpdaterTest, ANewVersionStartsTheComponentsAgain) {
   EXPECT_EQ(Number(Status(), "state"), kTaskStateComplete);
 }
 
+TEST_F(OnDemandUpdaterTest, OtherThresholdsRecalibrateTheRunningDownload) {
+  m_product->SetRecords({{1, 2, 1000}});
+  StartUpdate();
+  ASSERT_TRUE(ReachesPhase(4));
+  EXPECT_EQ(m_download->GetThresholds(), (std::vector<int32_t>{1, 2}));
+  const int before = m_download->thresholdCalls.load();
+  // Without an engine the measured speed is 0: the last record counts. The same pair again
+  // changes nothing; another one goes to the download, which announces its work again before
+  // the run goes on.
+  m_product->SetRecords({{5, 6, 2000}, {1, 2, 1000}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(m_download->thresholdCalls.load(), before);
+  m_product->SetRecords({{7, 8, 1000}});
+  ASSERT_TRUE(Eventually([&] { return m_download->thresholdCalls.load() > before; }));
+  EXPECT_EQ(m_download->GetThresholds(), (std::vector<int32_t>{7, 8}));
+  ASSERT_TRUE(ReachesPhase(4));
+  EXPECT_NE(LogText(kLogPatching).find("Recalibration triggered: Speed - 0"), std::string::npos);
+  m_download->Finish();
+  ASSERT_TRUE(m_updater->Join());
+  EXPECT_EQ(Number(Status(), "state"), kTaskStateComplete);
+}
+
 TEST_F(OnDemandUpdaterTest, ARebaseAnnouncesItsConfiguredWork) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "[100, 0, 0]"}, {"0", "[100, 0, 0]"}, {"-4", "[100, 0, 0]"}, {"250", "[250, 0, 0]"}};
