@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -42,7 +43,17 @@ std::string FileNameOf(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
+std::atomic<bool> g_refuseCaseSensitive{false};
+
 }  // namespace
+
+void SetCaseSensitiveVolumesRefused(bool refused) {
+  g_refuseCaseSensitive.store(refused);
+}
+
+bool CaseSensitiveVolumesRefused() {
+  return g_refuseCaseSensitive.load();
+}
 
 InstallerStatus InstallerCanInstallToPath(const std::string& folder) {
   if (folder.empty()) return {};
@@ -53,15 +64,14 @@ InstallerStatus InstallerCanInstallToPath(const std::string& folder) {
   bool known = false;
   const bool sensitive = Quillmar::Platform::GetVolumeFacts().IsCaseSensitive(existing, &known);
   if (!known) {
-    return InstallerStatus(
-        kStatusError, LocalizeFormat("{Error%dOpening%s} {ContactTechSupport} "
-                                     "(InstallerCanInstallToPath/PBHGetVolParmsSync)",
-                                     errno, existing));
-  }
-  if (sensitive) {
     return InstallerStatus(kStatusError,
-                           LocalizeFormat("{CantInstall%sOnCaseSensitiveVolume}",
-                                          GetProductData().Value("ProductName")));
+                           LocalizeFormat("{Error%dOpening%s} {ContactTechSupport} "
+                                          "(InstallerCanInstallToPath/PBHGetVolParmsSync)",
+                                          errno, existing));
+  }
+  if (sensitive && CaseSensitiveVolumesRefused()) {
+    return InstallerStatus(kStatusError, LocalizeFormat("{CantInstall%sOnCaseSensitiveVolume}",
+                                                        GetProductData().Value("ProductName")));
   }
   return {};
 }
@@ -96,18 +106,17 @@ InstallerStatus InstallerCreateShortcut(const std::string& target, const std::st
   const std::string from = ToSlashPath(target);
   const std::string at = ToSlashPath(link);
   if (Quillmar::File::IsDirectory(at.c_str())) {
-    return InstallerStatus::Warning(
-        LocalizeFormat("{CouldntCreateShortcut%s} ", FileNameOf(from)) +
-        LocalizeFormat("{Folder%sAlreadyExists}", at));
+    return InstallerStatus::Warning(LocalizeFormat("{CouldntCreateShortcut%s} ", FileNameOf(from)) +
+                                    LocalizeFormat("{Folder%sAlreadyExists}", at));
   }
   Quillmar::File::Delete(at.c_str());
   std::string record;
   // An alias record is the target's absolute path; the link holds it.
-  const bool made = Quillmar::Platform::MakeFileAlias(from, &record) &&
-                    symlink(record.c_str(), at.c_str()) == 0;
+  const bool made =
+      Quillmar::Platform::MakeFileAlias(from, &record) && symlink(record.c_str(), at.c_str()) == 0;
   if (made) return InstallerStatus::Information(LocalizeFormat("{CreatedShortcut%s}", at));
-  return InstallerStatus::Warning(LocalizeFormat(
-      "{CouldntCreateShortcut%s} (InstallerCreateShortcut)", FileNameOf(from)));
+  return InstallerStatus::Warning(
+      LocalizeFormat("{CouldntCreateShortcut%s} (InstallerCreateShortcut)", FileNameOf(from)));
 }
 
 InstallerStatus RegisterTemporaryPath(const std::string& path) {
@@ -132,6 +141,8 @@ void DeleteTemporaryPaths() {
   paths.clear();
 }
 
-size_t TemporaryPathCountForTesting() { return TemporaryPaths().size(); }
+size_t TemporaryPathCountForTesting() {
+  return TemporaryPaths().size();
+}
 
 }  // namespace Installer

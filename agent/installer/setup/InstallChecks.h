@@ -15,10 +15,16 @@ namespace Installer {
 
 // Ok for an empty folder text. An error (code 3, default detail) for a folder under "\System\"
 // ("{CannotInstallInSystemDirectory}"), for a volume that cannot be asked ("{Error%dOpening%s}
-// {ContactTechSupport} (InstallerCanInstallToPath/...)" with the deepest existing folder), and
-// for a volume that tells names apart by case alone ("{CantInstall%sOnCaseSensitiveVolume}" with
-// the product data's "{ProductName}").
+// {ContactTechSupport} (InstallerCanInstallToPath/...)" with the deepest existing folder), and,
+// while case-sensitive volumes are refused, for a volume that tells names apart by case alone
+// ("{CantInstall%sOnCaseSensitiveVolume}" with the product data's "{ProductName}").
 InstallerStatus InstallerCanInstallToPath(const std::string& folder);
+
+// Whether installs onto a volume that tells names apart by case are refused. Off by default:
+// nearly every local file system of this platform does, and the installer writes every name it
+// later reads itself. Process-wide; set it before a run.
+void SetCaseSensitiveVolumesRefused(bool refused);
+bool CaseSensitiveVolumesRefused();
 
 // The locale code of a language name or code ("French", "fr_FR", "frFR": "frFR"), compared
 // without case; "enUS" for null and for names without a row.

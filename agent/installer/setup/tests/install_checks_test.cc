@@ -1,11 +1,10 @@
 // The checks around an install, with a fake volume in place of the system's.
-#include "agent/installer/setup/InstallChecks.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/VolumeFacts.h"
 #include "shared/Testing/TempFolder.h"
@@ -30,12 +29,16 @@ TEST_F(InstallChecksTest, InstallFolderRules) {
   EXPECT_EQ(InstallerCanInstallToPath("\\System\\Library\\").Message(),
             "<CannotInstallInSystemDirectory>");
   m_volume.caseSensitive = true;
+  EXPECT_TRUE(InstallerCanInstallToPath(m_temp.Path() + "/Games/").IsOk());  // taken by default
+  SetCaseSensitiveVolumesRefused(true);
   const InstallerStatus sensitive = InstallerCanInstallToPath(m_temp.Path() + "/Games/");
+  SetCaseSensitiveVolumesRefused(false);
   EXPECT_EQ(sensitive.Code(), kStatusError);
   EXPECT_EQ(sensitive.Message(), "<CantInstallGameOnCaseSensitiveVolume>");
   m_volume.caseKnown = false;
-  EXPECT_NE(InstallerCanInstallToPath(m_temp.Path()).Message().find(
-                "(InstallerCanInstallToPath/PBHGetVolParmsSync)"),
+  EXPECT_NE(InstallerCanInstallToPath(m_temp.Path())
+                .Message()
+                .find("(InstallerCanInstallToPath/PBHGetVolParmsSync)"),
             std::string::npos);
 }
 

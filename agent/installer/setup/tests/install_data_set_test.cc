@@ -1,7 +1,5 @@
 // Loading an install data set end to end: an install data archive written with the archive
 // library's own writer, product rules made by a test factory, fake volumes, recording hooks.
-#include "agent/installer/setup/InstallDataSet.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <fstream>
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/setup/InstallDataSet.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/InstallerStreaming.h"
 #include "agent/installer/setup/ProductRules.h"
@@ -100,8 +99,10 @@ class InstallDataSetTest : public Testing::ArchiveTest {
     ASSERT_TRUE(Testing::WriteArchive(
         Path("data/Installer Tome.KVX"),
         {{"InstallCD\\ALL\\Unpack\\ProductDefs.xml",
-          {Table("product_defs", "ProductCode Qor\nLocCodeList enUS/deDE/frFR\n"
-                                 "UseInstalledLocale 1\nRebaseline 0\n" + defs)}},
+          {Table("product_defs",
+                 "ProductCode Qor\nLocCodeList enUS/deDE/frFR\n"
+                 "UseInstalledLocale 1\nRebaseline 0\n" +
+                     defs)}},
          // The chosen locale's copy wins over the shared one.
          {"InstallCD\\ALL\\deDE\\Unpack\\Localization.xml",
           {Table("localization", "Hello Hallo\n")}},
@@ -109,8 +110,7 @@ class InstallDataSetTest : public Testing::ArchiveTest {
           {Table("localization", "Hello Hello\n")}},
          {"InstallCD\\Qor\\Global\\Unpack\\ProductVariant.xml",
           {Table("product_data", "Shared variant\n")}},
-         {"InstallCD\\Qor\\Global\\Unpack\\ProductData.xml",
-          {Table("product_data", productData)}},
+         {"InstallCD\\Qor\\Global\\Unpack\\ProductData.xml", {Table("product_data", productData)}},
          {"InstallCD\\Qor\\PageVisuals.xml", {Table("metrics", "Width 640\n")}}}));
   }
   std::string BaseData() const {
@@ -137,8 +137,8 @@ TEST_F(InstallDataSetTest, AFullLoadFillsTablesSymbolsAndConditions) {
 
   EXPECT_EQ(GetInstallerDataPath(), ToBackslashPath(Path("data/")));
   EXPECT_EQ(GetScriptSymbols().Value("ProductCode"), "Qor");
-  EXPECT_EQ(GetScriptSymbols().Value("InternalArchive"), ToBackslashPath(Path("data/")) +
-                                                             "Installer Tome.KVX");
+  EXPECT_EQ(GetScriptSymbols().Value("InternalArchive"),
+            ToBackslashPath(Path("data/")) + "Installer Tome.KVX");
   EXPECT_EQ(GetScriptSymbols().Value("ProductLocaleCode"), "enGB");
   EXPECT_EQ(GetScriptSymbols().Value("OriginalInstallPath"), "Games/Tales");
   EXPECT_EQ(GetTargetProductPath(), ToBackslashPath(Path("data/")) + "Games\\Tales\\");
@@ -263,8 +263,8 @@ TEST_F(InstallDataSetTest, StreamingStartsFromTheDataFoldersManifest) {
   std::ofstream(Path("data/ProductDefs.xml")) << Table("product_defs", "ProductCode Qor\n");
   ASSERT_TRUE(LoadInstallerTome("Qor")) << (m_hooks.texts.empty() ? "" : m_hooks.texts.back());
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], Path("data/Installer.mfil") + " -> " +
-                            ToSlashPath(GetInstallerTempData().path));
+  EXPECT_EQ(started[0],
+            Path("data/Installer.mfil") + " -> " + ToSlashPath(GetInstallerTempData().path));
   EXPECT_TRUE(IsInstallerStreamingStarted());
   CleanupInstallerRun();
   EXPECT_TRUE(stopped);

@@ -1,6 +1,4 @@
 // The HTML install log and the message log file, written into a fresh folder per test.
-#include "agent/installer/setup/InstallLog.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "agent/installer/setup/InstallLog.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/SetupHooks.h"
 #include "agent/installer/state/InstallerParameters.h"
@@ -31,7 +30,9 @@ struct RecordingHooks final : DefaultSetupHooks {
   std::vector<std::string> texts;
 };
 
-int64_t FixedClock() { return 1709622489; }  // 2024-03-05 07:08:09 UTC
+int64_t FixedClock() {
+  return 1709622489;
+}  // 2024-03-05 07:08:09 UTC
 
 class InstallLogTest : public ::testing::Test {
  protected:
@@ -95,9 +96,9 @@ TEST_F(InstallLogTest, RunsAddEntriesNewestFirst) {
 
 TEST_F(InstallLogTest, ForeignOrOversizedLogsAreReplaced) {
   fs::create_directories(m_temp.Path() + "/Logs");
-  for (const std::string& old : {std::string("<html>not ours</html>\r\n"),
-                                 std::string(kHeader) + std::string(262144, 'x') +
-                                     "</body>\r\n</html>\r\n"}) {
+  for (const std::string& old :
+       {std::string("<html>not ours</html>\r\n"),
+        std::string(kHeader) + std::string(262144, 'x') + "</body>\r\n</html>\r\n"}) {
     std::ofstream(GetInstallLogPath(), std::ios::binary) << old;
     Run("new");
     EXPECT_EQ(Read(GetInstallLogPath()), std::string(kHeader) +
@@ -107,8 +108,10 @@ TEST_F(InstallLogTest, ForeignOrOversizedLogsAreReplaced) {
 }
 
 TEST_F(InstallLogTest, TemplateFilesReplaceTheBuiltInPieces) {
-  const char* pieces[][2] = {{"BaseHeader.html", "H|"},       {"EntryStartToTitle.html", "S|"},
-                             {"EntryTitleToContent.html", "T|"}, {"EntryContentToEnd.html", "E|"},
+  const char* pieces[][2] = {{"BaseHeader.html", "H|"},
+                             {"EntryStartToTitle.html", "S|"},
+                             {"EntryTitleToContent.html", "T|"},
+                             {"EntryContentToEnd.html", "E|"},
                              {"BaseFooter.html", "F"}};
   fs::create_directories(m_temp.Path() + "/bundle/InstallLogTemplate");
   for (const auto& piece : pieces) {

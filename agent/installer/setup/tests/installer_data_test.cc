@@ -1,7 +1,5 @@
 // Installer data archives written with the archive library's own writer, unpacked into the
 // installer temporary folder; discs are a fake volume list.
-#include "agent/installer/setup/InstallerData.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/product/PatchApply.h"
+#include "agent/installer/setup/InstallerData.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/SetupHooks.h"
 #include "agent/installer/state/InstallerParameters.h"
@@ -31,7 +30,9 @@ InstallerStatus FakeDecoder(const uint8_t* data, size_t size, ByteBuffer* wav) {
 }
 
 struct DiscHooks final : DefaultSetupHooks {
-  bool IsCancelRequested() override { return cancelAfter >= 0 && impediments.size() >= size_t(cancelAfter); }
+  bool IsCancelRequested() override {
+    return cancelAfter >= 0 && impediments.size() >= size_t(cancelAfter);
+  }
   void SetImpediment(int32_t code, const std::string& text) override {
     impediments.push_back(std::to_string(code) + " " + text);
   }

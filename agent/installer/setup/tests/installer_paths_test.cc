@@ -1,7 +1,5 @@
 // The installer's process-wide paths, its temporary folder and the data file lookup, on folders
 // made per test.
-#include "agent/installer/setup/InstallerPaths.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <fstream>
 
 #include "agent/installer/setup/InstallChecks.h"
+#include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
@@ -49,9 +48,9 @@ class InstallerPathsTest : public ::testing::Test {
 TEST_F(InstallerPathsTest, TemporaryFolderIsMadeOnceAndAnewAfterInvalidation) {
   const std::string first = GetInstallerTempData().path;
   EXPECT_TRUE(GetInstallerTempData().made);
-  EXPECT_EQ(first.rfind(ToBackslashPath(Root() + "/items/") +
-                            "Quillmar Installer Temporary Data - ", 0),
-            0u);
+  EXPECT_EQ(
+      first.rfind(ToBackslashPath(Root() + "/items/") + "Quillmar Installer Temporary Data - ", 0),
+      0u);
   EXPECT_EQ(first.back(), '\\');
   EXPECT_TRUE(fs::is_directory(ToSlashPath(first)));
   EXPECT_EQ(fs::status(ToSlashPath(first)).permissions(), fs::perms::owner_all);
@@ -86,7 +85,8 @@ TEST_F(InstallerPathsTest, DataFilesAreFoundBesideTheBundleThenInTheTemporaryFol
   EXPECT_EQ(ResolveUIFile("notes.html", InstallerStatus::Error("earlier")), "");
   EXPECT_EQ(ResolveUIFile("Missing.html", InstallerStatus()), "Missing.html");
   fs::remove(Root() + "/bundle/German/Readme.txt");
-  EXPECT_EQ(ResolveUIFile("README.txt", InstallerStatus::Error("x")), Root() + "/bundle/Readme.TXT");
+  EXPECT_EQ(ResolveUIFile("README.txt", InstallerStatus::Error("x")),
+            Root() + "/bundle/Readme.TXT");
 }
 
 TEST_F(InstallerPathsTest, BootstrapPathsAndStaleBootstrapFolders) {
@@ -132,7 +132,10 @@ TEST_F(InstallerPathsTest, SystemLanguageGivesTheLocaleCode) {
     EXPECT_EQ(GetSystemLocCode(), c.system) << c.lang;
     EXPECT_EQ(GetPreferredLocCode(), c.preferred) << c.lang;
   }
-  if (saved != nullptr) setenv("LANG", keep.c_str(), 1); else unsetenv("LANG");
+  if (saved != nullptr)
+    setenv("LANG", keep.c_str(), 1);
+  else
+    unsetenv("LANG");
 }
 
 TEST_F(InstallerPathsTest, LaunchArgumentsLoseTheirQuotes) {

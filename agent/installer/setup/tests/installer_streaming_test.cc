@@ -1,6 +1,4 @@
 // Starting streaming for a run, with the streaming layer and the manifest builder recorded.
-#include "agent/installer/setup/InstallerStreaming.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <iterator>
 
 #include "agent/installer/setup/InstallerPaths.h"
+#include "agent/installer/setup/InstallerStreaming.h"
 #include "agent/installer/setup/TomeServices.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"

@@ -1,7 +1,5 @@
 // The installer's path services, on folders made per test, the registry emulation's cache and a
 // fake volume.
-#include "agent/installer/setup/PathHelpers.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
@@ -67,11 +66,10 @@ TEST_F(PathHelpersTest, PathTexts) {
     bool loose;
     bool strict;
   };
-  for (const Inside& i : {Inside{"\\Games\\", "\\Games", true, false},
-                          Inside{"\\GAMES\\x", "\\games\\", true, true},
-                          Inside{"\\Games", "\\Games", false, false},
-                          Inside{"\\Games2\\x", "\\Games", false, false},
-                          Inside{"\\x", "", false, false}}) {
+  for (const Inside& i :
+       {Inside{"\\Games\\", "\\Games", true, false}, Inside{"\\GAMES\\x", "\\games\\", true, true},
+        Inside{"\\Games", "\\Games", false, false}, Inside{"\\Games2\\x", "\\Games", false, false},
+        Inside{"\\x", "", false, false}}) {
     EXPECT_EQ(IsPathInside(i.path, i.folder, false), i.loose) << i.path << " in " << i.folder;
     EXPECT_EQ(IsPathInside(i.path, i.folder, true), i.strict) << i.path << " in " << i.folder;
   }
@@ -117,10 +115,11 @@ TEST_F(PathHelpersTest, ExistingParentsAndFreeSpace) {
   Quillmar::Platform::FakeVolumeFacts volume;
   Quillmar::Platform::ScopedVolumeFactsForTesting scoped(&volume);
   volume.freeBytes = 5000000;
-  EXPECT_TRUE(CheckFreeSpace(Root() + "\\a\\new\\", "Game", "{Disk%sHas%sNeeds%s}", 5000000).IsOk());
+  EXPECT_TRUE(
+      CheckFreeSpace(Root() + "\\a\\new\\", "Game", "{Disk%sHas%sNeeds%s}", 5000000).IsOk());
   EXPECT_EQ(volume.asked, Root() + "/a/");
-  const InstallerStatus short1 = CheckFreeSpace(Root() + "/a/", "Game", "{Disk%sHas%sNeeds%s}",
-                                                5000001);
+  const InstallerStatus short1 =
+      CheckFreeSpace(Root() + "/a/", "Game", "{Disk%sHas%sNeeds%s}", 5000001);
   EXPECT_EQ(short1.Code(), kStatusError);
   EXPECT_EQ(short1.DetailCode(), kDetailDiskSpace);
   EXPECT_EQ(short1.DetailText(), "1");

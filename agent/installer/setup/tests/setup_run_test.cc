@@ -12,6 +12,7 @@
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/script/CommandFactory.h"
+#include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/RunWiring.h"
@@ -67,15 +68,15 @@ const bool g_registered = [] {
   RegisterCommand(kBeginInstall, &CreateMarker<kBeginInstall>);
   RegisterCommand(kOpenPass, &CreateMarker<kOpenPass>);
   RegisterCommand(kFinishInstall, &CreateMarker<kFinishInstall>);
-  return RegisterCommand(
-      "CreateFolder", [](const char** attributes, std::unique_ptr<FileOperation>* command) {
-        std::string path;
-        for (; attributes[0] != nullptr; attributes += 2) {
-          if (std::string(attributes[0]) == "path") path = attributes[1];
-        }
-        *command = std::make_unique<CreateFolderCommand>(path);
-        return InstallerStatus();
-      });
+  return RegisterCommand("CreateFolder",
+                         [](const char** attributes, std::unique_ptr<FileOperation>* command) {
+                           std::string path;
+                           for (; attributes[0] != nullptr; attributes += 2) {
+                             if (std::string(attributes[0]) == "path") path = attributes[1];
+                           }
+                           *command = std::make_unique<CreateFolderCommand>(path);
+                           return InstallerStatus();
+                         });
 }();
 
 struct TalesRules final : IProductRules {
@@ -111,9 +112,10 @@ class SetupRunTest : public Testing::ArchiveTest {
          {unpack + "Localization.xml",
           {Table("localization", "InstallSuccessful Tales is installed.\n")}},
          {unpack + "ProductData.xml",
-          {Table("product_data", "DisplayProductName Tales\nLogFileName Tales Install Log\n"
-                                 "MacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation " +
-                                     Path("apps") + "/\n")}},
+          {Table("product_data",
+                 "DisplayProductName Tales\nLogFileName Tales Install Log\n"
+                 "MacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation " +
+                     Path("apps") + "/\n")}},
          {unpack + "InstallerFileList.xml",
           {"<?xml version='1.0'?>\n<install>\n"
            "<create_folder path='{OriginalInstallPath}/Data'/>\n"
@@ -151,11 +153,19 @@ TEST_F(SetupRunTest, AnInstallDataSetInstallsIntoItsFolder) {
   EXPECT_EQ(Error(), "  ERROR: Invalid product type specified.");
 }
 
-TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsRefused) {
+TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsRefusedOnlyWhenAsked) {
   m_volume.caseSensitive = true;
+  SetCaseSensitiveVolumesRefused(true);
   EXPECT_EQ(RunInstaller("Tales", nullptr), kRunFailed);
+  SetCaseSensitiveVolumesRefused(false);
   EXPECT_FALSE(fs::exists(Path("Game/Data")));
   EXPECT_EQ(Error(), "  ERROR: <CantInstallOnCaseSensitiveVolume>");
+}
+
+TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsTakenByDefault) {
+  m_volume.caseSensitive = true;
+  ASSERT_EQ(RunInstaller("Tales", nullptr), kRunSucceeded) << Error();
+  EXPECT_TRUE(fs::is_directory(Path("Game/Data/Maps")));
 }
 
 }  // namespace

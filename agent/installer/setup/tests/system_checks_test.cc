@@ -1,13 +1,13 @@
 // Settling the install folder and the system checks, with recording hooks in place of the engine
 // and the product rules, and fake volumes.
-#include "agent/installer/setup/SystemChecks.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/SetupHooks.h"
+#include "agent/installer/setup/SystemChecks.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 
 struct ProductHooks final : DefaultSetupHooks {
   void ReportComplete() override { ++completed; }
-  void SetRequirementText(int slot, const std::string& text) override {
-    requirements[slot] = text;
-  }
+  void SetRequirementText(int slot, const std::string& text) override { requirements[slot] = text; }
   void SetErrorMessage(int32_t code, const std::string& text) override {
     errors.push_back(code);
     lastText = text;
@@ -112,9 +110,11 @@ TEST_F(SystemChecksTest, FindInstallSettlesTheFolderOrReportsWhy) {
     GetInstallerState().rebaseline = c.rebaseline;
     m_volume.freeBytes = c.free;
     m_volume.caseSensitive = c.caseSensitive;
+    SetCaseSensitiveVolumesRefused(c.caseSensitive);
     m_hooks.completed = 0;
     m_hooks.lastText.clear();
     const bool taken = FindInstall(c.path, "");
+    SetCaseSensitiveVolumesRefused(false);
     EXPECT_EQ(taken, c.reported != nullptr && *c.reported == '\0');
     EXPECT_EQ(m_hooks.completed, taken ? 0 : 1);
     if (!taken && c.reported != nullptr) {

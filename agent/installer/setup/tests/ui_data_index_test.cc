@@ -1,13 +1,12 @@
 // The interface data index over interface data archives written with the archive library's own
 // writer.
-#include "agent/installer/setup/UIDataIndex.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/setup/InstallerPaths.h"
+#include "agent/installer/setup/UIDataIndex.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
