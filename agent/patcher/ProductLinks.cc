@@ -8,6 +8,7 @@
 #include "agent/download/StatusHandler.h"
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/OnDemandVersioner.h"
+#include "agent/products/InstallerHandshaking.h"
 #include "agent/products/Operation.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/service/resources/Database.h"
@@ -128,6 +129,32 @@ class UpdateProductView final : public IUpdateProduct {
   Scoped<Product> m_product;
 };
 
+// The products' install question/answer form.
+class HandshakeForm final : public IInstallForm {
+ public:
+  bool ReadForm(const json::Object& request, const std::string& uid) override {
+    return m_form.ReadForm(request, uid);
+  }
+  json::Object WriteForm(const json::Object& request, const json::Object& answers) override {
+    return m_form.WriteForm(request, answers);
+  }
+  void WriteResponse(json::Object& reply, const std::string& uid) override {
+    m_form.WriteResponse(reply, uid);
+  }
+  bool IsFinalized() const override { return m_form.IsFinalized(); }
+  InstallSettings GetInstallSettings() const override {
+    const InstallerHandshaking::InstallSettings& s = m_form.GetInstallSettings();
+    InstallSettings out;
+    out.installSpeed = s.installProgressSpeed;
+    out.installTotals = s.installProgressInfo;
+    out.downloadTotals = s.downloadProgressInfo;
+    return out;
+  }
+
+ private:
+  InstallerHandshaking m_form;
+};
+
 }  // namespace
 
 Scoped<IPatchProduct> MakePatchProduct(Scoped<Product> product) {
@@ -174,6 +201,9 @@ DownloadLink MakeDownloadLink(const Scoped<IUpdateProduct>& product,
 
 void AddOnDemandProductServices(ProductServices& services, OnDemandServices base) {
   if (!base.makeDownloader) base.makeDownloader = &MakeDownloadLink;
+  if (!base.makeForm) {
+    base.makeForm = []() -> std::unique_ptr<IInstallForm> { return std::make_unique<HandshakeForm>(); };
+  }
   if (!base.makeProduct) {
     base.makeProduct = [](const std::string& uid) {
       return MakeUpdateProduct(MakeScoped<Product>(uid, true));

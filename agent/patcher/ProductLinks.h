@@ -7,9 +7,10 @@
 //   SetProductServices(std::move(services));
 //
 // What no module of the tree provides yet stays empty in the OnDemandServices handed in (the
-// install form and the installer, the rebase, the old updater): an install is then refused (400)
-// and an update that needs those components fails with 2151. The download component defaults to
-// the engine's DownloaderComponent.
+// installer, the rebase, the old updater): an install then takes its form but ends without
+// installing, and an update that needs those components fails. The install form defaults to
+// the products' InstallerHandshaking, the download component to the engine's
+// DownloaderComponent.
 //
 // Threads: the views lock through the product record; see OnDemandServices.h.
 #pragma once
@@ -38,7 +39,8 @@ DownloadLink MakeDownloadLink(const Scoped<IUpdateProduct>& product,
                               int64_t speedEstimate);
 
 // Sets makeOnDemandVersioner, makeOnDemandUpdater and makeInstallHandler; `base` supplies the
-// components of other modules (its makeProduct and makeDownloader are filled when empty).
+// components of other modules (its makeProduct, makeForm and makeDownloader are filled when
+// empty).
 void AddOnDemandProductServices(ProductServices& services, OnDemandServices base);
 
 }  // namespace Vedev

@@ -71,10 +71,12 @@ TEST(ProductLinksTest, TheServicesMakeTheTasksAndTheVersionerOfPatchOnDemandProd
   EXPECT_STREQ(install->GetType(), "install");
   json::Object reply;
   EXPECT_FALSE(install->ReadyToStart(reply));
-  // Without an install form in the tree an install is refused.
+  // The first form chooses the kind of install and is answered by the products' handshake.
   json::Object post;
   post["update_method"] = "patch on demand";
-  EXPECT_EQ(install->HandlePost(post, reply), 400);
+  const int32_t answered = install->HandlePost(post, reply);
+  EXPECT_TRUE(answered == 200 || answered == 201) << answered;
+  EXPECT_EQ(dynamic_cast<OnDemandUpdater&>(*install).GetMode(), UpdateMode::kStreamedInstall);
 
   Scoped<RemoteVersioner> a = services.makeOnDemandVersioner("http://v/", "qor", "product=qor");
   Scoped<RemoteVersioner> b = services.makeOnDemandVersioner("http://v/", "qor", "product=qor");
