@@ -1,5 +1,6 @@
 #include "agent/installer/conflicts/RunHooks.h"
 
+#include "core/System/Thread/Sleep.h"
 #include "platform/ServiceSlot.h"
 
 namespace Installer {
@@ -11,6 +12,10 @@ class NoRunHooks final : public RunHooksBase {};
 Quillmar::Platform::ServiceSlot<IRunHooks> g_hooks;
 
 }  // namespace
+
+void RunHooksBase::Wait(uint32_t milliseconds) {
+  Quillmar::Thread::Sleep(milliseconds);
+}
 
 IRunHooks& GetRunHooks() {
   return g_hooks.GetOrSystem<NoRunHooks>();

@@ -9,8 +9,10 @@
 // the job pools: an implementation locks what it shares.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "agent/installer/conflicts/ConflictRules.h"
 #include "agent/installer/files/PermissionRepair.h"
@@ -37,6 +39,21 @@ class IRunHooks {
                                       const std::string& path) = 0;
   // Whether the product streams its data (reads then never wait for a disc).
   virtual bool UsesStreaming() = 0;
+  // Blocks the calling thread (the waits of the jobs and targets).
+  virtual void Wait(uint32_t milliseconds) = 0;
+  // Waits for the disc named `discName` (volume name, check file) to be inserted; answers its
+  // path, or "" when it did not come (cancelled, or no disc prompt in this run).
+  virtual std::string WaitForDisc(const std::string& volume, const std::string& checkFile,
+                                  const std::string& discName) = 0;
+
+  // ---- Written files ----
+  // The 16-byte digests that follow the data written at `position` of a streamed archive (the
+  // run's digest lists); none for other writes.
+  virtual std::vector<std::array<uint8_t, 16>> DigestsAt(uint32_t position) = 0;
+  // May replace the data about to be written to `destination` (a known faulty settings file is
+  // swapped for its corrected text); leaves both unchanged otherwise.
+  virtual void CheckWrittenFile(const std::string& destination, const void** data,
+                                uint64_t* size) = 0;
 
   // ---- The elevated instance (paths in slash form) ----
   virtual int32_t ElevatedCreateFolder(const std::string& path) = 0;
@@ -62,6 +79,14 @@ class RunHooksBase : public IRunHooks {
     return resolution.rule;
   }
   bool UsesStreaming() override { return false; }
+  void Wait(uint32_t milliseconds) override;
+  std::string WaitForDisc(const std::string& volume, const std::string& checkFile,
+                          const std::string& discName) override {
+    return {};
+  }
+  std::vector<std::array<uint8_t, 16>> DigestsAt(uint32_t position) override { return {}; }
+  void CheckWrittenFile(const std::string& destination, const void** data,
+                        uint64_t* size) override {}
   int32_t ElevatedCreateFolder(const std::string& path) override { return kElevationFailed; }
   int32_t ElevatedDeleteFolder(const std::string& path) override { return kElevationFailed; }
   int32_t ElevatedMovePath(const std::string& from, const std::string& to) override {
