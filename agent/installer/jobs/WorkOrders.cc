@@ -5,8 +5,6 @@
 
 namespace Installer {
 
-namespace {
-
 using Quillmar::Jobs::Job;
 using Quillmar::Jobs::JobController;
 using Quillmar::Jobs::RefPtr;
@@ -16,7 +14,7 @@ InstallerStatus InstallFailed(const char* logLine) {
   return InstallerStatus::Error(LocalizeFormat("{InstallFailed} {ContactTechSupport}"));
 }
 
-InstallerStatus Chain(WorkOrder& order, const RefPtr<Job>& job, int32_t slot, int32_t* previous) {
+InstallerStatus ChainJob(WorkOrder& order, const RefPtr<Job>& job, int32_t slot, int32_t* previous) {
   const int32_t index = JobController::AddJob(&order, job);
   if (JobController::Connect(&order, *previous, index, slot) == 0) {
     return InstallFailed("Failed to connect jobs");
@@ -24,6 +22,8 @@ InstallerStatus Chain(WorkOrder& order, const RefPtr<Job>& job, int32_t slot, in
   *previous = index;
   return InstallerStatus();
 }
+
+namespace {
 
 InstallerStatus AddSourceRead(WorkOrder& order, KFileHandle source, uint32_t line,
                               int32_t* index, bool migration) {
@@ -35,23 +35,24 @@ InstallerStatus AddSourceRead(WorkOrder& order, KFileHandle source, uint32_t lin
   return InstallerStatus();
 }
 
-// Opens input 0 for reading (the contents, decoded as read).
-InstallerStatus OpenSource(uint64_t sourceArchive, const RepackInputs& inputs, KFileHandle* out) {
+}  // namespace
+
+InstallerStatus OpenInput(uint64_t archive, const RepackInputs& inputs, int32_t input,
+                          KFileHandle* out) {
   KVXFile opener;
-  uint64_t archive = sourceArchive;
-  uint32_t word = inputs.words[0];
+  uint32_t word = inputs.words[input];
   InstallerStatus status =
-      opener.OpenFromArchiveList(inputs.paths[0], inputs.md5s[0], word, archive, 0, out);
+      opener.OpenFromArchiveList(inputs.paths[input], inputs.md5s[input], word, archive, 0, out);
   if (status.IsFailure()) return status;
   if (KFileGetFileSize(*out) > static_cast<int64_t>(UINT32_MAX)) {
     status.Merge(InstallerStatus::ErrorWithDetail(LocalizeFormat("{File%sIsOver4GB}",
-                                                                 inputs.paths[0]),
+                                                                 inputs.paths[input]),
                                                   StatusDetail{kDetailFileProblem, {}}));
   }
   return status;
 }
 
-WriteJobParams WriteParams(const RepackInputs& inputs, const RepackOutput& output,
+WriteJobParams WriteParamsFor(const RepackInputs& inputs, const RepackOutput& output,
                            const RepackSizeInfo& size) {
   WriteJobParams params;
   params.destination = output.destination;
@@ -64,12 +65,14 @@ WriteJobParams WriteParams(const RepackInputs& inputs, const RepackOutput& outpu
   return params;
 }
 
-InstallerStatus Submit(WorkOrder& order, InstallerJobController& controller) {
+InstallerStatus SubmitWorkOrder(WorkOrder& order, InstallerJobController& controller) {
   if (JobController::Assign(&order, &controller) == 0) {
     return InstallFailed("Failed to assign work order");
   }
   return InstallerStatus();
 }
+
+namespace {
 
 // The common frame: open, read, [convert], [compress], write, assign.
 InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
@@ -78,7 +81,7 @@ InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
                            bool ogg) {
   WorkOrder order;
   KFileHandle source = nullptr;
-  InstallerStatus status = OpenSource(sourceArchive, inputs, &source);
+  InstallerStatus status = OpenInput(sourceArchive, inputs, 0, &source);
   if (status.Code() > kStatusInformation) {
     if (source != nullptr) KFileCloseFile(source);
     return status;
@@ -96,9 +99,9 @@ InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
   }
   if (status.Code() <= kStatusInformation) {
     status.Merge(
-        AddWriteJob(order, output.target, WriteParams(inputs, output, size), 1, &previous, line));
+        AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1, &previous, line));
   }
-  if (status.Code() <= kStatusInformation) status.Merge(Submit(order, controller));
+  if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
   return status;
 }
 
@@ -115,7 +118,7 @@ InstallerStatus AddMigrationReadJob(WorkOrder& order, KFileHandle source, uint32
 
 InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* previous,
                                      uint32_t line) {
-  return Chain(order, RefPtr<Job>(new OggVorbisToWavJob(line)), slot, previous);
+  return ChainJob(order, RefPtr<Job>(new OggVorbisToWavJob(line)), slot, previous);
 }
 
 InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
@@ -132,7 +135,7 @@ InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobPara
   RefPtr<Job> job(new WriteJob(std::move(params), line));
   RefPtr<RepackTargetData> data(new RepackTargetData(target));
   job->SetInput(0, data.Get());
-  return Chain(order, job, slot, previous);
+  return ChainJob(order, job, slot, previous);
 }
 
 InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,

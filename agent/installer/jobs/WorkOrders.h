@@ -91,4 +91,18 @@ InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t 
 InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,
                             int32_t slot, int32_t* previous, uint32_t line);
 
+// ---- Steps the builders share ----
+// Writes `logLine` to the installer error log; answers "{InstallFailed} {ContactTechSupport}".
+InstallerStatus InstallFailed(const char* logLine);
+// Adds the job and connects `*previous` to its slot (see above).
+InstallerStatus ChainJob(WorkOrder& order, const Quillmar::Jobs::RefPtr<Quillmar::Jobs::Job>& job,
+                         int32_t slot, int32_t* previous);
+// Opens input `input` in `archive` (0: the disk and the open archives) for reading its contents.
+InstallerStatus OpenInput(uint64_t archive, const RepackInputs& inputs, int32_t input,
+                          KFileHandle* out);
+WriteJobParams WriteParamsFor(const RepackInputs& inputs, const RepackOutput& output,
+                              const RepackSizeInfo& size);
+// Assigns the graph to the controller ("Failed to assign work order" when refused).
+InstallerStatus SubmitWorkOrder(WorkOrder& order, InstallerJobController& controller);
+
 }  // namespace Installer

@@ -6,10 +6,12 @@
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/jobs/FileTargets.h"
+#include "agent/installer/jobs/PatchJobs.h"
 #include "agent/installer/jobs/WorkOrders.h"
 #include "agent/installer/jobs/tests/JobsFixture.h"
 #include "agent/installer/jobs/tests/OggEncoding.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "agent/installer/jobs/tests/PatchMaking.h"
 
 namespace Installer::Testing {
 namespace {
@@ -17,10 +19,18 @@ namespace {
 class InstallFlowTest : public PipelineTest {
  protected:
   struct Repack {
+    Repack(WorkOrderBuilder builder, std::string source, std::string destination,
+           int32_t size = -1, std::vector<std::string> more = {})
+        : builder(builder),
+          source(std::move(source)),
+          destination(std::move(destination)),
+          size(size),
+          more(std::move(more)) {}
     WorkOrderBuilder builder;
     std::string source;
     std::string destination;
     int32_t size = -1;
+    std::vector<std::string> more;  // inputs 1, 2, ... (patches)
   };
 
   // One run: plan every destination, create, repack from the archive, wait for the pipeline.
@@ -42,6 +52,7 @@ class InstallFlowTest : public PipelineTest {
     for (const Repack& repack : repacks) {
       RepackInputs inputs;
       inputs.paths[0] = repack.source;
+      for (size_t i = 0; i < repack.more.size() && i < 7; ++i) inputs.paths[i + 1] = repack.more[i];
       RepackOutput output;
       output.target = &target;
       output.destination = repack.destination;
@@ -116,6 +127,75 @@ TEST_F(InstallFlowTest, DamagedSoundStopsTheRunWithItsMessage) {
   EXPECT_THAT(statuses.back().Message(), ::testing::HasSubstr("Couldn't decompress Ogg data."));
   cm.UncreateAll(statuses);
   EXPECT_EQ(Snapshot(Root()), Tree{});
+}
+
+TEST_F(InstallFlowTest, PatchChainsStartFromTheBaseOrFromTheFirstPayload) {
+  // copy.patch carries its result; the others are differences from their base.
+  ASSERT_TRUE(WriteArchive(P("../patches.kvx"),
+                           {{"base.txt", {"hello", 0}},
+                            {"to-world.patch", {DiffPatch("hello", "world"), 0}},
+                            {"copy.patch", {CopyPatch("three"), kCompressed}},
+                            {"to-fiver.patch", {DiffPatch("three", "fiver"), 0}}}));
+  StatusVector statuses;
+  ASSERT_TRUE(Run(P("../patches.kvx"),
+                  {// The base is read and patched.
+                   {BuildPatchWorkOrder, "base.txt", "world.txt", -1, {"to-world.patch"}},
+                   // No base is read for a payload patch (this base does not exist), and the
+                   // chain skips the empty inputs: input 3, then input 5.
+                   {BuildPatchWorkOrder, "no-such-base", "fiver.txt", -1,
+                    {"", "", "copy.patch", "", "to-fiver.patch"}},
+                   // Only input 0: nothing to do.
+                   {BuildPatchWorkOrder, "base.txt", "nothing.txt"},
+                   {BuildCopyPatchWorkOrder, "copy.patch", "three.txt"}},
+                  statuses))
+      << (statuses.empty() ? "" : statuses.back().Message());
+  ASSERT_TRUE(cm.ResolveConflicts(statuses));
+  EXPECT_EQ(Read(P("world.txt")), "world");
+  EXPECT_EQ(Read(P("fiver.txt")), "fiver");
+  EXPECT_EQ(Read(P("three.txt")), "three");
+  EXPECT_EQ(Read(P("nothing.txt")), "");  // planned and created, never written
+}
+
+TEST_F(InstallFlowTest, PatchOnTheWrongBaseStopsTheRun) {
+  ASSERT_TRUE(WriteArchive(P("../patches.kvx"),
+                           {{"base.txt", {"HELLO", 0}},
+                            {"to-world.patch", {DiffPatch("hello", "world"), 0}}}));
+  StatusVector statuses;
+  EXPECT_FALSE(Run(P("../patches.kvx"),
+                   {{BuildPatchWorkOrder, "base.txt", "world.txt", -1, {"to-world.patch"}}},
+                   statuses));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_THAT(statuses.back().Message(), ::testing::HasSubstr("(ApplyPatchForJob)"));
+}
+
+TEST_F(InstallFlowTest, CopyPatchStreamsItsInputButRefusesAPatch) {
+  Write("big.bin", std::string(3 * 1024 * 1024 + 5, 'b'));
+  Write("looks.bin", DiffPatch("a", "b"));
+  UninstallInfo uninstall;
+  FileTarget target(ReplaceResolution(), &uninstall);
+  GetInstallerState().SetRepackTarget(&target);
+  ASSERT_TRUE(target.ConflictCheckFile("out/big.bin").IsOk());
+  ASSERT_TRUE(target.ConflictCheckFile("out/looks.bin").IsOk());
+  StatusVector statuses;
+  ASSERT_TRUE(cm.CreateAll(statuses));
+  for (const char* name : {"big.bin", "looks.bin"}) {
+    KFileHandle handle = nullptr;
+    ASSERT_TRUE(KFileOpenIOFile(P(name).c_str(), 0x1005, nullptr, 0, &handle));
+    Quillmar::Jobs::RefPtr<CopyPatchJob> job(
+        new CopyPatchJob(&target, std::string("out/") + name, 9));
+    Quillmar::Jobs::RefPtr<HKFileJobData> data(new HKFileJobData(handle));
+    job->SetInput(0, data.Get());
+    ASSERT_TRUE(controller.Enqueue(job));
+    const InstallerStatus status = controller.WaitForJobs();
+    if (std::string(name) == "big.bin") {
+      EXPECT_TRUE(status.IsOk()) << status.Message();
+      EXPECT_EQ(Read(Working(1, "out/big.bin")), std::string(3 * 1024 * 1024 + 5, 'b'));
+    } else {
+      EXPECT_THAT(status.Message(), ::testing::HasSubstr("(Unknown patch type: "));
+      EXPECT_EQ(Read(Working(1, "out/looks.bin")), "");
+    }
+  }
+  GetInstallerState().SetRepackTarget(nullptr);
 }
 
 }  // namespace
