@@ -1,5 +1,6 @@
 #include "agent/installer/jobs/Jobs.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,7 @@ namespace Installer {
 namespace {
 
 uint32_t (*g_secondsClock)() = nullptr;
+std::atomic<DdsTrimmer> g_trimmer{nullptr};
 std::mutex g_zeroMutex;
 std::unique_ptr<uint8_t[]> g_zeroBuffer;
 
@@ -133,6 +135,23 @@ bool OggVorbisToWavJob::Execute() {
         LocalizeFormat("Couldn't decompress Ogg data. {ContactTechSupport} "
                        "(InstallerDecompressOgg)"),
         StatusDetail{kDetailFileProblem, {}}));
+    return false;
+  }
+  SetOutput(output.Get());
+  return true;
+}
+
+void SetDdsTrimmer(DdsTrimmer trimmer) {
+  g_trimmer.store(trimmer);
+}
+
+bool RedMipExtractorJob::Execute() {
+  auto* input = static_cast<ManagedBuffer*>(GetInput(0));
+  Quillmar::Jobs::RefPtr<ManagedBuffer> output(new ManagedBuffer(m_targetSize));
+  const DdsTrimmer trimmer = g_trimmer.load();
+  if (trimmer == nullptr ||
+      !trimmer(input->Data(), input->Size(), output->Data(), m_targetSize)) {
+    GetRunHooks().AppendMessage("Couldn't extract red mip data.");
     return false;
   }
   SetOutput(output.Get());

@@ -59,6 +59,26 @@ class OggVorbisToWavJob : public InstallerJob {
   uint32_t Tag() override { return JobTag("ogwa"); }
 };
 
+// Cuts a DDS image down to its smallest mip levels so that it is exactly `targetSize` bytes;
+// false when it cannot.
+using DdsTrimmer = bool (*)(const uint8_t* source, uint32_t sourceSize, uint8_t* target,
+                            uint32_t targetSize);
+// The product rules' trimmer replaces the default, which trims nothing (every extraction fails).
+void SetDdsTrimmer(DdsTrimmer trimmer);
+
+class RedMipExtractorJob : public InstallerJob {
+ public:
+  // Input 0: a DDS image. Output: the image cut to `targetSize`. A failure is one message-log
+  // line and no status: the file is not written, the install goes on.
+  RedMipExtractorJob(uint32_t targetSize, uint32_t line)
+      : InstallerJob(1, line), m_targetSize(targetSize) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("rmex"); }
+
+ private:
+  uint32_t m_targetSize;
+};
+
 struct WriteJobParams {
   std::string destination;
   std::string source;

@@ -74,11 +74,14 @@ InstallerStatus SubmitWorkOrder(WorkOrder& order, InstallerJobController& contro
 
 namespace {
 
+enum class Convert { kNone, kOgg, kRedMip };
+
 // The common frame: open, read, [convert], [compress], write, assign.
 InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
                            InstallerJobController& controller, const RepackInputs& inputs,
                            const RepackOutput& output, const RepackSizeInfo& size, bool migration,
-                           bool ogg) {
+                           Convert convert) {
+  const bool ogg = convert == Convert::kOgg;
   WorkOrder order;
   KFileHandle source = nullptr;
   InstallerStatus status = OpenInput(sourceArchive, inputs, 0, &source);
@@ -92,14 +95,21 @@ InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
   if (ogg && status.Code() <= kStatusInformation) {
     status.Merge(AddOggVorbisToWavJob(order, 0, &previous, line));
   }
-  const uint32_t sizeHint = ogg ? 1 : static_cast<uint32_t>(KFileGetFileSize(source));
+  if (convert == Convert::kRedMip && status.Code() <= kStatusInformation) {
+    status.Merge(AddRedMipExtractorJob(order, size.size, &previous, line));
+  }
+  const uint32_t sizeHint = ogg                          ? 1
+                            : convert == Convert::kRedMip ? size.size
+                                                          : static_cast<uint32_t>(
+                                                                KFileGetFileSize(source));
   const uint32_t flags = ogg ? (blockFlags | 0x200) : blockFlags;
   if (status.Code() <= kStatusInformation) {
     status.Merge(AddCompressJob(order, output.target, sizeHint, flags, 1, &previous, line));
   }
   if (status.Code() <= kStatusInformation) {
-    status.Merge(
-        AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1, &previous, line));
+    WriteJobParams params = WriteParamsFor(inputs, output, size);
+    if (convert == Convert::kRedMip) params.trailingZeros = 0;
+    status.Merge(AddWriteJob(order, output.target, std::move(params), 1, &previous, line));
   }
   if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
   return status;
@@ -119,6 +129,11 @@ InstallerStatus AddMigrationReadJob(WorkOrder& order, KFileHandle source, uint32
 InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* previous,
                                      uint32_t line) {
   return ChainJob(order, RefPtr<Job>(new OggVorbisToWavJob(line)), slot, previous);
+}
+
+InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int32_t* previous,
+                                      uint32_t line) {
+  return ChainJob(order, RefPtr<Job>(new RedMipExtractorJob(targetSize, line)), 0, previous);
 }
 
 InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
@@ -142,7 +157,8 @@ InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t block
                                           InstallerJobController& controller,
                                           const RepackInputs& inputs, const RepackOutput& output,
                                           const RepackSizeInfo& size) {
-  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false, false);
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
+                    Convert::kNone);
 }
 
 InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
@@ -150,13 +166,23 @@ InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint3
                                                    const RepackInputs& inputs,
                                                    const RepackOutput& output,
                                                    const RepackSizeInfo& size) {
-  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, true, false);
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, true,
+                    Convert::kNone);
 }
 
 InstallerStatus BuildOggWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                   InstallerJobController& controller, const RepackInputs& inputs,
                                   const RepackOutput& output, const RepackSizeInfo& size) {
-  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false, true);
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
+                    Convert::kOgg);
+}
+
+InstallerStatus BuildRedMipWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                     InstallerJobController& controller,
+                                     const RepackInputs& inputs, const RepackOutput& output,
+                                     const RepackSizeInfo& size) {
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
+                    Convert::kRedMip);
 }
 
 InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,

@@ -68,6 +68,11 @@ InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint3
 InstallerStatus BuildOggWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                   InstallerJobController& controller, const RepackInputs& inputs,
                                   const RepackOutput& output, const RepackSizeInfo& size);
+// read, DDS mip trimming to size.size bytes, write (no trailing zeros).
+InstallerStatus BuildRedMipWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                     InstallerJobController& controller,
+                                     const RepackInputs& inputs, const RepackOutput& output,
+                                     const RepackSizeInfo& size);
 // One zero-write job of output.expectedSize bytes.
 InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,
                                    InstallerJobController& controller, const RepackInputs& inputs,
@@ -83,6 +88,8 @@ InstallerStatus AddMigrationReadJob(WorkOrder& order, KFileHandle source, uint32
                                     int32_t* index);
 InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* previous,
                                      uint32_t line);
+InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int32_t* previous,
+                                      uint32_t line);
 // Adds nothing for a target that is no archive; archive targets are refused (their compression
 // stage is not part of this pipeline).
 InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,

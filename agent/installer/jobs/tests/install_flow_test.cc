@@ -129,6 +129,43 @@ TEST_F(InstallFlowTest, DamagedSoundStopsTheRunWithItsMessage) {
   EXPECT_EQ(Snapshot(Root()), Tree{});
 }
 
+TEST_F(InstallFlowTest, TrimmedTexturesAreWrittenAndAFailedTrimOnlySkipsTheFile) {
+  ASSERT_TRUE(WriteArchive(P("../textures.kvx"), {{"big.dds", {"DDS 0123456789tail", 0}}}));
+  RepackSizeInfo size;
+  size.size = 4;
+  for (bool trims : {true, false}) {
+    SetDdsTrimmer(trims ? +[](const uint8_t* source, uint32_t sourceSize, uint8_t* target,
+                              uint32_t targetSize) {
+      std::copy(source + sourceSize - targetSize, source + sourceSize, target);
+      return true;
+    }
+                        : nullptr);
+    cm.Reset();
+    UninstallInfo uninstall;
+    FileTarget target(ReplaceResolution(), &uninstall);
+    GetInstallerState().SetRepackTarget(&target);
+    StatusVector statuses;
+    ASSERT_TRUE(target.ConflictCheckFile("small.dds").IsOk());
+    ASSERT_TRUE(cm.CreateAll(statuses));
+    uint64_t archive = 0;
+    ASSERT_TRUE(KFileOpenArchive(P("../textures.kvx").c_str(), 0, 0, &archive));
+    RepackInputs inputs;
+    inputs.paths[0] = "big.dds";
+    RepackOutput output;
+    output.target = &target;
+    output.destination = "small.dds";
+    output.trailingZeros = 3;  // not for trimmed textures
+    ASSERT_TRUE(BuildRedMipWorkOrder(archive, 0, controller, inputs, output, size).IsOk());
+    EXPECT_TRUE(controller.WaitForJobs().IsOk());  // a failed trim stops nothing
+    KFileCloseArchive(archive);
+    EXPECT_EQ(Read(Working(1, "small.dds")), trims ? "tail" : "");
+    cm.UncreateAll(statuses);
+  }
+  EXPECT_THAT(hooks.Lines(), ::testing::Contains("Couldn't extract red mip data."));
+  SetDdsTrimmer(nullptr);
+  GetInstallerState().SetRepackTarget(nullptr);
+}
+
 TEST_F(InstallFlowTest, PatchChainsStartFromTheBaseOrFromTheFirstPayload) {
   // copy.patch carries its result; the others are differences from their base.
   ASSERT_TRUE(WriteArchive(P("../patches.kvx"),
