@@ -1,5 +1,7 @@
 #include "agent/installer/conflicts/ConflictPaths.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "agent/installer/conflicts/ConflictManager.h"
@@ -33,13 +35,26 @@ std::string LastComponent(const std::string& key) {
   return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
+namespace {
+
+// A symbolic link counts as a file wherever the conflict manager looks: it is removed or moved
+// as itself, and nothing it points at is ever listed, replaced or deleted.
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(ToSlashPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 uint32_t LocalFileType(const std::string& path) {
+  if (IsSymbolicLink(path)) return Quillmar::File::kKindFile;
   Quillmar::File::StackRef below;
   Quillmar::File::GetStackBelowStreaming(below);
   return Quillmar::File::GetFileTypeOnStack(below, path.c_str());
 }
 
 uint32_t LocalOrStreamedType(const std::string& path) {
+  if (IsSymbolicLink(path)) return Quillmar::File::kKindFile;
   return Quillmar::File::GetFileType(path.c_str());
 }
 

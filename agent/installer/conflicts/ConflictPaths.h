@@ -17,6 +17,7 @@ std::string ParentKey(const std::string& key);
 // The text after the key's last separator.
 std::string LastComponent(const std::string& key);
 
+// Both views count a symbolic link as a file (never as the folder it may point at).
 // The type of the path below the streaming layer (a file only in the manifest is missing).
 uint32_t LocalFileType(const std::string& path);
 // The type of the path on the whole file stack.

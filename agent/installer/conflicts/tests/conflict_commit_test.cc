@@ -60,6 +60,22 @@ TEST_F(CommitTest, RemovedAndReplacedFoldersGoAfterTheRenames) {
   EXPECT_EQ(Snapshot(Root()), (Tree{{"Game", "<dir>"}, {"Game/Twin", "now a file"}}));
 }
 
+TEST_F(CommitTest, ReplacedFolderLosesItsLinksButNotWhatTheyPointAt) {
+  Write("Game/own", "1");
+  const std::string outside = m_temp.Path() + "/outside";
+  std::filesystem::create_directories(outside);
+  WriteAt(outside + "/precious", "keep me");
+  std::filesystem::create_directory_symlink(outside, P("Game/link"));
+  ASSERT_LE(cm.AddFolder(1, P("Game"), kRule, ReplaceResolution(), false, true).Code(),
+            kStatusWarning);
+  StatusVector statuses;
+  ASSERT_TRUE(cm.CreateAll(statuses));
+  ASSERT_TRUE(cm.ResolveConflicts(statuses));
+  EXPECT_TRUE(statuses.empty()) << statuses[0].Message();
+  EXPECT_EQ(Snapshot(Root()), (Tree{{"Game", "<dir>"}}));
+  EXPECT_EQ(Read(outside + "/precious"), "keep me");
+}
+
 TEST_F(CommitTest, NewFolderMergesIntoOneThatAppearedMeanwhile) {
   ASSERT_TRUE(cm.AddFile(1, P("Data/a"), kRule, ReplaceResolution(), false).IsOk());
   Prepare({{"Data/a", "mine"}});
