@@ -1,6 +1,7 @@
 #include "agent/installer/jobs/InstallerJobController.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "agent/installer/state/InstallerState.h"
 #include "core/System/File/FileHelpers.h"
@@ -74,9 +75,13 @@ void InstallerJobController::LogQueueLengths() {
 }
 
 InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
+  constexpr int32_t kQuickRounds = 2000;
   InstallerStatus worst;
+  int32_t idleRounds = 0;
   for (;;) {
+    const size_t before = GetTotalPending();
     const bool busy = Update();
+    if (GetTotalPending() != before) idleRounds = 0;
     InstallerStatus next;
     while (m_statuses.TryPop(&next)) {
       worst.Merge(next);
@@ -90,7 +95,13 @@ InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
       return worst;
     }
     if (!busy) return worst;
-    Quillmar::Thread::Sleep(1);
+    // A round hands each pool only as many jobs as it has workers: come back soon while the
+    // pipeline moves, and rest once it has been waiting a while (a long read or write).
+    if (++idleRounds < kQuickRounds) {
+      std::this_thread::yield();
+    } else {
+      Quillmar::Thread::Sleep(1);
+    }
   }
 }
 
