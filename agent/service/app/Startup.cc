@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/vedev/VedevElevatedLink.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
@@ -117,14 +118,17 @@ void LogSharedProblem(const char* line) {
 
 void AddServiceHooksStep(ServiceSteps& steps) {
   static Installer::VedevPermissionRepair repair;
+  static Installer::VedevElevatedLink elevated;
   steps.Add(
       StepPhase::kInitialize, "service hooks",
       [] {
         Quillmar::Util::SetProblemSink(&LogSharedProblem);
         Installer::SetPermissionRepair(&repair);
+        Installer::SetElevatedLink(&elevated);
         return true;
       },
       [] {
+        Installer::SetElevatedLink(nullptr);
         Installer::SetPermissionRepair(nullptr);
         Quillmar::Util::SetProblemSink(nullptr);
       });
