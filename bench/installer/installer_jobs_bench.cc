@@ -66,7 +66,7 @@ void BM_RepackThroughPipeline(benchmark::State& state) {
   Scene& scene = GetScene();
   Installer::InstallerJobController& controller = Installer::GetInstallerJobController();
   controller.SetupPools();
-  Installer::ConflictManager& cm = Installer::GetConflictManager();
+  Installer::ConflictManager& cm = Installer::ConflictManager::Instance();
   Installer::InstallerState& installer = Installer::GetInstallerState();
   for (auto _ : state) {
     std::filesystem::create_directories(scene.Install());

@@ -23,7 +23,7 @@
 // Keys are absolute paths in backslash form without trailing separators, ordered without regard
 // to case, so a folder comes before its contents. Paths in messages are in slash form.
 //
-// One manager for the process (GetConflictManager); one run at a time uses it, on the
+// One manager for the process (ConflictManager::Instance); one run at a time uses it, on the
 // installer's worker thread. No lock.
 #pragma once
 
@@ -99,6 +99,9 @@ class ConflictManager {
   ~ConflictManager();
   ConflictManager(const ConflictManager&) = delete;
   ConflictManager& operator=(const ConflictManager&) = delete;
+
+  // The process's conflict manager.
+  static ConflictManager& Instance();
 
   // Forgets every object (the journal path stays).
   void Reset();
@@ -202,8 +205,6 @@ class ConflictManager {
   std::string m_journalPath;
 };
 
-// The process's conflict manager.
-ConflictManager& GetConflictManager();
 
 // The installer's shared pseudo-random numbers (temporary names).
 uint32_t Random32();

@@ -120,7 +120,7 @@ void ConflictManager::Reset() {
   m_objects.clear();
 }
 
-ConflictManager& GetConflictManager() {
+ConflictManager& ConflictManager::Instance() {
   static ConflictManager manager;
   return manager;
 }

@@ -31,7 +31,7 @@ uint32_t FourCharCode(const std::string& text) {
 }
 
 std::string WorkingPathOf(const std::string& destination) {
-  return GetConflictManager().GetWorkingPath(GetInstallerState().pass,
+  return ConflictManager::Instance().GetWorkingPath(GetInstallerState().pass,
                                              DestinationPath(destination));
 }
 
@@ -51,7 +51,7 @@ std::string DestinationPath(const std::string& destination) {
 FileTarget::~FileTarget() = default;
 
 InstallerStatus FileTarget::ConflictCheckFile(const std::string& destination) {
-  return GetConflictManager().AddFile(GetInstallerState().pass, DestinationPath(destination),
+  return ConflictManager::Instance().AddFile(GetInstallerState().pass, DestinationPath(destination),
                                       Uninstall() != nullptr ? *Uninstall() : NormalUninstall(),
                                       Resolution(), false);
 }
@@ -94,7 +94,7 @@ InstallerStatus FileTarget::Abort(KFileHandle handle) {
 
 InstallerStatus FileTarget::Preflight(const std::string& destination) {
   const std::string path = DestinationPath(destination);
-  if (GetConflictManager().GetObjectKindBefore(0, path) == kObjectNothing) return {};
+  if (ConflictManager::Instance().GetObjectKindBefore(0, path) == kObjectNothing) return {};
   const std::string bundle = ToSlashPath(path);
   pid_t pid = 0;
   if (!Quillmar::Process::FindByBundlePath(bundle.c_str(), &pid, false)) return {};

@@ -57,8 +57,8 @@ inline Tree Snapshot(const std::string& root) {
 class ConflictTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetConflictManager().Reset();
-    GetConflictManager().SetJournalPath({});
+    ConflictManager::Instance().Reset();
+    ConflictManager::Instance().SetJournalPath({});
     ConflictManager::SetRetrySleepForTesting([](uint32_t) {});
     m_previousHooks = SetRunHooks(&hooks);
     InstallerLocalization& texts = GetLocalizationTable();
@@ -77,7 +77,7 @@ class ConflictTest : public ::testing::Test {
   void TearDown() override {
     SetRunHooks(m_previousHooks);
     ConflictManager::SetRetrySleepForTesting(nullptr);
-    GetConflictManager().Reset();
+    ConflictManager::Instance().Reset();
     ClearInstallerTablesForTesting();
   }
 
@@ -99,14 +99,14 @@ class ConflictTest : public ::testing::Test {
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
   // A working path in '/' form.
   std::string Working(int32_t pass, const std::string& name) {
-    std::string path = GetConflictManager().GetWorkingPath(pass, P(name));
+    std::string path = ConflictManager::Instance().GetWorkingPath(pass, P(name));
     for (char& c : path) {
       if (c == '\\') c = '/';
     }
     return path;
   }
 
-  ConflictManager& cm = GetConflictManager();
+  ConflictManager& cm = ConflictManager::Instance();
   RecordingHooks hooks;
   Shared::Testing::TempFolder m_temp{"quillmar-conflicts"};
   const std::string m_root = [this] {

@@ -169,7 +169,7 @@ TEST_F(CommitTest, RetryLimitFollowsThePlannedBytes) {
       g_fakeNow = 0;
       ConflictManager::SetRetryClockForTesting([] { return g_fakeNow; });
       ConflictManager::SetRetrySleepForTesting([](uint32_t ms) { g_fakeNow += ms; });
-      const bool moved = GetConflictManager().MoveWithRetry(P("from"), P("to"));
+      const bool moved = ConflictManager::Instance().MoveWithRetry(P("from"), P("to"));
       _exit(!moved && g_fakeNow == c.pausedMs ? 0 : 1);
     }
     int status = 0;
@@ -287,7 +287,7 @@ TEST_F(CrashTest, CommitKilledAtAnyStepLeavesTheOldOrTheNewFiles) {
   const auto [old, fresh] = KillAtEveryStep([](CrashTest* test) {
     if (!test->PlanAndCreate()) return false;
     StatusVector statuses;
-    return GetConflictManager().ResolveConflicts(statuses);
+    return ConflictManager::Instance().ResolveConflicts(statuses);
   });
   EXPECT_GT(old, 3);    // killed while creating and while renaming
   EXPECT_GT(fresh, 2);  // killed while deleting what the commit replaced
@@ -297,7 +297,7 @@ TEST_F(CrashTest, UndoKilledAtAnyStepLeavesTheOldFiles) {
   const auto [old, fresh] = KillAtEveryStep([](CrashTest* test) {
     if (!test->PlanAndCreate()) return false;
     StatusVector statuses;
-    GetConflictManager().UncreateAll(statuses);
+    ConflictManager::Instance().UncreateAll(statuses);
     return statuses.empty();
   });
   EXPECT_GT(old, 3);
@@ -310,8 +310,8 @@ TEST_F(CrashTest, FailedCommitKilledWhileRollingBackLeavesTheOldFiles) {
     // The first object committed (the last key) cannot move: everything is rolled back.
     std::filesystem::remove(test->Working(2, "Game/z"));
     StatusVector statuses;
-    if (GetConflictManager().ResolveConflicts(statuses)) return false;
-    GetConflictManager().UncreateAll(statuses);
+    if (ConflictManager::Instance().ResolveConflicts(statuses)) return false;
+    ConflictManager::Instance().UncreateAll(statuses);
     return true;
   });
   EXPECT_GT(old, 3);
@@ -323,7 +323,7 @@ TEST_F(CrashTest, NewRunRefusesToStartOverAnUnfinishedOne) {
   ASSERT_TRUE(RunKilledAt(6, [](CrashTest* test) {
     if (!test->PlanAndCreate()) return false;
     StatusVector statuses;
-    return GetConflictManager().ResolveConflicts(statuses);
+    return ConflictManager::Instance().ResolveConflicts(statuses);
   }));
   ASSERT_TRUE(Exists(m_journal));
   cm.SetJournalPath(m_journal);
