@@ -115,13 +115,15 @@ bool CommitJournal::Parse(const std::string& text, std::vector<JournalEntry>* en
     size_t next = at;
     bool ok = true;
     switch (entry.kind) {
-      case 'T': case 'R':
+      case 'T':
+      case 'R':
         ok = ReadPath(text, next, &entry.first);
         break;
       case 'M':
         ok = ReadPath(text, next, &entry.first) && ReadPath(text, next, &entry.second);
         break;
-      case 'C': case 'F':
+      case 'C':
+      case 'F':
         break;
       default:
         ok = false;

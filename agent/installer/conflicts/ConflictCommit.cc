@@ -145,16 +145,15 @@ bool ConflictManager::CreateAll(StatusVector& statuses) {
   return true;
 }
 
-bool ConflictManager::CreateObjects(int32_t pass, StatusVector& statuses,
-                                    CommitJournal* journal) {
+bool ConflictManager::CreateObjects(int32_t pass, StatusVector& statuses, CommitJournal* journal) {
   if (pass == 0) return true;
   for (auto& [key, owned] : m_objects) {
     ConflictObject* object = owned.get();
     if (static_cast<int32_t>(object->passes.size()) <= pass) continue;
     PassRecord& record = object->passes[pass];
     if (record.created || record.state == folderIsHere) continue;
-    const bool folder = record.state == fileWillBeReplacedByFolder ||
-                        record.state == folderWillBeCreated;
+    const bool folder =
+        record.state == fileWillBeReplacedByFolder || record.state == folderWillBeCreated;
     const bool file = record.state == fileWillBeCreated ||
                       record.state == fileWillBeReplacedByFile ||
                       record.state == folderWillBeReplacedByFile;
@@ -217,7 +216,8 @@ bool ConflictManager::JournaledMove(const std::string& from, const std::string& 
     lists.journalFailed = true;
     return false;
   }
-  const bool moved = retry ? MoveWithRetry(from, to) : Quillmar::File::Move(from.c_str(), to.c_str());
+  const bool moved =
+      retry ? MoveWithRetry(from, to) : Quillmar::File::Move(from.c_str(), to.c_str());
   if (moved) {
     lists.renames.emplace_back(from, to);
     Step();
@@ -246,8 +246,8 @@ bool ConflictManager::CommitObject(const std::string& key, ConflictObject* objec
     if (JournaledMove(working, finalPath, true, lists, journal)) {
       lists.nameChanges.push_back({object, workingName, finalName, {}});
     } else if (!object->optional) {
-      status.Merge(Error(RenameText(working, finalPath,
-                                    " {ContactTechSupport} (ConflictManager::ResolveConflicts/1)")));
+      status.Merge(Error(RenameText(
+          working, finalPath, " {ContactTechSupport} (ConflictManager::ResolveConflicts/1)")));
     }
     return true;
   }
@@ -277,16 +277,16 @@ bool ConflictManager::CommitObject(const std::string& key, ConflictObject* objec
       lists.nameChanges.push_back({object, workingName, finalName, trashName});
       lists.emptiedFolders.push_back(working);
     } else if (!object->optional || lists.journalFailed) {
-      status.Merge(Error(RenameText(working, finalPath,
-                                    " {ContactTechSupport} (ConflictManager::ResolveConflicts/4)")));
+      status.Merge(Error(RenameText(
+          working, finalPath, " {ContactTechSupport} (ConflictManager::ResolveConflicts/4)")));
     }
     return true;
   }
 
   if (!JournaledMove(finalPath, trash, true, lists, journal)) {
     if (!object->optional || lists.journalFailed) {
-      status.Merge(Error(RenameText(finalPath, trash,
-                                    " {ContactTechSupport} (ConflictManager::ResolveConflicts/3)")));
+      status.Merge(Error(RenameText(
+          finalPath, trash, " {ContactTechSupport} (ConflictManager::ResolveConflicts/3)")));
     }
     return true;
   }
@@ -341,8 +341,7 @@ bool ConflictManager::ResolveConflicts(StatusVector& statuses) {
       if (!change.trashName.empty() &&
           Quillmar::String::EqualsNoCase(record.name.c_str(), change.finalName.c_str())) {
         record.name = change.trashName;
-      } else if (Quillmar::String::EqualsNoCase(record.name.c_str(),
-                                                change.workingName.c_str())) {
+      } else if (Quillmar::String::EqualsNoCase(record.name.c_str(), change.workingName.c_str())) {
         record.name = change.finalName;
       }
     }
@@ -388,17 +387,18 @@ void ConflictManager::ForEachRemoval(
 }
 
 void ConflictManager::RemoveObjects(int32_t pass, StatusVector& statuses) {
-  ForEachRemoval(pass, [&](ConflictObject*, PassRecord& record, const std::string& path,
-                           bool folder) {
-    if (DeleteWithRetry(path)) {
-      record.removed = true;
-      Step();
-      return;
-    }
-    statuses.push_back(Error(LocalizeFormat(folder ? "{ErrorDeletingFolder%s} (ConflictManager::RemoveObjects)"
-                                                   : "{ErrorDeletingFile%s} (ConflictManager::RemoveObjects)",
-                                            ToSlashPath(path))));
-  });
+  ForEachRemoval(
+      pass, [&](ConflictObject*, PassRecord& record, const std::string& path, bool folder) {
+        if (DeleteWithRetry(path)) {
+          record.removed = true;
+          Step();
+          return;
+        }
+        statuses.push_back(
+            Error(LocalizeFormat(folder ? "{ErrorDeletingFolder%s} (ConflictManager::RemoveObjects)"
+                                        : "{ErrorDeletingFile%s} (ConflictManager::RemoveObjects)",
+                                 ToSlashPath(path))));
+      });
 }
 
 // ---- Undoing ----

@@ -184,8 +184,7 @@ class ConflictManager {
                                                         bool report);
   InstallerStatus FindObjectsRecursive(int32_t pass, const std::string& key, int32_t depth);
   // The keys strictly inside `key`, in map order.
-  std::vector<std::pair<const std::string*, ConflictObject*>> ObjectsInside(
-      const std::string& key);
+  std::vector<std::pair<const std::string*, ConflictObject*>> ObjectsInside(const std::string& key);
 
   bool CreateObjects(int32_t pass, StatusVector& statuses, CommitJournal* journal);
   void RemoveObjects(int32_t pass, StatusVector& statuses);
@@ -197,14 +196,13 @@ class ConflictManager {
   void UncreateObjects(int32_t pass, StatusVector& statuses);
   bool CommitObject(const std::string& key, ConflictObject* object, CommitLists& lists,
                     InstallerStatus& status, CommitJournal& journal);
-  bool JournaledMove(const std::string& from, const std::string& to, bool retry,
-                     CommitLists& lists, CommitJournal& journal);
+  bool JournaledMove(const std::string& from, const std::string& to, bool retry, CommitLists& lists,
+                     CommitJournal& journal);
   static void Step();
 
   ObjectMap m_objects;
   std::string m_journalPath;
 };
-
 
 // The installer's shared pseudo-random numbers (temporary names).
 uint32_t Random32();

@@ -18,7 +18,8 @@ constexpr int32_t kSearchDepth = 15;
 
 uint32_t g_seed = Quillmar::Time::GetMilliseconds();
 
-const char kNoPass[] = "File operations must be wrapped inside a <pass> block. (ConflictManager::%s)";
+const char kNoPass[] =
+    "File operations must be wrapped inside a <pass> block. (ConflictManager::%s)";
 
 InstallerStatus Error(std::string message, StatusDetail detail = {}) {
   return InstallerStatus(kStatusError, std::move(message), std::move(detail));
@@ -70,9 +71,13 @@ void SeedRandom32ForTesting(uint32_t seed) {
 
 int32_t KindAtEnd(ObjectState state) {
   switch (state) {
-    case fileWillBeReplacedByFolder: case folderWillBeCreated: case folderIsHere:
+    case fileWillBeReplacedByFolder:
+    case folderWillBeCreated:
+    case folderIsHere:
       return kObjectFolder;
-    case fileWillBeCreated: case fileWillBeReplacedByFile: case fileIsHere:
+    case fileWillBeCreated:
+    case fileWillBeReplacedByFile:
+    case fileIsHere:
     case folderWillBeReplacedByFile:
       return kObjectFile;
     default:
@@ -82,9 +87,13 @@ int32_t KindAtEnd(ObjectState state) {
 
 int32_t KindAtStart(ObjectState state) {
   switch (state) {
-    case folderWillBeRemoved: case folderWillBeReplacedByFile: case folderIsHere:
+    case folderWillBeRemoved:
+    case folderWillBeReplacedByFile:
+    case folderIsHere:
       return kObjectFolder;
-    case fileWillBeRemoved: case fileWillBeReplacedByFile: case fileWillBeReplacedByFolder:
+    case fileWillBeRemoved:
+    case fileWillBeReplacedByFile:
+    case fileWillBeReplacedByFolder:
     case fileIsHere:
       return kObjectFile;
     default:
@@ -105,11 +114,16 @@ bool IsRemovedIn(ObjectState state) {
 }
 
 const char* ObjectStateName(int32_t state) {
-  static const char* const kNames[] = {
-      "nothingIsHere",           "fileWillBeRemoved",         "fileWillBeCreated",
-      "fileWillBeReplacedByFile", "fileWillBeReplacedByFolder", "fileIsHere",
-      "folderWillBeRemoved",     "folderWillBeCreated",       "folderWillBeReplacedByFile",
-      "folderIsHere"};
+  static const char* const kNames[] = {"nothingIsHere",
+                                       "fileWillBeRemoved",
+                                       "fileWillBeCreated",
+                                       "fileWillBeReplacedByFile",
+                                       "fileWillBeReplacedByFolder",
+                                       "fileIsHere",
+                                       "folderWillBeRemoved",
+                                       "folderWillBeCreated",
+                                       "folderWillBeReplacedByFile",
+                                       "folderIsHere"};
   return state >= 0 && state <= folderIsHere ? kNames[state] : "???";
 }
 
@@ -186,8 +200,8 @@ void ConflictManager::ExtendToPass(ConflictObject* object, int32_t pass) {
 std::string ConflictManager::BuildWorkingPath(const ConflictObject* object, int32_t pass) const {
   std::vector<const std::string*> names;
   for (const ConflictObject* at = object; at != nullptr; at = at->parent) {
-    const size_t index = std::min<size_t>(static_cast<size_t>(std::max(pass, 0)),
-                                          at->passes.size() - 1);
+    const size_t index =
+        std::min<size_t>(static_cast<size_t>(std::max(pass, 0)), at->passes.size() - 1);
     names.push_back(&at->passes[index].name);
   }
   std::string path = *names.back();
@@ -254,11 +268,13 @@ InstallerStatus ConflictManager::CreateFoldersForPath(int32_t pass, const std::s
       case folderWillBeRemoved:
         record.state = folderIsHere;
         break;
-      case fileWillBeCreated: case fileWillBeReplacedByFile: case folderWillBeReplacedByFile:
-        return Error(LocalizeFormat(
-            "{CouldntCreateFolder%s} {ContactTechSupport} "
-            "(ConflictManager::CreateFoldersForPath/overlapping)",
-            ToSlashPath(level)));
+      case fileWillBeCreated:
+      case fileWillBeReplacedByFile:
+      case folderWillBeReplacedByFile:
+        return Error(
+            LocalizeFormat("{CouldntCreateFolder%s} {ContactTechSupport} "
+                           "(ConflictManager::CreateFoldersForPath/overlapping)",
+                           ToSlashPath(level)));
       case fileIsHere:
         return Error(LocalizeFormat("{CouldntCreateFolder%s} ", ToSlashPath(level)) +
                      LocalizeFormat("{File%sAlreadyExists} (ConflictManager::CreateFoldersForPath)",
@@ -307,7 +323,9 @@ InstallerStatus ConflictManager::AddFile(int32_t pass, const std::string& path,
       record.uninstall = &uninstall;
       result.Merge(resolution.Check(key, object->readOnly));
       break;
-    case fileWillBeReplacedByFolder: case folderWillBeCreated: case folderIsHere:
+    case fileWillBeReplacedByFolder:
+    case folderWillBeCreated:
+    case folderIsHere:
       result.Merge(Error(LocalizeFormat("{CouldntCreateFile%s} ", ToSlashPath(key)) +
                          LocalizeFormat("{Folder%sAlreadyExists} (ConflictManager::AddFile)",
                                         object->passes[0].name)));
@@ -379,12 +397,15 @@ InstallerStatus ConflictManager::ResolveConflictsAgainstFolderContents(
         record.state = folderWillBeRemoved;
         ++counted;
         break;
-      case fileWillBeCreated: case fileWillBeReplacedByFile: case folderWillBeReplacedByFile:
+      case fileWillBeCreated:
+      case fileWillBeReplacedByFile:
+      case folderWillBeReplacedByFile:
         return Error(LocalizeFormat(
             "File \"%s\" is being created and deleted in the same pass. {ContactTechSupport} "
             "(ConflictManager::ResolveConflictsAgainstFolderContents)",
             ToSlashPath(*inner)));
-      case fileWillBeReplacedByFolder: case folderWillBeCreated:
+      case fileWillBeReplacedByFolder:
+      case folderWillBeCreated:
         return Error(LocalizeFormat(
             "Folder \"%s\" is being created and deleted in the same pass. {ContactTechSupport} "
             "(ConflictManager::ResolveConflictsAgainstFolderContents)",
@@ -394,9 +415,8 @@ InstallerStatus ConflictManager::ResolveConflictsAgainstFolderContents(
     }
   }
   if (report) {
-    std::string text = !resolution.text.empty()
-                           ? resolution.text
-                           : LocalizeFormat("{Folder%sAlreadyExists}", shown);
+    std::string text = !resolution.text.empty() ? resolution.text
+                                                : LocalizeFormat("{Folder%sAlreadyExists}", shown);
     if (counted > 0) text += LocalizeFormat(" {FolderContentsWillBeErased}");
     result.Merge(InstallerStatus::Warning(std::move(text)));
   }
@@ -473,10 +493,13 @@ InstallerStatus ConflictManager::DeleteFile(int32_t pass, const std::string& pat
       return result;
     case fileWillBeRemoved:
       return result;
-    case nothingIsHere: case folderWillBeRemoved:
+    case nothingIsHere:
+    case folderWillBeRemoved:
       return InstallerStatus::Warning(
           LocalizeFormat("{RequiredFile%sMissing} (ConflictManager::DeleteFile/missing)", shown));
-    case fileWillBeCreated: case fileWillBeReplacedByFile: case folderWillBeReplacedByFile:
+    case fileWillBeCreated:
+    case fileWillBeReplacedByFile:
+    case folderWillBeReplacedByFile:
       return Error(LocalizeFormat(
           "File \"%s\" is being created and deleted in the same pass. {ContactTechSupport} "
           "(ConflictManager::DeleteFile)",
@@ -500,16 +523,20 @@ InstallerStatus ConflictManager::DeleteFolder(int32_t pass, const std::string& p
   }
   PassRecord& record = object->passes[pass];
   switch (record.state) {
-    case nothingIsHere: case fileWillBeRemoved:
+    case nothingIsHere:
+    case fileWillBeRemoved:
       return InstallerStatus::Warning(LocalizeFormat(
           "{RequiredFolder%sMissing} {ContactTechSupport} (ConflictManager::DeleteFolder/missing)",
           shown));
-    case fileWillBeCreated: case fileWillBeReplacedByFile: case fileIsHere:
+    case fileWillBeCreated:
+    case fileWillBeReplacedByFile:
+    case fileIsHere:
     case folderWillBeReplacedByFile:
       return Error(LocalizeFormat("{ErrorDeletingFolder%s}", shown) +
                    LocalizeFormat(" {File%sAlreadyExists} (ConflictManager::DeleteFolder/file)",
                                   object->passes[0].name));
-    case fileWillBeReplacedByFolder: case folderWillBeCreated:
+    case fileWillBeReplacedByFolder:
+    case folderWillBeCreated:
       return Error(LocalizeFormat(
           "Folder \"%s\" is being created and deleted in the same pass. {ContactTechSupport} "
           "(ConflictManager::DeleteFolder)",
@@ -522,8 +549,7 @@ InstallerStatus ConflictManager::DeleteFolder(int32_t pass, const std::string& p
   }
 }
 
-InstallerStatus ConflictManager::IsFolderEmpty(int32_t pass, const std::string& path,
-                                               bool* empty) {
+InstallerStatus ConflictManager::IsFolderEmpty(int32_t pass, const std::string& path, bool* empty) {
   *empty = true;
   const std::string key = NormalizeConflictPath(path);
   InstallerStatus result = CheckAbsolute(key);

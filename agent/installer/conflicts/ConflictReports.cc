@@ -18,12 +18,18 @@ void WriteStderr(const std::string& text) {
 
 const char* UninstallName(const UninstallInfo* info) {
   switch (info != nullptr ? info->type : kUninstallNormal) {
-    case kUninstallNormal: return "";
-    case kUninstallSkip: return "skipUninstall";
-    case kUninstallDefer: return "deferUninstall";
-    case kUninstallRecursive: return "recursiveUninstall";
-    case kUninstallForceRecursive: return "recursiveForceUninstall";
-    default: return "???";
+    case kUninstallNormal:
+      return "";
+    case kUninstallSkip:
+      return "skipUninstall";
+    case kUninstallDefer:
+      return "deferUninstall";
+    case kUninstallRecursive:
+      return "recursiveUninstall";
+    case kUninstallForceRecursive:
+      return "recursiveForceUninstall";
+    default:
+      return "???";
   }
 }
 
@@ -36,8 +42,7 @@ struct ChangeLists {
 
 void ConflictManager::CollectChanges(ChangeMap& addedFiles, ChangeMap& replacedFiles,
                                      ChangeSet& removedFiles, ChangeMap& addedFolders,
-                                     ChangeMap& replacedFolders,
-                                     ChangeSet& removedFolders) const {
+                                     ChangeMap& replacedFolders, ChangeSet& removedFolders) const {
   for (const auto& [key, object] : m_objects) {
     int32_t files = 0;
     int32_t folders = 0;
@@ -45,15 +50,40 @@ void ConflictManager::CollectChanges(ChangeMap& addedFiles, ChangeMap& replacedF
     ChangeMap* last = nullptr;
     for (const PassRecord& record : object->passes) {
       switch (record.state) {
-        case fileWillBeRemoved: files -= 1; last = nullptr; break;
-        case fileWillBeCreated: files += 1; last = &replacedFiles; break;
-        case fileWillBeReplacedByFile: last = &replacedFiles; break;
-        case fileWillBeReplacedByFolder: files -= 1; folders += 1; last = &replacedFolders; break;
-        case folderWillBeRemoved: folders -= 1; last = nullptr; break;
-        case folderWillBeCreated: folders += 1; last = &replacedFolders; break;
-        case folderWillBeReplacedByFile: files += 1; folders -= 1; last = &replacedFiles; break;
-        case folderIsHere: claimedHere = claimedHere || object->claimed; break;
-        default: break;
+        case fileWillBeRemoved:
+          files -= 1;
+          last = nullptr;
+          break;
+        case fileWillBeCreated:
+          files += 1;
+          last = &replacedFiles;
+          break;
+        case fileWillBeReplacedByFile:
+          last = &replacedFiles;
+          break;
+        case fileWillBeReplacedByFolder:
+          files -= 1;
+          folders += 1;
+          last = &replacedFolders;
+          break;
+        case folderWillBeRemoved:
+          folders -= 1;
+          last = nullptr;
+          break;
+        case folderWillBeCreated:
+          folders += 1;
+          last = &replacedFolders;
+          break;
+        case folderWillBeReplacedByFile:
+          files += 1;
+          folders -= 1;
+          last = &replacedFiles;
+          break;
+        case folderIsHere:
+          claimedHere = claimedHere || object->claimed;
+          break;
+        default:
+          break;
       }
     }
     auto outside = [](int32_t n) { return n < -1 || n > 1; };

@@ -8,19 +8,17 @@ namespace Installer {
 InstallerStatus ConflictResolution::Check(const std::string& path, bool readOnly) const {
   const std::string shown = ToSlashPath(path);
   if (rule == kConflictAlreadyInstalled) {
-    return InstallerStatus(kStatusError, !text.empty()
-                                             ? text
-                                             : LocalizeFormat("{%sAlreadyInstalled}",
-                                                              DisplayProductName()));
+    return InstallerStatus(
+        kStatusError,
+        !text.empty() ? text : LocalizeFormat("{%sAlreadyInstalled}", DisplayProductName()));
   }
   if (readOnly) {
     return InstallerStatus(kStatusError,
                            LocalizeFormat("{File%sIsReadOnly} (ConflictResolution::Check)", shown));
   }
   if (rule == kConflictWarn) {
-    return InstallerStatus::Warning(!text.empty() ? text
-                                                  : LocalizeFormat("{File%sWillBeOverwritten}",
-                                                                   shown));
+    return InstallerStatus::Warning(
+        !text.empty() ? text : LocalizeFormat("{File%sWillBeOverwritten}", shown));
   }
   return InstallerStatus();
 }

@@ -32,7 +32,7 @@ uint32_t FourCharCode(const std::string& text) {
 
 std::string WorkingPathOf(const std::string& destination) {
   return ConflictManager::Instance().GetWorkingPath(GetInstallerState().pass,
-                                             DestinationPath(destination));
+                                                    DestinationPath(destination));
 }
 
 std::string FileNamePart(const std::string& path) {
@@ -51,9 +51,9 @@ std::string DestinationPath(const std::string& destination) {
 FileTarget::~FileTarget() = default;
 
 InstallerStatus FileTarget::ConflictCheckFile(const std::string& destination) {
-  return ConflictManager::Instance().AddFile(GetInstallerState().pass, DestinationPath(destination),
-                                      Uninstall() != nullptr ? *Uninstall() : NormalUninstall(),
-                                      Resolution(), false);
+  return ConflictManager::Instance().AddFile(
+      GetInstallerState().pass, DestinationPath(destination),
+      Uninstall() != nullptr ? *Uninstall() : NormalUninstall(), Resolution(), false);
 }
 
 InstallerStatus FileTarget::Open(const std::string& destination, const std::string& source,

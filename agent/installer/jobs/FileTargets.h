@@ -65,9 +65,7 @@ class ForkTarget : public FileTarget {
   // Counts the declared size, rounded up to 4096, as installed.
   InstallerStatus Close(KFileHandle handle) override;
   InstallerStatus Preflight(const std::string& destination) override { return InstallerStatus(); }
-  InstallerStatus Postflight(const std::string& destination) override {
-    return InstallerStatus();
-  }
+  InstallerStatus Postflight(const std::string& destination) override { return InstallerStatus(); }
 
  private:
   bool m_resourceFork = false;

@@ -77,8 +77,8 @@ class RepackTargetData : public Quillmar::Jobs::JobData {
   explicit RepackTargetData(RepackTarget* target) : target(target) {}
 
   // The target's Open with the file kept here.
-  InstallerStatus OpenFile(const std::string& destination, const std::string& source,
-                           uint32_t size, const std::string& options, uint32_t flags);
+  InstallerStatus OpenFile(const std::string& destination, const std::string& source, uint32_t size,
+                           const std::string& options, uint32_t flags);
 
   RepackTarget* target;
   KFileHandle handle = nullptr;

@@ -55,16 +55,15 @@ bool DiscPromptAllowed() {
 bool ReadRetryPolicy::PromptForDisc(bool allowed, bool* flush) {
   if (!allowed || !GetScriptSymbols().HasSymbol("MacOS_InstallerData")) return false;
   const std::string value = GetScriptSymbols().Expand("{MacOS_InstallerData}");
-  const std::string volume = GetRunHooks().WaitForDisc(GetField(value, ':', 1),
-                                                       GetField(value, ':', 2),
-                                                       GetField(value, ':', 0));
+  const std::string volume = GetRunHooks().WaitForDisc(
+      GetField(value, ':', 1), GetField(value, ':', 2), GetField(value, ':', 0));
   if (volume.empty()) return false;
   *flush = true;
   return true;
 }
 
-ReadRetryPolicy::Decision ReadRetryPolicy::Next(const std::string& message,
-                                                bool discPromptAllowed, bool* flush) {
+ReadRetryPolicy::Decision ReadRetryPolicy::Next(const std::string& message, bool discPromptAllowed,
+                                                bool* flush) {
   ++m_attempts;
   IRunHooks& hooks = GetRunHooks();
   if (m_attempts == 1) return kRetry;
@@ -106,9 +105,8 @@ bool ReadJob::Execute() {
       SetOutput(buffer.Get());
       return true;
     }
-    const std::string failure = FormatString("error %d reading %s",
-                                             static_cast<int32_t>(Quillmar::Error::GetLast()),
-                                             ToSlashPath(name));
+    const std::string failure = FormatString(
+        "error %d reading %s", static_cast<int32_t>(Quillmar::Error::GetLast()), ToSlashPath(name));
     if (policy.Next(failure, prompt, &flush) == ReadRetryPolicy::kRetry) continue;
     const int32_t error = static_cast<int32_t>(Quillmar::Error::GetLast());
     if (Tolerated()) {
@@ -149,8 +147,7 @@ bool RedMipExtractorJob::Execute() {
   auto* input = static_cast<ManagedBuffer*>(GetInput(0));
   Quillmar::Jobs::RefPtr<ManagedBuffer> output(new ManagedBuffer(m_targetSize));
   const DdsTrimmer trimmer = g_trimmer.load();
-  if (trimmer == nullptr ||
-      !trimmer(input->Data(), input->Size(), output->Data(), m_targetSize)) {
+  if (trimmer == nullptr || !trimmer(input->Data(), input->Size(), output->Data(), m_targetSize)) {
     GetRunHooks().AppendMessage("Couldn't extract red mip data.");
     return false;
   }
@@ -173,8 +170,7 @@ bool WriteJob::Execute() {
     hooks.AppendMessage(FormatString(
         "WARNING: Write job cancelled dest=%s input=%s. Expected size to be %d bytes but actual "
         "was %d bytes.",
-        m_params.destination, m_params.source, m_params.expectedSize,
-        static_cast<int64_t>(total)));
+        m_params.destination, m_params.source, m_params.expectedSize, static_cast<int64_t>(total)));
     return true;
   }
   data->Resize(static_cast<uint32_t>(total));
@@ -189,10 +185,9 @@ bool WriteJob::Execute() {
                                             static_cast<uint32_t>(total), m_params.options, 1024);
   if (status.Code() < kStatusWarning) {
     if (m_params.progressWeight > 0) {
-      hooks.AdvanceProgress(m_params.progressWeight,
-                            m_params.expectedSize != -1
-                                ? static_cast<uint32_t>(m_params.expectedSize)
-                                : 0);
+      hooks.AdvanceProgress(
+          m_params.progressWeight,
+          m_params.expectedSize != -1 ? static_cast<uint32_t>(m_params.expectedSize) : 0);
     }
     const void* bytes = data->Data();
     uint64_t length = total;
@@ -230,11 +225,12 @@ bool ZeroWriteJob::Execute() {
     hooks.AdvanceProgress(m_params.progressWeight, 0);
     if (!m_params.destination.empty()) {
       hooks.SetProgressMessage(LocalizeFormat(
-          "{Installing%s}", m_params.destination.substr(
-                                m_params.destination.find_last_of("/\\") + 1)));
+          "{Installing%s}",
+          m_params.destination.substr(m_params.destination.find_last_of("/\\") + 1)));
     }
   }
-  const InstallerStatus opened = target->OpenFile(m_params.destination, {}, m_params.size, {}, 1024);
+  const InstallerStatus opened =
+      target->OpenFile(m_params.destination, {}, m_params.size, {}, 1024);
   if (opened.Code() >= kStatusWarning) {
     ReportStatus(opened);
     return false;

@@ -84,9 +84,9 @@ struct WriteJobParams {
   std::string source;
   std::string options;
   float progressWeight = 0.0f;
-  int64_t writePosition = -1;   // -1: at the file's current position
-  int32_t expectedSize = -1;    // -1: unchecked
-  uint32_t trailingZeros = 0;   // zero bytes appended after the data
+  int64_t writePosition = -1;  // -1: at the file's current position
+  int32_t expectedSize = -1;   // -1: unchecked
+  uint32_t trailingZeros = 0;  // zero bytes appended after the data
 };
 
 class WriteJob : public InstallerJob {

@@ -37,10 +37,17 @@ int MemorySeek(void* source, ogg_int64_t offset, int origin) {
   auto* memory = static_cast<MemorySource*>(source);
   int64_t position = memory->position;
   switch (origin) {
-    case SEEK_SET: position = offset; break;
-    case SEEK_CUR: position += offset; break;
-    case SEEK_END: position = static_cast<int64_t>(memory->size) + offset; break;
-    default: break;
+    case SEEK_SET:
+      position = offset;
+      break;
+    case SEEK_CUR:
+      position += offset;
+      break;
+    case SEEK_END:
+      position = static_cast<int64_t>(memory->size) + offset;
+      break;
+    default:
+      break;
   }
   if (position < 0 || position > static_cast<int64_t>(memory->size)) return -1;
   memory->position = static_cast<uint32_t>(position);
@@ -59,8 +66,8 @@ long MemoryTell(void* source) {
 
 size_t FileRead(void* buffer, size_t itemSize, size_t count, void* source) {
   uint32_t read = 0;
-  KFileReadFile(static_cast<KFileHandle>(source), buffer,
-                static_cast<uint32_t>(itemSize * count), &read);
+  KFileReadFile(static_cast<KFileHandle>(source), buffer, static_cast<uint32_t>(itemSize * count),
+                &read);
   return read;
 }
 
@@ -91,8 +98,15 @@ struct Piece {
 };
 
 // The six ways the in-memory conversion fails, as numbered in the messages.
-enum Failure { kOk = 0, kOpen = 1, kChannels = 2, kRead = 3, kRate = 4, kChannelCount = 5,
-               kInfo = 6 };
+enum Failure {
+  kOk = 0,
+  kOpen = 1,
+  kChannels = 2,
+  kRead = 3,
+  kRate = 4,
+  kChannelCount = 5,
+  kInfo = 6
+};
 
 struct Outcome {
   Failure failure = kOk;
@@ -186,21 +200,31 @@ InstallerStatus InstallerDecompressOgg(const uint8_t* data, uint32_t size,
   const Outcome outcome = Decode(data, size, out);
   const char* format = nullptr;
   switch (outcome.failure) {
-    case kOk: return InstallerStatus();
-    case kOpen: format = "Couldn't decompress Ogg data: ov_open_callbacks=%d."; break;
-    case kChannels: format = "Couldn't decompress Ogg data: channels=%d."; break;
-    case kRead: format = "Couldn't decompress Ogg data: ov_read=%d."; break;
-    case kRate: format = "Couldn't decompress Ogg data: sample rate not constant, %d:%d."; break;
+    case kOk:
+      return InstallerStatus();
+    case kOpen:
+      format = "Couldn't decompress Ogg data: ov_open_callbacks=%d.";
+      break;
+    case kChannels:
+      format = "Couldn't decompress Ogg data: channels=%d.";
+      break;
+    case kRead:
+      format = "Couldn't decompress Ogg data: ov_read=%d.";
+      break;
+    case kRate:
+      format = "Couldn't decompress Ogg data: sample rate not constant, %d:%d.";
+      break;
     case kChannelCount:
       format = "Couldn't decompress Ogg data: channel count not constant, %d:%d.";
       break;
-    case kInfo: format = "Couldn't decompress Ogg data: ov_info=NULL."; break;
+    case kInfo:
+      format = "Couldn't decompress Ogg data: ov_info=NULL.";
+      break;
   }
   const std::string text = std::string(format) + " {ContactTechSupport} (InstallerDecompressOgg)";
-  return InstallerStatus::ErrorWithDetail(
-      LocalizeFormat(text, static_cast<int32_t>(outcome.first),
-                     static_cast<int32_t>(outcome.second)),
-      StatusDetail{kDetailFileProblem, {}});
+  return InstallerStatus::ErrorWithDetail(LocalizeFormat(text, static_cast<int32_t>(outcome.first),
+                                                         static_cast<int32_t>(outcome.second)),
+                                          StatusDetail{kDetailFileProblem, {}});
 }
 
 bool OggFileIO::WriteWavHeader(KFileHandle file, uint64_t dataSize, uint16_t channels,
@@ -209,9 +233,8 @@ bool OggFileIO::WriteWavHeader(KFileHandle file, uint64_t dataSize, uint16_t cha
   return KFileWriteFile(file, header.data(), kWavHeaderSize);
 }
 
-bool OggFileIO::ConvertFileToArchive(KFileHandle source, uint64_t archive,
-                                     const std::string& name, const Continue& keepGoing,
-                                     uint32_t pieceSize) {
+bool OggFileIO::ConvertFileToArchive(KFileHandle source, uint64_t archive, const std::string& name,
+                                     const Continue& keepGoing, uint32_t pieceSize) {
   OggVorbis_File decoder;
   const ov_callbacks callbacks{FileRead, FileSeek, nullptr, FileTell};
   if (ov_open_callbacks(source, &decoder, nullptr, 0, callbacks) != 0) return false;
@@ -223,15 +246,15 @@ bool OggFileIO::ConvertFileToArchive(KFileHandle source, uint64_t archive,
     const uint64_t dataSize = static_cast<uint64_t>(std::max<int64_t>(samples, 0)) *
                               static_cast<uint64_t>(info->channels) * 2;
     if (dataSize + kWavHeaderSize <= UINT32_MAX &&
-        KFileCreateFile(archive, name.c_str(), static_cast<uint32_t>(dataSize + kWavHeaderSize),
-                        0, &file)) {
+        KFileCreateFile(archive, name.c_str(), static_cast<uint32_t>(dataSize + kWavHeaderSize), 0,
+                        &file)) {
       result = WriteWavHeader(file, dataSize, static_cast<uint16_t>(info->channels),
                               static_cast<uint32_t>(info->rate));
       std::vector<char> piece(pieceSize);
       while (result) {
         int section = 0;
-        const long n = ov_read(&decoder, piece.data(), static_cast<int>(pieceSize), 0, 2, 1,
-                               &section);
+        const long n =
+            ov_read(&decoder, piece.data(), static_cast<int>(pieceSize), 0, 2, 1, &section);
         if (n == 0) break;
         if (n < 0 || !KFileWriteFile(file, piece.data(), static_cast<uint32_t>(n)) ||
             (keepGoing && !keepGoing())) {

@@ -32,8 +32,8 @@ bool PayloadIsResult(uint32_t type) {
 
 InstallerStatus PatchError(const std::string& name, const std::string& why) {
   return InstallerStatus::ErrorWithDetail(
-      LocalizeFormat("{ErrorApplyingPatch%s} ", ToSlashPath(name)) +
-          FormatString("(%s) ", why) + LocalizeFormat("{ContactTechSupport} (ApplyPatchForJob)"),
+      LocalizeFormat("{ErrorApplyingPatch%s} ", ToSlashPath(name)) + FormatString("(%s) ", why) +
+          LocalizeFormat("{ContactTechSupport} (ApplyPatchForJob)"),
       StatusDetail{kDetailFileProblem, {}});
 }
 
@@ -82,8 +82,8 @@ InstallerStatus AddBaseFileJobs(const PatchSetupData& setup, WorkOrder& order, i
   uint64_t archive = setup.baseArchive;
   InstallerStatus status;
   if (archive == 0) {
-    status.Merge(g_locator(setup.inputs.paths[0], setup.inputs.md5s[0], setup.inputs.channels[0],
-                           &archive));
+    status.Merge(
+        g_locator(setup.inputs.paths[0], setup.inputs.md5s[0], setup.inputs.channels[0], &archive));
   }
   if (status.Code() <= kStatusInformation) {
     status.Merge(AddInputRead(order, setup.inputs, 0, archive, line, base));
@@ -115,8 +115,7 @@ void SetInputLocator(InputLocator locator) {
 }
 
 bool IsRealPatch(const uint8_t* data, uint32_t size) {
-  const std::unique_ptr<Quillmar::Patch::Patch> patch =
-      Quillmar::Patch::OpenFromMemory(data, size);
+  const std::unique_ptr<Quillmar::Patch::Patch> patch = Quillmar::Patch::OpenFromMemory(data, size);
   return patch == nullptr || std::string(patch->GetTypeName()) != "legacy" ||
          !PayloadIsResult(patch->GetTransformType());
 }
@@ -160,8 +159,8 @@ bool PatchSetupJob::Execute() {
   InstallerStatus status = AddBaseFileJobs(*setup, order, &base, *first, GetLine());
   int32_t patch = -1;
   if (status.Code() <= kStatusInformation) {
-    status.Merge(AddPatchStep(order, base, -1, first, inputs.paths[setup->current], GetLine(),
-                              &patch));
+    status.Merge(
+        AddPatchStep(order, base, -1, first, inputs.paths[setup->current], GetLine(), &patch));
   }
   for (int32_t k = setup->current + 1; k < 8 && status.Code() <= kStatusInformation; ++k) {
     if (inputs.paths[k].empty()) continue;
@@ -203,9 +202,9 @@ bool PatchJob::Execute() {
   auto* patch = static_cast<ManagedBuffer*>(GetInput(1));
   auto* params = static_cast<PatchJobParams*>(GetInput(2));
   RefPtr<ManagedBuffer> result(new ManagedBuffer(0));
-  const InstallerStatus status = ApplyPatchForJob(params->name, base->bytes.data(), base->Size(),
-                                                  patch->bytes.data(), patch->Size(),
-                                                  &result->bytes);
+  const InstallerStatus status =
+      ApplyPatchForJob(params->name, base->bytes.data(), base->Size(), patch->bytes.data(),
+                       patch->Size(), &result->bytes);
   if (status.IsFailure()) {
     ReportStatus(status);
     return false;
@@ -220,8 +219,8 @@ bool CopyPatchJob::Execute() {
       KFileGetFileName(source->handle) != nullptr ? KFileGetFileName(source->handle) : "";
   const int64_t size = KFileGetFileSize(source->handle);
   KFileHandle handle = nullptr;
-  InstallerStatus opened = m_target->Open(m_destination, {}, static_cast<uint32_t>(size), {}, 0,
-                                          &handle);
+  InstallerStatus opened =
+      m_target->Open(m_destination, {}, static_cast<uint32_t>(size), {}, 0, &handle);
   auto stop = [&](const InstallerStatus& status) {
     if (Tolerated()) {
       Warn(status.Message());
@@ -257,11 +256,10 @@ bool CopyPatchJob::Execute() {
       const auto patch = Quillmar::Patch::OpenFromMemory(piece.data(), read);
       if (patch != nullptr) {
         ReportStatus(InstallerStatus(
-            kStatusError,
-            LocalizeFormat("{ErrorApplyingPatch%s} ", m_destination) +
-                LocalizeFormat("(Unknown patch type: %d.) {ContactTechSupport} "
-                               "(CopyPatchJob::Execute)",
-                               patch->GetTransformType())));
+            kStatusError, LocalizeFormat("{ErrorApplyingPatch%s} ", m_destination) +
+                              LocalizeFormat("(Unknown patch type: %d.) {ContactTechSupport} "
+                                             "(CopyPatchJob::Execute)",
+                                             patch->GetTransformType())));
         m_target->Abort(handle);
         return false;
       }
@@ -291,9 +289,8 @@ bool CopyPatchJob::Execute() {
 // ---- The builders ----
 
 InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
-                                    InstallerJobController& controller,
-                                    const RepackInputs& inputs, const RepackOutput& output,
-                                    const RepackSizeInfo& size) {
+                                    InstallerJobController& controller, const RepackInputs& inputs,
+                                    const RepackOutput& output, const RepackSizeInfo& size) {
   int32_t first = 1;
   while (first < 8 && inputs.paths[first].empty()) ++first;
   if (first == 8) return InstallerStatus();
@@ -340,19 +337,20 @@ InstallerStatus BuildCopyPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFl
                                         const RepackSizeInfo& size) {
   WorkOrder order;
   int32_t previous = -1;
-  InstallerStatus status = AddInputRead(order, inputs, 0, sourceArchive, size.scriptLine, &previous);
+  InstallerStatus status =
+      AddInputRead(order, inputs, 0, sourceArchive, size.scriptLine, &previous);
   int32_t patch = -1;
   if (status.Code() <= kStatusInformation) {
-    status.Merge(AddPatchStep(order, -1, previous, nullptr, inputs.paths[0], size.scriptLine,
-                              &patch));
+    status.Merge(
+        AddPatchStep(order, -1, previous, nullptr, inputs.paths[0], size.scriptLine, &patch));
   }
   if (status.Code() <= kStatusInformation) {
-    status.Merge(AddCompressJob(order, output.target, size.size, blockFlags, 1, &patch,
-                                size.scriptLine));
+    status.Merge(
+        AddCompressJob(order, output.target, size.size, blockFlags, 1, &patch, size.scriptLine));
   }
   if (status.Code() <= kStatusInformation) {
-    status.Merge(AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1,
-                             &patch, size.scriptLine));
+    status.Merge(AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1, &patch,
+                             size.scriptLine));
   }
   if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
   return status;

@@ -90,9 +90,8 @@ class CopyPatchJob : public InstallerJob {
 // read of the first patch, then the set-up job (or a copy-patch job for a large one). Only
 // input 0 given: ok, nothing to do.
 InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
-                                    InstallerJobController& controller,
-                                    const RepackInputs& inputs, const RepackOutput& output,
-                                    const RepackSizeInfo& size);
+                                    InstallerJobController& controller, const RepackInputs& inputs,
+                                    const RepackOutput& output, const RepackSizeInfo& size);
 // read of input 0, the patch applied to an empty base, write.
 InstallerStatus BuildCopyPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                         InstallerJobController& controller,

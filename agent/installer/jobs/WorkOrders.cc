@@ -14,7 +14,8 @@ InstallerStatus InstallFailed(const char* logLine) {
   return InstallerStatus::Error(LocalizeFormat("{InstallFailed} {ContactTechSupport}"));
 }
 
-InstallerStatus ChainJob(WorkOrder& order, const RefPtr<Job>& job, int32_t slot, int32_t* previous) {
+InstallerStatus ChainJob(WorkOrder& order, const RefPtr<Job>& job, int32_t slot,
+                         int32_t* previous) {
   const int32_t index = JobController::AddJob(&order, job);
   if (JobController::Connect(&order, *previous, index, slot) == 0) {
     return InstallFailed("Failed to connect jobs");
@@ -25,8 +26,8 @@ InstallerStatus ChainJob(WorkOrder& order, const RefPtr<Job>& job, int32_t slot,
 
 namespace {
 
-InstallerStatus AddSourceRead(WorkOrder& order, KFileHandle source, uint32_t line,
-                              int32_t* index, bool migration) {
+InstallerStatus AddSourceRead(WorkOrder& order, KFileHandle source, uint32_t line, int32_t* index,
+                              bool migration) {
   RefPtr<Job> job(migration ? static_cast<Job*>(new MigrationReadJob(line))
                             : static_cast<Job*>(new ReadJob(line)));
   RefPtr<HKFileJobData> data(new HKFileJobData(source));
@@ -45,15 +46,15 @@ InstallerStatus OpenInput(uint64_t archive, const RepackInputs& inputs, int32_t 
       opener.OpenFromArchiveList(inputs.paths[input], inputs.md5s[input], word, archive, 0, out);
   if (status.IsFailure()) return status;
   if (KFileGetFileSize(*out) > static_cast<int64_t>(UINT32_MAX)) {
-    status.Merge(InstallerStatus::ErrorWithDetail(LocalizeFormat("{File%sIsOver4GB}",
-                                                                 inputs.paths[input]),
-                                                  StatusDetail{kDetailFileProblem, {}}));
+    status.Merge(
+        InstallerStatus::ErrorWithDetail(LocalizeFormat("{File%sIsOver4GB}", inputs.paths[input]),
+                                         StatusDetail{kDetailFileProblem, {}}));
   }
   return status;
 }
 
 WriteJobParams WriteParamsFor(const RepackInputs& inputs, const RepackOutput& output,
-                           const RepackSizeInfo& size) {
+                              const RepackSizeInfo& size) {
   WriteJobParams params;
   params.destination = output.destination;
   params.source = inputs.paths[0];
@@ -98,10 +99,10 @@ InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
   if (convert == Convert::kRedMip && status.Code() <= kStatusInformation) {
     status.Merge(AddRedMipExtractorJob(order, size.size, &previous, line));
   }
-  const uint32_t sizeHint = ogg                          ? 1
-                            : convert == Convert::kRedMip ? size.size
-                                                          : static_cast<uint32_t>(
-                                                                KFileGetFileSize(source));
+  const uint32_t sizeHint = ogg ? 1
+                            : convert == Convert::kRedMip
+                                ? size.size
+                                : static_cast<uint32_t>(KFileGetFileSize(source));
   const uint32_t flags = ogg ? (blockFlags | 0x200) : blockFlags;
   if (status.Code() <= kStatusInformation) {
     status.Merge(AddCompressJob(order, output.target, sizeHint, flags, 1, &previous, line));
@@ -178,9 +179,8 @@ InstallerStatus BuildOggWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
 }
 
 InstallerStatus BuildRedMipWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
-                                     InstallerJobController& controller,
-                                     const RepackInputs& inputs, const RepackOutput& output,
-                                     const RepackSizeInfo& size) {
+                                     InstallerJobController& controller, const RepackInputs& inputs,
+                                     const RepackOutput& output, const RepackSizeInfo& size) {
   return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
                     Convert::kRedMip);
 }

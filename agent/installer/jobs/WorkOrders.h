@@ -49,8 +49,7 @@ struct RepackSizeInfo {
 // archive); `blockFlags` are the target's flags for the destination.
 using WorkOrderBuilder = InstallerStatus (*)(uint64_t sourceArchive, uint32_t blockFlags,
                                              InstallerJobController& controller,
-                                             const RepackInputs& inputs,
-                                             const RepackOutput& output,
+                                             const RepackInputs& inputs, const RepackOutput& output,
                                              const RepackSizeInfo& size);
 
 // read, write (the "raw" converter).
@@ -70,9 +69,8 @@ InstallerStatus BuildOggWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                   const RepackOutput& output, const RepackSizeInfo& size);
 // read, DDS mip trimming to size.size bytes, write (no trailing zeros).
 InstallerStatus BuildRedMipWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
-                                     InstallerJobController& controller,
-                                     const RepackInputs& inputs, const RepackOutput& output,
-                                     const RepackSizeInfo& size);
+                                     InstallerJobController& controller, const RepackInputs& inputs,
+                                     const RepackOutput& output, const RepackSizeInfo& size);
 // One zero-write job of output.expectedSize bytes.
 InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,
                                    InstallerJobController& controller, const RepackInputs& inputs,
@@ -93,8 +91,7 @@ InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int
 // Adds nothing for a target that is no archive; archive targets are refused (their compression
 // stage is not part of this pipeline).
 InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
-                               uint32_t blockFlags, int32_t slot, int32_t* previous,
-                               uint32_t line);
+                               uint32_t blockFlags, int32_t slot, int32_t* previous, uint32_t line);
 InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,
                             int32_t slot, int32_t* previous, uint32_t line);
 

@@ -195,10 +195,13 @@ TEST_F(CommitTest, RetriedMoveLogsEachAttemptAndGivesUp) {
 
 // The scene of every crash test: a replaced file, a removed file, a removed folder, a new file
 // in a new folder and a file replaced in a second pass.
-const Tree kOld = {{"Game", "<dir>"},          {"Game/a", "old a"},   {"Game/gone", "bye"},
-                   {"Game/Trashed", "<dir>"},  {"Game/Trashed/t", "t"}, {"Game/z", "old z"}};
-const Tree kNew = {{"Game", "<dir>"},        {"Game/a", "new a"},     {"Game/New", "<dir>"},
-                   {"Game/New/b", "new b"},  {"Game/z", "newer z"}};
+const Tree kOld = {{"Game", "<dir>"},         {"Game/a", "old a"},     {"Game/gone", "bye"},
+                   {"Game/Trashed", "<dir>"}, {"Game/Trashed/t", "t"}, {"Game/z", "old z"}};
+const Tree kNew = {{"Game", "<dir>"},
+                   {"Game/a", "new a"},
+                   {"Game/New", "<dir>"},
+                   {"Game/New/b", "new b"},
+                   {"Game/z", "newer z"}};
 
 int32_t g_killAt = 0;
 

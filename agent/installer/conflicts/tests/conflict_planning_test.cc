@@ -41,7 +41,8 @@ TEST_F(PlanningTest, DeclarationsOutsideAPassAreRefusedAndRecordNothing) {
     EXPECT_EQ(status.Code(), kStatusError) << name;
     EXPECT_EQ(status.Message(),
               std::string("File operations must be wrapped inside a <pass> block. "
-                          "(ConflictManager::") + name + ")");
+                          "(ConflictManager::") +
+                  name + ")");
     EXPECT_EQ(cm.LastPass(), 0) << name;
   }
   EXPECT_FALSE(cm.IsFolderEmpty(1, "relative/a", &empty).IsOk());
@@ -102,8 +103,7 @@ TEST_F(PlanningTest, TakenTemporaryNameDrawsANumberedOne) {
 
 TEST_F(PlanningTest, FileStandingInTheParentChainFailsTheFolder) {
   Write("Game", "a file");
-  const InstallerStatus status =
-      cm.AddFile(1, P("Game/a"), kRule, ReplaceResolution(), false);
+  const InstallerStatus status = cm.AddFile(1, P("Game/a"), kRule, ReplaceResolution(), false);
   EXPECT_EQ(status.Code(), kStatusError);
   EXPECT_THAT(status.Message(), HasSubstr("no folder " + P("Game") + " "));
   EXPECT_THAT(status.Message(),
@@ -167,11 +167,10 @@ TEST_F(PlanningTest, ExistingFolderUnderTheOtherRules) {
   Folder("Game");
   EXPECT_EQ(cm.AddFolder(1, P("Game"), kRule, {kConflictWarn, {}}, false, true).Code(),
             kStatusWarning);
-  EXPECT_EQ(cm.AddFolder(1, P("Game"), kRule, {kConflictAlreadyInstalled, "here"}, false, true)
-                .Message(),
-            "here");
-  EXPECT_TRUE(
-      cm.AddFolder(1, P("Game"), kRule, {kConflictOverlayFolders, {}}, false, true).IsOk());
+  EXPECT_EQ(
+      cm.AddFolder(1, P("Game"), kRule, {kConflictAlreadyInstalled, "here"}, false, true).Message(),
+      "here");
+  EXPECT_TRUE(cm.AddFolder(1, P("Game"), kRule, {kConflictOverlayFolders, {}}, false, true).IsOk());
 }
 
 TEST_F(PlanningTest, TooDeepFolderFailsTheReplacement) {

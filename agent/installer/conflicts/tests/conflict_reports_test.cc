@@ -34,8 +34,8 @@ class ReportsTest : public ConflictTest {
  protected:
   Lists Collect() {
     Lists lists;
-    cm.CollectChanges(lists.addedFiles, lists.replacedFiles, lists.removedFiles,
-                      lists.addedFolders, lists.replacedFolders, lists.removedFolders);
+    cm.CollectChanges(lists.addedFiles, lists.replacedFiles, lists.removedFiles, lists.addedFolders,
+                      lists.replacedFolders, lists.removedFolders);
     return lists;
   }
   std::string K(const std::string& name) const { return NormalizeConflictPath(P(name)); }
@@ -54,8 +54,8 @@ TEST_F(ReportsTest, NetChangesOverThePasses) {
   ASSERT_TRUE(cm.DeleteFile(2, P("twice")).IsOk());
   ASSERT_TRUE(cm.AddFile(3, P("twice"), kRule, ReplaceResolution(), false).IsOk());
   ASSERT_TRUE(cm.DeleteFile(1, P("becomes folder")).IsOk());
-  ASSERT_TRUE(cm.AddFolder(1, P("becomes folder"), kRecursive, ReplaceResolution(), false, true)
-                  .IsOk());
+  ASSERT_TRUE(
+      cm.AddFolder(1, P("becomes folder"), kRecursive, ReplaceResolution(), false, true).IsOk());
   ASSERT_TRUE(cm.AddFile(1, P("Existing/new"), kRule, ReplaceResolution(), false).IsOk());
 
   const Lists lists = Collect();
@@ -89,9 +89,9 @@ TEST_F(ReportsTest, ReportAfterACommitNamesTheFinalPathsInListOrder) {
   ASSERT_TRUE(cm.ResolveConflicts(statuses));
   hooks.lines.clear();
   cm.ReportChanges();
-  EXPECT_THAT(hooks.Lines(), ElementsAre("installed folder " + P("Game/New"),
-                                         "installed file " + P("Game/New/b"),
-                                         "installed file " + P("Game/a")));
+  EXPECT_THAT(hooks.Lines(),
+              ElementsAre("installed folder " + P("Game/New"), "installed file " + P("Game/New/b"),
+                          "installed file " + P("Game/a")));
 }
 
 TEST_F(ReportsTest, DumpsWriteTheirFormats) {

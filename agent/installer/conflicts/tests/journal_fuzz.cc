@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Installer::JournalEntry> entries;
-  Installer::CommitJournal::Parse(std::string(reinterpret_cast<const char*>(data), size),
-                                  &entries);
+  Installer::CommitJournal::Parse(std::string(reinterpret_cast<const char*>(data), size), &entries);
   return 0;
 }

@@ -35,9 +35,9 @@ class RecordingTarget : public RepackTarget {
   }
   InstallerStatus Write(KFileHandle, const void* data, uint32_t length, int64_t offset) override {
     // The zero writes hand the same shared buffer each time: keep only the length for them.
-    writes.push_back({length <= 4096 ? std::string(static_cast<const char*>(data), length)
-                                     : std::string(),
-                      offset});
+    writes.push_back(
+        {length <= 4096 ? std::string(static_cast<const char*>(data), length) : std::string(),
+         offset});
     lengths.push_back(length);
     return failWrites ? InstallerStatus(kStatusError, "disk full") : InstallerStatus();
   }

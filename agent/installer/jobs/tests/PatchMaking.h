@@ -18,9 +18,8 @@ inline std::string LegacyHeader(uint8_t transform, const std::string& source, ui
   header += '\0';
   header += static_cast<char>(4);
   header += static_cast<char>(transform);
-  Put32(header, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef*>(source.data()),
-                          static_cast<uInt>(source.size()))));
+  Put32(header, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(source.data()),
+                                            static_cast<uInt>(source.size()))));
   Put32(header, static_cast<uint32_t>(source.size()));
   Put32(header, target);
   header.append(8, '\0');

@@ -25,9 +25,9 @@ class FileTargetTest : public PipelineTest {
                            const std::string& source, const std::string& bytes,
                            const std::string& options = {}) {
     KFileHandle handle = nullptr;
-    EXPECT_TRUE(target.Open(destination, source, static_cast<uint32_t>(bytes.size()), options, 0,
-                            &handle)
-                    .IsOk());
+    EXPECT_TRUE(
+        target.Open(destination, source, static_cast<uint32_t>(bytes.size()), options, 0, &handle)
+            .IsOk());
     EXPECT_TRUE(target.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), -1).IsOk());
     EXPECT_TRUE(target.Close(handle).IsOk());
     return Working(1, destination);
@@ -60,12 +60,9 @@ TEST_F(FileTargetTest, TypeAndCreatorComeFromTheOptions) {
     const char* options;
     bool set;
   } cases[] = {
-      {"type_and_creator/ABCDWXYZ", true},
-      {"x/y/type_and_creator/ABCDWXYZ", true},
-      {"type_and_creator/ABCDWXY", false},
-      {"type_and_creator/ABCDWXYZZ", false},
-      {"Type_And_Creator/ABCDWXYZ", false},
-      {"x//type_and_creator/ABCDWXYZ", false},
+      {"type_and_creator/ABCDWXYZ", true},  {"x/y/type_and_creator/ABCDWXYZ", true},
+      {"type_and_creator/ABCDWXY", false},  {"type_and_creator/ABCDWXYZZ", false},
+      {"Type_And_Creator/ABCDWXYZ", false}, {"x//type_and_creator/ABCDWXYZ", false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -125,7 +122,7 @@ TEST_F(FileTargetTest, InfoPlistTouchesItsBundleUnderTheTargetPath) {
   Write("Game.app/Contents/Info.plist", "<plist/>");
   Write("Plain/Sub/info.plist", "<plist/>");
   for (const char* folder : {"Game.app", "Plain"}) {
-    const struct utimbuf old{1000, 1000};
+    const struct utimbuf old { 1000, 1000 };
     ASSERT_EQ(::utime(P(folder).c_str(), &old), 0);
   }
   EXPECT_TRUE(m_file.Postflight("Game.app/Contents/Info.plist").IsOk());

@@ -10,8 +10,8 @@
 #include "agent/installer/jobs/WorkOrders.h"
 #include "agent/installer/jobs/tests/JobsFixture.h"
 #include "agent/installer/jobs/tests/OggEncoding.h"
-#include "archive/Packages/Kavex/KFile.h"
 #include "agent/installer/jobs/tests/PatchMaking.h"
+#include "archive/Packages/Kavex/KFile.h"
 
 namespace Installer::Testing {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 class InstallFlowTest : public PipelineTest {
  protected:
   struct Repack {
-    Repack(WorkOrderBuilder builder, std::string source, std::string destination,
-           int32_t size = -1, std::vector<std::string> more = {})
+    Repack(WorkOrderBuilder builder, std::string source, std::string destination, int32_t size = -1,
+           std::vector<std::string> more = {})
         : builder(builder),
           source(std::move(source)),
           destination(std::move(destination)),
@@ -121,8 +121,8 @@ TEST_F(InstallFlowTest, RepackedFilesAreCommittedAndALaterRunIsUndone) {
 TEST_F(InstallFlowTest, DamagedSoundStopsTheRunWithItsMessage) {
   ASSERT_TRUE(WriteArchive(P("../bad.kvx"), {{"Sound\\bad.ogg", {"not a sound at all", 0}}}));
   StatusVector statuses;
-  EXPECT_FALSE(Run(P("../bad.kvx"), {{BuildOggWorkOrder, "Sound\\bad.ogg", "Sound/bad.wav"}},
-                   statuses));
+  EXPECT_FALSE(
+      Run(P("../bad.kvx"), {{BuildOggWorkOrder, "Sound\\bad.ogg", "Sound/bad.wav"}}, statuses));
   ASSERT_FALSE(statuses.empty());
   EXPECT_THAT(statuses.back().Message(), ::testing::HasSubstr("Couldn't decompress Ogg data."));
   cm.UncreateAll(statuses);
@@ -168,18 +168,21 @@ TEST_F(InstallFlowTest, TrimmedTexturesAreWrittenAndAFailedTrimOnlySkipsTheFile)
 
 TEST_F(InstallFlowTest, PatchChainsStartFromTheBaseOrFromTheFirstPayload) {
   // copy.patch carries its result; the others are differences from their base.
-  ASSERT_TRUE(WriteArchive(P("../patches.kvx"),
-                           {{"base.txt", {"hello", 0}},
-                            {"to-world.patch", {DiffPatch("hello", "world"), 0}},
-                            {"copy.patch", {CopyPatch("three"), kCompressed}},
-                            {"to-fiver.patch", {DiffPatch("three", "fiver"), 0}}}));
+  ASSERT_TRUE(
+      WriteArchive(P("../patches.kvx"), {{"base.txt", {"hello", 0}},
+                                         {"to-world.patch", {DiffPatch("hello", "world"), 0}},
+                                         {"copy.patch", {CopyPatch("three"), kCompressed}},
+                                         {"to-fiver.patch", {DiffPatch("three", "fiver"), 0}}}));
   StatusVector statuses;
   ASSERT_TRUE(Run(P("../patches.kvx"),
                   {// The base is read and patched.
                    {BuildPatchWorkOrder, "base.txt", "world.txt", -1, {"to-world.patch"}},
                    // No base is read for a payload patch (this base does not exist), and the
                    // chain skips the empty inputs: input 3, then input 5.
-                   {BuildPatchWorkOrder, "no-such-base", "fiver.txt", -1,
+                   {BuildPatchWorkOrder,
+                    "no-such-base",
+                    "fiver.txt",
+                    -1,
                     {"", "", "copy.patch", "", "to-fiver.patch"}},
                    // Only input 0: nothing to do.
                    {BuildPatchWorkOrder, "base.txt", "nothing.txt"},
@@ -194,9 +197,9 @@ TEST_F(InstallFlowTest, PatchChainsStartFromTheBaseOrFromTheFirstPayload) {
 }
 
 TEST_F(InstallFlowTest, PatchOnTheWrongBaseStopsTheRun) {
-  ASSERT_TRUE(WriteArchive(P("../patches.kvx"),
-                           {{"base.txt", {"HELLO", 0}},
-                            {"to-world.patch", {DiffPatch("hello", "world"), 0}}}));
+  ASSERT_TRUE(WriteArchive(
+      P("../patches.kvx"),
+      {{"base.txt", {"HELLO", 0}}, {"to-world.patch", {DiffPatch("hello", "world"), 0}}}));
   StatusVector statuses;
   EXPECT_FALSE(Run(P("../patches.kvx"),
                    {{BuildPatchWorkOrder, "base.txt", "world.txt", -1, {"to-world.patch"}}},

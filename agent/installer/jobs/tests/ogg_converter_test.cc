@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/jobs/OggConverter.h"
 #include "agent/installer/jobs/tests/OggEncoding.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 
@@ -53,8 +53,7 @@ TEST(OggConverterTest, RefusedStreamsSayWhy) {
   } cases[] = {
       {"not ogg", std::string(200, 'x'), "ov_open_callbacks="},
       {"three channels", EncodeOgg(3, 22050, 500), "channels=3."},
-      {"rate changes in the chain",
-       EncodeOgg(1, 44100, 500, 1) + EncodeOgg(1, 22050, 500, 2),
+      {"rate changes in the chain", EncodeOgg(1, 44100, 500, 1) + EncodeOgg(1, 22050, 500, 2),
        "sample rate not constant, 22050:44100."},
       {"channels change in the chain", EncodeOgg(2, 22050, 500, 1) + EncodeOgg(1, 22050, 500, 2),
        "channel count not constant, 1:2."},

@@ -14,11 +14,11 @@
 namespace Installer::Testing {
 namespace {
 
+using Quillmar::Jobs::JobController;
+using Quillmar::Jobs::RefPtr;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using Quillmar::Jobs::JobController;
-using Quillmar::Jobs::RefPtr;
 
 // A job of any tag that notes the thread it ran on, and can fail, warn or hand on a buffer.
 class ProbeJob : public InstallerJob {
