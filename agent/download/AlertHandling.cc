@@ -91,7 +91,9 @@ void Downloader::Core::PumpAlerts() {
     std::optional<AlertRecord> record = RecordOf(*alert);
     if (record.has_value()) HandleAlert(*record);
   }
-  for (const StorageEvent& event : registry.TakeEvents()) HandleAlert(RecordOf(event));
+  std::vector<StorageEvent> events;
+  storage->TakeEvents(&events);
+  for (const StorageEvent& event : events) HandleAlert(RecordOf(event));
 }
 
 void Downloader::Core::HandleAlert(const AlertRecord& record) {
@@ -117,7 +119,7 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
       auto it = torrents.find(key);
       if (it != torrents.end() && it->second.get() == t) {
         torrents.erase(it);
-        registry.Unregister(key);
+        storage->Forget(key);
       }
       break;
     }
@@ -190,6 +192,7 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
 
     case AlertKind::kBucketComplete:
       stats->log_message(record.message);
+      if (t->GetState().plan->NoteBucketComplete(record.value)) t->ApplyPiecePriorities();
       sink->OnBucketComplete(t, record.value);
       break;
 

@@ -75,7 +75,7 @@ struct DownloaderParams {
   bool startDefaultFeatures = true;
   // The address to listen on; "" listens on every interface.
   std::string listenAddress;
-  // The torrent storage; null is StockTorrentStorage(). Must outlive the downloader.
+  // The torrent storage; null is our own (MakeTorrentStorage()). Must outlive the downloader.
   TorrentStorageBackend* storage = nullptr;
   // Whole seconds of the monotonic clock (the pacing of performance warnings); null is the
   // core library's clock.

@@ -20,7 +20,7 @@
 #include "agent/download/Downloader.h"
 #include "agent/download/EngineSettings.h"
 #include "agent/download/StatsLogger.h"
-#include "agent/download/TorrentStorageRegistry.h"
+#include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/WebSeedCounter.h"
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
@@ -86,8 +86,9 @@ inline constexpr uint32_t kWarningPaceSeconds = 120;
 struct Downloader::Core {
   NotificationSink* sink = nullptr;
   DownloaderParams params;
+  // The torrent storage: the parameters' or our own (ownStorage), which outlives the session.
+  std::unique_ptr<TorrentStorageBackend> ownStorage;
   TorrentStorageBackend* storage = nullptr;
-  TorrentStorageRegistry registry;
 
   std::unique_ptr<SinkLogCallback> logCallback;
   std::shared_ptr<lt::quillmar_stats_logger> stats;

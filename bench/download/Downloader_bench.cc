@@ -1,7 +1,8 @@
-// A 512 MiB torrent from a seeding libtorrent session on loopback into our downloader, beside a
-// stock libtorrent 2.0 session with its default disk I/O downloading the same torrent from the
-// same seed, the reference. Each iteration downloads into a fresh folder; the figure is the
-// throughput from the add to the finish.
+// A 512 MiB torrent from a seeding libtorrent session on loopback into our downloader on our
+// torrent storage, beside a stock libtorrent 2.0 session with its default disk I/O downloading
+// the same torrent from the same seed, the reference; between them our downloader on
+// libtorrent's disk I/O, which tells the storage's share from the downloader's. Each iteration
+// downloads into a fresh folder; the figure is the throughput from the add to the finish.
 #include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "agent/download/Downloader.h"
+#include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 
 namespace {
@@ -48,7 +50,8 @@ Seed& TheSeed() {
   return *seed;
 }
 
-void BM_OurDownloader(benchmark::State& state) {
+// Our downloader on `storage` (null: our torrent storage).
+void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
   Seed& seed = TheSeed();
   for (auto _ : state) {
     TempFolder data;
@@ -57,6 +60,7 @@ void BM_OurDownloader(benchmark::State& state) {
     RecordingTorrentSink sink;
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;  // the Vedev's tick
+    params.storage = storage;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
       const auto start = std::chrono::steady_clock::now();
@@ -78,7 +82,19 @@ void BM_OurDownloader(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
+
+void BM_OurDownloader(benchmark::State& state) {
+  RunOurDownloader(state, nullptr);
+}
 BENCHMARK(BM_OurDownloader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+void BM_OurDownloaderOnLibtorrentDiskIo(benchmark::State& state) {
+  RunOurDownloader(state, &StockTorrentStorage());
+}
+BENCHMARK(BM_OurDownloaderOnLibtorrentDiskIo)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 // Reference: a libtorrent 2.0 session as it comes, on loopback.
 void BM_StockLibtorrent(benchmark::State& state) {

@@ -200,12 +200,14 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     });
   }
 
+  // The session releases the files when the torrent has finished: the end of the download.
   void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override {
-    Release(storage, std::move(handler));
+    Release(storage, std::move(handler), true);
   }
 
+  // A pause or a stop closes the files too, but the download goes on later.
   void async_stop_torrent(lt::storage_index_t storage, std::function<void()> handler) override {
-    Release(storage, std::move(handler));
+    Release(storage, std::move(handler), false);
   }
 
   void async_check_files(
@@ -374,14 +376,14 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       boost::asio::post(m_context, [observer] { observer->on_disk(); });
   }
 
-  void Release(lt::storage_index_t storage, std::function<void()> handler) {
-    Queue([this, record = RecordOf(storage), handler = std::move(handler)] {
+  void Release(lt::storage_index_t storage, std::function<void()> handler, bool finished) {
+    Queue([this, record = RecordOf(storage), handler = std::move(handler), finished] {
       if (record != nullptr) {
         std::lock_guard<std::mutex> lock(record->StorageMutex());
         record->Storage().ReleaseFiles();
       }
       if (handler) boost::asio::post(m_context, handler);
-      if (record != nullptr)
+      if (record != nullptr && finished)
         m_registry->Post(StorageEvent{StorageEvent::Kind::kFilesReleased, record->Hashes(), -1});
     });
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "agent/download/DownloadEngine.h"
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
 #include "agent/products/roots/GameResource.h"
@@ -101,6 +102,36 @@ void AddArchiveStep(ServiceSteps& steps) {
         return true;
       },
       [] { Quillmar::Storage::ReleaseLocalityFactory(); });
+}
+
+namespace {
+
+// The engine the start-up holds from the preparation to the end of the shutdown.
+Scoped<DownloadEngine>& HeldDownloadEngine() {
+  static Scoped<DownloadEngine> engine;
+  return engine;
+}
+
+}  // namespace
+
+void AddDownloadEngineStep(ServiceSteps& steps) {
+  steps.Add(
+      StepPhase::kPrepare, "download engine",
+      [] {
+        HeldDownloadEngine() = DownloadEngine::Create();
+        return HeldDownloadEngine() != nullptr;
+      },
+      [] {
+        if (HeldDownloadEngine() != nullptr) HeldDownloadEngine()->DestroyEngine();
+        HeldDownloadEngine() = Scoped<DownloadEngine>();
+      });
+}
+
+void AddDownloadEngineWakeStep(ServiceSteps& steps) {
+  steps.Add(StepPhase::kInitialize, "download engine wake-up", [] {
+    if (Scoped<DownloadEngine> engine = DownloadEngine::Get()) engine->Wake();
+    return true;
+  });
 }
 
 void LogCoreError(const char* name, const char* text) {

@@ -256,12 +256,17 @@ TEST_F(BucketTest, StopAtBinPausesAtItsBucket) {
   ASSERT_NE(first, fetcher.events.end());
   EXPECT_EQ(first->value, 0);
   EXPECT_EQ(Buckets(fetcher).count(2), 0u);
-  // Pausing released the files.
-  ASSERT_TRUE(fetcher.Until([&] {
+  // A pause is no end of the download: the files are closed without the release event, which
+  // comes once the torrent has finished.
+  const auto released = [&] {
     return std::any_of(fetcher.events.begin(), fetcher.events.end(), [](const StorageEvent& e) {
       return e.kind == StorageEvent::Kind::kFilesReleased;
     });
-  }));
+  };
+  fetcher.Until([] { return true; });
+  EXPECT_FALSE(released());
+  fetcher.Handle().resume();
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished() && released(); }));
 }
 
 // The storage neither moves, renames nor deletes files: the session hears that nothing was done,
