@@ -37,9 +37,10 @@ bool BaseRemoteVersioner::Fetch() {
   std::string answer;
   const bool posted =
       m_poster ? m_poster(GetUrl(), query, answer)
-               : PostTo(GetUrl().c_str(), query, "text/html", &answer, nullptr,
+               : PostTo(GetUrl().c_str(), query, "text/html", &answer, m_cancel,
                         ReadHttpSettings(nullptr));
-  if (!posted || !Parse(answer)) return false;
+  // A post ended by the cancel flag is no answer.
+  if (!posted || (m_cancel != nullptr && m_cancel->load()) || !Parse(answer)) return false;
   StampAnswer();
   return true;
 }

@@ -13,6 +13,7 @@
 // answer time is atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,10 +46,13 @@ class BaseRemoteVersioner : public RemoteVersioner, public Versioning::LdapXml {
   using Poster = std::function<bool(const std::string& url, const std::string& query,
                                     std::string& answer)>;
   void SetPoster(Poster poster) { m_poster = std::move(poster); }
+  // A flag that ends a post under way (may be null; must outlive the fetches).
+  void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
  private:
   const std::string m_key;
   Poster m_poster;
+  const std::atomic<bool>* m_cancel = nullptr;
 };
 
 class SimpleRemoteVersioner : public BaseRemoteVersioner, public RemoteInstructions {

@@ -1,9 +1,11 @@
 #include "agent/products/update/UpdateServices.h"
 
+#include "agent/products/update/ConfigXml.h"
 #include "agent/products/update/Downloads.h"
 #include "agent/products/update/Instructions.h"
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
+#include "agent/products/update/UpdateEvents.h"
 
 namespace Vedev {
 
@@ -21,6 +23,8 @@ void InstallUpdateServices(ProductServices& services) {
     selected = BuildInstructionsConfig(request, document);
     return !selected.Empty();
   };
+  services.parseConfigXml = &ParseProductConfigXml;
+  services.makeOnUpdateEvent = &MakeOnUpdateEvent;
   services.makeSimpleUpdater = &CreateSimpleUpdater;
 }
 

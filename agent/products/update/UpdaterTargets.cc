@@ -90,6 +90,7 @@ class AgentImpl final : public UpdaterImpl {
           if (retry) return 1;
           return ReadLocalVersion() ? m_localVersion.Part(3) : -1;
         }));
+    m_versioner->SetCancelFlag(&m_cancelled);
     if (m_paths.versionPath.empty()) m_paths.versionPath = std::string(Util::GetBundleDir()) +
                                                            "Vedev.app";
     if (m_paths.targetFolder.empty()) m_paths.targetFolder = Util::GetBaseDir();

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 
@@ -79,6 +80,7 @@ struct LdapXml::ParseState {
 
 bool LdapXml::Parse(const std::string& answer) {
   ParseState state{&m_rows, std::string(), nullptr};
+  if (answer.size() > static_cast<size_t>(INT32_MAX)) return false;
   if (!answer.empty()) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) return false;

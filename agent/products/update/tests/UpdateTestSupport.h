@@ -144,12 +144,12 @@ class RecordingInstaller final : public InstallerEngine {
               const std::string&) override {
     Record run;
     run.productType = productType;
-    for (int slot = 0; slot < Installer::kInstallerParameterCount; ++slot) {
-      if (Installer::IsInstallerParameterSet(slot)) {
-        run.slots[slot] = Installer::GetInstallerParameter(slot);
+    for (int slot = 0; slot < ::Installer::kInstallerParameterCount; ++slot) {
+      if (::Installer::IsInstallerParameterSet(slot)) {
+        run.slots[slot] = ::Installer::GetInstallerParameter(slot);
       }
     }
-    run.data = ReadFile(Installer::GetInstallerParameter(Installer::kParamInstallDataFile));
+    run.data = ReadFile(::Installer::GetInstallerParameter(::Installer::kParamInstallDataFile));
     std::function<void(double)> progress;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -159,7 +159,7 @@ class RecordingInstaller final : public InstallerEngine {
     if (progress) progress(0.5);
     if (result == 0 && !bundle.empty()) {
       const std::string plist =
-          Installer::GetInstallerParameter(Installer::kParamInstalledProductFolder) + "/" +
+          ::Installer::GetInstallerParameter(::Installer::kParamInstalledProductFolder) + "/" +
           bundle + "/Contents/Info.plist";
       std::ofstream(plist) << "<plist><dict><key>QuillmarFileVersion</key><string>1.2.3."
                            << newBuild << "</string></dict></plist>";

@@ -81,7 +81,7 @@ TEST_F(SelfUpdateTest, AnAppliedPatchStagesTheRelaunchAndEndsTheVedev) {
   const auto runs = m_installer->Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].data, full.data);
-  EXPECT_EQ(runs[0].slots.at(Installer::kParamInstalledProductFolder), m_base.Path());
+  EXPECT_EQ(runs[0].slots.at(::Installer::kParamInstalledProductFolder), m_base.Path());
   EXPECT_EQ(Installed(), 300);
 }
 

@@ -10,7 +10,7 @@
 
 #include "agent/download/tests/EngineTestSupport.h"
 #include "agent/products/Product.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/update/tests/UpdateProductTest.h"
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/UpdateServices.h"
 #include "agent/products/update/tests/UpdateTestSupport.h"
@@ -21,18 +21,11 @@
 namespace Vedev::Testing {
 namespace {
 
-class SimpleUpdateTest : public ProductTest {
+class SimpleUpdateTest : public UpdateProductTest {
  protected:
   void SetUp() override {
-    ProductTest::SetUp();
-    // Two attempts per text, so that a bad torrent file fails quickly.
-    Settings::Instance().SetText(R"(<c><setting name="url_retry" value="2"/></c>)");
-    ProductServices services = ScriptedServices(m_script, &m_settings);
-    InstallUpdateServices(services);
-    SetProductServices(services);
+    UpdateProductTest::SetUp();
     SetSimpleUpdaterTimingForTesting({20, 3600000});
-    m_installer = std::make_shared<RecordingInstaller>();
-    SetInstallerEngine(m_installer);
     m_engine.Engine()->Wake();
     OpenTree();
     m_folder = GameFolder("One", 100);
@@ -40,9 +33,8 @@ class SimpleUpdateTest : public ProductTest {
                                                       "\""));
   }
   void TearDown() override {
-    SetInstallerEngine(nullptr);
     m_product = Scoped<Product>();
-    ProductTest::TearDown();
+    UpdateProductTest::TearDown();
   }
   Answer Post() { return Call(kMethodPost, "/update", "{\"uid\":\"abc\"}"); }
   json::Object Status() { return Body(Call(kMethodGet, "/update/abc")); }
@@ -68,7 +60,6 @@ class SimpleUpdateTest : public ProductTest {
 
   EngineFixture m_engine;
   PatchServer m_server;
-  std::shared_ptr<RecordingInstaller> m_installer;
   std::string m_folder;
   Scoped<Product> m_product;
 };
@@ -89,13 +80,13 @@ TEST_F(SimpleUpdateTest, AnOlderProductGetsTheFullPatchAppliedByTheInstaller) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].productType, "simple_patch");
   EXPECT_EQ(runs[0].data, full.data);
-  EXPECT_EQ(runs[0].slots.at(Installer::kParamInstalledProductFolder), m_folder);
-  EXPECT_EQ(std::filesystem::path(runs[0].slots.at(Installer::kParamInstallDataFile)).filename(),
+  EXPECT_EQ(runs[0].slots.at(::Installer::kParamInstalledProductFolder), m_folder);
+  EXPECT_EQ(std::filesystem::path(runs[0].slots.at(::Installer::kParamInstallDataFile)).filename(),
             full.fileName);
   EXPECT_EQ(m_server.Requested("/torrents/never.torrent"), 0);
   // The query reported the installed build; the attempt's files are gone.
   EXPECT_NE(m_server.queries.front().find("component=\"Mac\" version=\"100\""), std::string::npos);
-  const std::filesystem::path downloaded(runs[0].slots.at(Installer::kParamInstallDataFile));
+  const std::filesystem::path downloaded(runs[0].slots.at(::Installer::kParamInstallDataFile));
   EXPECT_FALSE(std::filesystem::exists(downloaded.parent_path()));
   EXPECT_EQ(Installed(), "200");
   const ProductFields fields = m_product->Snapshot();
