@@ -194,10 +194,12 @@ bool UpdaterImpl::ApplyPatch(bool incremental) {
   } else {
     ok = ApplySimplePatch(patchPath, incremental);
   }
-  // The attempt's files go (a folder the downloader left more in stays).
+  // The attempt's files go, with what a cut download left in its own folder; the downloader is
+  // done with them first.
+  DropDownloader();
   Quillmar::File::Delete(torrentPath.c_str());
   Quillmar::File::Delete(patchPath.c_str());
-  Quillmar::File::RemoveDirectory(folder);
+  Quillmar::File::RemoveDirectoryTree(folder, false);
   return ok;
 }
 
@@ -226,7 +228,6 @@ bool UpdaterImpl::DownloadPatch(const std::string& torrentUrl, const std::string
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_cancelled.load()) return true;
-    m_status = Scoped<StatusInfo>(new StatusInfo());
     m_downloader = Scoped<DownloaderObj>(new DownloaderObj(torrentPath, folder, configuration));
     m_downloader->SetStatus(Scoped<IStatusInfo>(m_status.Get()));
     downloader = m_downloader;

@@ -117,7 +117,7 @@ class UpdaterImpl {
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_critical{false};  // IsCritical after the last look at the versions
   Version::Quad m_localVersion;
-  Scoped<StatusInfo> m_status;
+  const Scoped<StatusInfo> m_status;  // made with the object; every download reports into it
 
  private:
   std::mutex m_mutex;

@@ -52,6 +52,15 @@ class SimpleUpdateTest : public UpdateProductTest {
       return state == kUpdateComplete || state == kUpdateFailed || state == kUpdateCancelled;
     });
   }
+  // The patch path of the last attempt, from its log line.
+  std::string DestLine() const {
+    const std::string log = LogText();
+    const size_t at = log.rfind("\t-dest: ");
+    return log.substr(at + 8, log.find('\n', at) - at - 8);
+  }
+  static std::string FolderOf(const std::string& path) {
+    return path.empty() ? path : std::filesystem::path(path).parent_path().string();
+  }
   std::string Installed() const {
     Version::Quad version;
     Version::ReadBundleVersion(m_folder + "/Game.app", version);
@@ -131,6 +140,10 @@ TEST_F(SimpleUpdateTest, ADamagedDownloadNeverReachesTheInstallerAndACancelEndsI
   EXPECT_TRUE(m_installer->Runs().empty());
   EXPECT_EQ(Installed(), "100");
   EXPECT_FALSE(m_product->Snapshot().patchApplicationComplete);
+  // Nothing of the cut download stays behind.
+  const std::string folder = FolderOf(Logged("\t-dest: ") ? DestLine() : "");
+  EXPECT_FALSE(folder.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(SimpleUpdateTest, FailuresEndInTheFailedStateWithTheirCodes) {
@@ -180,6 +193,28 @@ TEST_F(SimpleUpdateTest, AnUpToDateProductDownloadsNothing) {
   EXPECT_EQ(Text(Status()),
             "{\n\t\"state\" : 1004.000000,\n\t\"playable\" : true,\n\t"
             "\"patch_application_complete\" : true,\n\t\"download_complete\" : true\n}");
+  EXPECT_EQ(m_server.Requested("/torrents/never.torrent"), 0);
+  EXPECT_TRUE(m_installer->Runs().empty());
+}
+
+TEST_F(SimpleUpdateTest, TheLauncherGoesByItsNewestNumberedCopy) {
+  // The Launcher's bundle beside numbered copies: the newest copy of its kind holds build 300.
+  const std::string folder = Path("Games/Launcher");
+  WriteBundle(folder + "/Launcher.app", 100);
+  WriteBundle(folder + "/Launcher.300/Launcher.app", 300);
+  WriteBundle(folder + "/Launcher.beta.400/Launcher.app", 400);
+  Published("launcher", Text(Object("{\"product\":\"Corv\",\"update_method\":\"client update\","
+                                    "\"binary_launch_path\":\"Launcher.app\",\"install_dir\":\"" +
+                                    folder + "\",\"patch_url\":\"" + m_server.Url("/patch") +
+                                    "\"}")));
+  m_server.Answer("Corv", "", "torrents/never.torrent", 300, 0, 250);
+  EXPECT_EQ(Call(kMethodPost, "/update", "{\"uid\":\"launcher\"}").status, 200);
+  ASSERT_TRUE(Eventually([&] {
+    json::Object status = Body(Call(kMethodGet, "/update/launcher"));
+    auto state = status.Find("state");
+    return state != status.end() &&
+           state->element.ConstCast<json::Number>().Value() == kUpdateComplete;
+  }));
   EXPECT_EQ(m_server.Requested("/torrents/never.torrent"), 0);
   EXPECT_TRUE(m_installer->Runs().empty());
 }
