@@ -4,6 +4,8 @@
 
 #include "shared/Version/Version.h"
 
+#include "core/System/Debug/Assert.h"
+
 namespace Version {
 namespace {
 
@@ -97,6 +99,48 @@ bool Quad::IsValid() const {
     }
   }
   return true;
+}
+
+bool Quad::IndexOk(int index) const {
+  bool ok = true;
+  if (index < 0) {
+    Quillmar::Debug::ReportAssertion("index >= 0", "", "Shared/Version/Quad", __LINE__);
+    ok = false;
+  }
+  if (index >= Size) {
+    Quillmar::Debug::ReportAssertion("index < Size()", "", "Shared/Version/Quad", __LINE__);
+    ok = false;
+  }
+  return ok;
+}
+
+int32_t Quad::At(int index) const {
+  return IndexOk(index) ? m_parts[static_cast<size_t>(index)] : k_invalidValue;
+}
+
+int32_t& Quad::At(int index) {
+  // A bad index writes into a scratch part rather than beside the array.
+  static thread_local int32_t scratch;
+  if (!IndexOk(index)) {
+    scratch = k_invalidValue;
+    return scratch;
+  }
+  return m_parts[static_cast<size_t>(index)];
+}
+
+void Quad::FromValues(const Quad& other) {
+  for (int i = 0; i < Size; ++i) {
+    At(i) = other.At(i);
+  }
+}
+
+void Quad::ClearTo(int32_t value) {
+  if (value < k_invalidValue) {
+    Quillmar::Debug::ReportAssertion("clearTo >= 0 || clearTo == k_invalidValue", "",
+                                     "Shared/Version/Quad", __LINE__);
+    return;
+  }
+  m_parts.fill(value);
 }
 
 int Quad::Compare(const Quad& other) const {

@@ -16,6 +16,10 @@ namespace Version {
 
 // A version a.b.c.d: four signed 32-bit parts in reading order. A part of -1 is unset; the
 // quad is valid when every part is 0 or more. Copied by value.
+//
+// The part accessors and ClearTo check their argument through the core's assertion report
+// (naming this file); that is reached only on a programming error, and the call then goes on
+// harmlessly (an index outside 0 to 3 reads as -1 and writes nowhere).
 class Quad {
  public:
   static constexpr int Size = 4;
@@ -37,14 +41,32 @@ class Quad {
   std::string ToString() const;
   bool IsValid() const;
   void Assign(const Quad& other) { *this = other; }
+  // Takes the four parts of `other`.
+  void FromValues(const Quad& other);
+  // Every part -1.
+  void Clear() { ClearTo(k_invalidValue); }
+  // Every part `value`, which must be -1 or more.
+  void ClearTo(int32_t value);
   bool NotEquals(const Quad& other) const { return m_parts != other.m_parts; }
-  // -1, 0 or 1, decided at the first part (from part 0) that differs.
+  // -1, 0 or 1, decided at the first part (from part 0) that differs; parts compare as signed
+  // numbers, so an unset part is below every set one.
   int Compare(const Quad& other) const;
 
   int32_t Part(int index) const { return m_parts[static_cast<size_t>(index)]; }
+  // Part `index` (0 to 3), checked.
+  int32_t At(int index) const;
+  int32_t& At(int index);
+
   bool operator==(const Quad& other) const { return m_parts == other.m_parts; }
+  bool operator!=(const Quad& other) const { return Compare(other) != 0; }
+  bool operator<(const Quad& other) const { return Compare(other) == -1; }
+  bool operator<=(const Quad& other) const { return Compare(other) != 1; }
+  bool operator>(const Quad& other) const { return Compare(other) == 1; }
+  bool operator>=(const Quad& other) const { return Compare(other) != -1; }
 
  private:
+  bool IndexOk(int index) const;
+
   std::array<int32_t, Size> m_parts{k_invalidValue, k_invalidValue, k_invalidValue, k_invalidValue};
 };
 

@@ -1,6 +1,8 @@
 // Version numbers, program codes, their orders and the version XML.
 #include "shared/Version/Version.h"
 
+#include "core/System/Debug/Assert.h"
+
 #include <expat.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,69 @@ TEST(QuadTest, ComparesAtTheFirstDifferingPart) {
     EXPECT_EQ(c.b.Compare(c.a), -c.expected);
     EXPECT_EQ(c.a.NotEquals(c.b), c.expected != 0);
   }
+}
+
+TEST(QuadTest, OperatorsFollowCompare) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // Compare(a, b)
+  };
+  const Case cases[] = {
+      {"1.2.3.4", "1.2.3.3", 1},     {"1.2.3.4", "1.2.4.0", -1},
+      {"2.0.0.0", "1.99.99.99", 1},  {"10.6.8.0", "10.6.8.0", 0},
+      {"", "0.0.0.0", -1},           // the invalid quad is below every valid one
+      {"1.2.3", "x", 0},             // two invalid quads are equal
+  };
+  for (const Case& c : cases) {
+    const Quad a = Quad::FromString(c.a);
+    const Quad b = Quad::FromString(c.b);
+    const std::string what = std::string(c.a) + " vs " + c.b;
+    EXPECT_EQ(a.Compare(b), c.order) << what;
+    EXPECT_EQ(a == b, c.order == 0) << what;
+    EXPECT_EQ(a != b, c.order != 0) << what;
+    EXPECT_EQ(a < b, c.order < 0) << what;
+    EXPECT_EQ(a <= b, c.order <= 0) << what;
+    EXPECT_EQ(a > b, c.order > 0) << what;
+    EXPECT_EQ(a >= b, c.order >= 0) << what;
+  }
+  EXPECT_EQ(Quad::FromString("1.2.3.-5"), Quad::Invalid());
+  EXPECT_EQ(Quad::FromString("1.2.3.4beta"), Quad(1, 2, 3, 4));
+}
+
+std::vector<std::string>* g_assertions = nullptr;
+void RecordAssertion(const char* expression, const char* message, const char* file, int line) {
+  g_assertions->push_back(std::string(file) + ": " + expression);
+}
+
+TEST(QuadTest, ClearsAndChecksItsArguments) {
+  std::vector<std::string> assertions;
+  g_assertions = &assertions;
+  Quillmar::Debug::SetAssertHandler(&RecordAssertion);
+
+  Quad quad(1, 2, 3, 4);
+  quad.ClearTo(0);
+  EXPECT_EQ(quad.ToString(), "0.0.0.0");
+  quad.Clear();
+  EXPECT_EQ(quad, Quad::Invalid());
+  quad.FromValues(Quad(5, 6, 7, 8));
+  EXPECT_EQ(quad.ToString(), "5.6.7.8");
+  quad.At(2) = 9;
+  EXPECT_EQ(quad.At(2), 9);
+  EXPECT_TRUE(assertions.empty());
+
+  // Programming errors are reported with this type's file name and change nothing.
+  quad.ClearTo(-2);
+  EXPECT_EQ(quad.At(4), -1);
+  EXPECT_EQ(quad.At(-1), -1);
+  quad.At(7) = 3;
+  EXPECT_EQ(quad.ToString(), "5.6.9.8");
+  EXPECT_EQ(assertions, (std::vector<std::string>{
+                            "Shared/Version/Quad: clearTo >= 0 || clearTo == k_invalidValue",
+                            "Shared/Version/Quad: index < Size()",
+                            "Shared/Version/Quad: index >= 0",
+                            "Shared/Version/Quad: index < Size()"}));
+  Quillmar::Debug::SetAssertHandler(&Quillmar::Debug::AssertFailed);
 }
 
 TEST(ProgramCodeTest, TextRoundTripsAndZeroFill) {

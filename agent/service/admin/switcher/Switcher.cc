@@ -19,9 +19,14 @@ namespace {
 
 constexpr char kAdminSwitch[] = "--switcheradmin";
 constexpr char kPortOption[] = "--adminport=";
+constexpr char kRetailSwitch[] = "--switcherretail";
 constexpr char kBetaSwitch[] = "--switcherbeta";
 constexpr char kPtrSwitch[] = "--switcherptr";
 constexpr char kTestSwitch[] = "--testagentadmin";
+constexpr char kLocaleOption[] = "--locale=";
+constexpr size_t kMaxLocaleLength = 15;
+constexpr char kLocaleCharacters[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
 constexpr size_t kSecretDigits = 32;
 constexpr char kAgentBundle[] = "Vedev.app";
 constexpr char kFolderPrefix[] = "Vedev.";
@@ -110,9 +115,57 @@ int AwaitStart(pid_t pid, int output, const Settings& settings) {
   }
 }
 
+// Starts the user's Vedev with this process's rights and waits until it runs.
+int StartUserAgent(const char* executable, const Request& request, const Settings& settings) {
+  Quillmar::Platform::SpawnRequest spawn;
+  spawn.executable = executable;
+  if (!request.locale.empty()) spawn.arguments.push_back(kLocaleOption + request.locale);
+  spawn.captureOutput = true;
+  pid_t pid = -1;
+  int output = -1;
+  if (Quillmar::Platform::GetProcessSpawner().Spawn(spawn, &pid, &output) != 0) return kStartFailed;
+  Settings userSettings = settings;
+  userSettings.startTimeoutMs = settings.userStartTimeoutMs;
+  const int code = AwaitStart(pid, output, userSettings);
+  if (output >= 0) close(output);
+  return code == kDeclined ? kStartFailed : code;  // nobody was asked anything
+}
+
+// The user's Vedev: one channel switch and at most one locale.
+int ParseUserArguments(const std::vector<std::string>& arguments, Request* request) {
+  bool channel = false;
+  bool locale = false;
+  for (const std::string& argument : arguments) {
+    if ((argument == kRetailSwitch || argument == kBetaSwitch || argument == kPtrSwitch) &&
+        !channel) {
+      request->channel = argument == kBetaSwitch  ? "beta"
+                         : argument == kPtrSwitch ? "ptr"
+                                                  : "retail";
+      channel = true;
+    } else if (argument.rfind(kLocaleOption, 0) == 0 && !locale) {
+      const std::string word = argument.substr(sizeof kLocaleOption - 1);
+      if (word.empty() || word.size() > kMaxLocaleLength ||
+          word.find_first_not_of(kLocaleCharacters) != std::string::npos) {
+        return kBadArgument;
+      }
+      request->locale = word;
+      locale = true;
+    } else {
+      return kBadArgument;
+    }
+  }
+  return channel ? kStarted : kBadArgument;
+}
+
 }  // namespace
 
 int ParseArguments(const std::vector<std::string>& arguments, Request* request) {
+  bool userRole = true;
+  for (const std::string& argument : arguments) {
+    if (argument == kAdminSwitch) userRole = false;
+  }
+  if (userRole) return ParseUserArguments(arguments, request);
+  request->admin = true;
   bool admin = false;
   bool port = false;
   bool channel = false;
@@ -165,6 +218,8 @@ int Run(const std::vector<std::string>& arguments, const std::string& folder,
   char executable[1024];
   if (!Quillmar::Process::GetExecutablePath(executable, sizeof executable, bundle.c_str()))
     return kNoAgent;
+
+  if (!request.admin) return StartUserAgent(executable, request, settings);
 
   Quillmar::Platform::Elevation& elevation = Quillmar::Platform::GetElevation();
   switch (elevation.Authorize()) {

@@ -1,8 +1,14 @@
-// The switcher ("Zizer Uduzozuv"): the small program a Vedev starts to have its elevated
-// instance started with administrator rights. It lives beside the Vedev's bundle folders, as the
-// bundle of the Vedev's own name in the base folder ("<base>/Vedev.app").
+// The switcher ("Zizer Uduzozuv"): the small program that starts the Vedev of a release channel.
+// It lives beside the Vedev's bundle folders, as the bundle of the Vedev's own name in the base
+// folder ("<base>/Vedev.app"), which is what the Launcher starts when no Vedev answers and what a
+// Vedev relaunches after its own update. It has two roles, told apart by "--switcheradmin".
 //
-// Command line (exactly these, each once, in any order):
+// The user's Vedev (each once, in any order):
+//   --switcherretail | --switcherbeta | --switcherptr   [--locale=<1 to 15 letters, digits, _ or
+//   ->]
+// starts the channel's Vedev with the user's own rights and the locale argument, if any.
+//
+// The elevated instance (exactly these, each once, in any order):
 //   --switcheradmin  --adminport=<port>  [--switcherbeta | --switcherptr]  [--testagentadmin]
 //   [--parentsecret=<32 hexadecimal digits>]
 //
@@ -14,10 +20,11 @@
 // case), the one with the highest number that holds "Vedev.app" with its executable. It asks the
 // platform's elevation service for administrator rights (the user may be asked) and starts that
 // Vedev with "--adminport=<port>" (and "--testagentadmin"), which makes it the elevated instance
-// that registers with the parent on that port. The switcher then waits until the started Vedev
-// writes its first output (it writes its command line at once): only then is it known to run,
-// since the desktop's privilege helper asks the user only as the program starts and tells a
-// refusal by its exit status (126 or 127). The wait has a time-out.
+// that registers with the parent on that port. The user's Vedev is started directly, asking for
+// nothing. In both roles the switcher then waits until the started Vedev writes its first output
+// (it writes its command line at once): only then is it known to run, since the desktop's
+// privilege helper asks the user only as the program starts and tells a refusal by its exit
+// status (126 or 127). The wait has a time-out.
 //
 // Exit codes:
 //   0  the elevated Vedev runs
@@ -42,7 +49,9 @@ enum ExitCode : int {
 };
 
 struct Request {
-  int32_t port = 0;
+  bool admin = false;              // the elevated instance; else the user's Vedev
+  int32_t port = 0;                // the elevated instance's parent
+  std::string locale;              // the user's Vedev: "" when none was given
   std::string channel = "retail";  // "retail", "beta" or "ptr"
   bool testAgentAdmin = false;
   std::string parentSecret;  // "" when none was given
@@ -57,8 +66,10 @@ int ParseArguments(const std::vector<std::string>& arguments, Request* request);
 std::string FindAgent(const std::string& folder, const std::string& channel);
 
 struct Settings {
-  // The longest wait for the started Vedev's first output, the user's answer included.
+  // The longest wait for the elevated Vedev's first output, the user's answer included.
   uint32_t startTimeoutMs = 120000;
+  // The longest wait for the user's Vedev's first output (the Launcher waits 30 s for an answer).
+  uint32_t userStartTimeoutMs = 30000;
 };
 
 // The whole run: arguments (without the program path), the folder that holds the switcher's

@@ -159,5 +159,51 @@ TEST_F(SwitcherTest, TheStartedProgramTellsWhetherItRuns) {
   EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, arguments, 200), kStartFailed);
 }
 
+TEST_F(SwitcherTest, TheUsersVedevIsStartedWithTheLocaleAndNoPrompt) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    const char* channel;
+    const char* locale;
+  } cases[] = {
+      {{"--switcherretail"}, kStarted, "retail", ""},
+      {{"--locale=enUS", "--switcherbeta"}, kStarted, "beta", "enUS"},
+      {{"--switcherptr", "--locale=zh_Hant-TW"}, kStarted, "ptr", "zh_Hant-TW"},
+      {{}, kBadArgument, "", ""},
+      {{"--locale=enUS"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--switcherbeta"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--locale="}, kBadArgument, "", ""},
+      {{"--switcherretail", "--locale=en US"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--locale=../../x"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--locale=abcdefghijklmnop"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--locale=enUS", "--locale=frFR"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--db_path=/etc"}, kBadArgument, "", ""},
+      {{"--switcherretail", "--adminport=1120"}, kBadArgument, "", ""},
+  };
+  for (const Case& c : cases) {
+    Request request;
+    const int code = ParseArguments(c.arguments, &request);
+    EXPECT_EQ(code, c.code) << testing::PrintToString(c.arguments);
+    if (code != kStarted) continue;
+    EXPECT_FALSE(request.admin);
+    EXPECT_EQ(request.channel, c.channel);
+    EXPECT_EQ(request.locale, c.locale);
+  }
+
+  // Started with the user's own rights: a refusing elevation service is never asked.
+  AddAgent("Vedev.4", Recorder() + "echo up\n");
+  AddAgent("Vedev.beta.9", "exit 126\n");
+  EXPECT_EQ(
+      RunWith(Quillmar::Platform::ElevationAnswer::kRefused, {"--switcherretail", "--locale=frFR"}),
+      kStarted);
+  EXPECT_EQ(Seen(), "--locale=frFR\n");
+  EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kRefused, {"--switcherretail"}), kStarted);
+  EXPECT_EQ(Seen(), "\n");
+  // Nobody was asked, so an early end is a failed start, never a declined prompt.
+  EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, {"--switcherbeta"}),
+            kStartFailed);
+  EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, {"--switcherptr"}), kNoAgent);
+}
+
 }  // namespace
 }  // namespace Vedev::Switcher

@@ -1,0 +1,216 @@
+// The hardware and driver check: verdicts from faked probes against a local driver table,
+// the log lines, the prompt texts and the remembered warnings.
+#include "launcher/product/HardwareCheck.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSettings>
+
+#include "launcher/product/tests/ProductTestSupport.h"
+#include "platform/SystemFacts.h"
+#include "platform/URLOpener.h"
+
+namespace Corvane {
+namespace {
+
+using Quillmar::Platform::PciDevice;
+
+struct Prompted {
+  std::string text;
+  bool question;
+};
+std::vector<Prompted> g_prompts;
+bool g_promptAnswer = false;
+
+bool RecordPrompt(const QString& text, bool question) {
+  g_prompts.push_back({text.toStdString(), question});
+  return g_promptAnswer;
+}
+
+class HardwareCheckTest : public Testing::ProductTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(Folder().c_str()), 0);
+    ResetLogPathForTesting();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(Folder()));
+    HardwareAndDriverCheck::SetSupportFolderForTesting(Folder() + "/Support");
+    HardwareAndDriverCheck::ResetOsVersionForTesting();
+    HardwareAndDriverCheck::SetWarningPrompt(&RecordPrompt);
+    g_prompts.clear();
+    g_promptAnswer = false;
+    ProductHosts hosts;
+    hosts.versionHost = "127.0.0.1:1";  // nobody answers: the local copy is the table
+    SetProductHosts(hosts);
+    entry = &UseProduct("qor");
+    facts.kernel = {true, 6, 1, 0};
+  }
+  void TearDown() override {
+    HardwareAndDriverCheck::SetSupportFolderForTesting("");
+    HardwareAndDriverCheck::SetWarningPrompt(nullptr);
+    SetProductHosts(ProductHosts());
+  }
+  void Table(const std::string& text) {
+    HardwareAndDriverCheck::SaveDriverInfo(text.data(), text.size(), *entry);
+  }
+  // One display controller with its display.
+  void Device(uint32_t vendor, uint32_t device, uint64_t videoMemoryMiB,
+              const std::string& model = "Card") {
+    facts.pci.push_back({0x030000, vendor, device, model});
+    Quillmar::Platform::DisplayFacts display;
+    display.hasRenderer = videoMemoryMiB != 0;
+    display.videoMemoryBytes = videoMemoryMiB << 20;
+    facts.displays.push_back(display);
+  }
+  SystemCheckRecord Check(int32_t expectedAnswer = 1) {
+    CheckBlock block;
+    Quillmar::Lock::EventCreate(&block.completion);
+    block.entry = entry;
+    EXPECT_EQ(DriverCheck::CheckSystemStatus(&block), expectedAnswer);
+    EXPECT_NE(Quillmar::Lock::EventWaitTimeout(0, &block.completion), nullptr);
+    Quillmar::Lock::EventDestroy(&block.completion);
+    return block.result;
+  }
+
+  Game* entry = nullptr;
+  Quillmar::Platform::FakeSystemFacts facts;
+  Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
+  Quillmar::Platform::FakeURLOpener opener;
+  Quillmar::Platform::ScopedURLOpenerForTesting scopedOpener{&opener};
+};
+
+TEST_F(HardwareCheckTest, VerdictsOfTheTableOnOneDevice) {
+  struct Case {
+    const char* table;
+    int32_t result;
+    bool shouldWarn;
+    const char* address;
+  };
+  const Case cases[] = {
+      // A driver version is never known here, so no driver rule applies.
+      {"OSX:VIDEO:DRIVER:*:1.0+|DRIVER_OUT_OF_DATE|a\n", kVerdictGood, false, ""},
+      {"OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|a\n", kVerdictPoorPerformance, true, "a"},
+      {"OSX:VIDEO:RAM:*:256|DRIVER_OUT_OF_DATE|a\nOSX:VIDEO:DEVICE:10DE:0863|DRIVER_INCOMPATIBLE|b\n",
+       kVerdictDriverIncompatible, true, "b"},  // the later applying row wins
+      {"OSX:VIDEO:RAM:*:256|HARDWARE_UNSUPPORTED|a\nOSX:VIDEO:RAM:*:256|DRIVER_INCOMPATIBLE|b\n",
+       kVerdictUnsupported, true, "a"},  // a failure stops the scan
+      {"WIN7:VIDEO:RAM:*:256|POOR_PERFORMANCE|a\n", kVerdictGood, false, ""},
+      {"OSX:VIDEO:RAM:1002:256|POOR_PERFORMANCE|a\n", kVerdictGood, false, ""},
+      {"OSX:VIDEO:RAM:*:1024+|POOR_PERFORMANCE|a\n", kVerdictGood, false, ""},
+      // Any one condition that holds makes the row apply.
+      {"OSX:VIDEO:RAM/DEVICE:*:1024+/0863|POOR_PERFORMANCE|a\n", kVerdictPoorPerformance, true,
+       "a"},
+      // A GOOD row clears a finding of the same reasons only.
+      {"OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|a\nOSX:VIDEO:RAM:*:1+|GOOD|g\n", kVerdictGood, true,
+       "a"},
+      {"OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|a\nOSX:VIDEO:DEVICE:*:1+|GOOD|g\n",
+       kVerdictPoorPerformance, true, "a"},
+      {"garbage\n\nOSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE\n", kVerdictGood, false, ""},
+  };
+  Device(0x10DE, 0x0863, 256);
+  for (const Case& c : cases) {
+    Table(c.table);
+    const SystemCheckRecord result = Check();
+    EXPECT_EQ(result.resultCode, c.result) << c.table;
+    EXPECT_EQ(result.shouldWarn, c.shouldWarn) << c.table;
+    EXPECT_EQ(result.supportAddress, c.address) << c.table;
+    EXPECT_EQ(result.vendorId, 0x10DEu);
+    EXPECT_EQ(result.videoMemory, 256u);
+  }
+}
+
+TEST_F(HardwareCheckTest, LaterDevicesAreJudgedOnlyWhileTheEarlierOnesFailed) {
+  Table("OSX:VIDEO:DEVICE:*:0111|HARDWARE_UNSUPPORTED|fail\n"
+        "OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|poor\n");
+  Device(0x10DE, 0x0111, 1024, "Old");
+  Device(0x1002, 0x0222, 256, "Small");
+  SystemCheckRecord result = Check();
+  EXPECT_EQ(result.model, "Small");
+  EXPECT_EQ(result.resultCode, kVerdictPoorPerformance);
+
+  facts.pci.clear();
+  facts.displays.clear();
+  Device(0x1002, 0x0333, 1024, "Fine");
+  Device(0x10DE, 0x0111, 1024, "Old");
+  result = Check();
+  EXPECT_EQ(result.model, "Fine");
+  EXPECT_EQ(result.resultCode, kVerdictGood);
+  // Both devices are logged, the second one unjudged.
+  const std::string log = Testing::ReadFile(GetLogPath());
+  EXPECT_NE(log.find("Model: Old\n\tVendor: 10DE\n\tDevice: 0111\n\tRenderer: 0\n\tRAM: 1024\n"
+                     "\tShader Model: 0.0.0.0\n\tDriver: \n\tDriver Version: 0.0.0.0\n"
+                     "\tCompatibility: ---\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(HardwareCheckTest, NoTableOrNoDeviceGivesNoVerdict) {
+  Device(0x10DE, 0x0863, 256);
+  EXPECT_FALSE(Check(0).shouldWarn);
+  facts.pci.clear();
+  Table("OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|a\n");
+  EXPECT_EQ(Check(0).resultCode, kVerdictNone);
+  EXPECT_TRUE(Testing::ReadFile(GetLogPath()).empty());  // nothing logged without devices
+}
+
+TEST_F(HardwareCheckTest, AWarningIsShownOnceAndTheSupportPageEndsTheLaunch) {
+  Table("OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|http://support/poor\n");
+  Device(0x10DE, 0x0863, 256, "GeForce");
+  SystemCheckRecord result = Check();
+  ASSERT_TRUE(result.shouldWarn);
+  EXPECT_EQ(HardwareAndDriverCheck::ResultKey(result), "1;10DE;0863;0.0.0.0;6");
+  EXPECT_TRUE(HardwareAndDriverCheck::ShowWarning(result, *entry));  // "no": play
+  ASSERT_EQ(g_prompts.size(), 1u);
+  EXPECT_TRUE(g_prompts[0].question);
+  EXPECT_EQ(g_prompts[0].text,
+            "Your system does not meet our minimum recommended specs for Tales of Emberfal and "
+            "the gameplay experience may be poor. Do you want to visit the Quillmar support site "
+            "for more information?\r\n\r\nOperating System: Linux 6.1.0\r\nVideo Card: GeForce");
+  EXPECT_EQ(QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quillmar",
+                      "Launcher.DriverInfo-qor")
+                .value("1;10DE;0863;0.0.0.0;6")
+                .toString()
+                .toStdString(),
+            "warned");
+  EXPECT_FALSE(Check().shouldWarn);
+  EXPECT_TRUE(opener.Opened().empty());
+
+  // Another device forms another key: shown again; taking the support page ends the launch.
+  facts.pci[0].deviceId = 0x0864;
+  result = Check();
+  ASSERT_TRUE(result.shouldWarn);
+  g_promptAnswer = true;
+  EXPECT_FALSE(HardwareAndDriverCheck::ShowWarning(result, *entry));
+  EXPECT_EQ(opener.Opened(), (std::vector<std::string>{"http://support/poor"}));
+}
+
+TEST_F(HardwareCheckTest, AFailureIsShownEveryTimeWithOneButton) {
+  Table("OSX:VIDEO:DEVICE/DRIVER:*:0863/1.0+|DRIVER_UNSUPPORTED|http://support/driver\n");
+  Device(0x10DE, 0x0863, 256, "GeForce");
+  const SystemCheckRecord result = Check();
+  ASSERT_EQ(result.resultCode, kVerdictUnsupported);
+  EXPECT_TRUE(HardwareAndDriverCheck::ShowWarning(result, *entry));  // closed: play
+  EXPECT_TRUE(Check().shouldWarn);
+  g_promptAnswer = true;
+  EXPECT_FALSE(HardwareAndDriverCheck::ShowWarning(result, *entry));
+  ASSERT_EQ(g_prompts.size(), 2u);
+  EXPECT_FALSE(g_prompts[0].question);
+  EXPECT_EQ(g_prompts[0].text,
+            "We have detected that your video driver is not compatible with Tales of Emberfal."
+            "\r\n\r\nOperating System: Linux 6.1.0\r\nVideo Card: GeForce");
+  SystemCheckRecord card = result;
+  card.reasonCount = 1;
+  card.reasons[0] = kCategoryDevice;
+  EXPECT_EQ(HardwareAndDriverCheck::WarningText(card).left(60).toStdString(),
+            "We have detected that your video card is not supported by Ta");
+  EXPECT_EQ(HardwareAndDriverCheck::ReportText(result).substr(
+                HardwareAndDriverCheck::ReportText(result).rfind("\t")),
+            "\tCompatibility: Failed (Reason: 4, Compatibility Code: 5)\n");
+  card.resultCode = kVerdictGood;
+  EXPECT_TRUE(HardwareAndDriverCheck::ShowWarning(card, *entry));
+  EXPECT_EQ(g_prompts.size(), 2u);  // nothing to show for GOOD
+}
+
+}  // namespace
+}  // namespace Corvane
