@@ -43,6 +43,20 @@ Scoped<Product> FindProductByUid(const std::string& uid) {
   return product;
 }
 
+Scoped<Product> FindPostedProduct(const RequestContext& context, ResourceResult& result) {
+  result.status = 200;
+  json::Object& answer = *result.body;
+  std::string uid;
+  if (context.body == nullptr || !BaseRootResource::GetUid(*context.body, uid)) {
+    result.status = 400;
+    answer["error"] = kErrorNoUid;
+    return Scoped<Product>();
+  }
+  Scoped<Product> product = FindProductByUid(uid);
+  if (!product) answer["error"] = kErrorNoProduct;
+  return product;
+}
+
 bool ClassifyErrorState(ErrorWatch& watch) {
   if (watch.task == nullptr) {
     return watch.state >= kStateFailed;

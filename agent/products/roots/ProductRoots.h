@@ -46,6 +46,10 @@ inline constexpr int32_t kStateFailed = 1200;
 // whose install folder is no longer a local folder loses its game resource and gives null.
 Scoped<Product> FindProductByUid(const std::string& uid);
 
+// The product a root's POST names: status 200 and the product; or, with no product, the answer
+// written: 400 {"error": 2312} without a "uid" text, {"error": 2421} for an unknown uid.
+Scoped<Product> FindPostedProduct(const RequestContext& context, ResourceResult& result);
+
 // The watch record of a task's failure state.
 struct ErrorWatch {
   const void* task = nullptr;                  // nothing is done while it is null

@@ -9,6 +9,7 @@
 #include "agent/products/ProductServices.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/ProductRoots.h"
+#include "agent/products/roots/RepairRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
 #include "agent/service/tasks/AsyncHandler.h"
 
@@ -44,6 +45,9 @@ void AddProductHooks(DatabaseHooks& hooks) {
     }
     if (strcasecmp(word.c_str(), UpdateRootResource::kTypeWord) == 0) {
       return MakeScoped<UpdateRootResource>(key);
+    }
+    if (strcasecmp(word.c_str(), RepairRootResource::kTypeWord) == 0) {
+      return MakeScoped<RepairRootResource>(key);
     }
     return before ? before(word, key) : nullptr;
   };
@@ -83,6 +87,9 @@ void AddProductRoots(CompositeResource& root) {
   }
   if (!root.GetChild(Uri("update"))) {
     root.AddChild(MakeScoped<UpdateRootResource>(Uri("update", true)).Get());
+  }
+  if (!root.GetChild(Uri("repair"))) {
+    root.AddChild(MakeScoped<RepairRootResource>(Uri("repair", true)).Get());
   }
 }
 

@@ -16,8 +16,9 @@ namespace Vedev {
 
 class IAsyncHandler;
 
-// Makes "game" (GameResource), "gameroot" (GameRootResource) and "updateroot"
-// (UpdateRootResource) entries, the words compared ignoring case; any other word goes to the
+// Makes "game" (GameResource), "gameroot" (GameRootResource), "updateroot"
+// (UpdateRootResource) and "repairroot" (RepairRootResource) entries, the words compared
+// ignoring case; any other word goes to the
 // hook that was there before, if any.
 void AddProductHooks(DatabaseHooks& hooks);
 
@@ -29,7 +30,7 @@ void AddProductHooks(DatabaseHooks& hooks);
 Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::string& uid,
                                             const json::Object* config);
 
-// Adds "game" and "update" to `root` when it has no such children.
+// Adds "game", "update" and "repair" to `root` when it has no such children.
 void AddProductRoots(CompositeResource& root);
 
 }  // namespace Vedev

@@ -59,19 +59,9 @@ bool UpdateRootResource::CheckGameFolder(Product& product) {
 }
 
 void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
-  result.status = 200;
+  Scoped<Product> product = FindPostedProduct(context, result);
+  if (!product) return;
   json::Object& answer = *result.body;
-  std::string uid;
-  if (context.body == nullptr || !BaseRootResource::GetUid(*context.body, uid)) {
-    result.status = 400;
-    answer["error"] = kErrorNoUid;
-    return;
-  }
-  Scoped<Product> product = FindProductByUid(uid);
-  if (!product) {
-    answer["error"] = kErrorNoProduct;
-    return;
-  }
   if (product->IsManualUpdate()) {
     AnswerMethod(*product, answer);
     return;

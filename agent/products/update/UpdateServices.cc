@@ -3,6 +3,7 @@
 #include "agent/products/update/ConfigXml.h"
 #include "agent/products/update/Downloads.h"
 #include "agent/products/update/Instructions.h"
+#include "agent/products/update/Repair.h"
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/products/update/UpdateEvents.h"
@@ -26,6 +27,7 @@ void InstallUpdateServices(ProductServices& services) {
   services.parseConfigXml = &ParseProductConfigXml;
   services.makeOnUpdateEvent = &MakeOnUpdateEvent;
   services.makeSimpleUpdater = &CreateSimpleUpdater;
+  services.makeRepairHandler = &MakeRepairHandler;
 }
 
 Scoped<IAsyncHandler> MakeSelfUpdater(const std::string& patchUrl, const std::string& bundlePath,

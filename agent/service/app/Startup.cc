@@ -11,6 +11,7 @@
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
 #include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/RepairRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
 #include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/base/Log.h"

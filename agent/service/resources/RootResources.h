@@ -7,8 +7,8 @@
 // its type word) are those of CompositeResource. The operations that the roots accept (POST
 // creating a task), the game resource's product and sessions and the option and download state
 // are built on these classes with the products and operations; the roots that the products
-// module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
-// type words when that module's hook does not make them.
+// module builds ("/game", "/update", "/repair") are made here as plain BaseRootResource nodes
+// with their type words when that module's hook does not make them.
 //
 // Threads and ownership as CompositeResource.
 #pragma once
@@ -63,11 +63,6 @@ class InstallRootResource : public BaseRootResource {
 class OptionRootResource : public BaseRootResource {
  public:
   explicit OptionRootResource(const Uri& key) : BaseRootResource(key, "optionroot") {}
-};
-
-class RepairRootResource : public BaseRootResource {
- public:
-  explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
 };
 
 class CreateShortcutRootResource : public BaseRootResource {
