@@ -199,6 +199,24 @@ InstallerStatus KVXArchive::OpenKVXInKVX(uint64_t outer, const std::string& inne
   return {};
 }
 
+InstallerStatus KVXArchive::OpenOnFile(KFileHandle file, const std::string& name,
+                                       uint32_t priority, uint32_t flags) {
+  if (IsOpen()) {
+    KFileCloseFile(file);
+    return AlreadyOpen(name, "KVXArchive::OpenOnFile");
+  }
+  uint64_t handle = 0;
+  if (file == nullptr || !OpenArchiveOnFile(file, name, priority, flags, &handle) ||
+      handle == 0) {
+    return Failure(kDetailFileProblem,
+                   LocalizeFormat("{Error%dOpening%s} {ContactTechSupport} "
+                                  "(KVXArchive::OpenOnFile)",
+                                  KFileGetLastError(), ToSlashPath(name)));
+  }
+  m_handle = handle;
+  return {};
+}
+
 InstallerStatus KVXArchive::Close() {
   if (m_handle == 0) return {};
   const std::string name = GetName();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/installer/text/InstallerStatus.h"
+#include "archive/Packages/Kavex/FileHandle.h"
 
 namespace Quillmar::Kavex {
 class Enumerator;
@@ -65,6 +66,16 @@ class KVXArchive {
                        uint32_t priority, uint32_t flags);
   // Opens the archive stored as `innerName` in the open archive `outer`.
   InstallerStatus OpenKVXInKVX(uint64_t outer, const std::string& innerName, uint32_t flags);
+  // Opens the archive on an open file of the archive library, which the archive then holds
+  // (also when the open fails: the file is closed then). `name` names it in messages.
+  InstallerStatus OpenOnFile(KFileHandle file, const std::string& name, uint32_t priority,
+                             uint32_t flags);
+  // Hands the archive over to the caller, who closes it; this object holds none afterwards.
+  uint64_t Release() {
+    const uint64_t handle = m_handle;
+    m_handle = 0;
+    return handle;
+  }
   // Closes; the handle is 0 afterwards even when the close failed.
   InstallerStatus Close();
 

@@ -1,5 +1,7 @@
 #include "agent/installer/text/SymbolTable.h"
 
+#include <algorithm>
+
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "agent/installer/text/TextReader.h"
@@ -56,25 +58,33 @@ void SymbolTable::Clear() {
 
 std::string SymbolTable::Expand(std::string_view text) const {
   std::string out;
-  out.reserve(text.size());
+  ExpandBounded(text, std::string::npos, &out);
+  return out;
+}
+
+bool SymbolTable::ExpandBounded(std::string_view text, size_t limit, std::string* out) const {
+  out->clear();
+  out->reserve(std::min(text.size(), limit));
+  auto append = [&](std::string_view piece) {
+    if (piece.size() > limit - out->size()) return false;
+    out->append(piece);
+    return true;
+  };
   size_t scan = 0;
   while (scan < text.size()) {
     const size_t open = text.find('{', scan);
     if (open == std::string_view::npos) break;
     const size_t close = text.find('}', open + 1);
     if (close == std::string_view::npos) break;
-    out.append(text.substr(scan, open - scan));
+    if (!append(text.substr(scan, open - scan))) return false;
     const std::string_view key = text.substr(open + 1, close - open - 1);
     auto found = m_current.find(key);
-    if (found != m_current.end()) {
-      out.append(found->second);
-    } else {
-      out.append(UnknownSymbol(key));
+    if (!(found != m_current.end() ? append(found->second) : append(UnknownSymbol(key)))) {
+      return false;
     }
     scan = close + 1;
   }
-  if (scan < text.size()) out.append(text.substr(scan));
-  return out;
+  return scan >= text.size() || append(text.substr(scan));
 }
 
 std::string SymbolTable::Value(std::string_view key) const {

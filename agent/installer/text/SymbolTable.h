@@ -66,6 +66,10 @@ class SymbolTable {
 
   // The text with every key in braces replaced (see above). Only the current map is consulted.
   std::string Expand(std::string_view text) const;
+  // The same, for texts from outside (the install script): false, with `out` holding what fits,
+  // when the expansion would pass `limit` bytes (keys that expand to keys can otherwise double a
+  // text with each use).
+  bool ExpandBounded(std::string_view text, size_t limit, std::string* out) const;
   // The value of one key: the expansion of the key in braces.
   std::string Value(std::string_view key) const;
 

@@ -20,6 +20,10 @@ XMLParser::~XMLParser() {
   if (m_parser != nullptr) XML_ParserFree(m_parser);
 }
 
+uint32_t XMLParser::CurrentLineNumber() const {
+  return static_cast<uint32_t>(XML_GetCurrentLineNumber(m_parser));
+}
+
 template <class Event>
 void XMLParser::Deliver(Event event) {
   try {

@@ -61,6 +61,10 @@ class XMLParser {
 
   const InstallerStatus& Status() const { return m_status; }
 
+ protected:
+  // Expat's line of the event being delivered, counted from 1.
+  uint32_t CurrentLineNumber() const;
+
  private:
   void Begin();
   // Hands `length` bytes to expat; false when expat refused them.

@@ -9,6 +9,9 @@
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/setup/InstallerPaths.h"
+#include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/vedev/VedevElevatedLink.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/RepairRootResource.h"
@@ -29,6 +32,7 @@
 #include "archive/Packages/Storage/Locality.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "core/System/Debug/CrashHandler.h"
+#include "core/System/File/Bundle.h"
 #include "core/System/Log/Log.h"
 #include "platform/ProcessIdentity.h"
 #include "shared/System/Report.h"
@@ -149,14 +153,24 @@ void LogSharedProblem(const char* line) {
 
 void AddServiceHooksStep(ServiceSteps& steps) {
   static Installer::VedevPermissionRepair repair;
+  static Installer::VedevElevatedLink elevated;
   steps.Add(
       StepPhase::kInitialize, "service hooks",
       [] {
         Quillmar::Util::SetProblemSink(&LogSharedProblem);
         Installer::SetPermissionRepair(&repair);
+        Installer::SetElevatedLink(&elevated);
+        // The installer's data set, install log and paths: the bundle names the program's own
+        // install data when a run's bootstrap path names nothing.
+        Installer::InstallSetupRunServices();
+        char bundle[1024];
+        if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
+          Installer::SetProgramBundle(bundle);
+        }
         return true;
       },
       [] {
+        Installer::SetElevatedLink(nullptr);
         Installer::SetPermissionRepair(nullptr);
         Quillmar::Util::SetProblemSink(nullptr);
       });

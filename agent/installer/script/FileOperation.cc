@@ -1,0 +1,29 @@
+#include "agent/installer/script/FileOperation.h"
+
+#include "agent/installer/run/InstallerProgress.h"
+
+namespace Installer {
+
+void FileOperation::AfterStep() {
+  ProgressStack::Advance(m_weight);
+}
+
+void OperationList::Add(std::unique_ptr<FileOperation> command) {
+  if (command != nullptr) m_commands.push_back(std::move(command));
+}
+
+void OperationList::Clear() {
+  m_commands.clear();
+  m_requiredSpace = 0;
+}
+
+std::vector<std::string> OperationList::ClassNames() const {
+  std::vector<std::string> names;
+  names.reserve(m_commands.size());
+  for (const std::unique_ptr<FileOperation>& command : m_commands) {
+    names.push_back(command->ClassName());
+  }
+  return names;
+}
+
+}  // namespace Installer

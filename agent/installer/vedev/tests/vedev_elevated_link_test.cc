@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent/installer/vedev/VedevElevatedLink.h"
+#include "agent/service/admin/AllowedRoots.h"
+#include "agent/service/admin/ElevatedClient.h"
+#include "shared/Testing/TempFolder.h"
+
+namespace Installer {
+namespace {
+
+// The run's shortcut is made by the Vedev's create_link command; without an elevated instance
+// the keep-alive does nothing.
+TEST(InstallerVedevElevatedLink, TheShortcutIsMadeInsideAProductFolder) {
+  Shared::Testing::TempFolder temp("quillmar-installer-link");
+  const std::string games = temp.Path() + "/games";
+  ASSERT_EQ(mkdir(games.c_str(), 0755), 0);
+  std::ofstream(games + "/Game") << "game";
+  Vedev::Admin::ResetClientForTesting();
+  Vedev::Admin::SetProductFoldersSource([games] { return std::vector<std::string>{games}; });
+
+  VedevElevatedLink link;
+  link.SendKeepAlive();
+  link.CreateLink(games + "/Game", games + "/Game link", games, "Play", "id");
+  struct stat info{};
+  EXPECT_EQ(lstat((games + "/Game link").c_str(), &info), 0);
+  // A link outside the product folders is refused.
+  link.CreateLink(games + "/Game", temp.Path() + "/outside", games, "Play", "id");
+  EXPECT_NE(lstat((temp.Path() + "/outside").c_str(), &info), 0);
+  Vedev::Admin::SetProductFoldersSource(nullptr);
+}
+
+}  // namespace
+}  // namespace Installer
