@@ -148,6 +148,9 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
     case AlertKind::kHashFailed:
       stats->log_message(record.message);
       LogLine(*this, record.message);
+      if (t->GetState().directSeeds != nullptr) {
+        t->GetState().directSeeds->OnHashFailed(record.value);
+      }
       sink->OnHashFailed(t, record.value);
       break;
 
@@ -187,6 +190,9 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
     }
 
     case AlertKind::kPieceFinished:
+      if (t->GetState().directSeeds != nullptr) {
+        t->GetState().directSeeds->OnPieceFinished(record.value);
+      }
       sink->OnPieceFinished(t, record.value);
       break;
 

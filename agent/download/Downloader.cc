@@ -265,6 +265,11 @@ Downloader::~Downloader() {
     core.worker = nullptr;
   }
   core.storage->SetEventWakeup({});
+  {
+    // The direct seeds' connections end before the session they hand pieces to.
+    std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(core.torrentLock);
+    for (auto& [key, torrent] : core.torrents) torrent->GetState().directSeeds.reset();
+  }
   try {
     core.session->set_alert_notify({});
   } catch (const std::exception&) {
@@ -461,6 +466,7 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   std::unique_ptr<Torrent> object = NewTorrent(sink, info, handle, entry, core.storage,
                                                firstThreshold, secondThreshold, priorityFile);
   Torrent* torrent = object.get();
+  core.StartDirectSeeds(torrent);
   core.torrents.emplace(key, std::move(object));
   try {
     if (report) {
@@ -478,9 +484,36 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   return torrent;
 }
 
+void Downloader::Core::StartDirectSeeds(Torrent* torrent) {
+  Torrent::State& state = torrent->GetState();
+  const std::vector<std::string>& urls = state.entry->extras.directDownloadUrls;
+  if (urls.empty()) return;
+  DirectSeedSettings settings = params.directSeeds;
+  try {
+    const lt::settings_pack pack = session->get_settings();
+    settings.userAgent = pack.get_str(lt::settings_pack::user_agent);
+    settings.retryWait = std::chrono::seconds(pack.get_int(lt::settings_pack::urlseed_wait_retry));
+  } catch (const std::exception&) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    settings.banDuration = std::chrono::minutes(engineSettings.urlSeedBanDuration);
+  }
+  std::vector<bool> alignment(static_cast<size_t>(state.info->num_files()), false);
+  for (size_t i = 0; i < alignment.size(); ++i) {
+    alignment[i] = state.entry->extras.File(static_cast<int>(i)).type == kTypeAlignment;
+  }
+  NotificationSink* log = sink;
+  state.directSeeds = std::make_unique<DirectSeeds>(
+      state.info, state.handle, std::move(alignment), std::move(settings),
+      [log](const std::string& line) { log->Log(line.c_str()); });
+  for (const std::string& url : urls) state.directSeeds->Add(url);
+}
+
 void Downloader::Shutdown(Torrent* torrent) {
   Core& core = *m_core;
   if (torrent == nullptr) return;
+  if (torrent->GetState().directSeeds != nullptr) torrent->GetState().directSeeds->Stop();
   const lt::torrent_handle handle = torrent->GetState().handle;
   try {
     if (!handle.is_valid()) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/download/AlertRecord.h"
+#include "agent/download/DirectSeeds.h"
 #include "agent/download/Downloader.h"
 #include "agent/download/EngineSettings.h"
 #include "agent/download/StatsLogger.h"
@@ -44,6 +45,9 @@ struct Torrent::State {
   std::shared_ptr<const WebSeedCounter::Totals> webSeeds;
   // Whether the statistics report follows this torrent (the last one added with a report).
   std::atomic<bool> reported{false};
+  // The torrent's direct web seeds; null without any. Last, so that it goes first: its
+  // connections use the handle and the metadata.
+  std::unique_ptr<DirectSeeds> directSeeds;
 };
 
 // Builds the object and applies its priorities (TorrentObject.cc).
@@ -129,6 +133,8 @@ struct Downloader::Core {
 
   // StatusRefresh.cc
   void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);
+  // Connects the torrent's "direct download" servers (DirectSeeds.h).
+  void StartDirectSeeds(Torrent* torrent);
   void BuildPeerList(Torrent* torrent, const std::vector<lt::peer_info>& peers);
   void FeedReport(Torrent* torrent, const lt::torrent_status& status,
                   const std::vector<lt::peer_info>& peers);

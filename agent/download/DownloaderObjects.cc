@@ -300,6 +300,23 @@ void IDownloader::ApplyRateLimits(const ::Downloader::RateLimits& limits) {
   if (Scoped<DownloadEngine> engine = DownloadEngine::Get()) engine->SetLimits(limits);
 }
 
+void IDownloader::PrioritizeBins(const std::vector<int32_t>& levels) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_stopped || levels.empty() || m_torrent == nullptr) return;
+  m_torrent->ReorderLevels(levels);
+}
+
+void IDownloader::PrioritizeFiles(const std::vector<std::string>& names) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_stopped || names.empty() || m_torrent == nullptr) return;
+  m_torrent->PutFilesFirst(names);
+}
+
+bool IDownloader::IsPauseRequested() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_pauseRequested;
+}
+
 void IDownloader::SetStatus(Scoped<IStatusInfo> status) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_status = std::move(status);

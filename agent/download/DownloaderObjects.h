@@ -144,6 +144,13 @@ class IDownloader : public Shared::BitTorrent::TorrentSink {
   // the session's (DownloadEngine::SetLimits).
   void ApplyRateLimits(const ::Downloader::RateLimits& limits);
 
+  // Under the mutex, unless stopped, when the list is not empty and a torrent exists: the
+  // torrent's listed priority levels first, in list order / the pieces of the named files first.
+  void PrioritizeBins(const std::vector<int32_t>& levels);
+  void PrioritizeFiles(const std::vector<std::string>& names);
+  // The last pause state the owner asked for.
+  bool IsPauseRequested() const;
+
   void SetStatus(Scoped<IStatusInfo> status);
   Scoped<IStatusInfo> GetStatusInfo() const;
   Scoped<::Downloader::Configuration> GetConfiguration() const { return m_configuration; }
@@ -197,37 +204,8 @@ class IDownloader : public Shared::BitTorrent::TorrentSink {
 
 class DownloaderComponent : public IDownloader, public IUpdateComponent, public PieceListener {
  public:
-  // The status handler: progress as StatusInfo keeps it, reported to the two registries. Every
-  // UpdateListener call carries the source the component gave it.
-  class StatusHandler : public StatusInfo,
-                        public ListenerRegistry<UpdateListener>,
-                        public ListenerRegistry<PieceListener> {
-   public:
-    void SetSource(int32_t source) { m_source = source; }
-    int32_t GetSource() const { return m_source.load(); }
-
-    void OnFilesReady(const std::vector<Shared::BitTorrent::FileInfo>& files,
-                      int32_t pieceLength) override;
-    void OnPriorityInfo(const Shared::BitTorrent::LevelTotals& totals,
-                        std::unique_ptr<Shared::BitTorrent::PieceLevelInfo> table) override;
-    void OnStatusUpdate(const Shared::BitTorrent::TorrentStatus& status) override;
-    void OnPieceFinished(int32_t piece) override;
-    void OnCheckingStarted() override;
-    void OnDownloadComplete() override;
-    void OnError(int32_t code) override;
-    void OnImpediment(int32_t code) override;
-
-   private:
-    void NotifyUpdate(const std::function<void(UpdateListener*)>& call) {
-      ListenerRegistry<UpdateListener>::Notify(call);
-    }
-    void NotifyPieces(const std::function<void(PieceListener*)>& call) {
-      ListenerRegistry<PieceListener>::Notify(call);
-    }
-    std::atomic<int32_t> m_source{0};
-    std::mutex m_sectionMutex;
-    std::array<bool, 3> m_reported{};  // sections reported complete; guarded by m_sectionMutex
-  };
+  // The status handler (StatusHandler.h): torrent news as listener notifications.
+  class StatusHandler;
 
   DownloaderComponent(const std::string& torrentPath, const std::string& saveFolder,
                       Scoped<::Downloader::Configuration> configuration);

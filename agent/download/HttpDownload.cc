@@ -1,8 +1,11 @@
 #include "agent/download/HttpDownload.h"
 
+#include "core/System/File/Replace.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "agent/service/base/Log.h"
@@ -20,14 +23,13 @@
 namespace Vedev {
 
 struct FileWriter::Handle {
-  Quillmar::File::Handle* file = nullptr;
+  // Written beside the path; in place only once committed.
+  std::unique_ptr<Quillmar::File::Replacement> file;
 };
 
 namespace {
 
 constexpr uint64_t kSampleThreshold = 10000;
-// Create and truncate, write.
-constexpr uint32_t kWriteMode = Quillmar::File::kModeCreateTruncate | Quillmar::File::kModeWrite;
 const uint8_t kNoMd5[Quillmar::Util::kMD5DigestSize] = {};
 
 std::mutex g_sampleMutex;
@@ -162,8 +164,10 @@ void SetTransferSampleSink(std::function<void(int64_t)> sink) {
 }
 
 FileWriter::FileWriter(const std::string& path) : m_path(path), m_handle(new Handle) {
-  if (!Quillmar::File::CreateParentDirectories(path.c_str()) ||
-      !Quillmar::File::Open(path.c_str(), kWriteMode, &m_handle->file)) {
+  if (Quillmar::File::CreateParentDirectories(path.c_str())) {
+    m_handle->file = std::make_unique<Quillmar::File::Replacement>(path.c_str());
+  }
+  if (m_handle->file == nullptr || !m_handle->file->IsOpen()) {
     delete m_handle;
     m_handle = nullptr;
     throw DownloadException("failed to open file for write");
@@ -177,8 +181,7 @@ FileWriter::~FileWriter() {
 
 bool FileWriter::Write(const uint8_t* bytes, uint32_t count) {
   try {
-    if (m_handle == nullptr || m_handle->file == nullptr ||
-        !Quillmar::File::WriteCount(m_handle->file, bytes, count))
+    if (m_handle == nullptr || m_handle->file == nullptr || !m_handle->file->Write(bytes, count))
       throw DownloadException("failed to write data to file");
     m_written += count;
     return true;
@@ -188,10 +191,16 @@ bool FileWriter::Write(const uint8_t* bytes, uint32_t count) {
   }
 }
 
+bool FileWriter::Commit() {
+  if (m_handle == nullptr || m_handle->file == nullptr) return false;
+  const bool committed = m_handle->file->Commit();
+  m_handle->file.reset();
+  return committed;
+}
+
 void FileWriter::Close() {
-  if (m_handle == nullptr || m_handle->file == nullptr) return;
-  Quillmar::File::Close(m_handle->file);
-  m_handle->file = nullptr;
+  if (m_handle == nullptr) return;
+  m_handle->file.reset();
 }
 
 bool DownloadTo(std::string* text, Quillmar::URL::ServerList* list, const char* path,
@@ -253,11 +262,12 @@ bool SyncToFile(const std::string& filePath, const uint8_t expectedMd5[16],
     {
       FileWriter file(filePath);
       done = DownloadTo(&file, list, path, nullptr, cancel, settings);
+      // A download the caller cut short is not the file: the old one stays.
+      if (cancel != nullptr && cancel->load()) return false;
+      done = done && file.Commit();
       file.Close();
     }
     if (!done) continue;
-    // A download the caller cut short is not the file.
-    if (cancel != nullptr && cancel->load()) return false;
     if (!check || Util::CompareDigest(expectedMd5, digest, filePath.c_str())) return true;
     LogValidationFailure("SyncToFile", path, digest, list);
   }
@@ -269,7 +279,10 @@ bool DownloadToFile(Quillmar::URL::ServerList* list, const char* path,
                     const HttpDownloadSettings& settings) {
   try {
     FileWriter file(filePath);
-    const bool done = DownloadTo(&file, list, path, size, cancel, settings);
+    bool done = DownloadTo(&file, list, path, size, cancel, settings);
+    // Only a whole download takes the file's place; a failed or cancelled one leaves it.
+    if (cancel != nullptr && cancel->load()) done = false;
+    done = done && file.Commit();
     file.Close();
     return done;
   } catch (const DownloadException& error) {

@@ -42,11 +42,13 @@ class DownloadException : public std::exception {
   const char* m_text;  // a constant text
 };
 
-// A file being written by a download, from its start (an existing file is cut to nothing).
+// A file being written by a download. The bytes go to a file beside the path, which takes the
+// path's place only at Commit (Quillmar::File::Replacement): a download that fails or is
+// cancelled leaves the file that was there as it was.
 class FileWriter {
  public:
-  // Creates the missing parent folders and opens the file; DownloadException "failed to open
-  // file for write" when either fails.
+  // Creates the missing parent folders and opens the side file; DownloadException "failed to
+  // open file for write" when either fails.
   explicit FileWriter(const std::string& path);
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
@@ -55,6 +57,9 @@ class FileWriter {
   // Appends the bytes; false after logging "Download failed to write: ..." when the file
   // refused them (the download then ends).
   bool Write(const uint8_t* bytes, uint32_t count);
+  // Puts the written bytes in the path's place (flushed, renamed over); false when that failed.
+  bool Commit();
+  // Ends the writer; without a Commit the side file goes and the path is untouched.
   void Close();
   uint32_t BytesWritten() const { return m_written; }
   const std::string& Path() const { return m_path; }

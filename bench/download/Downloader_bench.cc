@@ -16,6 +16,7 @@
 #include "agent/download/Downloader.h"
 #include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/tests/TorrentTestSupport.h"
+#include "bench/download/StockSession.h"
 
 namespace {
 
@@ -100,28 +101,14 @@ BENCHMARK(BM_OurDownloaderOnLibtorrentDiskIo)
 void BM_StockLibtorrent(benchmark::State& state) {
   Seed& seed = TheSeed();
   for (auto _ : state) {
-    TempFolder data;
-    lt::settings_pack pack;
-    SetLoopbackSettings(&pack);
-    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
-    lt::session session(pack);
-    const auto start = std::chrono::steady_clock::now();
-    lt::add_torrent_params params;
-    params.ti = seed.torrent.Info();
-    params.save_path = data.Path();
-    lt::torrent_handle handle = session.add_torrent(std::move(params));
-    handle.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
-    bool finished = false;
-    while (!finished) {
-      session.wait_for_alert(std::chrono::seconds(1));
-      std::vector<lt::alert*> alerts;
-      session.pop_alerts(&alerts);
-      for (const lt::alert* alert : alerts) {
-        finished = finished || lt::alert_cast<lt::torrent_finished_alert>(alert) != nullptr;
-      }
+    const double seconds = StockSessionSeconds(seed.torrent.Info(), [&](lt::torrent_handle& h) {
+      h.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
+    });
+    if (seconds < 0) {
+      state.SkipWithError("the download did not finish");
+      return;
     }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }

@@ -144,7 +144,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       Done(std::move(handler), error);
       Drained(request.length);
     });
-    if (queued <= kHighWater) return false;
+    // A piece added whole (torrent_handle::add_piece) comes without an observer: nobody waits.
+    if (queued <= kHighWater || observer == nullptr) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_observers.push_back(std::move(observer));
     return true;

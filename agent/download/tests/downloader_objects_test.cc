@@ -10,12 +10,14 @@
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/tests/ListenerTestSupport.h"
 
 namespace Vedev {
 namespace {
 
 using namespace Shared::BitTorrent::Testing;
 using Testing::EngineFixture;
+using Testing::RecordingListener;
 
 // The calls a holder received, as texts.
 class RecordingStatus final : public StatusInfo {
@@ -186,35 +188,6 @@ TEST_F(DownloadThroughTheEngineTest, StopAtBinPausesAtItsBucketAndTheFinishEndsT
   EXPECT_EQ(status->GetProgress(), 1.0);
   ExpectFilesDownloaded();
 }
-
-// The calls of a listener, as texts.
-class RecordingListener final : public UpdateListener {
- public:
-  void OnError(int32_t source, int32_t code) override {
-    calls.Add("error " + std::to_string(source) + " " + std::to_string(code));
-  }
-  void OnImpediment(int32_t source, int32_t code) override {
-    calls.Add("impediment " + std::to_string(source) + " " + std::to_string(code));
-  }
-  void OnProgress(int32_t source, int32_t section, int64_t amount) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    progress[static_cast<size_t>(section)] = amount;
-  }
-  void OnInitialized(int32_t source, const std::vector<int64_t>& thresholds,
-                     double speed) override {
-    std::string text = "initialized " + std::to_string(source);
-    for (int64_t size : thresholds) text += " " + std::to_string(size);
-    calls.Add(text + " " + std::to_string(static_cast<int64_t>(speed)));
-  }
-  void OnSectionComplete(int32_t source, int32_t section) override {
-    calls.Add("section " + std::to_string(source) + " " + std::to_string(section));
-  }
-  void OnComplete(int32_t source) override { calls.Add("complete " + std::to_string(source)); }
-
-  Recorder calls;
-  std::mutex mutex;
-  std::array<int64_t, 3> progress{};  // guarded by mutex
-};
 
 TEST_F(DownloadThroughTheEngineTest, TheComponentReportsItsSectionsWithItsSourceAndEndsItself) {
   Scoped<::Downloader::Configuration> configuration = m_fixture.NewConfiguration();

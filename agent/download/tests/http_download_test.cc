@@ -141,8 +141,18 @@ TEST_F(HttpHelpersTest, DownloadToFileWritesTheBodyIntoNewFolders) {
   EXPECT_FALSE(DownloadToFile(m_server.URL("/files/big.bin").c_str(), Path("plain/x"),
                               nullptr, nullptr, m_settings));
   EXPECT_EQ(m_server.Requests("/files/big.bin"), 1);
+  // A download that fails or is cancelled leaves the file that was there.
   EXPECT_FALSE(DownloadToFile(m_server.URL("/files/missing.bin").c_str(), file, nullptr, nullptr,
                               m_settings));
+  EXPECT_EQ(ReadWhole(file), body);
+  m_server.Serve("/files/other.bin", std::string(20000, 'y'));
+  const std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(DownloadToFile(m_server.URL("/files/other.bin").c_str(), file, nullptr, &cancelled,
+                              m_settings));
+  EXPECT_EQ(ReadWhole(file), body);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("a/b")),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(HttpHelpersTest, SyncToFileChecksTheMd5AndTriesAgainWithinTheRetries) {

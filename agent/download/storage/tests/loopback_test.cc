@@ -337,8 +337,8 @@ TEST_F(LoopbackTest, PieceFetchedAgainAfterAFailedHashReplacesTheBadBytes) {
       return e.kind == StorageEvent::Kind::kPieceInvalid && e.value == 2;
     });
   };
-  ASSERT_TRUE(fetcher.Until(invalid));
-  EXPECT_GE(fetcher.hashFailures, 1);
+  // The storage tells of the bad piece before libtorrent's alert may have come: wait for both.
+  ASSERT_TRUE(fetcher.Until([&] { return invalid() && fetcher.hashFailures >= 1; }));
   bad.reset();
 
   Seeder seeder(Seed(), torrent);
