@@ -27,18 +27,6 @@ void SetRepairParts(RepairParts parts) {
   g_parts = std::move(parts);
 }
 
-void ValidationStatusInfo::OnPriorityInfo(
-    const Shared::BitTorrent::LevelTotals& totals,
-    std::unique_ptr<Shared::BitTorrent::PieceLevelInfo> table) {
-  Shared::BitTorrent::LevelTotals missing;
-  for (size_t section = 0; section < 3; ++section) {
-    const uint64_t size = totals.bytes[section];
-    const uint64_t present = totals.bytes[section + 3];
-    missing.bytes[section] = size > present ? size - present : 0;
-  }
-  DownloaderComponent::StatusHandler::OnPriorityInfo(missing, std::move(table));
-}
-
 void ValidationStatusInfo::OnStatusUpdate(const Shared::BitTorrent::TorrentStatus& status) {
   DownloaderComponent::StatusHandler::OnStatusUpdate(status);
   constexpr int32_t kCheckingFiles = 2;

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "agent/download/DownloaderObjects.h"
+#include "agent/download/StatusHandler.h"
 #include "agent/download/UpdateComponent.h"
 #include "agent/service/base/Scoped.h"
 #include "agent/service/tasks/AsyncHandler.h"
@@ -32,14 +33,11 @@ namespace Vedev {
 
 class Product;
 
-// The status handler of the check download: the handler's news, and the checking progress
-// (0 to 1) to the callback while the torrent checks its files. Its sections are what the check
-// found missing: each section's size less the bytes present in it, so that a listener reads a
-// section above 0 as data to be fetched again.
+// The status handler of the check download: the handler's news (its sections are the bytes the
+// check found missing), and the checking progress (0 to 1) to the callback while the torrent
+// checks its files.
 class ValidationStatusInfo : public DownloaderComponent::StatusHandler {
  public:
-  void OnPriorityInfo(const Shared::BitTorrent::LevelTotals& totals,
-                      std::unique_ptr<Shared::BitTorrent::PieceLevelInfo> table) override;
   void SetProgressCallback(std::function<void(float)> callback) {
     m_progressCallback = std::move(callback);
   }

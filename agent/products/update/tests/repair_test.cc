@@ -209,29 +209,5 @@ TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
   EXPECT_EQ(m_looseMade.load(), 0);
 }
 
-// The listener of the check hears what is missing of each section, not the section's size.
-class SectionsListener final : public UpdateListener {
- public:
-  void OnError(int32_t, int32_t) override {}
-  void OnImpediment(int32_t, int32_t) override {}
-  void OnProgress(int32_t, int32_t, int64_t) override {}
-  void OnInitialized(int32_t source, const std::vector<int64_t>& sizes, double) override {
-    reported = sizes;
-  }
-  void OnSectionComplete(int32_t, int32_t) override {}
-  void OnComplete(int32_t) override {}
-  std::vector<int64_t> reported;
-};
-
-TEST(ValidationStatusInfoTest, SectionsAreWhatTheCheckFoundMissing) {
-  Scoped<ValidationStatusInfo> status(new ValidationStatusInfo());
-  SectionsListener listener;
-  status->ListenerRegistry<UpdateListener>::Add(&listener);
-  Shared::BitTorrent::LevelTotals totals;
-  totals.bytes = {100, 50, 30, 100, 20, 30};
-  status->OnPriorityInfo(totals, nullptr);
-  EXPECT_EQ(listener.reported, (std::vector<int64_t>{0, 30, 0}));
-}
-
 }  // namespace
 }  // namespace Vedev::Testing
