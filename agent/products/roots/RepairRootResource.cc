@@ -9,7 +9,8 @@
 namespace Vedev {
 
 void RepairRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
-  Scoped<Product> product = FindPostedProduct(context, result);
+  std::string uid;
+  Scoped<Product> product = FindRequestedProduct(context, result, uid);
   if (!product) return;
   TaskRoad road;
   road.kind = kOperationRepair;

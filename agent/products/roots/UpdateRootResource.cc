@@ -59,9 +59,12 @@ bool UpdateRootResource::CheckGameFolder(Product& product) {
 }
 
 void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
-  Scoped<Product> product = FindPostedProduct(context, result);
-  if (!product) return;
   json::Object& answer = *result.body;
+  std::string uid;
+  Scoped<Product> product = FindRequestedProduct(context, result, uid);
+  if (!product) {
+    return;
+  }
   if (product->IsManualUpdate()) {
     AnswerMethod(*product, answer);
     return;
@@ -77,7 +80,9 @@ void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResul
   road.noHandler = [](const Scoped<Product>& product, json::Object& answer) {
     AnswerMethod(*product, answer);
   };
-  road.prepare = [](const Scoped<Product>& product) { CheckGameFolder(*product); };
+  road.prepare = [](const Scoped<Product>& product, IAsyncHandler&, json::Object&) {
+    CheckGameFolder(*product);
+  };
   StartProductTask(*this, product, road, context, result);
 }
 
