@@ -133,6 +133,8 @@ class Installer final : public InstallingComponent {
   int32_t DownloadData();
   int32_t Install();
   void OnInstallProgress(double fraction);
+  // Notifies the amount, never below one notified before.
+  void ReportAmount(int64_t amount);
 
   Scoped<Product> m_product;
   const InstallChoices m_choices;
@@ -140,6 +142,7 @@ class Installer final : public InstallingComponent {
   std::function<void(int64_t)> m_remainingObserver;
   int64_t m_total = 1000000;
   std::atomic<int64_t> m_base{0};
+  std::atomic<int64_t> m_reported{0};  // the highest amount notified
   std::string m_downloadedFolder;  // the temporary folder of the data download
   bool m_downloadedData = false;   // the data download finished into it
   std::recursive_mutex m_mutex;

@@ -1,5 +1,6 @@
 // The installer component: the install data downloaded by torrent when the choices name one,
 // then the installation from it.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -66,7 +67,15 @@ void Installer::OnCancel() {
 
 void Installer::OnInstallProgress(double fraction) {
   const int64_t base = m_base.load();
-  NotifyProgress(base + static_cast<int64_t>(static_cast<double>(m_total - base) * fraction));
+  ReportAmount(base + static_cast<int64_t>(static_cast<double>(m_total - base) * fraction));
+}
+
+void Installer::ReportAmount(int64_t amount) {
+  // One growing amount: a download count that drops back (a piece checked again) is not shown.
+  int64_t last = m_reported.load();
+  while (amount > last && !m_reported.compare_exchange_weak(last, amount)) {
+  }
+  NotifyProgress(std::max(amount, last));
 }
 
 int32_t Installer::DownloadData() {
@@ -84,7 +93,7 @@ int32_t Installer::DownloadData() {
   }
   if (IsCancelled()) return 0;
   const int64_t torrentBytes = static_cast<int64_t>(torrentSize);
-  NotifyProgress(torrentBytes);
+  ReportAmount(torrentBytes);
 
   Scoped<DownloadEngine> engine = DownloadEngine::Get();
   Scoped<StatusInfo> status(new StatusInfo());
@@ -109,7 +118,7 @@ int32_t Installer::DownloadData() {
     if (IsFailure(code)) return code;
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
     if (m_remainingObserver) m_remainingObserver(status->GetTotalBytes() - status->GetDoneBytes());
-    NotifyProgress(status->GetDoneBytes() + torrentBytes);
+    ReportAmount(status->GetDoneBytes() + torrentBytes);
   }
   downloader->Join();
   if (IsCancelled()) return 0;
