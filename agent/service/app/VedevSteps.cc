@@ -4,10 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "agent/download/BackfillProduct.h"
+#include "agent/patcher/ProductLinks.h"
 #include "agent/products/roots/ProductStartup.h"
 #include "agent/products/update/UpdateServices.h"
 #include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/ElevatedClient.h"
+#include "agent/service/app/InstallerEngineLink.h"
 #include "agent/service/app/RunningInstance.h"
 #include "agent/service/app/Startup.h"
 #include "agent/service/auth/ProcessRegistry.h"
@@ -50,14 +53,20 @@ void WithdrawAdminPermit(const std::string& secret) {
 void AddVedevSteps(ServiceSteps& steps) {
   // Steps in brackets come with the modules that build them.
   //
-  // Wired in later: the services of the products that their modules bring (game sessions, the
-  // other task handlers, the installer engine's run), and the self update
-  // (AgentRootServices::makeSelfUpdater = &MakeSelfUpdater, agent/products/update) once the
-  // bundle's tests run it in the installed layout.
-  // The products' versioners, downloads, configuration reader, update events and simple updater.
+  // Wired in later: the on-demand updater's installer, rebase and old-updater components, and
+  // the self update (AgentRootServices::makeSelfUpdater = &MakeSelfUpdater,
+  // agent/products/update) once the bundle's tests run it in the installed layout.
+  // The products' versioners, downloads, configuration reader, update events and simple updater;
+  // the on-demand updater of installs and patch-on-demand updates with its versioner; the
+  // backfill downloader; the installer's run behind the update components.
   ProductServices products;
   InstallUpdateServices(products);
+  AddOnDemandProductServices(products, OnDemandServices());
+  products.makeBackfillHandler = [](const Scoped<Product>& product) {
+    return Scoped<IAsyncHandler>(CreateBackfillDownloader(product, false).Get());
+  };
   SetProductServices(std::move(products));
+  SetInstallerEngine(MakeInstallerEngineLink());
   // agent.db and the port file in the base folder, the parent of the bundle's folder.
   AgentRootServices agent;
   agent.baseFolder = Util::GetBaseDir();
