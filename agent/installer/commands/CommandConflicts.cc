@@ -1,0 +1,91 @@
+#include "agent/installer/commands/CommandConflicts.h"
+
+#include "agent/installer/state/AttributeTable.h"
+#include "agent/installer/text/Messages.h"
+#include "platform/ServiceSlot.h"
+
+namespace Installer {
+
+namespace {
+
+InstallerStatus NoManager() {
+  return InstallerStatus::Error("The install has no conflict manager. (CommandConflicts)");
+}
+
+// No conflict manager: nothing can be declared, the plan is empty.
+class NoConflicts final : public ICommandConflicts {
+ public:
+  InstallerStatus AddFile(int32_t, const std::string&, const ObjectUninstall&,
+                          const ObjectConflictRule&, bool) override {
+    return NoManager();
+  }
+  InstallerStatus AddFolder(int32_t, const std::string&, const ObjectUninstall&,
+                            const ObjectConflictRule&, bool, bool) override {
+    return NoManager();
+  }
+  InstallerStatus DeleteFile(int32_t, const std::string&) override { return NoManager(); }
+  InstallerStatus DeleteFolder(int32_t, const std::string&) override { return NoManager(); }
+  InstallerStatus IsFolderEmpty(int32_t, const std::string&, bool* empty) override {
+    *empty = true;
+    return NoManager();
+  }
+  int32_t GetObjectKind(int32_t, const std::string&) override { return kObjectNothing; }
+};
+
+Quillmar::Platform::ServiceSlot<ICommandConflicts> g_conflicts;
+
+}  // namespace
+
+InstallerStatus ParseUninstallType(const std::string& word, ObjectUninstall* out) {
+  static const NameTable types{{"normal", ObjectUninstall::kNormal},
+                               {"skip", ObjectUninstall::kSkip},
+                               {"defer", ObjectUninstall::kDefer},
+                               {"recursive", ObjectUninstall::kRecursive},
+                               {"force_recursive", ObjectUninstall::kForceRecursive}};
+  if (types.Lookup(word, &out->type)) return {};
+  return InstallerStatus::Error(LocalizeFormat(
+      "Unrecognized uninstall type \"%s\". {ContactTechSupport} "
+      "(UninstallInfo::SetUninstallType)",
+      word));
+}
+
+InstallerStatus ParseConflictRule(const std::string& text, ObjectConflictRule* out) {
+  static const NameTable rules{{"warn", ObjectConflictRule::kWarn},
+                               {"already_installed", ObjectConflictRule::kAlreadyInstalled},
+                               {"replace", ObjectConflictRule::kReplace},
+                               {"overlay_folders", ObjectConflictRule::kOverlayFolders}};
+  const size_t slash = text.find('/');
+  const std::string word = text.substr(0, slash);
+  int32_t rule = 0;
+  if (!rules.Lookup(word, &rule)) {
+    return InstallerStatus::Error(LocalizeFormat(
+        "Unrecognized conflict resolution \"%s\". {ContactTechSupport} "
+        "(ConflictResolution::Parse)",
+        word));
+  }
+  out->rule = rule;
+  out->text = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+  return {};
+}
+
+InstallerStatus ValidateUninstallForFolder(const ObjectUninstall& uninstall) {
+  if (uninstall.optionMessage.empty() || uninstall.type == ObjectUninstall::kRecursive ||
+      uninstall.type == ObjectUninstall::kForceRecursive) {
+    return {};
+  }
+  return InstallerStatus::Error(LocalizeFormat(
+      "You can only assign a message (such as \"%s\") to a recursively uninstalled folder. "
+      "{ContactTechSupport} (UninstallInfo::ValidateForFolder)",
+      uninstall.optionMessage));
+}
+
+ICommandConflicts& GetCommandConflicts() {
+  static NoConflicts* const none = new NoConflicts();
+  return g_conflicts.Get(*none);
+}
+
+ICommandConflicts* SetCommandConflicts(ICommandConflicts* conflicts) {
+  return g_conflicts.Install(conflicts);
+}
+
+}  // namespace Installer

@@ -1,0 +1,84 @@
+// What the install-script commands ask of the run's conflict manager, which plans, creates,
+// commits and undoes every file change of a run: the commands only declare their changes here
+// (in the conflict-check phase) and ask what the plan holds so far. The conflict manager of the
+// installer installs an adapter of itself for the process; tests install fakes. Without one,
+// every declaration fails with "The install has no conflict manager. (CommandConflicts)" and the
+// plan holds nothing, so no script that changes files can run unnoticed.
+//
+// Also here: the two rules a command hands over with an object, read from the script's
+// `uninstall` and `conflict` attributes.
+//
+// Paths are the commands' full paths (the folder texts of the installer state joined with a
+// relative path); `pass` is the installer state's current pass. Calls come from the run's
+// thread that checks conflicts, one at a time; installed before the run, kept alive while
+// installed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/installer/text/InstallerStatus.h"
+
+namespace Installer {
+
+// How an installed object is removed on uninstall, and the message an uninstaller shows for a
+// recursively removed folder.
+struct ObjectUninstall {
+  enum Type : int32_t { kNormal = 0, kSkip = 1, kDefer = 2, kRecursive = 3, kForceRecursive = 4 };
+  int32_t type = kNormal;
+  std::string optionMessage;
+};
+
+// What to do with an object that already stands where a command puts its own, and the message
+// to give instead of the default one (empty: the default).
+struct ObjectConflictRule {
+  enum Rule : int32_t { kWarn = 0, kAlreadyInstalled = 1, kReplace = 2, kOverlayFolders = 3 };
+  int32_t rule = kWarn;
+  std::string text;
+};
+
+// "normal", "skip", "defer", "recursive" or "force_recursive" (exact); else the error
+// "Unrecognized uninstall type \"%s\". {ContactTechSupport} (UninstallInfo::SetUninstallType)"
+// and the type stays.
+InstallerStatus ParseUninstallType(const std::string& word, ObjectUninstall* out);
+// A rule word ("warn", "already_installed", "replace", "overlay_folders"), optionally followed
+// by "/" and the text; else the error "Unrecognized conflict resolution \"%s\".
+// {ContactTechSupport} (ConflictResolution::Parse)" and the rule stays.
+InstallerStatus ParseConflictRule(const std::string& text, ObjectConflictRule* out);
+// An option message is allowed only with the recursive types: else "You can only assign a
+// message (such as \"%s\") to a recursively uninstalled folder. {ContactTechSupport}
+// (UninstallInfo::ValidateForFolder)".
+InstallerStatus ValidateUninstallForFolder(const ObjectUninstall& uninstall);
+
+// What is present at a path.
+inline constexpr int32_t kObjectNothing = 0;
+inline constexpr int32_t kObjectFile = 1;
+inline constexpr int32_t kObjectFolder = 2;
+
+class ICommandConflicts {
+ public:
+  virtual ~ICommandConflicts() = default;
+  // Declares a file or folder that the pass creates (or replaces); `optional` turns the
+  // manager's own errors about it into warnings.
+  virtual InstallerStatus AddFile(int32_t pass, const std::string& path,
+                                  const ObjectUninstall& uninstall,
+                                  const ObjectConflictRule& rule, bool optional) = 0;
+  virtual InstallerStatus AddFolder(int32_t pass, const std::string& path,
+                                    const ObjectUninstall& uninstall,
+                                    const ObjectConflictRule& rule, bool optional,
+                                    bool grantEveryone) = 0;
+  // Declares a removal; a folder goes with its contents.
+  virtual InstallerStatus DeleteFile(int32_t pass, const std::string& path) = 0;
+  virtual InstallerStatus DeleteFolder(int32_t pass, const std::string& path) = 0;
+  // Whether nothing stays present inside the folder at the end of the pass, as planned so far.
+  virtual InstallerStatus IsFolderEmpty(int32_t pass, const std::string& path, bool* empty) = 0;
+  // kObjectNothing, kObjectFile or kObjectFolder: what the plan leaves at the path at the end of
+  // the pass.
+  virtual int32_t GetObjectKind(int32_t pass, const std::string& path) = 0;
+};
+
+ICommandConflicts& GetCommandConflicts();
+// Installs `conflicts` (null: none, see above) and answers the previous one.
+ICommandConflicts* SetCommandConflicts(ICommandConflicts* conflicts);
+
+}  // namespace Installer

@@ -1,0 +1,18 @@
+#include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/commands/FolderCommands.h"
+#include "agent/installer/commands/MessageCommands.h"
+#include "agent/installer/commands/StructureCommands.h"
+
+namespace Installer {
+
+void RegisterInstallerCommands() {
+  static const bool registered = [] {
+    RegisterStructureCommands();
+    RegisterMessageCommands();
+    RegisterFolderCommands();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace Installer
