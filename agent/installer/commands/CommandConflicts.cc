@@ -2,6 +2,8 @@
 
 #include "agent/installer/state/AttributeTable.h"
 #include "agent/installer/text/Messages.h"
+#include "agent/installer/text/TextHelpers.h"
+#include "core/System/String/String.h"
 #include "platform/ServiceSlot.h"
 
 namespace Installer {
@@ -30,6 +32,10 @@ class NoConflicts final : public ICommandConflicts {
     return NoManager();
   }
   int32_t GetObjectKind(int32_t, const std::string&) override { return kObjectNothing; }
+  int32_t GetObjectKindBefore(int32_t, const std::string&) override { return kObjectNothing; }
+  std::string GetWorkingPath(int32_t, const std::string& path) override { return path; }
+  std::string GetWorkingPathBefore(int32_t, const std::string& path) override { return path; }
+  RunChanges CollectChanges() override { return {}; }
 };
 
 Quillmar::Platform::ServiceSlot<ICommandConflicts> g_conflicts;
@@ -77,6 +83,28 @@ InstallerStatus ValidateUninstallForFolder(const ObjectUninstall& uninstall) {
       "You can only assign a message (such as \"%s\") to a recursively uninstalled folder. "
       "{ContactTechSupport} (UninstallInfo::ValidateForFolder)",
       uninstall.optionMessage));
+}
+
+std::string UninstallAttributeText(const ObjectUninstall& uninstall) {
+  switch (uninstall.type) {
+    case ObjectUninstall::kSkip:
+      return "type=\"skip\"";
+    case ObjectUninstall::kDefer:
+      return "type=\"defer\"";
+    case ObjectUninstall::kRecursive: {
+      if (uninstall.optionMessage.empty()) return "type=\"recursive\"";
+      std::string message = uninstall.optionMessage;
+      return "type=\"recursive\" option_message=\"" + XmlEscape(message) + "\"";
+    }
+    case ObjectUninstall::kForceRecursive:
+      return "type=\"force_recursive\"";
+    default:
+      return "";
+  }
+}
+
+bool PathLessNoCase::operator()(const std::string& a, const std::string& b) const {
+  return Quillmar::String::LessNoCaseCompare(a.c_str(), b.c_str());
 }
 
 ICommandConflicts& GetCommandConflicts() {

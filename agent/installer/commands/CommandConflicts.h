@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 #include "agent/installer/text/InstallerStatus.h"
@@ -50,6 +52,24 @@ InstallerStatus ParseConflictRule(const std::string& text, ObjectConflictRule* o
 // (UninstallInfo::ValidateForFolder)".
 InstallerStatus ValidateUninstallForFolder(const ObjectUninstall& uninstall);
 
+// The attribute text of the object's line in the uninstall data: "" (normal; skipped objects
+// are not listed), "type=\"defer\"", "type=\"recursive\"" (with " option_message=\"%s\"",
+// XML-escaped, when it has a message) or "type=\"force_recursive\"".
+std::string UninstallAttributeText(const ObjectUninstall& uninstall);
+
+// Paths ordered without regard to letter case, as the conflict manager orders its objects.
+struct PathLessNoCase {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+// The run's changes (CollectChanges): paths in backslash form.
+using UninstallChangeMap = std::map<std::string, ObjectUninstall, PathLessNoCase>;
+using RemovedPathSet = std::set<std::string, PathLessNoCase>;
+
+struct RunChanges {
+  UninstallChangeMap addedFiles, replacedFiles, addedFolders, replacedFolders;
+  RemovedPathSet removedFiles, removedFolders;
+};
+
 // What is present at a path.
 inline constexpr int32_t kObjectNothing = 0;
 inline constexpr int32_t kObjectFile = 1;
@@ -75,6 +95,14 @@ class ICommandConflicts {
   // kObjectNothing, kObjectFile or kObjectFolder: what the plan leaves at the path at the end of
   // the pass.
   virtual int32_t GetObjectKind(int32_t pass, const std::string& path) = 0;
+  // The same at the start of the pass.
+  virtual int32_t GetObjectKindBefore(int32_t pass, const std::string& path) = 0;
+  // Where the pass writes a file it declared (its working name until the commit), and where the
+  // file stands as it was before the pass.
+  virtual std::string GetWorkingPath(int32_t pass, const std::string& path) = 0;
+  virtual std::string GetWorkingPathBefore(int32_t pass, const std::string& path) = 0;
+  // Every object the run adds, replaces or removes, over all passes.
+  virtual RunChanges CollectChanges() = 0;
 };
 
 ICommandConflicts& GetCommandConflicts();

@@ -2,6 +2,7 @@
 #include "agent/installer/commands/FolderCommands.h"
 #include "agent/installer/commands/MessageCommands.h"
 #include "agent/installer/commands/StructureCommands.h"
+#include "agent/installer/commands/UninstallData.h"
 
 namespace Installer {
 
@@ -10,6 +11,7 @@ void RegisterInstallerCommands() {
     RegisterStructureCommands();
     RegisterMessageCommands();
     RegisterFolderCommands();
+    RegisterUninstallCommands();
     return true;
   }();
   (void)registered;

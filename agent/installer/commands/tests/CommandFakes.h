@@ -64,6 +64,28 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
   int32_t GetObjectKind(int32_t pass, const std::string& path) override {
     return KindOf(ToSlashPath(path));
   }
+  int32_t GetObjectKindBefore(int32_t pass, const std::string& path) override {
+    return DiskKind(ToSlashPath(path));
+  }
+  // Files are written in place: the fake has no working names.
+  std::string GetWorkingPath(int32_t pass, const std::string& path) override {
+    return ToSlashPath(path);
+  }
+  std::string GetWorkingPathBefore(int32_t pass, const std::string& path) override {
+    return ToSlashPath(path);
+  }
+  // `changes`, with what was declared added to it.
+  RunChanges CollectChanges() override {
+    RunChanges all = changes;
+    for (const Declared& d : declared) {
+      const std::string key = ToBackslashPath(d.path);
+      if (d.call == "AddFile") all.addedFiles.emplace(key, d.uninstall);
+      if (d.call == "AddFolder") all.addedFolders.emplace(key, d.uninstall);
+      if (d.call == "DeleteFile") all.removedFiles.insert(key);
+      if (d.call == "DeleteFolder") all.removedFolders.insert(key);
+    }
+    return all;
+  }
 
   // ---- The run ----
   void CreateAll(StatusVector& statuses) override {
@@ -105,6 +127,7 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
   std::map<std::string, int32_t> plan;  // slash path -> what the plan leaves there
   InstallerStatus addStatus;            // answered by AddFile and AddFolder
   InstallerStatus folderEmptyStatus;
+  RunChanges changes;
   int undone = 0;
   bool keepDeclared = false;
   std::vector<std::string> created;  // folders made by CreateAll
@@ -112,6 +135,9 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
  private:
   int32_t KindOf(const std::string& path) const {
     if (auto found = plan.find(path); found != plan.end()) return found->second;
+    return DiskKind(path);
+  }
+  static int32_t DiskKind(const std::string& path) {
     struct stat info{};
     if (lstat(path.c_str(), &info) != 0) return kObjectNothing;
     return S_ISDIR(info.st_mode) ? kObjectFolder : kObjectFile;

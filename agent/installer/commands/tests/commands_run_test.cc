@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -244,6 +245,42 @@ TEST_F(CommandsRunTest, ANonfatalBlockLetsTheInstallGoOnAfterAnError) {
   // Logged as a plain message, not as an error.
   EXPECT_TRUE(Logged("1 Archive stack is unbalanced. (InstallerState::PopArchive)"));
   EXPECT_EQ(Error().find("Archive stack"), std::string::npos) << Error();
+}
+
+}  // namespace
+}  // namespace Installer
+
+namespace Installer {
+namespace {
+
+TEST_F(CommandsRunTest, TheUninstallDataFollowsEachRun) {
+  const std::string root = m_dataSet.installRoot;
+  ASSERT_EQ(Run("<create_folder path='Data'/><create_uninstall_data path='Uninstall.xml'/>"),
+            kRunSucceeded)
+      << Error();
+  auto read = [&] {
+    std::ifstream in(root + "/Uninstall.xml", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = read();
+  EXPECT_NE(first.find("<uninstall_folder path=\"" + root + "/Data\"  />\r\n"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("<uninstall_file path=\"" + root + "/Uninstall.xml\" type=\"defer\" />"),
+            std::string::npos);
+  EXPECT_EQ(InstallerProgress::GetUninstallPath(), root + "/Uninstall.exe");
+
+  // A later run adds its folder and keeps what the first one listed.
+  ASSERT_EQ(Run("<create_folder path='More'/><update_uninstall_data path='Uninstall.xml'/>"),
+            kRunSucceeded)
+      << Error();
+  const std::string second = read();
+  const size_t data = second.find("path=\"" + root + "/Data\"");
+  const size_t more = second.find("<uninstall_folder path=\"" + root + "/More\"  />\r\n");
+  EXPECT_NE(data, std::string::npos) << second;
+  EXPECT_NE(more, std::string::npos) << second;
+  EXPECT_LT(data, more);
+  EXPECT_EQ(second.find("Uninstall.xml", second.find("Uninstall.xml") + 1), std::string::npos)
+      << "listed once: " << second;
 }
 
 }  // namespace
