@@ -1,6 +1,7 @@
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/FolderCommands.h"
 #include "agent/installer/commands/MessageCommands.h"
+#include "agent/installer/commands/RegistryCommands.h"
 #include "agent/installer/commands/StructureCommands.h"
 #include "agent/installer/commands/UninstallData.h"
 
@@ -12,6 +13,7 @@ void RegisterInstallerCommands() {
     RegisterMessageCommands();
     RegisterFolderCommands();
     RegisterUninstallCommands();
+    RegisterRegistryCommands();
     return true;
   }();
   (void)registered;

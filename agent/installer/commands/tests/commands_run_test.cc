@@ -3,6 +3,7 @@
 // stood in for by small commands of the test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
+#include "shared/Registry/KRegCompat.h"
 #include "shared/Testing/TempFolder.h"
 
 namespace Installer {
@@ -255,9 +257,18 @@ namespace {
 
 TEST_F(CommandsRunTest, TheUninstallDataFollowsEachRun) {
   const std::string root = m_dataSet.installRoot;
-  ASSERT_EQ(Run("<create_folder path='Data'/><create_uninstall_data path='Uninstall.xml'/>"),
+  setenv("XDG_CONFIG_HOME", (m_temp.Path() + "/config").c_str(), 1);
+  KRegResetForTesting();
+  ASSERT_EQ(Run("<create_folder path='Data'/>"
+                "<registry_key where='user' key_name='Game' value_name='Path' target_path=''/>"
+                "<create_uninstall_data path='Uninstall.xml'/>"),
             kRunSucceeded)
       << Error();
+  char stored[1024] = {};
+  EXPECT_TRUE(KRegLoadString("Game", "Path", 1, stored, sizeof stored));
+  EXPECT_EQ(std::string(stored), root + "/");
+  KRegResetForTesting();
+  unsetenv("XDG_CONFIG_HOME");
   auto read = [&] {
     std::ifstream in(root + "/Uninstall.xml", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -266,6 +277,9 @@ TEST_F(CommandsRunTest, TheUninstallDataFollowsEachRun) {
   EXPECT_NE(first.find("<uninstall_folder path=\"" + root + "/Data\"  />\r\n"), std::string::npos)
       << first;
   EXPECT_NE(first.find("<uninstall_file path=\"" + root + "/Uninstall.xml\" type=\"defer\" />"),
+            std::string::npos);
+  EXPECT_NE(first.find("<remove_registry_key key=\"Game\" value=\"Path\" flags=\"1\" />\r\n"
+                       "</uninstall>"),
             std::string::npos);
   EXPECT_EQ(InstallerProgress::GetUninstallPath(), root + "/Uninstall.exe");
 
