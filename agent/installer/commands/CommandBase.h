@@ -30,6 +30,7 @@
 #include "agent/installer/state/AttributeTable.h"
 #include "agent/installer/text/InstallerStatus.h"
 #include "agent/installer/text/SymbolTable.h"
+#include "agent/installer/text/TextHelpers.h"
 
 namespace Installer {
 
@@ -75,6 +76,11 @@ InstallerStatus ExpandText(const char* value, std::string* out,
 // A flag: the expanded value read as the C library's atoi reads it, true when not 0 ("1", "2"
 // set it; "0", "", "yes" clear it).
 InstallerStatus ExpandFlag(const char* value, bool* out);
+
+// A copy of the text with "&", "<", ">" and the double quote written as XML entities.
+inline std::string Escaped(std::string text) {
+  return XmlEscape(text);
+}
 
 // The path as the command's folder + relative path, after checking that the relative path stays
 // inside that folder: it must not be absolute and no component of it may be "..". Otherwise the

@@ -17,10 +17,6 @@ namespace Installer {
 
 namespace {
 
-std::string Escaped(std::string text) {
-  return XmlEscape(text);
-}
-
 // The error of a required attribute that is missing.
 InstallerStatus Missing(const char* what, const char* where) {
   return InstallerStatus::Error(LocalizeFormat(std::string(what) +

@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-std::string Escaped(std::string text) {
-  return XmlEscape(text);
-}
-
 // Writes `line` unless an earlier write failed; keeps the worse status.
 void Put(TextFileWriter& writer, InstallerStatus& status, const std::string& line) {
   if (!status.IsFailure()) status.Merge(writer.WriteLine(line));
