@@ -32,6 +32,8 @@ class NoConflicts final : public ICommandConflicts {
     return NoManager();
   }
   int32_t GetObjectKind(int32_t, const std::string&) override { return kObjectNothing; }
+  bool IsFileCreated(int32_t, const std::string&) override { return false; }
+  bool IsChangedInLaterPass(int32_t, const std::string&) override { return false; }
   int32_t GetObjectKindBefore(int32_t, const std::string&) override { return kObjectNothing; }
   std::string GetWorkingPath(int32_t, const std::string& path) override { return path; }
   std::string GetWorkingPathBefore(int32_t, const std::string& path) override { return path; }
@@ -82,6 +84,20 @@ InstallerStatus ValidateUninstallForFolder(const ObjectUninstall& uninstall) {
   return InstallerStatus::Error(LocalizeFormat(
       "You can only assign a message (such as \"%s\") to a recursively uninstalled folder. "
       "{ContactTechSupport} (UninstallInfo::ValidateForFolder)",
+      uninstall.optionMessage));
+}
+
+InstallerStatus ValidateUninstallForFile(const ObjectUninstall& uninstall) {
+  if (uninstall.type == ObjectUninstall::kRecursive ||
+      uninstall.type == ObjectUninstall::kForceRecursive) {
+    return InstallerStatus::Error(LocalizeFormat(
+        "You can only use recursive uninstallation on folders. {ContactTechSupport} "
+        "(UninstallInfo::ValidateForFile)"));
+  }
+  if (uninstall.optionMessage.empty()) return {};
+  return InstallerStatus::Error(LocalizeFormat(
+      "You can only assign a message (such as \"%s\") to a recursively uninstalled folder. "
+      "{ContactTechSupport} (UninstallInfo::ValidateForFile)",
       uninstall.optionMessage));
 }
 

@@ -70,6 +70,11 @@ struct RunChanges {
   RemovedPathSet removedFiles, removedFolders;
 };
 
+// For a file: the recursive types are an error "You can only use recursive uninstallation on
+// folders. {ContactTechSupport} (UninstallInfo::ValidateForFile)", and so is an option message
+// ("You can only assign a message (such as \"%s\") ... (UninstallInfo::ValidateForFile)").
+InstallerStatus ValidateUninstallForFile(const ObjectUninstall& uninstall);
+
 // What is present at a path.
 inline constexpr int32_t kObjectNothing = 0;
 inline constexpr int32_t kObjectFile = 1;
@@ -95,6 +100,10 @@ class ICommandConflicts {
   // kObjectNothing, kObjectFile or kObjectFolder: what the plan leaves at the path at the end of
   // the pass.
   virtual int32_t GetObjectKind(int32_t pass, const std::string& path) = 0;
+  // Whether the pass creates a file at the path.
+  virtual bool IsFileCreated(int32_t pass, const std::string& path) = 0;
+  // Whether a later pass creates, replaces or removes the object at the path.
+  virtual bool IsChangedInLaterPass(int32_t pass, const std::string& path) = 0;
   // The same at the start of the pass.
   virtual int32_t GetObjectKindBefore(int32_t pass, const std::string& path) = 0;
   // Where the pass writes a file it declared (its working name until the commit), and where the

@@ -2,6 +2,7 @@
 #include "agent/installer/commands/FolderCommands.h"
 #include "agent/installer/commands/MessageCommands.h"
 #include "agent/installer/commands/RegistryCommands.h"
+#include "agent/installer/commands/ShortcutCommands.h"
 #include "agent/installer/commands/StructureCommands.h"
 #include "agent/installer/commands/UninstallData.h"
 
@@ -14,6 +15,7 @@ void RegisterInstallerCommands() {
     RegisterFolderCommands();
     RegisterUninstallCommands();
     RegisterRegistryCommands();
+    RegisterShortcutCommands();
     return true;
   }();
   (void)registered;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
   }
   int32_t GetObjectKind(int32_t pass, const std::string& path) override {
     return KindOf(ToSlashPath(path));
+  }
+  bool IsFileCreated(int32_t pass, const std::string& path) override {
+    for (const Declared& d : declared) {
+      if (d.call == "AddFile" && d.pass == pass && d.path == ToSlashPath(path)) return true;
+    }
+    return false;
+  }
+  bool IsChangedInLaterPass(int32_t pass, const std::string& path) override {
+    return laterPasses.count(ToSlashPath(path)) != 0;
   }
   int32_t GetObjectKindBefore(int32_t pass, const std::string& path) override {
     return DiskKind(ToSlashPath(path));
@@ -128,6 +138,7 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
   InstallerStatus addStatus;            // answered by AddFile and AddFolder
   InstallerStatus folderEmptyStatus;
   RunChanges changes;
+  std::set<std::string> laterPasses;  // slash paths a later pass changes
   int undone = 0;
   bool keepDeclared = false;
   std::vector<std::string> created;  // folders made by CreateAll
