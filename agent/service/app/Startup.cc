@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/setup/InstallerPaths.h"
+#include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/vedev/VedevElevatedLink.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
 #include "agent/products/roots/GameResource.h"
@@ -28,6 +30,7 @@
 #include "archive/Packages/Storage/Locality.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "core/System/Debug/CrashHandler.h"
+#include "core/System/File/Bundle.h"
 #include "core/System/Log/Log.h"
 #include "platform/ProcessIdentity.h"
 #include "shared/System/Report.h"
@@ -125,6 +128,13 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         Quillmar::Util::SetProblemSink(&LogSharedProblem);
         Installer::SetPermissionRepair(&repair);
         Installer::SetElevatedLink(&elevated);
+        // The installer's data set, install log and paths: the bundle names the program's own
+        // install data when a run's bootstrap path names nothing.
+        Installer::InstallSetupRunServices();
+        char bundle[1024];
+        if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
+          Installer::SetProgramBundle(bundle);
+        }
         return true;
       },
       [] {

@@ -1,0 +1,172 @@
+// An install run end to end over the set-up's services: the installer's entry loads an install
+// data set from an archive written with the archive library's own writer, unpacks its "Unpack"
+// folders, reads the install script from them, settles the install folder and installs into it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/run/InstallerEngine.h"
+#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/script/CommandFactory.h"
+#include "agent/installer/setup/InstallChecks.h"
+#include "agent/installer/setup/InstallerPaths.h"
+#include "agent/installer/setup/ProductRules.h"
+#include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/state/InstallerParameters.h"
+#include "agent/installer/text/SymbolTable.h"
+#include "platform/KnownFolders.h"
+#include "platform/VolumeFacts.h"
+
+namespace Installer {
+namespace {
+
+namespace fs = std::filesystem;
+using Quillmar::Platform::KnownFolder;
+
+// create_folder: makes the folder of its expanded "path" when it executes.
+class CreateFolderCommand final : public FileOperation {
+ public:
+  explicit CreateFolderCommand(std::string path)
+      : FileOperation("CreateFolder"), m_path(std::move(path)) {}
+  InstallerStatus CalculateDiskSpace() override {
+    SetWeight(1.0f);
+    return {};
+  }
+  uint32_t Flags() const override { return 0; }
+  InstallerStatus Execute() override {
+    const std::string path = GetScriptSymbols().Expand(m_path);
+    if (mkdir(path.c_str(), 0755) != 0) return InstallerStatus::Error("cannot create " + path);
+    return {};
+  }
+
+ private:
+  std::string m_path;
+};
+
+// The markers the parser puts around every script do nothing here.
+class MarkerCommand final : public FileOperation {
+ public:
+  explicit MarkerCommand(std::string name) : FileOperation(std::move(name)) {}
+  uint32_t Flags() const override { return 0; }
+};
+
+template <const char* kName>
+InstallerStatus CreateMarker(const char**, std::unique_ptr<FileOperation>* command) {
+  *command = std::make_unique<MarkerCommand>(kName);
+  return {};
+}
+
+constexpr char kBeginInstall[] = "BeginInstall";
+constexpr char kOpenPass[] = "OpenPass";
+constexpr char kFinishInstall[] = "FinishInstall";
+
+const bool g_registered = [] {
+  RegisterCommand(kBeginInstall, &CreateMarker<kBeginInstall>);
+  RegisterCommand(kOpenPass, &CreateMarker<kOpenPass>);
+  RegisterCommand(kFinishInstall, &CreateMarker<kFinishInstall>);
+  return RegisterCommand("CreateFolder",
+                         [](const char** attributes, std::unique_ptr<FileOperation>* command) {
+                           std::string path;
+                           for (; attributes[0] != nullptr; attributes += 2) {
+                             if (std::string(attributes[0]) == "path") path = attributes[1];
+                           }
+                           *command = std::make_unique<CreateFolderCommand>(path);
+                           return InstallerStatus();
+                         });
+}();
+
+struct TalesRules final : IProductRules {
+  std::vector<DataArchiveEntry> DataArchives() override {
+    return {{"{BootstrapPath}Installer Tome.KVX", 0}};
+  }
+};
+
+std::string Table(const char* element, const std::string& lines) {
+  return std::string("<") + element + ">\n" + lines + "</" + element + ">\n";
+}
+
+class SetupRunTest : public Testing::ArchiveTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_registered);
+    InstallSetupRunServices();
+    ClearInstallerParameters();
+    InstallerProgress::Reset();
+    fs::create_directories(Path("items"));
+    fs::create_directories(Path("data"));
+    Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, Path("items"));
+    SetProgramBundle(Path("data/Installer.app"));
+    m_previousFactory = SetProductRulesFactory([](const std::string& code) {
+      return code == "Tales" ? std::make_unique<TalesRules>() : nullptr;
+    });
+    m_volume.freeBytes = 1u << 30;
+    const std::string unpack = "InstallCD\\Tales\\Global\\Unpack\\";
+    ASSERT_TRUE(Testing::WriteArchive(
+        Path("data/Installer Tome.KVX"),
+        {{"InstallCD\\ALL\\Global\\Unpack\\ProductDefs.xml",
+          {Table("product_defs", "ProductCode Tales\nLocCodeList enUS\nUseInstalledLocale 1\n")}},
+         {unpack + "Localization.xml",
+          {Table("localization", "InstallSuccessful Tales is installed.\n")}},
+         {unpack + "ProductData.xml",
+          {Table("product_data",
+                 "DisplayProductName Tales\nLogFileName Tales Install Log\n"
+                 "MacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation " +
+                     Path("apps") + "/\n")}},
+         {unpack + "InstallerFileList.xml",
+          {"<?xml version='1.0'?>\n<install>\n"
+           "<create_folder path='{OriginalInstallPath}/Data'/>\n"
+           "<create_folder path='{OriginalInstallPath}/Data/Maps'/>\n</install>\n"}}}));
+    fs::create_directories(Path("apps"));
+    fs::create_directories(Path("Game"));
+    SetInstallerParameter(Path("data/Installer Tome.KVX"), kParamInstallDataFile);
+    SetInstallerParameter(Path("Game"), kParamInstallFolder);
+  }
+  void TearDown() override {
+    SetProductRulesFactory(std::move(m_previousFactory));
+    Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, "");
+    InstallerProgress::Reset();
+    ClearInstallerParameters();
+  }
+  static std::string Error() { return InstallerProgress::Get(InstallerProgress::kErrorMessage); }
+
+  ProductRulesFactory m_previousFactory;
+  Quillmar::Platform::FakeVolumeFacts m_volume;
+  Quillmar::Platform::ScopedVolumeFactsForTesting m_scoped{&m_volume};
+};
+
+TEST_F(SetupRunTest, AnInstallDataSetInstallsIntoItsFolder) {
+  ASSERT_EQ(RunInstaller("Tales", nullptr), kRunSucceeded) << Error();
+  EXPECT_TRUE(fs::is_directory(Path("Game/Data/Maps")));
+  EXPECT_EQ(InstallerProgress::Get(InstallerProgress::kProgressMessage), "Tales is installed.");
+  EXPECT_EQ(Error(), "");
+  // The run's temporary folder is queued for the next clean-up, which removes it.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(Path("items"))) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(fs::exists(left[0] / "InstallerFileList.xml"));
+  EXPECT_EQ(RunInstaller("Unknown", nullptr), kRunFailed);
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_EQ(Error(), "  ERROR: Invalid product type specified.");
+}
+
+TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsRefusedOnlyWhenAsked) {
+  m_volume.caseSensitive = true;
+  SetCaseSensitiveVolumesRefused(true);
+  EXPECT_EQ(RunInstaller("Tales", nullptr), kRunFailed);
+  SetCaseSensitiveVolumesRefused(false);
+  EXPECT_FALSE(fs::exists(Path("Game/Data")));
+  EXPECT_EQ(Error(), "  ERROR: <CantInstallOnCaseSensitiveVolume>");
+}
+
+TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsTakenByDefault) {
+  m_volume.caseSensitive = true;
+  ASSERT_EQ(RunInstaller("Tales", nullptr), kRunSucceeded) << Error();
+  EXPECT_TRUE(fs::is_directory(Path("Game/Data/Maps")));
+}
+
+}  // namespace
+}  // namespace Installer
