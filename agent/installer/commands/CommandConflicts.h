@@ -5,8 +5,8 @@
 // every declaration fails with "The install has no conflict manager. (CommandConflicts)" and the
 // plan holds nothing, so no script that changes files can run unnoticed.
 //
-// Also here: the two rules a command hands over with an object, read from the script's
-// `uninstall` and `conflict` attributes.
+// The rules a command hands over with an object (UninstallInfo, ConflictResolution) are those of
+// product/Attributes.h.
 //
 // Paths are the commands' full paths (the folder texts of the installer state joined with a
 // relative path); `pass` is the installer state's current pass. Calls come from the run's
@@ -19,61 +19,23 @@
 #include <set>
 #include <string>
 
+#include "agent/installer/product/Attributes.h"
 #include "agent/installer/text/InstallerStatus.h"
 
 namespace Installer {
-
-// How an installed object is removed on uninstall, and the message an uninstaller shows for a
-// recursively removed folder.
-struct ObjectUninstall {
-  enum Type : int32_t { kNormal = 0, kSkip = 1, kDefer = 2, kRecursive = 3, kForceRecursive = 4 };
-  int32_t type = kNormal;
-  std::string optionMessage;
-};
-
-// What to do with an object that already stands where a command puts its own, and the message
-// to give instead of the default one (empty: the default).
-struct ObjectConflictRule {
-  enum Rule : int32_t { kWarn = 0, kAlreadyInstalled = 1, kReplace = 2, kOverlayFolders = 3 };
-  int32_t rule = kWarn;
-  std::string text;
-};
-
-// "normal", "skip", "defer", "recursive" or "force_recursive" (exact); else the error
-// "Unrecognized uninstall type \"%s\". {ContactTechSupport} (UninstallInfo::SetUninstallType)"
-// and the type stays.
-InstallerStatus ParseUninstallType(const std::string& word, ObjectUninstall* out);
-// A rule word ("warn", "already_installed", "replace", "overlay_folders"), optionally followed
-// by "/" and the text; else the error "Unrecognized conflict resolution \"%s\".
-// {ContactTechSupport} (ConflictResolution::Parse)" and the rule stays.
-InstallerStatus ParseConflictRule(const std::string& text, ObjectConflictRule* out);
-// An option message is allowed only with the recursive types: else "You can only assign a
-// message (such as \"%s\") to a recursively uninstalled folder. {ContactTechSupport}
-// (UninstallInfo::ValidateForFolder)".
-InstallerStatus ValidateUninstallForFolder(const ObjectUninstall& uninstall);
-
-// The attribute text of the object's line in the uninstall data: "" (normal; skipped objects
-// are not listed), "type=\"defer\"", "type=\"recursive\"" (with " option_message=\"%s\"",
-// XML-escaped, when it has a message) or "type=\"force_recursive\"".
-std::string UninstallAttributeText(const ObjectUninstall& uninstall);
 
 // Paths ordered without regard to letter case, as the conflict manager orders its objects.
 struct PathLessNoCase {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 // The run's changes (CollectChanges): paths in backslash form.
-using UninstallChangeMap = std::map<std::string, ObjectUninstall, PathLessNoCase>;
+using UninstallChangeMap = std::map<std::string, UninstallInfo, PathLessNoCase>;
 using RemovedPathSet = std::set<std::string, PathLessNoCase>;
 
 struct RunChanges {
   UninstallChangeMap addedFiles, replacedFiles, addedFolders, replacedFolders;
   RemovedPathSet removedFiles, removedFolders;
 };
-
-// For a file: the recursive types are an error "You can only use recursive uninstallation on
-// folders. {ContactTechSupport} (UninstallInfo::ValidateForFile)", and so is an option message
-// ("You can only assign a message (such as \"%s\") ... (UninstallInfo::ValidateForFile)").
-InstallerStatus ValidateUninstallForFile(const ObjectUninstall& uninstall);
 
 // What is present at a path.
 inline constexpr int32_t kObjectNothing = 0;
@@ -86,11 +48,11 @@ class ICommandConflicts {
   // Declares a file or folder that the pass creates (or replaces); `optional` turns the
   // manager's own errors about it into warnings.
   virtual InstallerStatus AddFile(int32_t pass, const std::string& path,
-                                  const ObjectUninstall& uninstall,
-                                  const ObjectConflictRule& rule, bool optional) = 0;
+                                  const UninstallInfo& uninstall,
+                                  const ConflictResolution& rule, bool optional) = 0;
   virtual InstallerStatus AddFolder(int32_t pass, const std::string& path,
-                                    const ObjectUninstall& uninstall,
-                                    const ObjectConflictRule& rule, bool optional,
+                                    const UninstallInfo& uninstall,
+                                    const ConflictResolution& rule, bool optional,
                                     bool grantEveryone) = 0;
   // Declares a removal; a folder goes with its contents.
   virtual InstallerStatus DeleteFile(int32_t pass, const std::string& path) = 0;

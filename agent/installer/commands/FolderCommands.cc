@@ -56,18 +56,18 @@ InstallerStatus CreateFolder::SetConflict(const char* value) {
   std::string text;
   InstallerStatus status = ExpandText(value, &text);
   if (status.IsFailure()) return status;
-  return ParseConflictRule(text, &m_conflict);
+  return m_conflict.Parse(text);
 }
 
 InstallerStatus CreateFolder::SetUninstall(const char* value) {
   std::string text;
   InstallerStatus status = ExpandText(value, &text);
   if (status.IsFailure()) return status;
-  return ParseUninstallType(text, &m_uninstall);
+  return m_uninstall.SetUninstallType(text);
 }
 
 InstallerStatus CreateFolder::SetOptionMessage(const char* value) {
-  return ExpandText(value, &m_uninstall.optionMessage);
+  return ExpandText(value, &m_uninstall.message);
 }
 
 InstallerStatus CreateFolder::SetGrantEveryone(const char* value) {
@@ -79,7 +79,7 @@ InstallerStatus CreateFolder::SetOptional(const char* value) {
 }
 
 InstallerStatus CreateFolder::Validate() {
-  InstallerStatus status = ValidateUninstallForFolder(m_uninstall);
+  InstallerStatus status = m_uninstall.ValidateForFolder();
   if (status.IsFailure()) return status;
   return CheckRelativePath(m_path, "CreateFolder::Validate");
 }

@@ -41,8 +41,8 @@ class CreateFolder final : public FileOperation {
   InstallerStatus SetOptional(const char* value);
 
   std::string m_path;
-  ObjectConflictRule m_conflict;
-  ObjectUninstall m_uninstall;
+  ConflictResolution m_conflict;
+  UninstallInfo m_uninstall;
   bool m_grantEveryone = true;
   bool m_optional = false;
 };

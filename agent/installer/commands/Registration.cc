@@ -1,6 +1,7 @@
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/FolderCommands.h"
 #include "agent/installer/commands/MessageCommands.h"
+#include "agent/installer/commands/PathCommands.h"
 #include "agent/installer/commands/RegistryCommands.h"
 #include "agent/installer/commands/ShortcutCommands.h"
 #include "agent/installer/commands/StructureCommands.h"
@@ -16,6 +17,7 @@ void RegisterInstallerCommands() {
     RegisterUninstallCommands();
     RegisterRegistryCommands();
     RegisterShortcutCommands();
+    RegisterPathCommands();
     return true;
   }();
   (void)registered;

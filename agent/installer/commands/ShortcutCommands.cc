@@ -1,33 +1,22 @@
 #include "agent/installer/commands/ShortcutCommands.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/script/CommandFactory.h"
+#include "agent/installer/setup/InstallChecks.h"
+#include "agent/installer/setup/SystemChecks.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/Messages.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "core/System/String/String.h"
-#include "platform/FileAlias.h"
-#include "platform/KnownFolders.h"
 
 namespace Installer {
 
 namespace {
-
-// The user's Desktop folder with a trailing separator; "" when there is none.
-std::string DesktopFolder() {
-  std::string folder;
-  if (!Quillmar::Platform::FindKnownFolder(Quillmar::Platform::KnownFolder::kDesktop, &folder)) {
-    return {};
-  }
-  return folder + "/";
-}
 
 // The last component of a path, trailing separators removed first.
 std::string LastComponent(std::string path) {
@@ -92,14 +81,14 @@ InstallerStatus CreateShortcut::SetConflict(const char* value) {
   std::string text;
   InstallerStatus status = ExpandText(value, &text);
   if (status.IsFailure()) return status;
-  return ParseConflictRule(text, &m_conflict);
+  return m_conflict.Parse(text);
 }
 
 InstallerStatus CreateShortcut::SetUninstall(const char* value) {
   std::string text;
   InstallerStatus status = ExpandText(value, &text);
   if (status.IsFailure()) return status;
-  return ParseUninstallType(text, &m_uninstall);
+  return m_uninstall.SetUninstallType(text);
 }
 
 std::string CreateShortcut::SourcePath() const {
@@ -134,7 +123,7 @@ InstallerStatus CreateShortcut::Validate() {
   InstallerStatus status = CheckRelativePath(m_path, "CreateShortcut::Validate");
   status.Merge(CheckRelativePath(m_shortcutName, "CreateShortcut::Validate"));
   if (status.IsFailure()) return status;
-  const std::string desktop = DesktopFolder();
+  const std::string desktop = ToSlashPath(GetDesktopFolder());
   const std::string& target = GetInstallerState().targetPath;
   if (!desktop.empty() && !target.empty() &&
       Quillmar::String::EqualsNoCase(ToSlashPath(target).c_str(), desktop.c_str())) {
@@ -144,7 +133,7 @@ InstallerStatus CreateShortcut::Validate() {
     SetInstallerParameter(m_appId, kParamShortcutAppId);
     m_handedToVedev = true;
   }
-  return ValidateUninstallForFile(m_uninstall);
+  return m_uninstall.ValidateForFile();
 }
 
 InstallerStatus CreateShortcut::CalculateDiskSpace() {
@@ -191,24 +180,6 @@ InstallerStatus CreateShortcut::Postflight() {
   InstallerStatus status = InstallerCreateShortcut(source, shortcut);
   if (status.IsFailure()) return InstallerStatus::Warning(status.Message());
   return status;
-}
-
-InstallerStatus InstallerCreateShortcut(const std::string& source, const std::string& shortcut) {
-  const std::string link = ToSlashPath(shortcut);
-  const std::string shown = link;
-  if (KindOnDisk(link) == kObjectFolder) {
-    return InstallerStatus::Warning(LocalizeFormat("{CouldntCreateShortcut%s} ", shown) +
-                                    LocalizeFormat("{Folder%sAlreadyExists}", shown));
-  }
-  std::string alias;
-  const bool made = Quillmar::Platform::MakeFileAlias(ToSlashPath(source), &alias) &&
-                    (unlink(link.c_str()) == 0 || errno == ENOENT) &&
-                    symlink(alias.c_str(), link.c_str()) == 0;
-  if (!made) {
-    return InstallerStatus::Warning(
-        LocalizeFormat("{CouldntCreateShortcut%s} (InstallerCreateShortcut)", shown));
-  }
-  return InstallerStatus::Information(LocalizeFormat("{CreatedShortcut%s}", shown));
 }
 
 // ---- launch_on_shutdown ----

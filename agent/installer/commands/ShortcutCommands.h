@@ -69,15 +69,9 @@ class CreateShortcut final : public FileOperation {
   bool m_desktopShortcut = false;
   bool m_optional = false;
   bool m_handedToVedev = false;
-  ObjectUninstall m_uninstall;
-  ObjectConflictRule m_conflict;
+  UninstallInfo m_uninstall;
+  ConflictResolution m_conflict;
 };
-
-// Writes an alias of `source` at `shortcut` (a symbolic link; a file there is replaced, never
-// followed). Information "{CreatedShortcut%s}"; a folder there gives the warning
-// "{CouldntCreateShortcut%s} {Folder%sAlreadyExists}", any other failure "{CouldntCreateShortcut%s}
-// (InstallerCreateShortcut)".
-InstallerStatus InstallerCreateShortcut(const std::string& source, const std::string& shortcut);
 
 class LaunchOnShutdown final : public FileOperation {
  public:

@@ -53,10 +53,10 @@ InstallerStatus BeginInstall::Preflight() {
 InstallerStatus FinishInstall::ConflictCheck() {
   const std::string path = GetInstallLog().InstallLogPath();
   if (!path.empty()) {
-    ObjectConflictRule replace;
-    replace.rule = ObjectConflictRule::kReplace;
+    ConflictResolution replace;
+    replace.rule = ConflictResolution::kReplace;
     // A log that cannot be declared never fails the install.
-    (void)GetCommandConflicts().AddFile(GetInstallerState().pass, path, ObjectUninstall(),
+    (void)GetCommandConflicts().AddFile(GetInstallerState().pass, path, UninstallInfo(),
                                         replace, true);
   }
   return {};

@@ -42,7 +42,7 @@ class GuardedLines final : public LineWriter {
 void PutObjects(TextFileWriter& writer, InstallerStatus& status, const UninstallChangeMap& objects,
                 bool files) {
   for (const auto& [path, uninstall] : objects) {
-    if (uninstall.type == ObjectUninstall::kSkip) continue;
+    if (uninstall.type == UninstallInfo::kSkip) continue;
     Put(writer, status,
         files ? UninstallFileLine(path, uninstall) : UninstallFolderLine(path, uninstall));
   }
@@ -50,8 +50,8 @@ void PutObjects(TextFileWriter& writer, InstallerStatus& status, const Uninstall
 
 }  // namespace
 
-std::string UninstallFileLine(const std::string& path, const ObjectUninstall& uninstall) {
-  const std::string attributes = UninstallAttributeText(uninstall);
+std::string UninstallFileLine(const std::string& path, const UninstallInfo& uninstall) {
+  const std::string attributes = uninstall.AttributeText();
   const std::string shown = Escaped(ToSlashPath(path));
   if (path.find(".lnk") != std::string::npos &&
       attributes.find("optional=") == std::string::npos) {
@@ -60,9 +60,9 @@ std::string UninstallFileLine(const std::string& path, const ObjectUninstall& un
   return FormatString("<uninstall_file path=\"%s\" %s />", shown, attributes);
 }
 
-std::string UninstallFolderLine(const std::string& path, const ObjectUninstall& uninstall) {
+std::string UninstallFolderLine(const std::string& path, const UninstallInfo& uninstall) {
   return FormatString("<uninstall_folder path=\"%s\" %s />", Escaped(ToSlashPath(path)),
-                      UninstallAttributeText(uninstall));
+                      uninstall.AttributeText());
 }
 
 // ---- The shared part ----
@@ -110,10 +110,10 @@ InstallerStatus UninstallDataCommand::Declare() const {
             "::ConflictCheck)",
         ToSlashPath(m_path)));
   }
-  ObjectUninstall defer;
-  defer.type = ObjectUninstall::kDefer;
-  ObjectConflictRule replace;
-  replace.rule = ObjectConflictRule::kReplace;
+  UninstallInfo defer;
+  defer.type = UninstallInfo::kDefer;
+  ConflictResolution replace;
+  replace.rule = ConflictResolution::kReplace;
   return GetCommandConflicts().AddFile(GetInstallerState().pass, full, defer, replace, false);
 }
 
@@ -245,12 +245,12 @@ InstallerStatus UninstallXMLUpdater::EndElement(const char* name) {
       status.Merge(Write(">\r\n"));
     }
     for (const auto& [path, uninstall] : m_changes.addedFiles) {
-      if (uninstall.type != ObjectUninstall::kSkip) {
+      if (uninstall.type != UninstallInfo::kSkip) {
         status.Merge(WriteLine(UninstallFileLine(path, uninstall)));
       }
     }
     for (const auto& [path, uninstall] : m_changes.addedFolders) {
-      if (uninstall.type != ObjectUninstall::kSkip) {
+      if (uninstall.type != UninstallInfo::kSkip) {
         status.Merge(WriteLine(UninstallFolderLine(path, uninstall)));
       }
     }

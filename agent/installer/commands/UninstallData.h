@@ -105,8 +105,8 @@ class UninstallXMLUpdater final : public XMLParser, public TextFileWriter {
 };
 
 // The lines of one object ("<uninstall_file path=... />"); for writers of the uninstall data.
-std::string UninstallFileLine(const std::string& path, const ObjectUninstall& uninstall);
-std::string UninstallFolderLine(const std::string& path, const ObjectUninstall& uninstall);
+std::string UninstallFileLine(const std::string& path, const UninstallInfo& uninstall);
+std::string UninstallFolderLine(const std::string& path, const UninstallInfo& uninstall);
 
 void RegisterUninstallCommands();
 

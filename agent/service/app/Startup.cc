@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
@@ -131,6 +132,8 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         // The installer's data set, install log and paths: the bundle names the program's own
         // install data when a run's bootstrap path names nothing.
         Installer::InstallSetupRunServices();
+        // The install script's commands, made by the script parser by class name.
+        Installer::RegisterInstallerCommands();
         char bundle[1024];
         if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
           Installer::SetProgramBundle(bundle);

@@ -3,9 +3,11 @@
 // its objects and removes the declared objects when it commits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "agent/installer/commands/CommandConflicts.h"
 #include "agent/installer/run/RunServices.h"
+#include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/ServiceSlot.h"
 
@@ -24,20 +27,20 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
     std::string call;  // "AddFile", "AddFolder", "DeleteFile", "DeleteFolder"
     int32_t pass = 0;
     std::string path;  // slash form
-    ObjectUninstall uninstall;
-    ObjectConflictRule rule;
+    UninstallInfo uninstall;
+    ConflictResolution rule;
     bool optional = false;
     bool grantEveryone = false;
   };
 
   // ---- Planning ----
-  InstallerStatus AddFile(int32_t pass, const std::string& path, const ObjectUninstall& uninstall,
-                          const ObjectConflictRule& rule, bool optional) override {
+  InstallerStatus AddFile(int32_t pass, const std::string& path, const UninstallInfo& uninstall,
+                          const ConflictResolution& rule, bool optional) override {
     return Declare({"AddFile", pass, ToSlashPath(path), uninstall, rule, optional, false},
                    kObjectFile);
   }
   InstallerStatus AddFolder(int32_t pass, const std::string& path,
-                            const ObjectUninstall& uninstall, const ObjectConflictRule& rule,
+                            const UninstallInfo& uninstall, const ConflictResolution& rule,
                             bool optional, bool grantEveryone) override {
     return Declare({"AddFolder", pass, ToSlashPath(path), uninstall, rule, optional,
                     grantEveryone},
@@ -173,6 +176,23 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
     return {};
   }
 };
+
+// The command of `className` made from name/value pairs through the command registry, as the
+// script parser makes it; its status goes to `created`, or must be ok when none is given.
+inline std::unique_ptr<FileOperation> MakeCommand(const char* className,
+                                                  std::vector<const char*> attributes,
+                                                  InstallerStatus* created = nullptr) {
+  attributes.push_back(nullptr);
+  std::unique_ptr<FileOperation> command;
+  const InstallerStatus status =
+      GetCommandRegistry().Create(className, attributes.data(), &command);
+  if (created != nullptr) {
+    *created = status;
+  } else {
+    EXPECT_TRUE(status.IsOk()) << status.Message();
+  }
+  return command;
+}
 
 using ScopedCommandConflicts =
     Quillmar::Platform::ScopedServiceForTesting<ICommandConflicts, &SetCommandConflicts>;

@@ -92,12 +92,12 @@ TEST_F(AttributeTest, RulesAndUninstallTypesAreReadFromTheirWords) {
                                     "uninstall", "force_recursive"})
                   .IsOk());
   const auto& replaced = DeclaredFolder();
-  EXPECT_EQ(replaced.rule.rule, ObjectConflictRule::kReplace);
-  EXPECT_EQ(replaced.rule.text, "Keep {Name} out");
-  EXPECT_EQ(replaced.uninstall.type, ObjectUninstall::kForceRecursive);
+  EXPECT_EQ(replaced.rule.rule, ConflictResolution::kReplace);
+  EXPECT_EQ(replaced.rule.message, "Keep {Name} out");
+  EXPECT_EQ(replaced.uninstall.type, UninstallInfo::kForceRecursive);
 
   ASSERT_TRUE(Make("CreateFolder", {"path", "D", "conflict", "{Rule}"}).IsOk());
-  EXPECT_EQ(DeclaredFolder().rule.rule, ObjectConflictRule::kOverlayFolders);
+  EXPECT_EQ(DeclaredFolder().rule.rule, ConflictResolution::kOverlayFolders);
 
   EXPECT_EQ(Make("CreateFolder", {"conflict", "Replace"}).Message(),
             "Unrecognized conflict resolution \"Replace\". <ContactTechSupport> "

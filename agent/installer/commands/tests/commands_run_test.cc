@@ -1,6 +1,5 @@
 // Install scripts that use the commands, run through the installer's entry into a temporary
-// folder. The elements of other modules that these scripts need (pass, target, archive) are
-// stood in for by small commands of the test.
+// folder, with a small conflict manager that creates and removes what the commands declare.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,58 +26,7 @@
 namespace Installer {
 namespace {
 
-// ---- Stand-ins for the elements of other modules ----
-
-// `pass`: one pass per phase.
-class PassStandIn : public FileOperation {
- public:
-  PassStandIn() : FileOperation("OpenPass") {}
-  InstallerStatus Validate() override { return Next(); }
-  InstallerStatus ConflictCheck() override { return Next(); }
-  InstallerStatus Preflight() override { return Next(); }
-  InstallerStatus Execute() override { return Next(); }
-  InstallerStatus Postflight() override { return Next(); }
-
- private:
-  static InstallerStatus Next() {
-    ++GetInstallerState().pass;
-    return {};
-  }
-};
-
-// `target path=...`: the install folder + path, in every phase but the disk-space phase.
-class TargetStandIn : public FileOperation {
- public:
-  TargetStandIn() : FileOperation("OpenTargetPath") {}
-  static const AttributeParser<TargetStandIn>& Attributes() {
-    static const AttributeParser<TargetStandIn> table{{"path", &TargetStandIn::SetPath}};
-    return table;
-  }
-  InstallerStatus Validate() override { return Open(); }
-  InstallerStatus ConflictCheck() override { return Open(); }
-  InstallerStatus Preflight() override { return Open(); }
-  InstallerStatus Execute() override { return Open(); }
-  InstallerStatus Postflight() override { return Open(); }
-
- private:
-  InstallerStatus SetPath(const char* value) { return ExpandText(value, &m_path); }
-  InstallerStatus Open() {
-    GetInstallerState().targetPath = GetInstallerState().installPath + "/" + m_path;
-    return {};
-  }
-  std::string m_path;
-};
-
-// `archive`: opens nothing, so its end finds no archive to close.
-class ArchiveStandIn : public FileOperation {
- public:
-  ArchiveStandIn() : FileOperation("OpenArchive") {}
-};
-
 const bool g_registered = [] {
-  RegisterCommand("OpenPass", &CreatePlainCommand<PassStandIn>);
-  RegisterCommand("OpenTargetPath", &CreateCommand<TargetStandIn>);
-  RegisterCommand("OpenArchive", &CreatePlainCommand<ArchiveStandIn>);
   RegisterInstallerCommands();
   return true;
 }();
@@ -141,7 +89,7 @@ class CommandsRunTest : public ::testing::Test {
   }
 
   int32_t Run(const std::string& body) {
-    std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target path=''>\n"
+    std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
                                         << body << "\n</target>\n</install>\n";
     m_log.messages.clear();
     m_log.reported.clear();
@@ -219,8 +167,10 @@ TEST_F(CommandsRunTest, FailuresStopTheRunBeforeAnythingChanges) {
        "<ErrorDeletingFolder" + m_dataSet.installRoot + "/Old>"},
       {"flunk inside nonfatal", "<nonfatal><flunk message='still fatal'/></nonfatal>",
        "still fatal"},
-      {"archive without archive", "<archive></archive>",
-       "Archive stack is unbalanced. (InstallerState::PopArchive)"},
+      {"missing archive", "<archive path='missing.kvx' origin='target'></archive>",
+       "<File" + m_dataSet.installRoot + "/missing.kvxNotFound> <ContactTechSupport> "
+       "(OpenArchive::Execute)"},
+      {"missing item", "<must_exist path='Nothing' type='file'/>", "<RequiredFileNothingMissing>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,13 +189,20 @@ TEST_F(CommandsRunTest, FailuresStopTheRunBeforeAnythingChanges) {
 }
 
 TEST_F(CommandsRunTest, ANonfatalBlockLetsTheInstallGoOnAfterAnError) {
-  EXPECT_EQ(Run("<nonfatal><nonfatal></nonfatal><archive></archive></nonfatal>"
+  EXPECT_EQ(Run("<nonfatal><nonfatal></nonfatal>"
+                "<archive path='missing.kvx' origin='target'></archive></nonfatal>"
+                "<archive path='missing.kvx' origin='target' optional='1'></archive>"
+                "<must_exist path='Old' type='folder'/>"
+                "<must_exist path='Nothing' type='file' warning='Nothing is missing'/>"
                 "<create_folder path='After'/>"),
             kRunSucceeded)
       << Error();
   EXPECT_TRUE(Exists("After"));
   // Logged as a plain message, not as an error.
+  EXPECT_TRUE(Logged("1 <File" + m_dataSet.installRoot +
+                     "/missing.kvxNotFound> <ContactTechSupport> (OpenArchive::Execute)"));
   EXPECT_TRUE(Logged("1 Archive stack is unbalanced. (InstallerState::PopArchive)"));
+  EXPECT_TRUE(Logged("2 Nothing is missing"));
   EXPECT_EQ(Error().find("Archive stack"), std::string::npos) << Error();
 }
 

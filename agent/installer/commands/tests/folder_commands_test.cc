@@ -62,8 +62,8 @@ TEST_F(FolderCommandsTest, CreateFolderDeclaresTheFolderInTheTarget) {
   EXPECT_EQ(folder.call, "AddFolder");
   EXPECT_EQ(folder.pass, 1);
   EXPECT_EQ(folder.path, m_root + "Data");
-  EXPECT_EQ(folder.uninstall.type, ObjectUninstall::kRecursive);
-  EXPECT_EQ(folder.uninstall.optionMessage, "{KeepSaves}");
+  EXPECT_EQ(folder.uninstall.type, UninstallInfo::kRecursive);
+  EXPECT_EQ(folder.uninstall.message, "{KeepSaves}");
   EXPECT_FALSE(folder.optional);  // the manager's errors stay errors
   EXPECT_FALSE(folder.grantEveryone);
 

@@ -10,6 +10,7 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/RegistryCommands.h"
+#include "agent/installer/commands/tests/CommandFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
@@ -37,19 +38,6 @@ class RegistryCommandsTest : public ::testing::Test {
     unsetenv("XDG_CONFIG_HOME");
   }
 
-  std::unique_ptr<FileOperation> Make(const char* className, std::vector<const char*> attributes,
-                                      InstallerStatus* created = nullptr) {
-    attributes.push_back(nullptr);
-    std::unique_ptr<FileOperation> command;
-    const InstallerStatus status =
-        GetCommandRegistry().Create(className, attributes.data(), &command);
-    if (created != nullptr) {
-      *created = status;
-    } else {
-      EXPECT_TRUE(status.IsOk()) << status.Message();
-    }
-    return command;
-  }
   static std::string LoadString(const char* name, uint32_t flags) {
     char buffer[1024] = {};
     if (!KRegLoadString("Game Retail", name, flags, buffer, sizeof buffer)) return "<none>";
@@ -63,14 +51,14 @@ class RegistryCommandsTest : public ::testing::Test {
 TEST_F(RegistryCommandsTest, RegistryKeysWriteTheirValueAfterTheInstall) {
   GetScriptSymbols().Define("Version", "1.2");
   std::vector<std::unique_ptr<FileOperation>> keys;
-  keys.push_back(Make("CreateRegistryKey", {"where", "sorvendale", "key_name", "Game Retail",
+  keys.push_back(Testing::MakeCommand("CreateRegistryKey", {"where", "sorvendale", "key_name", "Game Retail",
                                             "value_name", "Version", "string", "{Version}"}));
   // Of string and dword, the later attribute decides.
-  keys.push_back(Make("CreateRegistryKey", {"where", "user", "key_name", "Game Retail",
+  keys.push_back(Testing::MakeCommand("CreateRegistryKey", {"where", "user", "key_name", "Game Retail",
                                             "value_name", "Count", "string", "x", "dword", "42"}));
-  keys.push_back(Make("CreateRegistryKey", {"where", "machine", "key_name", "Game Retail",
+  keys.push_back(Testing::MakeCommand("CreateRegistryKey", {"where", "machine", "key_name", "Game Retail",
                                             "value_name", "InstallPath", "target_path", ""}));
-  keys.push_back(Make("CreateRegistryKey", {"where", "machine", "key_name", "Game Retail",
+  keys.push_back(Testing::MakeCommand("CreateRegistryKey", {"where", "machine", "key_name", "Game Retail",
                                             "value_name", "App", "target_alias", "Game.app"}));
   for (auto& key : keys) {
     EXPECT_TRUE(key->Validate().IsOk());
@@ -107,7 +95,7 @@ TEST_F(RegistryCommandsTest, RegistryKeyFailures) {
   };
   for (const auto& c : missing) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(Make("CreateRegistryKey", c.attributes)->Validate().Message(),
+    EXPECT_EQ(Testing::MakeCommand("CreateRegistryKey", c.attributes)->Validate().Message(),
               std::string(c.error) +
                   " left unspecified. <ContactTechSupport> (CreateRegistryKey::Validate)");
   }
@@ -115,18 +103,18 @@ TEST_F(RegistryCommandsTest, RegistryKeyFailures) {
 
   // Destinations match exactly as written.
   InstallerStatus created;
-  Make("CreateRegistryKey", {"where", "Machine"}, &created);
+  Testing::MakeCommand("CreateRegistryKey", {"where", "Machine"}, &created);
   EXPECT_EQ(created.Message(),
             "Unknown registry key destination \"Machine\"! <ContactTechSupport> "
             "(CreateRegistryKey::SetRegistryDestination)");
 
   // A value the registry refuses, or an alias of nothing, is a warning.
-  auto refused = Make("CreateRegistryKey", {"where", "user", "key_name", "../elsewhere/K",
+  auto refused = Testing::MakeCommand("CreateRegistryKey", {"where", "user", "key_name", "../elsewhere/K",
                                             "value_name", "V", "string", "s"});
   const InstallerStatus write = refused->Postflight();
   EXPECT_EQ(write.Code(), kStatusWarning);
   EXPECT_EQ(write.Message(), "<CouldntCreateRegistryKey../elsewhere/KV> (CreateRegistryKey::Postflight)");
-  auto alias = Make("CreateRegistryKey", {"where", "user", "key_name", "K", "value_name", "V",
+  auto alias = Testing::MakeCommand("CreateRegistryKey", {"where", "user", "key_name", "K", "value_name", "V",
                                           "target_alias", "Missing.app"});
   EXPECT_EQ(alias->Postflight().Message(),
             "<CouldntCreateRegistryKeyKV> (CreateRegistryKey::Postflight/aliasWithPath)");
@@ -137,20 +125,20 @@ TEST_F(RegistryCommandsTest, AddRemoveProgramsChecksAndQueuesItsLine) {
                                           "uninstaller_path", "Uninstall.exe"};
   // The product is expanded with the product data, where an unknown key is empty.
   GetScriptSymbols().Define("Title", "From the script");
-  EXPECT_EQ(Make("CreateAddRemoveProgramsEntry", complete)->Validate().Message(),
+  EXPECT_EQ(Testing::MakeCommand("CreateAddRemoveProgramsEntry", complete)->Validate().Message(),
             "Product name left unspecified. <ContactTechSupport> "
             "(CreateAddRemoveProgramsEntry::Validate)");
   GetProductData().Define("Title", "Game <Gold>");
-  EXPECT_TRUE(Make("CreateAddRemoveProgramsEntry", complete)->Validate().IsOk());
+  EXPECT_TRUE(Testing::MakeCommand("CreateAddRemoveProgramsEntry", complete)->Validate().IsOk());
   EXPECT_EQ(GetInstallerState().uninstallLines,
             (std::vector<std::string>{
                 "<uninstall_add_remove_programs product=\"Game &lt;Gold&gt;\" />"}));
-  EXPECT_EQ(Make("CreateAddRemoveProgramsEntry", {"product", "{Title}", "uninstaller_path", "u"})
+  EXPECT_EQ(Testing::MakeCommand("CreateAddRemoveProgramsEntry", {"product", "{Title}", "uninstaller_path", "u"})
                 ->Validate()
                 .Message(),
             "Path to icon file left unspecified. <ContactTechSupport> "
             "(CreateAddRemoveProgramsEntry::Validate)");
-  EXPECT_EQ(Make("CreateAddRemoveProgramsEntry", {"product", "{Title}", "icon_path", "i"})
+  EXPECT_EQ(Testing::MakeCommand("CreateAddRemoveProgramsEntry", {"product", "{Title}", "icon_path", "i"})
                 ->Validate()
                 .Message(),
             "Path to uninstaller left unspecified. <ContactTechSupport> "
@@ -161,25 +149,25 @@ TEST_F(RegistryCommandsTest, TasksAndFirewallOnlyReadTheirAttributes) {
   GetScriptSymbols().Define("Play", "Play the game");
   GetProductData().Define("Exe", "Game.app");
   GetPageLocalization().Define("Support", "Get help");
-  auto play = Make("GamesExplorerPlayTask", {"name", "{Play}", "file", "{Exe}", "args", "-x",
+  auto play = Testing::MakeCommand("GamesExplorerPlayTask", {"name", "{Play}", "file", "{Exe}", "args", "-x",
                                              "working_dir", "w", "all_users", "0"});
   auto* task = dynamic_cast<GamesExplorerTask*>(play.get());
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(task->Name(), "Play the game");  // the script's symbols
   EXPECT_EQ(task->File(), "Game.app");       // the product data
-  auto support = Make("GamesExplorerSupportTask", {"name", "{Support}"});
+  auto support = Testing::MakeCommand("GamesExplorerSupportTask", {"name", "{Support}"});
   EXPECT_EQ(dynamic_cast<GamesExplorerTask*>(support.get())->Name(), "Get help");  // the pages
   InstallerStatus created;
-  Make("GamesExplorerSupportTask", {"args", "-x"}, &created);
+  Testing::MakeCommand("GamesExplorerSupportTask", {"args", "-x"}, &created);
   EXPECT_EQ(created.Code(), kStatusError);
 
-  EXPECT_EQ(Make("WindowsFirewallAddApp", {"display_name", "Game"})->Validate().Message(),
+  EXPECT_EQ(Testing::MakeCommand("WindowsFirewallAddApp", {"display_name", "Game"})->Validate().Message(),
             "Executable left unspecified. <ContactTechSupport> (WindowsFirewallAddApp::Validate)");
-  EXPECT_EQ(Make("WindowsFirewallAddApp", {"executable", "Game.app"})->Validate().Message(),
+  EXPECT_EQ(Testing::MakeCommand("WindowsFirewallAddApp", {"executable", "Game.app"})->Validate().Message(),
             "Display name left unspecified. <ContactTechSupport> "
             "(WindowsFirewallAddApp::Validate)");
-  auto firewall = Make("WindowsFirewallAddApp", {"executable", "Game.app", "display_name", "Game"});
-  auto rename = Make("RenameAddRemoveProgramsEntry", {"bad_product", "Old", "product", "New"});
+  auto firewall = Testing::MakeCommand("WindowsFirewallAddApp", {"executable", "Game.app", "display_name", "Game"});
+  auto rename = Testing::MakeCommand("RenameAddRemoveProgramsEntry", {"bad_product", "Old", "product", "New"});
   for (FileOperation* command : {firewall.get(), rename.get(), play.get()}) {
     for (auto phase : {&FileOperation::Validate, &FileOperation::CalculateDiskSpace,
                        &FileOperation::ConflictCheck, &FileOperation::Preflight,

@@ -44,16 +44,6 @@ class ShortcutCommandsTest : public ::testing::Test {
     ClearInstallerParameters();
   }
 
-  std::unique_ptr<FileOperation> Make(const char* className, std::vector<const char*> attributes,
-                                      InstallerStatus* created = nullptr) {
-    attributes.push_back(nullptr);
-    std::unique_ptr<FileOperation> command;
-    const InstallerStatus status =
-        GetCommandRegistry().Create(className, attributes.data(), &command);
-    if (created != nullptr) *created = status;
-    else EXPECT_TRUE(status.IsOk()) << status.Message();
-    return command;
-  }
   // The statuses of validation, conflict check and postflight.
   std::vector<InstallerStatus> Phases(FileOperation& command) {
     return {command.Validate(), command.ConflictCheck(), command.Postflight()};
@@ -72,7 +62,7 @@ class ShortcutCommandsTest : public ::testing::Test {
 
 TEST_F(ShortcutCommandsTest, AShortcutIsDeclaredThenWrittenAfterTheInstall) {
   std::ofstream(m_root + "Link") << "an old file in the way";
-  auto shortcut = Make("CreateShortcut", {"origin", "user", "path", "Game.app", "shortcut_name",
+  auto shortcut = Testing::MakeCommand("CreateShortcut", {"origin", "user", "path", "Game.app", "shortcut_name",
                                           "Link", "uninstall", "skip", "conflict", "replace"});
   const auto statuses = Phases(*shortcut);
   EXPECT_TRUE(statuses[0].IsOk());
@@ -81,8 +71,8 @@ TEST_F(ShortcutCommandsTest, AShortcutIsDeclaredThenWrittenAfterTheInstall) {
   EXPECT_EQ(statuses[2].Message(), "<CreatedShortcut" + m_root + "Link>");
   EXPECT_EQ(m_conflicts.Calls(), (std::vector<std::string>{"DeleteFile " + m_root + "Link",
                                                            "AddFile " + m_root + "Link"}));
-  EXPECT_EQ(m_conflicts.declared.back().uninstall.type, ObjectUninstall::kSkip);
-  EXPECT_EQ(m_conflicts.declared.back().rule.rule, ObjectConflictRule::kReplace);
+  EXPECT_EQ(m_conflicts.declared.back().uninstall.type, UninstallInfo::kSkip);
+  EXPECT_EQ(m_conflicts.declared.back().rule.rule, ConflictResolution::kReplace);
   EXPECT_EQ(fs::path(LinkAt(m_root + "Link")), fs::path(m_root + "Game.app"));
 
   // A later pass that owns the path keeps this one from writing it.
@@ -93,20 +83,20 @@ TEST_F(ShortcutCommandsTest, AShortcutIsDeclaredThenWrittenAfterTheInstall) {
 }
 
 TEST_F(ShortcutCommandsTest, AMissingTargetIsAnErrorUnlessOptional) {
-  auto missing = Make("CreateShortcut", {"origin", "user", "path", "Data/Game.app/",
+  auto missing = Testing::MakeCommand("CreateShortcut", {"origin", "user", "path", "Data/Game.app/",
                                          "shortcut_name", "Link"});
   EXPECT_TRUE(missing->Validate().IsOk());
   EXPECT_EQ(missing->ConflictCheck().Message(),
             "<CouldntCreateShortcut" + m_root + "Link> <FileGame.appNotFound>");
 
-  auto optional = Make("CreateShortcut", {"origin", "user", "path", "Data/Game.app",
+  auto optional = Testing::MakeCommand("CreateShortcut", {"origin", "user", "path", "Data/Game.app",
                                           "shortcut_name", "Link", "optional", "1"});
   for (const InstallerStatus& status : Phases(*optional)) EXPECT_TRUE(status.IsOk());
   EXPECT_TRUE(m_conflicts.declared.empty());
   EXPECT_FALSE(fs::exists(fs::symlink_status(m_root + "Link")));
 
   // A target that is gone by the postflight, and a folder in the shortcut's place: warnings.
-  auto gone = Make("CreateShortcut", {"origin", "user", "path", "Game.app", "shortcut_name",
+  auto gone = Testing::MakeCommand("CreateShortcut", {"origin", "user", "path", "Game.app", "shortcut_name",
                                       "Link"});
   EXPECT_TRUE(gone->ConflictCheck().IsOk());
   fs::remove(m_root + "Game.app");
@@ -125,7 +115,7 @@ TEST_F(ShortcutCommandsTest, AMissingTargetIsAnErrorUnlessOptional) {
 
 TEST_F(ShortcutCommandsTest, ADesktopShortcutGoesToTheVedev) {
   GetInstallerState().targetPath = m_desktop + "/";
-  auto shortcut = Make("CreateShortcut",
+  auto shortcut = Testing::MakeCommand("CreateShortcut",
                        {"origin", "user", "path", "Game.app", "shortcut_name", "The Game",
                         "tooltip", "Play", "app_id", "com.game", "is_desktop_shortcut", "1"});
   for (const InstallerStatus& status : Phases(*shortcut)) EXPECT_TRUE(status.IsOk());
@@ -139,7 +129,7 @@ TEST_F(ShortcutCommandsTest, ADesktopShortcutGoesToTheVedev) {
 
 TEST_F(ShortcutCommandsTest, ShortcutAttributeFailures) {
   InstallerStatus created;
-  Make("CreateShortcut", {"origin", "User"}, &created);
+  Testing::MakeCommand("CreateShortcut", {"origin", "User"}, &created);
   EXPECT_EQ(created.Message(), "Unrecognized shortcut origin \"User\". <ContactTechSupport> "
                                "(CreateShortcut::SetOrigin)");
   const struct {
@@ -161,14 +151,14 @@ TEST_F(ShortcutCommandsTest, ShortcutAttributeFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(Make("CreateShortcut", c.attributes)->Validate().Message(), c.error);
+    EXPECT_EQ(Testing::MakeCommand("CreateShortcut", c.attributes)->Validate().Message(), c.error);
   }
 }
 
 TEST_F(ShortcutCommandsTest, LaunchOnShutdownRecordsTheLastProgram) {
   InstallerState& state = GetInstallerState();
-  auto first = Make("LaunchOnShutdown", {"path", "Other.app"});
-  auto second = Make("LaunchOnShutdown", {"path", "Game.app"});
+  auto first = Testing::MakeCommand("LaunchOnShutdown", {"path", "Other.app"});
+  auto second = Testing::MakeCommand("LaunchOnShutdown", {"path", "Game.app"});
   for (auto* command : {first.get(), second.get()}) {
     EXPECT_TRUE(command->Validate().IsOk());
     EXPECT_TRUE(command->Execute().IsOk());
@@ -182,11 +172,11 @@ TEST_F(ShortcutCommandsTest, LaunchOnShutdownRecordsTheLastProgram) {
   // Any text in slot 18 switches the element off; its path is still checked.
   state.SetLaunchOnShutdown(nullptr);
   SetInstallerParameter(" ", kParamLaunchOnShutdown);
-  auto off = Make("LaunchOnShutdown", {"path", "Game.app"});
+  auto off = Testing::MakeCommand("LaunchOnShutdown", {"path", "Game.app"});
   EXPECT_TRUE(off->Validate().IsOk());
   EXPECT_TRUE(off->Postflight().IsOk());
   EXPECT_EQ(state.launchOnShutdownPath, "");
-  EXPECT_EQ(Make("LaunchOnShutdown", {})->Validate().Message(),
+  EXPECT_EQ(Testing::MakeCommand("LaunchOnShutdown", {})->Validate().Message(),
             "Path not specified. <ContactTechSupport> (LaunchOnShutdown::Validate)");
 }
 

@@ -114,8 +114,8 @@ TEST_F(StructureCommandsTest, TheFinishDeclaresTheInstallLogAndReportsSuccess) {
   EXPECT_EQ(log.call, "AddFile");
   EXPECT_EQ(log.pass, 2);
   EXPECT_EQ(log.path, "/game/Install.html");
-  EXPECT_EQ(log.rule.rule, ObjectConflictRule::kReplace);
-  EXPECT_EQ(log.uninstall.type, ObjectUninstall::kNormal);
+  EXPECT_EQ(log.rule.rule, ConflictResolution::kReplace);
+  EXPECT_EQ(log.uninstall.type, UninstallInfo::kNormal);
   EXPECT_TRUE(log.optional);
 
   const InstallerStatus done = finish->Postflight();

@@ -73,11 +73,11 @@ TEST_F(UninstallDataTest, ANewFileListsEveryObjectOfTheRun) {
   GetProductData().Define("AddRemoveProgramsKey", "Game \"Gold\"");
   GetLocalizationTable().Define("Remove", "Remove & clean");
   GetInstallerState().uninstallLines = {"<uninstall_add_remove_programs product=\"Game\" />"};
-  ObjectUninstall recursive{ObjectUninstall::kRecursive, "Keep \"saves\"?"};
+  UninstallInfo recursive{UninstallInfo::kRecursive, "Keep \"saves\"?"};
   m_conflicts.changes.addedFiles = {{m_key + "Data\\a.dat", {}},
                                     {m_key + "Game.lnk", {}},
-                                    {m_key + "Cache.tmp", {ObjectUninstall::kSkip, ""}}};
-  m_conflicts.changes.replacedFiles = {{m_key + "B.dat", {ObjectUninstall::kForceRecursive, ""}}};
+                                    {m_key + "Cache.tmp", {UninstallInfo::kSkip, ""}}};
+  m_conflicts.changes.replacedFiles = {{m_key + "B.dat", {UninstallInfo::kForceRecursive, ""}}};
   m_conflicts.changes.removedFiles = {m_key + "gone.dat"};
   m_conflicts.changes.addedFolders = {{m_key + "Data", recursive}};
 
@@ -99,8 +99,8 @@ TEST_F(UninstallDataTest, ANewFileListsEveryObjectOfTheRun) {
   EXPECT_EQ(Written(), expected);
   // The file declared itself, to be replaced and removed last on uninstall.
   ASSERT_EQ(m_conflicts.declared.size(), 1u);
-  EXPECT_EQ(m_conflicts.declared[0].uninstall.type, ObjectUninstall::kDefer);
-  EXPECT_EQ(m_conflicts.declared[0].rule.rule, ObjectConflictRule::kReplace);
+  EXPECT_EQ(m_conflicts.declared[0].uninstall.type, UninstallInfo::kDefer);
+  EXPECT_EQ(m_conflicts.declared[0].rule.rule, ConflictResolution::kReplace);
   EXPECT_FALSE(m_conflicts.declared[0].optional);
   EXPECT_EQ(InstallerProgress::GetUninstallPath(), m_root + "Uninstall.exe");
 }
