@@ -184,6 +184,7 @@ void InstallerState::SetLaunchOnShutdown(const char* path) {
 void InstallerState::Reset() {
   PopAllArchives();
   installPath.clear();
+  uninstallFolder.clear();
   productFolderText.clear();
   uninstallLines.clear();
   nonfatalDepth = 0;

@@ -161,6 +161,7 @@ class InstallerState {
   // ---- Fields read and written directly ----
   std::string repackTargetFile;   // the file the current repack target writes
   std::string installPath;        // the install folder of the run
+  std::string uninstallFolder;    // the folder of the uninstall data, set by the product rules
   std::string productFolderText;  // derived by the product rules when the install path is set
   std::string sourcePath;
   std::string basePath;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent/download/DownloadEngine.h"
+#include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/jobs/EngineServices.h"
@@ -176,6 +177,8 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         // The installer's data set, install log and paths: the bundle names the program's own
         // install data when a run's bootstrap path names nothing.
         Installer::InstallSetupRunServices();
+        // The install script's commands, made by the script parser by class name.
+        Installer::RegisterInstallerCommands();
         char bundle[1024];
         if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
           Installer::SetProgramBundle(bundle);

@@ -1,0 +1,52 @@
+#include "agent/installer/commands/CommandBase.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "agent/installer/script/FileListParser.h"
+#include "agent/installer/text/Messages.h"
+
+namespace Installer {
+
+InstallerStatus RejectAttributes(const char** attributes, const char* where) {
+  if (attributes == nullptr || attributes[0] == nullptr) return {};
+  return InstallerStatus::Error(LocalizeFormat(
+      std::string("Unrecognized attribute. {ContactTechSupport} (") + where + ")"));
+}
+
+InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTable& table) {
+  std::string expanded;
+  if (!table.ExpandBounded(value != nullptr ? value : "", kMaxScriptText, &expanded)) {
+    return InstallerStatus::Error(LocalizeFormat(
+        "An attribute expands to more than %u bytes. {ContactTechSupport} "
+        "(AttributeParser::Parse)",
+        static_cast<uint32_t>(kMaxScriptText)));
+  }
+  *out = std::move(expanded);
+  return {};
+}
+
+InstallerStatus ExpandFlag(const char* value, bool* out) {
+  std::string text;
+  InstallerStatus status = ExpandText(value, &text);
+  if (status.IsFailure()) return status;
+  *out = std::atoi(text.c_str()) != 0;
+  return status;
+}
+
+InstallerStatus CheckRelativePath(const std::string& path, const char* where) {
+  bool escapes = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  size_t start = 0;
+  while (!escapes && start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    escapes = std::string_view(path).substr(start, end - start) == "..";
+    start = end + 1;
+  }
+  if (!escapes) return {};
+  return InstallerStatus::Error(LocalizeFormat(
+      std::string("The path \"%s\" leaves its folder. {ContactTechSupport} (") + where + ")",
+      path));
+}
+
+}  // namespace Installer

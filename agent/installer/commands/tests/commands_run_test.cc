@@ -1,0 +1,258 @@
+// Install scripts that use the commands, run through the installer's entry into a temporary
+// folder, with a small conflict manager that creates and removes what the commands declare.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/run/InstallerEngine.h"
+#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/script/CommandFactory.h"
+#include "agent/installer/state/Conditions.h"
+#include "agent/installer/state/InstallerParameters.h"
+#include "agent/installer/state/InstallerState.h"
+#include "agent/installer/text/SymbolTable.h"
+#include "shared/Registry/KRegCompat.h"
+#include "shared/Testing/TempFolder.h"
+
+namespace Installer {
+namespace {
+
+const bool g_registered = [] {
+  RegisterInstallerCommands();
+  return true;
+}();
+
+// ---- The install data set: a script on disk, installing into a folder ----
+
+class FolderDataSet : public IInstallDataSet {
+ public:
+  bool Load(const std::string& productCode) override {
+    GetScriptSymbols().Define("Name", "Quillmar");
+    GetInstallerState().installPath = installRoot;
+    return true;
+  }
+  void Cleanup() override {
+    ClearConditions();
+    ClearInstallerTablesForTesting();
+  }
+  IProductSetup* ProductSetup() override { return nullptr; }
+  InstallerStatus UnpackFolder() override { return {}; }
+  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
+    return scriptPath;
+  }
+  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
+    return InstallerStatus::Error("no archives");
+  }
+  std::string TargetProductPath() override { return {}; }
+  bool FindInstall(const std::string& folder) override { return true; }
+  std::string BaseInstallFolder() override { return {}; }
+  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
+    return {};
+  }
+  void DeleteByExtension(const std::string&, const std::string&) override {}
+  void ResetPathMap() override {}
+
+  std::string installRoot;
+  std::string scriptPath;
+};
+
+// Keeps its messages after the run has cleared its log.
+class KeepingLog : public Testing::RecordingLog {
+ public:
+  void Clear() override {}
+};
+
+class CommandsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_registered);
+    m_dataSet.installRoot = m_temp.Path() + "/Game";
+    m_dataSet.scriptPath = m_temp.Path() + "/InstallerFileList.xml";
+    std::filesystem::create_directories(m_dataSet.installRoot + "/Old/Empty");
+    std::ofstream(m_dataSet.installRoot + "/Old/readme.txt") << "x";
+    ClearInstallerParameters();
+    InstallerProgress::Reset();
+    m_conflicts.keepDeclared = true;
+  }
+  void TearDown() override {
+    InstallerProgress::Reset();
+    ClearInstallerParameters();
+  }
+
+  int32_t Run(const std::string& body) {
+    std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
+                                        << body << "\n</target>\n</install>\n";
+    m_log.messages.clear();
+    m_log.reported.clear();
+    m_conflicts.declared.clear();
+    return RunInstaller("test_product", nullptr);
+  }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(m_dataSet.installRoot + "/" + name);
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& message : m_log.messages) {
+      if (message == line) return true;
+    }
+    return false;
+  }
+  // What the run reported at its end.
+  std::string Error() const {
+    std::string text;
+    for (const std::string& report : m_log.reported) text += report + "\n";
+    return text;
+  }
+
+  Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
+  FolderDataSet m_dataSet;
+  Testing::ScopedDataSet m_scopedDataSet{&m_dataSet};
+  Testing::PlanConflicts m_conflicts;
+  Testing::ScopedConflicts m_scopedManager{&m_conflicts};
+  Testing::ScopedCommandConflicts m_scopedConflicts{&m_conflicts};
+  KeepingLog m_log;
+  Testing::ScopedLog m_scopedLog{&m_log};
+  Testing::CountingElevatedLink m_elevated;
+  Testing::ScopedElevatedLink m_scopedElevated{&m_elevated};
+};
+
+TEST_F(CommandsRunTest, AScriptMakesAndRemovesFoldersAndReportsItsMessages) {
+  EXPECT_EQ(Run("<log message='Installing {Name}'/>\n"
+                "<warn message='Old data goes'/>\n"
+                "<create_folder path='Data'/>\n"
+                "<create_folder path='Data/Saves' uninstall='skip'/>\n"
+                "<delete type='recursive_folder' path='Old'/>\n"
+                "<delete path='Old/gone.txt' optional='1'/>"),
+            kRunSucceeded)
+      << Error();
+  EXPECT_TRUE(Exists("Data/Saves"));
+  EXPECT_FALSE(Exists("Old"));
+  // The declarations came in the pass of the conflict check (the second pass of the run).
+  EXPECT_EQ(m_conflicts.Calls(),
+            (std::vector<std::string>{"AddFolder " + m_dataSet.installRoot + "/Data",
+                                      "AddFolder " + m_dataSet.installRoot + "/Data/Saves",
+                                      "DeleteFolder " + m_dataSet.installRoot + "/Old"}));
+  for (const auto& declared : m_conflicts.declared) EXPECT_EQ(declared.pass, 1);
+
+  EXPECT_TRUE(Logged("1 Installing Quillmar"));
+  EXPECT_TRUE(Logged("2 Old data goes"));
+  EXPECT_TRUE(Logged("1 <InstallSuccessful>"));
+  bool heading = false;
+  for (const std::string& message : m_log.messages) {
+    heading |= message.rfind("<InstallingInstallerTo" + m_dataSet.installRoot + "On", 0) == 0;
+  }
+  EXPECT_TRUE(heading);
+  EXPECT_EQ(InstallerProgress::Get(InstallerProgress::kProgressMessage), "<InstallSuccessful>");
+}
+
+TEST_F(CommandsRunTest, FailuresStopTheRunBeforeAnythingChanges) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"flunk", "<warn message='first'/><flunk message='{NoSuchKey} is required'/>",
+       "{NoSuchKey} is required"},
+      {"path out of the folder", "<create_folder path='../Outside'/>",
+       "The path \"../Outside\" leaves its folder."},
+      {"folder not empty", "<delete type='folder' path='Old'/>",
+       "<ErrorDeletingFolder" + m_dataSet.installRoot + "/Old>"},
+      {"flunk inside nonfatal", "<nonfatal><flunk message='still fatal'/></nonfatal>",
+       "still fatal"},
+      {"missing archive", "<archive path='missing.kvx' origin='target'></archive>",
+       "<File" + m_dataSet.installRoot + "/missing.kvxNotFound> <ContactTechSupport> "
+       "(OpenArchive::Execute)"},
+      {"missing item", "<must_exist path='Nothing' type='file'/>", "<RequiredFileNothingMissing>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerProgress::Reset();
+    EXPECT_EQ(Run(c.script + "<create_folder path='After'/>"), kRunFailed);
+    EXPECT_NE(Error().find(c.error), std::string::npos) << Error();
+    EXPECT_FALSE(Exists("After"));
+    EXPECT_FALSE(std::filesystem::exists(m_temp.Path() + "/Outside"));
+    EXPECT_TRUE(Exists("Old/readme.txt"));
+  }
+  // The warning before the flunk was logged before the load stopped.
+  InstallerProgress::Reset();
+  Run(cases[0].script);
+  ASSERT_GE(m_log.messages.size(), 2u);
+  EXPECT_EQ(m_log.messages[0], "2 first");
+}
+
+TEST_F(CommandsRunTest, ANonfatalBlockLetsTheInstallGoOnAfterAnError) {
+  EXPECT_EQ(Run("<nonfatal><nonfatal></nonfatal>"
+                "<archive path='missing.kvx' origin='target'></archive></nonfatal>"
+                "<archive path='missing.kvx' origin='target' optional='1'></archive>"
+                "<must_exist path='Old' type='folder'/>"
+                "<must_exist path='Nothing' type='file' warning='Nothing is missing'/>"
+                "<create_folder path='After'/>"),
+            kRunSucceeded)
+      << Error();
+  EXPECT_TRUE(Exists("After"));
+  // Logged as a plain message, not as an error.
+  EXPECT_TRUE(Logged("1 <File" + m_dataSet.installRoot +
+                     "/missing.kvxNotFound> <ContactTechSupport> (OpenArchive::Execute)"));
+  EXPECT_TRUE(Logged("1 Archive stack is unbalanced. (InstallerState::PopArchive)"));
+  EXPECT_TRUE(Logged("2 Nothing is missing"));
+  EXPECT_EQ(Error().find("Archive stack"), std::string::npos) << Error();
+}
+
+}  // namespace
+}  // namespace Installer
+
+namespace Installer {
+namespace {
+
+TEST_F(CommandsRunTest, TheUninstallDataFollowsEachRun) {
+  const std::string root = m_dataSet.installRoot;
+  setenv("XDG_CONFIG_HOME", (m_temp.Path() + "/config").c_str(), 1);
+  KRegResetForTesting();
+  ASSERT_EQ(Run("<create_folder path='Data'/>"
+                "<registry_key where='user' key_name='Game' value_name='Path' target_path=''/>"
+                "<create_uninstall_data path='Uninstall.xml'/>"),
+            kRunSucceeded)
+      << Error();
+  char stored[1024] = {};
+  EXPECT_TRUE(KRegLoadString("Game", "Path", 1, stored, sizeof stored));
+  EXPECT_EQ(std::string(stored), root + "/");
+  KRegResetForTesting();
+  unsetenv("XDG_CONFIG_HOME");
+  auto read = [&] {
+    std::ifstream in(root + "/Uninstall.xml", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = read();
+  EXPECT_NE(first.find("<uninstall_folder path=\"" + root + "/Data\"  />\r\n"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("<uninstall_file path=\"" + root + "/Uninstall.xml\" type=\"defer\" />"),
+            std::string::npos);
+  EXPECT_NE(first.find("<remove_registry_key key=\"Game\" value=\"Path\" flags=\"1\" />\r\n"
+                       "</uninstall>"),
+            std::string::npos);
+  EXPECT_EQ(InstallerProgress::GetUninstallPath(), root + "/Uninstall.exe");
+
+  // A later run adds its folder and keeps what the first one listed.
+  ASSERT_EQ(Run("<create_folder path='More'/><update_uninstall_data path='Uninstall.xml'/>"),
+            kRunSucceeded)
+      << Error();
+  const std::string second = read();
+  const size_t data = second.find("path=\"" + root + "/Data\"");
+  const size_t more = second.find("<uninstall_folder path=\"" + root + "/More\"  />\r\n");
+  EXPECT_NE(data, std::string::npos) << second;
+  EXPECT_NE(more, std::string::npos) << second;
+  EXPECT_LT(data, more);
+  EXPECT_EQ(second.find("Uninstall.xml", second.find("Uninstall.xml") + 1), std::string::npos)
+      << "listed once: " << second;
+}
+
+}  // namespace
+}  // namespace Installer
