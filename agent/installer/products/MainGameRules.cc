@@ -303,7 +303,9 @@ InstallerStatus CheckMainGameRequirements() {
     return {};
   }
   const std::string locale = InstalledLocaleOf(game);
-  if (locale.empty()) return ProductError(LocalizeFormat("{NoLanguagesInstalled} {ContactTechSupport}"));
+  if (locale.empty()) {
+    return ProductError(LocalizeFormat("{NoLanguagesInstalled} {ContactTechSupport}"));
+  }
   const std::string codes = GetProductDefs().Expand("{LocCodeList}");
   std::string list;
   for (size_t i = 0;; ++i) {

@@ -8,6 +8,8 @@
 #include "agent/installer/products/MainGameLanguagePack.h"
 #include "agent/installer/products/MainGameRules.h"
 #include "agent/installer/products/ThirdGameRules.h"
+#include "agent/installer/script/ScriptServices.h"
+#include "agent/installer/setup/InstallerPaths.h"
 
 namespace Installer {
 namespace {
@@ -47,6 +49,30 @@ std::array<ProductRulesMaker, kUnknownProduct>& Makers() {
   static auto* const makers = new std::array<ProductRulesMaker, kUnknownProduct>();
   return *makers;
 }
+
+// The script parser's services with the datasets chosen by the run's product rules.
+class RulesScriptServices final : public IScriptServices {
+ public:
+  void Install() {
+    IScriptServices* previous = SetScriptServices(this);
+    if (previous != this) m_next = previous;
+  }
+  bool IsDatasetSelected(const std::vector<std::string>& names) override {
+    return GetProductRules().IsDatasetSelected(names);
+  }
+  std::string InstallerDataPath() override {
+    return m_next != nullptr ? m_next->InstallerDataPath() : GetInstallerDataPath();
+  }
+  void AppendMessage(const std::string& text) override {
+    if (m_next != nullptr) m_next->AppendMessage(text);
+  }
+  InstallerStatus ReadPatchList(uint64_t archive, PatchListTable& table) override {
+    return m_next != nullptr ? m_next->ReadPatchList(archive, table) : InstallerStatus();
+  }
+
+ private:
+  IScriptServices* m_next = nullptr;
+};
 
 }  // namespace
 
@@ -94,6 +120,8 @@ void SetProductRulesMaker(int index, ProductRulesMaker maker) {
 
 void InstallProductRulesFactory() {
   SetProductRulesFactory([](const std::string& code) { return MakeProductRules(code); });
+  static RulesScriptServices* const services = new RulesScriptServices();
+  services->Install();
 }
 
 }  // namespace Installer

@@ -48,7 +48,10 @@ std::unique_ptr<IProductRules> MakeProductRules(std::string_view code);
 using ProductRulesMaker = std::function<std::unique_ptr<IProductRules>()>;
 void SetProductRulesMaker(int index, ProductRulesMaker maker);
 
-// Makes MakeProductRules the set-up's product rules factory.
+// Makes MakeProductRules the set-up's product rules factory, and lets the run's rules decide the
+// install script's datasets: the script services installed before (or, without any, the
+// installer data folder, no message log and no patch lists) answer everything else. Installing
+// twice is harmless.
 void InstallProductRulesFactory();
 
 }  // namespace Installer

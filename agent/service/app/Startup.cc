@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/vedev/VedevElevatedLink.h"
@@ -131,6 +132,8 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         // The installer's data set, install log and paths: the bundle names the program's own
         // install data when a run's bootstrap path names nothing.
         Installer::InstallSetupRunServices();
+        // Every run's product rules come from its product code.
+        Installer::InstallProductRulesFactory();
         char bundle[1024];
         if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
           Installer::SetProgramBundle(bundle);
@@ -138,6 +141,7 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         return true;
       },
       [] {
+        Installer::SetProductRulesFactory(nullptr);
         Installer::SetElevatedLink(nullptr);
         Installer::SetPermissionRepair(nullptr);
         Quillmar::Util::SetProblemSink(nullptr);
