@@ -91,7 +91,9 @@ void Downloader::Core::PumpAlerts() {
     std::optional<AlertRecord> record = RecordOf(*alert);
     if (record.has_value()) HandleAlert(*record);
   }
-  for (const StorageEvent& event : registry.TakeEvents()) HandleAlert(RecordOf(event));
+  std::vector<StorageEvent> events;
+  storage->TakeEvents(&events);
+  for (const StorageEvent& event : events) HandleAlert(RecordOf(event));
 }
 
 void Downloader::Core::HandleAlert(const AlertRecord& record) {
@@ -117,7 +119,7 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
       auto it = torrents.find(key);
       if (it != torrents.end() && it->second.get() == t) {
         torrents.erase(it);
-        registry.Unregister(key);
+        storage->Forget(key);
       }
       break;
     }
@@ -146,6 +148,9 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
     case AlertKind::kHashFailed:
       stats->log_message(record.message);
       LogLine(*this, record.message);
+      if (t->GetState().directSeeds != nullptr) {
+        t->GetState().directSeeds->OnHashFailed(record.value);
+      }
       sink->OnHashFailed(t, record.value);
       break;
 
@@ -185,11 +190,15 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
     }
 
     case AlertKind::kPieceFinished:
+      if (t->GetState().directSeeds != nullptr) {
+        t->GetState().directSeeds->OnPieceFinished(record.value);
+      }
       sink->OnPieceFinished(t, record.value);
       break;
 
     case AlertKind::kBucketComplete:
       stats->log_message(record.message);
+      if (t->GetState().plan->NoteBucketComplete(record.value)) t->ApplyPiecePriorities();
       sink->OnBucketComplete(t, record.value);
       break;
 

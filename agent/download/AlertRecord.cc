@@ -5,7 +5,7 @@
 
 #include <boost/asio/error.hpp>
 
-#include "agent/download/TorrentStorageRegistry.h"
+#include "agent/download/storage/StorageRegistry.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -163,23 +163,20 @@ std::optional<AlertRecord> RecordOf(const lt::alert& alert) {
 
 AlertRecord RecordOf(const StorageEvent& event) {
   AlertRecord record;
-  record.torrent = event.torrent;
+  record.torrent = event.infoHash.get_best();
   record.value = event.value;
-  record.message = event.message;
   switch (event.kind) {
     case StorageEvent::Kind::kPieceInvalid:
       record.kind = AlertKind::kPieceInvalid;
-      if (record.message.empty()) record.message = "piece invalid: " + std::to_string(event.value);
+      record.message = "piece invalid: " + std::to_string(event.value);
       break;
     case StorageEvent::Kind::kBucketComplete:
       record.kind = AlertKind::kBucketComplete;
-      if (record.message.empty()) {
-        record.message = "priority bucket complete: " + std::to_string(event.value);
-      }
+      record.message = "priority bucket complete: " + std::to_string(event.value);
       break;
     case StorageEvent::Kind::kFilesReleased:
       record.kind = AlertKind::kFilesReleased;
-      if (record.message.empty()) record.message = "files released";
+      record.message = "files released";
       break;
   }
   return record;

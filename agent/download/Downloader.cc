@@ -13,6 +13,7 @@
 
 #include "agent/download/DownloaderCore.h"
 #include "agent/download/NetworkHelpers.h"
+#include "agent/download/storage/TagSet.h"
 #include "core/System/Thread/Thread.h"
 #include "core/System/Time/Time.h"
 
@@ -67,6 +68,9 @@ void SetStartupSettings(const DownloaderParams& params, lt::settings_pack* pack)
   pack->set_int(Pack::stop_tracker_timeout, kStopTrackerTimeoutSeconds);
   // A port range that is taken is a failure to listen, not a reason to take any port.
   pack->set_bool(Pack::listen_system_port_fallback, false);
+  // The piece priorities decide the order from the first piece on: no pieces picked at random
+  // before it.
+  pack->set_int(Pack::initial_picker_threshold, 0);
 }
 
 // An HTTP announce URL with the parameters our trackers read: the bytes fetched from direct
@@ -211,7 +215,8 @@ Downloader::Downloader(Config* config, NotificationSink* sink, const DownloaderP
   Core& core = *m_core;
   core.sink = sink;
   core.params = params;
-  core.storage = params.storage != nullptr ? params.storage : &StockTorrentStorage();
+  if (params.storage == nullptr) core.ownStorage = MakeTorrentStorage();
+  core.storage = params.storage != nullptr ? params.storage : core.ownStorage.get();
   Quillmar::Lock::EventCreate(&core.wake);
 
   core.logCallback = std::make_unique<SinkLogCallback>(sink);
@@ -226,7 +231,7 @@ Downloader::Downloader(Config* config, NotificationSink* sink, const DownloaderP
   core.webSeeds = std::make_shared<WebSeedCounter>();
   sessionParams.extensions.push_back(core.webSeeds);
   // The one place the session's disk I/O is chosen.
-  sessionParams.disk_io_constructor = core.storage->DiskIoConstructor(core.registry);
+  sessionParams.disk_io_constructor = core.storage->DiskIoConstructor();
   try {
     core.session = std::make_unique<lt::session>(std::move(sessionParams));
     std::lock_guard<std::mutex> lock(core.settingsMutex);
@@ -238,7 +243,7 @@ Downloader::Downloader(Config* config, NotificationSink* sink, const DownloaderP
   }
   Quillmar::Lock::Event* wake = &core.wake;
   core.session->set_alert_notify([wake] { Quillmar::Lock::EventSet(wake); });
-  core.registry.SetWake([wake] { Quillmar::Lock::EventSet(wake); });
+  core.storage->SetEventWakeup([wake] { Quillmar::Lock::EventSet(wake); });
 
   core.peerId = MakePeerId(Fingerprint(params.version));
   core.stats->set_peer_id(core.peerId);
@@ -259,7 +264,12 @@ Downloader::~Downloader() {
     Quillmar::Thread::Release(core.worker);
     core.worker = nullptr;
   }
-  core.registry.SetWake({});
+  core.storage->SetEventWakeup({});
+  {
+    // The direct seeds' connections end before the session they hand pieces to.
+    std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(core.torrentLock);
+    for (auto& [key, torrent] : core.torrents) torrent->GetState().directSeeds.reset();
+  }
   try {
     core.session->set_alert_notify({});
   } catch (const std::exception&) {
@@ -407,14 +417,22 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
     core.savePath = savePath != nullptr ? savePath : "";
     fullFileCheck = core.engineSettings.fullFileCheck;
   }
+  const lt::sha1_hash key = info->info_hashes().get_best();
+  // Held from before the add until the sink knows the torrent: the worker looks every event up
+  // in the map under it, so no event of the torrent is dropped for an object not there yet (our
+  // storage checks the files at once) and none reaches the sink before OnTorrentAdded.
+  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(core.torrentLock);
+  if (core.torrents.count(key) != 0) {
+    core.sink->Log("The torrent is being downloaded already");
+    return nullptr;
+  }
   auto entry = std::make_shared<StorageEntry>();
   entry->sink = core.sink;
-  entry->tags = tags;
+  entry->tags = std::make_shared<TagSet>(tags);
   entry->storageOption = storageOption;
   entry->fullFileCheck = fullFileCheck;
   entry->savePath = savePath != nullptr ? savePath : "";
   entry->extras = std::move(extras);
-  const lt::sha1_hash key = info->info_hashes().get_best();
 
   lt::torrent_handle handle;
   bool registered = false;
@@ -428,20 +446,19 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
       engineInfo->add_tracker(WithReportParameters(tracker.url, report), tracker.tier,
                               static_cast<lt::announce_entry::tracker_source>(tracker.source));
     }
+    // Paths with backslashes as the files' slash paths, in the copy the storage reads too.
+    for (size_t i = 0; i < entry->extras.files.size(); ++i) {
+      const std::string& path = entry->extras.files[i].slashPath;
+      if (!path.empty()) engineInfo->rename_file(lt::file_index_t(static_cast<int>(i)), path);
+    }
     params.ti = std::move(engineInfo);
     params.save_path = entry->savePath;
     params.storage_mode = lt::storage_mode_sparse;
     params.flags = lt::torrent_flags::default_flags & ~lt::torrent_flags::auto_managed;
-    for (size_t i = 0; i < entry->extras.files.size(); ++i) {
-      const std::string& path = entry->extras.files[i].slashPath;
-      if (!path.empty()) params.renamed_files[lt::file_index_t(static_cast<int>(i))] = path;
-    }
-    registered = core.registry.Register(key, entry);
-    if (!registered) entry = std::const_pointer_cast<StorageEntry>(core.registry.Find(key));
-    core.storage->PrepareAdd(*entry, *info, &params);
+    registered = core.storage->PrepareAdd(*entry, &params);
     handle = core.session->add_torrent(std::move(params));
   } catch (const std::exception& failure) {
-    if (registered) core.registry.Unregister(key);
+    if (registered) core.storage->Forget(key);
     core.sink->Log(ErrorText("The torrent could not be added", failure).c_str());
     return nullptr;
   }
@@ -449,10 +466,7 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   std::unique_ptr<Torrent> object = NewTorrent(sink, info, handle, entry, core.storage,
                                                firstThreshold, secondThreshold, priorityFile);
   Torrent* torrent = object.get();
-  // Held until the sink knows the torrent, so that no event of the torrent reaches the sink
-  // before OnTorrentAdded.
-  std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(core.torrentLock);
-  if (core.torrents.count(key) != 0) return nullptr;
+  core.StartDirectSeeds(torrent);
   core.torrents.emplace(key, std::move(object));
   try {
     if (report) {
@@ -470,9 +484,36 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   return torrent;
 }
 
+void Downloader::Core::StartDirectSeeds(Torrent* torrent) {
+  Torrent::State& state = torrent->GetState();
+  const std::vector<std::string>& urls = state.entry->extras.directDownloadUrls;
+  if (urls.empty()) return;
+  DirectSeedSettings settings = params.directSeeds;
+  try {
+    const lt::settings_pack pack = session->get_settings();
+    settings.userAgent = pack.get_str(lt::settings_pack::user_agent);
+    settings.retryWait = std::chrono::seconds(pack.get_int(lt::settings_pack::urlseed_wait_retry));
+  } catch (const std::exception&) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    settings.banDuration = std::chrono::minutes(engineSettings.urlSeedBanDuration);
+  }
+  std::vector<bool> alignment(static_cast<size_t>(state.info->num_files()), false);
+  for (size_t i = 0; i < alignment.size(); ++i) {
+    alignment[i] = state.entry->extras.File(static_cast<int>(i)).type == kTypeAlignment;
+  }
+  NotificationSink* log = sink;
+  state.directSeeds = std::make_unique<DirectSeeds>(
+      state.info, state.handle, std::move(alignment), std::move(settings),
+      [log](const std::string& line) { log->Log(line.c_str()); });
+  for (const std::string& url : urls) state.directSeeds->Add(url);
+}
+
 void Downloader::Shutdown(Torrent* torrent) {
   Core& core = *m_core;
   if (torrent == nullptr) return;
+  if (torrent->GetState().directSeeds != nullptr) torrent->GetState().directSeeds->Stop();
   const lt::torrent_handle handle = torrent->GetState().handle;
   try {
     if (!handle.is_valid()) return;
@@ -491,7 +532,6 @@ void Downloader::Shutdown(Torrent* torrent) {
 }
 
 void Downloader::PrepareFiles(Torrent* torrent, std::vector<FileInfo>* files) {
-  Core& core = *m_core;
   if (torrent == nullptr || files == nullptr) return;
   const Torrent::State& state = torrent->GetState();
   const lt::file_storage& storage = state.info->files();
@@ -503,7 +543,7 @@ void Downloader::PrepareFiles(Torrent* torrent, std::vector<FileInfo>* files) {
   }
   for (const lt::file_index_t index : storage.file_range()) {
     const FileExtras& extras = state.entry->extras.File(static_cast<int>(index));
-    if (!core.storage->WantsFile(*state.entry, extras.tags)) continue;
+    if (!state.entry->tags->Matches(extras.tags)) continue;
     if (extras.type == kTypeAlignment || storage.pad_file_at(index)) continue;
     FileInfo file;
     const int64_t offset = storage.file_offset(index);

@@ -12,7 +12,12 @@
 // with NotificationSink::OnStopped when the sink stops being active or the downloader is
 // destroyed.
 //
-// Destruction, in order: the worker thread is woken and joined; the session is destroyed
+// A torrent whose metadata names "direct download" servers fetches from them as well, each
+// through a connection of our own (DirectSeeds.h) that hands the pieces to libtorrent; their
+// bytes count as the torrent's direct download and its payload.
+//
+// Destruction, in order: the worker thread is woken and joined; the torrents' direct seeds end;
+// the session is destroyed
 // (libtorrent stops its threads; a tracker that does not answer holds that up at most
 // kStopTrackerTimeoutSeconds); the torrent objects still in the map are destroyed without telling
 // their sinks. No resume data is saved and no torrent is removed first.
@@ -36,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/download/DirectSeedSettings.h"
 #include "agent/download/Sinks.h"
 #include "agent/download/StatsReportSettings.h"
 #include "agent/download/Torrent.h"
@@ -75,7 +81,7 @@ struct DownloaderParams {
   bool startDefaultFeatures = true;
   // The address to listen on; "" listens on every interface.
   std::string listenAddress;
-  // The torrent storage; null is StockTorrentStorage(). Must outlive the downloader.
+  // The torrent storage; null is our own (MakeTorrentStorage()). Must outlive the downloader.
   TorrentStorageBackend* storage = nullptr;
   // Whole seconds of the monotonic clock (the pacing of performance warnings); null is the
   // core library's clock.
@@ -84,6 +90,9 @@ struct DownloaderParams {
   int statsEventMask = 15;
   // The longest Shutdown waits for a torrent's last statistics upload.
   uint32_t statsUploadWaitMs = 5000;
+  // The direct web seeds of the torrents ("direct download"); their user agent, retry wait and
+  // ban duration follow the session's settings when a torrent is added.
+  DirectSeedSettings directSeeds;
 };
 
 // How long the session's destruction waits for trackers to take the "stopped" announce.

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "agent/download/AlertRecord.h"
+#include "agent/download/DirectSeeds.h"
 #include "agent/download/Downloader.h"
 #include "agent/download/EngineSettings.h"
 #include "agent/download/StatsLogger.h"
-#include "agent/download/TorrentStorageRegistry.h"
+#include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/WebSeedCounter.h"
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
@@ -44,6 +45,9 @@ struct Torrent::State {
   std::shared_ptr<const WebSeedCounter::Totals> webSeeds;
   // Whether the statistics report follows this torrent (the last one added with a report).
   std::atomic<bool> reported{false};
+  // The torrent's direct web seeds; null without any. Last, so that it goes first: its
+  // connections use the handle and the metadata.
+  std::unique_ptr<DirectSeeds> directSeeds;
 };
 
 // Builds the object and applies its priorities (TorrentObject.cc).
@@ -86,8 +90,9 @@ inline constexpr uint32_t kWarningPaceSeconds = 120;
 struct Downloader::Core {
   NotificationSink* sink = nullptr;
   DownloaderParams params;
+  // The torrent storage: the parameters' or our own (ownStorage), which outlives the session.
+  std::unique_ptr<TorrentStorageBackend> ownStorage;
   TorrentStorageBackend* storage = nullptr;
-  TorrentStorageRegistry registry;
 
   std::unique_ptr<SinkLogCallback> logCallback;
   std::shared_ptr<lt::quillmar_stats_logger> stats;
@@ -128,6 +133,8 @@ struct Downloader::Core {
 
   // StatusRefresh.cc
   void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);
+  // Connects the torrent's "direct download" servers (DirectSeeds.h).
+  void StartDirectSeeds(Torrent* torrent);
   void BuildPeerList(Torrent* torrent, const std::vector<lt::peer_info>& peers);
   void FeedReport(Torrent* torrent, const lt::torrent_status& status,
                   const std::vector<lt::peer_info>& peers);

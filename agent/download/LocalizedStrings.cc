@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <initializer_list>
+
 namespace Quillmar::Util {
 namespace {
 
@@ -50,11 +52,13 @@ const std::array<const char*, LocalizedStrings::kLocaleCount>& LocalizedStrings:
 }
 
 LocalizedStrings::LocalizedStrings() {
-  for (const TextRow* row = DownloadTextRows(); row->key != nullptr; ++row) {
-    const char* english = row->texts[kEnglish];
-    for (size_t locale = 0; locale < kLocaleCount; ++locale) {
-      const char* text = row->texts[locale];
-      m_maps[locale][row->key] = text != nullptr ? text : english;
+  for (const TextRow* rows : {DownloadTextRows(), DownloadWindowRows()}) {
+    for (const TextRow* row = rows; row->key != nullptr; ++row) {
+      const char* english = row->texts[kEnglish];
+      for (size_t locale = 0; locale < kLocaleCount; ++locale) {
+        const char* text = row->texts[locale];
+        m_maps[locale][row->key] = text != nullptr ? text : english;
+      }
     }
   }
 }

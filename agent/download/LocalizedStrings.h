@@ -6,9 +6,10 @@
 // a key that the table lacks looks up as the key in braces ("{Foo}").
 //
 // Locales, in table order: enUS, csCZ, deDE, enGB, esES, esMX, frFR, itIT, jaJP, koKR, plPL, ptBR,
-// ptPT, ruRU, zhCN, zhTW. The built-in rows carry the English texts in every locale so far: the
-// Vedev shows its download texts in English (nothing selects another locale), and only German
-// changes how numbers look (LocalizeDecimal in StatusTexts.h).
+// ptPT, ruRU, zhCN, zhTW. The built-in rows carry the English texts in every locale so far (the
+// Korean menu texts aside): the Vedev shows its download texts in English (nothing selects
+// another locale), and only German changes how numbers look (LocalizeDecimal in StatusTexts.h).
+// A key that two rows give keeps the texts of the later row.
 //
 // Threads: any; selecting a locale is atomic, so texts looked up while another thread selects
 // come from one locale or the other. The process-wide table holds a use of the global use
@@ -68,6 +69,9 @@ struct TextRow {
   const char* key;
   std::array<const char*, LocalizedStrings::kLocaleCount> texts;
 };
+// The rows the Vedev shows (DownloadTextRows.cc), and those of a downloader window of its own,
+// loaded but not shown by the Vedev (DownloadWindowRows.cc).
 const TextRow* DownloadTextRows();
+const TextRow* DownloadWindowRows();
 
 }  // namespace Quillmar::Util

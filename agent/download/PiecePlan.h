@@ -4,10 +4,13 @@
 // limits (threshold slots 2 and 4), and answers the engine's piece priorities and the level
 // information that the Vedev's progress display reads.
 //
-// The torrent storage provides the plan (TorrentStorageBackend::NewPiecePlan). Until it does,
-// the stock plan stands in: every piece at level 0, no priority list file, PutFilesFirst and
-// ReorderLevels as the priorities have them, and levels given to libtorrent 2.0 as priority
-// 7 - level (at least 1; 0 for a piece not wanted), so lower levels come first.
+// The torrent storage provides the plan (TorrentStorageBackend::NewPiecePlan): our storage's
+// plan reads the files' priority lists and the priority list file, gives libtorrent 2.0 the
+// levels as priorities 7 (first) down to 1, and, since libtorrent has no bucket bounds of its
+// own, counts the levels from the first bucket not complete yet. Beside libtorrent's own disk
+// I/O the stock plan stands in: every piece at level 0, no priority list file, PutFilesFirst and
+// ReorderLevels as the priorities have them, and levels given as priority 7 - level (at least 1;
+// 0 for a piece not wanted), so lower levels come first.
 //
 // Ownership: the torrent object owns its plan. Threads: the plan has no lock; the torrent
 // object calls it from the thread that adds the torrent, the worker thread and the Vedev's
@@ -30,10 +33,6 @@ namespace Shared::BitTorrent {
 struct StorageEntry;
 struct TorrentExtras;
 
-// The threshold slots the downloader uses.
-inline constexpr int32_t kFirstThresholdSlot = 2;
-inline constexpr int32_t kSecondThresholdSlot = 4;
-
 class PiecePlan {
  public:
   virtual ~PiecePlan() = default;
@@ -53,6 +52,9 @@ class PiecePlan {
   // answers whether the engine's piece priorities change with them (libtorrent 2.0 has no bucket
   // bounds of its own: a plan may fold them into the priorities).
   virtual bool SetBucketBounds(const std::vector<int32_t>& bounds) = 0;
+  // The storage reported the bucket complete; answers whether the engine's piece priorities
+  // change with it.
+  virtual bool NoteBucketComplete(int32_t bucket) = 0;
   // One priority per piece for libtorrent.
   virtual std::vector<libtorrent::download_priority_t> EnginePriorities() const = 0;
   // The priority information for the pieces present in `have`.

@@ -86,9 +86,10 @@ void quillmar_stats_logger::state::WriteLines() {
   if ((eventMask & kDirectSamples) != 0) {
     for (const sample::web_seed& seed : latest.web_seeds) {
       report += StartTag("cdn_stats", {{"address", seed.address}, {"timestamp", ts}, {"ms", ms}});
-      // libtorrent 2.0 keeps no request interval, per-connection limit or piece exclusions.
-      report += std::to_string(seed.rate) + "," + std::to_string(seed.total) + ",0,0,0,0" +
-                "</cdn_stats>\r\n";
+      report += std::to_string(seed.rate) + "," + std::to_string(seed.total) + "," +
+                std::to_string(seed.request_interval_ms) + "," +
+                std::to_string(seed.download_limit) + "," + std::to_string(seed.download_limit) +
+                "," + std::to_string(seed.exclusions) + "</cdn_stats>\r\n";
     }
   }
 }

@@ -61,6 +61,10 @@ class quillmar_stats_logger final : public plugin {
       std::string address;
       int64_t rate = 0;
       int64_t total = 0;
+      // Our direct seeds' connections only (libtorrent's own web seeds keep none of these).
+      int64_t request_interval_ms = 0;
+      int64_t download_limit = 0;
+      int64_t exclusions = 0;  // pieces the connection is not asked for
     };
     std::vector<web_seed> web_seeds;
   };

@@ -100,6 +100,17 @@ void Downloader::Core::FeedReport(Torrent* torrent, const lt::torrent_status& st
     if (!IsWebSeed(peer)) continue;
     sample.web_seeds.push_back({AddressOf(peer), peer.payload_down_speed, peer.total_download});
   }
+  if (const DirectSeeds* direct = torrent->GetState().directSeeds.get()) {
+    for (const DirectSeeds::Figures& seed : direct->ConnectionFigures()) {
+      lt::quillmar_stats_logger::sample::web_seed entry;
+      entry.address = seed.host;
+      entry.rate = seed.rate;
+      entry.total = seed.total;
+      entry.request_interval_ms = seed.requestIntervalMs;
+      entry.exclusions = seed.exclusions;
+      sample.web_seeds.push_back(std::move(entry));
+    }
+  }
   stats->record_sample(std::move(sample));
 }
 
@@ -108,6 +119,16 @@ void Downloader::Core::RefreshStatus(Torrent* torrent, const lt::torrent_status&
   TorrentStatus& snapshot = state.status;
   EngineStatus& engine = *snapshot.MutableEngineStatus();
   CopyEngineStatus(status, &engine);
+  // Pieces from our direct seeds reach libtorrent as added pieces, outside its payload counts.
+  int64_t ownDirectBytes = 0;
+  int64_t ownDirectRate = 0;
+  if (state.directSeeds != nullptr) {
+    ownDirectBytes = state.directSeeds->TotalBytes();
+    ownDirectRate = state.directSeeds->Rate();
+    engine.totalPayloadDownload += ownDirectBytes;
+    engine.downloadPayloadRate = static_cast<int32_t>(
+        std::min<int64_t>(INT32_MAX, engine.downloadPayloadRate + ownDirectRate));
+  }
 
   const bool plain = !params.labelledTexts;
   const auto port = static_cast<int32_t>(listenPort.load());
@@ -153,6 +174,9 @@ void Downloader::Core::RefreshStatus(Torrent* torrent, const lt::torrent_status&
     engine.directBytes = std::min<int64_t>(state.webSeeds->bytes, engine.totalPayloadDownload);
     engine.directRate = state.webSeeds->rate;
   }
+  engine.directBytes = std::min<int64_t>(engine.directBytes + ownDirectBytes,
+                                         engine.totalPayloadDownload);
+  engine.directRate += ownDirectRate;
   if (state.reported) FeedReport(torrent, status, peers);
 
   if ((snapshot.GetFlags() & kFlagInsufficientSpace) != 0 && torrent->HasSpace()) {

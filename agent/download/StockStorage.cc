@@ -1,17 +1,16 @@
-// What stands in for our torrent storage and its piece priorities until they take their place:
-// libtorrent's own disk I/O and a plan with every piece at level 0.
+// libtorrent's own disk I/O behind the storage seam, with a plan of every piece at level 0: the
+// reference our storage is measured against, and a storage for tests of the downloader alone.
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include <algorithm>
 #include <array>
 
-#include "agent/download/TorrentStorageRegistry.h"
+#include "agent/download/TorrentStorageBackend.h"
 
 namespace Shared::BitTorrent {
 namespace {
 
-constexpr int32_t kThresholdSlots = 17;
 constexpr int kTopPriority = 7;  // libtorrent's highest piece priority
 
 class StockPiecePlan final : public PiecePlan {
@@ -61,6 +60,7 @@ class StockPiecePlan final : public PiecePlan {
   }
 
   bool SetBucketBounds(const std::vector<int32_t>&) override { return false; }
+  bool NoteBucketComplete(int32_t) override { return false; }
 
   std::vector<libtorrent::download_priority_t> EnginePriorities() const override {
     std::vector<libtorrent::download_priority_t> priorities;
@@ -110,19 +110,16 @@ class StockPiecePlan final : public PiecePlan {
 
 class StockStorage final : public TorrentStorageBackend {
  public:
-  libtorrent::disk_io_constructor_type DiskIoConstructor(TorrentStorageRegistry&) override {
+  libtorrent::disk_io_constructor_type DiskIoConstructor() override {
     return libtorrent::default_disk_io_constructor;
   }
-  void PrepareAdd(const StorageEntry&, const libtorrent::torrent_info&,
-                  libtorrent::add_torrent_params*) override {}
-  bool WantsFile(const StorageEntry& entry, const std::vector<std::string>& fileTags) override {
-    return std::all_of(fileTags.begin(), fileTags.end(), [&](const std::string& tag) {
-      return std::find(entry.tags.begin(), entry.tags.end(), tag) != entry.tags.end();
-    });
-  }
+  bool PrepareAdd(const StorageEntry&, libtorrent::add_torrent_params*) override { return true; }
+  void Forget(const libtorrent::sha1_hash&) override {}
   bool HasEnoughDiskSpace(const libtorrent::sha1_hash&) override { return true; }
   bool InvalidatePiece(const libtorrent::sha1_hash&, int32_t) override { return false; }
   std::unique_ptr<PiecePlan> NewPiecePlan() override { return NewStockPiecePlan(); }
+  void TakeEvents(std::vector<StorageEvent>*) override {}
+  void SetEventWakeup(std::function<void()>) override {}
 };
 
 }  // namespace

@@ -28,6 +28,9 @@
 #include <string_view>
 #include <vector>
 
+// The type texts of the per-file "type" key (kTypeStreaming, kTypeAlignment, kTypeLoose).
+#include "agent/download/storage/TorrentLayout.h"
+
 namespace Shared::BitTorrent {
 
 struct FileExtras {
@@ -57,11 +60,6 @@ struct TorrentExtras {
   // The extras of file `index`; the defaults for an index the list does not have.
   const FileExtras& File(int index) const;
 };
-
-// The type texts of the per-file "type" key.
-inline constexpr std::string_view kTypeStreaming = "streaming";
-inline constexpr std::string_view kTypeAlignment = "alignment";
-inline constexpr std::string_view kTypeLoose = "loose";
 
 // Reads a whole torrent file. On false `error` says why and `extras` is unspecified.
 bool ReadTorrentExtras(std::string_view torrent, TorrentExtras* extras, std::string* error);

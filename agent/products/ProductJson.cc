@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "agent/products/GameSession.h"
+#include "agent/products/GameSessionLaunch.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/ProductValues.h"
@@ -286,9 +287,6 @@ bool Product::ReadStateContainer(const std::string& name, const json::UnknownEle
 void Product::ReadSessions(const json::Object& object,
                            std::map<int32_t, Scoped<IGameSession>>& sessions) const {
   const std::shared_ptr<const ProductServices> services = GetProductServices();
-  if (!services->restoreSession) {
-    return;
-  }
   for (const json::Object::Member& member : object) {
     int32_t number = 0;
     if (!member.element.IsObject() || !SessionNumber(member.name, number)) {
@@ -301,9 +299,11 @@ void Product::ReadSessions(const json::Object& object,
         !params->element.IsString()) {
       continue;
     }
+    const std::string& text = params->element.ConstCast<json::String>().Value();
+    const int32_t processId = ClampToInt32(pid->element.ConstCast<json::Number>().Value());
     Scoped<IGameSession> session =
-        services->restoreSession(params->element.ConstCast<json::String>().Value(),
-                                 ClampToInt32(pid->element.ConstCast<json::Number>().Value()));
+        services->restoreSession ? services->restoreSession(text, processId)
+                                 : Scoped<IGameSession>(new GameSession(text, processId));
     if (session) {
       sessions[number] = std::move(session);
     }

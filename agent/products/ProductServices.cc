@@ -49,6 +49,16 @@ int32_t DeleteFolderElevated(const std::string& path) {
   return Admin::DeleteFolder(path.c_str());
 }
 
+int32_t CreateLink(const std::string& target, const std::string& link,
+                   const std::string& workingFolder) {
+  const std::shared_ptr<const ProductServices> services = GetProductServices();
+  if (services->createLink) {
+    return services->createLink(target, link, workingFolder);
+  }
+  return Admin::CreateLink(target.c_str(), link.c_str(), "", workingFolder.c_str(), nullptr,
+                           nullptr);
+}
+
 void ReportProductStage(int32_t stage, int32_t code) {
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   if (services->reportStage) {

@@ -23,9 +23,14 @@
 #include "agent/service/base/Scoped.h"
 #include "agent/service/json/Elements.h"
 
+namespace Downloader {
+class Configuration;
+}  // namespace Downloader
+
 namespace Vedev {
 
 class IAsyncHandler;
+class IDownloadSettings;
 class IGameSession;
 class OnUpdateEvent;
 class Operation;
@@ -85,6 +90,18 @@ struct ProductServices {
                      json::Object& selected)>
       selectGameData;
 
+  // ---- Install instructions ----
+  // The product JSON of an install from an instructions document, for the data-set tags.
+  // Empty: the document's "config" object (an empty one when it has none).
+  std::function<json::Object(const json::Object& document, const std::vector<std::string>& tags)>
+      buildInstructionsConfig;
+  // Fetches the instructions of the product key from the version service at the URL and builds
+  // the product JSON; false with the failure's code in `code` (left alone when it has none).
+  // Empty: every fetch fails.
+  std::function<bool(const std::string& url, const std::string& key,
+                     const std::vector<std::string>& tags, json::Object& product, int32_t& code)>
+      fetchInstructions;
+
   // ---- Downloads ----
   // Fills `text` with the text (see TextFetch); false when it could not be had. Empty: every
   // download fails.
@@ -95,12 +112,12 @@ struct ProductServices {
   // ---- Sessions and events ----
   // Starts a game: the program at the path with the arguments, as a switcher program (which
   // starts the game as its own child) when `switcher`. Null when it could not be started (the
-  // service logs why). Empty: no game starts.
+  // service logs why). Empty: GameSession::Launch.
   std::function<Scoped<IGameSession>(const std::string& launchPath,
                                      const std::vector<std::string>& arguments, bool switcher)>
       launchSession;
-  // A session read back from the stored record: its parameter text and process id. Empty:
-  // stored sessions are not restored.
+  // A session read back from the stored record: its parameter text and process id. Empty: a
+  // GameSession of them.
   std::function<Scoped<IGameSession>(const std::string& parameters, int32_t pid)> restoreSession;
   // An on-update event of one configuration object; null for an object it does not know.
   // Empty: no event is made.
@@ -116,6 +133,11 @@ struct ProductServices {
   // Deletes a folder with administrator rights; 3 when done. Empty: the elevated instance's
   // DeleteFolder.
   std::function<int32_t(const std::string& path)> deleteFolderElevated;
+  // Makes a link at `link` to `target` (in the Vedev, else through the elevated instance); 3
+  // when made. Empty: the elevated instance's CreateLink.
+  std::function<int32_t(const std::string& target, const std::string& link,
+                        const std::string& workingFolder)>
+      createLink;
 
   // ---- Tasks ----
   // The handlers of the tasks of a product: the on-demand updater of a "patch on demand"
@@ -128,7 +150,8 @@ struct ProductServices {
   std::function<Scoped<IAsyncHandler>(const Scoped<Product>& product)> makeBackfillHandler;
   std::function<Scoped<IAsyncHandler>(const std::string& uid)> makeInstallHandler;
   // Creates and starts the uninstall task of the product under "/uninstall", keeping the
-  // admitted operation with it; true when the task resource was added. Empty: false.
+  // admitted operation with it; true when the task resource was added. Empty: the task of the
+  // products' own "/uninstall" root (UninstallRootResource.h).
   std::function<bool(const Scoped<Product>& product, const Scoped<Operation>& operation)>
       startUninstall;
 
@@ -142,6 +165,11 @@ struct ProductServices {
   std::function<bool(const Product& product,
                      const std::function<bool(const ArchiveEntry& entry)>& visit)>
       forEachArchiveEntry;
+
+  // ---- The download engine ----
+  // Its switches, speed meter, configuration and the download status of tasks. Null: the
+  // products' own record (DownloadSettings.h).
+  std::shared_ptr<IDownloadSettings> downloads;
 
   // ---- Reports and settings ----
   // Reports a failed stage with its error code. Empty: the Vedev's status tracker.
@@ -162,5 +190,7 @@ void ResetProductServicesForTesting();
 void ReportProductStage(int32_t stage, int32_t code);
 int32_t ExecuteElevated(const std::string& path, const std::vector<std::string>& arguments);
 int32_t DeleteFolderElevated(const std::string& path);
+int32_t CreateLink(const std::string& target, const std::string& link,
+                   const std::string& workingFolder);
 
 }  // namespace Vedev

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "agent/products/GameSession.h"
+#include "agent/products/GameSessionLaunch.h"
 #include "agent/products/OnUpdateEvent.h"
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
@@ -71,6 +72,8 @@ bool Product::StartSession(Scoped<Operation> operation, bool use64,
   Scoped<IGameSession> session;
   if (services->launchSession) {
     session = services->launchSession(launchPath, arguments, switcher);
+  } else {
+    session = GameSession::Launch(launchPath, arguments, switcher);
   }
   if (!session) {
     return false;

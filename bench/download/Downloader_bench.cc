@@ -1,7 +1,8 @@
-// A 512 MiB torrent from a seeding libtorrent session on loopback into our downloader, beside a
-// stock libtorrent 2.0 session with its default disk I/O downloading the same torrent from the
-// same seed, the reference. Each iteration downloads into a fresh folder; the figure is the
-// throughput from the add to the finish.
+// A 512 MiB torrent from a seeding libtorrent session on loopback into our downloader on our
+// torrent storage, beside a stock libtorrent 2.0 session with its default disk I/O downloading
+// the same torrent from the same seed, the reference; between them our downloader on
+// libtorrent's disk I/O, which tells the storage's share from the downloader's. Each iteration
+// downloads into a fresh folder; the figure is the throughput from the add to the finish.
 #include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
@@ -13,7 +14,9 @@
 #include <string>
 
 #include "agent/download/Downloader.h"
+#include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/tests/TorrentTestSupport.h"
+#include "bench/download/StockSession.h"
 
 namespace {
 
@@ -48,7 +51,8 @@ Seed& TheSeed() {
   return *seed;
 }
 
-void BM_OurDownloader(benchmark::State& state) {
+// Our downloader on `storage` (null: our torrent storage).
+void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
   Seed& seed = TheSeed();
   for (auto _ : state) {
     TempFolder data;
@@ -57,6 +61,7 @@ void BM_OurDownloader(benchmark::State& state) {
     RecordingTorrentSink sink;
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;  // the Vedev's tick
+    params.storage = storage;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
       const auto start = std::chrono::steady_clock::now();
@@ -78,34 +83,32 @@ void BM_OurDownloader(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
+
+void BM_OurDownloader(benchmark::State& state) {
+  RunOurDownloader(state, nullptr);
+}
 BENCHMARK(BM_OurDownloader)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+void BM_OurDownloaderOnLibtorrentDiskIo(benchmark::State& state) {
+  RunOurDownloader(state, &StockTorrentStorage());
+}
+BENCHMARK(BM_OurDownloaderOnLibtorrentDiskIo)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 // Reference: a libtorrent 2.0 session as it comes, on loopback.
 void BM_StockLibtorrent(benchmark::State& state) {
   Seed& seed = TheSeed();
   for (auto _ : state) {
-    TempFolder data;
-    lt::settings_pack pack;
-    SetLoopbackSettings(&pack);
-    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
-    lt::session session(pack);
-    const auto start = std::chrono::steady_clock::now();
-    lt::add_torrent_params params;
-    params.ti = seed.torrent.Info();
-    params.save_path = data.Path();
-    lt::torrent_handle handle = session.add_torrent(std::move(params));
-    handle.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
-    bool finished = false;
-    while (!finished) {
-      session.wait_for_alert(std::chrono::seconds(1));
-      std::vector<lt::alert*> alerts;
-      session.pop_alerts(&alerts);
-      for (const lt::alert* alert : alerts) {
-        finished = finished || lt::alert_cast<lt::torrent_finished_alert>(alert) != nullptr;
-      }
+    const double seconds = StockSessionSeconds(seed.torrent.Info(), [&](lt::torrent_handle& h) {
+      h.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
+    });
+    if (seconds < 0) {
+      state.SkipWithError("the download did not finish");
+      return;
     }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }

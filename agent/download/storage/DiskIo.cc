@@ -144,7 +144,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       Done(std::move(handler), error);
       Drained(request.length);
     });
-    if (queued <= kHighWater) return false;
+    // A piece added whole (torrent_handle::add_piece) comes without an observer: nobody waits.
+    if (queued <= kHighWater || observer == nullptr) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_observers.push_back(std::move(observer));
     return true;
@@ -200,12 +201,14 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     });
   }
 
+  // The session releases the files when the torrent has finished: the end of the download.
   void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override {
-    Release(storage, std::move(handler));
+    Release(storage, std::move(handler), true);
   }
 
+  // A pause or a stop closes the files too, but the download goes on later.
   void async_stop_torrent(lt::storage_index_t storage, std::function<void()> handler) override {
-    Release(storage, std::move(handler));
+    Release(storage, std::move(handler), false);
   }
 
   void async_check_files(
@@ -374,14 +377,14 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       boost::asio::post(m_context, [observer] { observer->on_disk(); });
   }
 
-  void Release(lt::storage_index_t storage, std::function<void()> handler) {
-    Queue([this, record = RecordOf(storage), handler = std::move(handler)] {
+  void Release(lt::storage_index_t storage, std::function<void()> handler, bool finished) {
+    Queue([this, record = RecordOf(storage), handler = std::move(handler), finished] {
       if (record != nullptr) {
         std::lock_guard<std::mutex> lock(record->StorageMutex());
         record->Storage().ReleaseFiles();
       }
       if (handler) boost::asio::post(m_context, handler);
-      if (record != nullptr)
+      if (record != nullptr && finished)
         m_registry->Post(StorageEvent{StorageEvent::Kind::kFilesReleased, record->Hashes(), -1});
     });
   }

@@ -193,8 +193,8 @@ void PiecePriorities::ComputeLevelInfo(const TorrentLayout& torrent, const std::
     const bool present = i < have.size() && have[i];
     const uint64_t size = static_cast<uint64_t>(torrent.PieceSize(static_cast<int32_t>(i)));
     if (totals != nullptr) {
-      (*totals)[static_cast<size_t>(bucket)] += size;
-      if (present) (*totals)[static_cast<size_t>(3 + bucket)] += size;
+      totals->bytes[static_cast<size_t>(bucket)] += size;
+      if (present) totals->bytes[static_cast<size_t>(3 + bucket)] += size;
     }
     if (info != nullptr) {
       info->entries[i] =

@@ -26,26 +26,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "agent/download/PriorityInfo.h"
 #include "agent/download/storage/PriorityFile.h"
 #include "agent/download/storage/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 
 class TagSet;
-
-// Bytes of buckets 0, 1 and 2, then the present bytes of each.
-using LevelTotals = std::array<uint64_t, 6>;
-
-struct PieceLevelInfo {
-  // Per piece: (level << 1) | present; 0 for pieces of level -1.
-  std::vector<int32_t> entries;
-  int32_t highestLevel = 0;
-};
-
-inline constexpr int kThresholdSlots = 17;
-inline constexpr int kFirstThresholdSlot = 2;
-inline constexpr int kSecondThresholdSlot = 4;
-inline constexpr int kBucketCount = 3;
 
 class PiecePriorities {
  public:

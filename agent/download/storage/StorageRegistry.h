@@ -30,8 +30,9 @@
 // - kBucketComplete: every piece of a priority bucket (PiecePriorities::BucketOf) passed its
 //   hash check; posted once each time a bucket becomes complete, also right after the add when
 //   the files on disk already complete it;
-// - kFilesReleased: the storage closed every file of the torrent (the torrent was paused or
-//   stopped, or the session asked for the files to be released).
+// - kFilesReleased: the storage closed every file of the torrent because the session released
+//   them, which it does when the torrent has finished: the end of the download. A pause or a
+//   stop closes the files as well, without the event (the download goes on later).
 //
 // Ownership: the registry is shared (std::shared_ptr) by the downloader and the disk I/O; a
 // torrent's record lives until it is unregistered and its storage is gone. Threads: every call

@@ -70,6 +70,17 @@ class TextServer {
       }
       response.set_content(it->second, "text/xml");
     });
+    // A post is counted under its path and answered with its body after "posted: ".
+    server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_requests[request.path];
+      m_changed.notify_all();
+      if (m_texts.count(request.path) == 0) {
+        response.status = 404;
+        return;
+      }
+      response.set_content("posted: " + request.body, "text/plain");
+    });
   }
 
   std::mutex m_mutex;

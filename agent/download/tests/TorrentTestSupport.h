@@ -333,7 +333,7 @@ class RecordingNotificationSink final : public NotificationSink {
   Recorder lines;
 };
 
-class RecordingTorrentSink final : public TorrentSink {
+class RecordingTorrentSink : public TorrentSink {
  public:
   void OnTorrentAdded(Torrent*) override { events.Add("added"); }
   void OnTorrentRemoved(Torrent* torrent) override {

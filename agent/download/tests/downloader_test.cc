@@ -295,7 +295,10 @@ TEST_F(DownloaderTest, TheTorrentObjectsControlsReachTheSession) {
     std::lock_guard<std::mutex> lock(m_sink.mutex);
     EXPECT_EQ(m_sink.lastTotals.bytes[0], 32768u);  // level 0
     EXPECT_EQ(m_sink.lastTotals.bytes[1], 16384u);  // level 1
-    EXPECT_EQ(m_sink.lastLevels.entries, (std::vector<int32_t>{0, 0, 2}));
+    // The storage takes a.dat, whole on disk, as present: without the full-check switch the
+    // files are not hashed when the torrent is added.
+    EXPECT_EQ(m_sink.lastTotals.bytes[3], 32768u);
+    EXPECT_EQ(m_sink.lastLevels.entries, (std::vector<int32_t>{1, 1, 2}));
   }
 
   // "No threshold" is the largest value: its bucket bound stays the largest value (no overflow).

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "agent/download/LocalizedStrings.h"
@@ -200,14 +201,32 @@ TEST_F(StatusTextsTest, LocalesAreChosenByCodeOrNameAndOnlyGermanTakesTheComma) 
 
 TEST_F(StatusTextsTest, EveryLocaleHasEveryRow) {
   Quillmar::Util::LocalizedStrings table;
+  std::set<std::string> keys;
   for (const char* code : Quillmar::Util::LocalizedStrings::LocaleCodes()) {
     table.SetLocale(code);
     EXPECT_EQ(table.LocaleCode(), code);
-    for (const Quillmar::Util::TextRow* row = Quillmar::Util::DownloadTextRows(); row->key != nullptr;
-         ++row) {
-      EXPECT_TRUE(table.Find(row->key).has_value()) << code << " " << row->key;
+    for (const Quillmar::Util::TextRow* rows :
+         {Quillmar::Util::DownloadTextRows(), Quillmar::Util::DownloadWindowRows()}) {
+      for (const Quillmar::Util::TextRow* row = rows; row->key != nullptr; ++row) {
+        EXPECT_TRUE(table.Find(row->key).has_value()) << code << " " << row->key;
+        keys.insert(row->key);
+      }
     }
   }
+  // The table's 238 keys, none given by both sets of rows.
+  EXPECT_EQ(keys.size(), 238u);
+}
+
+TEST_F(StatusTextsTest, MenuTextsLoseTheirAcceleratorsInEveryLocale) {
+  EXPECT_EQ(LocalizeMenuText("AdvancedOptionsMenu"), "Advanced Options...");
+  SetLocale("ko_KR");
+  EXPECT_EQ(Localize("AdvancedOptionsMenu"), "고급 옵션...|(&A)");
+  EXPECT_EQ(LocalizeMenuText("AdvancedOptionsMenu"), "고급 옵션...");
+  EXPECT_EQ(LocalizeMenuText("MenuCut"), "Cut");
+  // The Czech column holds the English texts.
+  SetLocale("csCZ");
+  EXPECT_EQ(Localize("Megabytes"), "%s MB");
+  EXPECT_EQ(Localize("AlertNone"), "No problems detected.");
 }
 
 TEST_F(StatusTextsTest, LongTextsAreHeldToTheirBuffers) {

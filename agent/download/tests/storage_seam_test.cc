@@ -1,6 +1,7 @@
 // The seam to the torrent storage, shown with a storage of the test's own that wraps libtorrent's
-// disk I/O: what the storage finds registered when libtorrent asks it for a torrent's storage,
-// what it can put into the add parameters, and its events reaching the torrent sink.
+// disk I/O: what the downloader registers before libtorrent asks for a torrent's storage, what
+// the storage can put into the add parameters, its events reaching the torrent sink, and the
+// registration forgotten after the removal.
 #include <gtest/gtest.h>
 #include <libtorrent/disk_interface.hpp>
 #include <libtorrent/session.hpp>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "agent/download/DownloaderCore.h"
+#include "agent/download/storage/TagSet.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 
 namespace Shared::BitTorrent {
@@ -19,18 +21,27 @@ namespace {
 
 using namespace Testing;
 
-// libtorrent's disk I/O behind a wrapper that looks every new torrent up in the registry.
+// What the test's storage registered, by info-hash.
+struct Registrations {
+  std::mutex mutex;
+  std::map<lt::sha1_hash, const StorageEntry*> entries;  // guarded by mutex
+  std::vector<const StorageEntry*> found;                // guarded by mutex
+  std::vector<lt::sha1_hash> forgotten;                  // guarded by mutex
+};
+
+// libtorrent's disk I/O behind a wrapper that looks every new torrent up in the registrations.
 class LookingDiskIo final : public lt::disk_interface {
  public:
-  LookingDiskIo(std::unique_ptr<lt::disk_interface> inner, TorrentStorageRegistry& registry,
-                std::vector<std::shared_ptr<const StorageEntry>>* found, std::mutex* mutex)
-      : m_inner(std::move(inner)), m_registry(registry), m_found(found), m_mutex(mutex) {}
+  LookingDiskIo(std::unique_ptr<lt::disk_interface> inner, Registrations* registrations)
+      : m_inner(std::move(inner)), m_registrations(registrations) {}
 
   lt::storage_holder new_torrent(lt::storage_params const& p,
                                  std::shared_ptr<void> const& torrent) override {
     {
-      std::lock_guard<std::mutex> lock(*m_mutex);
-      m_found->push_back(m_registry.Find(p.info_hash));
+      std::lock_guard<std::mutex> lock(m_registrations->mutex);
+      auto it = m_registrations->entries.find(p.info_hash);
+      m_registrations->found.push_back(it != m_registrations->entries.end() ? it->second
+                                                                            : nullptr);
     }
     lt::storage_holder holder = m_inner->new_torrent(p, torrent);
     const lt::storage_index_t index = holder;
@@ -109,44 +120,60 @@ class LookingDiskIo final : public lt::disk_interface {
 
  private:
   std::unique_ptr<lt::disk_interface> m_inner;
-  TorrentStorageRegistry& m_registry;
-  std::vector<std::shared_ptr<const StorageEntry>>* m_found;
-  std::mutex* m_mutex;
+  Registrations* m_registrations;
   std::map<lt::storage_index_t, lt::storage_holder> m_holders;
 };
 
 class LookingStorage final : public TorrentStorageBackend {
  public:
-  lt::disk_io_constructor_type DiskIoConstructor(TorrentStorageRegistry& registry) override {
-    m_registry = &registry;
-    return [this, &registry](lt::io_context& context, lt::settings_interface const& settings,
-                             lt::counters& counters) -> std::unique_ptr<lt::disk_interface> {
+  lt::disk_io_constructor_type DiskIoConstructor() override {
+    return [this](lt::io_context& context, lt::settings_interface const& settings,
+                  lt::counters& counters) -> std::unique_ptr<lt::disk_interface> {
       return std::make_unique<LookingDiskIo>(
-          lt::default_disk_io_constructor(context, settings, counters), registry, &found, &mutex);
+          lt::default_disk_io_constructor(context, settings, counters), &registrations);
     };
   }
-  void PrepareAdd(const StorageEntry& entry, const lt::torrent_info& torrent,
-                  lt::add_torrent_params* params) override {
-    prepared.push_back(&entry);
+  bool PrepareAdd(const StorageEntry& entry, lt::add_torrent_params* params) override {
+    {
+      std::lock_guard<std::mutex> lock(registrations.mutex);
+      registrations.entries[params->ti->info_hashes().get_best()] = &entry;
+    }
     // What our storage knows from disk: the files are all there.
     params->flags |= lt::torrent_flags::seed_mode;
+    return true;
   }
-  bool WantsFile(const StorageEntry& entry, const std::vector<std::string>& tags) override {
-    return StockTorrentStorage().WantsFile(entry, tags);
+  void Forget(const lt::sha1_hash& torrent) override {
+    std::lock_guard<std::mutex> lock(registrations.mutex);
+    registrations.forgotten.push_back(torrent);
   }
-  bool HasEnoughDiskSpace(const lt::sha1_hash& torrent) override { return true; }
+  bool HasEnoughDiskSpace(const lt::sha1_hash&) override { return true; }
   bool InvalidatePiece(const lt::sha1_hash& torrent, int32_t piece) override {
-    m_registry->Post({StorageEvent::Kind::kPieceInvalid, torrent, piece, ""});
+    std::function<void()> wakeup;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_events.push_back({StorageEvent::Kind::kPieceInvalid, lt::info_hash_t(torrent), piece});
+      wakeup = m_wakeup;
+    }
+    if (wakeup) wakeup();
     return true;
   }
   std::unique_ptr<PiecePlan> NewPiecePlan() override { return NewStockPiecePlan(); }
+  void TakeEvents(std::vector<StorageEvent>* out) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out->insert(out->end(), m_events.begin(), m_events.end());
+    m_events.clear();
+  }
+  void SetEventWakeup(std::function<void()> wakeup) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wakeup = std::move(wakeup);
+  }
 
-  std::mutex mutex;
-  std::vector<std::shared_ptr<const StorageEntry>> found;  // guarded by mutex
-  std::vector<const StorageEntry*> prepared;
+  Registrations registrations;
 
  private:
-  TorrentStorageRegistry* m_registry = nullptr;
+  std::mutex m_mutex;
+  std::vector<StorageEvent> m_events;  // guarded by m_mutex
+  std::function<void()> m_wakeup;      // guarded by m_mutex
 };
 
 TEST(StorageSeamTest, TheStorageFindsTheDownloadsEntryAndItsEventsReachTheSink) {
@@ -171,18 +198,17 @@ TEST(StorageSeamTest, TheStorageFindsTheDownloadsEntryAndItsEventsReachTheSink) 
   // Seed mode, which the storage asked for, finishes the torrent without a download.
   ASSERT_TRUE(sink.events.WaitFor("finished"));
   {
-    std::lock_guard<std::mutex> lock(storage.mutex);
-    ASSERT_EQ(storage.found.size(), 1u);
-    const std::shared_ptr<const StorageEntry>& entry = storage.found[0];
+    std::lock_guard<std::mutex> lock(storage.registrations.mutex);
+    ASSERT_EQ(storage.registrations.found.size(), 1u);
+    const StorageEntry* entry = storage.registrations.found[0];
     ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, t->GetState().entry.get());
     EXPECT_EQ(entry->sink, &notifications);
-    EXPECT_EQ(entry->tags, (std::vector<std::string>{"NEXT"}));
+    EXPECT_EQ(entry->tags->Tags(), (std::vector<std::string>{"NEXT"}));
     EXPECT_EQ(entry->storageOption, 3);
     EXPECT_EQ(entry->savePath, data.Path());
     ASSERT_EQ(entry->extras.files.size(), 2u);
     EXPECT_EQ(entry->extras.File(0).type, "streaming");
-    ASSERT_EQ(storage.prepared.size(), 1u);
-    EXPECT_EQ(storage.prepared[0], entry.get());
   }
   EXPECT_TRUE(t->InvalidatePiece(0));
   EXPECT_TRUE(sink.events.WaitFor("piece invalid 0"));
@@ -190,12 +216,13 @@ TEST(StorageSeamTest, TheStorageFindsTheDownloadsEntryAndItsEventsReachTheSink) 
 
   downloader.Shutdown(t);
   ASSERT_TRUE(sink.events.WaitFor("removed"));
-  // The worker drops the entry right after the sink's call.
-  TorrentStorageRegistry& registry = downloader.CoreForTesting().registry;
-  for (int i = 0; i < 500 && registry.Find(torrent.hash) != nullptr; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(registry.Find(torrent.hash), nullptr);
+  // The worker forgets the registration right after the sink's call.
+  const auto forgotten = [&] {
+    std::lock_guard<std::mutex> lock(storage.registrations.mutex);
+    return storage.registrations.forgotten;
+  };
+  for (int i = 0; i < 500 && forgotten().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(forgotten(), (std::vector<lt::sha1_hash>{torrent.hash}));
 }
 
 }  // namespace

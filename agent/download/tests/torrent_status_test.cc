@@ -190,17 +190,16 @@ TEST_F(SnapshotTest, ThePeerListHoldsThePeersThatExchangedPayload) {
 // The stock storage with a free-space answer the test sets.
 class SpaceStorage final : public TorrentStorageBackend {
  public:
-  lt::disk_io_constructor_type DiskIoConstructor(TorrentStorageRegistry& registry) override {
-    return StockTorrentStorage().DiskIoConstructor(registry);
+  lt::disk_io_constructor_type DiskIoConstructor() override {
+    return StockTorrentStorage().DiskIoConstructor();
   }
-  void PrepareAdd(const StorageEntry& e, const lt::torrent_info& t,
-                  lt::add_torrent_params* p) override {}
-  bool WantsFile(const StorageEntry& e, const std::vector<std::string>& tags) override {
-    return true;
-  }
+  bool PrepareAdd(const StorageEntry&, lt::add_torrent_params*) override { return true; }
+  void Forget(const lt::sha1_hash&) override {}
   bool HasEnoughDiskSpace(const lt::sha1_hash&) override { return space; }
   bool InvalidatePiece(const lt::sha1_hash&, int32_t) override { return false; }
   std::unique_ptr<PiecePlan> NewPiecePlan() override { return NewStockPiecePlan(); }
+  void TakeEvents(std::vector<StorageEvent>*) override {}
+  void SetEventWakeup(std::function<void()>) override {}
   std::atomic<bool> space{false};
 };
 

@@ -9,6 +9,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/roots/ProductRoots.h"
+#include "agent/products/roots/UninstallRootResource.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/root/AgentRootResource.h"
@@ -159,7 +160,7 @@ void GameResource::ReadJson(const json::UnknownElement& element) {
   }
 }
 
-void GameResource::RestoreSessions(GameSessionRootResource& sessions) {
+void GameResource::RestoreSessions(GameSessionRootBase& sessions) {
   auto* root = dynamic_cast<ISessionRoot*>(&sessions);
   Scoped<Product> product = GetProduct();
   if (root != nullptr && product) {
@@ -311,7 +312,10 @@ bool GameResource::HandleDelete(const RequestContext& context, ResourceResult* r
     return product->RunUninstall();
   }
   const std::shared_ptr<const ProductServices> services = GetProductServices();
-  if (services->startUninstall && services->startUninstall(product, operation)) {
+  const bool started = services->startUninstall
+                           ? services->startUninstall(product, operation)
+                           : StartUninstallTask(product->GetUid(), operation);
+  if (started) {
     const std::string taskUri = operation->GetOwnTaskUri();
     if (Scoped<Database> database = Database::Instance()) {
       database->GetProcessRegistry().AddUri(context.caller, taskUri);

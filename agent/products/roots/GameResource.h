@@ -68,7 +68,7 @@ class GameResource : public GameResourceBase {
   // Restores the product from its stored record (making it first for the own name's uid).
   // Throws json::Exception when the record cannot be read, so that the database skips it.
   void ReadJson(const json::UnknownElement& element) override;
-  void RestoreSessions(GameSessionRootResource& sessions) override;
+  void RestoreSessions(GameSessionRootBase& sessions) override;
 
   Scoped<Product> GetProduct();
   void SetProduct(Scoped<Product> product);

@@ -4,6 +4,7 @@
 
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
+#include "agent/products/ProductServices.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
@@ -17,8 +18,24 @@ constexpr int32_t kFixableLow = 800;
 constexpr int32_t kFixableHigh = 809;
 constexpr int32_t kFailureLow = 2100;
 constexpr int32_t kFailureHigh = 2700;
+// The status tracker's stage of registering a folder.
+constexpr int32_t kRegisterStage = 6;
 
 }  // namespace
+
+std::string ReportUnreadAgentDb(const std::string& folder) {
+  char path[1024];
+  Quillmar::String::Format1024(path, "%s/.agent.db", folder.c_str());
+  ReportProductStage(kRegisterStage, kErrorAgentDbUnread);
+  LogAndPrint(kLogErrors, "InstallRootResource - Failed to read file (%s).\n", path);
+  return path;
+}
+
+void AddCallerUri(const RequestContext& context, const std::string& uri) {
+  if (Scoped<Database> database = Database::Instance()) {
+    database->GetProcessRegistry().AddUri(context.caller, uri);
+  }
+}
 
 Scoped<Product> FindProductByUid(const std::string& uid) {
   Scoped<Database> database = Database::Instance();
@@ -41,6 +58,29 @@ Scoped<Product> FindProductByUid(const std::string& uid) {
     return nullptr;
   }
   return product;
+}
+
+Scoped<Product> FindRequestedProduct(const std::string& uid, ResourceResult& result) {
+  result.status = 200;
+  if (uid.empty()) {
+    result.status = 400;
+    (*result.body)["error"] = kErrorNoUid;
+    return nullptr;
+  }
+  Scoped<Product> product = FindProductByUid(uid);
+  if (!product) {
+    (*result.body)["error"] = kErrorNoProduct;
+  }
+  return product;
+}
+
+Scoped<Product> FindRequestedProduct(const RequestContext& context, ResourceResult& result,
+                                     std::string& uid) {
+  uid.clear();
+  if (context.body == nullptr || !BaseRootResource::GetUid(*context.body, uid)) {
+    uid.clear();
+  }
+  return FindRequestedProduct(uid, result);
 }
 
 bool ClassifyErrorState(ErrorWatch& watch) {
@@ -82,6 +122,9 @@ void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
     return;
   }
   if (operation->GetResult() == kAdmitJoin) {
+    if (road.registerJoin) {
+      AddCallerUri(context, operation->GetOwnTaskUri());
+    }
     AnswerStarted(operation->GetConflictUri(), operation->GetGameUri(), answer);
     return;
   }
@@ -102,16 +145,14 @@ void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
     return;
   }
   if (road.prepare) {
-    road.prepare(product);
+    road.prepare(product, *handler, answer);
   }
   if (!handler->Start()) {
     answer["error"] = kErrorTaskThreadNotStarted;
     LogAndPrint(kLogErrors, "AsyncTaskResource - Failed to Create Thread.\n");
   }
   const std::string taskUri = operation->GetOwnTaskUri();
-  if (Scoped<Database> database = Database::Instance()) {
-    database->GetProcessRegistry().AddUri(context.caller, taskUri);
-  }
+  AddCallerUri(context, taskUri);
   AnswerStarted(taskUri, operation->GetGameUri(), answer);
 }
 

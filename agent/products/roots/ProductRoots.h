@@ -46,6 +46,15 @@ inline constexpr int32_t kStateFailed = 1200;
 // whose install folder is no longer a local folder loses its game resource and gives null.
 Scoped<Product> FindProductByUid(const std::string& uid);
 
+// The product of a request's uid, answering the request when there is none: an empty uid gives
+// 400 {"error": 2312}, a uid without a product {"error": 2421}; null then. Sets the status to
+// 200 otherwise.
+Scoped<Product> FindRequestedProduct(const std::string& uid, ResourceResult& result);
+// The same for the body's "uid" (BaseRootResource::GetUid, which logs a missing one); `uid`
+// receives it.
+Scoped<Product> FindRequestedProduct(const RequestContext& context, ResourceResult& result,
+                                     std::string& uid);
+
 // The watch record of a task's failure state.
 struct ErrorWatch {
   const void* task = nullptr;                  // nothing is done while it is null
@@ -57,22 +66,35 @@ struct ErrorWatch {
 // only rises. Answers whether it is 1200 or more.
 bool ClassifyErrorState(ErrorWatch& watch);
 
+// The code of a folder whose ".agent.db" does not name the product.
+inline constexpr int32_t kErrorAgentDbUnread = 2424;
+// Reports a folder whose ".agent.db" could not be read for its product (the status tracker's
+// registration stage, the error log, standard output); answers the file's path.
+std::string ReportUnreadAgentDb(const std::string& folder);
+
+// Adds the URI to the record of the requesting process.
+void AddCallerUri(const RequestContext& context, const std::string& uri);
+
 // Answers of the road.
 void AnswerRefused(const Operation& operation, json::Object& answer);
 void AnswerStarted(const std::string& taskUri, const std::string& gameUri, json::Object& answer);
 
 // The common road of a root's POST that starts a task. `makeHandler` makes the handler for the
 // admitted product (null: `noHandler` writes the answer, {"error": 500} without one; nothing
-// stays admitted); `prepare` runs once the task resource is added, before the task starts. Joins
-// are answered with the running task's URI when `allowJoin`, else refused. A task whose thread
-// cannot be made is answered as started, with "error": 2151 (the task resource stays, and a POST
-// to it starts it).
+// stays admitted); `prepare` runs once the task resource is added, before the task starts, and
+// may hand the handler the request (its answer members stay). Joins are answered with the
+// running task's URI when `allowJoin` (and, with `registerJoin`, that URI is added to the
+// caller's record), else refused. A task whose thread cannot be made is answered as started,
+// with "error": 2151 (the task resource stays, and a POST to it starts it).
 struct TaskRoad {
   int32_t kind = 0;
   bool allowJoin = false;
+  bool registerJoin = false;
   std::function<Scoped<IAsyncHandler>(const Scoped<Product>& product)> makeHandler;
   std::function<void(const Scoped<Product>& product, json::Object& answer)> noHandler;
-  std::function<void(const Scoped<Product>& product)> prepare;
+  std::function<void(const Scoped<Product>& product, IAsyncHandler& handler,
+                     json::Object& answer)>
+      prepare;
 };
 void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
                       const TaskRoad& road, const RequestContext& context,

@@ -7,9 +7,18 @@
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
+#include "agent/products/roots/BackfillRootResource.h"
+#include "agent/products/roots/CreateShortcutRootResource.h"
+#include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/GameSessionRootResource.h"
+#include "agent/products/roots/InstallRootResource.h"
+#include "agent/products/roots/OptionRootResource.h"
+#include "agent/products/roots/RegisterRootResource.h"
 #include "agent/products/roots/ProductRoots.h"
+#include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
+#include "agent/products/roots/VersionRootResource.h"
 #include "agent/service/tasks/AsyncHandler.h"
 
 namespace Vedev {
@@ -29,6 +38,42 @@ constexpr StoredTaskType kStoredTasks[] = {
     {"backfill", kOperationBackfill, &ProductServices::makeBackfillHandler},
 };
 
+template <typename Root>
+Scoped<CompositeResource> Make(const Uri& key) {
+  return Scoped<CompositeResource>(new Root(key));
+}
+
+// The roots by their stored type word, and the names they have under "/".
+struct ProductRoot {
+  const char* word;
+  const char* name;
+  Scoped<CompositeResource> (*make)(const Uri& key);
+};
+constexpr ProductRoot kProductRoots[] = {
+    {GameRootResource::kTypeWord, "game", &Make<GameRootResource>},
+    {UpdateRootResource::kTypeWord, "update", &Make<UpdateRootResource>},
+    {VersionRootResource::kTypeWord, "version", &Make<VersionRootResource>},
+    {OptionRootResource::kTypeWord, "option", &Make<OptionRootResource>},
+    {CreateShortcutRootResource::kTypeWord, "createshortcut", &Make<CreateShortcutRootResource>},
+    {UninstallRootResource::kTypeWord, "uninstall", &Make<UninstallRootResource>},
+    {GameSessionRootResource::kTypeWord, "gamesession", &Make<GameSessionRootResource>},
+    {BackfillRootResource::kTypeWord, "backfill", &Make<BackfillRootResource>},
+    {InstallRootResource::kTypeWord, "install", &Make<InstallRootResource>},
+    {RegisterRootResource::kTypeWord, "register", &Make<RegisterRootResource>},
+};
+
+Scoped<CompositeResource> MakeProductRoot(const std::string& word, const Uri& key) {
+  if (strcasecmp(word.c_str(), DownloadResource::kTypeWord) == 0) {
+    return Make<DownloadResource>(key);
+  }
+  for (const ProductRoot& root : kProductRoots) {
+    if (strcasecmp(word.c_str(), root.word) == 0) {
+      return root.make(key);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void AddProductHooks(DatabaseHooks& hooks) {
@@ -39,11 +84,8 @@ void AddProductHooks(DatabaseHooks& hooks) {
     if (strcasecmp(word.c_str(), "game") == 0) {
       return MakeScoped<GameResource>(key);
     }
-    if (strcasecmp(word.c_str(), GameRootResource::kTypeWord) == 0) {
-      return MakeScoped<GameRootResource>(key);
-    }
-    if (strcasecmp(word.c_str(), UpdateRootResource::kTypeWord) == 0) {
-      return MakeScoped<UpdateRootResource>(key);
+    if (Scoped<CompositeResource> root = MakeProductRoot(word, key)) {
+      return root;
     }
     return before ? before(word, key) : nullptr;
   };
@@ -78,11 +120,10 @@ Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::
 }
 
 void AddProductRoots(CompositeResource& root) {
-  if (!root.GetChild(Uri("game"))) {
-    root.AddChild(MakeScoped<GameRootResource>(Uri("game", true)).Get());
-  }
-  if (!root.GetChild(Uri("update"))) {
-    root.AddChild(MakeScoped<UpdateRootResource>(Uri("update", true)).Get());
+  for (const ProductRoot& product : kProductRoots) {
+    if (!root.GetChild(Uri(product.name))) {
+      root.AddChild(product.make(Uri(product.name, true)).Get());
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // What the Vedev's start-up wires in for the products: the database hook that makes the products'
-// resources from agent.db, the maker of their stored tasks, and the roots "/game" and "/update".
+// resources from agent.db, the maker of their stored tasks, and their roots under "/".
 //
 // The start-up code adds AddProductHooks to the database hooks before the database opens, hands
 // MakeStoredProductTask to the task resources as their StoredTaskMaker, and calls
@@ -16,9 +16,10 @@ namespace Vedev {
 
 class IAsyncHandler;
 
-// Makes "game" (GameResource), "gameroot" (GameRootResource) and "updateroot"
-// (UpdateRootResource) entries, the words compared ignoring case; any other word goes to the
-// hook that was there before, if any.
+// Makes "game" (GameResource), "download" (DownloadResource) and the roots' entries
+// ("gameroot", "updateroot", "versionroot", "optionroot", "createshortcut", "uninstallroot",
+// "gamesessionroot", "backfillroot", "installroot", "registerroot"), the words compared ignoring case; any other word goes to the hook that
+// was there before, if any.
 void AddProductHooks(DatabaseHooks& hooks);
 
 // The handler of a stored task: "update" (the on-demand updater), "simple_update",
@@ -29,7 +30,8 @@ void AddProductHooks(DatabaseHooks& hooks);
 Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::string& uid,
                                             const json::Object* config);
 
-// Adds "game" and "update" to `root` when it has no such children.
+// Adds "game", "update", "version", "option", "createshortcut", "uninstall", "gamesession",
+// "backfill", "install" and "register" to `root` when it has no such children.
 void AddProductRoots(CompositeResource& root);
 
 }  // namespace Vedev

@@ -59,17 +59,10 @@ bool UpdateRootResource::CheckGameFolder(Product& product) {
 }
 
 void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
-  result.status = 200;
   json::Object& answer = *result.body;
   std::string uid;
-  if (context.body == nullptr || !BaseRootResource::GetUid(*context.body, uid)) {
-    result.status = 400;
-    answer["error"] = kErrorNoUid;
-    return;
-  }
-  Scoped<Product> product = FindProductByUid(uid);
+  Scoped<Product> product = FindRequestedProduct(context, result, uid);
   if (!product) {
-    answer["error"] = kErrorNoProduct;
     return;
   }
   if (product->IsManualUpdate()) {
@@ -87,7 +80,9 @@ void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResul
   road.noHandler = [](const Scoped<Product>& product, json::Object& answer) {
     AnswerMethod(*product, answer);
   };
-  road.prepare = [](const Scoped<Product>& product) { CheckGameFolder(*product); };
+  road.prepare = [](const Scoped<Product>& product, IAsyncHandler&, json::Object&) {
+    CheckGameFolder(*product);
+  };
   StartProductTask(*this, product, road, context, result);
 }
 

@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "agent/products/DownloadSettings.h"
 #include "agent/products/GameSession.h"
 #include "agent/products/OnUpdateEvent.h"
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/RemoteVersioner.h"
+#include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/ProductStartup.h"
 #include "agent/service/json/Writer.h"
@@ -135,9 +137,9 @@ class ScriptedEvent : public OnUpdateEvent {
 
 // A session root that notes what it is asked and, as the real one does when a product's session
 // resources go, makes the product forget those sessions.
-class ScriptedSessionRoot : public GameSessionRootResource, public ISessionRoot {
+class ScriptedSessionRoot : public GameSessionRootBase, public ISessionRoot {
  public:
-  explicit ScriptedSessionRoot(const Uri& key) : GameSessionRootResource(key) {}
+  explicit ScriptedSessionRoot(const Uri& key) : GameSessionRootBase(key) {}
   void AddSession(Product& product, int32_t number) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     added.push_back(product.GetUid() + "/" + std::to_string(number));
@@ -375,18 +377,23 @@ class ProductTest : public RootTest {
     m_script.handlers.clear();
     Database::ResetForTesting();
     ResetProductServicesForTesting();
+    ResetDownloadSettingsForTesting();
     RootTest::TearDown();
   }
 
-  // The database with the hooks of /agent, the tasks, the products and the scripted session
-  // root; then (unless it was restored) the tree of the start-up.
-  void OpenTree(bool load = false) {
-    m_hooks.makeProductResource = [](const std::string& word, const Uri& key) {
-      return word == "gamesessionroot"
-                 ? Scoped<CompositeResource>(new ScriptedSessionRoot(key))
-                 : nullptr;
-    };
+  // The database with the hooks of /agent, the tasks and the products; then (unless it was
+  // restored) the tree of the start-up. The session root is a scripted one unless
+  // `realSessions`.
+  void OpenTree(bool load = false, bool realSessions = false) {
     AddProductHooks(m_hooks);
+    if (!realSessions) {
+      auto products = std::move(m_hooks.makeProductResource);
+      m_hooks.makeProductResource = [products](const std::string& word, const Uri& key) {
+        return word == "gamesessionroot"
+                   ? Scoped<CompositeResource>(new ScriptedSessionRoot(key))
+                   : products(word, key);
+      };
+    }
     Open(load, &MakeStoredProductTask);
     Scoped<UriNode> root = Db()->Find(Uri("/"));
     if (!root) {
@@ -395,9 +402,13 @@ class ProductTest : public RootTest {
     }
     auto* composite = dynamic_cast<CompositeResource*>(root.Get());
     ASSERT_NE(composite, nullptr);
-    AddProductRoots(*composite);
-    if (!composite->GetChild(Uri("gamesession"))) {
+    if (!realSessions && !composite->GetChild(Uri("gamesession"))) {
       composite->AddChild(new ScriptedSessionRoot(Uri("gamesession", true)));
+    }
+    AddProductRoots(*composite);
+    auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+    if (agent != nullptr && !agent->GetChild(Uri("download"))) {
+      agent->AddChild(new DownloadResource(Uri("download", true)));
     }
   }
   ScriptedSessionRoot* Sessions() {

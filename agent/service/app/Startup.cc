@@ -7,14 +7,24 @@
 #include <string>
 #include <utility>
 
+#include "agent/download/DownloadEngine.h"
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/vedev/VedevElevatedLink.h"
 #include "agent/installer/vedev/VedevPermissionRepair.h"
+#include "agent/products/roots/BackfillRootResource.h"
+#include "agent/products/roots/CreateShortcutRootResource.h"
+#include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
+#include "agent/products/roots/GameSessionRootResource.h"
+#include "agent/products/roots/InstallRootResource.h"
+#include "agent/products/roots/OptionRootResource.h"
+#include "agent/products/roots/RegisterRootResource.h"
+#include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
+#include "agent/products/roots/VersionRootResource.h"
 #include "agent/service/admin/ElevatedStartup.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
@@ -106,6 +116,36 @@ void AddArchiveStep(ServiceSteps& steps) {
         return true;
       },
       [] { Quillmar::Storage::ReleaseLocalityFactory(); });
+}
+
+namespace {
+
+// The engine the start-up holds from the preparation to the end of the shutdown.
+Scoped<DownloadEngine>& HeldDownloadEngine() {
+  static Scoped<DownloadEngine> engine;
+  return engine;
+}
+
+}  // namespace
+
+void AddDownloadEngineStep(ServiceSteps& steps) {
+  steps.Add(
+      StepPhase::kPrepare, "download engine",
+      [] {
+        HeldDownloadEngine() = DownloadEngine::Create();
+        return HeldDownloadEngine() != nullptr;
+      },
+      [] {
+        if (HeldDownloadEngine() != nullptr) HeldDownloadEngine()->DestroyEngine();
+        HeldDownloadEngine() = Scoped<DownloadEngine>();
+      });
+}
+
+void AddDownloadEngineWakeStep(ServiceSteps& steps) {
+  steps.Add(StepPhase::kInitialize, "download engine wake-up", [] {
+    if (Scoped<DownloadEngine> engine = DownloadEngine::Get()) engine->Wake();
+    return true;
+  });
 }
 
 void LogCoreError(const char* name, const char* text) {

@@ -4,13 +4,13 @@
 // in brackets: not built yet; the list itself: VedevSteps.cc):
 //
 //   prepare     crash reporter; archives (delta and locality hooks, the shared bitfield
-//               factory); [download engine]; garbage collector (root)
+//               factory); download engine; garbage collector (root)
 //   initialize  (the options, read by the process life); core error callback; administrator
 //               check; database (root); agent facts (version and channel); "/" and "/agent"
 //               (root); resource tree; child registry "/spawned" (children); status tracker;
 //               running-instance check (RunningInstance.h); stored tasks and self update
 //               (root); HTTP server with its port file and pipe, admission in front of the
-//               router; port publication; [download engine wake-up]; periodic events (root);
+//               router; port publication; download engine wake-up; periodic events (root);
 //               parent registration (children)
 //
 // The shutdown undoes the initialize steps in reverse order (the server and the pipe stop, the
@@ -50,6 +50,11 @@ void AddCrashReporterStep(ServiceSteps& steps);
 // "archives": the archive library's patch-chain (delta) and locality hooks, then the shared
 // bitfield factory of the storage layer. Stop: the factory is released.
 void AddArchiveStep(ServiceSteps& steps);
+
+// "download engine": the Vedev's one download engine (agent/download/DownloadEngine.h), made and
+// held; its torrent downloader waits for the wake-up step. Stop: the torrent downloader is
+// destroyed (its session stops) and the engine released.
+void AddDownloadEngineStep(ServiceSteps& steps);
 
 // ---- Initialization ----
 
@@ -112,6 +117,10 @@ struct PortPublication {
 };
 void AddPublishPortStep(ServiceSteps& steps, PortPublication publication);
 void PublishPort(int32_t port, const PortPublication& publication);
+
+// "download engine wake-up": once the Vedev serves, the first download may start the torrent
+// downloader.
+void AddDownloadEngineWakeStep(ServiceSteps& steps);
 
 // "parent registration": a Vedev started with a parent port (--adminport=, --betaport=)
 // registers with that parent through `registerWithParent`. Until the child-to-parent link

@@ -72,7 +72,7 @@ void AddVedevSteps(ServiceSteps& steps) {
   // ---- Preparation ----
   AddCrashReporterStep(steps);
   AddArchiveStep(steps);
-  // [download engine: made and held]
+  AddDownloadEngineStep(steps);
   AddGarbageCollectorStep(steps);
 
   // ---- Initialization, after the options ----
@@ -91,7 +91,7 @@ void AddVedevSteps(ServiceSteps& steps) {
   // A beta Vedev that found another Vedev's port in the port file asks a retail one there to
   // shut down.
   AddPublishPortStep(steps, {&Communication::ForceShutdownRetail});
-  // [download engine woken]
+  AddDownloadEngineWakeStep(steps);
   AddValidationStep(steps);
   // Child and elevated Vedevs register with their parent and end themselves when left idle;
   // the elevated instance's /admin answers the token it issues its parent there.

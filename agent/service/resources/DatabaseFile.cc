@@ -220,20 +220,20 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
   const std::pair<const char*, Maker> kTypes[] = {
       {"composite", make(static_cast<CompositeResource*>(nullptr))},
       {"agentroot", m_hooks.makeAgentRoot},
-      {"backfillroot", make(static_cast<BackfillRootResource*>(nullptr))},
+      {"backfillroot", root("backfillroot")},
       {"game", make(static_cast<GameResourceBase*>(nullptr))},
       {"gameroot", root("gameroot")},
-      {"gamesessionroot", make(static_cast<GameSessionRootResource*>(nullptr))},
-      {"installroot", make(static_cast<InstallRootResource*>(nullptr))},
-      {"optionroot", make(static_cast<OptionRootResource*>(nullptr))},
+      {"gamesessionroot", make(static_cast<GameSessionRootBase*>(nullptr))},
+      {"installroot", root("installroot")},
+      {"optionroot", root("optionroot")},
       {"repairroot", make(static_cast<RepairRootResource*>(nullptr))},
       {"root", make(static_cast<RootResource*>(nullptr))},
       {"updateroot", root("updateroot")},
-      {"versionroot", make(static_cast<VersionRootResource*>(nullptr))},
+      {"versionroot", root("versionroot")},
       {"spawnedroot", m_hooks.makeSpawnedRoot},
-      {"download", make(static_cast<DownloadResource*>(nullptr))},
-      {"createshortcut", make(static_cast<CreateShortcutRootResource*>(nullptr))},
-      {"uninstallroot", make(static_cast<UninstallRootResource*>(nullptr))},
+      {"download", make(static_cast<DownloadResourceBase*>(nullptr))},
+      {"createshortcut", root("createshortcut")},
+      {"uninstallroot", root("uninstallroot")},
   };
   for (const auto& [word, maker] : kTypes) {
     if (strcasecmp(typeWord.c_str(), word) != 0) {
@@ -265,7 +265,7 @@ void Database::LinkChildren(LoadState& state) {
 
 void Database::RestoreSessions(LoadState& state) {
   Scoped<UriNode> root = Find(Uri(kGameSessionsPath));
-  auto* sessions = dynamic_cast<GameSessionRootResource*>(root.Get());
+  auto* sessions = dynamic_cast<GameSessionRootBase*>(root.Get());
   if (sessions == nullptr) {
     return;
   }

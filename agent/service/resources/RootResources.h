@@ -8,7 +8,8 @@
 // creating a task), the game resource's product and sessions and the option and download state
 // are built on these classes with the products and operations; the roots that the products
 // module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
-// type words when that module's hook does not make them.
+// type words when that module's hook does not make them (so are "/version", "/option",
+// "/createshortcut", "/uninstall", "/backfill", "/install" and "/register").
 //
 // Threads and ownership as CompositeResource.
 #pragma once
@@ -45,51 +46,16 @@ class RootResource : public BaseRootResource {
   explicit RootResource(const Uri& key) : BaseRootResource(key, "root") {}
 };
 
-class VersionRootResource : public BaseRootResource {
- public:
-  explicit VersionRootResource(const Uri& key) : BaseRootResource(key, "versionroot") {}
-};
-
-class BackfillRootResource : public BaseRootResource {
- public:
-  explicit BackfillRootResource(const Uri& key) : BaseRootResource(key, "backfillroot") {}
-};
-
-class InstallRootResource : public BaseRootResource {
- public:
-  explicit InstallRootResource(const Uri& key) : BaseRootResource(key, "installroot") {}
-};
-
-class OptionRootResource : public BaseRootResource {
- public:
-  explicit OptionRootResource(const Uri& key) : BaseRootResource(key, "optionroot") {}
-};
-
 class RepairRootResource : public BaseRootResource {
  public:
   explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
 };
 
-class CreateShortcutRootResource : public BaseRootResource {
+// The base of the root of the game sessions (/gamesession; the products module builds the
+// session resources on it), with a mutex of its own for the sessions.
+class GameSessionRootBase : public BaseRootResource {
  public:
-  explicit CreateShortcutRootResource(const Uri& key) : BaseRootResource(key, "createshortcut") {}
-};
-
-class UninstallRootResource : public BaseRootResource {
- public:
-  explicit UninstallRootResource(const Uri& key) : BaseRootResource(key, "uninstallroot") {}
-};
-
-// Not restored from agent.db: the start-up code makes it again at every start.
-class RegisterRootResource : public BaseRootResource {
- public:
-  explicit RegisterRootResource(const Uri& key) : BaseRootResource(key, "registerroot") {}
-};
-
-// The root of the game sessions (/gamesession), with a mutex of its own for the sessions.
-class GameSessionRootResource : public BaseRootResource {
- public:
-  explicit GameSessionRootResource(const Uri& key) : BaseRootResource(key, "gamesessionroot") {}
+  explicit GameSessionRootBase(const Uri& key) : BaseRootResource(key, "gamesessionroot") {}
   // Guards the sessions of the products (not the child map).
   std::mutex& SessionMutex() { return m_sessionMutex; }
 
@@ -106,13 +72,14 @@ class GameResourceBase : public CompositeResource {
   const char* GetType() const override { return "game"; }
   // Makes the session resources of the product's stored sessions again under `sessions`. The
   // base has none.
-  virtual void RestoreSessions(GameSessionRootResource& sessions) {}
+  virtual void RestoreSessions(GameSessionRootBase& sessions) {}
 };
 
-// The downloader's resource under /agent (/agent/download).
-class DownloadResource : public CompositeResource {
+// The base of the downloader's resource under /agent (/agent/download; the products module
+// builds the download settings on it).
+class DownloadResourceBase : public CompositeResource {
  public:
-  explicit DownloadResource(const Uri& key) : CompositeResource(key) {}
+  explicit DownloadResourceBase(const Uri& key) : CompositeResource(key) {}
   const char* GetType() const override { return "download"; }
 };
 

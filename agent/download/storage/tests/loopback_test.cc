@@ -256,12 +256,17 @@ TEST_F(BucketTest, StopAtBinPausesAtItsBucket) {
   ASSERT_NE(first, fetcher.events.end());
   EXPECT_EQ(first->value, 0);
   EXPECT_EQ(Buckets(fetcher).count(2), 0u);
-  // Pausing released the files.
-  ASSERT_TRUE(fetcher.Until([&] {
+  // A pause is no end of the download: the files are closed without the release event, which
+  // comes once the torrent has finished.
+  const auto released = [&] {
     return std::any_of(fetcher.events.begin(), fetcher.events.end(), [](const StorageEvent& e) {
       return e.kind == StorageEvent::Kind::kFilesReleased;
     });
-  }));
+  };
+  fetcher.Until([] { return true; });
+  EXPECT_FALSE(released());
+  fetcher.Handle().resume();
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished() && released(); }));
 }
 
 // The storage neither moves, renames nor deletes files: the session hears that nothing was done,
@@ -332,8 +337,8 @@ TEST_F(LoopbackTest, PieceFetchedAgainAfterAFailedHashReplacesTheBadBytes) {
       return e.kind == StorageEvent::Kind::kPieceInvalid && e.value == 2;
     });
   };
-  ASSERT_TRUE(fetcher.Until(invalid));
-  EXPECT_GE(fetcher.hashFailures, 1);
+  // The storage tells of the bad piece before libtorrent's alert may have come: wait for both.
+  ASSERT_TRUE(fetcher.Until([&] { return invalid() && fetcher.hashFailures >= 1; }));
   bad.reset();
 
   Seeder seeder(Seed(), torrent);

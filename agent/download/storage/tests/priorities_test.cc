@@ -241,10 +241,10 @@ TEST(PiecePrioritiesTest, BucketsAndLevelInformation) {
   LevelTotals totals{};
   PieceLevelInfo info;
   priorities.ComputeLevelInfo(layout, {true, false, true, true}, &totals, &info);
-  EXPECT_EQ(totals, (LevelTotals{16, 16, 16, 16, 0, 16}));
+  EXPECT_EQ(totals.bytes, (std::array<uint64_t, 6>{16, 16, 16, 16, 0, 16}));
   EXPECT_EQ(info.entries, (std::vector<int32_t>{1, 2, 5, 0}));
   EXPECT_EQ(info.highestLevel, 2);
-  EXPECT_EQ(priorities.ComputeTotals(layout, {}), (LevelTotals{16, 16, 16, 0, 0, 0}));
+  EXPECT_EQ(priorities.ComputeTotals(layout, {}).bytes, (std::array<uint64_t, 6>{16, 16, 16, 0, 0, 0}));
 }
 
 }  // namespace

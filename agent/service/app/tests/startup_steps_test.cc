@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/download/DownloadEngine.h"
 #include "agent/service/app/RunningInstance.h"
 #include "agent/service/app/Startup.h"
 #include "agent/service/core/ServiceSteps.h"
@@ -59,6 +60,24 @@ class StartupStepsTest : public Testing::AgentTest {
 constexpr const char* kChildren[] = {"backfill", "game",           "gamesession", "install",
                                      "option",   "repair",         "update",      "register",
                                      "version",  "createshortcut", "uninstall"};
+
+TEST_F(StartupStepsTest, TheDownloadEngineIsHeldFromThePreparationToTheEndOfTheShutdown) {
+  ServiceSteps steps;
+  AddDownloadEngineStep(steps);
+  AddDownloadEngineWakeStep(steps);
+  EXPECT_EQ(DownloadEngine::Get(), nullptr);
+  ASSERT_TRUE(steps.Start(StepPhase::kPrepare));
+  Scoped<DownloadEngine> engine = DownloadEngine::Get();
+  ASSERT_NE(engine, nullptr);
+  // Made, not started: the torrent downloader waits for a download after the wake-up.
+  EXPECT_FALSE(engine->IsStarted());
+  ASSERT_TRUE(steps.Start(StepPhase::kInitialize));
+  EXPECT_FALSE(engine->IsStarted());
+  engine = Scoped<DownloadEngine>();
+  steps.Stop(StepPhase::kInitialize);
+  steps.Stop(StepPhase::kPrepare);
+  EXPECT_EQ(DownloadEngine::Get(), nullptr);
+}
 
 TEST_F(StartupStepsTest, TheTreeGetsItsMissingChildrenAndKeepsThoseItHas) {
   OpenDatabase();

@@ -89,7 +89,7 @@ class DatabaseTest : public ResourceTest {
     RootResource* root = InstallRoot();
     auto* agent = new CompositeResource(Uri("agent", true));
     root->AddChild(agent);
-    agent->AddChild(new DownloadResource(Uri("download", true)));
+    agent->AddChild(new DownloadResourceBase(Uri("download", true)));
     auto* update = new BaseRootResource(Uri("update", true), "updateroot");
     root->AddChild(update);
     ASSERT_TRUE(Db()->Link(Uri("/update"), Uri("/temp")));
@@ -202,7 +202,7 @@ TEST_F(DatabaseTest, TheProductHookMakesItsResourcesFirst) {
   struct Game : GameResourceBase {
     explicit Game(const Uri& key, std::vector<std::string>* restored)
         : GameResourceBase(key), m_restored(restored) {}
-    void RestoreSessions(GameSessionRootResource& sessions) override {
+    void RestoreSessions(GameSessionRootBase& sessions) override {
       m_restored->push_back(GetFullUri().GetPath());
     }
     std::vector<std::string>* m_restored;

@@ -75,7 +75,7 @@ TEST_F(AgentRootTest, GetAnswersTheVedevsState) {
   auto* game = new CompositeResource(Uri("abc", true));
   update->AddChild(game);
   game->AddChild(new PlainResource(Uri("deep", true)));
-  tree->AddChild(new InstallRootResource(Uri("install", true)));
+  tree->AddChild(new BaseRootResource(Uri("install", true), "installroot"));
   tree->AddChild(new BaseRootResource(Uri("game", true), "gameroot"));  // not one of the five
   EXPECT_EQ(Call(kMethodGet, "/agent").body,
             "{\n\t\"update\" : {\n\t\t\"abc\" : {\n\t\t\t\"link\" : \"/update/abc\"\n\t\t}\n\t},\n"

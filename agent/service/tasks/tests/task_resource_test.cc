@@ -29,7 +29,7 @@ class TaskResourceTest : public ResourceTest {
     RootResource* root = InstallRoot();
     m_update = new BaseRootResource(Uri("update", true), "updateroot");
     root->AddChild(m_update);
-    m_install = new InstallRootResource(Uri("install", true));
+    m_install = new BaseRootResource(Uri("install", true), "installroot");
     root->AddChild(m_install);
   }
   void TearDown() override {
@@ -58,7 +58,7 @@ class TaskResourceTest : public ResourceTest {
 
   Scoped<ResourceGarbageCollector> m_collector;
   BaseRootResource* m_update = nullptr;
-  InstallRootResource* m_install = nullptr;
+  BaseRootResource* m_install = nullptr;
   std::shared_ptr<TaskProbe> m_probe = std::make_shared<TaskProbe>();
 };
 

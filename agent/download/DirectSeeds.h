@@ -1,0 +1,151 @@
+// Direct web seeds: HTTP servers that hold a torrent's files below a base URL and answer byte
+// range requests for them (the torrent's "direct download" list). They are fetched beside the
+// BitTorrent peers, each by a connection of our own on a thread of its own, and the pieces they
+// give go to libtorrent through add_piece, which checks each piece's hash like any other.
+//
+// A connection asks for the wanted pieces that are missing, in the torrent's order (highest
+// download priority first, then piece index), skipping the pieces another direct seed of the
+// torrent is fetching and those it was banned from; one request covers a run of up to 1 MiB of
+// consecutive pieces and is split into one request per file it touches:
+//   single-file torrent: the URL as given, with the torrent's name appended when its path is
+//                        empty or ends with "/"; Range in torrent offsets;
+//   multi-file torrent:  the URL with a final "/" and the file's escaped path; Range in file
+//                        offsets.
+// Files of type "alignment" (and libtorrent's pad files) are never requested: their bytes are
+// zeros. A run that touches only alignment files sends nothing.
+//
+// Answers: only 206 (partial content) with the Content-Range asked for gives data; its body
+// must be the whole range. A 200 answer ends the seed ("Server did not honor range request."),
+// so does a 206 whose range runs backwards ("Server returned invalid range values."). A
+// redirect replaces the seed by a direct seed for the location (the requested file path cut
+// off, the same extra headers); a redirect without a location or one that does not hold the
+// file path ends the seed. Another status holds the seed back for its Retry-After seconds (300
+// when not positive); a failed connection for the retry wait. Every such end or hold is logged
+// as "Http request error occurred (%s): %s" with the URL of the file and the reason. The chunked
+// transfer coding is decoded.
+//
+// A piece that fails its hash check is not asked of the seed that gave it again for the ban
+// duration (UrlSeedBanDuration minutes). Each connection takes the proxy the system names for
+// its URL (SystemProxy.h), looked up afresh whenever it connects; through a proxy the request
+// line carries the whole URL. The bytes received count as the torrent's direct download, and
+// each connection keeps the running average of the time between its requests.
+//
+// Threads: one per seed; the set's operations may come from any thread. Stop ends every
+// connection (a transfer under way is abandoned within about a second) and the destructor
+// joins them.
+#pragma once
+
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agent/download/DirectSeedSettings.h"
+
+namespace Shared::BitTorrent {
+
+// Bytes counted with their rate: the bytes of the last whole second.
+class ByteMeter {
+ public:
+  void Add(int64_t bytes);
+  int64_t Rate() const;
+  std::atomic<int64_t> total{0};
+
+ private:
+  mutable std::mutex m_mutex;
+  std::pair<int64_t, int64_t> m_current{0, 0};   // (second, bytes); guarded by m_mutex
+  std::pair<int64_t, int64_t> m_previous{0, 0};  // guarded by m_mutex
+};
+
+class DirectSeeds {
+ public:
+  // What one connection did, for its owner's log and tests.
+  struct Report {
+    std::string url;     // the seed's URL as given
+    std::string reason;  // the log line's reason
+  };
+  // The indexes of the files that hold no data on any server (type "alignment").
+  DirectSeeds(std::shared_ptr<const libtorrent::torrent_info> info, libtorrent::torrent_handle handle,
+              std::vector<bool> alignmentFiles, DirectSeedSettings settings,
+              std::function<void(const std::string& line)> log);
+  ~DirectSeeds();
+  DirectSeeds(const DirectSeeds&) = delete;
+  DirectSeeds& operator=(const DirectSeeds&) = delete;
+
+  // Starts a connection for `url` unless one for that URL exists; `headers` go with each
+  // request ("Cookie: ...").
+  void Add(const std::string& url, std::vector<std::string> headers = {});
+  // Ends every connection (without waiting for them).
+  void Stop();
+  // The URLs of the live connections, in the order they were added.
+  std::vector<std::string> Urls() const;
+
+  // The torrent's news: a piece had or one that failed its hash check.
+  void OnPieceFinished(int32_t piece);
+  void OnHashFailed(int32_t piece);
+
+  // What each live connection did, for the statistics report.
+  struct Figures {
+    std::string host;  // the seed URL's host (and port)
+    int64_t rate = 0;
+    int64_t total = 0;
+    int64_t requestIntervalMs = 0;
+    int64_t exclusions = 0;  // pieces banned after a failed hash check, still in force
+  };
+  std::vector<Figures> ConnectionFigures() const;
+
+  int64_t TotalBytes() const { return m_bytes.total.load(); }
+  // The bytes of the last whole second, per second.
+  int64_t Rate() const { return m_bytes.Rate(); }
+  // The running average of the time between requests of the connection for `url`, in ms; 0
+  // until it sent two.
+  int64_t AverageRequestIntervalMs(const std::string& url) const;
+
+ private:
+  class Connection;
+  friend class Connection;
+
+  // The next run of pieces for `seed` (empty: none now), marked as being fetched.
+  std::vector<int32_t> Pick(Connection& seed);
+  void Release(const std::vector<int32_t>& pieces);
+  void Deliver(Connection& seed, int32_t piece, std::vector<char> data);
+  void Replace(Connection& seed, const std::string& location);
+  void Count(Connection& seed, int64_t bytes);
+  bool Stopping() const { return m_stopping.load(); }
+  // Waits up to `wait`; true when the set is stopping.
+  bool Sleep(std::chrono::milliseconds wait);
+
+  const std::shared_ptr<const libtorrent::torrent_info> m_info;
+  const libtorrent::torrent_handle m_handle;
+  const std::vector<bool> m_alignment;
+  const DirectSeedSettings m_settings;
+  const std::function<void(const std::string&)> m_log;
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<std::unique_ptr<Connection>> m_seeds;      // guarded by m_mutex
+  // The pieces being fetched, since when.
+  std::map<int32_t, std::chrono::steady_clock::time_point> m_inFlight;  // guarded by m_mutex
+  // Who gave each piece it delivered and the hash check has not judged yet.
+  std::map<int32_t, Connection*> m_delivered;  // guarded by m_mutex
+  std::atomic<bool> m_stopping{false};
+  ByteMeter m_bytes;
+};
+
+// The request interval average after a request `intervalMs` after the previous one.
+int64_t NextRequestInterval(int64_t average, bool hadRequest, int64_t intervalMs);
+// "%XX" for every byte of `path` but letters, digits, "-._~" and "/".
+std::string EscapePath(const std::string& path);
+
+}  // namespace Shared::BitTorrent

@@ -1,0 +1,368 @@
+// Direct web seeds through the downloader, against cpp-httplib servers on 127.0.0.1 that answer
+// range requests as a test scripts them, and a proxy of the same kind.
+#include "agent/download/DirectSeeds.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/download/Downloader.h"
+#include "agent/download/DownloaderCore.h"
+#include "agent/download/tests/TorrentTestSupport.h"
+#include "platform/ProxySettings.h"
+
+namespace Shared::BitTorrent {
+namespace {
+
+using namespace Testing;
+using Quillmar::Platform::FakeProxySettings;
+using Quillmar::Platform::ProxyEntry;
+using Quillmar::Platform::ScopedProxySettingsForTesting;
+
+// A direct HTTP server: files by path, answered by a scripted kind. Every request is kept as
+// "<target> <range>", the target as the request line gave it.
+class DirectServer {
+ public:
+  enum class Kind { kRanges, kWhole, kBackwardsRange, kRedirect, kUnavailable };
+
+  DirectServer() : m_server([this](httplib::Server& server) { Routes(server); }) {}
+  ~DirectServer() { m_server.Stop(); }
+
+  void Serve(const std::string& path, const std::string& content) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files[path] = content;
+  }
+  void Answer(Kind kind, std::string location = {}) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kind = kind;
+    m_location = std::move(location);
+  }
+  // Serves `path` with the byte at `offset` flipped.
+  void Damage(const std::string& path, size_t offset) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files[path][offset] = static_cast<char>(~m_files[path][offset]);
+  }
+  std::vector<std::string> Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+  }
+  std::string URL(const std::string& path) const { return m_server.URL(path); }
+  int Port() const { return m_server.Port(); }
+
+ private:
+  void Routes(httplib::Server& server) {
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const std::string range = request.get_header_value("Range");
+      // The answers below are the server's own: cpp-httplib is kept from cutting them again.
+      const_cast<httplib::Request&>(request).ranges.clear();
+      m_requests.push_back(request.target + " " + range);
+      // Through a proxy the target is the whole URL: the path follows the host.
+      std::string path = request.path;
+      if (path.compare(0, 7, "http://") == 0) path = path.substr(path.find('/', 7));
+      switch (m_kind) {
+        case Kind::kRedirect:
+          response.status = 302;
+          if (!m_location.empty()) response.set_header("Location", m_location);
+          return;
+        case Kind::kUnavailable:
+          response.status = 503;
+          response.set_header("Retry-After", "20");
+          return;
+        default:
+          break;
+      }
+      const auto file = m_files.find(path);
+      if (file == m_files.end()) {
+        response.status = 404;
+        return;
+      }
+      const std::string& content = file->second;
+      long long first = 0;
+      long long last = 0;
+      if (m_kind == Kind::kWhole ||
+          std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last) != 2) {
+        response.status = 200;
+        response.set_content(content, "application/octet-stream");
+        return;
+      }
+      response.status = 206;
+      const std::string shown = m_kind == Kind::kBackwardsRange
+                                    ? "bytes 10-5/" + std::to_string(content.size())
+                                    : "bytes " + std::to_string(first) + "-" +
+                                          std::to_string(last) + "/" +
+                                          std::to_string(content.size());
+      response.set_header("Content-Range", shown);
+      response.set_content(content.substr(static_cast<size_t>(first),
+                                          static_cast<size_t>(last - first + 1)),
+                           "application/octet-stream");
+    });
+  }
+
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::string> m_files;  // guarded by m_mutex
+  Kind m_kind = Kind::kRanges;                 // guarded by m_mutex
+  std::string m_location;                      // guarded by m_mutex
+  std::vector<std::string> m_requests;         // guarded by m_mutex
+  Quillmar::URL::Testing::LoopbackServer m_server;
+};
+
+class DirectSeedTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Downloader> Start() {
+    return std::make_unique<Downloader>(&m_config, &m_notifications, LoopbackParams());
+  }
+  Torrent* Add(Downloader& downloader, const BuiltTorrent& torrent) {
+    return downloader.AddTorrentBuffer(&m_sink, torrent.bytes.data(), torrent.bytes.size(),
+                                       m_data.Path().c_str(), nullptr, {}, 0, 0, false, false, 0);
+  }
+  // Waits for a log line that holds `text`.
+  static bool WaitForLine(const Recorder& lines, const std::string& text,
+                          std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const std::string& line : lines.Events()) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static std::vector<std::string> SeedUrls(Torrent* torrent) {
+    return torrent->GetState().directSeeds->Urls();
+  }
+
+  TempFolder m_data;
+  NoConfig m_config;
+  RecordingNotificationSink m_notifications;
+  RecordingTorrentSink m_sink;
+};
+
+constexpr int kPiece = 16384;
+
+TEST_F(DirectSeedTest, AMultiFileTorrentComesFromItsServersWithoutItsAlignmentFiles) {
+  DirectServer first;
+  DirectServer second;
+  const std::string padding(kPiece - 1000, '\0');
+  const BuiltTorrent torrent =
+      TorrentBuilder()
+          .PieceLength(kPiece)
+          .File("game/a b.dat", Content(3 * kPiece + 1000, 1))
+          .File("game/pad", padding, {{"type", lt::entry("alignment")}})
+          .File("game/c.dat", Content(5 * kPiece, 2))
+          .TopKey("direct download", lt::entry(first.URL("/dl") + "|" + second.URL("/dl/")))
+          .Build();
+  for (DirectServer* server : {&first, &second}) {
+    server->Serve("/dl/game/a b.dat", torrent.files[0].second);
+    server->Serve("/dl/game/c.dat", torrent.files[2].second);
+  }
+
+  auto downloader = Start();
+  Torrent* added = Add(*downloader, torrent);
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("game/a b.dat")), torrent.files[0].second);
+  EXPECT_EQ(ReadWhole(m_data.Path("game/c.dat")), torrent.files[2].second);
+  EXPECT_EQ(m_sink.events.CountStartingWith("hash failed"), 0);
+
+  // Ranges in file offsets, escaped paths, and no request for the alignment file.
+  std::vector<std::string> requests = first.Requests();
+  const std::vector<std::string> more = second.Requests();
+  requests.insert(requests.end(), more.begin(), more.end());
+  ASSERT_FALSE(requests.empty());
+  for (const std::string& request : requests) {
+    EXPECT_TRUE(request.rfind("/dl/game/a%20b.dat bytes=", 0) == 0 ||
+                request.rfind("/dl/game/c.dat bytes=", 0) == 0)
+        << request;
+  }
+  // The ranges lie within each file (file offsets, not torrent offsets: c.dat begins at 4
+  // pieces into the torrent).
+  for (const std::string& request : requests) {
+    long long first = -1;
+    long long last = -1;
+    ASSERT_EQ(std::sscanf(request.substr(request.find("bytes=")).c_str(), "bytes=%lld-%lld", &first,
+                          &last),
+              2);
+    const bool a = request.find("a%20b.dat") != std::string::npos;
+    EXPECT_LE(last, static_cast<long long>(torrent.files[a ? 0 : 2].second.size()) - 1) << request;
+  }
+  // What the servers sent is the torrent's direct download.
+  ASSERT_TRUE(m_sink.events.WaitFor("status", m_sink.events.Count("status") + 1));
+  const TorrentStatus last = m_sink.Last();
+  EXPECT_GE(last.GetDirectDownloaded(), torrent.files[2].second.size());
+  EXPECT_EQ(last.GetP2PDownloaded(), 0);
+}
+
+TEST_F(DirectSeedTest, ASingleFileTorrentGetsItsNameAfterASlashAndTorrentOffsets) {
+  DirectServer server;
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("movie.dat", Content(3 * kPiece + 17, 4))
+                                   .TopKey("direct download", lt::entry(server.URL("/files/")))
+                                   .Build();
+  server.Serve("/files/movie.dat", torrent.files[0].second);
+  auto downloader = Start();
+  ASSERT_NE(Add(*downloader, torrent), nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("movie.dat")), torrent.files[0].second);
+  // One request for the whole (under 1 MiB) torrent, in torrent offsets: pieces handed over
+  // and not yet written are not asked again.
+  EXPECT_EQ(server.Requests(),
+            std::vector<std::string>{"/files/movie.dat bytes=0-" +
+                                     std::to_string(3 * kPiece + 16)});
+}
+
+TEST_F(DirectSeedTest, AnswersThatCarryNoDataEndOrHoldTheSeed) {
+  struct Case {
+    const char* name;
+    DirectServer::Kind kind;
+    const char* location;  // "-": none
+    const char* line;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a whole file for a range", DirectServer::Kind::kWhole, "", "Server did not honor range request.",
+       true},
+      {"a range that runs backwards", DirectServer::Kind::kBackwardsRange, "",
+       "Server returned invalid range values.", true},
+      {"a redirect without a location", DirectServer::Kind::kRedirect, "", "missing location header",
+       true},
+      {"a redirect that loses the file's path", DirectServer::Kind::kRedirect,
+       "http://127.0.0.1:1/elsewhere", "invalid redirection", true},
+      {"unavailable for a while", DirectServer::Kind::kUnavailable, "", "): 503 Service Unavailable",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder data;
+    RecordingTorrentSink sink;
+    RecordingNotificationSink notifications;
+    DirectServer server;
+    server.Answer(c.kind, c.location);
+    const BuiltTorrent torrent = TorrentBuilder()
+                                     .PieceLength(kPiece)
+                                     .File("game/a.dat", Content(2 * kPiece, 5))
+                                     .File("game/b.dat", Content(kPiece, 6))
+                                     .TopKey("direct download", lt::entry(server.URL("/dl/")))
+                                     .Build();
+    server.Serve("/dl/game/a.dat", torrent.files[0].second);
+    auto downloader = std::make_unique<Downloader>(&m_config, &notifications, LoopbackParams());
+    Torrent* added = downloader->AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
+                                                  data.Path().c_str(), nullptr, {}, 0, 0, false,
+                                                  false, 0);
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(WaitForLine(notifications.lines, c.line));
+    ASSERT_TRUE(WaitForLine(notifications.lines,
+                            "Http request error occurred (" + server.URL("/dl/game/a.dat") + "): "));
+    // An ended seed is never asked again; a held one stays.
+    EXPECT_EQ(SeedUrls(added).empty(), c.ended);
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+}
+
+TEST_F(DirectSeedTest, ARedirectMovesTheSeedToItsLocation) {
+  DirectServer moved;
+  DirectServer target;
+  moved.Answer(DirectServer::Kind::kRedirect, target.URL("/new/game/a.dat"));
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("game/a.dat", Content(2 * kPiece, 7))
+                                   .File("game/b.dat", Content(100, 8))
+                                   .TopKey("direct download", lt::entry(moved.URL("/old/")))
+                                   .Build();
+  target.Serve("/new/game/a.dat", torrent.files[0].second);
+  target.Serve("/new/game/b.dat", torrent.files[1].second);
+  auto downloader = Start();
+  Torrent* added = Add(*downloader, torrent);
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
+  EXPECT_EQ(SeedUrls(added), std::vector<std::string>{target.URL("/new/")});
+  EXPECT_EQ(moved.Requests().size(), 1u);
+}
+
+TEST_F(DirectSeedTest, APieceThatFailsItsHashIsNotAskedOfItsSeedAgain) {
+  DirectServer server;
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("game/a.dat", Content(4 * kPiece, 9))
+                                   .File("game/b.dat", Content(10, 1))
+                                   .TopKey("direct download", lt::entry(server.URL("/dl/")))
+                                   .Build();
+  server.Serve("/dl/game/a.dat", torrent.files[0].second);
+  server.Serve("/dl/game/b.dat", torrent.files[1].second);
+  server.Damage("/dl/game/a.dat", kPiece + 5);
+  auto downloader = Start();
+  Torrent* added = Add(*downloader, torrent);
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("hash failed 1"));
+  // The rest arrives; piece 1 is left to others.
+  for (const int piece : {0, 2, 3, 4}) {
+    ASSERT_TRUE(m_sink.events.WaitFor("piece " + std::to_string(piece))) << piece;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto asksForPieceOne = [](const std::string& request) {
+    return request.find("a.dat bytes=0-") != std::string::npos ||
+           request.find("a.dat bytes=" + std::to_string(kPiece) + "-") != std::string::npos;
+  };
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), asksForPieceOne), 1);
+  EXPECT_EQ(m_sink.events.Count("hash failed 1"), 1);
+  // The statistics report's figures of the connection show the exclusion.
+  const std::vector<DirectSeeds::Figures> figures =
+      added->GetState().directSeeds->ConnectionFigures();
+  ASSERT_EQ(figures.size(), 1u);
+  EXPECT_EQ(figures[0].host, "127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_EQ(figures[0].exclusions, 1);
+  EXPECT_EQ(figures[0].total, static_cast<int64_t>(4 * kPiece + 10));
+
+  // A BitTorrent peer still gives it.
+  TempFolder seedFolder;
+  torrent.WriteFiles(seedFolder.Path());
+  SeedSession seed;
+  seed.Seed(torrent, seedFolder.Path());
+  added->ConnectPeer("127.0.0.1", seed.Port());
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
+}
+
+TEST_F(DirectSeedTest, TheSeedTakesTheProxyTheSystemNamesForItsUrl) {
+  // The seed's own host does not exist: only the proxy can answer.
+  const std::string url = "http://origin.invalid/dl/";
+  DirectServer proxy;
+  FakeProxySettings settings;
+  ProxyEntry entry;
+  entry.type = ProxyEntry::Type::kHttp;
+  entry.host = "127.0.0.1";
+  entry.port = proxy.Port();
+  settings.entries[url] = {entry};
+  ScopedProxySettingsForTesting installed(&settings);
+
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("game/a.dat", Content(kPiece + 3, 2))
+                                   .File("game/b.dat", Content(7, 3))
+                                   .TopKey("direct download", lt::entry(url))
+                                   .Build();
+  proxy.Serve("/dl/game/a.dat", torrent.files[0].second);
+  proxy.Serve("/dl/game/b.dat", torrent.files[1].second);
+  auto downloader = Start();
+  ASSERT_NE(Add(*downloader, torrent), nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
+  // Through the proxy the request line carries the whole URL.
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.rfind("http://origin.invalid/dl/game/", 0), 0u) << request;
+  }
+}
+
+}  // namespace
+}  // namespace Shared::BitTorrent
