@@ -12,7 +12,9 @@
 
 namespace Installer {
 
-BaseProductSpecific::~BaseProductSpecific() { Version::ComponentRegistry::Destroy(); }
+BaseProductSpecific::~BaseProductSpecific() {
+  Version::ComponentRegistry::Destroy();
+}
 
 std::string BaseProductSpecific::DiscVolumeName(int number) {
   if (number < 0 || static_cast<size_t>(number) >= m_discNames.size()) return {};
@@ -20,8 +22,7 @@ std::string BaseProductSpecific::DiscVolumeName(int number) {
 }
 
 InstallerStatus BaseProductSpecific::FindInstalledProduct(std::string* folder,
-                                                          std::string* uninstall,
-                                                          bool required) {
+                                                          std::string* uninstall, bool required) {
   const bool streaming = UsesInstallerStreaming();
   const std::string& installed = GetInstallerParameter(kParamInstalledProductFolder);
   if (!installed.empty()) {
@@ -39,15 +40,18 @@ InstallerStatus BaseProductSpecific::FindInstalledProduct(std::string* folder,
     return {};
   }
   if (required) {
-    return ProductError(
-        LocalizeFormat("{File%sNotFound} {ContactTechSupport}", m_appBundleName));
+    return ProductError(LocalizeFormat("{File%sNotFound} {ContactTechSupport}", m_appBundleName));
   }
   return ProductError("Unable to find installed product.");
 }
 
-bool FileAt(const std::string& path) { return Quillmar::File::IsFile(ToSlashPath(path).c_str()); }
+bool FileAt(const std::string& path) {
+  return Quillmar::File::IsFile(ToSlashPath(path).c_str());
+}
 
-bool AnythingAt(const std::string& path) { return PathExists(ToSlashPath(path)); }
+bool AnythingAt(const std::string& path) {
+  return PathExists(ToSlashPath(path));
+}
 
 InstallerStatus ProductError(std::string message) {
   return InstallerStatus::ErrorWithDetail(std::move(message), {kDetailNone, {}});

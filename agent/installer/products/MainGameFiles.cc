@@ -31,8 +31,7 @@ bool AnyLanguageArchive(const std::string& locale, const std::string& folder,
 // Every named file of the cinematics folder exists, tested in order.
 bool AllCinematics(const std::string& locale, const std::string& folder,
                    std::initializer_list<const char*> names) {
-  const std::string base =
-      FormatString("%1$sData\\%2$s\\Interface\\Cinematics\\", folder, locale);
+  const std::string base = FormatString("%1$sData\\%2$s\\Interface\\Cinematics\\", folder, locale);
   for (const char* name : names) {
     if (!FileAt(base + name)) return false;
   }
@@ -133,13 +132,31 @@ bool QorInstalledByProductCode(const std::string& code) {
 }
 
 bool QorDatasetSelection(const std::vector<std::string>& names) {
-  static const DatasetTables* const tables = new DatasetTables{
-      {{"None", 0}, {"AllBoxLevels", 1}, {"Classic", 2}, {"Expansion1", 3}, {"Expansion2", 4},
-       {"Expansion3", 5}, {"Expansion4", 6}},
-      {{"None", 0}, {"common", 7}, {"deDE", 8}, {"enCN", 9}, {"enGB", 10}, {"enTW", 11},
-       {"enUS", 12}, {"esES", 13}, {"esMX", 14}, {"frFR", 15}, {"koKR", 16}, {"ruRU", 17},
-       {"zhCN", 18}, {"zhTW", 19}, {"ptBR", 20}, {"ptPT", 21}, {"itIT", 22}},
-      7};
+  static const DatasetTables* const tables = new DatasetTables{{{"None", 0},
+                                                                {"AllBoxLevels", 1},
+                                                                {"Classic", 2},
+                                                                {"Expansion1", 3},
+                                                                {"Expansion2", 4},
+                                                                {"Expansion3", 5},
+                                                                {"Expansion4", 6}},
+                                                               {{"None", 0},
+                                                                {"common", 7},
+                                                                {"deDE", 8},
+                                                                {"enCN", 9},
+                                                                {"enGB", 10},
+                                                                {"enTW", 11},
+                                                                {"enUS", 12},
+                                                                {"esES", 13},
+                                                                {"esMX", 14},
+                                                                {"frFR", 15},
+                                                                {"koKR", 16},
+                                                                {"ruRU", 17},
+                                                                {"zhCN", 18},
+                                                                {"zhTW", 19},
+                                                                {"ptBR", 20},
+                                                                {"ptPT", 21},
+                                                                {"itIT", 22}},
+                                                               7};
   return SelectDataset(*tables, names);
 }
 

@@ -23,9 +23,9 @@ inline constexpr const char* kThirdExpansionCode = "QX3";
 inline constexpr const char* kFourthExpansionCode = "QX4";
 
 // The main game's locales, in the order the product set-up walks them.
-inline constexpr const char* kMainGameLocales[] = {
-    "enGB", "frFR", "deDE", "esES", "enUS", "esMX", "ruRU", "enCN",
-    "enTW", "zhCN", "zhTW", "koKR", "ptBR", "ptPT", "itIT"};
+inline constexpr const char* kMainGameLocales[] = {"enGB", "frFR", "deDE", "esES", "enUS",
+                                                   "esMX", "ruRU", "enCN", "enTW", "zhCN",
+                                                   "zhTW", "koKR", "ptBR", "ptPT", "itIT"};
 
 // <folder>Data\expansion.KVX or expansion1.KVX (a backslash is added to the folder first);
 // thornreach.KVX or expansion2.KVX; expansion3.KVX; expansion4.KVX.
@@ -47,18 +47,18 @@ bool HasFourthExpansionSpeech(const std::string& locale, const std::string& fold
 // The cinematics in <folder>Data\<locale>\Interface\Cinematics\: ".avi" videos whose names end
 // in their width ("_800", "_1024", "_1280").
 enum class Cinematics {
-  kClassicLowRes,       // logo and intro, 800
-  kClassicHighRes,      // logo and intro, 1024
-  kClassicPresent,      // both sets
-  kFirstLowRes,         // the first expansion's intro, 800
-  kFirstHighRes,        // 1024
-  kFirstPresent,        // both
-  kSecond800,           // the second expansion's intro and second video, 800
+  kClassicLowRes,   // logo and intro, 800
+  kClassicHighRes,  // logo and intro, 1024
+  kClassicPresent,  // both sets
+  kFirstLowRes,     // the first expansion's intro, 800
+  kFirstHighRes,    // 1024
+  kFirstPresent,    // both
+  kSecond800,       // the second expansion's intro and second video, 800
   kSecond1024,
   kSecond1280,
-  kSecondPatched,       // its third video, 800 and 1024
-  kSecondPresent,       // the 800 set with the 1024 or the 1280 set
-  kThirdPresent,        // three videos of the third expansion, 800 and 1280, subtitles, audio
+  kSecondPatched,  // its third video, 800 and 1024
+  kSecondPresent,  // the 800 set with the 1024 or the 1280 set
+  kThirdPresent,   // three videos of the third expansion, 800 and 1280, subtitles, audio
 };
 bool HasCinematics(Cinematics set, const std::string& locale, const std::string& folder);
 

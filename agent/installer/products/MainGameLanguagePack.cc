@@ -21,9 +21,9 @@ std::string GameFolder() {
 
 QorLPProductSpecific::QorLPProductSpecific() {
   SetAppBundleName(kMainGameBundle);
-  for (const char* archive : {"{BootstrapEXE}", "{Bundle}Internal.kvx",
-                              "{BootstrapPath}Internal.kvx", "{Bundle}standalone.KVX",
-                              "{BootstrapPath}standalone.KVX"}) {
+  for (const char* archive :
+       {"{BootstrapEXE}", "{Bundle}Internal.kvx", "{BootstrapPath}Internal.kvx",
+        "{Bundle}standalone.KVX", "{BootstrapPath}standalone.KVX"}) {
     AddBootstrapArchive(archive);
   }
   for (int disc = 0; disc < kMainGameDiscs; ++disc) AddDiscName(MainGameDiscName(disc));

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "agent/installer/products/MainGameFiles.h"
 #include "agent/installer/product/InstalledGame.h"
+#include "agent/installer/products/MainGameFiles.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/state/Conditions.h"
@@ -25,9 +25,15 @@ constexpr const char* kLevelInstalled[] = {"Expansion1-Installed", "Expansion2-I
 constexpr const char* kOlderButYouHave =
     "{%sExpectedVersion%d.%d.%d.%dOrOlderButYouHave%d.%d.%d.%d}";
 
-void Set(const char* name) { ConditionSet::SetCondition(name, true); }
-void Clear(const char* name) { ConditionSet::SetCondition(name, false); }
-bool IsSet(const char* name) { return ConditionSet::IsSet(name); }
+void Set(const char* name) {
+  ConditionSet::SetCondition(name, true);
+}
+void Clear(const char* name) {
+  ConditionSet::SetCondition(name, false);
+}
+bool IsSet(const char* name) {
+  return ConditionSet::IsSet(name);
+}
 
 // The bundle version at the path; every part -1 when it cannot be read.
 Version::Quad BundleVersion(const std::string& path) {
@@ -132,9 +138,9 @@ void SetCleanInstallConditions() {
   if (!IsSet("InstallAgainButtonClicked")) Set("Find-Install");
   SetBoxLevelConditions(true);
   Set("CleanInstall");
-  for (const char* name : {"ClassicMoviesInstalled", "Expansion3MoviesInstalled",
-                           "Expansion2MoviesInstalled", "Expansion1MoviesInstalled",
-                           "CleanUpExistingInstall", "QorWrongLocale"}) {
+  for (const char* name :
+       {"ClassicMoviesInstalled", "Expansion3MoviesInstalled", "Expansion2MoviesInstalled",
+        "Expansion1MoviesInstalled", "CleanUpExistingInstall", "QorWrongLocale"}) {
     Clear(name);
   }
   for (const char* locale : kMainGameLocales) {
@@ -262,9 +268,7 @@ InstallerStatus QorProductSpecific::CheckVersion(uint64_t) {
 Version::Quad ParseRequiredVersion(const std::string& text) {
   char parts[4][32] = {};
   sscanf(text.c_str(), "%31[^.].%31[^.].%31[^.].%31s", parts[0], parts[1], parts[2], parts[3]);
-  const auto number = [&](int i) {
-    return static_cast<int32_t>(strtoul(parts[i], nullptr, 0));
-  };
+  const auto number = [&](int i) { return static_cast<int32_t>(strtoul(parts[i], nullptr, 0)); };
   return Version::Quad(number(0), number(1), number(2), number(3));
 }
 
@@ -314,16 +318,15 @@ InstallerStatus CheckMainGameRequirements() {
     if (!list.empty()) list += "/";
     list += PrettyValue(field);
   }
-  return ProductError(LocalizeFormat("{InstallationIsLocale%sButPatchIsForLocale%s}",
-                                     PrettyValue(locale), list));
+  return ProductError(
+      LocalizeFormat("{InstallationIsLocale%sButPatchIsForLocale%s}", PrettyValue(locale), list));
 }
 
 void SetBoxLevelConditions(bool clean) {
   if (clean) {
     for (const char* name : {"Classic-Installed", "Expansion1-Installed", "Expansion2-Installed",
-                             "Expansion3-Installed", "Expansion4-Installed",
-                             "Alternate-Installed", "HigherOrEqualBoxLevel-Installed",
-                             "5x-Installed"}) {
+                             "Expansion3-Installed", "Expansion4-Installed", "Alternate-Installed",
+                             "HigherOrEqualBoxLevel-Installed", "5x-Installed"}) {
       Clear(name);
     }
   }
@@ -351,8 +354,7 @@ void SetBoxLevelConditions(bool clean) {
   DropTopLevels(dropped);
 }
 
-void SetLocaleConditions(const std::string& locale, const std::string& folder,
-                         bool selectInstall) {
+void SetLocaleConditions(const std::string& locale, const std::string& folder, bool selectInstall) {
   std::string path = folder;
   if (path.empty() && GetScriptSymbols().HasSymbol("OriginalInstallPath")) {
     path = WithSeparator(GetScriptSymbols().Expand("{OriginalInstallPath}"));

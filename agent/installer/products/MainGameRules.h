@@ -57,8 +57,7 @@ void DropTopLevels(int count);
 // Sets "has-<locale>" when the base game's locale archive is there and clears it when an
 // installed level lacks the language's data; with `selectInstall`, sets "Install-<locale>" when
 // the run installs that language. An empty folder means {OriginalInstallPath}.
-void SetLocaleConditions(const std::string& locale, const std::string& folder,
-                         bool selectInstall);
+void SetLocaleConditions(const std::string& locale, const std::string& folder, bool selectInstall);
 
 // A version text "a.b.c.d" read as four unsigned numbers in C notation (0x.., leading 0 octal);
 // a missing part is 0.

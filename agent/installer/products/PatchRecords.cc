@@ -72,8 +72,8 @@ PatchListEntry::PatchListEntry(std::string path, std::string secondText, std::st
 PatchListEntry::PatchListEntry(std::string path, std::string secondText, std::string fourthText,
                                uint32_t secondNumber, bool thirdFlag, void* pointer,
                                bool fourthFlag, const std::string& entryText)
-    : PatchListEntry(std::move(path), std::move(secondText), std::move(fourthText), 0, false,
-                     false, secondNumber, thirdFlag, pointer, fourthFlag, entryText) {}
+    : PatchListEntry(std::move(path), std::move(secondText), std::move(fourthText), 0, false, false,
+                     secondNumber, thirdFlag, pointer, fourthFlag, entryText) {}
 
 PatchListEntry::PatchListEntry(uint32_t firstNumber, uint32_t secondNumber,
                                const std::string& entryText)

@@ -68,10 +68,10 @@ struct PatchListEntry {
 struct FolderListingContext {
   std::function<bool(const std::string& path)> filter;  // empty: every file
   LineWriter* writer = nullptr;
-  std::string folder;      // absolute
-  std::string prefix;      // the relative path the folder is written under
+  std::string folder;                // absolute
+  std::string prefix;                // the relative path the folder is written under
   const char* lineFormat = nullptr;  // none: no lines, the walk still descends
-  int32_t depth = 15;      // levels still entered below the folder
+  int32_t depth = 15;                // levels still entered below the folder
 };
 
 // Walks the context's folder: for each file the filter accepts and whose information can be

@@ -41,8 +41,7 @@ constexpr TypeRow kTypeRows[] = {
 bool Names(std::string_view code, const char* text) {
   const std::string_view whole(text);
   if (code.empty()) return true;
-  return code.size() <= whole.size() &&
-         strncasecmp(code.data(), whole.data(), code.size()) == 0;
+  return code.size() <= whole.size() && strncasecmp(code.data(), whole.data(), code.size()) == 0;
 }
 
 std::array<ProductRulesMaker, kUnknownProduct>& Makers() {

@@ -42,12 +42,25 @@ bool Kv2CoreDataPresent(std::string folder) {
 }
 
 bool Kv2DatasetSelection(const std::vector<std::string>& names) {
-  static const DatasetTables* const tables = new DatasetTables{
-      {{"None", 0}, {"AllBoxLevels", 1}, {"Crest", 2}, {"Flock", 3}, {"Gulf", 4}},
-      {{"None", 0}, {"Common", 5}, {"deDE", 6}, {"enCN", 7}, {"enGB", 8}, {"enTW", 9},
-       {"enUS", 10}, {"esES", 11}, {"esMX", 12}, {"frFR", 13}, {"koKR", 14}, {"ruRU", 15},
-       {"zhCN", 16}, {"zhTW", 17}, {"ptBR", 18}, {"itIT", 19}},
-      5};
+  static const DatasetTables* const tables =
+      new DatasetTables{{{"None", 0}, {"AllBoxLevels", 1}, {"Crest", 2}, {"Flock", 3}, {"Gulf", 4}},
+                        {{"None", 0},
+                         {"Common", 5},
+                         {"deDE", 6},
+                         {"enCN", 7},
+                         {"enGB", 8},
+                         {"enTW", 9},
+                         {"enUS", 10},
+                         {"esES", 11},
+                         {"esMX", 12},
+                         {"frFR", 13},
+                         {"koKR", 14},
+                         {"ruRU", 15},
+                         {"zhCN", 16},
+                         {"zhTW", 17},
+                         {"ptBR", 18},
+                         {"itIT", 19}},
+                        5};
   return SelectDataset(*tables, names);
 }
 

@@ -24,11 +24,12 @@ namespace Installer {
 namespace {
 
 constexpr int32_t kThirdGameKind = 2;
-constexpr const char* kLocaleCodes[] = {"enUS", "enGB", "esMX", "ptBR", "esES",
-                                        "frFR", "deDE", "itIT", "jaJP", "plPL",
-                                        "ruRU", "koKR", "zhCN", "zhTW"};
+constexpr const char* kLocaleCodes[] = {"enUS", "enGB", "esMX", "ptBR", "esES", "frFR", "deDE",
+                                        "itIT", "jaJP", "plPL", "ruRU", "koKR", "zhCN", "zhTW"};
 
-void SetOn(const std::string& name) { ConditionSet::SetCondition(name, true); }
+void SetOn(const std::string& name) {
+  ConditionSet::SetCondition(name, true);
+}
 
 bool ContainsIgnoringCase(std::string text, std::string part) {
   const auto lower = [](std::string& s) {
@@ -137,8 +138,7 @@ InstallerStatus Kv2LPProductSpecific::CheckVersion(uint64_t) {
   std::string application;
   if (!Version::FindLatestGameBundle(kThirdGameKind, application)) return {};
   char joined[1024] = {};
-  Quillmar::File::PathJoin(joined, sizeof joined, ToSlashPath(folder).c_str(),
-                           application.c_str());
+  Quillmar::File::PathJoin(joined, sizeof joined, ToSlashPath(folder).c_str(), application.c_str());
   if (!AnythingAt(joined)) return {};
   Version::Quad version;
   Version::ReadBundleVersion(joined, version);

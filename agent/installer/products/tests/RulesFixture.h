@@ -52,8 +52,8 @@ class RulesTest : public ::testing::Test {
   std::string Bundle(const std::string& relative, const std::string& version) const {
     Put(relative + "/Contents/Info.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>QuillmarFileVersion</key>\n\t<string>" + version +
-            "</string>\n</dict>\n</plist>\n");
+        "\t<key>QuillmarFileVersion</key>\n\t<string>" +
+            version + "</string>\n</dict>\n</plist>\n");
     return Path(relative);
   }
   static bool IsOn(const char* name) { return ConditionSet::IsSet(name); }

@@ -24,8 +24,8 @@ class LanguagePackTest : public Testing::RulesTest {
     for (const char* locale : locales) {
       Put(std::string("game/Data/") + locale + "/locale-" + locale + ".KVX");
     }
-    ASSERT_TRUE(KRegSaveAlias(kMainGameRegistryKey, "InstallPath", kRegistryMachine,
-                              Path("game").c_str()));
+    ASSERT_TRUE(
+        KRegSaveAlias(kMainGameRegistryKey, "InstallPath", kRegistryMachine, Path("game").c_str()));
   }
 
   QorLPProductSpecific m_rules;
@@ -89,9 +89,9 @@ TEST_F(LanguagePackTest, TheLevelsToInstallStopAtTheHighestInstalled) {
   EXPECT_FALSE(IsOn("Expansion3-Installed"));
   EXPECT_FALSE(IsOn("Install-Expansion4"));
   EXPECT_FALSE(IsOn("Install-Expansion3"));
-  for (const char* on : {"Install-Expansion2", "Install-Expansion1", "Install-Classic",
-                         "ThornreachMoviesInstalled", "1280ResThornreachMoviesInstalled",
-                         "LowResThornreachMoviesInstalled"}) {
+  for (const char* on :
+       {"Install-Expansion2", "Install-Expansion1", "Install-Classic", "ThornreachMoviesInstalled",
+        "1280ResThornreachMoviesInstalled", "LowResThornreachMoviesInstalled"}) {
     EXPECT_TRUE(IsOn(on)) << on;
   }
   EXPECT_FALSE(IsOn("HighResThornreachMoviesInstalled"));

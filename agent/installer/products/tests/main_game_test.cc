@@ -34,8 +34,8 @@ class MainGameTest : public Testing::RulesTest {
   }
   // The machine-wide key names the game folder.
   void Registered(const std::string& folder) {
-    ASSERT_TRUE(KRegSaveAlias(kMainGameRegistryKey, "InstallPath", kRegistryMachine,
-                              folder.c_str()));
+    ASSERT_TRUE(
+        KRegSaveAlias(kMainGameRegistryKey, "InstallPath", kRegistryMachine, folder.c_str()));
     GetProductData().Define("BaseInstallRegistryKey", "Tales of Emberfal\\InstallPath");
   }
 
@@ -51,8 +51,8 @@ TEST_F(MainGameTest, NothingInstalledTakesTheCleanPath) {
                          "Primary-Install-enUS", "Install-enUS", "CreateDesktopShortcut"}) {
     EXPECT_TRUE(IsOn(on)) << on;
   }
-  for (const char* off : {"has-frFR", "QorWrongLocale", "Classic-Installed", "UpgradeInstall",
-                          "UpdateUninstall"}) {
+  for (const char* off :
+       {"has-frFR", "QorWrongLocale", "Classic-Installed", "UpgradeInstall", "UpdateUninstall"}) {
     EXPECT_FALSE(IsOn(off)) << off;
   }
 }
@@ -137,7 +137,7 @@ TEST_F(MainGameTest, TheProductCodeNarrowsTheLevelsToInstall) {
     const char* code;
     int dropped;  // of the fourth, third and second expansion, from the top
     bool firstExpansionCondition;
-  } cases[] = {{"QX4", 0, false}, {"QX3", 1, false}, {"QX2", 2, false}, {"QOR", 3, false},
+  } cases[] = {{"QX4", 0, false}, {"QX3", 1, false}, {"QX2", 2, false},  {"QOR", 3, false},
                {"QX1", 3, true},  {"QXA", 3, true},  {"OTHER", 0, false}};
   const char* top[] = {"Install-Expansion4", "Install-Expansion3", "Install-Expansion2"};
   for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(MainGameTest, SharedRequirementsCompareOnlyTheMajorAndBuildParts) {
 }
 
 TEST_F(MainGameTest, SharedRequirementsNeedTheGameItsCodeAndItsLanguage) {
-  EXPECT_TRUE(CheckMainGameRequirements().IsOk());  // nothing required
+  EXPECT_TRUE(CheckMainGameRequirements().IsOk());                      // nothing required
   GetProductData().Define("VersionGreaterThanOrEqual", "0x3.3.0.010");  // C notation: 3.3.0.8
   GetPageLocalization().Define("TalesOfEmberfalNotInstalled", "Install the game first.");
   EXPECT_EQ(CheckMainGameRequirements().Message(), "Install the game first.");
@@ -231,8 +231,8 @@ TEST_F(MainGameTest, ATargetVersionRefusesGamesAlreadyThereAndChoosesTheSoundMig
     const InstallerStatus status = m_rules.CheckVersion(0);
     EXPECT_EQ(status.Code(), c.refused ? kStatusError : kStatusOk) << c.installed;
     if (c.refused) {
-      EXPECT_EQ(status.Message(), std::string("Tales of Emberfal.app: 3.3.0.100 or older, not ") +
-                                      c.installed);
+      EXPECT_EQ(status.Message(),
+                std::string("Tales of Emberfal.app: 3.3.0.100 or older, not ") + c.installed);
     } else {
       EXPECT_EQ(IsOn("MigrateSoundData"), c.migrate) << c.installed;
     }
@@ -289,8 +289,7 @@ TEST_F(MainGameTest, DatasetWordsChooseOneLevelAndOneLanguage) {
       {{"expansion2"}, false},  // not a level word: a condition that is not set
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m_rules.IsDatasetSelected(c.words), c.selected)
-        << ::testing::PrintToString(c.words);
+    EXPECT_EQ(m_rules.IsDatasetSelected(c.words), c.selected) << ::testing::PrintToString(c.words);
   }
 }
 

@@ -10,9 +10,9 @@
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/setup/InstallerPaths.h"
-#include "agent/installer/setup/tests/RunCommands.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/setup/tests/RunCommands.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"
@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Quillmar::Platform::KnownFolder;
-
 
 std::string Table(const char* element, const std::string& lines) {
   return std::string("<") + element + ">\n" + lines + "</" + element + ">\n";
@@ -83,10 +82,11 @@ class ProductRunTest : public Testing::ArchiveTest {
                  "%sExpectedVersion%d.%d.%d.%dOrOlderButYouHave%d.%d.%d.%d "
                  "%s needs %d.%d.%d.%d or older, not %d.%d.%d.%d.\n")}},
          {unpack + "ProductData.xml",
-          {Table("product_data", "DisplayProductName Game\nLogFileName Install Log\n"
-                                 "ProductLocaleCode enUS\nMacOS_SupportedOS 1,0\n"
-                                 "MacOS_BaseInstallLocation " + Path("apps") + "/\n" +
-                                 productData)}},
+          {Table("product_data",
+                 "DisplayProductName Game\nLogFileName Install Log\n"
+                 "ProductLocaleCode enUS\nMacOS_SupportedOS 1,0\n"
+                 "MacOS_BaseInstallLocation " +
+                     Path("apps") + "/\n" + productData)}},
          {unpack + "InstallerFileList.xml",
           {"<?xml version='1.0'?>\n<install>\n" + script + "</install>\n"}}}));
   }
@@ -119,13 +119,12 @@ TEST_F(ProductRunTest, TheMainGameInstallsTheLevelsItsProductCodeOwns) {
 
 TEST_F(ProductRunTest, TheMainGameRefusesAGameTooNewForIt) {
   Bundle("Game/Tales of Emberfal.app", "7.0.0.300");
-  ASSERT_TRUE(KRegSaveAlias("Tales of Emberfal", "InstallPath", kRegistryMachine,
-                            Path("Game").c_str()));
+  ASSERT_TRUE(
+      KRegSaveAlias("Tales of Emberfal", "InstallPath", kRegistryMachine, Path("Game").c_str()));
   InstallData("QOR", "BaseInstallRegistryKey Tales of Emberfal\\InstallPath\n",
               FolderIf("CleanInstall", "Data"));
   EXPECT_EQ(RunInstaller("QOR", nullptr), kRunFailed);
-  EXPECT_EQ(Error(),
-            "  ERROR: Tales of Emberfal.app needs 5.0.0.0 or older, not 7.0.0.300.");
+  EXPECT_EQ(Error(), "  ERROR: Tales of Emberfal.app needs 5.0.0.0 or older, not 7.0.0.300.");
   EXPECT_FALSE(fs::exists(Path("Game/Data")));
 }
 
@@ -135,8 +134,8 @@ TEST_F(ProductRunTest, TheThirdGameUpgradesTheChaptersAlreadyThere) {
     fs::create_directories(fs::path(Path(std::string("Game/") + file)).parent_path());
     WriteFile(std::string("Game/") + file, "data");
   }
-  ASSERT_TRUE(KRegSaveAlias("Ironspire II Retail", "InstallPath", kRegistryMachine,
-                            Path("Game").c_str()));
+  ASSERT_TRUE(
+      KRegSaveAlias("Ironspire II Retail", "InstallPath", kRegistryMachine, Path("Game").c_str()));
   InstallData("K2", "",
               FolderIf("UpgradeInstall", "Upgraded") + FolderIf("CleanInstall", "Clean") +
                   FolderIf("Install-Flock", "Flock") + FolderIf("Install-Gulf", "Gulf"));

@@ -54,15 +54,15 @@ inline bool RegisterRunCommands() {
     RegisterCommand(kBeginInstall, &CreateMarker<kBeginInstall>);
     RegisterCommand(kOpenPass, &CreateMarker<kOpenPass>);
     RegisterCommand(kFinishInstall, &CreateMarker<kFinishInstall>);
-    return RegisterCommand(
-        "CreateFolder", [](const char** attributes, std::unique_ptr<FileOperation>* command) {
-          std::string path;
-          for (; attributes[0] != nullptr; attributes += 2) {
-            if (std::string(attributes[0]) == "path") path = attributes[1];
-          }
-          *command = std::make_unique<CreateFolderCommand>(path);
-          return InstallerStatus();
-        });
+    return RegisterCommand("CreateFolder",
+                           [](const char** attributes, std::unique_ptr<FileOperation>* command) {
+                             std::string path;
+                             for (; attributes[0] != nullptr; attributes += 2) {
+                               if (std::string(attributes[0]) == "path") path = attributes[1];
+                             }
+                             *command = std::make_unique<CreateFolderCommand>(path);
+                             return InstallerStatus();
+                           });
   }();
   return registered;
 }
