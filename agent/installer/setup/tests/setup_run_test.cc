@@ -12,9 +12,9 @@
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallerPaths.h"
-#include "agent/installer/setup/tests/RunCommands.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/setup/tests/RunCommands.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"
@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Quillmar::Platform::KnownFolder;
-
 
 struct TalesRules final : IProductRules {
   std::vector<DataArchiveEntry> DataArchives() override {
