@@ -9,8 +9,9 @@
 
 namespace Corvane::Testing {
 
-// Runs the event loop until `done` answers true or the time is up; answers `done`.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Runs the event loop until `done` answers true or the time is up; answers `done`. The time is
+// generous: it only matters when the test fails, and sanitized builds under load are slow.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
