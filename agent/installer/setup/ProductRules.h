@@ -58,6 +58,16 @@ class IProductRules : public IProductSetup {
   virtual InstallerStatus CheckVersion(uint64_t archive) { return {}; }
   // The product's conditions (IProductSetup; default ok).
   InstallerStatus SetupProduct() override { return {}; }
+  // Whether the commands inside the open `dataset` elements (their names, outermost first) are
+  // installed (default true).
+  virtual bool IsDatasetSelected(const std::vector<std::string>& names) { return true; }
+  // The product's short code ("" by default).
+  virtual std::string ShortProductCode() { return {}; }
+  // The installed product's uninstall folder, once FindInstalledProduct found it (default "").
+  virtual std::string UninstallFolder() { return {}; }
+  // The conflict rule for a folder that is already there (0 warn, 1 already installed,
+  // 2 replace, 3 overlay folders); default the command's rule.
+  virtual int32_t ConflictRuleForPath(int32_t rule, const std::string& path) { return rule; }
 };
 
 // Makes the rules object for a product code; null for a code it does not know.

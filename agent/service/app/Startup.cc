@@ -12,6 +12,7 @@
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/vedev/VedevElevatedLink.h"
@@ -179,6 +180,8 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         Installer::InstallSetupRunServices();
         // The install script's commands, made by the script parser by class name.
         Installer::RegisterInstallerCommands();
+        // Every run's product rules come from its product code.
+        Installer::InstallProductRulesFactory();
         char bundle[1024];
         if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
           Installer::SetProgramBundle(bundle);
@@ -200,6 +203,7 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         return true;
       },
       [] {
+        Installer::SetProductRulesFactory(nullptr);
         Installer::SetElevatedLink(nullptr);
         Installer::SetPermissionRepair(nullptr);
         Quillmar::Util::SetProblemSink(nullptr);

@@ -2,7 +2,6 @@
 // data set from an archive written with the archive library's own writer, unpacks its "Unpack"
 // folders, reads the install script from them, settles the install folder and installs into it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,11 +10,11 @@
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
-#include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/setup/tests/RunCommands.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"
@@ -26,58 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Quillmar::Platform::KnownFolder;
-
-// create_folder: makes the folder of its expanded "path" when it executes.
-class CreateFolderCommand final : public FileOperation {
- public:
-  explicit CreateFolderCommand(std::string path)
-      : FileOperation("CreateFolder"), m_path(std::move(path)) {}
-  InstallerStatus CalculateDiskSpace() override {
-    SetWeight(1.0f);
-    return {};
-  }
-  uint32_t Flags() const override { return 0; }
-  InstallerStatus Execute() override {
-    const std::string path = GetScriptSymbols().Expand(m_path);
-    if (mkdir(path.c_str(), 0755) != 0) return InstallerStatus::Error("cannot create " + path);
-    return {};
-  }
-
- private:
-  std::string m_path;
-};
-
-// The markers the parser puts around every script do nothing here.
-class MarkerCommand final : public FileOperation {
- public:
-  explicit MarkerCommand(std::string name) : FileOperation(std::move(name)) {}
-  uint32_t Flags() const override { return 0; }
-};
-
-template <const char* kName>
-InstallerStatus CreateMarker(const char**, std::unique_ptr<FileOperation>* command) {
-  *command = std::make_unique<MarkerCommand>(kName);
-  return {};
-}
-
-constexpr char kBeginInstall[] = "BeginInstall";
-constexpr char kOpenPass[] = "OpenPass";
-constexpr char kFinishInstall[] = "FinishInstall";
-
-const bool g_registered = [] {
-  RegisterCommand(kBeginInstall, &CreateMarker<kBeginInstall>);
-  RegisterCommand(kOpenPass, &CreateMarker<kOpenPass>);
-  RegisterCommand(kFinishInstall, &CreateMarker<kFinishInstall>);
-  return RegisterCommand("CreateFolder",
-                         [](const char** attributes, std::unique_ptr<FileOperation>* command) {
-                           std::string path;
-                           for (; attributes[0] != nullptr; attributes += 2) {
-                             if (std::string(attributes[0]) == "path") path = attributes[1];
-                           }
-                           *command = std::make_unique<CreateFolderCommand>(path);
-                           return InstallerStatus();
-                         });
-}();
 
 struct TalesRules final : IProductRules {
   std::vector<DataArchiveEntry> DataArchives() override {
@@ -92,7 +39,7 @@ std::string Table(const char* element, const std::string& lines) {
 class SetupRunTest : public Testing::ArchiveTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_registered);
+    ASSERT_TRUE(Testing::RegisterRunCommands());
     InstallSetupRunServices();
     ClearInstallerParameters();
     InstallerProgress::Reset();
