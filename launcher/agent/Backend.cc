@@ -148,7 +148,7 @@ bool Backend::GetGamePresentAlt(const Game& entry) {
 }
 
 bool Backend::ConfigAgent(const Game& entry) {
-  Enqueue(CommandRecord(kCommandConfigAgent, entry.uid, {{"install_dir", entry.installFolder}}));
+  Enqueue(CommandRecord(kCommandConfigAgent, entry.uid, {{"install_dir", entry.gamePath}}));
   return true;
 }
 

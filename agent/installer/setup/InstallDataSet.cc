@@ -10,6 +10,7 @@
 #include "agent/installer/product/InstalledGame.h"
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallLog.h"
+#include "agent/installer/setup/InstallerData.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/InstallerStreaming.h"
 #include "agent/installer/setup/PathHelpers.h"
@@ -49,7 +50,9 @@ class TomeFinder final : public ITomeFileFinder {
 
 TomeFinder g_finder;
 
-bool IsFile(const std::string& path) { return Quillmar::File::IsFile(ToSlashPath(path).c_str()); }
+bool IsFile(const std::string& path) {
+  return Quillmar::File::IsFile(ToSlashPath(path).c_str());
+}
 
 bool InArchive(uint64_t archive, const std::string& name) {
   return KFileFileExists(archive, name.c_str(), 0, 0) != 0;
@@ -166,9 +169,9 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
       if (rules.UsesStreamingPatchArchive() && !IsFile(GetBootstrapFile())) {
         const std::string found = services.findUpdateArchive(GetBootstrapFile());
         if (found.empty()) {
-          ReportStatus(InstallerStatus::ErrorWithDetail(
-              "No streaming patch file found to apply.",
-              {kDetailScriptOrArchive, GetBootstrapFile()}));
+          ReportStatus(
+              InstallerStatus::ErrorWithDetail("No streaming patch file found to apply.",
+                                               {kDetailScriptOrArchive, GetBootstrapFile()}));
           return false;
         }
         SetInstallerDataPaths(found);
@@ -190,8 +193,8 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   tome.Set("Bundle", FormatString("%s/Contents/Resources/", GetBootstrapFile()));
   tome.Set("BootstrapEXE", GetBootstrapFile());
   tome.Set("BootstrapPath", GetInstallerDataPath());
-  GetScriptSymbols().Define("Bundle", FormatString("%s\\Contents\\Resources\\",
-                                                   LastComponent(GetBootstrapFile())));
+  GetScriptSymbols().Define(
+      "Bundle", FormatString("%s\\Contents\\Resources\\", LastComponent(GetBootstrapFile())));
   for (const DataArchiveEntry& entry : rules.DataArchives()) {
     int number = 0;
     std::string rest;
@@ -239,8 +242,8 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   }
   ChooseLocale();
 
-  result = LoadTable(GetLocalizationTable(), "localization", true, handle,
-                     kParamLocalizationFile, "Localization.xml", false);
+  result = LoadTable(GetLocalizationTable(), "localization", true, handle, kParamLocalizationFile,
+                     "Localization.xml", false);
   if (result.Code() > kStatusInformation) {
     ReportStatus(InstallerStatus::Error("The file \"Localization.xml\" could not be loaded."));
     if (result.IsFailure()) return false;
@@ -288,7 +291,8 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   }
   GetScriptSymbols().Define("InternalArchive", archivePath);
   if (GetProductData().HasSymbol("ProductLocaleCode")) {
-    GetScriptSymbols().Define("ProductLocaleCode", DefinedValue(GetProductData(), "ProductLocaleCode"));
+    GetScriptSymbols().Define("ProductLocaleCode",
+                              DefinedValue(GetProductData(), "ProductLocaleCode"));
   }
   const std::string key = OriginalInstallKey();
   if (!key.empty()) {
@@ -319,16 +323,16 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   }
   if (!CheckSystemRequirements()) return false;
 
-  result = LoadTable(GetPageLocalization(), "localization", true, handle, 0,
-                     "PageLocalization.xml", true);
+  result = LoadTable(GetPageLocalization(), "localization", true, handle, 0, "PageLocalization.xml",
+                     true);
   if (result.Code() > kStatusInformation) ReportStatus(result);
   if (result.IsFailure()) return false;
   if (IsInstallerParameterSet(kParamProductDataFile)) {
-    result = LoadTable(GetPageLocalization(), "product_data", false, handle,
-                       kParamProductDataFile, "ProductData.xml", false);
+    result = LoadTable(GetPageLocalization(), "product_data", false, handle, kParamProductDataFile,
+                       "ProductData.xml", false);
   } else {
-    result = LoadTable(GetPageLocalization(), "product_data", state.patchCheckState != 0, handle,
-                       0, "ProductData.xml", false);
+    result = LoadTable(GetPageLocalization(), "product_data", state.patchCheckState != 0, handle, 0,
+                       "ProductData.xml", false);
   }
   if (result.Code() > kStatusInformation) ReportStatus(result);
   if (result.IsFailure()) return false;
@@ -401,6 +405,7 @@ void CleanupInstallerRun() {
     RegisterTemporaryPath(ToSlashPath(temp.path));
   }
   InvalidateInstallerTempData();
+  ForgetUnpackedFolders();
 
   SetProductRules(nullptr);
   GetScriptSymbols().Clear();
@@ -429,8 +434,8 @@ std::string FindLocalizedArchiveFile(uint64_t archive, const std::string& name,
   const std::string& language = GetBundleLanguageName();
   std::vector<std::string> candidates;
   if (GetProductDefs().HasSymbol("patchLocale")) {
-    candidates.push_back(GetProductDefs().Expand(
-        FormatString("{patchLocale}\\InstallCD\\Unpack\\%s", name)));
+    candidates.push_back(
+        GetProductDefs().Expand(FormatString("{patchLocale}\\InstallCD\\Unpack\\%s", name)));
   }
   candidates.push_back(FormatString("%s\\%s\\Unpack\\%s", GetPreferredLocCode(), dir, name));
   candidates.push_back(FormatString("%s\\Unpack\\%s\\%s", dir, language, name));

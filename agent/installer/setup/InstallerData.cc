@@ -38,7 +38,9 @@ std::set<std::string>& UnpackedMasks() {
   return *masks;
 }
 
-void SleepBetweenPolls() { Quillmar::Thread::Sleep(kDiscPollMs); }
+void SleepBetweenPolls() {
+  Quillmar::Thread::Sleep(kDiscPollMs);
+}
 void (*g_pause)() = SleepBetweenPolls;
 
 const char* ModeKey(int mode) {
@@ -231,7 +233,13 @@ bool PrepareInstallNotes(std::string* notesPage) {
   return true;
 }
 
-void ResetUnpackedMasksForTesting() { UnpackedMasks().clear(); }
+void ForgetUnpackedFolders() {
+  UnpackedMasks().clear();
+}
+
+void ResetUnpackedMasksForTesting() {
+  ForgetUnpackedFolders();
+}
 
 // ---- Discs ----
 
@@ -251,7 +259,9 @@ std::string WaitForDisc(const std::string& volume, const std::string& file,
   return root;
 }
 
-void SetDiscWaitForTesting(void (*pause)()) { g_pause = pause != nullptr ? pause : SleepBetweenPolls; }
+void SetDiscWaitForTesting(void (*pause)()) {
+  g_pause = pause != nullptr ? pause : SleepBetweenPolls;
+}
 
 bool OpenDiscArchive(KVXArchive& archive, const std::string& folder, const std::string& name) {
   char path[kPathLimit + 1] = {};

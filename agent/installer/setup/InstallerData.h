@@ -41,8 +41,7 @@ InstallerStatus ExtractKVXFile(uint64_t archive, const std::string& name,
 
 // Unpacks every file under the folder mask `name` (is mask), or the single file `name`, of the
 // mode's archive into the temporary folder.
-InstallerStatus ExtractArchiveFiles(const std::string& name, bool isMask, int mode,
-                                    uint32_t flags);
+InstallerStatus ExtractArchiveFiles(const std::string& name, bool isMask, int mode, uint32_t flags);
 
 // Unpacks the product's locale and "Global" copies of the InstallCD folder `folder`, then (not for
 // mode 1) those of "ALL"; the first copy of a file wins.
@@ -57,7 +56,10 @@ bool ArchiveFileExists(uint64_t archive, const std::string& name);
 // cancelled meanwhile (the run's bookkeeping is then ended).
 bool PrepareInstallNotes(std::string* notesPage);
 
-// Forgets the unpacked masks. For tests.
+// Forgets which folder masks were unpacked: the temporary folder that holds them is going away
+// (the run's clean-up), so the next run unpacks them again.
+void ForgetUnpackedFolders();
+// The same, for tests.
 void ResetUnpackedMasksForTesting();
 
 // ---- Discs ----

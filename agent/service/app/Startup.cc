@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "agent/download/DownloadEngine.h"
+#include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/jobs/EngineServices.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/vedev/VedevElevatedLink.h"
@@ -21,6 +23,7 @@
 #include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
 #include "agent/products/roots/RegisterRootResource.h"
+#include "agent/products/roots/RepairRootResource.h"
 #include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
 #include "agent/products/roots/VersionRootResource.h"
@@ -56,6 +59,8 @@ constexpr const char* kReporters[] = {"Error Reporter.app", "Error Reporter D.ap
 constexpr int32_t kSharedFactory = 0;
 
 constexpr char kRootPath[] = "/";
+// The installer's commit journal in the base folder.
+constexpr char kInstallerJournalName[] = "InstallerCommit.journal";
 
 Version::Quad AgentVersion() {
   Version::Quad version;
@@ -174,6 +179,20 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         char bundle[1024];
         if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
           Installer::SetProgramBundle(bundle);
+        }
+        // The job pipeline and the conflict manager, whose commit journal lies in the base
+        // folder, outside every install folder: an install that a crash cut short is finished
+        // or reversed now, before any other may start.
+        Installer::InstallEngineServices();
+        const std::string journal = std::string(Util::GetBaseDir()) + "/" + kInstallerJournalName;
+        Installer::ConflictManager::Instance().SetJournalPath(journal);
+        Installer::StatusVector statuses;
+        if (!Installer::ConflictManager::RecoverInterruptedCommit(journal, statuses)) {
+          LogAndPrint(kLogErrors, "The interrupted install recorded in %s could not be undone.\n",
+                      journal.c_str());
+        }
+        for (const Installer::InstallerStatus& status : statuses) {
+          LogAndPrint(kLogErrors, "%s\n", status.Message().c_str());
         }
         return true;
       },

@@ -359,7 +359,7 @@ TEST_F(BackendTest, CommandsQueuedBeforeDestructionAllRunInOrder) {
 
 TEST_F(BackendTest, OperationsBuildTheirRecords) {
   Backend& backend = Start();
-  m_entry.installFolder = "C:\\Games";
+  m_entry.gamePath = "C:\\Games";
   backend.ConfigAgent(m_entry);
   backend.SelectLocale(m_entry, "deDE", "enUS", "eu");
   backend.SetAlternate(m_entry, true);

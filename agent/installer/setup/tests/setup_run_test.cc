@@ -160,6 +160,10 @@ TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsRefusedOnlyWhenAsked
   SetCaseSensitiveVolumesRefused(false);
   EXPECT_FALSE(fs::exists(Path("Game/Data")));
   EXPECT_EQ(Error(), "  ERROR: <CantInstallOnCaseSensitiveVolume>");
+  // Asked again in the same process, as a user who picks another folder does: the run unpacks
+  // its install data anew (the first run's temporary folder went with its clean-up).
+  EXPECT_EQ(RunInstaller("Tales", nullptr), kRunSucceeded) << Error();
+  EXPECT_TRUE(fs::is_directory(Path("Game/Data/Maps")));
 }
 
 TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsTakenByDefault) {

@@ -1,0 +1,141 @@
+#include "agent/installer/jobs/InstallerJobController.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "agent/installer/state/InstallerState.h"
+#include "core/System/File/FileHelpers.h"
+#include "core/System/File/Paths.h"
+#include "core/System/Log/Log.h"
+#include "core/System/Thread/Sleep.h"
+#include "core/System/Time/SystemInfo.h"
+
+namespace Installer {
+
+namespace {
+
+struct Route {
+  const char tag[5];
+  int32_t InstallerJobController::*pool;
+};
+
+}  // namespace
+
+void InstallerJobController::SetupPools() {
+  SetupPools(Quillmar::System::GetProcessorCount());
+}
+
+void InstallerJobController::SetupPools(int32_t processors) {
+  if (m_poolsCreated) {
+    ResumeAll();
+    return;
+  }
+  m_computeWorkers = std::max(1, processors - 2);
+  m_readPool = AddWorkerPool(1);
+  m_computePool = AddWorkerPool(m_computeWorkers);
+  m_writePool = AddWorkerPool(1);
+  static const Route kRoutes[] = {
+      {"read", &InstallerJobController::m_readPool},
+      {"mird", &InstallerJobController::m_writePool},
+      {"dcmp", &InstallerJobController::m_computePool},
+      {"cmpr", &InstallerJobController::m_computePool},
+      {"psup", &InstallerJobController::m_computePool},
+      {"ptch", &InstallerJobController::m_computePool},
+      {"ogwa", &InstallerJobController::m_computePool},
+      {"blke", &InstallerJobController::m_computePool},
+      {"writ", &InstallerJobController::m_writePool},
+      {"zwrt", &InstallerJobController::m_writePool},
+  };
+  for (const Route& route : kRoutes) MapKeyToPool(JobTag(route.tag), this->*(route.pool));
+  m_poolsCreated = true;
+}
+
+int32_t InstallerJobController::LargestQueueLength() {
+  if (!m_poolsCreated) return 0;
+  size_t largest = 0;
+  for (int32_t pool : {m_readPool, m_computePool, m_writePool}) {
+    largest = std::max(largest, GetPendingCount(pool));
+  }
+  return static_cast<int32_t>(largest);
+}
+
+bool InstallerJobController::SetQueueLimits(int32_t low, int32_t high) {
+  if (low < 0 || high < 0 || low > high) return false;
+  m_lowWater = low;
+  m_highWater = high;
+  return true;
+}
+
+void InstallerJobController::LogQueueLengths() {
+  if (!m_poolsCreated) return;
+  Quillmar::Log::Printf(0, "Logs/Job.log", "%d, %d, %d\n",
+                        static_cast<int>(GetPendingCount(m_readPool)),
+                        static_cast<int>(GetPendingCount(m_computePool)),
+                        static_cast<int>(GetPendingCount(m_writePool)));
+}
+
+InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
+  constexpr int32_t kQuickRounds = 2000;
+  InstallerStatus worst;
+  int32_t idleRounds = 0;
+  for (;;) {
+    const size_t before = GetTotalPending();
+    const bool busy = Update();
+    if (GetTotalPending() != before) idleRounds = 0;
+    InstallerStatus next;
+    while (m_statuses.TryPop(&next)) {
+      worst.Merge(next);
+      next = InstallerStatus();
+    }
+    if (cancelRequested != nullptr && cancelRequested()) {
+      worst.Merge(InstallerStatus::Cancelled(worst.Message()));
+    }
+    if (worst.IsFailure()) {
+      WaitForAll();
+      return worst;
+    }
+    if (!busy) return worst;
+    // A round hands each pool only as many jobs as it has workers: come back soon while the
+    // pipeline moves, and rest once it has been waiting a while (a long read or write).
+    if (++idleRounds < kQuickRounds) {
+      std::this_thread::yield();
+    } else {
+      Quillmar::Thread::Sleep(1);
+    }
+  }
+}
+
+void InstallerJobController::CancelAllJobs() {
+  WaitForAll();
+  m_statuses.Clear();
+}
+
+InstallerJobController& GetInstallerJobController() {
+  InstallerState& state = GetInstallerState();
+  auto* controller = dynamic_cast<InstallerJobController*>(state.JobController());
+  if (controller == nullptr) {
+    auto made = std::make_unique<InstallerJobController>(state.Statuses());
+    controller = made.get();
+    state.SetJobController(std::move(made));
+  }
+  return *controller;
+}
+
+const std::string& InstallerErrorLogPath() {
+  static const std::string path = [] {
+    char shared[1025] = {};
+    Quillmar::File::GetSharedDataFolder(shared, sizeof(shared));
+    std::string joined;
+    Quillmar::File::PathJoinString(joined, shared, "Quillmar");
+    Quillmar::File::PathJoinString(joined, joined, "InstallerErrors");
+    Quillmar::File::PathJoinString(joined, joined, "InstallerErrors.log");
+    return joined;
+  }();
+  return path;
+}
+
+void LogInstallerError(const std::string& text) {
+  Quillmar::Log::Printf(0, InstallerErrorLogPath().c_str(), "%s\n", text.c_str());
+}
+
+}  // namespace Installer

@@ -1,0 +1,262 @@
+#include "agent/installer/jobs/Jobs.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "agent/installer/conflicts/RunHooks.h"
+#include "agent/installer/jobs/OggConverter.h"
+#include "agent/installer/state/Conditions.h"
+#include "agent/installer/text/Messages.h"
+#include "agent/installer/text/SymbolTable.h"
+#include "agent/installer/text/TextHelpers.h"
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "core/System/Error/Error.h"
+#include "core/System/Time/Time.h"
+
+namespace Installer {
+
+namespace {
+
+uint32_t (*g_secondsClock)() = nullptr;
+std::atomic<DdsTrimmer> g_trimmer{nullptr};
+std::mutex g_zeroMutex;
+std::unique_ptr<uint8_t[]> g_zeroBuffer;
+
+uint32_t NowSeconds() {
+  return g_secondsClock != nullptr ? g_secondsClock() : Quillmar::Time::GetMonotonicSeconds();
+}
+
+std::string ArchiveNameOf(KFileHandle file) {
+  char name[1024] = {};
+  KFileGetArchiveName(KFileGetOwnerArchive(file), name, sizeof(name));
+  return name;
+}
+
+bool Tolerated() {
+  RepackTarget* target = CurrentRepackTarget();
+  return target != nullptr && target->AllowsMissingData();
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+void ReadRetryPolicy::SetClockForTesting(uint32_t (*seconds)()) {
+  g_secondsClock = seconds;
+}
+
+bool DiscPromptAllowed() {
+  return !ConditionSet::IsSet("UpgradeInstall") && !GetScriptSymbols().HasSymbol("Web_Install") &&
+         !GetScriptSymbols().HasSymbol("Discless_Install");
+}
+
+bool ReadRetryPolicy::PromptForDisc(bool allowed, bool* flush) {
+  if (!allowed || !GetScriptSymbols().HasSymbol("MacOS_InstallerData")) return false;
+  const std::string value = GetScriptSymbols().Expand("{MacOS_InstallerData}");
+  const std::string volume = GetRunHooks().WaitForDisc(
+      GetField(value, ':', 1), GetField(value, ':', 2), GetField(value, ':', 0));
+  if (volume.empty()) return false;
+  *flush = true;
+  return true;
+}
+
+ReadRetryPolicy::Decision ReadRetryPolicy::Next(const std::string& message, bool discPromptAllowed,
+                                                bool* flush) {
+  ++m_attempts;
+  IRunHooks& hooks = GetRunHooks();
+  if (m_attempts == 1) return kRetry;
+  if (m_attempts == 2) {
+    if (hooks.IsCancelRequested() || hooks.UsesStreaming()) return kGiveUp;
+    hooks.AppendMessage(FormatString("Error encountered. Retrying: %s", message));
+    m_secondAttemptTime = NowSeconds();
+    return kRetry;
+  }
+  if (m_attempts != 50) {
+    if (hooks.IsCancelRequested()) return kGiveUp;
+    if (NowSeconds() - m_secondAttemptTime > 60) return kTimedOut;
+  }
+  return PromptForDisc(discPromptAllowed, flush) ? kRetry : kGiveUp;
+}
+
+bool ReadJob::Execute() {
+  auto* source = static_cast<HKFileJobData*>(GetInput(0));
+  const int64_t size = KFileGetFileSize(source->handle);
+  Quillmar::Jobs::RefPtr<ManagedBuffer> buffer(
+      new ManagedBuffer(size > 0 ? static_cast<uint32_t>(size) : 0));
+  const std::string name = KFileGetFileName(source->handle) != nullptr
+                               ? KFileGetFileName(source->handle)
+                               : std::string();
+  ReadRetryPolicy policy;
+  const bool prompt = DiscPromptAllowed();
+  bool flush = false;
+  for (;;) {
+    if (flush) {
+      KFileFlushArchive(KFileGetOwnerArchive(source->handle));
+      flush = false;
+    }
+    KFileSetFilePointer(source->handle, 0, 0);
+    uint32_t read = 0;
+    if (size >= 0 && size <= UINT32_MAX &&
+        (buffer->Size() == 0 ||
+         (KFileReadFile(source->handle, buffer->Data(), buffer->Size(), &read) &&
+          read == buffer->Size()))) {
+      SetOutput(buffer.Get());
+      return true;
+    }
+    const std::string failure = FormatString(
+        "error %d reading %s", static_cast<int32_t>(Quillmar::Error::GetLast()), ToSlashPath(name));
+    if (policy.Next(failure, prompt, &flush) == ReadRetryPolicy::kRetry) continue;
+    const int32_t error = static_cast<int32_t>(Quillmar::Error::GetLast());
+    if (Tolerated()) {
+      Warn(FormatString("WARNING: error %d reading %s from disk ", error, ToSlashPath(name)));
+    } else {
+      const std::string archive = ArchiveNameOf(source->handle);
+      ReportStatus(InstallerStatus::ErrorWithDetail(
+          LocalizeFormat("{MediaError%dReading%sonDisk%s} {ContactTechSupport} (ReadJob::Execute)",
+                         error, ToSlashPath(name),
+                         VolumeNameOfPath(archive.empty() ? name : archive)),
+          StatusDetail{kDetailFileProblem, {}}));
+    }
+    return false;
+  }
+}
+
+// ---- Converting ----
+
+bool OggVorbisToWavJob::Execute() {
+  auto* input = static_cast<ManagedBuffer*>(GetInput(0));
+  Quillmar::Jobs::RefPtr<ManagedBuffer> output(new ManagedBuffer(input->Size()));
+  if (!OggConverter::Convert(input->Data(), input->Size(), &output->bytes)) {
+    ReportStatus(InstallerStatus::ErrorWithDetail(
+        LocalizeFormat("Couldn't decompress Ogg data. {ContactTechSupport} "
+                       "(InstallerDecompressOgg)"),
+        StatusDetail{kDetailFileProblem, {}}));
+    return false;
+  }
+  SetOutput(output.Get());
+  return true;
+}
+
+void SetDdsTrimmer(DdsTrimmer trimmer) {
+  g_trimmer.store(trimmer);
+}
+
+bool RedMipExtractorJob::Execute() {
+  auto* input = static_cast<ManagedBuffer*>(GetInput(0));
+  Quillmar::Jobs::RefPtr<ManagedBuffer> output(new ManagedBuffer(m_targetSize));
+  const DdsTrimmer trimmer = g_trimmer.load();
+  if (trimmer == nullptr || !trimmer(input->Data(), input->Size(), output->Data(), m_targetSize)) {
+    GetRunHooks().AppendMessage("Couldn't extract red mip data.");
+    return false;
+  }
+  SetOutput(output.Get());
+  return true;
+}
+
+// ---- Writing ----
+
+bool WriteJob::Execute() {
+  auto* target = static_cast<RepackTargetData*>(GetInput(0));
+  auto* data = static_cast<ManagedBuffer*>(GetInput(1));
+  IRunHooks& hooks = GetRunHooks();
+  const uint64_t dataSize = data->Size();
+  const auto digests = hooks.DigestsAt(static_cast<uint32_t>(m_params.writePosition));
+  const uint64_t total = dataSize + 16 * digests.size() + m_params.trailingZeros;
+  if ((m_params.expectedSize != -1 &&
+       dataSize != static_cast<uint64_t>(static_cast<uint32_t>(m_params.expectedSize))) ||
+      total > UINT32_MAX) {
+    hooks.AppendMessage(FormatString(
+        "WARNING: Write job cancelled dest=%s input=%s. Expected size to be %d bytes but actual "
+        "was %d bytes.",
+        m_params.destination, m_params.source, m_params.expectedSize, static_cast<int64_t>(total)));
+    return true;
+  }
+  data->Resize(static_cast<uint32_t>(total));
+  uint8_t* at = data->Data() + dataSize;
+  for (const auto& digest : digests) {
+    std::copy(digest.begin(), digest.end(), at);
+    at += 16;
+  }
+  std::fill(at, data->Data() + total, uint8_t{0});
+
+  InstallerStatus status = target->OpenFile(m_params.destination, m_params.source,
+                                            static_cast<uint32_t>(total), m_params.options, 1024);
+  if (status.Code() < kStatusWarning) {
+    if (m_params.progressWeight > 0) {
+      hooks.AdvanceProgress(
+          m_params.progressWeight,
+          m_params.expectedSize != -1 ? static_cast<uint32_t>(m_params.expectedSize) : 0);
+    }
+    const void* bytes = data->Data();
+    uint64_t length = total;
+    hooks.CheckWrittenFile(m_params.destination, &bytes, &length);
+    status.Merge(target->target->Write(target->handle, bytes, static_cast<uint32_t>(length),
+                                       m_params.writePosition));
+    // A failed write leaves no partial file behind: the target empties it.
+    status.Merge(status.Code() >= kStatusWarning ? target->target->Abort(target->handle)
+                                                 : target->target->Close(target->handle));
+  }
+  if (status.Code() <= kStatusInformation) return true;
+  if (Tolerated()) {
+    Warn(status.Message());
+  } else {
+    ReportStatus(status);
+  }
+  return false;
+}
+
+const uint8_t* GetSharedZeroBuffer() {
+  std::lock_guard<std::mutex> lock(g_zeroMutex);
+  if (!g_zeroBuffer) g_zeroBuffer = std::make_unique<uint8_t[]>(kZeroBufferSize);
+  return g_zeroBuffer.get();
+}
+
+void FreeSharedZeroBuffer() {
+  std::lock_guard<std::mutex> lock(g_zeroMutex);
+  g_zeroBuffer.reset();
+}
+
+bool ZeroWriteJob::Execute() {
+  auto* target = static_cast<RepackTargetData*>(GetInput(0));
+  IRunHooks& hooks = GetRunHooks();
+  if (m_params.progressWeight > 0) {
+    hooks.AdvanceProgress(m_params.progressWeight, 0);
+    if (!m_params.destination.empty()) {
+      hooks.SetProgressMessage(LocalizeFormat(
+          "{Installing%s}",
+          m_params.destination.substr(m_params.destination.find_last_of("/\\") + 1)));
+    }
+  }
+  const InstallerStatus opened =
+      target->OpenFile(m_params.destination, {}, m_params.size, {}, 1024);
+  if (opened.Code() >= kStatusWarning) {
+    ReportStatus(opened);
+    return false;
+  }
+  const uint8_t* zeros = GetSharedZeroBuffer();
+  uint32_t remaining = m_params.size;
+  int64_t position = m_params.writePosition;
+  bool failed = false;
+  while (remaining != 0) {
+    const uint32_t chunk = std::min(remaining, kZeroBufferSize);
+    const InstallerStatus written = target->target->Write(target->handle, zeros, chunk, position);
+    if (written.Code() > kStatusInformation) {
+      ReportStatus(written);
+      failed = true;
+      break;
+    }
+    // At the current position (-1) every piece follows the one before by itself.
+    if (position != -1) position += chunk;
+    remaining -= chunk;
+  }
+  if (failed) {
+    target->target->Abort(target->handle);
+  } else {
+    target->target->Close(target->handle);
+  }
+  return true;
+}
+
+}  // namespace Installer

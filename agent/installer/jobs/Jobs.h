@@ -1,0 +1,130 @@
+// The jobs that move one file's bytes from its source into the current repack target: reading
+// (with retries and a disc prompt), converting Ogg Vorbis to WAV, writing the result or a run of
+// zero bytes. Tags and pools: 'read' read pool, 'mird' write pool (in order with the writes),
+// 'ogwa' compute pool, 'writ' and 'zwrt' write pool.
+//
+// The read job hands on the file's contents as the archive library reads them (it decompresses
+// stored blocks as it reads), so chains into plain-file targets need no decompress stage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/installer/jobs/InstallerJob.h"
+
+namespace Installer {
+
+// When a failed read is tried again: at once the first time, then (unless cancelled or the
+// product streams) for up to 60 seconds after the second attempt, asking for the disc.
+class ReadRetryPolicy {
+ public:
+  enum Decision { kRetry = 0, kTimedOut = 1, kGiveUp = 2 };
+
+  // One decision per failed attempt; `message` names the failure for the log's retry note.
+  // `flush` is set when a disc was found (the next read flushes the archive's cached storage).
+  Decision Next(const std::string& message, bool discPromptAllowed, bool* flush);
+
+  // Clock of the 60-second window (null: the monotonic clock in seconds). For tests.
+  static void SetClockForTesting(uint32_t (*seconds)());
+
+ private:
+  bool PromptForDisc(bool allowed, bool* flush);
+
+  int32_t m_attempts = 0;
+  uint32_t m_secondAttemptTime = 0;
+};
+
+// Whether a failed read may ask for the disc: not in an upgrade, a web or a discless install.
+bool DiscPromptAllowed();
+
+class ReadJob : public InstallerJob {
+ public:
+  // Input 0: the source file (HKFileJobData). Output: a ManagedBuffer of its contents.
+  explicit ReadJob(uint32_t line) : InstallerJob(1, line) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("read"); }
+};
+
+class MigrationReadJob : public ReadJob {
+ public:
+  using ReadJob::ReadJob;
+  uint32_t Tag() override { return JobTag("mird"); }
+};
+
+class OggVorbisToWavJob : public InstallerJob {
+ public:
+  // Input 0: Ogg Vorbis data. Output: the WAV image. No failure is tolerated.
+  explicit OggVorbisToWavJob(uint32_t line) : InstallerJob(1, line) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("ogwa"); }
+};
+
+// Cuts a DDS image down to its smallest mip levels so that it is exactly `targetSize` bytes;
+// false when it cannot.
+using DdsTrimmer = bool (*)(const uint8_t* source, uint32_t sourceSize, uint8_t* target,
+                            uint32_t targetSize);
+// The product rules' trimmer replaces the default, which trims nothing (every extraction fails).
+void SetDdsTrimmer(DdsTrimmer trimmer);
+
+class RedMipExtractorJob : public InstallerJob {
+ public:
+  // Input 0: a DDS image. Output: the image cut to `targetSize`. A failure is one message-log
+  // line and no status: the file is not written, the install goes on.
+  RedMipExtractorJob(uint32_t targetSize, uint32_t line)
+      : InstallerJob(1, line), m_targetSize(targetSize) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("rmex"); }
+
+ private:
+  uint32_t m_targetSize;
+};
+
+struct WriteJobParams {
+  std::string destination;
+  std::string source;
+  std::string options;
+  float progressWeight = 0.0f;
+  int64_t writePosition = -1;  // -1: at the file's current position
+  int32_t expectedSize = -1;   // -1: unchecked
+  uint32_t trailingZeros = 0;  // zero bytes appended after the data
+};
+
+class WriteJob : public InstallerJob {
+ public:
+  // Input 0: RepackTargetData; input 1: the data (ManagedBuffer). Writes the data, the digests
+  // kept for its position and the trailing zeros. Data of another size than expected is not
+  // written (one message-log line) and counts as done.
+  WriteJob(WriteJobParams params, uint32_t line)
+      : InstallerJob(2, line), m_params(std::move(params)) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("writ"); }
+
+ private:
+  WriteJobParams m_params;
+};
+
+struct ZeroWriteJobParams {
+  std::string destination;
+  int64_t writePosition = -1;
+  uint32_t size = 0;
+  float progressWeight = 0.0f;
+};
+
+class ZeroWriteJob : public InstallerJob {
+ public:
+  // Input 0: RepackTargetData. Writes `size` zero bytes in pieces of at most 5 MiB.
+  ZeroWriteJob(ZeroWriteJobParams params, uint32_t line)
+      : InstallerJob(1, line), m_params(std::move(params)) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("zwrt"); }
+
+ private:
+  ZeroWriteJobParams m_params;
+};
+
+// The process-wide 5 MiB of zero bytes the zero writes share, made on first use.
+inline constexpr uint32_t kZeroBufferSize = 5242880;
+const uint8_t* GetSharedZeroBuffer();
+void FreeSharedZeroBuffer();
+
+}  // namespace Installer

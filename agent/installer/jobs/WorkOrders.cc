@@ -1,0 +1,203 @@
+#include "agent/installer/jobs/WorkOrders.h"
+
+#include "agent/installer/archives/KVXFile.h"
+#include "agent/installer/text/Messages.h"
+
+namespace Installer {
+
+using Quillmar::Jobs::Job;
+using Quillmar::Jobs::JobController;
+using Quillmar::Jobs::RefPtr;
+
+InstallerStatus InstallFailed(const char* logLine) {
+  LogInstallerError(logLine);
+  return InstallerStatus::Error(LocalizeFormat("{InstallFailed} {ContactTechSupport}"));
+}
+
+InstallerStatus ChainJob(WorkOrder& order, const RefPtr<Job>& job, int32_t slot,
+                         int32_t* previous) {
+  const int32_t index = JobController::AddJob(&order, job);
+  if (JobController::Connect(&order, *previous, index, slot) == 0) {
+    return InstallFailed("Failed to connect jobs");
+  }
+  *previous = index;
+  return InstallerStatus();
+}
+
+namespace {
+
+InstallerStatus AddSourceRead(WorkOrder& order, KFileHandle source, uint32_t line, int32_t* index,
+                              bool migration) {
+  RefPtr<Job> job(migration ? static_cast<Job*>(new MigrationReadJob(line))
+                            : static_cast<Job*>(new ReadJob(line)));
+  RefPtr<HKFileJobData> data(new HKFileJobData(source));
+  job->SetInput(0, data.Get());
+  *index = JobController::AddJob(&order, job);
+  return InstallerStatus();
+}
+
+}  // namespace
+
+InstallerStatus OpenInput(uint64_t archive, const RepackInputs& inputs, int32_t input,
+                          KFileHandle* out) {
+  KVXFile opener;
+  uint32_t word = inputs.words[input];
+  InstallerStatus status =
+      opener.OpenFromArchiveList(inputs.paths[input], inputs.md5s[input], word, archive, 0, out);
+  if (status.IsFailure()) return status;
+  if (KFileGetFileSize(*out) > static_cast<int64_t>(UINT32_MAX)) {
+    status.Merge(
+        InstallerStatus::ErrorWithDetail(LocalizeFormat("{File%sIsOver4GB}", inputs.paths[input]),
+                                         StatusDetail{kDetailFileProblem, {}}));
+  }
+  return status;
+}
+
+WriteJobParams WriteParamsFor(const RepackInputs& inputs, const RepackOutput& output,
+                              const RepackSizeInfo& size) {
+  WriteJobParams params;
+  params.destination = output.destination;
+  params.source = inputs.paths[0];
+  params.options = output.options;
+  params.progressWeight = size.progressWeight;
+  params.writePosition = size.writePosition;
+  params.expectedSize = output.expectedSize;
+  params.trailingZeros = output.trailingZeros;
+  return params;
+}
+
+InstallerStatus SubmitWorkOrder(WorkOrder& order, InstallerJobController& controller) {
+  if (JobController::Assign(&order, &controller) == 0) {
+    return InstallFailed("Failed to assign work order");
+  }
+  return InstallerStatus();
+}
+
+namespace {
+
+enum class Convert { kNone, kOgg, kRedMip };
+
+// The common frame: open, read, [convert], [compress], write, assign.
+InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
+                           InstallerJobController& controller, const RepackInputs& inputs,
+                           const RepackOutput& output, const RepackSizeInfo& size, bool migration,
+                           Convert convert) {
+  const bool ogg = convert == Convert::kOgg;
+  WorkOrder order;
+  KFileHandle source = nullptr;
+  InstallerStatus status = OpenInput(sourceArchive, inputs, 0, &source);
+  if (status.Code() > kStatusInformation) {
+    if (source != nullptr) KFileCloseFile(source);
+    return status;
+  }
+  const uint32_t line = size.scriptLine;
+  int32_t previous = -1;
+  status.Merge(AddSourceRead(order, source, line, &previous, migration));
+  if (ogg && status.Code() <= kStatusInformation) {
+    status.Merge(AddOggVorbisToWavJob(order, 0, &previous, line));
+  }
+  if (convert == Convert::kRedMip && status.Code() <= kStatusInformation) {
+    status.Merge(AddRedMipExtractorJob(order, size.size, &previous, line));
+  }
+  const uint32_t sizeHint = ogg ? 1
+                            : convert == Convert::kRedMip
+                                ? size.size
+                                : static_cast<uint32_t>(KFileGetFileSize(source));
+  const uint32_t flags = ogg ? (blockFlags | 0x200) : blockFlags;
+  if (status.Code() <= kStatusInformation) {
+    status.Merge(AddCompressJob(order, output.target, sizeHint, flags, 1, &previous, line));
+  }
+  if (status.Code() <= kStatusInformation) {
+    WriteJobParams params = WriteParamsFor(inputs, output, size);
+    if (convert == Convert::kRedMip) params.trailingZeros = 0;
+    status.Merge(AddWriteJob(order, output.target, std::move(params), 1, &previous, line));
+  }
+  if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
+  return status;
+}
+
+}  // namespace
+
+InstallerStatus AddReadJob(WorkOrder& order, KFileHandle source, uint32_t line, int32_t* index) {
+  return AddSourceRead(order, source, line, index, false);
+}
+
+InstallerStatus AddMigrationReadJob(WorkOrder& order, KFileHandle source, uint32_t line,
+                                    int32_t* index) {
+  return AddSourceRead(order, source, line, index, true);
+}
+
+InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* previous,
+                                     uint32_t line) {
+  return ChainJob(order, RefPtr<Job>(new OggVorbisToWavJob(line)), slot, previous);
+}
+
+InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int32_t* previous,
+                                      uint32_t line) {
+  return ChainJob(order, RefPtr<Job>(new RedMipExtractorJob(targetSize, line)), 0, previous);
+}
+
+InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
+                               uint32_t blockFlags, int32_t slot, int32_t* previous,
+                               uint32_t line) {
+  if (target == nullptr || !target->IsArchive()) return InstallerStatus();
+  return InstallerStatus::Error(
+      "Compression into an archive target is not available. {ContactTechSupport} "
+      "(AddCompressJob)");
+}
+
+InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,
+                            int32_t slot, int32_t* previous, uint32_t line) {
+  RefPtr<Job> job(new WriteJob(std::move(params), line));
+  RefPtr<RepackTargetData> data(new RepackTargetData(target));
+  job->SetInput(0, data.Get());
+  return ChainJob(order, job, slot, previous);
+}
+
+InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                          InstallerJobController& controller,
+                                          const RepackInputs& inputs, const RepackOutput& output,
+                                          const RepackSizeInfo& size) {
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
+                    Convert::kNone);
+}
+
+InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                                   InstallerJobController& controller,
+                                                   const RepackInputs& inputs,
+                                                   const RepackOutput& output,
+                                                   const RepackSizeInfo& size) {
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, true,
+                    Convert::kNone);
+}
+
+InstallerStatus BuildOggWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                  InstallerJobController& controller, const RepackInputs& inputs,
+                                  const RepackOutput& output, const RepackSizeInfo& size) {
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
+                    Convert::kOgg);
+}
+
+InstallerStatus BuildRedMipWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                     InstallerJobController& controller, const RepackInputs& inputs,
+                                     const RepackOutput& output, const RepackSizeInfo& size) {
+  return BuildChain(sourceArchive, blockFlags, controller, inputs, output, size, false,
+                    Convert::kRedMip);
+}
+
+InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,
+                                   InstallerJobController& controller, const RepackInputs& inputs,
+                                   const RepackOutput& output, const RepackSizeInfo& size) {
+  ZeroWriteJobParams params;
+  params.destination = output.destination;
+  params.writePosition = size.writePosition;
+  params.size = static_cast<uint32_t>(output.expectedSize);
+  params.progressWeight = size.progressWeight;
+  RefPtr<Job> job(new ZeroWriteJob(std::move(params), size.scriptLine));
+  RefPtr<RepackTargetData> data(new RepackTargetData(output.target));
+  job->SetInput(0, data.Get());
+  if (!controller.Enqueue(job)) return InstallFailed("Failed to submit job");
+  return InstallerStatus();
+}
+
+}  // namespace Installer

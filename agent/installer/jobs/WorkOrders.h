@@ -1,0 +1,112 @@
+// Work orders: the job graph that moves one file from its source into the current repack
+// target. A builder opens the source, chains the jobs (a read at the head, the converters, a
+// write at the end) and hands the graph to the installer's controller; it returns as soon as the
+// graph is queued, and the file is processed later on the pools. Failures while building come
+// back as the builder's status (nothing of a failed work order is queued); failures while
+// running arrive through the status queue.
+//
+// Builders run on the installer's worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/installer/jobs/InstallerJobController.h"
+#include "agent/installer/jobs/Jobs.h"
+#include "agent/installer/jobs/RepackTarget.h"
+#include "core/System/Jobs/JobController.h"
+
+namespace Installer {
+
+using WorkOrder = Quillmar::Jobs::JobGraph;
+
+// The inputs of a repack: up to eight files (input 0 the source; the others patches), each with
+// its archive channel, expected MD5 (all zeros: any) and a lookup word.
+struct RepackInputs {
+  std::string paths[8];
+  int32_t channels[8] = {};
+  uint8_t md5s[8][16] = {};
+  uint32_t words[8] = {};
+};
+
+struct RepackOutput {
+  int32_t expectedSize = -1;  // -1: unchecked
+  uint32_t trailingZeros = 0;
+  RepackTarget* target = nullptr;
+  std::string destination;
+  std::string options;
+};
+
+struct RepackSizeInfo {
+  uint32_t size = 0xFFFFFFFF;  // the size hint; all bits: not given
+  uint32_t scriptLine = 0;
+  float progressWeight = 0.0f;
+  int64_t writePosition = -1;  // -1: at the current position
+  uint64_t baseArchive = 0;
+};
+
+// The shared form of every builder. `sourceArchive` holds input 0 (0: the disk or any open
+// archive); `blockFlags` are the target's flags for the destination.
+using WorkOrderBuilder = InstallerStatus (*)(uint64_t sourceArchive, uint32_t blockFlags,
+                                             InstallerJobController& controller,
+                                             const RepackInputs& inputs, const RepackOutput& output,
+                                             const RepackSizeInfo& size);
+
+// read, write (the "raw" converter).
+InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                          InstallerJobController& controller,
+                                          const RepackInputs& inputs, const RepackOutput& output,
+                                          const RepackSizeInfo& size);
+// The same, reading on the write pool in order with the writes (an archive being rebuilt).
+InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                                   InstallerJobController& controller,
+                                                   const RepackInputs& inputs,
+                                                   const RepackOutput& output,
+                                                   const RepackSizeInfo& size);
+// read, Ogg Vorbis to WAV, write (the "ogg" converter).
+InstallerStatus BuildOggWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                  InstallerJobController& controller, const RepackInputs& inputs,
+                                  const RepackOutput& output, const RepackSizeInfo& size);
+// read, DDS mip trimming to size.size bytes, write (no trailing zeros).
+InstallerStatus BuildRedMipWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                     InstallerJobController& controller, const RepackInputs& inputs,
+                                     const RepackOutput& output, const RepackSizeInfo& size);
+// One zero-write job of output.expectedSize bytes.
+InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,
+                                   InstallerJobController& controller, const RepackInputs& inputs,
+                                   const RepackOutput& output, const RepackSizeInfo& size);
+
+// ---- The job-adding operations the builders assemble graphs from ----
+// Each adds its job with its fixed data; those with `previous` connect the previous job's output
+// to the given slot of the new job and then make `previous` the new job's index. A refused
+// connection writes "Failed to connect jobs" to the installer error log and answers the error
+// "{InstallFailed} {ContactTechSupport}" (detail 111), `previous` unchanged.
+InstallerStatus AddReadJob(WorkOrder& order, KFileHandle source, uint32_t line, int32_t* index);
+InstallerStatus AddMigrationReadJob(WorkOrder& order, KFileHandle source, uint32_t line,
+                                    int32_t* index);
+InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* previous,
+                                     uint32_t line);
+InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int32_t* previous,
+                                      uint32_t line);
+// Adds nothing for a target that is no archive; archive targets are refused (their compression
+// stage is not part of this pipeline).
+InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
+                               uint32_t blockFlags, int32_t slot, int32_t* previous, uint32_t line);
+InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,
+                            int32_t slot, int32_t* previous, uint32_t line);
+
+// ---- Steps the builders share ----
+// Writes `logLine` to the installer error log; answers "{InstallFailed} {ContactTechSupport}".
+InstallerStatus InstallFailed(const char* logLine);
+// Adds the job and connects `*previous` to its slot (see above).
+InstallerStatus ChainJob(WorkOrder& order, const Quillmar::Jobs::RefPtr<Quillmar::Jobs::Job>& job,
+                         int32_t slot, int32_t* previous);
+// Opens input `input` in `archive` (0: the disk and the open archives) for reading its contents.
+InstallerStatus OpenInput(uint64_t archive, const RepackInputs& inputs, int32_t input,
+                          KFileHandle* out);
+WriteJobParams WriteParamsFor(const RepackInputs& inputs, const RepackOutput& output,
+                              const RepackSizeInfo& size);
+// Assigns the graph to the controller ("Failed to assign work order" when refused).
+InstallerStatus SubmitWorkOrder(WorkOrder& order, InstallerJobController& controller);
+
+}  // namespace Installer

@@ -1,0 +1,242 @@
+// A repack as an install run makes it: files read from an archive through the public archive
+// API, converted and written into an install folder through the conflict manager, the changes
+// committed in one run and undone in the next.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/jobs/FileTargets.h"
+#include "agent/installer/jobs/PatchJobs.h"
+#include "agent/installer/jobs/WorkOrders.h"
+#include "agent/installer/jobs/tests/JobsFixture.h"
+#include "agent/installer/jobs/tests/OggEncoding.h"
+#include "agent/installer/jobs/tests/PatchMaking.h"
+#include "archive/Packages/Kavex/KFile.h"
+
+namespace Installer::Testing {
+namespace {
+
+class InstallFlowTest : public PipelineTest {
+ protected:
+  struct Repack {
+    Repack(WorkOrderBuilder builder, std::string source, std::string destination, int32_t size = -1,
+           std::vector<std::string> more = {})
+        : builder(builder),
+          source(std::move(source)),
+          destination(std::move(destination)),
+          size(size),
+          more(std::move(more)) {}
+    WorkOrderBuilder builder;
+    std::string source;
+    std::string destination;
+    int32_t size = -1;
+    std::vector<std::string> more;  // inputs 1, 2, ... (patches)
+  };
+
+  // One run: plan every destination, create, repack from the archive, wait for the pipeline.
+  // Answers false (with the statuses) where a step failed.
+  bool Run(const std::string& archivePath, const std::vector<Repack>& repacks,
+           StatusVector& statuses) {
+    cm.Reset();
+    cm.SetJournalPath(m_journal);
+    UninstallInfo uninstall;
+    FileTarget target(ReplaceResolution(), &uninstall);
+    GetInstallerState().SetRepackTarget(&target);
+    for (const Repack& repack : repacks) {
+      const InstallerStatus planned = target.ConflictCheckFile(repack.destination);
+      if (planned.IsFailure()) return statuses.push_back(planned), false;
+    }
+    if (!cm.CreateAll(statuses)) return false;
+    uint64_t archive = 0;
+    if (!KFileOpenArchive(archivePath.c_str(), 0, 0, &archive)) return false;
+    for (const Repack& repack : repacks) {
+      RepackInputs inputs;
+      inputs.paths[0] = repack.source;
+      for (size_t i = 0; i < repack.more.size() && i < 7; ++i) inputs.paths[i + 1] = repack.more[i];
+      RepackOutput output;
+      output.target = &target;
+      output.destination = repack.destination;
+      output.expectedSize = repack.size;
+      const InstallerStatus built =
+          repack.builder(archive, 0, controller, inputs, output, RepackSizeInfo{});
+      if (built.IsFailure()) statuses.push_back(built);
+    }
+    const InstallerStatus drained = controller.WaitForJobs();
+    KFileCloseArchive(archive);
+    GetInstallerState().SetRepackTarget(nullptr);
+    if (drained.Code() > kStatusWarning) statuses.push_back(drained);
+    return !AnyFailure(statuses);
+  }
+};
+
+TEST_F(InstallFlowTest, RepackedFilesAreCommittedAndALaterRunIsUndone) {
+  const std::string sound = EncodeOgg(1, 22050, 1000);
+  const std::string bigText(100000, 't');
+  ASSERT_TRUE(WriteArchive(P("../data.kvx"), {{"Data\\model.bin", {bigText, kCompressed}},
+                                              {"Data\\notes.txt", {"notes", 0}},
+                                              {"Sound\\hit.ogg", {sound, kCompressed}}}));
+  Write("Data/model.bin", "the old model");
+  Write("Data/keep.txt", "not touched");
+
+  StatusVector statuses;
+  ASSERT_TRUE(Run(P("../data.kvx"),
+                  {{BuildPassthroughWorkOrder, "Data\\model.bin", "Data/model.bin"},
+                   {BuildPassthroughWorkOrder, "Data\\notes.txt", "Data/notes.txt", 5},
+                   {BuildOggWorkOrder, "Sound\\hit.ogg", "Sound/hit.wav"},
+                   {SubmitZeroWriteJob, "", "Data/empty.dat", 10000}},
+                  statuses))
+      << (statuses.empty() ? "" : statuses.back().Message());
+  // Nothing is in place before the commit.
+  EXPECT_EQ(Read(P("Data/model.bin")), "the old model");
+  ASSERT_TRUE(cm.ResolveConflicts(statuses));
+  EXPECT_TRUE(statuses.empty());
+
+  Tree installed = Snapshot(Root());
+  ASSERT_EQ(installed.count("Sound/hit.wav"), 1u);
+  EXPECT_EQ(installed["Sound/hit.wav"].size(), 2044u);
+  EXPECT_EQ(installed["Sound/hit.wav"].substr(0, 4), "RIFF");
+  installed.erase("Sound/hit.wav");
+  EXPECT_EQ(installed, (Tree{{"Data", "<dir>"},
+                             {"Data/empty.dat", std::string(10000, '\0')},
+                             {"Data/keep.txt", "not touched"},
+                             {"Data/model.bin", bigText},
+                             {"Data/notes.txt", "notes"},
+                             {"Sound", "<dir>"}}));
+  EXPECT_FALSE(Exists(m_journal));
+
+  // The next run replaces the model again but fails (a source it lacks): it is undone.
+  const Tree before = Snapshot(Root());
+  ASSERT_TRUE(WriteArchive(P("../patch.kvx"), {{"Data\\model.bin", {"a newer model", 0}}}));
+  statuses.clear();
+  EXPECT_FALSE(Run(P("../patch.kvx"),
+                   {{BuildPassthroughWorkOrder, "Data\\model.bin", "Data/model.bin"},
+                    {BuildPassthroughWorkOrder, "Data\\missing.bin", "Data/missing.bin"}},
+                   statuses));
+  ASSERT_FALSE(statuses.empty());
+  cm.UncreateAll(statuses);
+  EXPECT_EQ(Snapshot(Root()), before);
+  EXPECT_FALSE(Exists(m_journal));
+}
+
+TEST_F(InstallFlowTest, DamagedSoundStopsTheRunWithItsMessage) {
+  ASSERT_TRUE(WriteArchive(P("../bad.kvx"), {{"Sound\\bad.ogg", {"not a sound at all", 0}}}));
+  StatusVector statuses;
+  EXPECT_FALSE(
+      Run(P("../bad.kvx"), {{BuildOggWorkOrder, "Sound\\bad.ogg", "Sound/bad.wav"}}, statuses));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_THAT(statuses.back().Message(), ::testing::HasSubstr("Couldn't decompress Ogg data."));
+  cm.UncreateAll(statuses);
+  EXPECT_EQ(Snapshot(Root()), Tree{});
+}
+
+TEST_F(InstallFlowTest, TrimmedTexturesAreWrittenAndAFailedTrimOnlySkipsTheFile) {
+  ASSERT_TRUE(WriteArchive(P("../textures.kvx"), {{"big.dds", {"DDS 0123456789tail", 0}}}));
+  RepackSizeInfo size;
+  size.size = 4;
+  for (bool trims : {true, false}) {
+    SetDdsTrimmer(trims ? +[](const uint8_t* source, uint32_t sourceSize, uint8_t* target,
+                              uint32_t targetSize) {
+      std::copy(source + sourceSize - targetSize, source + sourceSize, target);
+      return true;
+    }
+                        : nullptr);
+    cm.Reset();
+    UninstallInfo uninstall;
+    FileTarget target(ReplaceResolution(), &uninstall);
+    GetInstallerState().SetRepackTarget(&target);
+    StatusVector statuses;
+    ASSERT_TRUE(target.ConflictCheckFile("small.dds").IsOk());
+    ASSERT_TRUE(cm.CreateAll(statuses));
+    uint64_t archive = 0;
+    ASSERT_TRUE(KFileOpenArchive(P("../textures.kvx").c_str(), 0, 0, &archive));
+    RepackInputs inputs;
+    inputs.paths[0] = "big.dds";
+    RepackOutput output;
+    output.target = &target;
+    output.destination = "small.dds";
+    output.trailingZeros = 3;  // not for trimmed textures
+    ASSERT_TRUE(BuildRedMipWorkOrder(archive, 0, controller, inputs, output, size).IsOk());
+    EXPECT_TRUE(controller.WaitForJobs().IsOk());  // a failed trim stops nothing
+    KFileCloseArchive(archive);
+    EXPECT_EQ(Read(Working(1, "small.dds")), trims ? "tail" : "");
+    cm.UncreateAll(statuses);
+  }
+  EXPECT_THAT(hooks.Lines(), ::testing::Contains("Couldn't extract red mip data."));
+  SetDdsTrimmer(nullptr);
+  GetInstallerState().SetRepackTarget(nullptr);
+}
+
+TEST_F(InstallFlowTest, PatchChainsStartFromTheBaseOrFromTheFirstPayload) {
+  // copy.patch carries its result; the others are differences from their base.
+  ASSERT_TRUE(
+      WriteArchive(P("../patches.kvx"), {{"base.txt", {"hello", 0}},
+                                         {"to-world.patch", {DiffPatch("hello", "world"), 0}},
+                                         {"copy.patch", {CopyPatch("three"), kCompressed}},
+                                         {"to-fiver.patch", {DiffPatch("three", "fiver"), 0}}}));
+  StatusVector statuses;
+  ASSERT_TRUE(Run(P("../patches.kvx"),
+                  {// The base is read and patched.
+                   {BuildPatchWorkOrder, "base.txt", "world.txt", -1, {"to-world.patch"}},
+                   // No base is read for a payload patch (this base does not exist), and the
+                   // chain skips the empty inputs: input 3, then input 5.
+                   {BuildPatchWorkOrder,
+                    "no-such-base",
+                    "fiver.txt",
+                    -1,
+                    {"", "", "copy.patch", "", "to-fiver.patch"}},
+                   // Only input 0: nothing to do.
+                   {BuildPatchWorkOrder, "base.txt", "nothing.txt"},
+                   {BuildCopyPatchWorkOrder, "copy.patch", "three.txt"}},
+                  statuses))
+      << (statuses.empty() ? "" : statuses.back().Message());
+  ASSERT_TRUE(cm.ResolveConflicts(statuses));
+  EXPECT_EQ(Read(P("world.txt")), "world");
+  EXPECT_EQ(Read(P("fiver.txt")), "fiver");
+  EXPECT_EQ(Read(P("three.txt")), "three");
+  EXPECT_EQ(Read(P("nothing.txt")), "");  // planned and created, never written
+}
+
+TEST_F(InstallFlowTest, PatchOnTheWrongBaseStopsTheRun) {
+  ASSERT_TRUE(WriteArchive(
+      P("../patches.kvx"),
+      {{"base.txt", {"HELLO", 0}}, {"to-world.patch", {DiffPatch("hello", "world"), 0}}}));
+  StatusVector statuses;
+  EXPECT_FALSE(Run(P("../patches.kvx"),
+                   {{BuildPatchWorkOrder, "base.txt", "world.txt", -1, {"to-world.patch"}}},
+                   statuses));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_THAT(statuses.back().Message(), ::testing::HasSubstr("(ApplyPatchForJob)"));
+}
+
+TEST_F(InstallFlowTest, CopyPatchStreamsItsInputButRefusesAPatch) {
+  Write("big.bin", std::string(3 * 1024 * 1024 + 5, 'b'));
+  Write("looks.bin", DiffPatch("a", "b"));
+  UninstallInfo uninstall;
+  FileTarget target(ReplaceResolution(), &uninstall);
+  GetInstallerState().SetRepackTarget(&target);
+  ASSERT_TRUE(target.ConflictCheckFile("out/big.bin").IsOk());
+  ASSERT_TRUE(target.ConflictCheckFile("out/looks.bin").IsOk());
+  StatusVector statuses;
+  ASSERT_TRUE(cm.CreateAll(statuses));
+  for (const char* name : {"big.bin", "looks.bin"}) {
+    KFileHandle handle = nullptr;
+    ASSERT_TRUE(KFileOpenIOFile(P(name).c_str(), 0x1005, nullptr, 0, &handle));
+    Quillmar::Jobs::RefPtr<CopyPatchJob> job(
+        new CopyPatchJob(&target, std::string("out/") + name, 9));
+    Quillmar::Jobs::RefPtr<HKFileJobData> data(new HKFileJobData(handle));
+    job->SetInput(0, data.Get());
+    ASSERT_TRUE(controller.Enqueue(job));
+    const InstallerStatus status = controller.WaitForJobs();
+    if (std::string(name) == "big.bin") {
+      EXPECT_TRUE(status.IsOk()) << status.Message();
+      EXPECT_EQ(Read(Working(1, "out/big.bin")), std::string(3 * 1024 * 1024 + 5, 'b'));
+    } else {
+      EXPECT_THAT(status.Message(), ::testing::HasSubstr("(Unknown patch type: "));
+      EXPECT_EQ(Read(Working(1, "out/looks.bin")), "");
+    }
+  }
+  GetInstallerState().SetRepackTarget(nullptr);
+}
+
+}  // namespace
+}  // namespace Installer::Testing

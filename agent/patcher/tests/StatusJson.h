@@ -1,0 +1,17 @@
+// Reading the numbers of a status JSON in the tests.
+#pragma once
+
+#include <string>
+
+#include "agent/service/json/Elements.h"
+
+namespace Vedev::Testing {
+
+// The number of that member, or -1 when it is missing or not a number.
+inline double Number(const json::Object& object, const std::string& name) {
+  const json::Object::const_iterator it = object.Find(name);
+  if (it == object.end() || !it->element.IsNumber()) return -1.0;
+  return it->element.ConstCast<json::Number>().Value();
+}
+
+}  // namespace Vedev::Testing

@@ -1,0 +1,89 @@
+// The patcher's and the updater's views of a real product record, and the product services made
+// for patch-on-demand products.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/patcher/OnDemandUpdater.h"
+#include "agent/patcher/OnDemandVersioner.h"
+#include "agent/patcher/ProductLinks.h"
+#include "agent/service/resources/Database.h"
+
+namespace Vedev {
+namespace {
+
+Scoped<Product> Made(const std::string& method) {
+  json::Object record;
+  EXPECT_TRUE(Database::ParseJson(
+      record,
+      "{\"product\":\"qor\",\"update_method\":\"" + method +
+          "\",\"install_dir\":\"/games/qor\",\"data_dir\":\"Data\",\"selected_locale\":\"enUS\","
+          "\"update_identifier\":\"qor\",\"fullpath_hash\":true,\"perform_ogg_to_wav\":true,"
+          "\"use_sparse\":3,\"current_version\":101,\"use_old_updater\":false,"
+          "\"patch_url\":\"http://127.0.0.1:9/v\"}"));
+  auto product = MakeScoped<Product>("qor", false);
+  EXPECT_TRUE(product->Restore(json::UnknownElement(record)));
+  return product;
+}
+
+TEST(ProductLinksTest, ThePatchersSeeTheProductsSettings) {
+  const Scoped<Product> product = Made("patch on demand");
+  const PatchSettings s = MakePatchProduct(product)->GetPatchSettings();
+  EXPECT_EQ(s.installDir, "/games/qor");
+  EXPECT_EQ(s.dataDir, product->GetDataDirPath());
+  EXPECT_EQ(s.selectedLocale, "enUS");
+  EXPECT_EQ(s.targetBuild, 101);
+  EXPECT_TRUE(s.fullpathHash);
+  EXPECT_TRUE(s.performOggToWav);
+  EXPECT_EQ(s.useSparse, 3);
+  EXPECT_EQ(s.updateIdentifier, "qor");
+  EXPECT_EQ(s.loosePatchPattern, std::string(kLoosePatchPattern));
+
+  const Scoped<IUpdateProduct> update = MakeUpdateProduct(product);
+  EXPECT_TRUE(update->IsPatchOnDemand());
+  EXPECT_EQ(update->GetState().currentVersion, 101);
+  EXPECT_FALSE(update->GetState().useOldUpdater);
+  update->SetStateFlag("download_complete", true);
+  EXPECT_TRUE(product->Snapshot().downloadComplete);
+  update->SetPlayable(false);  // also clears the download's flag
+  EXPECT_FALSE(product->Snapshot().downloadComplete);
+  update->StoreProgress(0.5, 0.75);
+  EXPECT_EQ(product->Snapshot().updateProgress, 0.5);
+  EXPECT_EQ(product->Snapshot().updatePlayableProgress, 0.75);
+  EXPECT_EQ(&update->GetUpdateLock(), &UpdateLockOf("qor"));
+}
+
+TEST(ProductLinksTest, TheServicesMakeTheTasksAndTheVersionerOfPatchOnDemandProducts) {
+  ProductServices services;
+  AddOnDemandProductServices(services, OnDemandServices());
+  ASSERT_TRUE(services.makeOnDemandUpdater && services.makeInstallHandler &&
+              services.makeOnDemandVersioner);
+  EXPECT_FALSE(services.makeOnDemandUpdater(Made("simple update")));
+  const Scoped<IAsyncHandler> update = services.makeOnDemandUpdater(Made("patch on demand"));
+  ASSERT_TRUE(update);
+  EXPECT_STREQ(update->GetType(), "update");
+  json::Object status;
+  EXPECT_EQ(update->GetStatus(status), 200);
+  EXPECT_TRUE(status.Find("state") != status.end());
+
+  const Scoped<IAsyncHandler> install = services.makeInstallHandler("qor");
+  ASSERT_TRUE(install);
+  EXPECT_STREQ(install->GetType(), "install");
+  json::Object reply;
+  EXPECT_FALSE(install->ReadyToStart(reply));
+  // The first form chooses the kind of install and is answered by the products' handshake.
+  json::Object post;
+  post["update_method"] = "patch on demand";
+  const int32_t answered = install->HandlePost(post, reply);
+  EXPECT_TRUE(answered == 200 || answered == 201) << answered;
+  EXPECT_EQ(dynamic_cast<OnDemandUpdater&>(*install).GetMode(), UpdateMode::kStreamedInstall);
+
+  Scoped<RemoteVersioner> a = services.makeOnDemandVersioner("http://v/", "qor", "product=qor");
+  Scoped<RemoteVersioner> b = services.makeOnDemandVersioner("http://v/", "qor", "product=qor");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->Equals(*b));
+  EXPECT_NE(a->GetOnDemandAnswer(), nullptr);
+}
+
+}  // namespace
+}  // namespace Vedev

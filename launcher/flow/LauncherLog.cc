@@ -1,0 +1,53 @@
+#include "launcher/flow/LauncherLog.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "core/System/File/Bundle.h"
+#include "core/System/File/File.h"
+#include "core/System/File/Paths.h"
+#include "core/System/Log/Log.h"
+#include "core/System/String/String.h"
+
+namespace Corvane {
+namespace {
+
+constexpr size_t kPathBufferSize = 1024;
+
+std::string MakeLogPath() {
+  char folder[kPathBufferSize] = {};
+  Quillmar::File::GetWorkingDirectory(folder, sizeof folder);
+  char bundle[kPathBufferSize] = {};
+  Quillmar::Process::GetBundlePathParts(nullptr, 0, bundle, sizeof bundle, nullptr, 0);
+  if (char* dot = strrchr(bundle, '.')) *dot = '\0';
+  char name[kPathBufferSize];
+  Quillmar::String::Format(name, sizeof name, "%s.log", bundle);
+  char logs[kPathBufferSize];
+  Quillmar::File::PathJoin(logs, sizeof logs, folder, "Logs");
+  char path[kPathBufferSize];
+  Quillmar::File::PathJoin(path, sizeof path, logs, name);
+  return path;
+}
+
+void WriteToFile(const char* name, const char* text) {
+  Quillmar::Log::Printf(kLauncherFileChannel, name, "%s", text);
+}
+
+}  // namespace
+
+const char* GetLogPath() {
+  static const std::string path = MakeLogPath();
+  return path.c_str();
+}
+
+void LogPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Quillmar::Log::VPrintf(kLauncherLogChannel, GetLogPath(), format, args);
+  va_end(args);
+}
+
+void InstallLauncherLogSink() { Quillmar::Debug::SetErrorCallback(&WriteToFile); }
+
+}  // namespace Corvane

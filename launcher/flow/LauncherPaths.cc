@@ -1,0 +1,92 @@
+#include "launcher/flow/LauncherPaths.h"
+
+#include <mutex>
+
+#include "core/System/File/FileHelpers.h"
+#include "core/System/File/Paths.h"
+#include "core/System/Process/Process.h"
+#include "launcher/flow/LauncherLog.h"
+
+namespace Corvane {
+namespace {
+
+constexpr size_t kPathBufferSize = 1024;
+
+struct Paths {
+  std::mutex mutex;
+  std::string serviceFolder;  // guarded by mutex; empty until computed
+  std::string launcherApp;    // guarded by mutex; empty until computed
+};
+
+Paths& ThePaths() {
+  static Paths* paths = new Paths();
+  return *paths;
+}
+
+}  // namespace
+
+ClientInfo& CurrentClientInfo() {
+  static ClientInfo* info = new ClientInfo();
+  return *info;
+}
+
+const char* LauncherBundleName() { return "Quillmar Launcher.app"; }
+
+const std::string& ServiceFolderPath() {
+  Paths& paths = ThePaths();
+  std::lock_guard<std::mutex> lock(paths.mutex);
+  if (paths.serviceFolder.empty()) {
+    char shared[kPathBufferSize] = {};
+    Quillmar::File::GetSharedDataFolder(shared, sizeof shared);
+    char joined[kPathBufferSize];
+    Quillmar::File::PathJoin(joined, sizeof joined, shared, "Sorvendale");
+    paths.serviceFolder = joined;
+  }
+  return paths.serviceFolder;
+}
+
+const std::string& LauncherAppPath() {
+  const std::string& service = ServiceFolderPath();
+  Paths& paths = ThePaths();
+  std::lock_guard<std::mutex> lock(paths.mutex);
+  if (paths.launcherApp.empty()) {
+    const std::string& launchPath = CurrentClientInfo().launchPath;
+    if (!launchPath.empty()) {
+      paths.launcherApp = launchPath;
+    } else {
+      char client[kPathBufferSize];
+      Quillmar::File::PathJoin(client, sizeof client, service.c_str(), "client");
+      char app[kPathBufferSize];
+      Quillmar::File::PathJoin(app, sizeof app, client, LauncherBundleName());
+      paths.launcherApp = app;
+    }
+  }
+  return paths.launcherApp;
+}
+
+std::string JoinRelaunchArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += arguments[i];
+  }
+  return text;
+}
+
+void Relaunch(const std::vector<std::string>& arguments) {
+  const std::string& path = LauncherAppPath();
+  LogPrintf("Relaunch %s\n", path.c_str());
+  const std::string text = JoinRelaunchArguments(arguments);
+  Quillmar::Process::LaunchWithArgumentText(path.c_str(), text.c_str(), nullptr, 0, false,
+                                            nullptr, false);
+}
+
+void ResetLauncherPathsForTesting() {
+  Paths& paths = ThePaths();
+  std::lock_guard<std::mutex> lock(paths.mutex);
+  paths.serviceFolder.clear();
+  paths.launcherApp.clear();
+  CurrentClientInfo() = ClientInfo();
+}
+
+}  // namespace Corvane

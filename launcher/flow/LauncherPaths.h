@@ -1,0 +1,44 @@
+// The client information the Vedev answers for the Launcher, the Launcher's fixed paths, and the
+// start of a new Launcher copy after a critical self-update.
+//
+// The record and the paths are process-wide. The record is written once, by the flow's handler
+// of the client information (on the flow's result thread), before anything reads it; each path
+// is computed on its first call and never changes afterwards (so the Launcher application path
+// takes the Vedev's launch path only when the client information arrived before that call).
+//
+// Threads: the paths may be asked for from any thread (computed once, under a lock).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+struct ClientInfo {
+  std::string patchUrl;    // the product's patch URL as the Vedev answered it
+  std::string unused;      // no operation reads or writes it
+  std::string launchPath;  // the Launcher application the Vedev names
+};
+
+// The process's record, made on first use.
+ClientInfo& CurrentClientInfo();
+
+// "Quillmar Launcher.app".
+const char* LauncherBundleName();
+// The user's shared data folder joined with "Sorvendale".
+const std::string& ServiceFolderPath();
+// The Vedev's launch path when known at the first call, else the service folder's
+// "client/Quillmar Launcher.app".
+const std::string& LauncherAppPath();
+
+// Logs "Relaunch <path>" and starts a new copy of the Launcher at LauncherAppPath with the
+// arguments (one argument text, the arguments joined by line feeds), as a new instance beside
+// the running one. The outcome is not examined.
+void Relaunch(const std::vector<std::string>& arguments);
+// The one argument text of Relaunch.
+std::string JoinRelaunchArguments(const std::vector<std::string>& arguments);
+
+// Forgets the paths and the record (for tests in their own process).
+void ResetLauncherPathsForTesting();
+
+}  // namespace Corvane

@@ -1,0 +1,368 @@
+// The screens and the main window as the user meets them: keys and buttons, the folder verdicts
+// and the ticket of the options screen, the progress screen's modes, impediments and exit
+// question, and the main window's menus, logos and close.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+
+#include "launcher/flow/ProductRegistry.h"
+#include "launcher/ui/MainWindow.h"
+#include "launcher/ui/OptionsScreen.h"
+#include "launcher/ui/ProgressScreen.h"
+#include "launcher/ui/PulsingProgressBar.h"
+#include "launcher/ui/Screen.h"
+#include "launcher/ui/Widgets.h"
+#include "launcher/ui/tests/UiTestSupport.h"
+
+namespace Corvane::Testing {
+namespace {
+
+using ScreensTest = UiFixture;
+
+template <class T = QBPushButton>
+T* Find(QWidget* window, const char* name) {
+  return window->findChild<T*>(QString::fromLatin1(name));
+}
+
+void PressReturn(QWidget* widget) {
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(widget, &key);
+}
+
+TEST_F(ScreensTest, ReturnOnTheWelcomeScreenInstallsOnceWhileTheButtonIsDisabled) {
+  InstallScreen screen;
+  QSignalSpy install(&screen, &InstallScreen::userRequestedInstall);
+  PressReturn(&screen);
+  PressReturn(&screen);
+  EXPECT_EQ(install.count(), 1);
+  EXPECT_FALSE(Find(&screen, "installButton")->isEnabled());
+  screen.onInstallSetupError();
+  PressReturn(&screen);
+  EXPECT_EQ(install.count(), 2);
+  QSignalSpy approved(&screen, &Screen::exitApproved);
+  screen.VerifyExit();
+  EXPECT_EQ(approved.count(), 1);
+}
+
+TEST_F(ScreensTest, AfterALanguageChangeTheScreenRetranslatesInALaterTurn) {
+  struct Counting : Screen {
+    Counting() : Screen(0) {}
+    void Retranslate() override { ++retranslations; }
+    int retranslations = 0;
+  } screen;
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(&screen, &change);
+  EXPECT_EQ(screen.retranslations, 0);
+  QCoreApplication::sendPostedEvents(&screen, kRetranslateEvent);
+  EXPECT_EQ(screen.retranslations, 1);
+}
+
+class OptionsScreenTest : public UiFixture {
+ protected:
+  OptionsScreenTest() {
+    ResetOptionsScreenStateForTesting();
+    Game& entry = CurrentProductEntry();
+    entry.installFolder = "/Games/Qor";
+    entry.defaultInstallFolderName = "Qor";
+    entry.spaceRequired = 15100000000;
+    entry.offeredInstallLanguages = {"enUS", "deDE", "frFR"};
+    entry.chosenInstallLanguages = {"enUS", "deDE"};
+    screen = std::make_unique<OptionsScreen>();
+    QObject::connect(screen.get(), &OptionsScreen::installTicketSubmitted,
+                     [this](InstallTicket* ticket) {
+                       tickets.push_back(*ticket);
+                       delete ticket;
+                     });
+    QObject::connect(screen.get(), &OptionsScreen::installFolderUpdated,
+                     [this](const std::string& folder) { folders.push_back(folder); });
+  }
+  QBPushButton* Agree() { return Find(screen.get(), "acceptEulaButton"); }
+
+  std::unique_ptr<OptionsScreen> screen;
+  std::vector<InstallTicket> tickets;
+  std::vector<std::string> folders;
+};
+
+TEST_F(OptionsScreenTest, AShortLicenceEnablesAgreeAndShowsTheEntrysChoices) {
+  ASSERT_TRUE(Agree()->isEnabled());
+  EXPECT_TRUE(LicenceReadFlag());
+  EXPECT_TRUE(Find<QLabel>(screen.get(), "agreeLabel")->text().isEmpty());
+  EXPECT_EQ(Find<QLineEdit>(screen.get(), "installLocationLineEdit")->text(), "/Games/Qor");
+  EXPECT_EQ(Find<QLineEdit>(screen.get(), "installLanguagesLineEdit")->text(),
+            "English (United States), Deutsch");
+  EXPECT_EQ(Find<QLabel>(screen.get(), "spaceRequiredLabel")->text(), "15.1GB required");
+  EXPECT_FALSE(Find(screen.get(), "changeLanguagesButton")->isHidden());
+  EXPECT_TRUE(OptionsScreen::LicenceText().startsWith("<html><head><style>"));
+}
+
+TEST_F(OptionsScreenTest, AgreeWaitsForThePendingFolderVerdict) {
+  services.folderAnswers = {"/Volumes/Big"};
+  Find(screen.get(), "changeFolderButton")->click();
+  EXPECT_EQ(folders, std::vector<std::string>{"/Volumes/Big/Qor"});
+  EXPECT_EQ(services.chooserStarts, std::vector<std::string>{"/Games"});
+  Agree()->click();
+  EXPECT_TRUE(tickets.empty());
+  EXPECT_EQ(services.Count(":BeginInstall.wav"), 1);
+  // The chooser stays shut once the user agreed.
+  Find(screen.get(), "changeFolderButton")->click();
+  EXPECT_EQ(services.chooserStarts.size(), 1u);
+  CurrentProductEntry().installFolder = "/Volumes/Big/Qor";
+  screen->onInstallModifyHasWarning(1);
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(tickets[0].installFolder, "/Volumes/Big/Qor");
+  EXPECT_EQ(tickets[0].productCode, "");
+  EXPECT_FALSE(screen->Accepted());
+}
+
+TEST_F(OptionsScreenTest, AFolderErrorIsShownAndTheChooserOpensAgain) {
+  services.folderAnswers = {"/Volumes/Small"};
+  Find(screen.get(), "changeFolderButton")->click();
+  Agree()->click();
+  screen->onInstallModifyHasError(801, "no room", "/Volumes/Small/Qor");
+  EXPECT_TRUE(tickets.empty());
+  ASSERT_EQ(prompts->texts.size(), 1u);
+  EXPECT_TRUE(prompts->texts[0].contains("15.1GB required"));
+  EXPECT_EQ(services.Count(":InstallFailed.wav"), 1);
+  EXPECT_EQ(services.chooserStarts.size(), 2u);
+  EXPECT_EQ(Find<QLineEdit>(screen.get(), "installLocationLineEdit")->text(), "/Games/Qor");
+  EXPECT_FALSE(screen->Accepted());
+}
+
+TEST_F(OptionsScreenTest, AnAutomaticInstallEndsOnAFolderErrorInsteadOfAsking) {
+  CurrentProductEntry().inGameRepairOrMigrate = true;
+  QSignalSpy exit(screen.get(), &OptionsScreen::userRequestedExit);
+  screen->onInstallModifyHasError(806, "denied", "/Games/Qor");
+  EXPECT_EQ(exit.count(), 1);
+  EXPECT_TRUE(services.chooserStarts.empty());
+}
+
+TEST_F(OptionsScreenTest, AReplacedFolderIsConfirmedWithYesOrLeftWithNo) {
+  prompts->Queue(true);
+  screen->onInstallTicketFailed(805, "exists", "");
+  EXPECT_EQ(tickets.size(), 1u);  // Yes from a ticket: a second ticket
+  prompts->Queue(false);
+  screen->onInstallTicketFailed(805, "exists", "");
+  EXPECT_EQ(tickets.size(), 1u);
+  prompts->Queue(true);
+  screen->onInstallModifyHasError(805, "exists", "/Games/Qor");
+  EXPECT_EQ(folders, std::vector<std::string>{"/Games/Qor"});
+  EXPECT_FALSE(screen->FolderChangePending());
+}
+
+class ProgressScreenTest : public UiFixture {
+ protected:
+  ProgressScreenTest() {
+    ProgressScreen::SetClockForTesting([this] { return now; });
+  }
+  ~ProgressScreenTest() override { ProgressScreen::SetClockForTesting(nullptr); }
+  // The visible prompt the screen opened without blocking, or null.
+  static Prompt* OpenPrompt(ProgressScreen&) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      auto* prompt = qobject_cast<Prompt*>(widget);
+      if (prompt != nullptr && prompt->isVisible()) return prompt;
+    }
+    return nullptr;
+  }
+  uint32_t now = 1000;
+};
+
+TEST_F(ProgressScreenTest, TheSameImpedimentIsShownAgainOnlyTenSecondsAfterOk) {
+  ProgressScreen screen(ProgressScreen::kInstalling);
+  screen.onUpdateImpeded(803, "");
+  Prompt* prompt = OpenPrompt(screen);
+  ASSERT_NE(prompt, nullptr);
+  Find(prompt, "yesButton")->click();  // Ok: the Vedev retries by itself
+  QCoreApplication::processEvents();
+  EXPECT_EQ(OpenPrompt(screen), nullptr);
+  now += 9;
+  screen.onUpdateImpeded(803, "");
+  EXPECT_EQ(OpenPrompt(screen), nullptr);
+  screen.onUpdateImpeded(801, "");
+  ASSERT_NE(OpenPrompt(screen), nullptr);
+  screen.onUpdateNotImpeded();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(OpenPrompt(screen), nullptr);
+  now += 10;
+  screen.onUpdateImpeded(803, "");
+  EXPECT_NE(OpenPrompt(screen), nullptr);
+}
+
+TEST_F(ProgressScreenTest, CancelOnAnImpedimentCancelsTheInstallOrEndsTheLauncher) {
+  const struct {
+    int32_t mode;
+    int cancels, exits;
+  } cases[] = {{ProgressScreen::kInstalling, 1, 0}, {ProgressScreen::kUpdating, 0, 1}};
+  for (const auto& c : cases) {
+    ProgressScreen screen(c.mode);
+    QSignalSpy cancel(&screen, &ProgressScreen::userRequestedCancelInstall);
+    QSignalSpy exit(&screen, &Screen::exitApproved);
+    screen.onUpdateImpeded(803, "");
+    Prompt* prompt = OpenPrompt(screen);
+    ASSERT_NE(prompt, nullptr);
+    Find(prompt, "noButton")->click();
+    EXPECT_EQ(cancel.count(), c.cancels) << c.mode;
+    EXPECT_EQ(exit.count(), c.exits) << c.mode;
+    QCoreApplication::processEvents();
+  }
+  // An unknown code has only Ok, which ends the operation like Cancel.
+  ProgressScreen screen(ProgressScreen::kUpdating);
+  QSignalSpy exit(&screen, &Screen::exitApproved);
+  screen.onUpdateImpeded(4711, "");
+  Prompt* prompt = OpenPrompt(screen);
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_TRUE(prompt->Text().contains("(4711)"));
+  Find(prompt, "yesButton")->click();
+  EXPECT_EQ(exit.count(), 1);
+}
+
+TEST_F(ProgressScreenTest, ExitDuringAnUnusableInstallAsksFirstAndApprovesOnce) {
+  ProgressScreen screen(ProgressScreen::kInstalling);
+  QSignalSpy approved(&screen, &Screen::exitApproved);
+  screen.VerifyExit();
+  screen.VerifyExit();
+  Prompt* question = OpenPrompt(screen);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(approved.count(), 0);
+  Find(question, "yesButton")->click();
+  EXPECT_EQ(approved.count(), 1);
+  CurrentProductEntry().installed = true;
+  screen.VerifyExit();
+  EXPECT_EQ(approved.count(), 2);
+}
+
+TEST_F(ProgressScreenTest, ModesSetTheStatusAndThePlayButton) {
+  ProgressScreen screen(ProgressScreen::kCheckingAgent);
+  auto* status = Find<QLabel>(&screen, "statusText");
+  auto* play = Find(&screen, "playButton");
+  auto* bar = Find<PulsingProgressBar>(&screen, "progressBar");
+  EXPECT_EQ(status->text(), "Initializing...");
+  screen.SetMode(ProgressScreen::kRepairComplete);
+  EXPECT_EQ(status->text(), "Repair complete.");
+  EXPECT_EQ(play->text(), "PLAY");
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_EQ(bar->color(), "green");
+  EXPECT_EQ(bar->value(), bar->maximum());
+  screen.SetMode(ProgressScreen::kInstallComplete);
+  EXPECT_TRUE(play->isEnabled());
+  EXPECT_EQ(services.Count(":BuildOptimized.wav"), 1);
+  QSignalSpy playRequests(&screen, &ProgressScreen::userRequestedPlay);
+  PressReturn(&screen);
+  EXPECT_EQ(playRequests.count(), 1);
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_EQ(services.Count(":PlayButton.wav"), 1);
+}
+
+TEST_F(ProgressScreenTest, RecordsAreIgnoredWhileTheVersionIsCheckedAndRecalibrationPauses) {
+  UpdateProgressData first;
+  first.SetStage(0, 1000000, 100000, 0, 0, 0.0);
+  first.SetStage(1, 2000000, 0, 0, 0, 0.3);
+  first.SetProgress(0.1);
+  ProgressScreen screen(ProgressScreen::kCheckingVersion);
+  screen.onUpdateProgress(first);
+  EXPECT_FALSE(screen.LastProgress().HasData());
+  screen.SetMode(ProgressScreen::kUpdating);
+  screen.onUpdateProgress(first);
+  EXPECT_TRUE(screen.LastProgress().HasData());
+  EXPECT_FALSE(screen.Recalibrating());
+  UpdateProgressData grown = first;
+  grown.SetStage(1, 3000000, 0, 0, 0, 0.3);
+  screen.onUpdateProgress(grown);
+  EXPECT_TRUE(screen.Recalibrating());
+  EXPECT_EQ(Find<QLabel>(&screen, "statusText")->text(), "Recalibrating...");
+  screen.onUpdateProgress(first);  // no new pause
+  EXPECT_TRUE(screen.Recalibrating());
+}
+
+TEST_F(ProgressScreenTest, ContentServerLinksOpenInsideOthersInTheBrowser) {
+  struct Linking : ProgressScreen {
+    using ProgressScreen::ProgressScreen;
+    void Click(const QString& url) { QMetaObject::invokeMethod(this, "onWebLinkClicked", Q_ARG(QUrl, QUrl(url))); }
+  } screen(ProgressScreen::kUpdateSkipped);
+  screen.Click("http://LAUNCHER.eu.quillmar.net/news");
+  EXPECT_TRUE(services.urls.empty());
+  EXPECT_EQ(services.Count(":ExternalLink.wav"), 0);
+  screen.Click("http://example.org/");
+  EXPECT_EQ(services.urls, std::vector<std::string>{"http://example.org/"});
+  EXPECT_EQ(services.Count(":ExternalLink.wav"), 1);
+  EXPECT_EQ(ProgressScreen::BuildPageUrl(2), "http://links.test/2?type=retail&ptr=false&beta=false");
+}
+
+TEST_F(ScreensTest, TheMainWindowsMenusFollowTheEnablingRules) {
+  MainWindow window;
+  auto enabled = [](QMenu* menu, const char* text) {
+    for (QAction* action : menu->actions()) {
+      if (action->text() == text) return action->isEnabled();
+    }
+    ADD_FAILURE() << "no action " << text;
+    return false;
+  };
+  EXPECT_TRUE(enabled(window.OptionsMenu(), "Parental Controls"));
+  EXPECT_TRUE(enabled(window.InfoMenu(), "Forums"));
+  EXPECT_TRUE(enabled(window.InfoMenu(), "Community Website"));
+  EXPECT_FALSE(enabled(window.InfoMenu(), "Connection Information"));
+  EXPECT_FALSE(enabled(window.OptionsMenu(), "Downloader Preferences"));
+  EXPECT_FALSE(enabled(window.HelpMenu(), "Repair Tool"));
+  EXPECT_TRUE(enabled(window.HelpMenu(), "Technical Support"));
+  window.EnableMenus();
+  EXPECT_TRUE(enabled(window.InfoMenu(), "Connection Information"));
+  EXPECT_TRUE(enabled(window.HelpMenu(), "Repair Tool"));
+  // Without the game preferences form the action resets them after a question.
+  EXPECT_TRUE(enabled(window.OptionsMenu(), "Reset Game Preferences"));
+  QSignalSpy reset(&window, &MainWindow::requestResetGamePreferences);
+  prompts->Queue(true);
+  window.OptionsMenu()->actions().first()->trigger();
+  EXPECT_EQ(reset.count(), 1);
+}
+
+TEST_F(ScreensTest, ASystemCloseBecomesAnExitRequestUnlessTheExitIsPending) {
+  MainWindow window;
+  window.show();
+  QSignalSpy exit(&window, &MainWindow::userRequestedExit);
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(exit.count(), 1);
+  window.SetExitPending(true);
+  EXPECT_TRUE(window.close());
+  EXPECT_EQ(exit.count(), 2);
+}
+
+TEST_F(ScreensTest, TheProgressLogoReplacesThePlainOneExceptInSimplifiedChinese) {
+  MainWindow window;
+  window.show();
+  window.ShowLogo();
+  window.SetLogoMode(true);
+  EXPECT_TRUE(window.ProgressLogo()->isVisible());
+  EXPECT_FALSE(window.PlainLogo()->isVisible());
+  window.SetLogoMode(false);
+  EXPECT_TRUE(window.PlainLogo()->isVisible());
+  QLocale::setDefault(QLocale("zh_CN"));
+  window.SetLogoMode(true);
+  EXPECT_TRUE(window.PlainLogo()->isVisible());
+  EXPECT_FALSE(window.ProgressLogo()->isVisible());
+}
+
+TEST_F(ScreensTest, ControlMTogglesTheMuteAndTheStateIsKept) {
+  QSettings().remove("muted");
+  {
+    MainWindow window;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_M, Qt::MetaModifier);
+    QApplication::sendEvent(&window, &key);
+    EXPECT_TRUE(services.muted);
+  }
+  services.muted = false;
+  MainWindow again;
+  EXPECT_TRUE(services.muted);  // applied at the next start
+  QSettings().remove("muted");
+}
+
+}  // namespace
+}  // namespace Corvane::Testing
