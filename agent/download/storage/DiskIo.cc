@@ -1,15 +1,17 @@
 // The session's disk I/O over our torrent storage.
 //
-// The session calls every async_* on its network thread; each becomes a job for the one worker
-// thread, which runs the jobs in the order they came, each under its torrent's storage lock,
-// and posts the completion back to the network thread. Writes are copied when they are queued;
-// above kHighWater queued bytes async_write tells the peer to wait, and the observers are woken
-// once the queue drains below kLowWater.
+// The session calls every async_* on its network thread; each becomes a job for one of two
+// worker threads, which run their jobs in the order they came, each under its torrent's storage
+// lock, and post the completion back to the network thread. Hash checks have a worker of their
+// own, so that hashing a piece and writing the next ones overlap: a hash job waits in the
+// storage worker's queue behind the piece's writes, then goes to the hash worker, where the
+// SHA-1 runs outside the storage lock.
+// Writes are copied when they are queued; above kHighWater queued bytes async_write tells the
+// peer to wait, and the observers are woken once the queue drains below kLowWater.
 //
 // Hash checks are the storage's own: when a piece's SHA-1 matches the torrent's, the piece is
 // good (its priority bucket may complete, its loose files may be finished); when the session
 // drops a failed piece (async_clear_piece), its ranges are forgotten and kPieceInvalid posted.
-#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
@@ -38,6 +40,7 @@ namespace Shared::BitTorrent {
 namespace {
 
 constexpr const char* kThreadName = "Torrent Storage Thread";
+constexpr const char* kHashThreadName = "Torrent Hash Thread";
 constexpr int64_t kHighWater = int64_t{16} << 20;
 constexpr int64_t kLowWater = int64_t{8} << 20;
 
@@ -75,11 +78,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       : m_context(context),
         m_registry(std::move(registry)),
         m_work(boost::asio::make_work_guard(context)) {
-    if (Quillmar::Thread::Create(&DiskIo::Run, this, &m_thread, kThreadName, false, 0) == 0) {
-      m_thread = nullptr;
-      m_exited = true;  // every job then runs on the network thread
-      m_work.reset();
-    }
+    Start(m_workers[kStorageWorker], kThreadName);
+    Start(m_workers[kHashWorker], kHashThreadName);
   }
   ~DiskIo() override { abort(true); }
 
@@ -104,13 +104,14 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     // The last reference goes on the worker, after the torrent's queued jobs.
     std::shared_ptr<TorrentRecord> record = std::move(m_storages[index]);
     m_free.push_back(static_cast<int>(index));
-    Queue([record]() mutable { record.reset(); });
+    Queue(kStorageWorker, [record]() mutable { record.reset(); });
   }
 
   void async_read(lt::storage_index_t storage, const lt::peer_request& request,
                   std::function<void(lt::disk_buffer_holder, const lt::storage_error&)> handler,
                   lt::disk_job_flags_t) override {
-    Queue([this, record = RecordOf(storage), request, handler = std::move(handler)]() mutable {
+    Queue(kStorageWorker, [this, record = RecordOf(storage), request,
+                           handler = std::move(handler)]() mutable {
       lt::storage_error error;
       std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::max(request.length, 1))]);
       int done = -1;
@@ -134,8 +135,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
                    std::function<void(const lt::storage_error&)> handler,
                    lt::disk_job_flags_t) override {
     std::vector<char> copy(data, data + request.length);
-    const int64_t queued = (m_queuedBytes += request.length);
-    Queue([this, record = RecordOf(storage), request, copy = std::move(copy),
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_queuedBytes += request.length;
+    }
+    Queue(kStorageWorker, [this, record = RecordOf(storage), request, copy = std::move(copy),
            handler = std::move(handler)]() mutable {
       lt::storage_error error;
       OnOpenStorage(record.get(), lt::operation_t::file_write, &error, [&](quillmar_storage& s) {
@@ -145,8 +149,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       Drained(request.length);
     });
     // A piece added whole (torrent_handle::add_piece) comes without an observer: nobody waits.
-    if (queued <= kHighWater || observer == nullptr) return false;
+    // The check and the registration share the lock with Drained, so that a queue drained in
+    // between cannot leave the observer waiting for a wake-up that already went by.
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_queuedBytes <= kHighWater || observer == nullptr) return false;
     m_observers.push_back(std::move(observer));
     return true;
   }
@@ -156,7 +162,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       lt::disk_job_flags_t flags,
       std::function<void(lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error&)>
           handler) override {
-    Queue([this, record = RecordOf(storage), piece, blockHashes, flags,
+    QueueHash([this, record = RecordOf(storage), piece, blockHashes, flags,
            handler = std::move(handler)]() mutable {
       lt::storage_error error;
       lt::sha1_hash hash;
@@ -176,17 +182,19 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       lt::storage_index_t storage, lt::piece_index_t piece, int offset, lt::disk_job_flags_t,
       std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
           handler) override {
-    Queue([this, record = RecordOf(storage), piece, offset, handler = std::move(handler)] {
+    QueueHash([this, record = RecordOf(storage), piece, offset, handler = std::move(handler)] {
       lt::storage_error error;
       lt::sha256_hash hash;
+      std::vector<char> block;
+      bool read = false;
       OnOpenStorage(record.get(), lt::operation_t::file_read, &error, [&](quillmar_storage& s) {
         const int64_t length =
             std::min<int64_t>(lt::default_block_size, s.PieceSize(PieceOf(piece)) - offset);
-        std::vector<char> block(static_cast<size_t>(std::max<int64_t>(length, 0)));
-        if (s.ReadForHash(PieceOf(piece), offset, block.data(), static_cast<int32_t>(block.size()),
-                          &error))
-          hash = lt::hasher256(block.data(), static_cast<int>(block.size())).final();
+        block.resize(static_cast<size_t>(std::max<int64_t>(length, 0)));
+        read = s.ReadForHash(PieceOf(piece), offset, block.data(),
+                             static_cast<int32_t>(block.size()), &error);
       });
+      if (read) hash = lt::hasher256(block.data(), static_cast<int>(block.size())).final();
       boost::asio::post(m_context, [handler, piece, hash, error] { handler(piece, hash, error); });
     });
   }
@@ -219,7 +227,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     const bool check = resume == nullptr;
     lt::typed_bitfield<lt::piece_index_t> have;
     if (resume != nullptr) have = resume->have_pieces;
-    Queue([this, record = RecordOf(storage), have = std::move(have), check,
+    Queue(kStorageWorker, [this, record = RecordOf(storage), have = std::move(have), check,
            handler = std::move(handler)]() mutable {
       lt::storage_error error;
       lt::status_t status = lt::status_t::no_error;
@@ -279,7 +287,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   void async_clear_piece(lt::storage_index_t storage, lt::piece_index_t piece,
                          std::function<void(lt::piece_index_t)> handler) override {
-    Queue([this, record = RecordOf(storage), piece, handler = std::move(handler)] {
+    Queue(kStorageWorker, [this, record = RecordOf(storage), piece, handler = std::move(handler)] {
       const int32_t index = PieceOf(piece);
       if (record != nullptr) {
         {
@@ -303,10 +311,12 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       m_stopping = true;
     }
     m_wake.notify_all();
-    if (wait && m_thread != nullptr) {
-      Quillmar::Thread::Join(m_thread);
-      Quillmar::Thread::Release(m_thread);
-      m_thread = nullptr;
+    if (!wait) return;
+    for (Worker& worker : m_workers) {
+      if (worker.thread == nullptr) continue;
+      Quillmar::Thread::Join(worker.thread);
+      Quillmar::Thread::Release(worker.thread);
+      worker.thread = nullptr;
     }
   }
 
@@ -316,35 +326,62 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   void free_disk_buffer(char* buffer) override { delete[] buffer; }
 
  private:
-  static uint32_t Run(void* self) {
-    static_cast<DiskIo*>(self)->Loop();
+  enum WorkerIndex { kStorageWorker = 0, kHashWorker = 1, kWorkerCount = 2 };
+
+  struct Worker {
+    DiskIo* owner = nullptr;
+    std::deque<std::function<void()>> jobs;  // guarded by m_mutex
+    bool exited = false;                     // guarded by m_mutex
+    Quillmar::Thread::Record* thread = nullptr;
+  };
+
+  void Start(Worker& worker, const char* name) {
+    worker.owner = this;
+    if (Quillmar::Thread::Create(&DiskIo::Run, &worker, &worker.thread, name, false, 0) != 0)
+      return;
+    worker.thread = nullptr;
+    Exited(worker);  // its jobs then run on the network thread
+  }
+
+  static uint32_t Run(void* worker) {
+    Worker& self = *static_cast<Worker*>(worker);
+    self.owner->Loop(self);
     return 0;
   }
 
-  void Loop() {
+  void Loop(Worker& worker) {
     while (true) {
       std::function<void()> job;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
-        if (m_jobs.empty()) {
-          m_exited = true;
-          break;
-        }
-        job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        m_wake.wait(lock, [&] { return !worker.jobs.empty() || m_stopping; });
+        if (worker.jobs.empty()) break;
+        job = std::move(worker.jobs.front());
+        worker.jobs.pop_front();
       }
       job();
     }
-    // Every completion is posted: the session's network thread may now run out of work.
-    m_work.reset();
+    Exited(worker);
+  }
+
+  // Once every worker has posted its last completion, the session's network thread may run out
+  // of work.
+  void Exited(Worker& worker) {
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      worker.exited = true;
+      last = ++m_exitedWorkers == kWorkerCount;
+    }
+    if (last) m_work.reset();
   }
 
   template <class Job>
-  void Queue(Job&& job) {
+  void Queue(WorkerIndex index, Job&& job) {
+    Worker& worker = m_workers[index];
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      if (m_exited) {
+      if (worker.exited) {
         // A job after the worker has ended (the session is shutting down) runs here.
         lock.unlock();
         job();
@@ -352,9 +389,18 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       }
       // The queue holds copyable functions; the job itself may be move-only.
       auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
-      m_jobs.emplace_back([shared] { (*shared)(); });
+      worker.jobs.emplace_back([shared] { (*shared)(); });
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
+  }
+
+  // The session may ask for a piece's hash while its last writes are still queued: the hash job
+  // passes through the storage worker's queue first, behind those writes.
+  template <class Job>
+  void QueueHash(Job&& job) {
+    Queue(kStorageWorker, [this, job = std::forward<Job>(job)]() mutable {
+      Queue(kHashWorker, std::move(job));
+    });
   }
 
   std::shared_ptr<TorrentRecord> RecordOf(lt::storage_index_t storage) const {
@@ -367,10 +413,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   }
 
   void Drained(int64_t length) {
-    if ((m_queuedBytes -= length) > kLowWater) return;
     std::vector<std::shared_ptr<lt::disk_observer>> observers;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      if ((m_queuedBytes -= length) > kLowWater) return;
       observers.swap(m_observers);
     }
     for (auto& observer : observers)
@@ -378,7 +424,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   }
 
   void Release(lt::storage_index_t storage, std::function<void()> handler, bool finished) {
-    Queue([this, record = RecordOf(storage), handler = std::move(handler), finished] {
+    Queue(kStorageWorker, [this, record = RecordOf(storage), handler = std::move(handler),
+                           finished] {
       if (record != nullptr) {
         std::lock_guard<std::mutex> lock(record->StorageMutex());
         record->Storage().ReleaseFiles();
@@ -389,11 +436,12 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     });
   }
 
-  // Reads and hashes the piece, then takes the storage's own verdict on it.
+  // Reads the piece under the lock, hashes it outside, then takes the storage's own verdict on
+  // it under the lock again.
   lt::sha1_hash Hash(TorrentRecord& record, int32_t piece, lt::span<lt::sha256_hash> blockHashes,
                      bool v1, lt::storage_error* error) {
     lt::sha1_hash hash;
-    std::vector<int32_t> completed;
+    std::vector<char> bytes;
     {
       std::lock_guard<std::mutex> lock(record.StorageMutex());
       quillmar_storage& storage = record.Storage();
@@ -401,25 +449,29 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         *error = NotOpen(lt::operation_t::file_read);
         return hash;
       }
-      const int64_t size = storage.PieceSize(piece);
-      std::vector<char> bytes(static_cast<size_t>(size));
-      const bool read =
-          storage.ReadForHash(piece, 0, bytes.data(), static_cast<int32_t>(size), error);
+      bytes.resize(static_cast<size_t>(storage.PieceSize(piece)));
+      const bool read = storage.ReadForHash(piece, 0, bytes.data(),
+                                            static_cast<int32_t>(bytes.size()), error);
       storage.ForgetHeldData(piece);
       if (!read) return hash;
-      if (v1) hash = lt::hasher(bytes.data(), static_cast<int>(size)).final();
-      for (int block = 0; block < static_cast<int>(blockHashes.size()); ++block) {
-        const int64_t offset = int64_t{block} * lt::default_block_size;
-        if (offset >= size) break;
-        const int length =
-            static_cast<int>(std::min<int64_t>(lt::default_block_size, size - offset));
-        blockHashes[block] = lt::hasher256(bytes.data() + offset, length).final();
-      }
-      const lt::torrent_info& torrent = record.Torrent();
-      if (!v1 || !torrent.info_hashes().has_v1()) return hash;
-      const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
+    }
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (v1) hash = lt::hasher(bytes.data(), static_cast<int>(size)).final();
+    for (int block = 0; block < static_cast<int>(blockHashes.size()); ++block) {
+      const int64_t offset = int64_t{block} * lt::default_block_size;
+      if (offset >= size) break;
+      const int length = static_cast<int>(std::min<int64_t>(lt::default_block_size, size - offset));
+      blockHashes[block] = lt::hasher256(bytes.data() + offset, length).final();
+    }
+    const lt::torrent_info& torrent = record.Torrent();
+    if (!v1 || !torrent.info_hashes().has_v1()) return hash;
+    const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
+    std::vector<int32_t> completed;
+    {
+      std::lock_guard<std::mutex> lock(record.StorageMutex());
       completed = record.NoteHashed(piece, passed);
-      if (passed) storage.CompleteFilesOf(piece, record.GoodPieces());
+      if (passed && record.Storage().IsOpen())
+        record.Storage().CompleteFilesOf(piece, record.GoodPieces());
     }
     PostBuckets(record, completed);
     return hash;
@@ -438,12 +490,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::deque<std::function<void()>> m_jobs;                     // guarded by m_mutex
+  Worker m_workers[kWorkerCount];
   std::vector<std::shared_ptr<lt::disk_observer>> m_observers;  // guarded by m_mutex
   bool m_stopping = false;                                      // guarded by m_mutex
-  bool m_exited = false;                                        // guarded by m_mutex
-  std::atomic<int64_t> m_queuedBytes{0};
-  Quillmar::Thread::Record* m_thread = nullptr;
+  int m_exitedWorkers = 0;                                      // guarded by m_mutex
+  int64_t m_queuedBytes = 0;                                    // guarded by m_mutex
   // Keeps the session's network thread running until every completion is posted; the worker
   // drops it when it ends.
   std::optional<boost::asio::executor_work_guard<lt::io_context::executor_type>> m_work;

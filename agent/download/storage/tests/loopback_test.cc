@@ -174,6 +174,25 @@ TEST_F(LoopbackTest, DiskFullWhileWritingReachesTheTorrentAsNoSpace) {
   EXPECT_FALSE(fetcher.Finished());
 }
 
+// Whole pieces handed over by the application come without a waiting peer: with the write queue
+// past its limit on a slow disk, they are still all written and the torrent finishes.
+TEST_F(LoopbackTest, WholePiecesAddedWhileTheWriteQueueIsFullAreAllWritten) {
+  constexpr int kBigPiece = 1 << 20;
+  const std::vector<SourceFile> files = {Loose("a", 24 * size_t{kBigPiece}, 11)};
+  const auto torrent = MakeTorrent(files, kBigPiece);
+  Fetcher fetcher;
+  fetcher.Start(torrent, Fetch(), StorageSettings{});
+  ASSERT_TRUE(fetcher.Until([&] {
+    return fetcher.Status().state == lt::torrent_status::downloading;
+  }));
+  GetFaults().SlowWrites("a.part", 100);
+  for (int piece = 0; piece < torrent->num_pieces(); ++piece)
+    fetcher.Handle().add_piece(lt::piece_index_t(piece), files[0].data.data() +
+                                                           int64_t{piece} * kBigPiece);
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
+  EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
+}
+
 // A streamed file of sixteen pieces whose "priorities" list makes the levels 0 (pieces 0-1),
 // 1 (2-3), 0 (4-5) and 2 (6-15); thresholds 0 and 1 make them buckets 0, 1 and 2.
 class BucketTest : public LoopbackTest {
