@@ -8,8 +8,8 @@
 #include "launcher/flow/AgentErrorTexts.h"
 #include "launcher/flow/FlowControllerPrivate.h"
 #include "launcher/agent/AgentClient.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/flow/StartupState.h"
 
 namespace Corvane {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "launcher/flow/AgentErrorTexts.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/flow/StartupOptions.h"
 #include "launcher/flow/StartupState.h"
 #include "launcher/ui/FramelessDialog.h"

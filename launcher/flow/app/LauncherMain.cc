@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "launcher/flow/LauncherLog.h"
+#include "launcher/product/LauncherLog.h"
 #include "launcher/flow/Startup.h"
 #include "launcher/flow/UIController.h"
 #include "launcher/ui/UiServices.h"
