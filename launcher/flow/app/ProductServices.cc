@@ -98,7 +98,9 @@ bool ProductUiServices::CheckSystemBeforePlay() {
   block.entry = &CurrentProductEntry();
   const bool judged = DriverCheck::CheckSystemStatus(&block) == 1;
   Quillmar::Lock::EventDestroy(&block.completion);
-  return !judged || HardwareAndDriverCheck::ShowWarning(block.result, *block.entry);
+  // A warning already shown for this device and driver is not asked again; a failure is.
+  if (!judged || !block.result.shouldWarn) return true;
+  return HardwareAndDriverCheck::ShowWarning(block.result, *block.entry);
 }
 
 }  // namespace Corvane
