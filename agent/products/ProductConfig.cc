@@ -87,6 +87,36 @@ ProductConfig::PriorityFile ProductConfig::GetPriorityFile(const std::string& fi
   return found != priorityFiles.end() ? found->second : PriorityFile();
 }
 
+void ProductConfig::AddThreshold(const Threshold& threshold) {
+  auto at = std::find_if(thresholds.begin(), thresholds.end(),
+                         [&](const Threshold& entry) { return entry.speed < threshold.speed; });
+  thresholds.insert(at, threshold);
+}
+
+ProductConfig::Threshold ProductConfig::FindThreshold(int64_t speed, bool firstOnly) {
+  if (thresholds.empty()) thresholds.push_back(Threshold());
+  if (firstOnly) return thresholds.front();
+  for (const Threshold& entry : thresholds) {
+    if (entry.speed < speed) return entry;
+  }
+  return thresholds.back();
+}
+
+bool ProductConfig::GetThresholdPair(int64_t speed, bool firstOnly, std::vector<int32_t>& pair) {
+  const Threshold found = FindThreshold(speed, firstOnly);
+  if (pair.size() >= 2 && pair[0] == found.red && pair[1] == found.yellow) return false;
+  pair = {found.red, found.yellow};
+  return true;
+}
+
+std::string ProductConfig::GetBaselineUrl(const char* platformWord) const {
+  const std::string baseline = GetBaseline(platformWord);
+  if (baseline.empty()) return std::string();
+  char url[1024];
+  Quillmar::String::Format1024(url, "%s%s", FirstServerUrl().c_str(), baseline.c_str());
+  return url;
+}
+
 void ProductConfig::TakeFrom(ProductConfig& other) {
   std::swap(serverList, other.serverList);
   build = other.build;
@@ -99,6 +129,7 @@ void ProductConfig::TakeFrom(ProductConfig& other) {
     std::swap(settings, other.settings);
     std::swap(priorityFiles, other.priorityFiles);
     std::swap(servers, other.servers);
+    std::swap(thresholds, other.thresholds);
   }
   if (gameDataHash != other.gameDataHash) {
     gameDataHash = other.gameDataHash;

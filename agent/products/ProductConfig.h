@@ -53,6 +53,14 @@ struct ProductConfig {
     std::string url;
   };
 
+  // A download-speed threshold of the XML: the priority thresholds {red, yellow} of a download
+  // measured at about `speed` bytes per second.
+  struct Threshold {
+    int32_t red = -1;
+    int32_t yellow = 2147483647;
+    int64_t speed = 2147483647;
+  };
+
   std::string configUrl;  // the XML's URL; its file name carries the XML's MD5
   Md5 torrentHash{};
   Md5 mfilHash{};
@@ -66,6 +74,7 @@ struct ProductConfig {
   // Keyed by the case-insensitive 64-bit hash of layout name followed by locale.
   std::map<uint64_t, PriorityFile> priorityFiles;
   Scoped<Quillmar::URL::ServerList> serverList;  // mirrors of the downloads; may be null
+  std::vector<Threshold> thresholds;  // in descending order of speed
 
   // The setting's value; false when there is none.
   bool GetSetting(const std::string& name, std::string& value) const;
@@ -80,6 +89,15 @@ struct ProductConfig {
   // The entry of layout `first` and locale `second` (the key is the hash of both texts joined),
   // or an empty entry.
   PriorityFile GetPriorityFile(const std::string& first, const std::string& second) const;
+  // Inserts before the first entry of a lower speed (after those of the same speed).
+  void AddThreshold(const Threshold& threshold);
+  // The first entry with first-only; else the first entry below `speed`, or the last. An empty
+  // list first gets the entry {-1, 2147483647, 2147483647}.
+  Threshold FindThreshold(int64_t speed, bool firstOnly);
+  // Makes `pair` exactly {red, yellow} of the entry found; false when it already began so.
+  bool GetThresholdPair(int64_t speed, bool firstOnly, std::vector<int32_t>& pair);
+  // The first server's location followed by the baseline, or "" without a baseline.
+  std::string GetBaselineUrl(const char* platformWord) const;
   // Takes over a freshly fetched configuration: its server list, build, URL and the torrent and
   // manifest MD5s; the XML's text and what was read from it only when the XML's MD5 changed, and
   // the game data text only when its MD5 changed (so the parts read from an unchanged XML stay).

@@ -15,6 +15,7 @@
 #include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
 #include "agent/products/roots/RegisterRootResource.h"
+#include "agent/products/roots/RepairRootResource.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
@@ -60,6 +61,7 @@ constexpr ProductRoot kProductRoots[] = {
     {BackfillRootResource::kTypeWord, "backfill", &Make<BackfillRootResource>},
     {InstallRootResource::kTypeWord, "install", &Make<InstallRootResource>},
     {RegisterRootResource::kTypeWord, "register", &Make<RegisterRootResource>},
+    {RepairRootResource::kTypeWord, "repair", &Make<RepairRootResource>},
 };
 
 Scoped<CompositeResource> MakeProductRoot(const std::string& word, const Uri& key) {

@@ -18,8 +18,8 @@ class IAsyncHandler;
 
 // Makes "game" (GameResource), "download" (DownloadResource) and the roots' entries
 // ("gameroot", "updateroot", "versionroot", "optionroot", "createshortcut", "uninstallroot",
-// "gamesessionroot", "backfillroot", "installroot", "registerroot"), the words compared ignoring case; any other word goes to the hook that
-// was there before, if any.
+// "gamesessionroot", "backfillroot", "installroot", "registerroot", "repairroot"), the words
+// compared ignoring case; any other word goes to the hook that was there before, if any.
 void AddProductHooks(DatabaseHooks& hooks);
 
 // The handler of a stored task: "update" (the on-demand updater), "simple_update",
@@ -31,7 +31,7 @@ Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::
                                             const json::Object* config);
 
 // Adds "game", "update", "version", "option", "createshortcut", "uninstall", "gamesession",
-// "backfill", "install" and "register" to `root` when it has no such children.
+// "backfill", "install", "register" and "repair" to `root` when it has no such children.
 void AddProductRoots(CompositeResource& root);
 
 }  // namespace Vedev

@@ -23,6 +23,7 @@
 #include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
 #include "agent/products/roots/RegisterRootResource.h"
+#include "agent/products/roots/RepairRootResource.h"
 #include "agent/products/roots/UninstallRootResource.h"
 #include "agent/products/roots/UpdateRootResource.h"
 #include "agent/products/roots/VersionRootResource.h"

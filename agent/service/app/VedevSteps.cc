@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/products/roots/ProductStartup.h"
+#include "agent/products/update/UpdateServices.h"
 #include "agent/service/admin/AdminGate.h"
 #include "agent/service/admin/ElevatedClient.h"
 #include "agent/service/app/RunningInstance.h"
@@ -49,8 +50,14 @@ void WithdrawAdminPermit(const std::string& secret) {
 void AddVedevSteps(ServiceSteps& steps) {
   // Steps in brackets come with the modules that build them.
   //
-  // Wired in later: the self update (AgentRootServices::makeSelfUpdater) and the services of the
-  // products (Vedev::SetProductServices: versioners, downloads, game sessions, task handlers).
+  // Wired in later: the services of the products that their modules bring (game sessions, the
+  // other task handlers, the installer engine's run), and the self update
+  // (AgentRootServices::makeSelfUpdater = &MakeSelfUpdater, agent/products/update) once the
+  // bundle's tests run it in the installed layout.
+  // The products' versioners, downloads, configuration reader, update events and simple updater.
+  ProductServices products;
+  InstallUpdateServices(products);
+  SetProductServices(std::move(products));
   // agent.db and the port file in the base folder, the parent of the bundle's folder.
   AgentRootServices agent;
   agent.baseFolder = Util::GetBaseDir();

@@ -9,7 +9,7 @@
 // are built on these classes with the products and operations; the roots that the products
 // module builds ("/game", "/update") are made here as plain BaseRootResource nodes with their
 // type words when that module's hook does not make them (so are "/version", "/option",
-// "/createshortcut", "/uninstall", "/backfill", "/install" and "/register").
+// "/createshortcut", "/uninstall", "/backfill", "/install", "/register" and "/repair").
 //
 // Threads and ownership as CompositeResource.
 #pragma once
@@ -44,11 +44,6 @@ class BaseRootResource : public CompositeResource {
 class RootResource : public BaseRootResource {
  public:
   explicit RootResource(const Uri& key) : BaseRootResource(key, "root") {}
-};
-
-class RepairRootResource : public BaseRootResource {
- public:
-  explicit RepairRootResource(const Uri& key) : BaseRootResource(key, "repairroot") {}
 };
 
 // The base of the root of the game sessions (/gamesession; the products module builds the

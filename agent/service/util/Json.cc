@@ -45,6 +45,7 @@ const T* Member(const json::Object& object, const std::string& name) {
   if constexpr (std::is_same_v<T, json::String>) holds = element.IsString();
   if constexpr (std::is_same_v<T, json::Number>) holds = element.IsNumber();
   if constexpr (std::is_same_v<T, json::Object>) holds = element.IsObject();
+  if constexpr (std::is_same_v<T, json::Array>) holds = element.IsArray();
   return holds ? &element.ConstCast<T>() : nullptr;
 }
 
@@ -68,6 +69,17 @@ bool GetString(const json::Object& object, const std::string& name, std::string&
   if (value == nullptr) return false;
   out = value->Value();
   return true;
+}
+
+bool GetStringArray(const json::Object& object, const std::string& name,
+                    std::vector<std::string>& out) {
+  const json::Array* array = Member<json::Array>(object, name);
+  if (array == nullptr) return false;
+  out.clear();
+  for (const json::UnknownElement& element : *array) {
+    if (element.IsString()) out.push_back(element.ConstCast<json::String>().Value());
+  }
+  return array->Empty() || !out.empty();
 }
 
 bool GetUInt32(const json::Object& object, const std::string& name, uint32_t& out) {

@@ -54,6 +54,10 @@ struct KeyValueFlags {
 // and holds the expected kind; false, with the output unchanged, otherwise.
 bool GetBool(const json::Object& object, const std::string& name, bool& out);
 bool GetString(const json::Object& object, const std::string& name, std::string& out);
+// The string elements of an array member, in order, into the emptied list (other elements are
+// skipped). False when the member is not an array, or when it has elements but none is a string.
+bool GetStringArray(const json::Object& object, const std::string& name,
+                    std::vector<std::string>& out);
 // The number clamped to 0 .. 4294967295, its fraction cut off: -7 gives 0, 3.99 gives 3,
 // 5000000000 gives 4294967295 (not-a-number gives 0).
 bool GetUInt32(const json::Object& object, const std::string& name, uint32_t& out);

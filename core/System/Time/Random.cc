@@ -1,5 +1,8 @@
 #include "core/System/Time/Random.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -12,9 +15,16 @@ namespace {
 std::atomic<uint32_t> g_state{0};
 std::once_flag g_seeded;
 
+// The millisecond clock alone gave processes started together the same sequence, so their
+// temporary names collided: the process id and the wall clock's nanoseconds are mixed in.
 void SeedOnce() {
-  std::call_once(g_seeded,
-                 [] { g_state.store(Time::GetMilliseconds(), std::memory_order_relaxed); });
+  std::call_once(g_seeded, [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint32_t seed = Time::GetMilliseconds() ^ static_cast<uint32_t>(now.tv_nsec) ^
+                          (static_cast<uint32_t>(getpid()) * 2654435761u);
+    g_state.store(seed, std::memory_order_relaxed);
+  });
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace Quillmar::Util {
 
 // The next number of a process-wide linear congruential sequence, seeded once (on the first
-// call, from the monotonic millisecond clock). Any thread may call it; concurrent calls may
+// call, from the monotonic millisecond clock, the wall clock and the process id, so that
+// processes started together draw different numbers). Any thread may call it; concurrent calls may
 // draw the same number.
 uint32_t Random();
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
@@ -27,16 +29,31 @@ TEST(RandomTest, TheSequenceTakesTheHighHalvesOfTwoSteps) {
   EXPECT_EQ(Util::Random(), 0x2781c46bu);
 }
 
-TEST(RandomDeathTest, FirstCallSeedsFromTheMillisecondClock) {
-  // In a child process, so that the first call of the process is this one.
-  EXPECT_EXIT(
-      {
-        Platform::FakeMonotonicClock clock(uint64_t{1234} * 1000000);
-        Platform::SetMonotonicClockForTesting(&clock);
-        Time::ResetForTesting();
-        std::exit(Util::Random() == 0x0de607a8u ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+TEST(RandomTest, ProcessesStartedOnTheSameMillisecondDrawDifferentNumbers) {
+  // Each child's first call seeds its sequence; both see the same millisecond clock.
+  auto firstNumberOfAChild = [](uint32_t* number) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Platform::FakeMonotonicClock clock(uint64_t{1234} * 1000000);
+      Platform::SetMonotonicClockForTesting(&clock);
+      Time::ResetForTesting();
+      const uint32_t value = Util::Random();
+      _exit(write(fds[1], &value, sizeof value) == sizeof value ? 0 : 1);
+    }
+    close(fds[1]);
+    ASSERT_EQ(read(fds[0], number, sizeof *number), static_cast<ssize_t>(sizeof *number));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  };
+  uint32_t first = 0;
+  uint32_t second = 0;
+  firstNumberOfAChild(&first);
+  firstNumberOfAChild(&second);
+  EXPECT_NE(first, second);
 }
 
 class RateMeterTest : public FakeTicks {

@@ -1,0 +1,197 @@
+// The installer component: the install data downloaded by torrent when the choices name one,
+// then the installation from it.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "agent/download/DownloadEngine.h"
+#include "agent/download/HttpDownload.h"
+#include "agent/installer/state/InstallerParameters.h"
+#include "agent/products/Product.h"
+#include "agent/products/ProductServices.h"
+#include "agent/products/update/Components.h"
+#include "agent/products/update/InstallerRun.h"
+#include "agent/products/update/SimpleUpdater.h"
+#include "agent/products/update/SimpleVersioner.h"
+#include "agent/service/base/Log.h"
+#include "agent/service/util/Util.h"
+#include "core/System/File/File.h"
+#include "core/System/File/Paths.h"
+
+namespace Vedev {
+namespace {
+
+constexpr int32_t kStageInstall = 3;
+
+bool IsFailure(int32_t code) { return code >= 2100 && code <= 2700; }
+
+std::string FileNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string GetPlaceholderArchivePath(const Product& product) {
+  std::string folder = product.GetDataDirPath();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + "placeholderArchive.temp";
+}
+
+int64_t Installer::GetTotalBytesWritten() { return GetInstallerEngine()->TotalBytesWritten(); }
+
+Installer::Installer(Scoped<Product> product, InstallChoices choices)
+    : InstallingComponent("ZedorUruzuvuva"),
+      m_product(std::move(product)),
+      m_choices(std::move(choices)) {
+  if (!m_choices.installProgressInfo.empty()) {
+    m_total = m_choices.installProgressInfo.front();
+  } else {
+    LogAndPrint(kLogErrors, "No progress size meta data found for Installation of '%s'.\n",
+                m_product->GetUid().c_str());
+  }
+}
+
+Installer::~Installer() {
+  OnCancel();
+  Join();
+}
+
+void Installer::OnCancel() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_downloader) m_downloader->Stop();
+  }
+  InstallingComponent::OnCancel();
+}
+
+void Installer::OnInstallProgress(double fraction) {
+  const int64_t base = m_base.load();
+  ReportAmount(base + static_cast<int64_t>(static_cast<double>(m_total - base) * fraction));
+}
+
+void Installer::ReportAmount(int64_t amount) {
+  // One growing amount: a download count that drops back (a piece checked again) is not shown.
+  int64_t last = m_reported.load();
+  while (amount > last && !m_reported.compare_exchange_weak(last, amount)) {
+  }
+  NotifyProgress(std::max(amount, last));
+}
+
+int32_t Installer::DownloadData() {
+  char folder[1024] = {0};
+  if (!Quillmar::File::MakeTempPath("VaroZavuvad", folder, sizeof(folder))) return 2122;
+  // The folder exists from here on and is removed at the end of the work.
+  m_downloadedFolder = folder;
+  const std::string name = FileNamePart(m_choices.tomeTorrent);
+  if (!Util::IsValidFileName(name.c_str())) return 2212;
+  const std::string torrentPath = std::string(folder) + "/" + name;
+  uint64_t torrentSize = 0;
+  if (!DownloadToFile(m_choices.tomeTorrent.c_str(), torrentPath, &torrentSize, StopFlag(),
+                      ReadHttpSettings(nullptr))) {
+    return IsCancelled() ? 0 : 2212;
+  }
+  if (IsCancelled()) return 0;
+  const int64_t torrentBytes = static_cast<int64_t>(torrentSize);
+  ReportAmount(torrentBytes);
+
+  Scoped<DownloadEngine> engine = DownloadEngine::Get();
+  Scoped<StatusInfo> status(new StatusInfo());
+  Scoped<DownloaderObj> downloader;
+  if (engine) {
+    Scoped<::Downloader::Configuration> configuration = engine->GetConfiguration();
+    configuration->ClearChangeLog();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (IsCancelled()) return 0;
+    m_downloader = Scoped<DownloaderObj>(new DownloaderObj(torrentPath, folder, configuration));
+    m_downloader->SetStatus(Scoped<IStatusInfo>(status.Get()));
+    downloader = m_downloader;
+  }
+  if (!downloader || !downloader->IAsyncTask::Start()) {
+    LogAndPrint(kLogErrors, "Failed to start Downloader for '%s'\n", m_product->GetUid().c_str());
+    return 2212;
+  }
+  const uint32_t pollMs = GetSimpleUpdaterTiming().pollMs;
+  while (downloader->IsRunning() && !downloader->IsFinished()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    const int32_t code = status->GetError();
+    if (IsFailure(code)) return code;
+    if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
+    if (m_remainingObserver) m_remainingObserver(status->GetTotalBytes() - status->GetDoneBytes());
+    ReportAmount(status->GetDoneBytes() + torrentBytes);
+  }
+  downloader->Join();
+  if (IsCancelled()) return 0;
+  // Only install data whose every byte arrived is installed.
+  if (status->GetTotalBytes() <= 0 || status->GetDoneBytes() < status->GetTotalBytes()) {
+    LogAndPrint(kLogErrors, "The install data of '%s' did not download completely.\n",
+                m_product->GetUid().c_str());
+    return 2212;
+  }
+  if (m_remainingObserver) m_remainingObserver(0);
+  m_base = status->GetTotalBytes() + torrentBytes;
+  OnInstallProgress(0);
+  m_downloadedData = true;
+  return 0;
+}
+
+int32_t Installer::Install() {
+  std::string source = m_downloadedData ? m_downloadedFolder
+                       : !m_choices.tomePath.empty() ? m_choices.tomePath
+                                                     : m_choices.tomeDir;
+  const bool isFile = Quillmar::File::GetFileType(source.c_str()) == Quillmar::File::kKindFile;
+  const int32_t result = RunInstaller(
+      m_choices.product, m_choices.languages,
+      {{isFile ? ::Installer::kParamInstallDataFile : ::Installer::kParamInstallerDataFolder, source},
+       {::Installer::kParamInstallFolder, m_choices.gameDir},
+       {::Installer::kParamPatchUrl, m_choices.patchUrl},
+       {::Installer::kParamProductVariant, std::to_string(m_product->GetProductVariant())},
+       {::Installer::kParamVersionProductCode, m_choices.product},
+       {::Installer::kParamShortcutScope, m_choices.shortcut},
+       {::Installer::kParamShortcutName, m_choices.dirname},
+       {::Installer::kParamShortcutTarget, m_product->GetShortcutTarget()}},
+      [this](double fraction) { OnInstallProgress(fraction); });
+  if (result == kInstallerDone) return 0;
+  if (result == kInstallerStopped) {
+    LogAndPrint(kLogGeneral, "Installation of '%s' Canceled\n", m_product->GetUid().c_str());
+    return 0;
+  }
+  int32_t code = GetInstallerEngine()->LastErrorCode();
+  if (code == 0) code = 2600;
+  ReportProductStage(kStageInstall, code);
+  LogAndPrint(kLogErrors, "Installation of '%s' Failed\n", m_product->GetUid().c_str());
+  return code;
+}
+
+uint32_t Installer::Work() {
+  int32_t code = 0;
+  bool failed = false;
+  if (!m_choices.tomeTorrent.empty()) code = DownloadData();
+  failed = IsFailure(code);
+  if (!failed && !IsCancelled()) {
+    code = Install();
+    // A failed installation is an error whatever its code.
+    failed = code != 0;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_downloader) {
+      m_downloader->Stop();
+      m_downloader->Join();
+    }
+  }
+  if (!m_downloadedFolder.empty() &&
+      !Quillmar::File::RemoveDirectoryTree(m_downloadedFolder.c_str(), false)) {
+    LogAndPrint(kLogErrors, "Unable to remove temp installation files of '%s'\n",
+                m_product->GetUid().c_str());
+  }
+  if (IsCancelled()) return 0;
+  if (failed) {
+    NotifyError(code);
+  } else {
+    NotifyComplete();
+  }
+  return 0;
+}
+
+}  // namespace Vedev
