@@ -8,8 +8,8 @@
 #include "launcher/flow/CommandLine.h"
 #include "launcher/flow/CrashReporting.h"
 #include "launcher/flow/FlowControllerPrivate.h"
-#include "launcher/product/LauncherLog.h"
 #include "launcher/flow/LauncherPaths.h"
+#include "launcher/product/LauncherLog.h"
 #include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {

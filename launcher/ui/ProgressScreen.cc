@@ -19,10 +19,10 @@
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/PulsingProgressBar.h"
 #include "launcher/ui/Slideshow.h"
+#include "launcher/ui/TransparentLabel.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
 #include "launcher/ui/UpdateUI.h"
-#include "launcher/ui/TransparentLabel.h"
 #include "launcher/ui/Widgets.h"
 
 using namespace Corvane;

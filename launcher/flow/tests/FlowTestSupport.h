@@ -16,8 +16,8 @@
 #include "launcher/agent/MockEngine.h"
 #include "launcher/agent/ResultQueue.h"
 #include "launcher/flow/FlowController.h"
-#include "launcher/product/ProductRegistry.h"
 #include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane::Testing {
 
