@@ -27,7 +27,7 @@
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/CommandRecord.h"
 #include "launcher/agent/CommandResults.h"
-#include "launcher/agent/Game.h"
+#include "launcher/product/Game.h"
 
 namespace Corvane {
 

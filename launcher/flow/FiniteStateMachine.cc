@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/flow/LauncherLog.h"
+#include "launcher/product/LauncherLog.h"
 
 FSMState::FSMState(const char* name) : m_name(name != nullptr ? name : "") {}
 

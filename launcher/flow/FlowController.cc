@@ -10,8 +10,8 @@
 #include "launcher/flow/CrashReporting.h"
 #include "launcher/flow/FlowControllerPrivate.h"
 #include "launcher/flow/FlowStates.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {

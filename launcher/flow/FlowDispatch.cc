@@ -8,9 +8,9 @@
 #include "launcher/flow/CommandLine.h"
 #include "launcher/flow/CrashReporting.h"
 #include "launcher/flow/FlowControllerPrivate.h"
-#include "launcher/flow/LauncherLog.h"
 #include "launcher/flow/LauncherPaths.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {
@@ -82,7 +82,7 @@ constexpr const char* kGameSessionPrefix = "/gamesession/";
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 QString ProductTitleOf(const Game& entry) {
-  return entry.productSpecific ? FromUtf8(entry.productSpecific->ProductTitle()) : QString();
+  return entry.productSpecific ? entry.productSpecific->ProductTitle() : QString();
 }
 
 bool Contains(const std::string& text, const char* word) {
@@ -237,7 +237,7 @@ void FlowController::OnGamePresentResult(const ByteBuffer& holder) {
   entry.offeredInstallLanguages = result.display_locales;
   entry.fullyUpdated = result.update_progress == 1.0;
   ApplyGameLocale(result);
-  entry.productSpecific->ClaimSingleInstance(entry.installFolder);
+  entry.productSpecific->ClaimSingleInstance(FromUtf8(entry.installFolder));
   SetStartMode(kStartModeLauncher);
 
   if (!entry.gamePath.empty() && entry.gamePath != entry.installFolder) {
@@ -387,7 +387,7 @@ void FlowController::OnInstallTicketResult(const ByteBuffer& holder) {
     Q_EMIT installTicketFailed(error, FromUtf8(result.message), result.folder.game_dir);
     return;
   }
-  entry.productSpecific->ClaimSingleInstance(entry.installFolder);
+  entry.productSpecific->ClaimSingleInstance(FromUtf8(entry.installFolder));
   Post(entry.migrate ? kMigrationInstallStarted : kInstallStarted);
 }
 

@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "core/System/Log/Log.h"
+#include "launcher/agent/AgentClient.h"
 #include "launcher/flow/AgentErrorTexts.h"
 #include "launcher/flow/FlowControllerPrivate.h"
-#include "launcher/agent/AgentClient.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
 #include "launcher/flow/StartupState.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {

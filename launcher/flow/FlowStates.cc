@@ -1,7 +1,7 @@
 #include "launcher/flow/FlowStates.h"
 
 #include "launcher/agent/Backend.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 

@@ -5,7 +5,7 @@
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Process/Process.h"
-#include "launcher/flow/LauncherLog.h"
+#include "launcher/product/LauncherLog.h"
 
 namespace Corvane {
 namespace {

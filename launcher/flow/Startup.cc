@@ -6,10 +6,10 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Thread/Sleep.h"
-#include "launcher/flow/LauncherLog.h"
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/flow/SingleApplication.h"
 #include "launcher/flow/SingleInstance.h"
+#include "launcher/product/LauncherLog.h"
 
 namespace Corvane {
 namespace {

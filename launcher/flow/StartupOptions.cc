@@ -14,7 +14,7 @@
 
 #include "core/System/File/Paths.h"
 #include "launcher/flow/CommandLine.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {
@@ -99,7 +99,7 @@ std::optional<int32_t> ReadExpansionLevel(const std::string& text) {
 void ReadSetupDatabase(Game& entry) {
   if (entry.tomePath.empty()) return;
   QFile file(QString::fromStdString(BesideTome(entry.tomePath,
-                                               entry.productSpecific->SetupDatabaseName())));
+                                               entry.productSpecific->SetupDatabaseName().toStdString())));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
   const QByteArray text = file.readAll();
   const std::optional<int32_t> level =
@@ -110,7 +110,7 @@ void ReadSetupDatabase(Game& entry) {
 bool LoadExternalResources(const Game& entry) {
   if (entry.tomePath.empty()) return false;
   QFile file(QString::fromStdString(BesideTome(entry.tomePath,
-                                               entry.productSpecific->ExternalResourcesName())));
+                                               entry.productSpecific->ExternalResourcesName().toStdString())));
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
   const qint64 size = file.size();
   if (size <= 0 || size > kLargestResourceBundle) return false;

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "launcher/flow/AgentErrorTexts.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
 #include "launcher/flow/StartupOptions.h"
 #include "launcher/flow/StartupState.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/FramelessDialog.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/ProgressScreen.h"

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "launcher/flow/CommandLine.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
 #include "launcher/flow/UIController.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/LocaleHelpers.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/OptionsScreen.h"

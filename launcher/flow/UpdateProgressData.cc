@@ -2,7 +2,7 @@
 
 #include "core/System/Log/Log.h"
 #include "launcher/agent/AgentClient.h"
-#include "launcher/flow/LauncherLog.h"
+#include "launcher/product/LauncherLog.h"
 
 namespace Corvane {
 

@@ -12,6 +12,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/File/Replace.h"
 #include "core/System/Log/Log.h"
+#include "launcher/product/LauncherLog.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/SystemInfo.h"
 

@@ -9,6 +9,7 @@
 #include "core/System/Log/Log.h"
 #include "launcher/product/DriverSettings.h"
 #include "launcher/product/Game.h"
+#include "launcher/product/LauncherLog.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/SystemInfo.h"
 #include "platform/URLOpener.h"

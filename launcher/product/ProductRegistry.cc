@@ -1,11 +1,8 @@
 #include "launcher/product/ProductRegistry.h"
 
-#include <cstring>
 #include <memory>
+#include <utility>
 
-#include "core/System/File/Bundle.h"
-#include "core/System/File/File.h"
-#include "core/System/File/Paths.h"
 
 namespace Corvane {
 namespace {
@@ -15,7 +12,11 @@ std::unique_ptr<ProductRegistry>& Registry() {
   return registry;
 }
 
-char g_logPath[1024];
+// Kept apart from the registry: Destroy leaves the installed factory in place.
+ProductFactory& Factory() {
+  static ProductFactory factory;
+  return factory;
+}
 
 }  // namespace
 
@@ -29,13 +30,45 @@ void ProductRegistry::Destroy() {
   Registry().reset();
 }
 
+void ProductRegistry::ResetForTesting() {
+  Destroy();
+  Factory() = nullptr;
+}
+
+void ProductRegistry::SetCurrentProductCode(const std::string& code) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_currentCode = code;
+}
+
+std::string ProductRegistry::CurrentProductCode() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_currentCode;
+}
+
 Game& ProductRegistry::Lookup() {
-  auto found = m_entries.find(m_currentCode);
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return Lookup(m_currentCode);
+}
+
+Game& ProductRegistry::Lookup(const std::string& code) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  auto found = m_entries.find(code);
   if (found != m_entries.end()) return found->second;
   Game entry;
-  entry.uid = m_currentCode;
-  entry.productSpecific = BaseProductSpecific::Create(m_currentCode);
-  return m_entries.emplace(m_currentCode, std::move(entry)).first->second;
+  entry.uid = code;
+  if (Factory()) entry.productSpecific = Factory()(code);
+  if (entry.productSpecific == nullptr) entry.productSpecific = BaseProductSpecific::Create(code);
+  return m_entries.emplace(code, std::move(entry)).first->second;
+}
+
+void ProductRegistry::ForEachEntry(const std::function<void(Game& entry)>& visit) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  for (auto& [code, entry] : m_entries) visit(entry);
+}
+
+void ProductRegistry::SetProductFactory(ProductFactory factory) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  Factory() = std::move(factory);
 }
 
 Game& CurrentProductEntry() {
@@ -66,24 +99,6 @@ QString ProductTitleForCode(const std::string& code) {
 QString LauncherTitleForCode(const std::string& code) {
   const ProductChannel parsed = ParseProductCode(code);
   return LauncherTitle(parsed.product, parsed.channel);
-}
-
-const char* GetLogPath() {
-  if (g_logPath[0] != '\0') return g_logPath;
-  char working[1024] = {};
-  Quillmar::File::GetWorkingDirectory(working, sizeof working);
-  char bundleName[256] = {};
-  Quillmar::Process::GetBundlePathParts(nullptr, 0, bundleName, sizeof bundleName, nullptr, 0);
-  if (char* dot = std::strrchr(bundleName, '.')) *dot = '\0';
-  char logs[1024];
-  Quillmar::File::PathJoin(logs, sizeof logs, working, "Logs");
-  std::string name = std::string(bundleName) + ".log";
-  Quillmar::File::PathJoin(g_logPath, sizeof g_logPath, logs, name.c_str());
-  return g_logPath;
-}
-
-void ResetLogPathForTesting() {
-  g_logPath[0] = '\0';
 }
 
 }  // namespace Corvane

@@ -7,6 +7,7 @@
 #include "core/System/Log/Log.h"
 #include "launcher/product/Game.h"
 #include "launcher/product/GameConfig.h"
+#include "launcher/product/LauncherLog.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/Resources.h"
 #include "launcher/product/SystemInfo.h"

@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/UiServices.h"
 
 namespace Corvane {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {

@@ -14,7 +14,7 @@
 #include <QSettings>
 
 #include "launcher/agent/CommandResults.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/Dialogs.h"
 #include "launcher/ui/FramelessDialog.h"
 #include "launcher/ui/LabelFitting.h"

@@ -12,8 +12,8 @@
 #include <QtWebKitWidgets/QWebPage>
 
 #include "launcher/flow/AgentErrorTexts.h"
-#include "launcher/flow/LauncherLog.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/FramelessDialog.h"
 #include "launcher/ui/LabelFitting.h"
 #include "launcher/ui/LanguageSelectionDialog.h"
@@ -192,7 +192,7 @@ void OptionsScreen::on_acceptEulaButton_clicked() {
 void OptionsScreen::SubmitTicket() {
   const Game& entry = CurrentProductEntry();
   auto* ticket = new InstallTicket{
-      QString::fromStdString(CurrentProductSpecific().ProductCode()),
+      QString::fromStdString(CurrentProductSpecific()->ProductCode()),
       QDir::toNativeSeparators(QString::fromStdString(entry.installFolder))};
   Q_EMIT installTicketSubmitted(ticket);
 }

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {
@@ -47,7 +47,7 @@ QString UiServices::ChooseFolder(QWidget* parent, const QString& title, const QS
 }
 
 QString UiServices::ProductTitle() {
-  return QString::fromStdString(CurrentProductSpecific().ProductTitle());
+  return CurrentProductSpecific()->ProductTitle();
 }
 
 QString UiServices::LauncherTitle() {
@@ -60,7 +60,7 @@ QString UiServices::ReleaseChannel() {
   return QStringLiteral("retail");
 }
 
-bool UiServices::IsRetail() { return CurrentProductSpecific().IsRetail(); }
+bool UiServices::IsRetail() { return CurrentProductSpecific()->IsRetail(); }
 
 void OpenWebLink(int32_t id) { GetUiServices().OpenUrl(QUrl(GetUiServices().LinkUrl(id))); }
 

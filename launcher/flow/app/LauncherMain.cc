@@ -1,5 +1,6 @@
-// The Launcher program: the Qt application, the UI controller with its main window and flow, and
-// the start-up's single-instance rule (Startup.h).
+// The Launcher program: the Qt application, the UI controller with its main window and flow, the
+// windows' services bound to the product layer (ProductServices.h), and the start-up's
+// single-instance rule (Startup.h).
 //
 // Run it with --game=<product code> (for example --game=qor); it finds or starts the Vedev
 // through the agent access and drives it. QT_QPA_PLATFORM=offscreen runs it without a display.
@@ -9,9 +10,10 @@
 
 #include <memory>
 
-#include "launcher/flow/LauncherLog.h"
 #include "launcher/flow/Startup.h"
 #include "launcher/flow/UIController.h"
+#include "launcher/flow/app/ProductServices.h"
+#include "launcher/product/LauncherLog.h"
 #include "launcher/ui/UiServices.h"
 
 namespace {
@@ -43,6 +45,8 @@ class LauncherProgram final : public Corvane::ILauncherProgram {
 
 int main(int argc, char** argv) {
   Corvane::InstallLauncherLogSink();
+  Corvane::ProductUiServices services;
+  services.Install();
   LauncherProgram program;
   return Corvane::LauncherProcessMain(argc, argv, program);
 }

@@ -15,10 +15,10 @@
 #include "launcher/flow/FlowController.h"
 #include "launcher/flow/FlowTable.h"
 #include "launcher/flow/LauncherPaths.h"
-#include "launcher/flow/ProductRegistry.h"
 #include "launcher/flow/StartupState.h"
 #include "launcher/flow/tests/FlowTestSupport.h"
 #include "launcher/flow/tests/LogCapture.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane::Testing {
 

@@ -16,8 +16,8 @@
 #include "launcher/agent/MockEngine.h"
 #include "launcher/agent/ResultQueue.h"
 #include "launcher/flow/FlowController.h"
-#include "launcher/flow/ProductRegistry.h"
 #include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane::Testing {
 
@@ -38,17 +38,17 @@ class FakeProduct : public BaseProductSpecific {
   explicit FakeProduct(const Rules* rules) : m_rules(rules) {}
 
   std::string ProductCode() const override { return "Qor"; }
-  std::string ProductTitle() const override { return m_rules->title; }
+  QString ProductTitle() const override { return QString::fromStdString(m_rules->title); }
   bool IsRetail() const override { return m_rules->retail; }
-  bool Run64Bit() const override { return m_rules->run64Bit; }
+  bool Run64Bit() override { return m_rules->run64Bit; }
   bool TreatInstallAsMissing(const Game&) const override { return m_rules->treatInstallAsMissing; }
   bool UsesGameSettings() const override { return m_rules->usesGameSettings; }
-  bool ArchiveOverrideDisabled() const override { return m_rules->archiveOverrideDisabled; }
-  void GameLocale(std::string& locale) const override {
+  bool ArchiveOverrideDisabled() override { return m_rules->archiveOverrideDisabled; }
+  void GameLocale(std::string& locale) override {
     if (!m_rules->gameLocale.empty()) locale = m_rules->gameLocale;
   }
-  void ClaimSingleInstance(const std::string& folder) override {
-    if (m_rules->claims != nullptr) m_rules->claims->push_back(folder);
+  void ClaimSingleInstance(const QString& folder) override {
+    if (m_rules->claims != nullptr) m_rules->claims->push_back(folder.toStdString());
   }
   void ApplyPatchListSetting() override {
     if (m_rules->patchListSettings != nullptr) ++*m_rules->patchListSettings;

@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
+#include "launcher/product/tests/PlainProduct.h"
 
 namespace Corvane {
 namespace {
@@ -52,6 +53,7 @@ class StartupFilesTest : public ::testing::Test {
  protected:
   StartupFilesTest() {
     ProductRegistry::ResetForTesting();
+    Testing::UsePlainProducts();
     ProductRegistry::Instance().SetCurrentProductCode("qor");
   }
   ~StartupFilesTest() override { ProductRegistry::ResetForTesting(); }
@@ -111,6 +113,7 @@ class OptionsTest : public ::testing::Test {
  protected:
   OptionsTest() {
     ProductRegistry::ResetForTesting();
+    Testing::UsePlainProducts();
     ResetStartModeForTesting();
   }
   ~OptionsTest() override { ProductRegistry::ResetForTesting(); }

@@ -17,12 +17,13 @@
 
 #include "launcher/flow/FlowTable.h"
 #include "launcher/flow/LauncherPaths.h"
-#include "launcher/flow/ProductRegistry.h"
 #include "launcher/flow/StartupOptions.h"
 #include "launcher/flow/StartupState.h"
 #include "launcher/flow/UIController.h"
 #include "launcher/flow/tests/FlowTestSupport.h"
 #include "launcher/flow/tests/LogCapture.h"
+#include "launcher/product/ProductRegistry.h"
+#include "launcher/product/tests/PlainProduct.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/OptionsScreen.h"
 #include "launcher/ui/ProgressScreen.h"
@@ -344,6 +345,7 @@ TEST(UIControllerTicket, ChosenLanguagesAreQuotedAndJoined) {
   int argc = 0;
   auto application = MakeOffscreenApplication(arguments, argv, argc);
   ProductRegistry::ResetForTesting();
+  UsePlainProducts();
   ProductRegistry::Instance().SetCurrentProductCode("qor");
   struct Case {
     std::vector<std::string> languages;

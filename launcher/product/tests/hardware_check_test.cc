@@ -7,6 +7,7 @@
 
 #include <QSettings>
 
+#include "launcher/product/LauncherLog.h"
 #include "launcher/product/tests/ProductTestSupport.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
@@ -33,6 +34,7 @@ class HardwareCheckTest : public Testing::ProductTest {
   void SetUp() override {
     ASSERT_EQ(chdir(Folder().c_str()), 0);
     ResetLogPathForTesting();
+    InstallLauncherLogSink();  // the program's sink: the Launcher's lines reach their file
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(Folder()));
     HardwareAndDriverCheck::SetSupportFolderForTesting(Folder() + "/Support");

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "launcher/flow/tests/WaitUntil.h"
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
+#include "launcher/product/tests/PlainProduct.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
@@ -139,6 +140,7 @@ class UiFixture : public ::testing::Test {
     application = MakeOffscreenApplication(m_arguments, m_argv, m_argc);
     InitLauncherResources();
     ProductRegistry::ResetForTesting();
+    UsePlainProducts();
     ProductRegistry::Instance().SetCurrentProductCode("qor");
     CurrentProductEntry().locale = "enUS";
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/LabelFitting.h"
 #include "launcher/ui/LocaleHelpers.h"
 #include "launcher/ui/UiLoader.h"

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "launcher/flow/ProductRegistry.h"
+#include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/OptionsScreen.h"
 #include "launcher/ui/ProgressScreen.h"

@@ -6,8 +6,9 @@
 // (InstallLauncherLogSink, which the start-up calls), so a test can catch the lines instead.
 // Progress diagnostics go on channel 2 into the Vedev client's log.
 //
-// Threads: any thread may log. GetLogPath is computed once, on its first call (the start-up's
-// first log line, before other threads exist) and never changes afterwards.
+// Threads: any thread may log. GetLogPath is computed on its first call (the start-up's first log
+// line, before other threads exist) and never changes afterwards; ResetLogPathForTesting makes
+// the next call compute it again.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ inline constexpr int32_t kLauncherFileChannel = 5;
 
 // "<working folder>/Logs/<bundle file name without its extension>.log", made on the first call.
 const char* GetLogPath();
+void ResetLogPathForTesting();
 
 // One record into the Launcher's log (channel 4). The caller supplies the line end.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

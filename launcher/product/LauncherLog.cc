@@ -1,4 +1,4 @@
-#include "launcher/flow/LauncherLog.h"
+#include "launcher/product/LauncherLog.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -14,6 +14,8 @@ namespace Corvane {
 namespace {
 
 constexpr size_t kPathBufferSize = 1024;
+
+char g_logPath[kPathBufferSize];  // empty until the first GetLogPath
 
 std::string MakeLogPath() {
   char folder[kPathBufferSize] = {};
@@ -37,9 +39,13 @@ void WriteToFile(const char* name, const char* text) {
 }  // namespace
 
 const char* GetLogPath() {
-  static const std::string path = MakeLogPath();
-  return path.c_str();
+  if (g_logPath[0] == '\0') {
+    Quillmar::String::Copy(g_logPath, MakeLogPath().c_str(), sizeof g_logPath);
+  }
+  return g_logPath;
 }
+
+void ResetLogPathForTesting() { g_logPath[0] = '\0'; }
 
 void LogPrintf(const char* format, ...) {
   va_list args;

@@ -1,0 +1,110 @@
+// The program's services bound to the product layer, as the windows meet them: the real sound
+// player on the fake audio output, the real product object of the current code.
+#include "launcher/flow/app/ProductServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/product/DriverTable.h"
+#include "launcher/product/HardwareCheck.h"
+#include "launcher/product/ProductRegistry.h"
+#include "launcher/product/Resources.h"
+#include "launcher/product/tests/OggTestEncoder.h"
+#include "launcher/ui/UiLoader.h"
+#include "launcher/ui/Widgets.h"
+#include "launcher/ui/tests/UiTestSupport.h"
+#include "platform/SystemFacts.h"
+#include "platform/URLOpener.h"
+#include "platform/audio/AudioOutput.h"
+#include "shared/Testing/TempFolder.h"
+
+namespace Corvane::Testing {
+namespace {
+
+using Quillmar::Platform::FakeChannelRecord;
+
+TEST(ProductServicesTest, AButtonPlaysItsSoundThroughThePlayerOnTheAudioOutput) {
+  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> argv;
+  int argc = 0;
+  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  ProductRegistry::ResetForTesting();
+  ProductRegistry::Instance().SetCurrentProductCode("qor");
+  Quillmar::Platform::FakeAudioOutput output;
+  Quillmar::Platform::ScopedAudioOutputForTesting scopedOutput{&output};
+  MemoryResourceSource resources;
+  resources.resources[":PageLink.ogg"] = EncodeOgg(1, 8000, 2000);  // no ".wav": converted
+  ScopedResourceSourceForTesting scopedResources{&resources};
+  {
+    ProductUiServices services;
+    services.Install();
+    EXPECT_EQ(&GetUiServices(), &services);
+
+    QBPushButton button;
+    button.resize(200, 60);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(100, 30));
+    EXPECT_TRUE(output.WaitFor([](const std::vector<FakeChannelRecord>& channels) {
+      return channels.size() == 1 && !channels[0].buffers.empty();
+    }));
+    services.ShutdownSound();
+  }
+  EXPECT_EQ(dynamic_cast<ProductUiServices*>(&GetUiServices()), nullptr) << "not put back";
+  ProductRegistry::ResetForTesting();
+}
+
+TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTheLaunch) {
+  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> argv;
+  int argc = 0;
+  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  InitLauncherResources();
+  Shared::Testing::TempFolder folder("launcher-services");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(folder.Path()));
+  HardwareAndDriverCheck::SetSupportFolderForTesting(folder.Path() + "/Support");
+  HardwareAndDriverCheck::ResetOsVersionForTesting();
+  ProductHosts hosts;
+  hosts.versionHost = "127.0.0.1:1";  // nobody answers: the local copy is the table
+  SetProductHosts(hosts);
+  ProductRegistry::ResetForTesting();
+  ProductRegistry::Instance().SetCurrentProductCode("qor");
+  Quillmar::Platform::FakeSystemFacts facts;
+  Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
+  facts.kernel = {true, 6, 1, 0};
+  facts.pci.push_back({0x030000, 0x10DE, 0x0863, "GeForce"});
+  Quillmar::Platform::DisplayFacts display;
+  display.hasRenderer = true;
+  display.videoMemoryBytes = uint64_t{256} << 20;
+  facts.displays.push_back(display);
+  const std::string table = "OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|http://support/poor\n";
+  HardwareAndDriverCheck::SaveDriverInfo(table.data(), table.size(), CurrentProductEntry());
+  Quillmar::Platform::FakeURLOpener opener;
+  Quillmar::Platform::ScopedURLOpenerForTesting scopedOpener{&opener};
+  {
+    ProductUiServices services;
+    services.Install();
+    PromptAnswerer prompts;
+    prompts.Queue(true);  // yes: visit the support site
+    EXPECT_FALSE(GetUiServices().CheckSystemBeforePlay());
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_TRUE(prompts.texts[0].contains(QStringLiteral("Video Card: GeForce")))
+        << prompts.texts[0].toStdString();
+    EXPECT_EQ(opener.Opened(), (std::vector<std::string>{"http://support/poor"}));
+    // The warning was remembered: the next play goes ahead without asking.
+    EXPECT_TRUE(GetUiServices().CheckSystemBeforePlay());
+    EXPECT_EQ(prompts.texts.size(), 1u);
+  }
+  HardwareAndDriverCheck::SetWarningPrompt(nullptr);
+  HardwareAndDriverCheck::SetSupportFolderForTesting("");
+  SetProductHosts(ProductHosts());
+  ProductRegistry::ResetForTesting();
+}
+
+}  // namespace
+}  // namespace Corvane::Testing
