@@ -1,6 +1,6 @@
 // The main window's smaller dialogs: the downloader preferences (the Vedev's four downloader
 // settings as check boxes), the connection information (the figures of the running download),
-// and the minimum specifications (the requirements the machine misses).
+// and the system requirements the machine misses.
 //
 // None talks to the Vedev: the main window fills them with what the flow reports and sends what
 // the user chose. Threads: the GUI thread.

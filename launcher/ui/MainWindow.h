@@ -3,8 +3,8 @@
 // that the UI controller fills with one screen at a time).
 //
 // The window owns the menus (Options, Info, Help), the mute control (its state kept in the
-// application settings under "muted") and the preference, connection information and minimum
-// specification dialogs, which follow it when it is shown or hidden while they are open
+// application settings under "muted") and the preference, connection information and system
+// requirements dialogs, which follow it when it is shown or hidden while they are open
 // ("showWithMainWindow"). It never talks to the Vedev: every request leaves as a signal. A close
 // from the system becomes userRequestedExit() and is refused unless SetExitPending(true) was
 // called. The menus start disabled; actions marked "alwaysEnabled" and the Help menu's

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "agent/installer/text/TextHelpers.h"
 #include "agent/service/util/Util.h"
 #include "core/System/String/String.h"
 
@@ -17,19 +18,7 @@ namespace {
 const std::string kEmpty;
 
 // The text made fit for an attribute value between double quotes.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Escaped(std::string text) { return ::Installer::XmlEscape(text); }
 
 // A piece formatted into 1024 bytes (cut at 1023 characters).
 template <typename... Args>

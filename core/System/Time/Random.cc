@@ -1,13 +1,12 @@
 #include "core/System/Time/Random.h"
 
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/System/Time/Time.h"
+#include "platform/ProcessIdentity.h"
+#include "platform/WallClock.h"
 
 namespace Quillmar::Util {
 namespace {
@@ -19,11 +18,11 @@ std::once_flag g_seeded;
 // temporary names collided: the process id and the wall clock's nanoseconds are mixed in.
 void SeedOnce() {
   std::call_once(g_seeded, [] {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const uint32_t seed = Time::GetMilliseconds() ^ static_cast<uint32_t>(now.tv_nsec) ^
-                          (static_cast<uint32_t>(getpid()) * 2654435761u);
-    g_state.store(seed, std::memory_order_relaxed);
+    const auto nanoseconds =
+        static_cast<uint32_t>(Platform::GetWallClock().NowUnixNanoseconds() % 1000000000);
+    const auto pid = static_cast<uint32_t>(Platform::GetProcessIdentity().CurrentProcessId());
+    g_state.store(Time::GetMilliseconds() ^ nanoseconds ^ (pid * 2654435761u),
+                  std::memory_order_relaxed);
   });
 }
 

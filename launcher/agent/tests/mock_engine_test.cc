@@ -1,4 +1,4 @@
-// The scripted test engine: canned answers, staged download progress, minimum specifications,
+// The scripted test engine: canned answers, staged download progress, system requirement texts,
 // and its result queue.
 #include <gtest/gtest.h>
 
