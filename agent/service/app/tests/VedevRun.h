@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent/service/http/tests/FreePort.h"
+
 namespace Vedev::Testing {
 
 namespace fs = std::filesystem;
@@ -48,21 +50,8 @@ inline Lines Records(const std::string& text) {
   return lines;
 }
 
-// A loopback port that was free a moment ago.
-inline uint16_t FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
+// A loopback port that no other test holds.
+inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
 class VedevRun {
  public:
