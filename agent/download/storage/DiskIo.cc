@@ -450,12 +450,13 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     for (quillmar_storage::PendingCopy& pending : copies) {
       QueueCopy([this, record, outcome, pending = std::move(pending)]() mutable {
         pending.copy->Run();
+        std::vector<quillmar_storage::PendingCopy> done;
+        done.push_back(std::move(pending));
         {
           std::lock_guard<std::mutex> lock(record->StorageMutex());
-          std::vector<quillmar_storage::PendingCopy> done;
-          done.push_back(std::move(pending));
-          record->Storage().FinishCompleteFiles(std::move(done));
+          record->Storage().FinishCompleteFiles(done);
         }
+        done.front().copy->DeletePart();
         {
           std::lock_guard<std::mutex> lock(m_outcomeMutex);
           --outcome->pendingCopies;

@@ -294,6 +294,11 @@ FinalCopy::FinalCopy(std::string path, uint64_t size, RegionMap regions,
 
 FinalCopy::~FinalCopy() = default;
 
+void FinalCopy::DeletePart() {
+  if (!m_finishedPart.empty()) File::Delete(m_finishedPart.c_str());
+  m_finishedPart.clear();
+}
+
 bool FinalCopy::Run() {
   m_succeeded = m_part != nullptr && m_part->part != nullptr &&
                 WriteFinalFromPart(m_path, m_size, m_regions, ReaderOf(m_part->part.get()));
@@ -357,7 +362,8 @@ void LooseStorageFile::Complete() {
   std::unique_ptr<FinalCopy> copy = BeginComplete();
   if (copy == nullptr) return;
   copy->Run();
-  FinishComplete(std::move(copy));
+  FinishComplete(*copy);
+  copy->DeletePart();
 }
 
 std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
@@ -372,21 +378,20 @@ std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
       new FinalCopy(m_path, m_size, *loose->Regions(), std::move(part), loose->End()));
 }
 
-void LooseStorageFile::FinishComplete(std::unique_ptr<FinalCopy> copy) {
-  if (copy == nullptr) return;
+void LooseStorageFile::FinishComplete(FinalCopy& copy) {
   m_copying = false;
-  if (!copy->Succeeded() || m_state == nullptr || m_state->Regions() == nullptr) return;
+  if (!copy.Succeeded() || m_state == nullptr || m_state->Regions() == nullptr) return;
   auto* loose = static_cast<LooseFile*>(m_state.get());
   auto complete = std::make_unique<CompleteFile>(m_path, m_size);
   if (!complete->Open(nullptr)) return;
-  if (loose->End() != copy->m_partEnd) {
+  if (loose->End() != copy.m_partEnd) {
     // Blocks written while the copy ran: their bytes go into the final file, on the disk, before
     // the ".part" that holds them is deleted.
     File::Handle* part = loose->Handle();
     if (part == nullptr) return;
     std::vector<char> bytes;
     for (const auto& [start, segment] : loose->Regions()->Segments()) {
-      if (segment.dataPosition < copy->m_partEnd) continue;
+      if (segment.dataPosition < copy.m_partEnd) continue;
       bytes.resize(static_cast<size_t>(segment.length));
       int32_t length = static_cast<int32_t>(segment.length);
       if (!File::ReadAtExact(part, bytes.data(), static_cast<int64_t>(segment.dataPosition),
@@ -396,9 +401,8 @@ void LooseStorageFile::FinishComplete(std::unique_ptr<FinalCopy> copy) {
     }
     if (!complete->Flush()) return;
   }
-  const std::string partPath = loose->PartPath();
+  copy.m_finishedPart = loose->PartPath();
   m_state = std::move(complete);  // closes the ".part"
-  File::Delete(partPath.c_str());
 }
 
 void LooseStorageFile::Release() {

@@ -13,7 +13,8 @@
 // The copy is long (the whole file is read and written and flushed), so the storage runs it
 // without its lock, in three steps: BeginComplete (under the owner's lock) takes what the copy
 // needs, FinalCopy::Run (without the lock, on any one thread) writes and renames the final file,
-// FinishComplete (under the lock again) switches to the final file and deletes the ".part". The
+// FinishComplete (under the lock again) switches to the final file, and FinalCopy::DeletePart
+// (without the lock: removing a large file takes a while) deletes the ".part". The
 // ".part" is only ever appended to, so the records the copy reads stay as they are meanwhile;
 // blocks written after BeginComplete are written into the final file too before the ".part" goes.
 // Complete runs the three steps at once.
@@ -50,6 +51,9 @@ class FinalCopy {
   // record tells why.
   bool Run();
   bool Succeeded() const { return m_succeeded; }
+  // After FinishComplete made the final file the file's state: deletes the ".part" (else does
+  // nothing). A crash before it leaves a stale ".part", which the next open removes.
+  void DeletePart();
 
  private:
   friend class LooseStorageFile;
@@ -64,6 +68,7 @@ class FinalCopy {
   // The ".part"'s end when the copy began: records from here on came later.
   const uint64_t m_partEnd;
   bool m_succeeded = false;
+  std::string m_finishedPart;  // set by FinishComplete: the ".part" to delete
 };
 
 class LooseStorageFile final : public StorageFile {
@@ -97,9 +102,10 @@ class LooseStorageFile final : public StorageFile {
   // The copy for Complete when every byte is written and no copy is already under way; else
   // null.
   std::unique_ptr<FinalCopy> BeginComplete();
-  // After `copy` ran: a copy that succeeded makes the final file this file's state and deletes
-  // the ".part"; a failed one leaves the file loose, so that a later Complete tries again.
-  void FinishComplete(std::unique_ptr<FinalCopy> copy);
+  // After `copy` ran: a copy that succeeded makes the final file this file's state, and the
+  // copy's DeletePart then deletes the ".part"; a failed one leaves the file loose, so that a
+  // later Complete tries again.
+  void FinishComplete(FinalCopy& copy);
   // Closes the open file; the next call opens it again.
   void Release() override;
 

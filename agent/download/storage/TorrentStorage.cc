@@ -298,7 +298,8 @@ void quillmar_storage::ForgetHeldData(int32_t piece) {
 void quillmar_storage::CompleteFilesOf(int32_t piece, const std::vector<bool>& good) {
   std::vector<PendingCopy> copies = BeginCompleteFilesOf(piece, good);
   for (PendingCopy& pending : copies) pending.copy->Run();
-  FinishCompleteFiles(std::move(copies));
+  FinishCompleteFiles(copies);
+  for (PendingCopy& pending : copies) pending.copy->DeletePart();
 }
 
 std::vector<quillmar_storage::PendingCopy> quillmar_storage::BeginCompleteFilesOf(
@@ -323,11 +324,11 @@ std::vector<quillmar_storage::PendingCopy> quillmar_storage::BeginCompleteFilesO
   return copies;
 }
 
-void quillmar_storage::FinishCompleteFiles(std::vector<PendingCopy> copies) {
+void quillmar_storage::FinishCompleteFiles(std::vector<PendingCopy>& copies) {
   for (PendingCopy& pending : copies) {
     auto it = m_files.find(pending.start);
     if (it == m_files.end() || it->second.file->GetKind() != kKindLoose) continue;
-    static_cast<LooseStorageFile&>(*it->second.file).FinishComplete(std::move(pending.copy));
+    static_cast<LooseStorageFile&>(*it->second.file).FinishComplete(*pending.copy);
   }
 }
 

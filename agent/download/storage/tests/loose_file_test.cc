@@ -156,9 +156,11 @@ TEST_F(LooseFileTest, BlockWrittenDuringTheFinalCopyReachesTheFinalFile) {
   EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
   EXPECT_FALSE(file->IsCompleteState());
   EXPECT_EQ(Get(*file, 0, 8), "aaaaBBBB");
-  file->FinishComplete(std::move(copy));
+  file->FinishComplete(*copy);
   EXPECT_TRUE(file->IsCompleteState());
   EXPECT_EQ(ReadText("game/data"), "aaaaBBBB");
+  EXPECT_TRUE(Exists("game/data.part"));  // until the copy deletes it
+  copy->DeletePart();
   EXPECT_FALSE(Exists("game/data.part"));
 }
 
