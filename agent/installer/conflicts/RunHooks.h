@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/conflicts/ConflictRules.h"
+#include "agent/installer/product/Attributes.h"
 #include "agent/installer/files/PermissionRepair.h"
 
 namespace Installer {
