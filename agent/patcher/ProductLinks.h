@@ -3,7 +3,7 @@
 // and the install task of a uid.
 //
 //   ProductServices services;            // the Vedev's start-up
-//   AddOnDemandProductServices(services, OnDemandServices());
+//   AddOnDemandProductServices(services, ProductComponentServices());   // ComponentLinks.h
 //   SetProductServices(std::move(services));
 //
 // The installer, the rebase and the old updater come with the OnDemandServices handed in

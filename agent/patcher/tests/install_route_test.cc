@@ -59,10 +59,12 @@ class InstallRouteTest : public ProductTest {
     const Answer first =
         Post("/install", "{\"uid\":\"" + uid +
                              "\",\"config\":{\"update_method\":\"simple update\","
-                             "\"product\":\"qor\",\"install_progress_info\":[200000]}}");
+                             "\"product\":\"qor\",\"patch_url\":\"http://127.0.0.1:9/patch\","
+                             "\"install_progress_info\":[200000]}}");
     ASSERT_EQ(first.status, 201) << first.body;
     const Answer last = Post("/install/" + uid,
-                             "{\"form\":{\"game_dir\":{\"required_space\":100}},\"eula\":true,"
+                             "{\"form\":{\"game_dir\":{\"required_space\":100,\"dirname\":\"Qor\"}},"
+                             "\"eula\":true,\"shortcut\":\"desktop\","
                              "\"tome_torrent\":\"" + tomeTorrent + "\",\"game_dir\":\"" + m_target +
                                  "\",\"language\":[\"enUS\"],\"finalized\":true}");
     ASSERT_EQ(last.status, 200) << last.body;
@@ -108,6 +110,9 @@ TEST_F(InstallRouteTest, AnInstallFromATorrentEndsInstalledAndRegistered) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].productType, "qor");
   EXPECT_EQ(runs[0].slots.at(::Installer::kParamInstallFolder), m_target);
+  EXPECT_EQ(runs[0].slots.at(::Installer::kParamPatchUrl), "http://127.0.0.1:9/patch");
+  EXPECT_EQ(runs[0].slots.at(::Installer::kParamShortcutScope), "desktop");
+  EXPECT_EQ(runs[0].slots.at(::Installer::kParamShortcutName), "Qor");
   const std::string data = runs[0].slots.at(::Installer::kParamInstallerDataFolder);
   EXPECT_FALSE(fs::exists(data)) << "the downloaded data is removed after the installation";
 
