@@ -1,8 +1,8 @@
 // /install of a product as a client meets it, through the router and the product services the
-// Vedev starts with: the install root makes the on-demand updater, the handshake's answers reach
-// the products' installer component, which downloads the install data by torrent from a loopback
-// server and runs the installer engine on it; the task reports its status JSON, and an installed
-// game is registered as /game/<uid> with its ".agent.db".
+// Vedev starts with, down to the products' components: the handshake's answers reach the
+// installer component, which downloads the install data by torrent from a loopback server and
+// runs the installer engine on it; the task reports its status JSON, and an installed game is
+// registered as /game/<uid> with its ".agent.db".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,8 +16,8 @@
 #include "agent/patcher/tests/StatusJson.h"
 #include "agent/products/tests/ProductTestSupport.h"
 #include "agent/products/update/tests/UpdateTestSupport.h"
-#include "agent/service/settings/Settings.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
+#include "platform/MonotonicClock.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -33,7 +33,9 @@ class InstallRouteTest : public ProductTest {
       versioner.simple = SimpleVersionAnswer();
     };
     ProductServices services = ScriptedServices(m_script, &m_settings);
+    auto scriptedVersioner = services.makeOnDemandVersioner;
     AddOnDemandProductServices(services, ProductComponentServices());
+    services.makeOnDemandVersioner = scriptedVersioner;  // no version service on the network
     SetProductServices(std::move(services));
     SetInstallerEngine(m_installer);
     OpenTree();
@@ -41,13 +43,8 @@ class InstallRouteTest : public ProductTest {
     m_engine.Engine()->Wake();
     m_target = Path("Target");
     fs::create_directories(m_target);
-    // A machine busy with other tests may take longer than the default second to answer the
-    // torrent file's request.
-    ASSERT_TRUE(Settings::Instance().SetText(
-        "<c><setting name=\"url_connection_timeout\" value=\"20000\"/></c>"));
   }
   void TearDown() override {
-    Settings::Instance().ResetForTesting();
     SetInstallerEngine(nullptr);
     ProductTest::TearDown();
   }
@@ -75,14 +72,14 @@ class InstallRouteTest : public ProductTest {
   // The status once the task has ended. The status shows an error as soon as it is reported,
   // while the task still winds down: its thread is waited for, so that nothing of it outlives
   // the test.
-  json::Object FinalStatus(const std::string& uid) {
+  json::Object FinalStatus(const std::string& path) {
     json::Object status;
     EXPECT_TRUE(Eventually([&] {
-      status = Body(Get("/install/" + uid));
+      status = Body(Get(path));
       const double state = Number(status, "state");
       return state == kTaskStateError || state == kTaskStateComplete || state == kTaskStateEnded;
     })) << Text(status);
-    auto* task = dynamic_cast<AsyncTaskResource*>(Db()->Find(Uri("/install/" + uid)).Get());
+    auto* task = dynamic_cast<AsyncTaskResource*>(Db()->Find(Uri(path)).Get());
     EXPECT_NE(task, nullptr);
     if (task != nullptr) {
       EXPECT_TRUE(task->GetHandler()->Join());
@@ -90,6 +87,9 @@ class InstallRouteTest : public ProductTest {
     return status;
   }
 
+  // The components' downloads wait on the system's clock: the fixture's own clock would let their
+  // time-outs pass whenever another thread sleeps on it. First, before any thread starts.
+  Quillmar::Platform::ScopedMonotonicClockForTesting m_systemClock{nullptr};
   EngineFixture m_engine;
   PatchServer m_server;
   std::shared_ptr<RecordingInstaller> m_installer = std::make_shared<RecordingInstaller>();
@@ -101,7 +101,7 @@ TEST_F(InstallRouteTest, AnInstallFromATorrentEndsInstalledAndRegistered) {
   const PublishedPatch tome = m_server.Publish("tome.kvx", 60000, 3);
   m_installer->bundle.clear();
   BeginInstall("abc", m_server.Url("/" + tome.torrentPath));
-  const json::Object status = FinalStatus("abc");
+  const json::Object status = FinalStatus("/install/abc");
   EXPECT_EQ(Number(status, "state"), kTaskStateComplete) << Text(status);
   EXPECT_EQ(Number(status, "error"), -1.0) << Text(status);
 
@@ -143,7 +143,7 @@ TEST_F(InstallRouteTest, AFailedInstallReportsItsCodeAndRegistersNothing) {
     m_installer->lastError = c.engineError;
     m_installer->message = c.message;
     BeginInstall(c.uid, c.torrent);
-    const json::Object status = FinalStatus(c.uid);
+    const json::Object status = FinalStatus(std::string("/install/") + c.uid);
     EXPECT_EQ(Number(status, "state"), kTaskStateError) << Text(status);
     EXPECT_EQ(Number(status, "error"), c.error) << Text(status);
     const auto message = status.Find("error_message");
