@@ -31,46 +31,6 @@ const bool g_registered = [] {
   return true;
 }();
 
-// ---- The install data set: a script on disk, installing into a folder ----
-
-class FolderDataSet : public IInstallDataSet {
- public:
-  bool Load(const std::string& productCode) override {
-    GetScriptSymbols().Define("Name", "Quillmar");
-    GetInstallerState().installPath = installRoot;
-    return true;
-  }
-  void Cleanup() override {
-    ClearConditions();
-    ClearInstallerTablesForTesting();
-  }
-  IProductSetup* ProductSetup() override { return nullptr; }
-  InstallerStatus UnpackFolder() override { return {}; }
-  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
-    return scriptPath;
-  }
-  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    return InstallerStatus::Error("no archives");
-  }
-  std::string TargetProductPath() override { return {}; }
-  bool FindInstall(const std::string& folder) override { return true; }
-  std::string BaseInstallFolder() override { return {}; }
-  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
-    return {};
-  }
-  void DeleteByExtension(const std::string&, const std::string&) override {}
-  void ResetPathMap() override {}
-
-  std::string installRoot;
-  std::string scriptPath;
-};
-
-// Keeps its messages after the run has cleared its log.
-class KeepingLog : public Testing::RecordingLog {
- public:
-  void Clear() override {}
-};
-
 class CommandsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,12 +73,12 @@ class CommandsRunTest : public ::testing::Test {
   }
 
   Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
-  FolderDataSet m_dataSet;
+  Testing::FolderDataSet m_dataSet;
   Testing::ScopedDataSet m_scopedDataSet{&m_dataSet};
   Testing::PlanConflicts m_conflicts;
   Testing::ScopedConflicts m_scopedManager{&m_conflicts};
   Testing::ScopedCommandConflicts m_scopedConflicts{&m_conflicts};
-  KeepingLog m_log;
+  Testing::KeepingLog m_log;
   Testing::ScopedLog m_scopedLog{&m_log};
   Testing::CountingElevatedLink m_elevated;
   Testing::ScopedElevatedLink m_scopedElevated{&m_elevated};
