@@ -10,6 +10,7 @@
 #include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/products/patch/PatchControlFile.h"
+#include "agent/installer/products/patch/PatchScript.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/InstallerStreaming.h"
 #include "agent/installer/setup/TomeServices.h"
@@ -153,6 +154,21 @@ InstallerStatus PatcherSpecific::SelectArchiveCodes(DataSetCodeList& codes,
     if (used.count(CodeText(entry)) != 0 && next < codes.size()) codes[next++] = entry;
   }
   return result;
+}
+
+InstallerStatus PatcherSpecific::WriteTempCleanup(LineWriter& writer,
+                                                  const std::string& recordedPath,
+                                                  const DataSetCodeList& /*codes*/) {
+  return WriteTempCleanupSection(writer, recordedPath);
+}
+
+InstallerStatus PatcherSpecific::WritePostPatchActions(LineWriter& writer,
+                                                       const PatchCmdRecord& info) {
+  return WritePostPatchSection(writer, info);
+}
+
+InstallerStatus PatcherSpecific::WriteScriptEnd(TextFileWriter& writer, int32_t openArchives) {
+  return WriteScriptEndSection(writer, openArchives);
 }
 
 void SetPatchScriptWriter(PatchScriptWriter writer) {

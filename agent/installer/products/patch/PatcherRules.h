@@ -30,6 +30,9 @@
 
 namespace Installer {
 
+class LineWriter;
+class TextFileWriter;
+
 // A data-set code list: 40 codes of at most four characters ("base", "orvo", locales such as
 // "enUS"); the first empty entry ends the list.
 inline constexpr int kDataSetCodeSlots = 40;
@@ -152,6 +155,12 @@ class PatcherSpecific : public BaseProductSpecific {
   // an entry of the migration list uses, in the installed order.
   virtual InstallerStatus SelectArchiveCodes(DataSetCodeList& codes, const std::string& installPath,
                                              const PatchFileTable& table);
+  // The script's sections that products may write their own way (PatchScript.h has the
+  // defaults): the removal of left-over temporary files, the post-patch actions, the end.
+  virtual InstallerStatus WriteTempCleanup(LineWriter& writer, const std::string& recordedPath,
+                                           const DataSetCodeList& codes);
+  virtual InstallerStatus WritePostPatchActions(LineWriter& writer, const PatchCmdRecord& info);
+  virtual InstallerStatus WriteScriptEnd(TextFileWriter& writer, int32_t openArchives);
   // Writes the patch install script (default: the patch script writer installed with
   // SetPatchScriptWriter).
   virtual InstallerStatus GenerateScript(const PatchScriptRequest& request);
