@@ -10,6 +10,7 @@
 #include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/products/patch/PatchControlFile.h"
+#include "agent/installer/products/patch/PatchRun.h"
 #include "agent/installer/products/patch/PatchScript.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/InstallerStreaming.h"
@@ -32,7 +33,7 @@ constexpr uint32_t kExecutableArchiveFlag = 0x20;
 constexpr size_t kInternalArchiveLimit = 1023;
 constexpr int32_t kDetailStreaming = 110;
 
-PatchScriptWriter g_scriptWriter = nullptr;
+PatchScriptWriter g_scriptWriter = &GeneratePatchScript;
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
@@ -58,17 +59,22 @@ std::vector<std::string> PatchSources() {
   return list;
 }
 
-OpenArchives OpenPatchSources(const std::vector<std::string>& sources) {
+// A source that is missing is skipped; one that is there but cannot be opened (a damaged
+// download) fails the check with the archive layer's message.
+OpenArchives OpenPatchSources(const std::vector<std::string>& sources, InstallerStatus* status) {
   OpenArchives opened;
   for (const std::string& source : sources) {
     const std::string path = GetInstallerDataPath() + source;
     const bool executable = strcasecmp(Quillmar::File::GetExtensionPart(path.c_str()), "exe") == 0;
     auto archive = std::make_unique<KVXArchive>();
-    if (archive
-            ->Open(ToSlashPath(path), kPatchArchivePriority,
-                   kPatchArchiveFlags | (executable ? kExecutableArchiveFlag : 0))
-            .IsOk()) {
+    const InstallerStatus open =
+        archive->Open(ToSlashPath(path), kPatchArchivePriority,
+                      kPatchArchiveFlags | (executable ? kExecutableArchiveFlag : 0));
+    if (open.IsOk()) {
       opened.push_back(std::move(archive));
+    } else if (archive->ExistsOnDisk()) {
+      status->Merge(open);
+      break;
     }
   }
   return opened;
@@ -132,9 +138,6 @@ const char* PatcherSpecific::InternName(const std::string& name) {
 }
 
 InstallerStatus PatcherSpecific::GenerateScript(const PatchScriptRequest& request) {
-  if (g_scriptWriter == nullptr) {
-    return InstallerStatus::Error("The patch install script could not be written.");
-  }
   return g_scriptWriter(*this, request);
 }
 
@@ -172,7 +175,7 @@ InstallerStatus PatcherSpecific::WriteScriptEnd(TextFileWriter& writer, int32_t 
 }
 
 void SetPatchScriptWriter(PatchScriptWriter writer) {
-  g_scriptWriter = writer;
+  g_scriptWriter = writer != nullptr ? writer : &GeneratePatchScript;
 }
 
 InstallerStatus PatcherSpecific::CheckVersion(uint64_t /*archive*/) {
@@ -191,7 +194,11 @@ InstallerStatus PatcherSpecific::CheckVersion(uint64_t /*archive*/) {
   state.uninstallFolder = m_uninstallFolder;
   const int32_t level = InstalledExpansionLevel(folder);
 
-  OpenArchives archives = OpenPatchSources(PatchSources());
+  OpenArchives archives = OpenPatchSources(PatchSources(), &result);
+  if (result.IsFailure()) {
+    CloseAll(archives);
+    return result;
+  }
   PatchCmdRecord info;
   for (auto& archive : archives) {
     const uint64_t handle = archive->GetHandle();
@@ -208,6 +215,9 @@ InstallerStatus PatcherSpecific::CheckVersion(uint64_t /*archive*/) {
   request.info = info;
   request.recordedInstallPath = state.installPath;
   for (const auto& archive : archives) request.archives.push_back(archive->GetHandle());
+  request.closeArchives = [&archives] {
+    for (auto& archive : archives) archive->Close();
+  };
   result.Merge(GenerateScript(request));
   CloseAll(archives);
   if (result.IsFailure()) return result;

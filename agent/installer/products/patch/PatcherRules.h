@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ struct PatchScriptRequest {
   PatchCmdRecord info;
   std::string recordedInstallPath;
   std::vector<uint64_t> archives;
+  // Closes the archives (the writer closes them before the patch notes; closing twice is
+  // harmless).
+  std::function<void()> closeArchives;
 };
 
 class PatcherSpecific : public BaseProductSpecific {
@@ -161,8 +165,7 @@ class PatcherSpecific : public BaseProductSpecific {
                                            const DataSetCodeList& codes);
   virtual InstallerStatus WritePostPatchActions(LineWriter& writer, const PatchCmdRecord& info);
   virtual InstallerStatus WriteScriptEnd(TextFileWriter& writer, int32_t openArchives);
-  // Writes the patch install script (default: the patch script writer installed with
-  // SetPatchScriptWriter).
+  // Writes the patch install script (through the writer of SetPatchScriptWriter).
   virtual InstallerStatus GenerateScript(const PatchScriptRequest& request);
 
   // ---- The object's own ----
@@ -186,8 +189,8 @@ class PatcherSpecific : public BaseProductSpecific {
   size_t m_poolBytes = 0;
 };
 
-// The patch script writer every patcher's GenerateScript uses; none installed: the check fails
-// with "The patch install script could not be written." Set before runs start.
+// The patch script writer every patcher's GenerateScript uses: GeneratePatchScript (PatchRun.h)
+// unless another is set (null: that one again). Set before runs start.
 using PatchScriptWriter = InstallerStatus (*)(PatcherSpecific& patcher,
                                               const PatchScriptRequest& request);
 void SetPatchScriptWriter(PatchScriptWriter writer);

@@ -132,11 +132,7 @@ TEST_F(PatchCheckTest, FailuresOfTheWriterAndOfTheProductSearchEndTheCheck) {
   g_written.failure = "disk full";
   EXPECT_EQ("disk full", m_patcher.CheckVersion(0).Message());
 
-  SetPatchScriptWriter(nullptr);
-  EXPECT_EQ(kStatusError, m_patcher.CheckVersion(0).Code());
-
   // No installed folder at all: the second game names its missing bundle.
-  SetPatchScriptWriter(&RecordScript);
   g_written = {};
   SetInstallerParameter("", kParamInstalledProductFolder);
   ResetInstallerPathsForTesting();
