@@ -115,9 +115,10 @@ class DiskPatchWriter {
           m_run.patcher.BackupArchivePath(code, m_run.info.sourceBaseBuild, m_run.info.patchType);
       if (relative.empty() || !m_run.backupFlags[slot]) continue;
       DeferredSet& set = m_run.deferredSets[slot];
-      const auto& listed = m_settings.backupFiles[code];
+      const auto listed = m_settings.backupFiles.find(code);
       for (const auto& [name, base] : m_run.baseFiles) {
-        if ((base.code == "base" || base.code == code) && base.inBackup && listed.count(name)) {
+        if ((base.code == "base" || base.code == code) && base.inBackup &&
+            listed != m_settings.backupFiles.end() && listed->second.count(name) != 0) {
           set.emplace(name, DeferredElement{code, "", KvxCopyLine(name, base.size)});
         }
       }
