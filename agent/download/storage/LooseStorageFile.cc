@@ -249,6 +249,9 @@ bool ForEachStretch(const RegionMap& regions, Next&& next) {
 bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap& regions,
                         const PartReader& read) {
   if (regions.CoveredBytes() != size || !regions.Covers(0, size)) return false;
+  // A copy killed before its rename left its side file, as large as the file: the copy made
+  // again after the restart removes it.
+  File::RemoveAbandonedSideFiles(path.c_str());
   File::Replacement replacement(path.c_str());
   if (!replacement.IsOpen()) return false;
   std::vector<char> buffer;

@@ -1,8 +1,13 @@
 #include "core/System/File/Replace.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 
@@ -87,6 +92,35 @@ void Replacement::Abandon() {
     Delete(m_sidePath.c_str());
     m_sidePath.clear();
   }
+}
+
+int RemoveAbandonedSideFiles(const char* path) {
+  if (path == nullptr || *path == '\0') return 0;
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? whole : whole.substr(slash + 1)) + ".new-";
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // "<pid>-<serial>", both decimal.
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (errno != 0 || end == digits || *end != '-' || pid <= 0 || pid == getpid()) continue;
+    const char* serial = end + 1;
+    if (*serial == '\0' || std::strspn(serial, "0123456789") != std::strlen(serial)) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string side = folder + name;
+    if (Delete(side.c_str())) ++removed;
+  }
+  closedir(listing);
+  return removed;
 }
 
 bool Replace(const char* path, const void* data, size_t size) {

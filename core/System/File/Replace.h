@@ -27,6 +27,11 @@ namespace Quillmar::File {
 bool Replace(const char* path, const void* data, size_t size);
 bool Replace(const char* path, std::string_view text);
 
+// Removes the side files of `path` that a replacement of a process no longer running left
+// behind (it was killed between its first write and its rename); those of running processes,
+// this one among them, stay. Answers how many were removed.
+int RemoveAbandonedSideFiles(const char* path);
+
 // The same for contents written in parts. The side file is opened by the constructor; Commit
 // flushes, closes and renames it. Dropped without a successful Commit, the side file is closed
 // and removed and the old file stays. Used by one thread at a time; neither copied nor moved.

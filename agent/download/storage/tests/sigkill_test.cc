@@ -153,6 +153,7 @@ TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
   EXPECT_EQ(fetcher.Added().have_pieces.count(), kPieces);
   EXPECT_TRUE(ReadFile(final) == loose.data);
   EXPECT_FALSE(FileExists(final + ".part"));
+  EXPECT_FALSE(SideFileExists(final)) << "the killed copy's side file stayed";
   fetcher.Connect(port);
   ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
   EXPECT_EQ(seeder.Uploaded(), servedBefore);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -125,6 +126,23 @@ TEST_F(ReplaceTest, ProcessDyingMidWriteLeavesTheOldFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(ReadText("agent.db"), "{\"old\":1}");
+
+  // Its side file stays until a later look removes what dead processes left; the side files of
+  // running processes and the names that only look alike stay.
+  ASSERT_EQ(Leftovers({"agent.db"}).size(), 1u);
+  const std::string own = "agent.db.new-" + std::to_string(getpid()) + "-7";
+  WriteText(own, "mine");
+  WriteText("agent.db.new-1-2", "the init process's");
+  WriteText("agent.db.new-x-1", "not a side file");
+  WriteText("other.db.new-" + std::to_string(child) + "-0", "another file's");
+  EXPECT_EQ(RemoveAbandonedSideFiles(Path("agent.db").c_str()), 1);
+  EXPECT_EQ(ReadText("agent.db"), "{\"old\":1}");
+  std::vector<std::string> left = Leftovers({"agent.db"});
+  std::vector<std::string> kept{"agent.db.new-1-2", own, "agent.db.new-x-1",
+                                "other.db.new-" + std::to_string(child) + "-0"};
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST_F(ReplaceTest, RefusesWhatIsNotAPlainFileOrCannotBeWrittenBeside) {
