@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <map>
 #include <set>
@@ -106,6 +107,12 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
       if (d.call == "AddFolder" && std::filesystem::create_directories(d.path)) {
         created.push_back(d.path);
       }
+      // An empty file for each declared one, as the manager makes them for the commands that
+      // write their file under its working name.
+      if (createFiles && d.call == "AddFile" && !std::filesystem::exists(d.path)) {
+        std::ofstream{d.path};
+        created.push_back(d.path);
+      }
     }
   }
   void UncreateAll(StatusVector& statuses) override {
@@ -144,6 +151,7 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
   std::set<std::string> laterPasses;  // slash paths a later pass changes
   int undone = 0;
   bool keepDeclared = false;
+  bool createFiles = false;
   std::vector<std::string> created;  // folders made by CreateAll
 
  private:
