@@ -72,7 +72,9 @@ InstallerStatus RequestCD::Execute() {
       return {};
     }
     // A web install has no disc to wait for.
-    if (!GetScriptSymbols().HasSymbol("Web_Install")) root = WaitForDisc(m_title, m_checkFile, m_name);
+    if (!GetScriptSymbols().HasSymbol("Web_Install")) {
+      root = WaitForDisc(m_title, m_checkFile, m_name);
+    }
   }
   if (root.empty()) {
     InstallerEngine& engine = GetInstallerEngine();

@@ -117,10 +117,11 @@ InstallerStatus RegisterFileAssociation::SetIconIndex(const char* value) {
 
 // ---- update_add_remove_programs_version ----
 
-const AttributeParser<UpdateAddRemoveProgramsVersion>& UpdateAddRemoveProgramsVersion::Attributes() {
-  static const AttributeParser<UpdateAddRemoveProgramsVersion> table{
-      {"version", &UpdateAddRemoveProgramsVersion::SetVersion},
-      {"product", &UpdateAddRemoveProgramsVersion::SetProduct}};
+using ArpVersion = UpdateAddRemoveProgramsVersion;
+
+const AttributeParser<ArpVersion>& ArpVersion::Attributes() {
+  static const AttributeParser<ArpVersion> table{{"version", &ArpVersion::SetVersion},
+                                                 {"product", &ArpVersion::SetProduct}};
   return table;
 }
 

@@ -51,8 +51,9 @@ class CreateStreamingManifest final : public FileOperation {
   InstallerStatus Execute() override;
 
   // The run's manifest text into `*text` (built on the first success of a run). Missing
-  // symbols, a version service or configuration that gives no answer: "{UnableToInitializeStreaming}
-  // {ContactTechSupport} (CreateStreamingManifest::GetStreamingManifestContents)".
+  // symbols, rules without a configuration source, or a version service or configuration that
+  // gives no answer: "{UnableToInitializeStreaming} {ContactTechSupport}
+  // (CreateStreamingManifest::GetStreamingManifestContents)".
   static InstallerStatus GetStreamingManifestContents(std::string* text);
   // Writes `text` as the whole file at `path`, creating it first when `create` is set (else it
   // must exist); the file ends where the text does. The statuses of InstallerFile.
