@@ -23,50 +23,6 @@
 
 namespace Installer::Testing {
 
-// ---- The install data set: a script on disk, installing into a folder ----
-
-class FolderDataSet : public IInstallDataSet {
- public:
-  bool Load(const std::string& productCode) override {
-    GetScriptSymbols().Define("Name", "Quillmar");
-    for (const auto& [name, value] : symbols) GetScriptSymbols().Define(name, value);
-    for (const auto& [name, value] : productData) GetProductData().Define(name, value);
-    GetInstallerState().installPath = installRoot;
-    return true;
-  }
-  void Cleanup() override {
-    ClearConditions();
-    ClearInstallerTablesForTesting();
-  }
-  IProductSetup* ProductSetup() override { return nullptr; }
-  InstallerStatus UnpackFolder() override { return {}; }
-  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
-    return scriptPath;
-  }
-  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    return InstallerStatus::Error("no archives");
-  }
-  std::string TargetProductPath() override { return {}; }
-  bool FindInstall(const std::string& folder) override { return true; }
-  std::string BaseInstallFolder() override { return {}; }
-  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
-    return {};
-  }
-  void DeleteByExtension(const std::string&, const std::string&) override {}
-  void ResetPathMap() override {}
-
-  std::string installRoot;
-  std::string scriptPath;
-  std::map<std::string, std::string> symbols;      // defined in the script's symbols
-  std::map<std::string, std::string> productData;  // and in the product data
-};
-
-// Keeps its messages after the run has cleared its log.
-class KeepingLog : public RecordingLog {
- public:
-  void Clear() override {}
-};
-
 class ScriptRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -203,7 +203,7 @@ TEST_F(StreamingManifestRunTest, WithoutItsAnswersTheInstallFailsAndWritesNothin
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_dataSet.symbols = symbols;
-    m_dataSet.symbols.erase(c.drop);
+    std::erase_if(m_dataSet.symbols, [&](const auto& symbol) { return symbol.first == c.drop; });
     m_server.Set("/version", c.version);
     ClearStreamingManifestCache();
     InstallerProgress::Reset();
