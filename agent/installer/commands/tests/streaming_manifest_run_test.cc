@@ -5,6 +5,7 @@
 // and reads through the public archive API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,9 @@
 
 #include "agent/installer/commands/StreamingManifest.h"
 #include "agent/installer/commands/tests/ScriptRun.h"
+#include "agent/installer/conflicts/ConflictManager.h"
+#include "agent/installer/conflicts/RunHooks.h"
+#include "agent/installer/jobs/EngineServices.h"
 #include "agent/installer/jobs/InstalledBytes.h"
 #include "agent/installer/products/BaseProductRules.h"
 #include "agent/installer/setup/InstallerPaths.h"
@@ -264,6 +268,41 @@ TEST_F(StreamingManifestRunTest, TheInstallerBuildsItsOwnManifestFromTheSameText
   GetTomeServices().clearManifestCache();
   ASSERT_TRUE(CreateStreamingManifest::GetStreamingManifestContents(&second).IsOk());
   EXPECT_EQ(Asked("/version"), 2u);
+}
+
+// The same run with the installer's own conflict manager, which creates the manifest under a
+// working name and commits it under its own.
+class StreamingManifestEngineTest : public StreamingManifestRunTest {
+ protected:
+  void SetUp() override {
+    StreamingManifestRunTest::SetUp();
+    ConflictManager::Instance().Reset();
+    InstallEngineServices();
+  }
+  void TearDown() override {
+    SetRunHooks(nullptr);
+    SetCommandConflicts(nullptr);
+    SetConflictManager(nullptr);
+    SetInstallerJobs(nullptr);
+    StreamingManifestRunTest::TearDown();
+  }
+};
+
+TEST_F(StreamingManifestEngineTest, TheManifestIsCommittedUnderItsName) {
+  ServeGame();
+  std::ofstream(m_dataSet.installRoot + "/Game.mfil") << std::string(9000, 'o');
+  ASSERT_EQ(Run("<create_streaming_manifest path='Game.mfil' conflict='replace'/>"),
+            kRunSucceeded)
+      << Error();
+  EXPECT_EQ(ReadAll(m_dataSet.installRoot + "/Game.mfil"),
+            "version=2\r\nserver=main\r\n\tlocation=" + Url("/root/") +
+                "\r\nmanifest_partial=" + m_partialName);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dataSet.installRoot)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Game.mfil", "Old"}));
 }
 
 class DiscRunTest : public Testing::ScriptRunTest {
