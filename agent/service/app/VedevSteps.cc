@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/download/BackfillProduct.h"
+#include "agent/patcher/ComponentLinks.h"
 #include "agent/patcher/ProductLinks.h"
 #include "agent/patcher/RepairLinks.h"
 #include "agent/products/roots/ProductStartup.h"
@@ -54,13 +55,13 @@ void WithdrawAdminPermit(const std::string& secret) {
 void AddVedevSteps(ServiceSteps& steps) {
   // Steps in brackets come with the modules that build them.
   //
-  // Wired in later: the on-demand updater's installer, rebase and old-updater components.
   // The products' versioners, downloads, configuration reader, update events and simple updater;
-  // the on-demand updater of installs and patch-on-demand updates with its versioner; the
-  // backfill downloader; the installer's run behind the update components.
+  // the on-demand updater of installs and patch-on-demand updates with its versioner and the
+  // products' installer, rebase and old-updater components; the backfill downloader; the
+  // installer's run behind the update components.
   ProductServices products;
   InstallUpdateServices(products);
-  AddOnDemandProductServices(products, OnDemandServices());
+  AddOnDemandProductServices(products, ProductComponentServices());
   products.makeBackfillHandler = [](const Scoped<Product>& product) {
     return Scoped<IAsyncHandler>(CreateBackfillDownloader(product, false).Get());
   };

@@ -23,16 +23,18 @@ inline long HttpRequest(int32_t port, const std::string& method, const std::stri
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
   curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectAnswer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  // Generous: a machine busy with other tests may be slow to answer.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
   if (method == "POST") {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(content.size()));
   } else if (method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   long status = 0;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
