@@ -49,4 +49,15 @@ InstallerStatus CheckRelativePath(const std::string& path, const char* where) {
       path));
 }
 
+InstallerStatus JoinToFolder(const std::string& folder, const std::string& path,
+                             const char* where, std::string* full) {
+  if (folder.empty()) {
+    return InstallerStatus::Error(LocalizeFormat(
+        std::string("No folder is open for \"%s\". {ContactTechSupport} (") + where + ")",
+        ToSlashPath(path)));
+  }
+  *full = folder + path;
+  return {};
+}
+
 }  // namespace Installer

@@ -87,6 +87,18 @@ inline std::string Escaped(std::string text) {
 // error "The path \"%s\" leaves its folder. {ContactTechSupport} (<where>)".
 InstallerStatus CheckRelativePath(const std::string& path, const char* where);
 
+// `*full` := `folder` + `path`; the error "No folder is open for \"%s\". {ContactTechSupport}
+// (<where>)" when the folder is empty (no open element set it), so that nothing resolves against
+// the process's working folder.
+InstallerStatus JoinToFolder(const std::string& folder, const std::string& path,
+                             const char* where, std::string* full);
+
+// A declaration's status under a command's `optional` attribute: a warning or worse becomes ok.
+inline InstallerStatus OptionalStatus(bool optional, InstallerStatus status) {
+  if (optional && status.Code() >= kStatusWarning) return {};
+  return status;
+}
+
 // Registers every command class of this module with the script parser's command registry. Call
 // once before the first script is parsed (more calls do nothing); the Vedev's start-up and the
 // tests call it.

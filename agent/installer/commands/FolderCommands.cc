@@ -15,24 +15,6 @@ namespace {
 
 constexpr int32_t kDetailFolderNotEmpty = 103;
 
-// `folder` + `path`, or the error of a command whose folder is not open.
-InstallerStatus JoinToFolder(const std::string& folder, const std::string& path,
-                             const char* where, std::string* full) {
-  if (folder.empty()) {
-    return InstallerStatus::Error(LocalizeFormat(
-        std::string("No folder is open for \"%s\". {ContactTechSupport} (") + where + ")",
-        ToSlashPath(path)));
-  }
-  *full = folder + path;
-  return {};
-}
-
-// A declaration's status under `optional`: a warning or worse becomes ok.
-InstallerStatus Optionally(bool optional, InstallerStatus status) {
-  if (optional && status.Code() >= kStatusWarning) return {};
-  return status;
-}
-
 }  // namespace
 
 // ---- create_folder ----
@@ -92,7 +74,7 @@ InstallerStatus CreateFolder::ConflictCheck() {
   if (status.IsFailure()) return status;
   status = GetCommandConflicts().AddFolder(state.pass, full, m_uninstall, m_conflict, false,
                                            m_grantEveryone);
-  return Optionally(m_optional, std::move(status));
+  return OptionalStatus(m_optional, std::move(status));
 }
 
 // ---- delete ----

@@ -1,9 +1,12 @@
 #include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/commands/DiscCommands.h"
 #include "agent/installer/commands/FolderCommands.h"
 #include "agent/installer/commands/MessageCommands.h"
 #include "agent/installer/commands/PathCommands.h"
+#include "agent/installer/commands/RegistrationEntries.h"
 #include "agent/installer/commands/RegistryCommands.h"
 #include "agent/installer/commands/ShortcutCommands.h"
+#include "agent/installer/commands/StreamingManifest.h"
 #include "agent/installer/commands/StructureCommands.h"
 #include "agent/installer/commands/UninstallData.h"
 
@@ -18,6 +21,9 @@ void RegisterInstallerCommands() {
     RegisterRegistryCommands();
     RegisterShortcutCommands();
     RegisterPathCommands();
+    RegisterDiscCommands();
+    RegisterRegistrationEntries();
+    RegisterStreamingManifestCommand();
     return true;
   }();
   (void)registered;

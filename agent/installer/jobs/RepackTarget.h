@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "agent/installer/jobs/InstalledBytes.h"
 #include "agent/installer/product/Attributes.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/InstallerStatus.h"
@@ -81,15 +82,6 @@ class RepackTarget : public IRepackTarget {
   ConflictResolution m_resolution;
   const UninstallInfo* m_uninstall;
 };
-
-// The bytes the file targets have written in this run, each file rounded up to whole 4096-byte
-// units. Any thread.
-uint64_t InstalledByteCount();
-void AddInstalledBytes(uint64_t bytes);
-void ResetInstalledByteCount();
-inline uint64_t RoundUpTo4096(uint64_t bytes) {
-  return (bytes + 4095) / 4096 * 4096;
-}
 
 // The run's current repack target, or null (when none is current or it is another kind).
 RepackTarget* CurrentRepackTarget();

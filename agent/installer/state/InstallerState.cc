@@ -187,6 +187,7 @@ void InstallerState::Reset() {
   uninstallFolder.clear();
   productFolderText.clear();
   uninstallLines.clear();
+  gamesExplorerId.clear();
   nonfatalDepth = 0;
   byteTotal = 0;
   ClearReuseArchives();

@@ -143,9 +143,9 @@ class InstallerState {
   // of its last component ("Game.app": "Game.patch.app"), or after it when it has none. Null
   // empties both.
   void SetLaunchOnShutdown(const char* path);
-  // Between runs: PopAllArchives, empties the install path, the product folder text and the
-  // uninstall lines, sets the nonfatal depth and the byte total to 0, then clears the reuse and
-  // patch archives. Statuses are dropped.
+  // Between runs: PopAllArchives, empties the install path, the product folder text, the
+  // uninstall lines and the games-explorer identifier, sets the nonfatal depth and the byte
+  // total to 0, then clears the reuse and patch archives. Statuses are dropped.
   void Reset();
 
   // ---- Jobs ----
@@ -174,6 +174,7 @@ class InstallerState {
   std::string patchCheckText;
   std::string launchOnShutdownPath;  // slash form
   std::string launchOnShutdownTwin;
+  std::string gamesExplorerId;  // the game's registration identifier, for the task commands
   bool launchOnShutdown = true;
   bool rebaseline = false;
   bool localeCodeSet = false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <map>
 #include <set>
@@ -35,6 +36,7 @@ class FolderDataSet : public IInstallDataSet {
   bool Load(const std::string& productCode) override {
     GetScriptSymbols().Define("Name", "Quillmar");
     for (const auto& [name, value] : symbols) GetScriptSymbols().Define(name, value);
+    for (const auto& [name, value] : productData) GetProductData().Define(name, value);
     GetInstallerState().installPath = installRoot;
     return true;
   }
@@ -62,6 +64,7 @@ class FolderDataSet : public IInstallDataSet {
   std::string installRoot;
   std::string scriptPath;
   std::vector<std::pair<std::string, std::string>> symbols;  // script symbols the run defines
+  std::vector<std::pair<std::string, std::string>> productData;  // and product data symbols
 };
 
 // Keeps its messages after the run has cleared its log.
@@ -155,6 +158,12 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
       if (d.call == "AddFolder" && std::filesystem::create_directories(d.path)) {
         created.push_back(d.path);
       }
+      // An empty file for each declared one, as the manager makes them for the commands that
+      // write their file under its working name.
+      if (createFiles && d.call == "AddFile" && !std::filesystem::exists(d.path)) {
+        std::ofstream{d.path};
+        created.push_back(d.path);
+      }
     }
   }
   void UncreateAll(StatusVector& statuses) override {
@@ -193,6 +202,7 @@ class PlanConflicts : public ICommandConflicts, public IConflictManager {
   std::set<std::string> laterPasses;  // slash paths a later pass changes
   int undone = 0;
   bool keepDeclared = false;
+  bool createFiles = false;
   std::vector<std::string> created;  // folders made by CreateAll
 
  private:

@@ -12,6 +12,7 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/tests/ScriptRun.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/tests/RunFakes.h"
@@ -26,63 +27,7 @@
 namespace Installer {
 namespace {
 
-const bool g_registered = [] {
-  RegisterInstallerCommands();
-  return true;
-}();
-
-class CommandsRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(g_registered);
-    m_dataSet.installRoot = m_temp.Path() + "/Game";
-    m_dataSet.scriptPath = m_temp.Path() + "/InstallerFileList.xml";
-    std::filesystem::create_directories(m_dataSet.installRoot + "/Old/Empty");
-    std::ofstream(m_dataSet.installRoot + "/Old/readme.txt") << "x";
-    ClearInstallerParameters();
-    InstallerProgress::Reset();
-    m_conflicts.keepDeclared = true;
-  }
-  void TearDown() override {
-    InstallerProgress::Reset();
-    ClearInstallerParameters();
-  }
-
-  int32_t Run(const std::string& body) {
-    std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
-                                        << body << "\n</target>\n</install>\n";
-    m_log.messages.clear();
-    m_log.reported.clear();
-    m_conflicts.declared.clear();
-    return RunInstaller("test_product", nullptr);
-  }
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(m_dataSet.installRoot + "/" + name);
-  }
-  bool Logged(const std::string& line) const {
-    for (const std::string& message : m_log.messages) {
-      if (message == line) return true;
-    }
-    return false;
-  }
-  // What the run reported at its end.
-  std::string Error() const {
-    std::string text;
-    for (const std::string& report : m_log.reported) text += report + "\n";
-    return text;
-  }
-
-  Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
-  Testing::FolderDataSet m_dataSet;
-  Testing::ScopedDataSet m_scopedDataSet{&m_dataSet};
-  Testing::PlanConflicts m_conflicts;
-  Testing::ScopedConflicts m_scopedManager{&m_conflicts};
-  Testing::ScopedCommandConflicts m_scopedConflicts{&m_conflicts};
-  Testing::KeepingLog m_log;
-  Testing::ScopedLog m_scopedLog{&m_log};
-  Testing::CountingElevatedLink m_elevated;
-  Testing::ScopedElevatedLink m_scopedElevated{&m_elevated};
-};
+using CommandsRunTest = Testing::ScriptRunTest;
 
 TEST_F(CommandsRunTest, AScriptMakesAndRemovesFoldersAndReportsItsMessages) {
   EXPECT_EQ(Run("<log message='Installing {Name}'/>\n"
