@@ -3,6 +3,7 @@
 #include "agent/installer/commands/MessageCommands.h"
 #include "agent/installer/commands/PathCommands.h"
 #include "agent/installer/commands/RegistryCommands.h"
+#include "agent/installer/commands/RepackCommand.h"
 #include "agent/installer/commands/ShortcutCommands.h"
 #include "agent/installer/commands/StructureCommands.h"
 #include "agent/installer/commands/UninstallData.h"
@@ -18,6 +19,7 @@ void RegisterInstallerCommands() {
     RegisterRegistryCommands();
     RegisterShortcutCommands();
     RegisterPathCommands();
+    RegisterRepackCommands();
     return true;
   }();
   (void)registered;
