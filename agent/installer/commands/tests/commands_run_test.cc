@@ -12,6 +12,7 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/tests/ScriptRun.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/tests/RunFakes.h"
@@ -31,97 +32,24 @@ const bool g_registered = [] {
   return true;
 }();
 
-// ---- The install data set: a script on disk, installing into a folder ----
-
-class FolderDataSet : public IInstallDataSet {
- public:
-  bool Load(const std::string& productCode) override {
-    GetScriptSymbols().Define("Name", "Quillmar");
-    GetInstallerState().installPath = installRoot;
-    return true;
-  }
-  void Cleanup() override {
-    ClearConditions();
-    ClearInstallerTablesForTesting();
-  }
-  IProductSetup* ProductSetup() override { return nullptr; }
-  InstallerStatus UnpackFolder() override { return {}; }
-  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
-    return scriptPath;
-  }
-  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    return InstallerStatus::Error("no archives");
-  }
-  std::string TargetProductPath() override { return {}; }
-  bool FindInstall(const std::string& folder) override { return true; }
-  std::string BaseInstallFolder() override { return {}; }
-  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
-    return {};
-  }
-  void DeleteByExtension(const std::string&, const std::string&) override {}
-  void ResetPathMap() override {}
-
-  std::string installRoot;
-  std::string scriptPath;
-};
-
-// Keeps its messages after the run has cleared its log.
-class KeepingLog : public Testing::RecordingLog {
- public:
-  void Clear() override {}
-};
-
-class CommandsRunTest : public ::testing::Test {
+class CommandsRunTest : public Testing::ScriptRunTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(g_registered);
-    m_dataSet.installRoot = m_temp.Path() + "/Game";
-    m_dataSet.scriptPath = m_temp.Path() + "/InstallerFileList.xml";
+    ScriptRunTest::SetUp();
     std::filesystem::create_directories(m_dataSet.installRoot + "/Old/Empty");
     std::ofstream(m_dataSet.installRoot + "/Old/readme.txt") << "x";
-    ClearInstallerParameters();
-    InstallerProgress::Reset();
     m_conflicts.keepDeclared = true;
-  }
-  void TearDown() override {
-    InstallerProgress::Reset();
-    ClearInstallerParameters();
   }
 
   int32_t Run(const std::string& body) {
-    std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
-                                        << body << "\n</target>\n</install>\n";
-    m_log.messages.clear();
-    m_log.reported.clear();
     m_conflicts.declared.clear();
-    return RunInstaller("test_product", nullptr);
-  }
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(m_dataSet.installRoot + "/" + name);
-  }
-  bool Logged(const std::string& line) const {
-    for (const std::string& message : m_log.messages) {
-      if (message == line) return true;
-    }
-    return false;
-  }
-  // What the run reported at its end.
-  std::string Error() const {
-    std::string text;
-    for (const std::string& report : m_log.reported) text += report + "\n";
-    return text;
+    return ScriptRunTest::Run(body);
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
-  FolderDataSet m_dataSet;
-  Testing::ScopedDataSet m_scopedDataSet{&m_dataSet};
   Testing::PlanConflicts m_conflicts;
   Testing::ScopedConflicts m_scopedManager{&m_conflicts};
   Testing::ScopedCommandConflicts m_scopedConflicts{&m_conflicts};
-  KeepingLog m_log;
-  Testing::ScopedLog m_scopedLog{&m_log};
-  Testing::CountingElevatedLink m_elevated;
-  Testing::ScopedElevatedLink m_scopedElevated{&m_elevated};
 };
 
 TEST_F(CommandsRunTest, AScriptMakesAndRemovesFoldersAndReportsItsMessages) {

@@ -1,0 +1,113 @@
+// Test support of the install-script runs: install data that are a script on disk installing
+// into a folder of a temporary folder, a log that keeps its messages, and a fixture that writes
+// a script and runs it through the installer's entry. Which conflict manager the run uses is the
+// test's choice.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/run/InstallerEngine.h"
+#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/state/Conditions.h"
+#include "agent/installer/state/InstallerParameters.h"
+#include "agent/installer/state/InstallerState.h"
+#include "agent/installer/text/SymbolTable.h"
+#include "shared/Testing/TempFolder.h"
+
+namespace Installer::Testing {
+
+// ---- The install data set: a script on disk, installing into a folder ----
+
+class FolderDataSet : public IInstallDataSet {
+ public:
+  bool Load(const std::string& productCode) override {
+    GetScriptSymbols().Define("Name", "Quillmar");
+    GetInstallerState().installPath = installRoot;
+    return true;
+  }
+  void Cleanup() override {
+    ClearConditions();
+    ClearInstallerTablesForTesting();
+  }
+  IProductSetup* ProductSetup() override { return nullptr; }
+  InstallerStatus UnpackFolder() override { return {}; }
+  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
+    return scriptPath;
+  }
+  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
+    return InstallerStatus::Error("no archives");
+  }
+  std::string TargetProductPath() override { return {}; }
+  bool FindInstall(const std::string& folder) override { return true; }
+  std::string BaseInstallFolder() override { return {}; }
+  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
+    return {};
+  }
+  void DeleteByExtension(const std::string&, const std::string&) override {}
+  void ResetPathMap() override {}
+
+  std::string installRoot;
+  std::string scriptPath;
+};
+
+// Keeps its messages after the run has cleared its log.
+class KeepingLog : public RecordingLog {
+ public:
+  void Clear() override {}
+};
+
+class ScriptRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterInstallerCommands();
+    m_dataSet.installRoot = m_temp.Path() + "/Game";
+    m_dataSet.scriptPath = m_temp.Path() + "/InstallerFileList.xml";
+    std::filesystem::create_directories(m_dataSet.installRoot);
+    ClearInstallerParameters();
+    InstallerProgress::Reset();
+  }
+  void TearDown() override {
+    InstallerProgress::Reset();
+    ClearInstallerParameters();
+  }
+
+  // Runs the body inside the install folder's target element.
+  int32_t Run(const std::string& body) {
+    std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
+                                        << body << "\n</target>\n</install>\n";
+    m_log.messages.clear();
+    m_log.reported.clear();
+    return RunInstaller("test_product", nullptr);
+  }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(m_dataSet.installRoot + "/" + name);
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& message : m_log.messages) {
+      if (message == line) return true;
+    }
+    return false;
+  }
+  // What the run reported at its end.
+  std::string Error() const {
+    std::string text;
+    for (const std::string& report : m_log.reported) text += report + "\n";
+    return text;
+  }
+
+  Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
+  FolderDataSet m_dataSet;
+  ScopedDataSet m_scopedDataSet{&m_dataSet};
+  KeepingLog m_log;
+  ScopedLog m_scopedLog{&m_log};
+  CountingElevatedLink m_elevated;
+  ScopedElevatedLink m_scopedElevated{&m_elevated};
+};
+
+}  // namespace Installer::Testing
