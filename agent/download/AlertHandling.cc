@@ -182,6 +182,9 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         // The torrent left the session meanwhile: its snapshot stays as it was.
       }
       if (record.kind == AlertKind::kTorrentFinished) {
+        // The sink learns the sizes of what it waited for before it hears that all of it came,
+        // even when the torrent left its check without the state change that reports them.
+        if (!t->GetState().priorityInfoReported) t->ReportPriorityInfo();
         sink->OnTorrentFinished(t);
       } else {
         sink->OnFilesReleased(t);
@@ -214,7 +217,16 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         std::unique_lock<Quillmar::Lock::RecursiveMutex> lock(torrentLock, std::try_to_lock);
         if (!lock.owns_lock()) continue;
         auto it = torrents.find(status.info_hashes.get_best());
-        if (it != torrents.end() && it->second != nullptr) RefreshStatus(it->second.get(), status);
+        if (it == torrents.end() || it->second == nullptr) continue;
+        Torrent* torrent = it->second.get();
+        // A torrent past its check whose state change never told the sink its sizes.
+        if (!torrent->GetState().priorityInfoReported &&
+            (status.state == lt::torrent_status::downloading ||
+             status.state == lt::torrent_status::finished ||
+             status.state == lt::torrent_status::seeding)) {
+          torrent->ReportPriorityInfo();
+        }
+        RefreshStatus(torrent, status);
       }
       break;
 

@@ -45,6 +45,8 @@ struct Torrent::State {
   std::shared_ptr<const WebSeedCounter::Totals> webSeeds;
   // Whether the statistics report follows this torrent (the last one added with a report).
   std::atomic<bool> reported{false};
+  // Whether the sink has had the priority information once.
+  std::atomic<bool> priorityInfoReported{false};
   // The torrent's direct web seeds; null without any. Last, so that it goes first: its
   // connections use the handle and the metadata.
   std::unique_ptr<DirectSeeds> directSeeds;

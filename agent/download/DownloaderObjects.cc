@@ -99,8 +99,11 @@ void StatusInfo::OnStatusUpdate(const BT::TorrentStatus& status) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int64_t old = m_done;
-    m_done = status.GetWantedDone();
+    m_done = std::max<int64_t>(0, status.GetWantedDone());
     if (m_valid) {
+      // The session can count a finished last piece at its full length for a moment, so its
+      // bytes done may pass the torrent's size: never more than the buckets hold.
+      m_done = std::min(m_done, std::max<int64_t>(0, m_size[0] + m_size[1] + m_size[2]));
       // The new bytes fill the buckets in order.
       int64_t delta = m_done - old;
       for (size_t i = 0; i < 3 && delta > 0; ++i) {
@@ -147,6 +150,7 @@ void StatusInfo::OnDownloadComplete() {
     m_bucketDone[i] = m_size[i];
     m_complete[i] = true;
   }
+  m_done = m_size[0] + m_size[1] + m_size[2];
   m_valid = true;
 }
 
@@ -173,7 +177,7 @@ double StatusInfo::GetProgress() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   const int64_t total = std::max<int64_t>(0, m_size[0] + m_size[1] + m_size[2]);
   if (!m_valid || total == 0) return 0.0;
-  return static_cast<double>(m_done) / static_cast<double>(total);
+  return std::min(1.0, static_cast<double>(m_done) / static_cast<double>(total));
 }
 
 int64_t StatusInfo::GetDoneBytes() const {

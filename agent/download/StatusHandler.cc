@@ -64,7 +64,9 @@ void DownloaderComponent::StatusHandler::OnStatusUpdate(const BT::TorrentStatus&
               static_cast<double>(status.GetDownloadRate()) / 1e6);
   std::fflush(stdout);
   const int32_t source = GetSource();
-  int64_t left = status.GetTotal() - status.GetWantedDone();
+  // The session can count a finished last piece at its full length for a moment: bytes done
+  // past the torrent's size mean that nothing is missing.
+  int64_t left = std::max<int64_t>(0, status.GetTotal() - status.GetWantedDone());
   if (left == 0) {
     NotifyUpdate([source](UpdateListener* l) { l->OnComplete(source); });
     return;

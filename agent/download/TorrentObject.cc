@@ -176,6 +176,7 @@ bool Torrent::ReportPriorityInfo() {
   auto totals = std::make_unique<LevelTotals>();
   auto pieces = std::make_unique<PieceLevelInfo>();
   m_state->plan->ComputeLevelInfo(*m_state->info, status.pieces, totals.get(), pieces.get());
+  m_state->priorityInfoReported = true;
   m_state->sink->OnPriorityInfo(this, std::move(totals), std::move(pieces));
   return true;
 }

@@ -84,6 +84,21 @@ TEST(StatusInfoTest, NewBytesFillTheBucketsInOrder) {
   info->OnDownloadComplete();
   EXPECT_TRUE(info->IsBucketComplete(2));
   EXPECT_EQ(info->GetBucketDone(2), 50);
+  EXPECT_DOUBLE_EQ(info->GetProgress(), 1.0);
+}
+
+TEST(StatusInfoTest, BytesDonePastTheTorrentsSizeCountAsAllOfIt) {
+  // A last piece of 1696 bytes counted at its full 16 KiB for a moment.
+  Scoped<StatusInfo> info(new StatusInfo);
+  Shared::BitTorrent::LevelTotals totals;
+  totals.bytes = {100000, 0, 0, 0, 0, 0};
+  info->OnPriorityInfo(totals, std::make_unique<Shared::BitTorrent::PieceLevelInfo>());
+  Shared::BitTorrent::TorrentStatus status;
+  status.MutableEngineStatus()->totalWantedDone = 7 * 16384;
+  info->OnStatusUpdate(status);
+  EXPECT_EQ(info->GetDoneBytes(), 100000);
+  EXPECT_DOUBLE_EQ(info->GetProgress(), 1.0);
+  EXPECT_TRUE(info->IsBucketComplete(0));
 }
 
 TEST(DownloaderObjTest, StorageErrorsGiveTheirCodesUntilStopped) {

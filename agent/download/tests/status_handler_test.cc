@@ -80,6 +80,11 @@ TEST_F(StatusHandlerTest, MissingBytesAreChargedToTheHighestSectionsFirst) {
        {0, 0, 200}},
       {"a completed section is never reported again", 10, {"progress 3 2 290"}, {0, 0, 10}},
       {"nothing missing: only the completion", 0, {"complete 3"}, {0, 0, 10}},
+      {"more done than the torrent holds (a last piece counted whole): complete, no section "
+       "past its size",
+       -1000,
+       {"complete 3"},
+       {0, 0, 10}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

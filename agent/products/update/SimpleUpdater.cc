@@ -128,8 +128,11 @@ void UpdaterImpl::CheckAndUpdate() {
   const bool fetched = FetchRemoteVersion();
   m_critical = IsCritical();
   if (fetched && (IsUpToDate() || UpdateFromServer())) {
-    m_state = kUpdateComplete;
+    // The state comes last, so that a client that reads it complete also reads the product
+    // playable in the same answer.
     MarkPlayable();
+    m_running = false;
+    m_state = kUpdateComplete;
     return;
   }
   if (m_error.load() != 0) m_state = kUpdateFailed;

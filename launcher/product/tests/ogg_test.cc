@@ -129,6 +129,7 @@ class StreamPlayerTest : public Testing::ProductTest {
   void SetUp() override {
     m_resources.resources[":music.ogg"] = Testing::EncodeOgg(1, 8000, 12000);  // 1.5 s
     m_resources.resources[":short.ogg"] = Testing::EncodeOgg(1, 8000, 2000);   // 0.25 s
+    m_resources.resources[":long.ogg"] = Testing::EncodeOgg(1, 8000, 240000);  // 30 s
     m_resources.resources[":broken.ogg"] = "OggS but nothing else";
   }
   // Runs the player the way a sound instance does until it reports finished.
@@ -206,7 +207,10 @@ TEST_F(StreamPlayerTest, AShortStreamPlaysOnceAndALoopingOneStartsAgain) {
 }
 
 TEST_F(StreamPlayerTest, VolumeAndMuteReachTheChannel) {
-  std::unique_ptr<OggStreamPlayer> player = OggStreamPlayer::Create(":music.ogg");
+  // On the system clock: the output thread's event waits pass time on a fake clock as fast as
+  // they spin, so a stream there could end before the test has changed its volume.
+  Quillmar::Platform::SetMonotonicClockForTesting(nullptr);
+  std::unique_ptr<OggStreamPlayer> player = OggStreamPlayer::Create(":long.ogg");
   player->SetLoop(true);
   player->SetVolume(50);
   player->Run();
