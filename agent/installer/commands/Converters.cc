@@ -12,6 +12,15 @@ namespace Installer {
 
 namespace {
 
+// Names the input that was not found; the lookup itself answers with an empty message.
+InstallerStatus InputNotFound(InstallerStatus status, const std::string& path) {
+  if (!status.Message().empty()) return status;
+  return InstallerStatus::ErrorWithDetail(
+      LocalizeFormat("{CouldntOpenFile%s} {ContactTechSupport} (Repack::Execute)",
+                     ToSlashPath(path)),
+      StatusDetail{kDetailFileProblem, {}});
+}
+
 // The kinds that queue a work order differ only in their builder and factors.
 class WorkOrderConverter final : public Converter {
  public:
@@ -31,6 +40,28 @@ class WorkOrderConverter final : public Converter {
   int32_t m_inputs;
   float m_disk;
   float m_duration;
+};
+
+// Copies the input's stored block into an archive target as it is; an input on disk, or a target
+// that is no archive, gets the passthrough work order instead.
+class KavexCopyConverter final : public Converter {
+ public:
+  InstallerStatus Repack(const RepackInputs& inputs, const RepackOutput& output,
+                         const RepackSizeInfo& size) override {
+    if (!output.target->IsArchive()) return RunWorkOrder(&BuildPassthroughWorkOrder, inputs, output, size);
+    KVXFile found;
+    std::string resolved;
+    InstallerStatus status =
+        LocateFirstInput(inputs.paths[0], inputs.md5s[0], inputs.channels[0], found, &resolved);
+    if (status.Code() >= kStatusError) return InputNotFound(status, inputs.paths[0]);
+    if (found.GetArchive() == 0) return RunWorkOrder(&BuildPassthroughWorkOrder, inputs, output, size);
+    KVXFile source;
+    status.Merge(source.Open(resolved, inputs.md5s[0], found.GetArchive()));
+    if (status.IsFailure()) return status;
+    status.Merge(output.target->DoKVXCopy(source, output.destination));
+    return status;
+  }
+  float DurationFactor() const override { return 0.2f; }
 };
 
 class EmptyFileConverter final : public Converter {
@@ -62,15 +93,6 @@ class DeleteMarkerConverter final : public Converter {
   uint32_t Flags() const override { return 2; }
   bool AcceptsInputCount(int32_t count) const override { return count == 0; }
 };
-
-// Names the input that was not found; the lookup itself answers with an empty message.
-InstallerStatus InputNotFound(InstallerStatus status, const std::string& path) {
-  if (!status.Message().empty()) return status;
-  return InstallerStatus::ErrorWithDetail(
-      LocalizeFormat("{CouldntOpenFile%s} {ContactTechSupport} (Repack::Execute)",
-                     ToSlashPath(path)),
-      StatusDetail{kDetailFileProblem, {}});
-}
 
 }  // namespace
 
@@ -115,9 +137,7 @@ std::unique_ptr<Converter> MakePassthroughConverter() {
 
 std::unique_ptr<Converter> MakeConverter(const std::string& word) {
   if (word == "raw") return MakePassthroughConverter();
-  if (word == "kvxcopy") {
-    return std::make_unique<WorkOrderConverter>(&BuildPassthroughWorkOrder, 1, 1.0f, 0.2f);
-  }
+  if (word == "kvxcopy") return std::make_unique<KavexCopyConverter>();
   if (word == "copypatch") {
     return std::make_unique<WorkOrderConverter>(&BuildCopyPatchWorkOrder, 1, 1.0f, 1.0f);
   }

@@ -6,7 +6,7 @@
 //
 //   word           inputs  disk  duration
 //   raw            1       1.0   1.0    the input's contents
-//   kvxcopy        1       1.0   0.2    the same (the stored data are not carried over as such)
+//   kvxcopy        1       1.0   0.2    the stored block copied into an archive target as it is
 //   copypatch      1       1.0   1.0    a patch applied to an empty file
 //   patch          2       1.0   1.5    input 0 with the patches of the next inputs applied
 //   ogg            1       1.9   18.0   the WAV image decoded from Ogg Vorbis

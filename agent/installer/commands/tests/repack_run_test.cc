@@ -96,6 +96,7 @@ constexpr const char* kRepackScript =
     "<repack from='Data\\model.bin' size='200000'/>"
     "<repack from='Data\\notes.txt' to='Docs\\notes.txt' size='5'/>"
     "<repack from='Art\\logo.png' type='raw' size='4000?'/>"
+    "<repack from='Data\\model.bin' to='Copy\\model.bin' type='kvxcopy' size='200000'/>"
     "<repack input0_channel1='Loose\\readme.txt' to='Docs\\readme.txt' size='7'/>"
     "<repack input0_channel1='Loose\\config.ini' to='config.ini' size='22'/>"
     "<repack type='emptyfile' to='Docs\\empty.txt' size='0'/>"
@@ -112,11 +113,13 @@ TEST_F(RepackRunTest, LooseFilesAndAnArchiveAreRepackedIntoANewArchive) {
                                      {"Art\\logo.png", {logo, 0}}}));
   ASSERT_EQ(Run(kRepackScript), kRunSucceeded) << Error();
 
-  const std::vector<std::string> names{"Data\\model.bin", "Docs\\notes.txt", "Art\\logo.png",
+  const std::vector<std::string> names{"Data\\model.bin", "Copy\\model.bin", "Docs\\notes.txt",
+                                       "Art\\logo.png",
                                        "Docs\\readme.txt", "config.ini", "Docs\\empty.txt"};
   std::map<std::string, bool> compressed;
   EXPECT_EQ(ReadArchive(InRoot("Data/new.kvx"), names, &compressed),
             (Files{{"Data\\model.bin", model},
+                   {"Copy\\model.bin", model},
                    {"Docs\\notes.txt", "notes"},
                    {"Art\\logo.png", logo},
                    {"Docs\\readme.txt", "read me"},
@@ -124,6 +127,7 @@ TEST_F(RepackRunTest, LooseFilesAndAnArchiveAreRepackedIntoANewArchive) {
                    {"Docs\\empty.txt", ""}}));
   // Stored as the target chose: compressed, except for a type that is compressed already.
   EXPECT_TRUE(compressed["Data\\model.bin"]);
+  EXPECT_TRUE(compressed["Copy\\model.bin"]);
   EXPECT_FALSE(compressed["Art\\logo.png"]);
   EXPECT_LT(std::filesystem::file_size(InRoot("Data/new.kvx")), model.size());
   // Nothing of the run's working names is left.
