@@ -22,6 +22,7 @@
 #include "agent/download/UpdateComponent.h"
 #include "agent/patcher/PatchProduct.h"
 #include "agent/patcher/UpdateProgress.h"
+#include "agent/products/update/InstallChoices.h"
 #include "agent/service/json/Elements.h"
 #include "core/System/Lock/RefCounted.h"
 
@@ -120,6 +121,8 @@ class IInstallForm {
   virtual void WriteResponse(json::Object& reply, const std::string& uid) = 0;
   virtual bool IsFinalized() const = 0;
   virtual InstallSettings GetInstallSettings() const = 0;
+  // The answers the installer works from: the data source, the folder, the product's codes.
+  virtual InstallChoices GetInstallChoices() const = 0;
 };
 
 // The installer component with what the updater reads of it.

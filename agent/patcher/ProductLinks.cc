@@ -11,6 +11,7 @@
 #include "agent/products/InstallerHandshaking.h"
 #include "agent/products/Operation.h"
 #include "agent/products/roots/GameResource.h"
+#include "agent/products/update/InstallChoices.h"
 #include "agent/service/resources/Database.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
@@ -125,6 +126,8 @@ class UpdateProductView final : public IUpdateProduct {
   std::string GetInstallDir() const override { return m_product->GetInstallDir(); }
   uint8_t GetAddTorrentOption() const override { return 0; }
 
+  Scoped<Product> Record() const { return m_product; }
+
  private:
   Scoped<Product> m_product;
 };
@@ -150,6 +153,7 @@ class HandshakeForm final : public IInstallForm {
     out.downloadTotals = s.downloadProgressInfo;
     return out;
   }
+  InstallChoices GetInstallChoices() const override { return ReadInstallChoices(m_form); }
 
  private:
   InstallerHandshaking m_form;
@@ -165,6 +169,11 @@ Scoped<IPatchProduct> MakePatchProduct(Scoped<Product> product) {
 Scoped<IUpdateProduct> MakeUpdateProduct(Scoped<Product> product) {
   if (!product) return Scoped<IUpdateProduct>();
   return Scoped<IUpdateProduct>(new UpdateProductView(std::move(product)));
+}
+
+Scoped<Product> ProductOf(const Scoped<IUpdateProduct>& product) {
+  const auto* view = dynamic_cast<const UpdateProductView*>(product.Get());
+  return view != nullptr ? view->Record() : Scoped<Product>();
 }
 
 std::mutex& UpdateLockOf(const std::string& uid) {

@@ -3,13 +3,13 @@
 // and the install task of a uid.
 //
 //   ProductServices services;            // the Vedev's start-up
-//   AddOnDemandProductServices(services, OnDemandServices());
+//   AddOnDemandProductServices(services, ProductComponentServices());   // ComponentLinks.h
 //   SetProductServices(std::move(services));
 //
-// What no module of the tree provides yet stays empty in the OnDemandServices handed in (the
-// installer, the rebase, the old updater): an install then takes its form but ends without
-// installing, and an update that needs those components fails. The install form defaults to
-// the products' InstallerHandshaking, the download component to the engine's
+// The installer, the rebase and the old updater come with the OnDemandServices handed in
+// (ProductComponentServices, ComponentLinks.h); left empty, an install takes its form but fails
+// once it needs its installer, and so does an update that needs one of the others. The install
+// form defaults to the products' InstallerHandshaking, the download component to the engine's
 // DownloaderComponent.
 //
 // Threads: the views lock through the product record; see OnDemandServices.h.
@@ -29,6 +29,8 @@ namespace Vedev {
 Scoped<IPatchProduct> MakePatchProduct(Scoped<Product> product);
 // The product as the on-demand updater sees it.
 Scoped<IUpdateProduct> MakeUpdateProduct(Scoped<Product> product);
+// The product record behind a view of MakeUpdateProduct; null for any other IUpdateProduct.
+Scoped<Product> ProductOf(const Scoped<IUpdateProduct>& product);
 // The lock that the product's update holds for its whole run; a game start of the product is to
 // wait on it. One per uid, for the life of the process.
 std::mutex& UpdateLockOf(const std::string& uid);

@@ -6,6 +6,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/Process/Process.h"
 #include "launcher/product/LauncherLog.h"
+#include "launcher/product/ProductRegistry.h"
 
 namespace Corvane {
 namespace {
@@ -79,6 +80,30 @@ void Relaunch(const std::vector<std::string>& arguments) {
   const std::string text = JoinRelaunchArguments(arguments);
   Quillmar::Process::LaunchWithArgumentText(path.c_str(), text.c_str(), nullptr, 0, false,
                                             nullptr, false);
+}
+
+std::string PublicTestProductCode(const std::string& code) {
+  std::string result = code;
+  const size_t underscore = result.find('_');
+  if (underscore == std::string::npos) result += "_ptr";
+  else result.insert(underscore, "_ptr");
+  return result;
+}
+
+std::string PublicTestLauncherPath() {
+  const std::string code = PublicTestProductCode(ProductRegistry::Instance().CurrentProductCode());
+  const std::string name = LauncherTitleForCode(code).toStdString() + ".app";
+  const std::string& folder = CurrentProductEntry().publicTestFolder;
+  if (folder.empty()) return name;
+  char path[kPathBufferSize];
+  Quillmar::File::PathJoin(path, sizeof path, folder.c_str(), name.c_str());
+  return path;
+}
+
+void LaunchPublicTest() {
+  const std::string path = PublicTestLauncherPath();
+  LogPrintf("Launch PTR at %s\n", path.c_str());
+  Quillmar::Process::LaunchWithArgumentText(path.c_str(), "", nullptr, 0, true, nullptr, false);
 }
 
 void ResetLauncherPathsForTesting() {

@@ -38,6 +38,16 @@ void Relaunch(const std::vector<std::string>& arguments);
 // The one argument text of Relaunch.
 std::string JoinRelaunchArguments(const std::vector<std::string>& arguments);
 
+// The product code of the product's public-test release: "_ptr" before the first underscore,
+// or at the end ("qor" gives "qor_ptr", "qor_beta" gives "qor_ptr_beta").
+std::string PublicTestProductCode(const std::string& code);
+// The public-test Launcher of the current product: its title followed by ".app" in the entry's
+// public-test folder (the bare name when there is none).
+std::string PublicTestLauncherPath();
+// Logs "Launch PTR at <path>" and starts the public-test Launcher without arguments (a running
+// copy is brought forward where the system can). The outcome is not examined.
+void LaunchPublicTest();
+
 // Forgets the paths and the record (for tests in their own process).
 void ResetLauncherPathsForTesting();
 

@@ -97,6 +97,16 @@ int32_t RegionDefaultLocale(uint32_t region) {
   return region < 7 ? kRegionDefaults[region] : kLocaleEnUs;
 }
 
+int32_t LocaleForRegion(int32_t region, int32_t localeIndex) {
+  if (CurrentProductSpecific()->DefaultRegionForLocale(localeIndex) == region) return localeIndex;
+  return RegionDefaultLocale(static_cast<uint32_t>(region));
+}
+
+int32_t CurrentRegion() {
+  return CurrentProductSpecific()->DefaultRegionForLocale(
+      LocaleIndexFromStdString(CurrentProductEntry().regionText));
+}
+
 QString ToUpperLocaleAware(const QString& text) {
   QString result = text;
   if (CurrentProductEntry().locale == "trTR") result.replace(QChar(0x69), QChar(0x130));

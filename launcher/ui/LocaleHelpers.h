@@ -34,6 +34,12 @@ QString LocaleDisplayTable(const QLocale& locale, const std::string& code);
 QString RegionNameText(uint32_t region);
 // The default locale index of a region.
 int32_t RegionDefaultLocale(uint32_t region);
+// The locale a region choice stands for: the language's own when the product's default region
+// of that language is the region, else the region's default locale.
+int32_t LocaleForRegion(int32_t region, int32_t localeIndex);
+// The region of the current product entry's region text, by the product's default region of
+// that locale (a text that is no locale code counts as enUS).
+int32_t CurrentRegion();
 
 // The text in capitals; with the interface locale "trTR" a lower-case i becomes the dotted
 // capital I.

@@ -17,7 +17,9 @@
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/Dialogs.h"
 #include "launcher/ui/FramelessDialog.h"
+#include "launcher/ui/GamePreferenceDialog.h"
 #include "launcher/ui/LabelFitting.h"
+#include "launcher/ui/LanguagePreferencesDialog.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/Screen.h"
 #include "launcher/ui/UiLoader.h"
@@ -98,8 +100,9 @@ MainWindow::MainWindow()
 }
 
 MainWindow::~MainWindow() {
-  for (QObject* owned : std::initializer_list<QObject*>{m_minSpecDialog, m_downloaderDialog,
-                                                        m_connectionInfoDialog, m_menuBar}) {
+  for (QObject* owned : std::initializer_list<QObject*>{
+           m_minSpecDialog, m_downloaderDialog, m_gamePreferenceDialog,
+           m_languagePreferencesDialog, m_connectionInfoDialog, m_menuBar}) {
     if (owned != nullptr) owned->deleteLater();
   }
 }
@@ -169,6 +172,11 @@ void MainWindow::BuildMenuBar() {
                                             : tr("Reset Game Preferences"),
                                         &MainWindow::gamePreferences_triggered);
   }
+  m_languagePreferencesAction = nullptr;
+  if (ResourceExists(QStringLiteral(":LanguagePreferencesDialog.ui"))) {
+    m_languagePreferencesAction = AddAction(m_optionsMenu, tr("Language Preferences"),
+                                            &MainWindow::languagePreferences_triggered);
+  }
   m_downloaderPreferencesAction = AddAction(m_optionsMenu, tr("Downloader Preferences"),
                                             &MainWindow::downloaderPreferences_triggered);
   AddAction(m_optionsMenu, tr("Parental Controls"), &MainWindow::parentalControls_triggered, true);
@@ -224,10 +232,85 @@ void MainWindow::ExternalLink(int32_t id) {
 }
 
 void MainWindow::gamePreferences_triggered() {
-  // Without the game preferences form the action resets the preferences after a question.
-  Prompt question(tr("Are you sure you want to reset all game preferences?"),
-                  Prompt::kYes | Prompt::kNo, this);
-  if (question.exec() == QDialog::Accepted) Q_EMIT requestResetGamePreferences();
+  if (!ResourceExists(QStringLiteral(":GamePreferenceDialog.ui"))) {
+    // Without the game preferences form the action resets the preferences after a question.
+    Prompt question(tr("Are you sure you want to reset all game preferences?"),
+                    Prompt::kYes | Prompt::kNo, this);
+    if (question.exec() == QDialog::Accepted) Q_EMIT requestResetGamePreferences();
+    return;
+  }
+  QPoint corner;
+  bool replaced = false;
+  QWidget* old = m_gamePreferenceDialog;
+  if (!RetirePreferenceDialog(old, &corner, &replaced)) return;
+  const Game& entry = CurrentProductEntry();
+  m_gamePreferenceDialog =
+      new GamePreferenceDialog(this, entry.offeredInstallLanguages, entry.selectedLocale);
+  connect(m_gamePreferenceDialog, &GamePreferenceDialog::languageChanged, this,
+          &MainWindow::onLanguagePicked);
+  connect(m_gamePreferenceDialog, &QDialog::accepted, this, &MainWindow::onGamePreferenceChanged);
+  connect(m_gamePreferenceDialog, &QDialog::rejected, this, &MainWindow::onGamePreferenceCancel);
+  ShowPreferenceDialog(m_gamePreferenceDialog, corner, replaced);
+}
+
+void MainWindow::languagePreferences_triggered() {
+  QPoint corner;
+  bool replaced = false;
+  QWidget* old = m_languagePreferencesDialog;
+  if (!RetirePreferenceDialog(old, &corner, &replaced)) return;
+  const Game& entry = CurrentProductEntry();
+  m_languagePreferencesDialog = new LanguagePreferencesDialog(
+      this, entry.offeredInstallLanguages, entry.selectedLocale, entry.assetLocale);
+  connect(m_languagePreferencesDialog, &LanguagePreferencesDialog::languagesChanged, this,
+          &MainWindow::onLanguagesPicked);
+  connect(m_languagePreferencesDialog, &QDialog::accepted, this,
+          &MainWindow::onLanguagePreferenceChanged);
+  connect(m_languagePreferencesDialog, &QDialog::rejected, this,
+          &MainWindow::onLanguagePreferenceCancel);
+  ShowPreferenceDialog(m_languagePreferencesDialog, corner, replaced);
+}
+
+bool MainWindow::RetirePreferenceDialog(QWidget*& dialog, QPoint* corner, bool* replaced) {
+  if (dialog == nullptr) return true;
+  if (dialog->isVisible()) {
+    dialog->activateWindow();
+    return false;
+  }
+  *corner = dialog->frameGeometry().topLeft();
+  *replaced = true;
+  dialog->deleteLater();
+  dialog = nullptr;
+  return true;
+}
+
+void MainWindow::ShowPreferenceDialog(QWidget* dialog, const QPoint& corner, bool replaced) {
+  dialog->show();
+  SetShowWithMainWindow(dialog, true);
+  if (replaced) dialog->move(corner);
+}
+
+void MainWindow::ClosePreferenceDialog(QWidget* dialog) {
+  if (dialog == nullptr) return;
+  dialog->hide();
+  SetShowWithMainWindow(dialog, false);
+}
+
+void MainWindow::onGamePreferenceChanged() { ClosePreferenceDialog(m_gamePreferenceDialog); }
+void MainWindow::onGamePreferenceCancel() { ClosePreferenceDialog(m_gamePreferenceDialog); }
+void MainWindow::onLanguagePreferenceChanged() {
+  ClosePreferenceDialog(m_languagePreferencesDialog);
+}
+void MainWindow::onLanguagePreferenceCancel() {
+  ClosePreferenceDialog(m_languagePreferencesDialog);
+}
+
+void MainWindow::onLanguagePicked(const std::string& locale) {
+  Q_EMIT requestLoadLocalization(locale, std::string(), std::string());
+}
+
+void MainWindow::onLanguagesPicked(const std::string& locale, const std::string& assetLocale,
+                                   const std::string& region) {
+  Q_EMIT requestLoadLocalization(locale, assetLocale, region);
 }
 
 void MainWindow::downloaderPreferences_triggered() {
@@ -253,6 +336,7 @@ void MainWindow::downloaderConnectionInfo_triggered() {
 }
 
 void MainWindow::repairTool_triggered() {
+  if (m_gamePreferenceDialog != nullptr) m_gamePreferenceDialog->hide();
   m_downloaderDialog->hide();
   m_connectionInfoDialog->hide();
   Q_EMIT requestRepairTool();
@@ -338,7 +422,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::ForEachDialog(const std::function<void(QWidget*)>& visit) const {
   for (QWidget* dialog : std::initializer_list<QWidget*>{
-           m_minSpecDialog, m_connectionInfoDialog, m_downloaderDialog}) {
+           m_minSpecDialog, m_connectionInfoDialog, m_downloaderDialog, m_gamePreferenceDialog,
+           m_languagePreferencesDialog}) {
     if (dialog != nullptr && dialog->property(kShowWithMainWindow).toBool()) visit(dialog);
   }
 }

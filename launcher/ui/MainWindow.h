@@ -30,6 +30,8 @@ class QMenu;
 class QMenuBar;
 class ConnectionInfoDialog;
 class DownloaderPreferenceDialog;
+class GamePreferenceDialog;
+class LanguagePreferencesDialog;
 class MinimumSpecificationsDialog;
 class Screen;
 
@@ -63,6 +65,13 @@ class MainWindow : public QMainWindow {
   ConnectionInfoDialog* ConnectionDialog() const { return m_connectionInfoDialog; }
   DownloaderPreferenceDialog* DownloaderDialog() const { return m_downloaderDialog; }
   MinimumSpecificationsDialog* MinSpecDialog() const { return m_minSpecDialog; }
+  // The preference dialogs while they exist (made anew each time the player opens one).
+  GamePreferenceDialog* GamePreferencesDialog() const { return m_gamePreferenceDialog; }
+  LanguagePreferencesDialog* LanguagePreferenceDialog() const {
+    return m_languagePreferencesDialog;
+  }
+  QAction* GamePreferencesAction() const { return m_gamePreferencesAction; }
+  QAction* LanguagePreferencesAction() const { return m_languagePreferencesAction; }
   QWidget* ScreenHolder() const { return m_screenHolder; }
   QWidget* PlainLogo() const { return m_plainLogo; }
   QWidget* ProgressLogo() const { return m_progressLogo; }
@@ -94,6 +103,7 @@ class MainWindow : public QMainWindow {
   void on_winMinButton_clicked() { showMinimized(); }
   void muteCheckBox_clicked() { ToggleMute(); }
   void gamePreferences_triggered();
+  void languagePreferences_triggered();
   void downloaderPreferences_triggered();
   void parentalControls_triggered();
   void downloadPublicTest_triggered();
@@ -103,6 +113,13 @@ class MainWindow : public QMainWindow {
   void forums_triggered();
   void technicalSupport_triggered();
   void repairTool_triggered();
+  void onGamePreferenceChanged();
+  void onGamePreferenceCancel();
+  void onLanguagePreferenceChanged();
+  void onLanguagePreferenceCancel();
+  void onLanguagePicked(const std::string& locale);
+  void onLanguagesPicked(const std::string& locale, const std::string& assetLocale,
+                         const std::string& region);
   void onConnectionInfoClosed();
   void onDownloaderPreferenceChanged();
   void onDownloaderPreferenceClosed();
@@ -127,6 +144,12 @@ class MainWindow : public QMainWindow {
                      bool alwaysEnabled = false);
   void ExternalLink(int32_t id);
   void ForEachDialog(const std::function<void(QWidget*)>& visit) const;
+  // Activates the open dialog and answers false; else retires a hidden one (its corner kept in
+  // `corner`) and answers true: a new dialog is to be made.
+  static bool RetirePreferenceDialog(QWidget*& dialog, QPoint* corner, bool* replaced);
+  // Shows a new preference dialog, marked to follow the window, at the retired one's corner.
+  static void ShowPreferenceDialog(QWidget* dialog, const QPoint& corner, bool replaced);
+  static void ClosePreferenceDialog(QWidget* dialog);
 
   WindowDrag m_drag;
   bool m_exitPending = false;
@@ -144,6 +167,7 @@ class MainWindow : public QMainWindow {
   QMenu* m_infoMenu = nullptr;
   QMenu* m_helpMenu = nullptr;
   QAction* m_gamePreferencesAction = nullptr;
+  QAction* m_languagePreferencesAction = nullptr;
   QAction* m_downloaderPreferencesAction = nullptr;
   QAction* m_connectionInfoAction = nullptr;
   QAction* m_downloadPublicTestAction = nullptr;
@@ -152,6 +176,8 @@ class MainWindow : public QMainWindow {
   MinimumSpecificationsDialog* m_minSpecDialog = nullptr;
   ConnectionInfoDialog* m_connectionInfoDialog = nullptr;
   DownloaderPreferenceDialog* m_downloaderDialog = nullptr;
+  GamePreferenceDialog* m_gamePreferenceDialog = nullptr;
+  LanguagePreferencesDialog* m_languagePreferencesDialog = nullptr;
   QMenuBar* m_menuBar = nullptr;
   QTimer m_connectionInfoTimer;
 };

@@ -73,6 +73,7 @@ QString QBTranslator::translate(const char* context, const char* sourceText, con
 static void InitResourcesOnce() {
   Q_INIT_RESOURCE(launcher_ui);
   Q_INIT_RESOURCE(launcher_translations);
+  Q_INIT_RESOURCE(launcher_fonts);
 }
 
 namespace Corvane {

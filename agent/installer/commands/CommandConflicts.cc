@@ -1,7 +1,6 @@
 #include "agent/installer/commands/CommandConflicts.h"
 
 #include "agent/installer/text/Messages.h"
-#include "core/System/String/String.h"
 #include "platform/ServiceSlot.h"
 
 namespace Installer {
@@ -41,10 +40,6 @@ class NoConflicts final : public ICommandConflicts {
 Quillmar::Platform::ServiceSlot<ICommandConflicts> g_conflicts;
 
 }  // namespace
-
-bool PathLessNoCase::operator()(const std::string& a, const std::string& b) const {
-  return Quillmar::String::LessNoCaseCompare(a.c_str(), b.c_str());
-}
 
 ICommandConflicts& GetCommandConflicts() {
   static NoConflicts* const none = new NoConflicts();

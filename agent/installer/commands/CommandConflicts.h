@@ -1,12 +1,13 @@
 // What the install-script commands ask of the run's conflict manager, which plans, creates,
 // commits and undoes every file change of a run: the commands only declare their changes here
-// (in the conflict-check phase) and ask what the plan holds so far. The conflict manager of the
-// installer installs an adapter of itself for the process; tests install fakes. Without one,
+// (in the conflict-check phase) and ask what the plan holds so far. The installer's engine
+// services (jobs/EngineServices.h) install an adapter over the process's conflict manager;
+// tests install fakes. Without one,
 // every declaration fails with "The install has no conflict manager. (CommandConflicts)" and the
 // plan holds nothing, so no script that changes files can run unnoticed.
 //
 // The rules a command hands over with an object (UninstallInfo, ConflictResolution) are those of
-// product/Attributes.h.
+// product/Attributes.h; the manager copies them, so a command may pass a temporary.
 //
 // Paths are the commands' full paths (the folder texts of the installer state joined with a
 // relative path); `pass` is the installer state's current pass. Calls come from the run's
@@ -15,32 +16,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 
 #include "agent/installer/product/Attributes.h"
+#include "agent/installer/product/ChangeLists.h"
 #include "agent/installer/text/InstallerStatus.h"
 
 namespace Installer {
-
-// Paths ordered without regard to letter case, as the conflict manager orders its objects.
-struct PathLessNoCase {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-// The run's changes (CollectChanges): paths in backslash form.
-using UninstallChangeMap = std::map<std::string, UninstallInfo, PathLessNoCase>;
-using RemovedPathSet = std::set<std::string, PathLessNoCase>;
-
-struct RunChanges {
-  UninstallChangeMap addedFiles, replacedFiles, addedFolders, replacedFolders;
-  RemovedPathSet removedFiles, removedFolders;
-};
-
-// What is present at a path.
-inline constexpr int32_t kObjectNothing = 0;
-inline constexpr int32_t kObjectFile = 1;
-inline constexpr int32_t kObjectFolder = 2;
 
 class ICommandConflicts {
  public:

@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "agent/installer/conflicts/CommitJournal.h"
-#include "agent/installer/conflicts/ConflictRules.h"
+#include "agent/installer/product/Attributes.h"
+#include "agent/installer/product/ChangeLists.h"
 #include "agent/installer/text/InstallerStatus.h"
-#include "core/System/String/String.h"
 
 namespace Installer {
 
@@ -55,11 +55,6 @@ enum ObjectState : int32_t {
   folderIsHere = 9,
 };
 
-// What is present at a path: 0 nothing, 1 a file, 2 a folder.
-inline constexpr int32_t kObjectNothing = 0;
-inline constexpr int32_t kObjectFile = 1;
-inline constexpr int32_t kObjectFolder = 2;
-
 int32_t KindAtEnd(ObjectState state);
 int32_t KindAtStart(ObjectState state);
 bool IsCreatedIn(ObjectState state);
@@ -68,7 +63,7 @@ const char* ObjectStateName(int32_t state);
 
 struct PassRecord {
   ObjectState state = nothingIsHere;
-  const UninstallInfo* uninstall = nullptr;  // never null once made
+  UninstallInfo uninstall;  // a copy: the callers' records may be temporaries
   bool created = false;
   bool removed = false;
   std::string name;
@@ -82,16 +77,6 @@ struct ConflictObject {
   bool claimed = false;
   std::vector<PassRecord> passes;
 };
-
-struct LessNoCaseString {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return Quillmar::String::LessNoCaseCompare(a.c_str(), b.c_str());
-  }
-};
-
-// The six change lists (CollectChanges).
-using ChangeMap = std::map<std::string, const UninstallInfo*, LessNoCaseString>;
-using ChangeSet = std::set<std::string, LessNoCaseString>;
 
 class ConflictManager {
  public:
@@ -148,9 +133,11 @@ class ConflictManager {
   static bool RecoverInterruptedCommit(const std::string& path, StatusVector& statuses);
 
   // ---- Change lists and reports ----
-  void CollectChanges(ChangeMap& addedFiles, ChangeMap& replacedFiles, ChangeSet& removedFiles,
-                      ChangeMap& addedFolders, ChangeMap& replacedFolders,
-                      ChangeSet& removedFolders) const;
+  // Entries are inserted into the lists given (the same map may be given for two of them).
+  void CollectChanges(UninstallChangeMap& addedFiles, UninstallChangeMap& replacedFiles,
+                      RemovedPathSet& removedFiles, UninstallChangeMap& addedFolders,
+                      UninstallChangeMap& replacedFolders, RemovedPathSet& removedFolders) const;
+  RunChanges CollectChanges() const;
   void ReportChanges() const;
   void DumpChangeList() const;
   void DumpKnownObjects();
@@ -168,7 +155,7 @@ class ConflictManager {
   static void SetStepHookForTesting(void (*hook)(int32_t step));
 
  private:
-  using ObjectMap = std::map<std::string, std::unique_ptr<ConflictObject>, LessNoCaseString>;
+  using ObjectMap = std::map<std::string, std::unique_ptr<ConflictObject>, PathLessNoCase>;
   struct NameChange;
   struct CommitLists;
 

@@ -5,6 +5,7 @@
 #include "agent/installer/conflicts/ConflictPaths.h"
 #include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/text/Messages.h"
+#include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "core/System/File/File.h"
 #include "core/System/Time/Time.h"
@@ -27,6 +28,12 @@ InstallerStatus Error(std::string message, StatusDetail detail = {}) {
 
 InstallerStatus NoPass(const char* where) {
   return Error(FormatString(kNoPass, where));
+}
+
+// The product's display name in the messages about an existing folder: "{DisplayProductName}"
+// expanded with the install script's symbols.
+std::string DisplayProductName() {
+  return GetScriptSymbols().Expand("{DisplayProductName}");
 }
 
 // An optional declaration never fails: its error becomes a warning with the default detail.
@@ -162,7 +169,7 @@ ConflictObject* ConflictManager::GetObject(int32_t pass, const std::string& key)
   const std::string probe = key.empty() ? "\\" : key;
   const uint32_t type = LocalFileType(probe);
   PassRecord first;
-  first.uninstall = &NormalUninstall();
+  first.uninstall = NormalUninstall();
   first.name = std::move(name);
   first.state = type == Quillmar::File::kKindFile     ? fileIsHere
                 : type == Quillmar::File::kKindFolder ? folderIsHere
@@ -191,7 +198,7 @@ void ConflictManager::ExtendToPass(ConflictObject* object, int32_t pass) {
         break;
       default:
         next.state = nothingIsHere;
-        next.uninstall = &NormalUninstall();
+        next.uninstall = NormalUninstall();
     }
     object->passes.push_back(std::move(next));
   }
@@ -247,14 +254,14 @@ InstallerStatus ConflictManager::CreateFoldersForPath(int32_t pass, const std::s
   std::vector<std::string> levels{key};
   while (!IsRootKey(levels.back())) levels.push_back(ParentKey(levels.back()));
   const bool recursiveRule =
-      uninstall.type == kUninstallRecursive || uninstall.type == kUninstallForceRecursive;
+      uninstall.type == UninstallInfo::kRecursive || uninstall.type == UninstallInfo::kForceRecursive;
   for (size_t i = levels.size(); i-- > 0;) {
     const std::string& level = levels[i];
     ConflictObject* object = GetObject(pass, level);
     if (i == 0 && out != nullptr) *out = object;
     PassRecord& record = object->passes[pass];
     if (KindAtEnd(record.state) == kObjectNothing && (i == 0 || !recursiveRule)) {
-      record.uninstall = &uninstall;
+      record.uninstall = uninstall;
     }
     switch (record.state) {
       case nothingIsHere:
@@ -308,20 +315,20 @@ InstallerStatus ConflictManager::AddFile(int32_t pass, const std::string& path,
   switch (record.state) {
     case nothingIsHere:
       record.state = fileWillBeCreated;
-      record.uninstall = &uninstall;
+      record.uninstall = uninstall;
       break;
     case fileWillBeRemoved:
       record.state = fileWillBeReplacedByFile;
-      record.uninstall = &uninstall;
+      record.uninstall = uninstall;
       break;
     case folderWillBeRemoved:
       record.state = folderWillBeReplacedByFile;
-      record.uninstall = &uninstall;
+      record.uninstall = uninstall;
       break;
     case fileIsHere:
       record.state = fileWillBeReplacedByFile;
-      record.uninstall = &uninstall;
-      result.Merge(resolution.Check(key, object->readOnly));
+      record.uninstall = uninstall;
+      result.Merge(resolution.ReplaceFile(key, object->readOnly));
       break;
     case fileWillBeReplacedByFolder:
     case folderWillBeCreated:
@@ -357,7 +364,7 @@ InstallerStatus ConflictManager::AddFolder(int32_t pass, const std::string& path
     return SoftenOptional(result, optional);
   }
   if (kind == kObjectFolder) {
-    object->passes[pass].uninstall = &uninstall;
+    object->passes[pass].uninstall = uninstall;
     object->claimed = true;
     result.Merge(ResolveConflictsAgainstFolderContents(pass, key, resolution, true));
   }
@@ -368,19 +375,19 @@ InstallerStatus ConflictManager::ResolveConflictsAgainstFolderContents(
     int32_t pass, const std::string& key, const ConflictResolution& resolution, bool report) {
   const int32_t rule = GetRunHooks().ProductConflictRule(resolution, key);
   const std::string shown = ToSlashPath(key);
-  if (rule == kConflictAlreadyInstalled) {
+  if (rule == ConflictResolution::kAlreadyInstalled) {
     if (GetObjectKindBefore(pass, key) != kObjectFolder) return InstallerStatus();
-    return Error(!resolution.text.empty()
-                     ? resolution.text
+    return Error(!resolution.message.empty()
+                     ? resolution.message
                      : LocalizeFormat("{%sAlreadyInstalled}", DisplayProductName()));
   }
-  if (rule == kConflictWarn) {
+  if (rule == ConflictResolution::kWarn) {
     if (GetObjectKindBefore(pass, key) != kObjectFolder) return InstallerStatus();
-    return InstallerStatus::Warning(!resolution.text.empty()
-                                        ? resolution.text
+    return InstallerStatus::Warning(!resolution.message.empty()
+                                        ? resolution.message
                                         : LocalizeFormat("{Folder%sAlreadyExists}", shown));
   }
-  if (rule != kConflictReplace) return InstallerStatus();
+  if (rule != ConflictResolution::kReplace) return InstallerStatus();
 
   InstallerStatus result = FindObjectsRecursive(pass, key, kSearchDepth);
   if (result.IsFailure()) return result;
@@ -415,7 +422,7 @@ InstallerStatus ConflictManager::ResolveConflictsAgainstFolderContents(
     }
   }
   if (report) {
-    std::string text = !resolution.text.empty() ? resolution.text
+    std::string text = !resolution.message.empty() ? resolution.message
                                                 : LocalizeFormat("{Folder%sAlreadyExists}", shown);
     if (counted > 0) text += LocalizeFormat(" {FolderContentsWillBeErased}");
     result.Merge(InstallerStatus::Warning(std::move(text)));

@@ -16,38 +16,43 @@ void WriteStderr(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-const char* UninstallName(const UninstallInfo* info) {
-  switch (info != nullptr ? info->type : kUninstallNormal) {
-    case kUninstallNormal:
+const char* UninstallName(const UninstallInfo& info) {
+  switch (info.type) {
+    case UninstallInfo::kNormal:
       return "";
-    case kUninstallSkip:
+    case UninstallInfo::kSkip:
       return "skipUninstall";
-    case kUninstallDefer:
+    case UninstallInfo::kDefer:
       return "deferUninstall";
-    case kUninstallRecursive:
+    case UninstallInfo::kRecursive:
       return "recursiveUninstall";
-    case kUninstallForceRecursive:
+    case UninstallInfo::kForceRecursive:
       return "recursiveForceUninstall";
     default:
       return "???";
   }
 }
 
-struct ChangeLists {
-  ChangeMap addedFiles, replacedFiles, addedFolders, replacedFolders;
-  ChangeSet removedFiles, removedFolders;
-};
-
 }  // namespace
 
-void ConflictManager::CollectChanges(ChangeMap& addedFiles, ChangeMap& replacedFiles,
-                                     ChangeSet& removedFiles, ChangeMap& addedFolders,
-                                     ChangeMap& replacedFolders, ChangeSet& removedFolders) const {
+RunChanges ConflictManager::CollectChanges() const {
+  RunChanges lists;
+  CollectChanges(lists.addedFiles, lists.replacedFiles, lists.removedFiles, lists.addedFolders,
+                 lists.replacedFolders, lists.removedFolders);
+  return lists;
+}
+
+void ConflictManager::CollectChanges(UninstallChangeMap& addedFiles,
+                                     UninstallChangeMap& replacedFiles,
+                                     RemovedPathSet& removedFiles,
+                                     UninstallChangeMap& addedFolders,
+                                     UninstallChangeMap& replacedFolders,
+                                     RemovedPathSet& removedFolders) const {
   for (const auto& [key, object] : m_objects) {
     int32_t files = 0;
     int32_t folders = 0;
     bool claimedHere = false;
-    ChangeMap* last = nullptr;
+    UninstallChangeMap* last = nullptr;
     for (const PassRecord& record : object->passes) {
       switch (record.state) {
         case fileWillBeRemoved:
@@ -96,7 +101,7 @@ void ConflictManager::CollectChanges(ChangeMap& addedFiles, ChangeMap& replacedF
     if (outside(files + folders)) {
       WriteStderr(FormatString("Unbalanced object count %d+%d. path=%s\n", files, folders, key));
     }
-    const UninstallInfo* rule = object->passes.back().uninstall;
+    const UninstallInfo& rule = object->passes.back().uninstall;
     if (files < 0) removedFiles.insert(key);
     if (files > 0) addedFiles.emplace(key, rule);
     if (folders < 0) removedFolders.insert(key);
@@ -106,13 +111,11 @@ void ConflictManager::CollectChanges(ChangeMap& addedFiles, ChangeMap& replacedF
 }
 
 void ConflictManager::ReportChanges() const {
-  ChangeLists lists;
-  CollectChanges(lists.addedFiles, lists.replacedFiles, lists.removedFiles, lists.addedFolders,
-                 lists.replacedFolders, lists.removedFolders);
+  const RunChanges lists = CollectChanges();
   IRunHooks& hooks = GetRunHooks();
   auto report = [&](const char* key, const auto& list) {
     for (const auto& entry : list) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(list)>, ChangeSet>) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(list)>, RemovedPathSet>) {
         hooks.AppendMessage(LocalizeFormat(key, ToSlashPath(entry)));
       } else {
         hooks.AppendMessage(LocalizeFormat(key, ToSlashPath(entry.first)));
@@ -128,9 +131,7 @@ void ConflictManager::ReportChanges() const {
 }
 
 void ConflictManager::DumpChangeList() const {
-  ChangeLists lists;
-  CollectChanges(lists.addedFiles, lists.replacedFiles, lists.removedFiles, lists.addedFolders,
-                 lists.replacedFolders, lists.removedFolders);
+  const RunChanges lists = CollectChanges();
   WriteStderr("\n\nConflict Manager change list:\n");
   for (const auto& [path, rule] : lists.addedFolders) {
     WriteStderr(FormatString("Added folder   : %s \n", path));

@@ -1,8 +1,8 @@
 // The seam through which the conflict manager and the job pipeline reach the parts of a running
 // install that live elsewhere: the run's message log and progress, its cancel request, the
 // product's rules, and the Vedev's elevated instance for file operations the Vedev may not do
-// itself. The installer run installs its implementation for the length of a run; without one
-// nothing is logged or shown, nothing is cancelled, the declared rule applies and no elevation
+// itself. The engine services (jobs/EngineServices.h) install the implementation that reaches
+// the running install for the process; without one nothing is logged or shown, nothing is cancelled, the declared rule applies and no elevation
 // is offered (every elevated operation answers 0, "failed").
 //
 // Calls come from the installer's worker thread and (messages, progress, cancel queries) from
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/conflicts/ConflictRules.h"
+#include "agent/installer/product/Attributes.h"
 #include "agent/installer/files/PermissionRepair.h"
 
 namespace Installer {

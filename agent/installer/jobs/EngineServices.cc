@@ -1,6 +1,8 @@
 #include "agent/installer/jobs/EngineServices.h"
 
+#include "agent/installer/commands/CommandConflicts.h"
 #include "agent/installer/conflicts/ConflictManager.h"
+#include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/jobs/InstallerJobController.h"
 #include "agent/installer/run/RunServices.h"
 
@@ -44,6 +46,8 @@ void InstallEngineServices() {
   static JobService jobs;
   SetConflictManager(&conflicts);
   SetInstallerJobs(&jobs);
+  SetCommandConflicts(&ManagerCommandConflicts());
+  SetRunHooks(&EngineRunHooks());
 }
 
 }  // namespace Installer

@@ -105,6 +105,7 @@ InstallerStatus KVXTarget::OpenArchive() {
     return FileError(LocalizeFormat(
         "{CouldntOpenFile%s} {ContactTechSupport} (KVXTarget::Open/IOUnit)", original));
   }
+  m_workingPath = working;
   const bool shared = IsInstallerParameterSet(7) || IsInstallerParameterSet(8);
   K::ArchiveFileRef file;
   if (!K::OpenArchiveFile(working.c_str(), shared ? kModeShared : kModeExclusive, &file)) {
@@ -228,12 +229,27 @@ InstallerStatus KVXTarget::DoKVXCopy(KVXFile& source, const std::string& destina
 }
 
 InstallerStatus KVXTarget::ReleaseTarget() {
+  const bool cancelled = GetRunHooks().IsCancelRequested();
+  InstallerStatus status = CloseArchive(cancelled);
+  // A run that failed or was cancelled undoes the working file; the library's backup of it
+  // beside it is left to no one else. (Without a working name the backup guards the archive.)
+  if ((cancelled || status.IsFailure()) && !m_workingPath.empty() &&
+      m_workingPath != ToSlashPath(m_archivePath)) {
+    char backup[4096] = {};
+    Quillmar::File::MakeWriteCacheBackupPath(backup, sizeof backup, m_workingPath.c_str());
+    std::error_code error;
+    std::filesystem::remove(backup, error);
+  }
+  return status;
+}
+
+InstallerStatus KVXTarget::CloseArchive(bool cancelled) {
   InstallerStatus status;
   if (m_archive == 0) return status;
   status.Merge(GetInstallerEngine().WaitForJobs(false));
   const uint64_t archive = m_archive;
   m_archive = 0;
-  if (GetRunHooks().IsCancelRequested()) {
+  if (cancelled) {
     KFileFlushAndCloseArchive(archive);
     return status;
   }

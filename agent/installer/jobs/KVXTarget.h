@@ -59,7 +59,8 @@ class KVXTarget : public RepackTarget {
   InstallerStatus Postflight(const std::string& destination) override { return {}; }
   InstallerStatus OpenCompressor(uint32_t size, uint32_t flags, KFileHandle* out) override;
   // Waits for the pipeline, closes the archive and adds its growth to the installed bytes; after
-  // a cancel only flushes and closes it.
+  // a cancel only flushes and closes it. After a cancel or a failure the library's write-cache
+  // backup beside a working file is removed with it.
   InstallerStatus ReleaseTarget() override;
   float DurationFactor() override { return 6.0f; }
   float DiskSpaceFactor() override { return 0.5f; }
@@ -79,8 +80,12 @@ class KVXTarget : public RepackTarget {
 
  private:
   InstallerStatus OpenArchive();
+  // Waits for the pipeline and closes the archive (only flushes it after a cancel), counting its
+  // growth.
+  InstallerStatus CloseArchive(bool cancelled);
 
   uint64_t m_archive = 0;
+  std::string m_workingPath;  // slash form, once opened
   int64_t m_lastArchiveSize = 0;
   int32_t m_formatVersion;
   std::recursive_mutex m_lock;

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/installer/conflicts/ConflictRules.h"
+#include "agent/installer/product/Attributes.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/InstallerStatus.h"
 #include "archive/Packages/Kavex/FileHandle.h"

@@ -24,8 +24,12 @@ class Owning final : private UninstallHolder, public T {
 }  // namespace
 
 std::unique_ptr<IRepackTarget> MakeRepackTarget(const RepackTargetSpec& spec) {
-  UninstallInfo uninstall{spec.uninstallType, spec.uninstallText};
-  ConflictResolution resolution{spec.conflictRule, spec.conflictText};
+  UninstallInfo uninstall;
+  uninstall.type = static_cast<uint32_t>(spec.uninstallType);
+  uninstall.message = spec.uninstallText;
+  ConflictResolution resolution;
+  resolution.rule = static_cast<uint32_t>(spec.conflictRule);
+  resolution.message = spec.conflictText;
   switch (spec.kind) {
     case RepackKind::kArchive:
       return std::make_unique<Owning<KVXTarget>>(std::move(uninstall), std::move(resolution),

@@ -120,4 +120,20 @@ std::string UninstallInfo::AttributeText() const {
   }
 }
 
+const UninstallInfo& NormalUninstall() {
+  static const UninstallInfo* const info = new UninstallInfo{UninstallInfo::kNormal, {}};
+  return *info;
+}
+
+const UninstallInfo& DeferUninstall() {
+  static const UninstallInfo* const info = new UninstallInfo{UninstallInfo::kDefer, {}};
+  return *info;
+}
+
+const ConflictResolution& ReplaceResolution() {
+  static const ConflictResolution* const resolution =
+      new ConflictResolution{ConflictResolution::kReplace, {}};
+  return *resolution;
+}
+
 }  // namespace Installer

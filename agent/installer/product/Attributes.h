@@ -9,7 +9,8 @@
 //
 // Words compare case-sensitively. Attribute texts arrive already expanded by the caller. Messages
 // are formatted with the installer's localized formatter (Messages.h), so read the localization
-// table: call on the installer's threads. Plain values; copied freely.
+// table: call on the installer's threads. Plain values; copied freely. The conflict manager keeps
+// its own copy of each record it is handed, so a caller may pass a temporary.
 #pragma once
 
 #include <cstdint>
@@ -60,5 +61,11 @@ class UninstallInfo {
   uint32_t type = kNormal;
   std::string message;
 };
+
+// The run's static defaults: the uninstall types normal and defer and the rule replace, each
+// without a message. Built on first use, never destroyed; any thread may read them.
+const UninstallInfo& NormalUninstall();
+const UninstallInfo& DeferUninstall();
+const ConflictResolution& ReplaceResolution();
 
 }  // namespace Installer

@@ -8,7 +8,7 @@
 //   log        keeps the messages in memory; reports set the progress record's error message
 //   conflicts  nothing to create, undo or resolve
 //   jobs       the installer state's job controller when one is installed, else no jobs
-//   elevated   nothing to keep alive, no shortcut
+//   elevated   nothing to keep alive, no shortcut, no elevated file operation
 //
 // Installed before a run and kept alive while installed; the engine calls them on the thread
 // that prepares the run and on its worker thread, one after the other. The log's messages may
@@ -113,6 +113,19 @@ class IElevatedLink {
   virtual void CreateLink(const std::string& target, const std::string& link,
                           const std::string& workingFolder, const std::string& description,
                           const std::string& applicationId) = 0;
+  // File operations the Vedev may not do itself (paths in slash form), done by the elevated
+  // instance; each blocks until done or refused and answers as the permission repair does
+  // (files/PermissionRepair.h: 1 declined, 2 unavailable, 3 done, others failed). Default 0.
+  virtual int32_t CreateFolder(const std::string& path) { return 0; }
+  virtual int32_t DeleteFolder(const std::string& path) { return 0; }
+  virtual int32_t MovePath(const std::string& from, const std::string& to) { return 0; }
+  // May replace the data about to be written to the file `destination` (relative to the game
+  // folder) when the Vedev knows it as a faulty file with a corrected text; answers whether it
+  // did. Default false, both unchanged. Called from the job pools.
+  virtual bool CheckWrittenFile(const std::string& destination, const void** data,
+                                uint64_t* size) {
+    return false;
+  }
 };
 
 IInstallDataSet& GetInstallDataSet();

@@ -1,6 +1,8 @@
 // The installer run's link to the elevated Vedev instance: the keep-alive sent while a long
-// install is waited for, and the desktop shortcut made after a successful install. Install it at
-// start-up with SetElevatedLink (run/RunServices.h).
+// install is waited for, the desktop shortcut made after a successful install, the folder
+// creations, deletions and moves that the conflict manager could not do itself, and the Vedev's
+// check of each file the jobs write. Install it at start-up with SetElevatedLink
+// (run/RunServices.h).
 #pragma once
 
 #include <string>
@@ -15,6 +17,11 @@ class VedevElevatedLink final : public IElevatedLink {
   void CreateLink(const std::string& target, const std::string& link,
                   const std::string& workingFolder, const std::string& description,
                   const std::string& applicationId) override;
+  int32_t CreateFolder(const std::string& path) override;
+  int32_t DeleteFolder(const std::string& path) override;
+  int32_t MovePath(const std::string& from, const std::string& to) override;
+  bool CheckWrittenFile(const std::string& destination, const void** data,
+                        uint64_t* size) override;
 };
 
 }  // namespace Installer

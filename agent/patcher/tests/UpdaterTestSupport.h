@@ -158,6 +158,7 @@ class FakeForm final : public IInstallForm {
   }
   bool IsFinalized() const override { return m_posts >= m_steps; }
   InstallSettings GetInstallSettings() const override { return m_settings; }
+  InstallChoices GetInstallChoices() const override { return InstallChoices(); }
 
  private:
   const int m_steps;

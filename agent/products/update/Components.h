@@ -30,6 +30,7 @@
 
 #include "agent/download/DownloaderObjects.h"
 #include "agent/download/UpdateComponent.h"
+#include "agent/products/update/InstallChoices.h"
 #include "agent/service/base/Scoped.h"
 
 namespace Vedev {
@@ -95,20 +96,6 @@ class Updater final : public InstallingComponent {
   std::mutex m_wakeMutex;
   std::condition_variable m_wakeChanged;
   bool m_woken = false;  // guarded by m_wakeMutex
-};
-
-// What the install handshake collected, as the installer component reads it.
-struct InstallChoices {
-  std::string tomeTorrent;  // "tome_torrent": URL of the install data's torrent, or ""
-  std::string tomePath;     // "tome_path"
-  std::string tomeDir;      // "tome_dir"
-  std::string gameDir;      // "game_dir": the chosen install folder
-  std::string patchUrl;     // "patch_url"
-  std::string product;      // "product": the product type code
-  std::string shortcut;     // "shortcut"
-  std::string dirname;      // "dirname"
-  std::vector<std::string> languages;        // "language"
-  std::vector<int64_t> installProgressInfo;  // "install_progress_info"
 };
 
 class Installer final : public InstallingComponent {

@@ -1,6 +1,8 @@
 #include "agent/products/update/SimpleUpdater.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "agent/download/DownloadEngine.h"
@@ -209,7 +211,13 @@ bool UpdaterImpl::ApplyPatch(bool incremental) {
 bool UpdaterImpl::DownloadPatch(const std::string& torrentUrl, const std::string& torrentPath,
                                 const std::string& folder, const std::string& patchPath) {
   uint8_t md5[16] = {0};
-  Util::ExtractMd5(torrentUrl, md5);
+  const bool vouched = Util::ExtractMd5(torrentUrl, md5) &&
+                      std::any_of(std::begin(md5), std::end(md5), [](uint8_t b) { return b != 0; });
+  if (!vouched && RequiresPatchDigest()) {
+    LogAndPrint(kLogErrors, "SimpleUpdater - The patch %s names no MD5 and is refused.\n",
+                torrentUrl.c_str());
+    return false;
+  }
   SimpleRemoteVersioner* versioner = GetVersioner();
   const MirrorSource source =
       MakeMirrorSource(torrentUrl, versioner != nullptr ? versioner->GetCdnText() : "");

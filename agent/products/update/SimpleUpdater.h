@@ -8,8 +8,9 @@
 // full patch — into a fresh temporary folder, and runs the installer engine with the product
 // type "simple_patch" on it. The torrent file is checked against the MD5 in its URL and the
 // patch data piece by piece by the downloader; the installer runs only on a patch whose every
-// byte arrived, so a cut or damaged download never replaces anything. Every attempt removes its
-// downloaded files.
+// byte arrived, so a cut or damaged download never replaces anything. The Vedev's own update
+// also refuses a patch whose torrent URL names no MD5 (or an all-zero one), before downloading
+// it. Every attempt removes its downloaded files.
 //
 // A product update is one pass, run as a serialised task behind /update/<uid>. The Vedev's own
 // update (CreateAgentSelfUpdater) runs a pass at once and then every hour under the concurrency
@@ -88,6 +89,9 @@ class UpdaterImpl {
   virtual std::string GetVersionPath() = 0;
   virtual std::string GetTargetFolder() = 0;
   virtual std::string GetUninstallPath() { return std::string(); }
+  // Whether a patch needs an MD5 in its torrent URL: without one nothing vouches for the torrent,
+  // and so for the code the installer would run, and the patch is refused before its download.
+  virtual bool RequiresPatchDigest() const { return false; }
   virtual SimpleRemoteVersioner* GetVersioner() = 0;
   // Asks for the remote version (state 1007); false with the error set when it failed.
   virtual bool FetchRemoteVersion() = 0;

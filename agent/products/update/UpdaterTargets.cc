@@ -129,6 +129,8 @@ class AgentImpl final : public UpdaterImpl {
   std::string GetTargetFolder() override { return m_paths.targetFolder; }
   SimpleRemoteVersioner* GetVersioner() override { return m_versioner.Get(); }
   bool IsDiskLow() override { return Util::IsDiskSpaceLow(m_paths.targetFolder.c_str()); }
+  // The Vedev replaces its own program with the patch: never one that nothing vouches for.
+  bool RequiresPatchDigest() const override { return true; }
 
   bool FetchRemoteVersion() override {
     m_state = kUpdateChecking;

@@ -190,7 +190,8 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         // folder, outside every install folder: an install that a crash cut short is finished
         // or reversed now, before any other may start.
         Installer::InstallEngineServices();
-        const std::string journal = std::string(Util::GetBaseDir()) + "/" + kInstallerJournalName;
+        // The base folder ends in its separator.
+        const std::string journal = std::string(Util::GetBaseDir()) + kInstallerJournalName;
         Installer::ConflictManager::Instance().SetJournalPath(journal);
         Installer::StatusVector statuses;
         if (!Installer::ConflictManager::RecoverInterruptedCommit(journal, statuses)) {

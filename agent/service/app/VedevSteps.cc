@@ -5,7 +5,9 @@
 #include <string>
 
 #include "agent/download/BackfillProduct.h"
+#include "agent/patcher/ComponentLinks.h"
 #include "agent/patcher/ProductLinks.h"
+#include "agent/patcher/RepairLinks.h"
 #include "agent/products/roots/ProductStartup.h"
 #include "agent/products/update/UpdateServices.h"
 #include "agent/service/admin/AdminGate.h"
@@ -53,24 +55,28 @@ void WithdrawAdminPermit(const std::string& secret) {
 void AddVedevSteps(ServiceSteps& steps) {
   // Steps in brackets come with the modules that build them.
   //
-  // Wired in later: the on-demand updater's installer, rebase and old-updater components, and
-  // the self update (AgentRootServices::makeSelfUpdater = &MakeSelfUpdater,
-  // agent/products/update) once the bundle's tests run it in the installed layout.
   // The products' versioners, downloads, configuration reader, update events and simple updater;
-  // the on-demand updater of installs and patch-on-demand updates with its versioner; the
-  // backfill downloader; the installer's run behind the update components.
+  // the on-demand updater of installs and patch-on-demand updates with its versioner and the
+  // products' installer, rebase and old-updater components; the backfill downloader; the
+  // installer's run behind the update components.
   ProductServices products;
   InstallUpdateServices(products);
-  AddOnDemandProductServices(products, OnDemandServices());
+  AddOnDemandProductServices(products, ProductComponentServices());
   products.makeBackfillHandler = [](const Scoped<Product>& product) {
     return Scoped<IAsyncHandler>(CreateBackfillDownloader(product, false).Get());
   };
   SetProductServices(std::move(products));
+  // The repair's archive and loose-file patchers.
+  SetRepairParts(MakeRepairParts());
   SetInstallerEngine(MakeInstallerEngineLink());
   // agent.db and the port file in the base folder, the parent of the bundle's folder.
   AgentRootServices agent;
   agent.baseFolder = Util::GetBaseDir();
   agent.bundleName = Util::GetBundleName();
+  // The Vedev's own update, started by the "stored tasks" step, relaunches the running bundle
+  // (in its channel's folder, below the base folder).
+  agent.makeSelfUpdater = &MakeSelfUpdater;
+  agent.bundleFolder = Util::GetBundleDir();
   ChildRegistryServices children = RegistryServicesOfThisVedev();
   // The elevated instance: found among the registered children, started with a permit of theirs.
   children.ensureHelper = &Admin::EnsureHelper;

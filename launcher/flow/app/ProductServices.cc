@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 
 #include "core/System/Lock/Event.h"
+#include "launcher/flow/LauncherPaths.h"
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/ProductSpecific.h"
@@ -14,8 +15,9 @@ namespace {
 
 BaseProductSpecific& Product() { return *CurrentProductSpecific(); }
 
+// The product's font files lie in its resource folder (":Arial Narrow" is ":/qor/Arial Narrow").
 int AddFont(const QString& resourcePath) {
-  return QFontDatabase::addApplicationFont(resourcePath);
+  return QFontDatabase::addApplicationFont(ResolveResource(resourcePath));
 }
 
 bool AskAboutDriver(const QString& text, bool question) {
@@ -80,6 +82,8 @@ QString ProductUiServices::MinimumSpecs(const QString& key) { return Product().M
 QString ProductUiServices::ProductTitleForCode(const std::string& code) {
   return Corvane::ProductTitleForCode(code);
 }
+
+void ProductUiServices::LaunchPublicTest() { Corvane::LaunchPublicTest(); }
 
 QString ProductUiServices::ResourceFolder() {
   switch (Product().ProductAndChannel().product) {

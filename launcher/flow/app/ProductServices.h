@@ -50,6 +50,7 @@ class ProductUiServices final : public UiServices {
   QString LocalizeStyleSheet(const QString& styleSheet, const QString& locale) override;
   QString MinimumSpecs(const QString& key) override;
   QString ProductTitleForCode(const std::string& code) override;
+  void LaunchPublicTest() override;
   QString ResourceFolder() override;
 
   // Runs the hardware and driver check of the current product; a warning or failure is shown

@@ -4,18 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher/flow/LauncherPaths.h"
+#include "launcher/flow/tests/WaitUntil.h"
 #include "launcher/product/DriverTable.h"
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/Resources.h"
 #include "launcher/product/tests/OggTestEncoder.h"
+#include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/Widgets.h"
 #include "launcher/ui/tests/UiTestSupport.h"
@@ -104,6 +113,70 @@ TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTh
   HardwareAndDriverCheck::SetSupportFolderForTesting("");
   SetProductHosts(ProductHosts());
   ProductRegistry::ResetForTesting();
+}
+
+
+TEST(ProductServicesTest, EachProductsFontsLoadFromItsOwnResourceFolder) {
+  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> argv;
+  int argc = 0;
+  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  InitLauncherResources();
+  ProductUiServices services;
+  services.Install();
+  for (const char* code : {"qor", "gm3", "kv2_beta"}) {
+    SCOPED_TRACE(code);
+    ProductRegistry::ResetForTesting();
+    ProductRegistry::Instance().SetCurrentProductCode(code);
+    EXPECT_TRUE(GetUiServices().LoadFonts());
+  }
+  ProductRegistry::ResetForTesting();
+  SetProductHooks(ProductHooks());
+}
+
+TEST(ProductServicesTest, PublicTestCodesTakeTheWordBeforeTheirFirstUnderscore) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"qor", "qor_ptr"}, {"qor_beta", "qor_ptr_beta"}, {"qor_enus_x", "qor_ptr_enus_x"}};
+  for (const auto& [code, expected] : cases) EXPECT_EQ(PublicTestProductCode(code), expected);
+}
+
+TEST(ProductServicesTest, PlayPublicTestStartsThePublicTestLauncherAndEndsThisOne) {
+  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
+  std::vector<char*> argv;
+  int argc = 0;
+  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  InitLauncherResources();
+  Shared::Testing::TempFolder folder("launcher-ptr");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(folder.Path()));
+  ProductRegistry::ResetForTesting();
+  ProductRegistry::Instance().SetCurrentProductCode("qor");
+  // The public-test Launcher: a program that notes its start.
+  const std::string marker = folder.Path() + "/started";
+  const std::string program = folder.Path() + "/Tales of Emberfal Public Test Launcher.app";
+  std::ofstream(program) << "#!/bin/sh\necho started > '" << marker << "'\n";
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  {
+    ProductUiServices services;
+    services.Install();
+    MainWindow window;
+    QAction* play = nullptr;
+    for (QAction* action : window.OptionsMenu()->actions()) {
+      if (action->text() == "Play Public Test") play = action;
+    }
+    ASSERT_NE(play, nullptr);
+    window.EnableMenus();
+    EXPECT_FALSE(play->isEnabled());  // no public-test installation yet
+    CurrentProductEntry().publicTestFolder = folder.Path();
+    window.EnableMenus();
+    ASSERT_TRUE(play->isEnabled());
+    QSignalSpy exit(&window, &MainWindow::userRequestedExit);
+    play->trigger();
+    EXPECT_EQ(exit.count(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return std::ifstream(marker).good(); }, 5000));
+  }
+  ProductRegistry::ResetForTesting();
+  SetProductHooks(ProductHooks());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QResource>
@@ -24,6 +25,7 @@
 #include "launcher/flow/tests/LogCapture.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/tests/PlainProduct.h"
+#include "launcher/ui/GamePreferenceDialog.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/OptionsScreen.h"
 #include "launcher/ui/ProgressScreen.h"
@@ -316,6 +318,23 @@ TEST_F(UIControllerTest, CataloguesLoadForANewLocaleWithTheirFallbacks) {
   EXPECT_EQ(CurrentProductEntry().selectedLocale, "enTW");
   EXPECT_EQ(QLocale().name(), "zh_TW");
   EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Cancel");
+}
+
+TEST_F(UIControllerTest, AGameLanguagePickedInThePreferencesReachesTheVedevAndTheInterface) {
+  Start({"/Apps/L.app", "--game=qor", "--install"});
+  Game& entry = CurrentProductEntry();
+  entry.offeredInstallLanguages = {"enUS", "deDE"};
+  entry.selectedLocale = "enUS";
+  MainWindow* window = controller->Window();
+  window->EnableMenus();
+  window->GamePreferencesAction()->trigger();
+  GamePreferenceDialog* dialog = window->GamePreferencesDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QComboBox*>(QStringLiteral("languageComboBox"))->setCurrentIndex(1);
+  dialog->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+  EXPECT_TRUE(WaitUntil([&] { return Called("SelectLocale deDE  "); })) << Trail();
+  EXPECT_EQ(entry.locale, "deDE");
+  EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Abbrechen");
 }
 
 TEST_F(UIControllerTest, StartUpLoadsTheCatalogueOfTheProductCodesLocale) {

@@ -77,6 +77,7 @@ class RecordingServices : public UiServices {
   }
   QString MinimumSpecs(const QString& key) override { return QStringLiteral("Needs ") + key; }
   bool ShowUIOnAgentCheck() override { return showUIOnAgentCheck; }
+  QString ResourceFolder() override { return resourceFolder; }
 
   int Count(const std::string& sound) const {
     int n = 0;
@@ -96,6 +97,7 @@ class RecordingServices : public UiServices {
   bool playAllowed = true;
   bool showUIOnAgentCheck = true;
   int systemChecks = 0;
+  QString resourceFolder = QStringLiteral("/qor");  // whose forms the windows load
 
  private:
   UiServices* m_previous = nullptr;

@@ -50,6 +50,20 @@ TEST_F(DialogsTest, DownloaderPreferencesAreSentOnlyWhenTheUserChangedOne) {
   EXPECT_EQ(sent.count(), 1);
 }
 
+TEST_F(DialogsTest, AProductFormWithoutTheBackgroundRowsReportsTheirGivenTrueAsAChange) {
+  services.resourceFolder = QStringLiteral("/gm3");
+  DownloaderPreferenceDialog dialog;
+  EXPECT_EQ(dialog.findChild<QCheckBox*>(QStringLiteral("backFillWhilePlayingCheckbox")), nullptr);
+  ASSERT_NE(dialog.findChild<QCheckBox*>(QStringLiteral("enablePeerCheckbox")), nullptr);
+  dialog.SetPreferences(true, true, false, false);
+  EXPECT_FALSE(dialog.IsChanged());
+  EXPECT_FALSE(dialog.BackfillWhilePlaying());
+  // The Vedev's true cannot be shown without the box: it counts as changed.
+  dialog.SetPreferences(true, true, false, true);
+  EXPECT_FALSE(dialog.BackfillAfterQuitting());
+  EXPECT_TRUE(dialog.IsChanged());
+}
+
 TEST_F(DialogsTest, ConnectionFiguresFillTheLinesOrOneNotice) {
   ConnectionInfoDialog dialog;
   auto* completed = Find<QLabel>(&dialog, "completed");

@@ -315,12 +315,63 @@ TEST_F(ScreensTest, TheMainWindowsMenusFollowTheEnablingRules) {
   window.EnableMenus();
   EXPECT_TRUE(enabled(window.InfoMenu(), "Connection Information"));
   EXPECT_TRUE(enabled(window.HelpMenu(), "Repair Tool"));
-  // Without the game preferences form the action resets them after a question.
-  EXPECT_TRUE(enabled(window.OptionsMenu(), "Reset Game Preferences"));
-  QSignalSpy reset(&window, &MainWindow::requestResetGamePreferences);
+  EXPECT_TRUE(enabled(window.OptionsMenu(), "Game Preferences"));
+}
+
+TEST_F(ScreensTest, WithoutTheGamePreferencesFormTheMenuOffersAResetAfterAQuestion) {
+  services.resourceFolder = QStringLiteral("/gm3");
+  MainWindow window;
+  window.EnableMenus();
+  QAction* reset = window.GamePreferencesAction();
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->text(), "Reset Game Preferences");
+  QSignalSpy requested(&window, &MainWindow::requestResetGamePreferences);
+  prompts->Queue(false);
+  reset->trigger();
+  EXPECT_EQ(requested.count(), 0);
   prompts->Queue(true);
-  window.OptionsMenu()->actions().first()->trigger();
-  EXPECT_EQ(reset.count(), 1);
+  reset->trigger();
+  EXPECT_EQ(requested.count(), 1);
+  EXPECT_EQ(prompts->texts.size(), 2u);
+  EXPECT_EQ(window.GamePreferencesDialog(), nullptr);
+}
+
+TEST_F(ScreensTest, EachProductsMainWindowFormCarriesItsOwnDetails) {
+  struct Case {
+    const char* folder;
+    QSize size;
+    bool progressLogo;
+    const char* muteClass;
+    bool muteHiddenOnWeb;
+    bool gamePreferencesAction;
+  };
+  const Case cases[] = {
+      {"/qor", QSize(940, 697), true, "QBPushButton", false, true},
+      {"/gm3", QSize(820, 650), false, "QCheckBox", true, true},
+      {"/kv2", QSize(897, 670), false, "QBPushButton", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    services.resourceFolder = QString::fromLatin1(c.folder);
+    MainWindow window;
+    window.show();
+    EXPECT_EQ(window.size(), c.size);
+    EXPECT_EQ(window.ProgressLogo() != nullptr, c.progressLogo);
+    QWidget* mute = window.findChild<QWidget*>(QStringLiteral("osxMuteButton"));
+    if (mute == nullptr) mute = window.findChild<QWidget*>(QStringLiteral("osxMuteCheckBox"));
+    ASSERT_NE(mute, nullptr);
+    EXPECT_STREQ(mute->metaObject()->className(), c.muteClass);
+    EXPECT_EQ(mute->isVisible(), !c.muteHiddenOnWeb);  // not a disk install
+    EXPECT_EQ(window.GamePreferencesAction() != nullptr, c.gamePreferencesAction);
+    // The screens and dialogs of the product build from its own folder too.
+    for (const char* form : {":OptionsScreen.ui", ":ProgressScreen.ui", ":InstallScreen.ui",
+                             ":Prompt.ui", ":DownloaderPreferenceDialog.ui",
+                             ":ConnectionInfoDialog.ui", ":MinimumSpecificationsDialog.ui"}) {
+      EXPECT_TRUE(ResolveResource(QString::fromLatin1(form)).startsWith(
+          QStringLiteral(":") + c.folder + QStringLiteral("/")))
+          << form;
+    }
+  }
 }
 
 TEST_F(ScreensTest, ASystemCloseBecomesAnExitRequestUnlessTheExitIsPending) {

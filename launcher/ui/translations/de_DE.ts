@@ -49,5 +49,30 @@
     <message><source>Options</source><translation>Optionen</translation></message>
     <message><source>Info</source><translation>Info</translation></message>
     <message><source>Help</source><translation>Hilfe</translation></message>
+    <message><source>Game Preferences</source><translation>Spieleinstellungen</translation></message>
+    <message><source>Language Preferences</source><translation>Spracheinstellungen</translation></message>
+    <message><source>Are you sure you want to reset all game preferences?</source><translation>Wollen Sie wirklich alle Spieleinstellungen zurücksetzen?</translation></message>
+</context>
+<context>
+    <name>GamePreferenceDialog</name>
+    <message><source>Game Preferences</source><translation>Spieleinstellungen</translation></message>
+    <message><source>Display Mode</source><translation>Anzeigemodus</translation></message>
+    <message><source>Windowed</source><translation>Fenster</translation></message>
+    <message><source>Windowed (Fullscreen)</source><translation>Fenster (Vollbild)</translation></message>
+    <message><source>Fullscreen</source><translation>Vollbild</translation></message>
+    <message><source>Sound Hardware Acceleration</source><translation>Hardwarebeschleunigung für Ton</translation></message>
+    <message><source>Launch 32-bit client</source><translation>32-Bit-Client starten</translation></message>
+    <message><source>Reset all game preferences</source><translation>Alle Spieleinstellungen zurücksetzen</translation></message>
+    <message><source>Restore Defaults</source><translation>Standard wiederherstellen</translation></message>
+    <message><source>Ok</source><comment>allcaps</comment><translation>OK</translation></message>
+    <message><source>Cancel</source><comment>allcaps</comment><translation>Abbrechen</translation></message>
+</context>
+<context>
+    <name>LanguagePreferencesDialogClass</name>
+    <message><source>Text Language</source><translation>Textsprache</translation></message>
+    <message><source>Speech and Movie Language</source><translation>Sprache für Sprachausgabe und Filme</translation></message>
+    <message><source>Region</source><translation>Region</translation></message>
+    <message><source>Ok</source><comment>allcaps</comment><translation>OK</translation></message>
+    <message><source>Cancel</source><comment>allcaps</comment><translation>Abbrechen</translation></message>
 </context>
 </TS>

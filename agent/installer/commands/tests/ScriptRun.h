@@ -1,7 +1,6 @@
-// Test support of the install-script runs: install data that are a script on disk installing
-// into a folder of a temporary folder, a log that keeps its messages, and a fixture that writes
-// a script and runs it through the installer's entry. Which conflict manager the run uses is the
-// test's choice.
+// Test support of the install-script runs: a fixture that writes a script and runs it through
+// the installer's entry into a folder of a temporary folder, with the install data and the log of
+// CommandFakes.h. Which conflict manager the run uses is the test's choice.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/commands/tests/CommandFakes.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/tests/RunFakes.h"
@@ -21,46 +21,6 @@
 #include "shared/Testing/TempFolder.h"
 
 namespace Installer::Testing {
-
-// ---- The install data set: a script on disk, installing into a folder ----
-
-class FolderDataSet : public IInstallDataSet {
- public:
-  bool Load(const std::string& productCode) override {
-    GetScriptSymbols().Define("Name", "Quillmar");
-    GetInstallerState().installPath = installRoot;
-    return true;
-  }
-  void Cleanup() override {
-    ClearConditions();
-    ClearInstallerTablesForTesting();
-  }
-  IProductSetup* ProductSetup() override { return nullptr; }
-  InstallerStatus UnpackFolder() override { return {}; }
-  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
-    return scriptPath;
-  }
-  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    return InstallerStatus::Error("no archives");
-  }
-  std::string TargetProductPath() override { return {}; }
-  bool FindInstall(const std::string& folder) override { return true; }
-  std::string BaseInstallFolder() override { return {}; }
-  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
-    return {};
-  }
-  void DeleteByExtension(const std::string&, const std::string&) override {}
-  void ResetPathMap() override {}
-
-  std::string installRoot;
-  std::string scriptPath;
-};
-
-// Keeps its messages after the run has cleared its log.
-class KeepingLog : public RecordingLog {
- public:
-  void Clear() override {}
-};
 
 class ScriptRunTest : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
-// Repack scripts run through the installer's entry with the installer's own conflict manager and
-// job pipeline: loose files and the files of an archive repacked into a new archive that the
+// Repack scripts run through the installer's entry with the installer's own conflict manager, run
+// hooks and job pipeline: loose files and the files of an archive repacked into a new archive that the
 // archive library reads back file for file; a damaged source archive fails the run with an error
 // that names the file, and the install folder stays as it was.
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
 #include "agent/installer/commands/tests/ScriptRun.h"
 #include "agent/installer/jobs/EngineServices.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -31,6 +31,12 @@ Files Tree(const std::string& root) {
         std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+std::vector<std::string> Names(const Files& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;
 }
 
 // Some text that compresses, but not to nothing.
@@ -84,9 +90,6 @@ class RepackRunTest : public Testing::ScriptRunTest {
     KFileCloseArchive(archive);
     return files;
   }
-
-  Testing::PlanConflicts m_commandConflicts;
-  Testing::ScopedCommandConflicts m_scopedCommandConflicts{&m_commandConflicts};
 };
 
 constexpr const char* kRepackScript =
@@ -165,7 +168,9 @@ TEST_F(RepackRunTest, ADamagedSourceArchiveFailsTheRunAndChangesNothing) {
   const Files before = Tree(m_dataSet.installRoot);
   EXPECT_EQ(Run(kRepackScript), kRunFailed);
   EXPECT_NE(Error().find("ReadingData/model.bin"), std::string::npos) << Error();
-  EXPECT_EQ(Tree(m_dataSet.installRoot), before);
+  const Files after = Tree(m_dataSet.installRoot);
+  EXPECT_EQ(Names(after), Names(before));
+  EXPECT_TRUE(after == before);
 }
 
 TEST_F(RepackRunTest, AMissingInputFailsTheRunNamingIt) {
@@ -179,7 +184,9 @@ TEST_F(RepackRunTest, AMissingInputFailsTheRunNamingIt) {
                 "</repack_into></source></archive>"),
             kRunFailed);
   EXPECT_NE(Error().find("Data/gone.bin"), std::string::npos) << Error();
-  EXPECT_EQ(Tree(m_dataSet.installRoot), before);
+  const Files after = Tree(m_dataSet.installRoot);
+  EXPECT_EQ(Names(after), Names(before));
+  EXPECT_TRUE(after == before);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-const UninstallInfo kRule{kUninstallNormal, {}};
+const UninstallInfo kRule{UninstallInfo::kNormal, {}};
 
 class CommitTest : public ConflictTest {
  protected:

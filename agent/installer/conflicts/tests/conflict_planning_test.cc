@@ -12,7 +12,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const UninstallInfo kRule{kUninstallNormal, {}};
+const UninstallInfo kRule{UninstallInfo::kNormal, {}};
 
 class PlanningTest : public ConflictTest {
  protected:
@@ -61,10 +61,12 @@ TEST_F(PlanningTest, AddFileOverAnExistingFileAppliesTheRule) {
     int32_t code;
     const char* message;
   } cases[] = {
-      {{kConflictWarn, {}}, kStatusWarning, "overwrite "},
-      {{kConflictWarn, "own text"}, kStatusWarning, "own text"},
-      {{kConflictReplace, {}}, kStatusOk, ""},
-      {{kConflictAlreadyInstalled, {}}, kStatusError, "AlreadyInstalled"},
+      {{ConflictResolution::kWarn, {}}, kStatusWarning, "overwrite "},
+      {{ConflictResolution::kWarn, "own text"}, kStatusWarning, "own text"},
+      {{ConflictResolution::kReplace, {}}, kStatusOk, ""},
+      {{ConflictResolution::kAlreadyInstalled, {}}, kStatusError, "AlreadyInstalled"},
+      // Merging folders says nothing about a file in the way: the file is not replaced quietly.
+      {{ConflictResolution::kOverlayFolders, {}}, kStatusError, "Folder-overlay isn't a valid file conflict"},
   };
   Write("a", "old");
   for (const Case& c : cases) {
@@ -165,12 +167,12 @@ TEST_F(PlanningTest, ExistingFolderUnderReplaceMarksItsContentsForRemoval) {
 
 TEST_F(PlanningTest, ExistingFolderUnderTheOtherRules) {
   Folder("Game");
-  EXPECT_EQ(cm.AddFolder(1, P("Game"), kRule, {kConflictWarn, {}}, false, true).Code(),
+  EXPECT_EQ(cm.AddFolder(1, P("Game"), kRule, {ConflictResolution::kWarn, {}}, false, true).Code(),
             kStatusWarning);
   EXPECT_EQ(
-      cm.AddFolder(1, P("Game"), kRule, {kConflictAlreadyInstalled, "here"}, false, true).Message(),
+      cm.AddFolder(1, P("Game"), kRule, {ConflictResolution::kAlreadyInstalled, "here"}, false, true).Message(),
       "here");
-  EXPECT_TRUE(cm.AddFolder(1, P("Game"), kRule, {kConflictOverlayFolders, {}}, false, true).IsOk());
+  EXPECT_TRUE(cm.AddFolder(1, P("Game"), kRule, {ConflictResolution::kOverlayFolders, {}}, false, true).IsOk());
 }
 
 TEST_F(PlanningTest, TooDeepFolderFailsTheReplacement) {

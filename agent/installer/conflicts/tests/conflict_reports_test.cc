@@ -13,20 +13,17 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-const UninstallInfo kRule{kUninstallNormal, {}};
-const UninstallInfo kRecursive{kUninstallRecursive, {}};
+const UninstallInfo kRule{UninstallInfo::kNormal, {}};
+const UninstallInfo kRecursive{UninstallInfo::kRecursive, {}};
 
-struct Lists {
-  ChangeMap addedFiles, replacedFiles, addedFolders, replacedFolders;
-  ChangeSet removedFiles, removedFolders;
-};
+using Lists = RunChanges;
 
-std::vector<std::string> Keys(const ChangeMap& map) {
+std::vector<std::string> Keys(const UninstallChangeMap& map) {
   std::vector<std::string> keys;
   for (const auto& [key, rule] : map) keys.push_back(key);
   return keys;
 }
-std::vector<std::string> Keys(const ChangeSet& set) {
+std::vector<std::string> Keys(const RemovedPathSet& set) {
   return {set.begin(), set.end()};
 }
 
@@ -63,7 +60,7 @@ TEST_F(ReportsTest, NetChangesOverThePasses) {
   EXPECT_THAT(Keys(lists.addedFiles), UnorderedElementsAre(K("twice"), K("Existing/new")));
   EXPECT_THAT(Keys(lists.removedFiles), ElementsAre(K("becomes folder")));
   EXPECT_THAT(Keys(lists.addedFolders), ElementsAre(K("becomes folder")));
-  EXPECT_EQ(lists.addedFolders.at(K("becomes folder"))->type, kUninstallRecursive);
+  EXPECT_EQ(lists.addedFolders.at(K("becomes folder")).type, UninstallInfo::kRecursive);
   EXPECT_THAT(Keys(lists.replacedFolders), IsEmpty());
   EXPECT_THAT(Keys(lists.removedFolders), IsEmpty());
 }
@@ -72,7 +69,7 @@ TEST_F(ReportsTest, ClaimedFolderIsInstalledAndRemovedFolderIsDeleted) {
   Folder("Claimed");
   Write("Old/x", "1");
   ASSERT_TRUE(
-      cm.AddFolder(1, P("Claimed"), kRule, {kConflictOverlayFolders, {}}, false, true).IsOk());
+      cm.AddFolder(1, P("Claimed"), kRule, {ConflictResolution::kOverlayFolders, {}}, false, true).IsOk());
   ASSERT_TRUE(cm.DeleteFolder(1, P("Old")).IsOk());
   const Lists lists = Collect();
   EXPECT_THAT(Keys(lists.addedFolders), ElementsAre(K("Claimed")));

@@ -1,5 +1,7 @@
 // A product test with the services of this folder over the scripted ones, two attempts per
-// download (so that a bad file fails quickly) and a recording installer engine.
+// download (so that a bad file fails quickly) and a recording installer engine. Its downloads
+// are real, on loopback: it runs on the system's clock, not the log fixture's fake one, whose
+// sleeps (every poll of an event wait) let the downloads' time-outs pass early on a busy machine.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 #include "agent/products/update/UpdateServices.h"
 #include "agent/products/update/tests/UpdateTestSupport.h"
 #include "agent/service/settings/Settings.h"
+#include "platform/MonotonicClock.h"
 
 namespace Vedev::Testing {
 
@@ -27,6 +30,7 @@ class UpdateProductTest : public ProductTest {
     ProductTest::TearDown();
   }
 
+  Quillmar::Platform::ScopedMonotonicClockForTesting m_systemClock{nullptr};
   std::shared_ptr<RecordingInstaller> m_installer;
 };
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -170,6 +171,15 @@ class VedevRun {
     for (const auto& [fileStamp, path] : found) text += ReadFile(path);
     if (stamp != nullptr) *stamp = found.empty() ? std::string() : found.back().first;
     return text;
+  }
+  // The records of the error logs of this run's starts, less the one of the Vedev's own update
+  // that finds no version service (a test machine has none; the default host does not resolve).
+  Lines ErrorRecords() const {
+    Lines lines = Records(Log("Logs/ZozuvEzaroz-"));
+    std::erase_if(lines, [](const std::string& line) {
+      return line.rfind("SimpleUpdater - Failed to get remote version info for ", 0) == 0;
+    });
+    return lines;
   }
   // How many log files of that prefix there are.
   size_t LogCount(const std::string& prefix) const {

@@ -61,7 +61,7 @@ TEST(VedevProgram, ShutdownSignalsEndItInOrderWithExitCodeZero) {
     for (const std::string& line : logged) {
       EXPECT_NE(run.Printed().find(line + "\n"), std::string::npos) << line;
     }
-    EXPECT_EQ(run.Log("Logs/ZozuvEzaroz-"), "");
+    EXPECT_EQ(run.ErrorRecords(), Lines{});
   }
 }
 
@@ -110,7 +110,7 @@ TEST(VedevProgram, TheAgentResourceIsKeptInAgentDbAcrossRuns) {
     EXPECT_NE(stored.find("\"active_processes\" : []"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("deDE"), std::string::npos) << stored;
   }
-  EXPECT_EQ(run.Log("Logs/ZozuvEzaroz-"), "");
+  EXPECT_EQ(run.ErrorRecords(), Lines{});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The built Vedev serving, installed in a fresh base folder: the port it chooses and the port
 // file it writes, its named pipe spoken to with raw frames, and a start-up that leaves the
 // working folder alone.
-#include <curl/curl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
@@ -12,37 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "agent/service/app/tests/VedevClient.h"
 #include "agent/service/app/tests/VedevRun.h"
 
 namespace Vedev::Testing {
 namespace {
 
 using namespace std::string_literals;
-
-size_t Collect(char* bytes, size_t size, size_t count, void* text) {
-  static_cast<std::string*>(text)->append(bytes, size * count);
-  return size * count;
-}
-
-// A request of a real HTTP client; the status, or 0 when nothing answered.
-long HttpGet(int32_t port, const std::string& path, std::string* body = nullptr,
-             const std::string& header = "") {
-  CURL* curl = curl_easy_init();
-  std::string text;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
-  long status = 0;
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  if (body != nullptr) *body = text;
-  return status;
-}
 
 // One exchange over the pipe at `path`, framed by hand: a uint32 length in the machine's order,
 // the payload; the answer's int32 status and body. False when the pipe gives no answer.
@@ -71,30 +46,6 @@ bool PipeExchange(const fs::path& path, const std::string& payload, int32_t* sta
   body->assign(answer, 4);
   return true;
 }
-
-// A client of the Vedev the way the Launcher is one: its first GET of /agent registers it and
-// answers its token, which every later request carries.
-class Client {
- public:
-  explicit Client(int32_t port) : m_port(port) {}
-
-  // GET /agent; the answer's "authorization", when there is one, becomes the client's token.
-  long Register(std::string* body) {
-    const long status = HttpGet(m_port, "/agent", body);
-    const std::string key = "\"authorization\" : \"";
-    const size_t at = body->find(key);
-    if (at != std::string::npos) m_token = body->substr(at + key.size(), 32);
-    return status;
-  }
-  long Get(const std::string& path, std::string* body) {
-    return HttpGet(m_port, path, body, m_token.empty() ? "" : "Authorization: " + m_token);
-  }
-  const std::string& Token() const { return m_token; }
-
- private:
-  const int32_t m_port;
-  std::string m_token;
-};
 
 bool InFallbackPorts(int32_t port) {
   return port == 1120 || (port >= 6881 && port <= 6999);
@@ -324,7 +275,7 @@ TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
   run.Signal(SIGTERM);
   ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
   EXPECT_NE(ReadFile(database).find("\t\"/game/wow\" : {"), std::string::npos);
-  EXPECT_EQ(run.Log("Logs/ZozuvEzaroz-"), "");
+  EXPECT_EQ(run.ErrorRecords(), Lines{});
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#include "agent/patcher/ComponentLinks.h"
+
+#include <utility>
+
+#include "agent/patcher/ProductLinks.h"
+#include "agent/products/Product.h"
+#include "agent/products/update/Components.h"
+#include "agent/products/update/InstallerRun.h"
+
+namespace Vedev {
+namespace {
+
+constexpr int32_t kErrorMessage = 0;
+constexpr int32_t kImpedimentMessage = 1;
+
+InstallerLink MakeInstallerLink(const Scoped<IUpdateProduct>& product, IInstallForm& form,
+                                std::function<void(int32_t)> onRate,
+                                std::function<void(int64_t)> onRemaining) {
+  InstallerLink link;
+  Scoped<Product> record = ProductOf(product);
+  if (!record) return link;
+  Scoped<Installer> installer(new Installer(record, form.GetInstallChoices()));
+  installer->SetDownloadRateObserver(std::move(onRate));
+  installer->SetRemainingObserver(std::move(onRemaining));
+  link.component = installer;
+  link.bytesWritten = &Installer::GetTotalBytesWritten;
+  return link;
+}
+
+Scoped<IUpdateComponent> MakeRebase(const Scoped<IUpdateProduct>& product) {
+  Scoped<Product> record = ProductOf(product);
+  if (!record) return Scoped<IUpdateComponent>();
+  return Scoped<IUpdateComponent>(new Rebase(record));
+}
+
+OldUpdaterLink MakeOldUpdater(const Scoped<IUpdateProduct>& product) {
+  OldUpdaterLink link;
+  Scoped<Product> record = ProductOf(product);
+  if (!record) return link;
+  Scoped<Updater> updater(new Updater(record));
+  link.component = updater;
+  link.wake = [updater] { updater->Wake(); };
+  return link;
+}
+
+}  // namespace
+
+OnDemandServices ProductComponentServices() {
+  OnDemandServices services;
+  services.makeInstaller = &MakeInstallerLink;
+  services.makeRebase = &MakeRebase;
+  services.makeOldUpdater = &MakeOldUpdater;
+  services.installerMessage = [](bool impediment) {
+    return GetInstallerEngine()->Message(impediment ? kImpedimentMessage : kErrorMessage);
+  };
+  return services;
+}
+
+}  // namespace Vedev
