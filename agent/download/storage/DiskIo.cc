@@ -6,6 +6,12 @@
 // own, so that hashing a piece and writing the next ones overlap: a hash job waits in the
 // storage worker's queue behind the piece's writes, then goes to the hash worker, where the
 // SHA-1 runs outside the storage lock.
+// A piece that completes loose files has their final copies made by copy workers of their own,
+// without the storage lock, so that writes and hashes go on meanwhile. The piece's verdict (the
+// hash handler and the buckets it completed) waits until its files are in place, and every later
+// verdict waits behind it: the session and the downloader see verdicts in the order the pieces
+// were hashed, each only once the files it finished are final, as if the copies ran in line.
+// A stop or release of the torrent's files waits for its copies.
 // Writes are copied when they are queued; above kHighWater queued bytes async_write tells the
 // peer to wait, and the observers are woken once the queue drains below kLowWater.
 //
@@ -25,6 +31,7 @@
 #include <libtorrent/io_context.hpp>
 #include <libtorrent/peer_request.hpp>
 #include <libtorrent/settings_pack.hpp>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +48,7 @@ namespace {
 
 constexpr const char* kThreadName = "Torrent Storage Thread";
 constexpr const char* kHashThreadName = "Torrent Hash Thread";
+constexpr const char* kCopyThreadName = "Torrent Copy Thread";
 constexpr int64_t kHighWater = int64_t{16} << 20;
 constexpr int64_t kLowWater = int64_t{8} << 20;
 
@@ -80,6 +88,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         m_work(boost::asio::make_work_guard(context)) {
     Start(m_workers[kStorageWorker], kThreadName);
     Start(m_workers[kHashWorker], kHashThreadName);
+    for (int i = kFirstCopyWorker; i < kWorkerCount; ++i) Start(m_workers[i], kCopyThreadName);
   }
   ~DiskIo() override { abort(true); }
 
@@ -166,15 +175,20 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
            handler = std::move(handler)]() mutable {
       lt::storage_error error;
       lt::sha1_hash hash;
+      Verdict verdict;
       if (record == nullptr) {
         error = NotOpen(lt::operation_t::file_read);
       } else {
         hash = Hash(*record, PieceOf(piece), blockHashes,
-                    (flags & lt::disk_interface::v1_hash) != 0, &error);
+                    (flags & lt::disk_interface::v1_hash) != 0, &error, &verdict);
       }
-      boost::asio::post(m_context, [handler = std::move(handler), piece, hash, error] {
-        handler(piece, hash, error);
-      });
+      Deliver(record, std::move(verdict.copies),
+              [this, record, buckets = std::move(verdict.buckets), handler = std::move(handler),
+               piece, hash, error] {
+                if (record != nullptr) PostBuckets(*record, buckets);
+                boost::asio::post(m_context,
+                                  [handler, piece, hash, error] { handler(piece, hash, error); });
+              });
     });
   }
 
@@ -326,7 +340,27 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   void free_disk_buffer(char* buffer) override { delete[] buffer; }
 
  private:
-  enum WorkerIndex { kStorageWorker = 0, kHashWorker = 1, kWorkerCount = 2 };
+  // Final copies are mostly memory and disk bound; the last files of a torrent often complete
+  // together, and each copy then holds up the end of the download.
+  static constexpr int kCopyWorkers = 4;
+  enum WorkerIndex {
+    kStorageWorker = 0,
+    kHashWorker = 1,
+    kFirstCopyWorker = 2,
+    kWorkerCount = kFirstCopyWorker + kCopyWorkers
+  };
+
+  // What a hash check of the storage hands on besides the hash.
+  struct Verdict {
+    std::vector<int32_t> buckets;                      // completed by the piece
+    std::vector<quillmar_storage::PendingCopy> copies;  // of the files the piece completed
+  };
+
+  // A verdict waiting for its copies, in hash order.
+  struct Outcome {
+    std::function<void()> post;
+    size_t pendingCopies = 0;
+  };
 
   struct Worker {
     DiskIo* owner = nullptr;
@@ -403,6 +437,74 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     });
   }
 
+  // Runs `post` once `copies` are done and every verdict before it has been posted.
+  void Deliver(const std::shared_ptr<TorrentRecord>& record,
+               std::vector<quillmar_storage::PendingCopy> copies, std::function<void()> post) {
+    Outcome* outcome;
+    {
+      std::lock_guard<std::mutex> lock(m_outcomeMutex);
+      m_outcomes.push_back(Outcome{std::move(post), copies.size()});
+      outcome = &m_outcomes.back();  // a deque keeps its elements in place
+      if (!copies.empty()) m_copiesOf[record.get()] += copies.size();
+    }
+    for (quillmar_storage::PendingCopy& pending : copies) {
+      QueueCopy([this, record, outcome, pending = std::move(pending)]() mutable {
+        pending.copy->Run();
+        std::vector<quillmar_storage::PendingCopy> done;
+        done.push_back(std::move(pending));
+        {
+          std::lock_guard<std::mutex> lock(record->StorageMutex());
+          record->Storage().FinishCompleteFiles(done);
+        }
+        done.front().copy->DeletePart();
+        {
+          std::lock_guard<std::mutex> lock(m_outcomeMutex);
+          --outcome->pendingCopies;
+          if (--m_copiesOf[record.get()] == 0) m_copiesOf.erase(record.get());
+        }
+        m_copiesDone.notify_all();
+        PostReadyOutcomes();
+      });
+    }
+    PostReadyOutcomes();
+  }
+
+  // Posts the verdicts at the front whose copies are done, in order, without locks held. One
+  // thread posts at a time; a change made meanwhile is seen by that thread's next round.
+  void PostReadyOutcomes() {
+    std::unique_lock<std::mutex> lock(m_outcomeMutex);
+    if (m_postingOutcomes) return;
+    m_postingOutcomes = true;
+    while (true) {
+      std::vector<std::function<void()>> ready;
+      while (!m_outcomes.empty() && m_outcomes.front().pendingCopies == 0) {
+        ready.push_back(std::move(m_outcomes.front().post));
+        m_outcomes.pop_front();
+      }
+      if (ready.empty()) break;
+      lock.unlock();
+      for (std::function<void()>& post : ready) post();
+      lock.lock();
+    }
+    m_postingOutcomes = false;
+  }
+
+  void WaitForCopies(const TorrentRecord* record) {
+    std::unique_lock<std::mutex> lock(m_outcomeMutex);
+    m_copiesDone.wait(lock, [&] { return m_copiesOf.count(record) == 0; });
+  }
+
+  template <class Job>
+  void QueueCopy(Job&& job) {
+    int index;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      index = kFirstCopyWorker + m_nextCopyWorker;
+      m_nextCopyWorker = (m_nextCopyWorker + 1) % kCopyWorkers;
+    }
+    Queue(static_cast<WorkerIndex>(index), std::forward<Job>(job));
+  }
+
   std::shared_ptr<TorrentRecord> RecordOf(lt::storage_index_t storage) const {
     const size_t index = static_cast<size_t>(static_cast<int>(storage));
     return index < m_storages.size() ? m_storages[index] : nullptr;
@@ -427,6 +529,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     Queue(kStorageWorker, [this, record = RecordOf(storage), handler = std::move(handler),
                            finished] {
       if (record != nullptr) {
+        WaitForCopies(record.get());
         std::lock_guard<std::mutex> lock(record->StorageMutex());
         record->Storage().ReleaseFiles();
       }
@@ -437,9 +540,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   }
 
   // Reads the piece under the lock, hashes it outside, then takes the storage's own verdict on
-  // it under the lock again.
+  // it under the lock again: the buckets it completed and the final copies of the files it
+  // completed, which the caller runs.
   lt::sha1_hash Hash(TorrentRecord& record, int32_t piece, lt::span<lt::sha256_hash> blockHashes,
-                     bool v1, lt::storage_error* error) {
+                     bool v1, lt::storage_error* error, Verdict* verdict) {
     lt::sha1_hash hash;
     std::vector<char> bytes;
     {
@@ -466,14 +570,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     const lt::torrent_info& torrent = record.Torrent();
     if (!v1 || !torrent.info_hashes().has_v1()) return hash;
     const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
-    std::vector<int32_t> completed;
-    {
-      std::lock_guard<std::mutex> lock(record.StorageMutex());
-      completed = record.NoteHashed(piece, passed);
-      if (passed && record.Storage().IsOpen())
-        record.Storage().CompleteFilesOf(piece, record.GoodPieces());
-    }
-    PostBuckets(record, completed);
+    std::lock_guard<std::mutex> lock(record.StorageMutex());
+    verdict->buckets = record.NoteHashed(piece, passed);
+    if (passed && record.Storage().IsOpen())
+      verdict->copies = record.Storage().BeginCompleteFilesOf(piece, record.GoodPieces());
     return hash;
   }
 
@@ -495,6 +595,13 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   bool m_stopping = false;                                      // guarded by m_mutex
   int m_exitedWorkers = 0;                                      // guarded by m_mutex
   int64_t m_queuedBytes = 0;                                    // guarded by m_mutex
+  int m_nextCopyWorker = 0;                                     // guarded by m_mutex
+  std::mutex m_outcomeMutex;
+  std::deque<Outcome> m_outcomes;  // guarded by m_outcomeMutex
+  // The copies under way of each torrent; guarded by m_outcomeMutex.
+  std::map<const TorrentRecord*, size_t> m_copiesOf;
+  std::condition_variable m_copiesDone;
+  bool m_postingOutcomes = false;  // guarded by m_outcomeMutex
   // Keeps the session's network thread running until every completion is posted; the worker
   // drops it when it ends.
   std::optional<boost::asio::executor_work_guard<lt::io_context::executor_type>> m_work;

@@ -18,8 +18,11 @@ namespace File = Quillmar::File;
 // Read and write, created when missing, positioned at the end.
 constexpr uint32_t kModeOpenOrCreate =
     File::kModeRead | File::kModeWrite | File::kModeRead2 | File::kModeWrite2 | File::kModeAppend;
-// The copy into the final file goes in pieces of this size.
-constexpr uint32_t kCopyChunk = 1u << 20;
+// An existing file, for reading only (the final copy's own handle on the ".part").
+constexpr uint32_t kModeReadExisting = File::kModeRead | File::kModeExistingOnly;
+// The copy into the final file reads spans of the ".part" of at most this size, each holding
+// the data of many records, and writes their data in one go.
+constexpr uint32_t kCopyChunk = 4u << 20;
 
 struct HandleCloser {
   void operator()(File::Handle* handle) const { File::Close(handle); }
@@ -90,6 +93,7 @@ class CompleteFile final : public LooseStorageFile::Internal {
   bool HasAllData() override { return true; }
   bool Open(ProgressCallback*) override { return Ensure(); }
   bool ReadyToComplete() override { return false; }
+  bool Flush() { return Ensure() && File::Flush(m_handle.get()); }
 
  private:
   bool Ensure() {
@@ -197,6 +201,7 @@ class LooseFile final : public LooseStorageFile::Internal {
   }
   File::Handle* Handle() { return EnsureOpen() ? m_handle.get() : nullptr; }
   const std::string& PartPath() const { return m_partPath; }
+  uint64_t End() const { return m_end; }
 
  private:
   const std::string m_partPath;
@@ -210,28 +215,95 @@ class LooseFile final : public LooseStorageFile::Internal {
 
 }  // namespace
 
+namespace {
+
+// The stored bytes of one segment, or of a share of one no longer than kCopyChunk.
+struct Stretch {
+  uint64_t position;  // in the ".part"
+  uint32_t length;
+};
+
+// Calls `next` for the stretches of the segments in offset order; false when the segments do
+// not follow each other from 0 or `next` fails.
+template <class Next>
+bool ForEachStretch(const RegionMap& regions, Next&& next) {
+  uint64_t expected = 0;
+  for (const auto& [start, segment] : regions.Segments()) {
+    if (start != expected) return false;
+    for (uint64_t done = 0; done < segment.length;) {
+      const uint32_t count =
+          static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, segment.length - done));
+      if (!next(Stretch{segment.dataPosition + done, count})) return false;
+      done += count;
+    }
+    expected = start + segment.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Records lie back to back in the ".part", so the data of neighbouring segments usually lies
+// ahead of each other with only a record header between: such stretches are read as one span,
+// their data moved together in the buffer and written at once.
 bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap& regions,
                         const PartReader& read) {
   if (regions.CoveredBytes() != size || !regions.Covers(0, size)) return false;
   File::Replacement replacement(path.c_str());
   if (!replacement.IsOpen()) return false;
   std::vector<char> buffer;
-  uint64_t expected = 0;
-  for (const auto& [start, segment] : regions.Segments()) {
-    if (start != expected) return false;
-    uint64_t done = 0;
-    while (done < segment.length) {
-      const uint32_t count =
-          static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, segment.length - done));
-      buffer.resize(count);
-      if (!read(segment.dataPosition + done, buffer.data(), count) ||
-          !replacement.Write(buffer.data(), count))
-        return false;
-      done += count;
+  std::vector<Stretch> span;  // of the stretches of the current span, in order
+  auto flush = [&] {
+    if (span.empty()) return true;
+    const uint64_t first = span.front().position;
+    const uint32_t count = static_cast<uint32_t>(span.back().position + span.back().length - first);
+    if (buffer.size() < count) buffer.resize(count);
+    if (!read(first, buffer.data(), count)) return false;
+    size_t packed = 0;
+    for (const Stretch& stretch : span) {
+      // Never ahead of the stretch's bytes: moving them down keeps the ones still to come.
+      std::memmove(buffer.data() + packed, buffer.data() + (stretch.position - first),
+                   stretch.length);
+      packed += stretch.length;
     }
-    expected = start + segment.length;
-  }
-  return replacement.Commit();
+    span.clear();
+    return replacement.Write(buffer.data(), packed);
+  };
+  const bool copied = ForEachStretch(regions, [&](const Stretch& stretch) {
+    const bool joins = !span.empty() && stretch.position >= span.back().position +
+                                                               span.back().length &&
+                       stretch.position + stretch.length - span.front().position <= kCopyChunk;
+    if (!joins && !flush()) return false;
+    span.push_back(stretch);
+    return true;
+  });
+  return copied && flush() && replacement.Commit();
+}
+
+struct FinalCopy::Handle {
+  OwnedHandle part;
+};
+
+FinalCopy::FinalCopy(std::string path, uint64_t size, RegionMap regions,
+                     std::unique_ptr<Handle> part, uint64_t partEnd)
+    : m_path(std::move(path)),
+      m_size(size),
+      m_regions(std::move(regions)),
+      m_part(std::move(part)),
+      m_partEnd(partEnd) {}
+
+FinalCopy::~FinalCopy() = default;
+
+void FinalCopy::DeletePart() {
+  if (!m_finishedPart.empty()) File::Delete(m_finishedPart.c_str());
+  m_finishedPart.clear();
+}
+
+bool FinalCopy::Run() {
+  m_succeeded = m_part != nullptr && m_part->part != nullptr &&
+                WriteFinalFromPart(m_path, m_size, m_regions, ReaderOf(m_part->part.get()));
+  m_part.reset();
+  return m_succeeded;
 }
 
 LooseStorageFile::LooseStorageFile() = default;
@@ -287,16 +359,50 @@ bool LooseStorageFile::IsRangePresent(uint64_t offset, uint64_t length) {
 }
 
 void LooseStorageFile::Complete() {
-  if (m_state == nullptr || !m_state->ReadyToComplete()) return;
+  std::unique_ptr<FinalCopy> copy = BeginComplete();
+  if (copy == nullptr) return;
+  copy->Run();
+  FinishComplete(*copy);
+  copy->DeletePart();
+}
+
+std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
+  if (m_copying || m_state == nullptr || !m_state->ReadyToComplete()) return nullptr;
   auto* loose = static_cast<LooseFile*>(m_state.get());
-  File::Handle* part = loose->Handle();
-  if (part == nullptr || !WriteFinalFromPart(m_path, m_size, *loose->Regions(), ReaderOf(part)))
-    return;
-  const std::string partPath = loose->PartPath();
+  File::Handle* handle = nullptr;
+  if (!File::Open(loose->PartPath().c_str(), kModeReadExisting, &handle)) return nullptr;
+  auto part = std::make_unique<FinalCopy::Handle>();
+  part->part.reset(handle);
+  m_copying = true;
+  return std::unique_ptr<FinalCopy>(
+      new FinalCopy(m_path, m_size, *loose->Regions(), std::move(part), loose->End()));
+}
+
+void LooseStorageFile::FinishComplete(FinalCopy& copy) {
+  m_copying = false;
+  if (!copy.Succeeded() || m_state == nullptr || m_state->Regions() == nullptr) return;
+  auto* loose = static_cast<LooseFile*>(m_state.get());
   auto complete = std::make_unique<CompleteFile>(m_path, m_size);
-  complete->Open(nullptr);
+  if (!complete->Open(nullptr)) return;
+  if (loose->End() != copy.m_partEnd) {
+    // Blocks written while the copy ran: their bytes go into the final file, on the disk, before
+    // the ".part" that holds them is deleted.
+    File::Handle* part = loose->Handle();
+    if (part == nullptr) return;
+    std::vector<char> bytes;
+    for (const auto& [start, segment] : loose->Regions()->Segments()) {
+      if (segment.dataPosition < copy.m_partEnd) continue;
+      bytes.resize(static_cast<size_t>(segment.length));
+      int32_t length = static_cast<int32_t>(segment.length);
+      if (!File::ReadAtExact(part, bytes.data(), static_cast<int64_t>(segment.dataPosition),
+                             static_cast<uint32_t>(segment.length), 0) ||
+          !complete->Write(start, bytes.data(), &length))
+        return;
+    }
+    if (!complete->Flush()) return;
+  }
+  copy.m_finishedPart = loose->PartPath();
   m_state = std::move(complete);  // closes the ".part"
-  File::Delete(partPath.c_str());
 }
 
 void LooseStorageFile::Release() {

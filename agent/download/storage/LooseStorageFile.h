@@ -10,6 +10,15 @@
 // States: loose (data in the ".part"; reads come from it) until Complete succeeds, then complete
 // (the final file; reads and writes go to it). The change never goes back.
 //
+// The copy is long (the whole file is read and written and flushed), so the storage runs it
+// without its lock, in three steps: BeginComplete (under the owner's lock) takes what the copy
+// needs, FinalCopy::Run (without the lock, on any one thread) writes and renames the final file,
+// FinishComplete (under the lock again) switches to the final file, and FinalCopy::DeletePart
+// (without the lock: removing a large file takes a while) deletes the ".part". The
+// ".part" is only ever appended to, so the records the copy reads stay as they are meanwhile;
+// blocks written after BeginComplete are written into the final file too before the ".part" goes.
+// Complete runs the three steps at once.
+//
 // Crash safety of the records: a write that fails half way cuts the ".part" back to its last
 // whole record at once; a ".part" whose last record a crash cut short is cut back to the records
 // before it when it is opened. Where records overlap, the newest wins.
@@ -25,6 +34,42 @@
 #include "agent/download/storage/StorageFile.h"
 
 namespace Shared::BitTorrent {
+
+class LooseStorageFile;
+
+// The copy of a complete ".part" into the final file, taken out of the storage's lock. Holds its
+// own handle on the ".part" and a copy of the record map, so it touches nothing of the file it
+// came from. Used by one thread at a time.
+class FinalCopy {
+ public:
+  ~FinalCopy();
+  FinalCopy(const FinalCopy&) = delete;
+  FinalCopy& operator=(const FinalCopy&) = delete;
+
+  // Writes the final file beside the old one, flushes it and renames it over the path. False
+  // (nothing renamed, the ".part" untouched) when a read or write failed; the thread's error
+  // record tells why.
+  bool Run();
+  bool Succeeded() const { return m_succeeded; }
+  // After FinishComplete made the final file the file's state: deletes the ".part" (else does
+  // nothing). A crash before it leaves a stale ".part", which the next open removes.
+  void DeletePart();
+
+ private:
+  friend class LooseStorageFile;
+  struct Handle;
+  FinalCopy(std::string path, uint64_t size, RegionMap regions, std::unique_ptr<Handle> part,
+            uint64_t partEnd);
+
+  const std::string m_path;
+  const uint64_t m_size;
+  const RegionMap m_regions;
+  std::unique_ptr<Handle> m_part;
+  // The ".part"'s end when the copy began: records from here on came later.
+  const uint64_t m_partEnd;
+  bool m_succeeded = false;
+  std::string m_finishedPart;  // set by FinishComplete: the ".part" to delete
+};
 
 class LooseStorageFile final : public StorageFile {
  public:
@@ -54,6 +99,13 @@ class LooseStorageFile final : public StorageFile {
   // Once every byte is written: the final file from the records, the ".part" deleted. Nothing
   // happens before; a copy that fails leaves the file loose.
   void Complete() override;
+  // The copy for Complete when every byte is written and no copy is already under way; else
+  // null.
+  std::unique_ptr<FinalCopy> BeginComplete();
+  // After `copy` ran: a copy that succeeded makes the final file this file's state, and the
+  // copy's DeletePart then deletes the ".part"; a failed one leaves the file loose, so that a
+  // later Complete tries again.
+  void FinishComplete(FinalCopy& copy);
   // Closes the open file; the next call opens it again.
   void Release() override;
 
@@ -65,6 +117,7 @@ class LooseStorageFile final : public StorageFile {
   std::unique_ptr<Internal> m_state;
   std::string m_path;
   uint64_t m_size = 0;
+  bool m_copying = false;  // a FinalCopy is out
 };
 
 // Copies "<path>.part" of a final file of `size` bytes into a new final file (through a side

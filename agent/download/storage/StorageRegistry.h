@@ -151,7 +151,10 @@ class StorageRegistry {
 
 // The session's disk I/O over the registry: one worker thread ("Torrent Storage Thread") runs
 // the jobs of every torrent in the order the session issued them and posts each completion back
-// to the session's network thread. A torrent added without being registered fails its file
+// to the session's network thread; hash checks go on to a thread of their own ("Torrent Hash
+// Thread"), and the copies of finished loose files into their final places to four more
+// ("Torrent Copy Thread"), each without the torrent's storage lock. A piece's hash verdict is
+// posted once the files it finished are in place, in the order the pieces were hashed. A torrent added without being registered fails its file
 // check with errc::invalid_argument. Installs the archive library's preallocator when the file
 // interface has none (streamed files are opened with preallocation).
 lt::disk_io_constructor_type MakeDiskIoConstructor(std::shared_ptr<StorageRegistry> registry);

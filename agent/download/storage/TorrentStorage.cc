@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/Volume.h"
 #include "core/System/Error/Error.h"
@@ -295,6 +296,16 @@ void quillmar_storage::ForgetHeldData(int32_t piece) {
 }
 
 void quillmar_storage::CompleteFilesOf(int32_t piece, const std::vector<bool>& good) {
+  std::vector<PendingCopy> copies = BeginCompleteFilesOf(piece, good);
+  for (PendingCopy& pending : copies) pending.copy->Run();
+  FinishCompleteFiles(copies);
+  for (PendingCopy& pending : copies) pending.copy->DeletePart();
+}
+
+std::vector<quillmar_storage::PendingCopy> quillmar_storage::BeginCompleteFilesOf(
+    int32_t piece, const std::vector<bool>& good) {
+  std::vector<PendingCopy> copies;
+  if (piece < 0 || piece >= m_layout.numPieces) return copies;
   const int64_t pieceLength = m_layout.pieceLength;
   const uint64_t from = static_cast<uint64_t>(int64_t{piece} * pieceLength);
   const uint64_t to = from + static_cast<uint64_t>(PieceSize(piece));
@@ -306,7 +317,18 @@ void quillmar_storage::CompleteFilesOf(int32_t piece, const std::vector<bool>& g
     bool allGood = true;
     for (int64_t p = first; p <= last && allGood; ++p)
       allGood = p < static_cast<int64_t>(good.size()) && good[static_cast<size_t>(p)];
-    if (allGood && stored.file->HasAllData()) stored.file->Complete();
+    if (!allGood || !stored.file->HasAllData()) continue;
+    std::unique_ptr<FinalCopy> copy = static_cast<LooseStorageFile&>(*stored.file).BeginComplete();
+    if (copy != nullptr) copies.push_back(PendingCopy{start, std::move(copy)});
+  }
+  return copies;
+}
+
+void quillmar_storage::FinishCompleteFiles(std::vector<PendingCopy>& copies) {
+  for (PendingCopy& pending : copies) {
+    auto it = m_files.find(pending.start);
+    if (it == m_files.end() || it->second.file->GetKind() != kKindLoose) continue;
+    static_cast<LooseStorageFile&>(*it->second.file).FinishComplete(*pending.copy);
   }
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/StorageFile.h"
 #include "agent/download/storage/TorrentLayout.h"
 
@@ -79,6 +80,15 @@ class quillmar_storage {
   void ForgetHeldData(int32_t piece);
   // Completes the loose files overlapping `piece` whose every piece is good.
   void CompleteFilesOf(int32_t piece, const std::vector<bool>& good);
+  // The same in steps, so that the copies into the final files run without the owner's lock:
+  // BeginCompleteFilesOf under the lock, FinalCopy::Run on each copy without it, then
+  // FinishCompleteFiles under the lock again, then FinalCopy::DeletePart without it.
+  struct PendingCopy {
+    uint64_t start = 0;  // of the file in the torrent
+    std::unique_ptr<FinalCopy> copy;
+  };
+  std::vector<PendingCopy> BeginCompleteFilesOf(int32_t piece, const std::vector<bool>& good);
+  void FinishCompleteFiles(std::vector<PendingCopy>& copies);
 
   // The disk-space test on its own (the save folder is created first).
   bool HasEnoughDiskSpace();

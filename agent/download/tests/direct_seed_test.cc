@@ -192,8 +192,15 @@ TEST_F(DirectSeedTest, AMultiFileTorrentComesFromItsServersWithoutItsAlignmentFi
     const bool a = request.find("a%20b.dat") != std::string::npos;
     EXPECT_LE(last, static_cast<long long>(torrent.files[a ? 0 : 2].second.size()) - 1) << request;
   }
-  // What the servers sent is the torrent's direct download.
-  ASSERT_TRUE(m_sink.events.WaitFor("status", m_sink.events.Count("status") + 1));
+  // What the servers sent is the torrent's direct download, in the status of the finish or a
+  // later one (a finished torrent that changes no more gets no further status).
+  const auto counted = [&] {
+    return m_sink.Last().GetDirectDownloaded() >=
+           static_cast<int64_t>(torrent.files[2].second.size());
+  };
+  for (int i = 0; i < 1000 && !counted(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const TorrentStatus last = m_sink.Last();
   EXPECT_GE(last.GetDirectDownloaded(), torrent.files[2].second.size());
   EXPECT_EQ(last.GetP2PDownloaded(), 0);

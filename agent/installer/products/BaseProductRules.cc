@@ -45,6 +45,16 @@ InstallerStatus BaseProductSpecific::FindInstalledProduct(std::string* folder,
   return ProductError("Unable to find installed product.");
 }
 
+void BaseProductSpecific::AddBundleDataArchives() {
+  for (const char* archive :
+       {"{BootstrapEXE}", "{Bundle}Internal.kvx", "{BootstrapPath}Internal.kvx",
+        "{BootstrapPath}Installer UI.kvx", "{BootstrapPath}Installer UI 1.kvx",
+        "{BootstrapPath}Installer Tome.kvx", "{BootstrapPath}Installer Tome.kvxe",
+        "{BootstrapPath}Installer Tome 1.kvx", "{BootstrapPath}Installer Tome 1.kvxe"}) {
+    AddBootstrapArchive(archive);
+  }
+}
+
 bool FileAt(const std::string& path) {
   return Quillmar::File::IsFile(ToSlashPath(path).c_str());
 }

@@ -63,6 +63,10 @@ class BaseProductSpecific : public IProductRules {
     m_bootstrapArchives.push_back({std::move(pathTemplate), 0});
   }
   void AddDiscName(std::string name) { m_discNames.push_back(std::move(name)); }
+  // The install data archives of a product that installs from its own bundle and the data
+  // folder beside it: the bootstrap file, "Internal.kvx" in both, then the installer UI and
+  // tome archives (and their numbered and ".kvxe" forms) in the data folder.
+  void AddBundleDataArchives();
 
  private:
   std::vector<DataArchiveEntry> m_bootstrapArchives;

@@ -9,13 +9,7 @@ ClientProductRules::ClientProductRules(const char* bundleName, const char* short
                                        int32_t productKind)
     : m_shortCode(shortCode), m_productKind(productKind) {
   SetAppBundleName(bundleName);
-  for (const char* archive :
-       {"{BootstrapEXE}", "{Bundle}Internal.kvx", "{BootstrapPath}Internal.kvx",
-        "{BootstrapPath}Installer UI.kvx", "{BootstrapPath}Installer UI 1.kvx",
-        "{BootstrapPath}Installer Tome.kvx", "{BootstrapPath}Installer Tome.kvxe",
-        "{BootstrapPath}Installer Tome 1.kvx", "{BootstrapPath}Installer Tome 1.kvxe"}) {
-    AddBootstrapArchive(archive);
-  }
+  AddBundleDataArchives();
 }
 
 InstallerStatus ClientProductRules::SetupProduct() {

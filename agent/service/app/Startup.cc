@@ -13,6 +13,7 @@
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/jobs/EngineServices.h"
 #include "agent/installer/products/ProductFactory.h"
+#include "agent/installer/products/patch/SecondGameRules.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/vedev/VedevElevatedLink.h"
@@ -182,6 +183,7 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         Installer::RegisterInstallerCommands();
         // Every run's product rules come from its product code.
         Installer::InstallProductRulesFactory();
+        Installer::InstallPatchProductRules();
         char bundle[1024];
         if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) {
           Installer::SetProgramBundle(bundle);

@@ -21,6 +21,7 @@ struct MonitorRecord {
   int outputFd = -1;
   bool wait = false;
   uint32_t timeoutMs = 0;
+  int64_t startNs = 0;  // the launch, which the time-out counts from
   ExitCallback exitCallback = nullptr;
   uintptr_t callbackContext = 0;
   LaunchResult* result = nullptr;
@@ -59,7 +60,7 @@ uint32_t MonitorThreadBody(void* argument) {
   std::unique_ptr<MonitorRecord> record(static_cast<MonitorRecord*>(argument));
   LaunchResult* result = record->result;
   if (result == nullptr) return 0;
-  const int64_t start = Quillmar::Time::GetNanoseconds();
+  const int64_t start = record->startNs;
   const int64_t timeout = static_cast<int64_t>(record->timeoutMs) * 1000000;
   int exitStatus = -1;
   bool ended = false;
@@ -104,6 +105,8 @@ void StartMonitor(pid_t pid, int outputFd, const LaunchParams* params, LaunchRes
   record->pid = pid;
   record->outputFd = outputFd;
   record->result = result;
+  // Stamped here, not when the thread first runs: a busy machine may start it late.
+  record->startNs = Quillmar::Time::GetNanoseconds();
   if (params != nullptr) {
     record->wait = params->wait;
     record->timeoutMs = params->timeoutMs;

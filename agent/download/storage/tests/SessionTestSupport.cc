@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
@@ -71,6 +72,20 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+bool SideFileExists(const std::string& path) {
+  const std::filesystem::path final(path);
+  const std::string prefix = final.filename().string() + ".new-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(final.parent_path(), error))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
 }
 
 lt::settings_pack LoopbackSettings() {

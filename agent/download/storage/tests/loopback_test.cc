@@ -75,6 +75,39 @@ TEST_F(LoopbackTest, TransferIntoLooseStreamingAndAlignmentFilesPassesEveryHash)
   EXPECT_TRUE(stream->IsFullyPresent());
 }
 
+// The copy of a finished file into its final place holds up no other file: while the first
+// file's copy is slowed down, the second file's blocks are all written. The torrent counts as
+// finished only once both final files are in place.
+TEST_F(LoopbackTest, WritesGoOnDuringAFinalCopyAndTheTorrentFinishesAfterIt) {
+  constexpr int kPieces = 24;
+  const std::vector<SourceFile> files = {Loose("a", kPieces * kPiece, 31),
+                                         Loose("b", kPieces * kPiece, 32)};
+  const auto torrent = MakeTorrent(files, kPiece);
+  WriteFiles(Seed(), files);
+  Seeder seeder(Seed(), torrent);
+  GetFaults().SlowWrites("/t/a.new-", 2000000);
+  Fetcher fetcher;
+  ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
+  // "a" first, so that its copy runs while "b" is fetched.
+  fetcher.Handle().set_flags(lt::torrent_flags::sequential_download);
+  fetcher.Connect(seeder.Port());
+  const int64_t fullPart = int64_t{kPieces} * (kPiece + kPartHeaderSize);
+  bool writtenDuringCopy = false;
+  bool finalAtFinish = false;
+  ASSERT_TRUE(fetcher.Until([&] {
+    if (SideFileExists(Fetched("a")) && !FileExists(Fetched("a")) &&
+        (FileSize(Fetched("b.part")) == fullPart || FileExists(Fetched("b"))))
+      writtenDuringCopy = true;
+    if (!fetcher.Finished()) return false;
+    finalAtFinish = ReadFile(Fetched("a")) == files[0].data &&
+                    ReadFile(Fetched("b")) == files[1].data && !FileExists(Fetched("a.part"));
+    return true;
+  }));
+  EXPECT_TRUE(writtenDuringCopy);
+  EXPECT_TRUE(finalAtFinish);
+  EXPECT_EQ(fetcher.hashFailures, 0);
+}
+
 // What is on disk is taken as present without a hash check: whole pieces as have-bits, single
 // blocks of other pieces as unfinished blocks; the seeder serves exactly the rest.
 TEST_F(LoopbackTest, HaveBitsComeFromWhatIsPresentAndOnlyTheRestIsFetched) {

@@ -1,6 +1,7 @@
 // Loose torrent files: the ".part" on disk byte by byte, reading back after a restart, the
 // newest record winning, torn records, the final file written whole, and failed writes.
 #include <string>
+#include <vector>
 
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/PartRecords.h"
@@ -114,6 +115,72 @@ TEST_F(LooseFileTest, OverlappingRecordsNeverCorruptTheFinalFile) {
   ASSERT_TRUE(Put(*file, 0, "aaaa"));
   file->Complete();
   EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+}
+
+// Blocks of 16 KiB written out of order, one of them twice, over more than one span of the
+// copy's reads (a short last block too): the final file is every byte in place, the newest
+// bytes of the block written twice.
+TEST_F(LooseFileTest, FinalFileOfManyBlocksInAnyOrderHoldsTheNewestBytes) {
+  constexpr uint64_t kBlock = 16384;
+  const uint64_t size = 5 * kBlock * 64 + 100;
+  const std::string content = Bytes(size, 7);
+  auto file = Open(size);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 3 * kBlock, std::string(kBlock, 'x')));
+  const uint64_t blocks = (size + kBlock - 1) / kBlock;
+  std::vector<uint64_t> order;
+  for (uint64_t b = blocks; b-- > 0;)
+    if (b % 2 == 1) order.push_back(b);
+  for (uint64_t b = 0; b < blocks; b += 2) order.push_back(b);
+  for (const uint64_t b : order) {
+    const uint64_t offset = b * kBlock;
+    ASSERT_TRUE(Put(*file, offset, content.substr(offset, kBlock)));
+  }
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_TRUE(ReadText("game/data") == content);
+}
+
+// The copy into the final file runs apart from the file: a block written meanwhile is in the
+// final file too before the ".part" goes, and only one copy runs at a time.
+TEST_F(LooseFileTest, BlockWrittenDuringTheFinalCopyReachesTheFinalFile) {
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  std::unique_ptr<FinalCopy> copy = file->BeginComplete();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(file->BeginComplete(), nullptr);
+  ASSERT_TRUE(Put(*file, 4, "BBBB"));
+  ASSERT_TRUE(copy->Run());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
+  EXPECT_FALSE(file->IsCompleteState());
+  EXPECT_EQ(Get(*file, 0, 8), "aaaaBBBB");
+  file->FinishComplete(*copy);
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaaBBBB");
+  EXPECT_TRUE(Exists("game/data.part"));  // until the copy deletes it
+  copy->DeletePart();
+  EXPECT_FALSE(Exists("game/data.part"));
+}
+
+// A disk that fills up during the copy: no final file, the ".part" as it was, and the next
+// Complete makes the final file.
+TEST_F(LooseFileTest, FailedFinalCopyKeepsThePartForTheNextTry) {
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "aaaabbbb"));
+  const std::string part = ReadText("game/data.part");
+  GetFaults().FailWritesAfter("data.new-", 3, Quillmar::File::kErrorDiskFull);
+  file->Complete();
+  EXPECT_FALSE(file->IsCompleteState());
+  EXPECT_FALSE(Exists("game/data"));
+  EXPECT_EQ(ReadText("game/data.part"), part);
+  GetFaults().Reset();
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
+  EXPECT_FALSE(Exists("game/data.part"));
 }
 
 TEST_F(LooseFileTest, PartThatHoldsEverythingIsCompletedWhenOpened) {

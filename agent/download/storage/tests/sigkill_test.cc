@@ -108,5 +108,55 @@ TEST_F(SigkillTest, RestartKeepsWhatWasWrittenAndFetchesOnlyTheRest) {
   EXPECT_EQ(ReadFile(Fetch() + "/t/s").substr(0, stream.data.size()), stream.data);
 }
 
+// Killed while a finished file is copied into its final place: no final file half written,
+// and a restart finds every block, completes the file and fetches nothing.
+TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
+  SourceFile loose{"a", Bytes(kPieces * kPiece, 23), "loose", {}, {}, -1};
+  const std::vector<SourceFile> files = {loose};
+  const auto torrent = MakeTorrent(files, kPiece);
+  WriteFiles(Seed(), files);
+
+  int toChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(toChild[1]);
+    int port = 0;
+    if (read(toChild[0], &port, sizeof port) != sizeof port) _exit(2);
+    GetFaults().SlowWrites("/t/a.new-", 20000000);  // the copy stalls until the kill
+    Fetcher fetcher;
+    fetcher.Start(torrent, Fetch(), StorageSettings{});
+    fetcher.Connect(port);
+    fetcher.Until([] { return false; }, 60);
+    _exit(4);
+  }
+  close(toChild[0]);
+  Seeder seeder(Seed(), torrent);
+  const int port = seeder.Port();
+  ASSERT_EQ(write(toChild[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  const std::string final = Fetch() + "/t/a";
+  const bool copying = PumpUntil(seeder.Session(), [&] { return SideFileExists(final); });
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(toChild[1]);
+  ASSERT_TRUE(copying);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+  EXPECT_FALSE(FileExists(final));
+  ASSERT_TRUE(FileExists(final + ".part"));
+  ASSERT_TRUE(PumpUntil(seeder.Session(), [&] { return seeder.Peers() == 0; }));
+  const int64_t servedBefore = seeder.Uploaded();
+
+  Fetcher fetcher;
+  ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
+  EXPECT_EQ(fetcher.Added().have_pieces.count(), kPieces);
+  EXPECT_TRUE(ReadFile(final) == loose.data);
+  EXPECT_FALSE(FileExists(final + ".part"));
+  fetcher.Connect(port);
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
+  EXPECT_EQ(seeder.Uploaded(), servedBefore);
+}
+
 }  // namespace
 }  // namespace Shared::BitTorrent::Testing
