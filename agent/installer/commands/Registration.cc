@@ -5,6 +5,7 @@
 #include "agent/installer/commands/PathCommands.h"
 #include "agent/installer/commands/RegistrationEntries.h"
 #include "agent/installer/commands/RegistryCommands.h"
+#include "agent/installer/commands/RepackCommand.h"
 #include "agent/installer/commands/ShortcutCommands.h"
 #include "agent/installer/commands/StreamingManifest.h"
 #include "agent/installer/commands/StructureCommands.h"
@@ -24,6 +25,7 @@ void RegisterInstallerCommands() {
     RegisterDiscCommands();
     RegisterRegistrationEntries();
     RegisterStreamingManifestCommand();
+    RegisterRepackCommands();
     return true;
   }();
   (void)registered;

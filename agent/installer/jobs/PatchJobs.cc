@@ -78,7 +78,7 @@ InstallerStatus AddPatchStep(WorkOrder& order, int32_t previous, int32_t patchRe
 
 InstallerStatus AddBaseFileJobs(const PatchSetupData& setup, WorkOrder& order, int32_t* base,
                                 const ManagedBuffer& firstPatch, uint32_t line) {
-  if (!IsRealPatch(firstPatch.bytes.data(), firstPatch.Size())) return InstallerStatus();
+  if (!PatchNeedsApplying(firstPatch.bytes.data(), firstPatch.Size())) return InstallerStatus();
   uint64_t archive = setup.baseArchive;
   InstallerStatus status;
   if (archive == 0) {
@@ -114,7 +114,7 @@ void SetInputLocator(InputLocator locator) {
   g_locator = locator != nullptr ? locator : LocateInput;
 }
 
-bool IsRealPatch(const uint8_t* data, uint32_t size) {
+bool PatchNeedsApplying(const uint8_t* data, uint32_t size) {
   const std::unique_ptr<Quillmar::Patch::Patch> patch = Quillmar::Patch::OpenFromMemory(data, size);
   return patch == nullptr || std::string(patch->GetTypeName()) != "legacy" ||
          !PayloadIsResult(patch->GetTransformType());

@@ -31,7 +31,7 @@ void SetInputLocator(InputLocator locator);
 // Whether the patch must be applied to a base: false for the old-layout types whose payload is
 // the result ("COPY" and "CPOG"), true for every other patch and for bytes that are no patch
 // (their apply then fails).
-bool IsRealPatch(const uint8_t* data, uint32_t size);
+bool PatchNeedsApplying(const uint8_t* data, uint32_t size);
 // Applies one patch to the base into `result` ("CPOG" payloads are decoded to WAV).
 InstallerStatus ApplyPatchForJob(const std::string& patchName, const uint8_t* base,
                                  uint32_t baseSize, const uint8_t* patch, uint32_t patchSize,

@@ -140,10 +140,9 @@ InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int
 InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
                                uint32_t blockFlags, int32_t slot, int32_t* previous,
                                uint32_t line) {
-  if (target == nullptr || !target->IsArchive()) return InstallerStatus();
-  return InstallerStatus::Error(
-      "Compression into an archive target is not available. {ContactTechSupport} "
-      "(AddCompressJob)");
+  // Archive targets compress as they are written (the entry's flags carry the compression), so
+  // no target needs a stage of its own.
+  return InstallerStatus();
 }
 
 InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,

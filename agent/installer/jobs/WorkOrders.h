@@ -88,8 +88,8 @@ InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* pr
                                      uint32_t line);
 InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int32_t* previous,
                                       uint32_t line);
-// Adds nothing for a target that is no archive; archive targets are refused (their compression
-// stage is not part of this pipeline).
+// Adds nothing: archive targets compress as the data are written into the entry they open with
+// the compression flag.
 InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
                                uint32_t blockFlags, int32_t slot, int32_t* previous, uint32_t line);
 InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,

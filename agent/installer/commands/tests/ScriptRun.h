@@ -1,13 +1,12 @@
-// The run of an install script through the installer's entry, as the command tests use it: the
-// script written to a temporary folder and installed into its "Game" folder, with the small
-// conflict manager of CommandFakes.h and a log that keeps its messages after the run.
+// Test support of the install-script runs: a fixture that writes a script and runs it through
+// the installer's entry into a folder of a temporary folder, with the install data and the log of
+// CommandFakes.h. Which conflict manager the run uses is the test's choice.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
@@ -29,23 +28,21 @@ class ScriptRunTest : public ::testing::Test {
     RegisterInstallerCommands();
     m_dataSet.installRoot = m_temp.Path() + "/Game";
     m_dataSet.scriptPath = m_temp.Path() + "/InstallerFileList.xml";
-    std::filesystem::create_directories(m_dataSet.installRoot + "/Old/Empty");
-    std::ofstream(m_dataSet.installRoot + "/Old/readme.txt") << "x";
+    std::filesystem::create_directories(m_dataSet.installRoot);
     ClearInstallerParameters();
     InstallerProgress::Reset();
-    m_conflicts.keepDeclared = true;
   }
   void TearDown() override {
     InstallerProgress::Reset();
     ClearInstallerParameters();
   }
 
+  // Runs the body inside the install folder's target element.
   int32_t Run(const std::string& body) {
     std::ofstream(m_dataSet.scriptPath) << "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
                                         << body << "\n</target>\n</install>\n";
     m_log.messages.clear();
     m_log.reported.clear();
-    m_conflicts.declared.clear();
     return RunInstaller("test_product", nullptr);
   }
   bool Exists(const std::string& name) const {
@@ -67,13 +64,31 @@ class ScriptRunTest : public ::testing::Test {
   Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
   FolderDataSet m_dataSet;
   ScopedDataSet m_scopedDataSet{&m_dataSet};
-  PlanConflicts m_conflicts;
-  ScopedConflicts m_scopedManager{&m_conflicts};
-  ScopedCommandConflicts m_scopedConflicts{&m_conflicts};
   KeepingLog m_log;
   ScopedLog m_scopedLog{&m_log};
   CountingElevatedLink m_elevated;
   ScopedElevatedLink m_scopedElevated{&m_elevated};
+};
+
+// A script run whose file changes go to the small conflict manager of CommandFakes.h, which
+// records what the commands declare, over an install folder that holds an old folder with a
+// file and an empty folder.
+class FakeConflictsRunTest : public ScriptRunTest {
+ protected:
+  void SetUp() override {
+    ScriptRunTest::SetUp();
+    std::filesystem::create_directories(m_dataSet.installRoot + "/Old/Empty");
+    std::ofstream(m_dataSet.installRoot + "/Old/readme.txt") << "x";
+    m_conflicts.keepDeclared = true;
+  }
+  int32_t Run(const std::string& body) {
+    m_conflicts.declared.clear();
+    return ScriptRunTest::Run(body);
+  }
+
+  PlanConflicts m_conflicts;
+  ScopedConflicts m_scopedManager{&m_conflicts};
+  ScopedCommandConflicts m_scopedConflicts{&m_conflicts};
 };
 
 }  // namespace Installer::Testing

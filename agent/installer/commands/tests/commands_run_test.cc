@@ -27,7 +27,7 @@
 namespace Installer {
 namespace {
 
-using CommandsRunTest = Testing::ScriptRunTest;
+using CommandsRunTest = Testing::FakeConflictsRunTest;
 
 TEST_F(CommandsRunTest, AScriptMakesAndRemovesFoldersAndReportsItsMessages) {
   EXPECT_EQ(Run("<log message='Installing {Name}'/>\n"

@@ -84,10 +84,10 @@ class StreamingRules final : public BaseProductSpecific {
   }
 };
 
-class StreamingManifestRunTest : public Testing::ScriptRunTest {
+class StreamingManifestRunTest : public Testing::FakeConflictsRunTest {
  protected:
   void SetUp() override {
-    ScriptRunTest::SetUp();
+    FakeConflictsRunTest::SetUp();
     m_conflicts.createFiles = true;
     ClearStreamingManifestCache();
     ResetInstalledByteCount();
@@ -111,7 +111,7 @@ class StreamingManifestRunTest : public Testing::ScriptRunTest {
     Quillmar::File::ShutdownFileSystem();
     SetProductRules(nullptr);
     SetStreamingManifestOptionsForTesting({});
-    ScriptRunTest::TearDown();
+    FakeConflictsRunTest::TearDown();
   }
 
   std::string Url(const std::string& path) const {
@@ -305,17 +305,17 @@ TEST_F(StreamingManifestEngineTest, TheManifestIsCommittedUnderItsName) {
   EXPECT_EQ(names, (std::vector<std::string>{"Game.mfil", "Old"}));
 }
 
-class DiscRunTest : public Testing::ScriptRunTest {
+class DiscRunTest : public Testing::FakeConflictsRunTest {
  protected:
   void SetUp() override {
-    ScriptRunTest::SetUp();
+    FakeConflictsRunTest::SetUp();
     m_disc = m_temp.Path() + "/media/GAME 1/";
     std::filesystem::create_directories(m_disc);
     WriteArchive(m_disc + "Tome.kvx", "readme.txt", "from the disc");
   }
   void TearDown() override {
     Quillmar::File::ShutdownFileSystem();
-    ScriptRunTest::TearDown();
+    FakeConflictsRunTest::TearDown();
   }
 
   std::string m_disc;
