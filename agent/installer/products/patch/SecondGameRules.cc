@@ -5,6 +5,7 @@
 #include "agent/installer/jobs/Jobs.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/DdsTrim.h"
+#include "agent/installer/products/patch/ThirdGamePatchRules.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/Messages.h"
@@ -161,6 +162,7 @@ void InstallPatchProductRules() {
   SetProductRulesMaker(kSecondGamePatch, [] { return std::make_unique<Gm3PatcherSpecific>(); });
   SetProductRulesMaker(kSimplePatch, [] { return std::make_unique<SimplePatcherSpecific>(); });
   SetDdsTrimmer(&DdsTrimToSize);
+  InstallThirdGamePatchRules();
 }
 
 void ResetSecondGameLanguagesForTesting() {

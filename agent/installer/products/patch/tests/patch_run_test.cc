@@ -10,6 +10,7 @@
 #include "agent/installer/products/patch/PatchRun.h"
 #include "agent/installer/products/patch/PatchScript.h"
 #include "agent/installer/products/patch/SecondGameRules.h"
+#include "agent/installer/products/patch/tests/ScriptLines.h"
 #include "agent/installer/products/tests/RulesFixture.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/state/InstallerParameters.h"
@@ -64,27 +65,7 @@ class PatchRunTest : public Testing::RulesTest {
   std::string ScriptPath() const {
     return ToSlashPath(PeekInstallerTempData().path) + kPatchScriptName;
   }
-  // The script's lines without their CR LF ends.
-  std::vector<std::string> ScriptLines() const {
-    std::ifstream in(ScriptPath(), std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    EXPECT_EQ(text.size(), start) << "every line ends in CR LF";
-    return lines;
-  }
-  // The lines appear in this order (others may stand between them).
-  static void ExpectInOrder(const std::vector<std::string>& lines,
-                            const std::vector<std::string>& expected) {
-    auto at = lines.begin();
-    for (const std::string& line : expected) {
-      at = std::find(at, lines.end(), line);
-      ASSERT_NE(lines.end(), at) << "missing or out of order: " << line;
-    }
-  }
+  std::vector<std::string> ScriptLines() const { return Testing::ReadCrLfLines(ScriptPath()); }
 };
 
 TEST_F(PatchRunTest, ASimplePatchWritesTheScriptThatPatchesTheGame) {
@@ -111,7 +92,7 @@ TEST_F(PatchRunTest, ASimplePatchWritesTheScriptThatPatchesTheGame) {
   const std::vector<std::string> lines = ScriptLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\"?>", lines.front());
-  ExpectInOrder(
+  Testing::ExpectInOrder(
       lines,
       {"<install>",
        "  <log message=\"2.0 &lt;test&gt;\" />",
@@ -204,7 +185,7 @@ TEST_F(PatchRunTest, BackupArchivesArePatchedAndRebuiltAlongTheLooseFiles) {
   const InstallerStatus status = patcher.CheckVersion(0);
   ASSERT_TRUE(status.IsOk()) << status.Message();
   const std::string backup = Folder() + "backup-base.kvx";
-  ExpectInOrder(
+  Testing::ExpectInOrder(
       ScriptLines(),
       {"    <!-- patching HD files with backup-base.KVX -->",
        "    <archive origin=\"root\" channel=\"0\" path=\"" + backup + "\">",

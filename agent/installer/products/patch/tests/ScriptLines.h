@@ -1,0 +1,38 @@
+// Test support of the patch rules: a written script read back line by line, and a check that
+// lines stand in a given order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace Installer::Testing {
+
+// The file's lines without their CR LF ends; a last line without one fails the test.
+inline std::vector<std::string> ReadCrLfLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(text.size(), start) << "every line ends in CR LF";
+  return lines;
+}
+
+// The lines appear in this order (others may stand between them).
+inline void ExpectInOrder(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& expected) {
+  auto at = lines.begin();
+  for (const std::string& line : expected) {
+    at = std::find(at, lines.end(), line);
+    ASSERT_NE(lines.end(), at) << "missing or out of order: " << line;
+  }
+}
+
+}  // namespace Installer::Testing
