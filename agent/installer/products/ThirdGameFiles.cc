@@ -41,6 +41,15 @@ bool Kv2CoreDataPresent(std::string folder) {
   return FileAt(folder + "Mods\\Core.Kv2Mod\\Base.Kv2Data");
 }
 
+int32_t Kv2ChaptersWithAssets(const std::string& folder) {
+  int32_t count = 0;
+  for (Kv2Chapter chapter : {Kv2Chapter::kCrest, Kv2Chapter::kFlock, Kv2Chapter::kGulf}) {
+    const char* name = ChapterName(chapter);
+    if (FileAt(FormatString("%sCampaigns\\%s.Kv2Campaign\\Base.Kv2Assets", folder, name))) ++count;
+  }
+  return count;
+}
+
 bool Kv2DatasetSelection(const std::vector<std::string>& names) {
   static const DatasetTables* const tables =
       new DatasetTables{{{"None", 0}, {"AllBoxLevels", 1}, {"Crest", 2}, {"Flock", 3}, {"Gulf", 4}},

@@ -6,6 +6,7 @@
 // counts when the file layer reports one. Stateless; installer threads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ bool Kv2ChapterInstalled(Kv2Chapter chapter, std::string folder);
 // "K2" the first chapter, "KXA" the second, "KXB" the third (exactly); false otherwise.
 bool Kv2InstalledByProductTypeCode(const std::string& code, const std::string& folder);
 bool Kv2CoreDataPresent(std::string folder);
+// The chapters, first to third, whose campaign assets lie in the folder. The folder is used as
+// given: without its trailing backslash nothing is found.
+int32_t Kv2ChaptersWithAssets(const std::string& folder);
 bool Kv2DatasetSelection(const std::vector<std::string>& names);
 
 }  // namespace Installer

@@ -6,6 +6,7 @@
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/DdsTrim.h"
 #include "agent/installer/products/patch/MainGamePatchRules.h"
+#include "agent/installer/products/patch/ThirdGamePatchRules.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/Messages.h"
@@ -163,6 +164,7 @@ void InstallPatchProductRules() {
   SetProductRulesMaker(kSecondGamePatch, [] { return std::make_unique<Gm3PatcherSpecific>(); });
   SetProductRulesMaker(kSimplePatch, [] { return std::make_unique<SimplePatcherSpecific>(); });
   SetDdsTrimmer(&DdsTrimToSize);
+  InstallThirdGamePatchRules();
 }
 
 void ResetSecondGameLanguagesForTesting() {

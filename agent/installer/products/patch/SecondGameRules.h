@@ -89,8 +89,9 @@ class SimplePatcherSpecific final : public Gm3PatcherSpecific {
   const char* VirtualStoreKey() override { return nullptr; }
 };
 
-// Hands the makers of the second game's install and patch rules, the main game's patch rules and
-// the simple patch rules to the product factory, and the DDS trimmer to the installer's jobs.
+// Hands the makers of the second game's install and patch rules, of the simple patch rules and of
+// the main and third games' patch rules to the product factory, and the DDS trimmer to the
+// installer's jobs.
 void InstallPatchProductRules();
 
 // The next SetLanguage looks the languages up again.

@@ -1,4 +1,5 @@
-// Test support of the patch script tests: a written script's lines, and lines expected in order.
+// Test support of the patch rules: a written script read back line by line, and a check that
+// lines stand in a given order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,25 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "agent/installer/text/TextHelpers.h"
 
 namespace Installer::Testing {
 
-// The lines written, without their line ends.
-class RecordedLines final : public LineWriter {
- public:
-  InstallerStatus WriteLine(std::string_view text) override {
-    lines.emplace_back(text);
-    return {};
-  }
-  std::vector<std::string> lines;
-};
-
-// The file's lines without their CR LF ends; every line must end in CR LF.
-inline std::vector<std::string> ReadScriptLines(const std::string& path) {
+// The file's lines without their CR LF ends; a last line without one fails the test.
+inline std::vector<std::string> ReadCrLfLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text(std::istreambuf_iterator<char>(in), {});
   std::vector<std::string> lines;

@@ -25,6 +25,15 @@ using Quillmar::Platform::KnownFolder;
 
 using Testing::ExpectInOrder;
 
+class Lines final : public LineWriter {
+ public:
+  InstallerStatus WriteLine(std::string_view text) override {
+    lines.emplace_back(text);
+    return {};
+  }
+  std::vector<std::string> lines;
+};
+
 bool Contains(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&part](const std::string& line) {
     return line.find(part) != std::string::npos;
@@ -226,7 +235,7 @@ TEST_F(MainGamePatchTest, TheUserTargetEmptiesTheCachesOfEachInstalledLanguage) 
   SetDataSetCode(codes[0], "base");
   SetDataSetCode(codes[1], "orvo");
   SetDataSetCode(codes[2], "enUS");
-  Testing::RecordedLines out;
+  Lines out;
   ASSERT_TRUE(m_patcher.WriteUserTarget(out, Folder(), codes).IsOk());
   const std::vector<std::string> expected = {
       "  <!-- cleaning up WDBs -->",
@@ -289,7 +298,7 @@ class MainGamePatchRunTest : public MainGamePatchTest {
   std::string ScriptPath() const {
     return ToSlashPath(PeekInstallerTempData().path) + kPatchScriptName;
   }
-  std::vector<std::string> ScriptLines() const { return Testing::ReadScriptLines(ScriptPath()); }
+  std::vector<std::string> ScriptLines() const { return Testing::ReadCrLfLines(ScriptPath()); }
 };
 
 TEST_F(MainGamePatchRunTest, APatchOfTheInstalledVersionWritesTheGamesScript) {

@@ -23,7 +23,6 @@ namespace Installer {
 namespace {
 
 using Quillmar::Platform::KnownFolder;
-using Testing::ExpectInOrder;
 
 // The second game's patch rules with a backup archive per code, as products that keep them have.
 class BackupPatcher final : public Gm3PatcherSpecific {
@@ -66,7 +65,7 @@ class PatchRunTest : public Testing::RulesTest {
   std::string ScriptPath() const {
     return ToSlashPath(PeekInstallerTempData().path) + kPatchScriptName;
   }
-  std::vector<std::string> ScriptLines() const { return Testing::ReadScriptLines(ScriptPath()); }
+  std::vector<std::string> ScriptLines() const { return Testing::ReadCrLfLines(ScriptPath()); }
 };
 
 TEST_F(PatchRunTest, ASimplePatchWritesTheScriptThatPatchesTheGame) {
@@ -93,7 +92,7 @@ TEST_F(PatchRunTest, ASimplePatchWritesTheScriptThatPatchesTheGame) {
   const std::vector<std::string> lines = ScriptLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\"?>", lines.front());
-  ExpectInOrder(
+  Testing::ExpectInOrder(
       lines,
       {"<install>",
        "  <log message=\"2.0 &lt;test&gt;\" />",
@@ -186,7 +185,7 @@ TEST_F(PatchRunTest, BackupArchivesArePatchedAndRebuiltAlongTheLooseFiles) {
   const InstallerStatus status = patcher.CheckVersion(0);
   ASSERT_TRUE(status.IsOk()) << status.Message();
   const std::string backup = Folder() + "backup-base.kvx";
-  ExpectInOrder(
+  Testing::ExpectInOrder(
       ScriptLines(),
       {"    <!-- patching HD files with backup-base.KVX -->",
        "    <archive origin=\"root\" channel=\"0\" path=\"" + backup + "\">",
