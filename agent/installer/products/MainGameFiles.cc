@@ -103,6 +103,12 @@ bool HasCinematics(Cinematics set, const std::string& locale, const std::string&
       return all({"Expansion2Intro_1280.avi", "Expansion2Second_1280.avi"});
     case Cinematics::kSecondPatched:
       return all({"Expansion2Third_800.avi", "Expansion2Third_1024.avi"});
+    case Cinematics::kSecond800And1024:
+    case Cinematics::kSecond800And1280:
+      return HasCinematics(Cinematics::kSecond800, locale, folder) &&
+             HasCinematics(set == Cinematics::kSecond800And1024 ? Cinematics::kSecond1024
+                                                                 : Cinematics::kSecond1280,
+                           locale, folder);
     case Cinematics::kSecondPresent:
       return HasCinematics(Cinematics::kSecond800, locale, folder) &&
              (HasCinematics(Cinematics::kSecond1024, locale, folder) ||

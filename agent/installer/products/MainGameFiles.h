@@ -57,6 +57,8 @@ enum class Cinematics {
   kSecond1024,
   kSecond1280,
   kSecondPatched,  // its third video, 800 and 1024
+  kSecond800And1024,
+  kSecond800And1280,
   kSecondPresent,  // the 800 set with the 1024 or the 1280 set
   kThirdPresent,   // three videos of the third expansion, 800 and 1280, subtitles, audio
 };

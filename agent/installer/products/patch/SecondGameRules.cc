@@ -5,6 +5,7 @@
 #include "agent/installer/jobs/Jobs.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/DdsTrim.h"
+#include "agent/installer/products/patch/MainGamePatchRules.h"
 #include "agent/installer/products/patch/ThirdGamePatchRules.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/text/FormatString.h"
@@ -159,6 +160,7 @@ Version::ComponentRegistry* SimplePatcherSpecific::ProductConfig() {
 
 void InstallPatchProductRules() {
   SetProductRulesMaker(kSecondGame, [] { return std::make_unique<Gm3ProductSpecific>(); });
+  SetProductRulesMaker(kMainGamePatch, [] { return std::make_unique<QorPatcherSpecific>(); });
   SetProductRulesMaker(kSecondGamePatch, [] { return std::make_unique<Gm3PatcherSpecific>(); });
   SetProductRulesMaker(kSimplePatch, [] { return std::make_unique<SimplePatcherSpecific>(); });
   SetDdsTrimmer(&DdsTrimToSize);

@@ -90,8 +90,8 @@ class SimplePatcherSpecific final : public Gm3PatcherSpecific {
 };
 
 // Hands the makers of the second game's install and patch rules, of the simple patch rules and of
-// the third game's patch rules to the product factory, and the DDS trimmer to the installer's
-// jobs.
+// the main and third games' patch rules to the product factory, and the DDS trimmer to the
+// installer's jobs.
 void InstallPatchProductRules();
 
 // The next SetLanguage looks the languages up again.
