@@ -264,6 +264,9 @@ bool IDownloader::Run() {
 
 void IDownloader::Stop() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // The torrent is removed once: after the first removal the engine may free it at any moment
+  // (files released, a cancel and the destructor all stop the download).
+  if (m_stopped) return;
   m_stopped = true;
   if (m_torrent == nullptr) return;
   if (Scoped<DownloadEngine> engine = DownloadEngine::Get()) engine->RemoveTorrent(m_torrent);

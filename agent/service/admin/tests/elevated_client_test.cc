@@ -301,8 +301,12 @@ TEST_F(ElevatedClientTest, TheSwitcherWaitEndsAndHoldsNoLock) {
   }
   EXPECT_EQ(WaitingForStartForTesting(), 1);
   EXPECT_FALSE(firstDone.load());
-  // The switcher's time passes (the monitor reads the clock the tests set).
-  AdvanceMilliseconds(1000);
+  // The switcher's time passes (the monitor reads the clock the tests set). It passes until the
+  // wait has ended: the switcher may have touched its file before the launch stamped its start.
+  for (int i = 0; i < 3000 && !firstDone.load(); ++i) {
+    AdvanceMilliseconds(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   starter.join();
   waiter.join();
   std::ofstream(release).put('x');
