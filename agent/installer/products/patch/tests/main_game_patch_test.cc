@@ -257,19 +257,13 @@ class MainGamePatchRunTest : public MainGamePatchTest {
  protected:
   void SetUp() override {
     MainGamePatchTest::SetUp();
-    std::filesystem::create_directories(Path("items"));
-    Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, Path("items"));
-    SetInstallerParameter(Path("Game"), kParamInstalledProductFolder);
-    SetInstallerDataPath(Path("data"));
-    std::filesystem::create_directories(Path("data"));
-    GetLocalizationTable().Define("MeaningOfExtensionDAT", "game data");
-    GetLocalizationTable().Define("Installing%sInto%s", "Installing %s into %s");
+    Testing::StartPatchRun(Path(""));
     Bundle("Game/Tales of Emberfal.app", "1.0.0.120");
     std::filesystem::create_directories(Path("Game/Data/enUS"));
     Put("Game/Data/expansion.KVX");
   }
   void TearDown() override {
-    Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, "");
+    Testing::EndPatchRun();
     MainGamePatchTest::TearDown();
   }
   void Patch(const std::string& expectedVersion,

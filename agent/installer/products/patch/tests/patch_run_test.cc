@@ -42,17 +42,11 @@ class PatchRunTest : public Testing::RulesTest {
     RulesTest::SetUp();
     ResetSecondGameLanguagesForTesting();
     ResetPatchSplittingForTesting();
-    std::filesystem::create_directories(Path("items"));
-    Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, Path("items"));
-    SetInstallerParameter(Path("Game"), kParamInstalledProductFolder);
-    SetInstallerDataPath(Path("data"));
-    std::filesystem::create_directories(Path("data"));
-    GetLocalizationTable().Define("MeaningOfExtensionDAT", "game data");
-    GetLocalizationTable().Define("Installing%sInto%s", "Installing %s into %s");
+    Testing::StartPatchRun(Path(""));
     Put("Game/Readme.txt", "old readme");
   }
   void TearDown() override {
-    Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, "");
+    Testing::EndPatchRun();
     ResetSecondGameLanguagesForTesting();
     RulesTest::TearDown();
   }
