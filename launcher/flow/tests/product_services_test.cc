@@ -23,7 +23,7 @@
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/Resources.h"
-#include "launcher/product/tests/OggTestEncoder.h"
+#include "shared/Testing/OggEncoding.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/Widgets.h"
@@ -35,6 +35,8 @@
 
 namespace Corvane::Testing {
 namespace {
+
+using Shared::Testing::EncodeOgg;
 
 using Quillmar::Platform::FakeChannelRecord;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/product/WavSound.h"
-#include "launcher/product/tests/OggTestEncoder.h"
+#include "shared/Testing/OggEncoding.h"
 #include "launcher/product/tests/ProductTestSupport.h"
 #include "platform/MonotonicClock.h"
 #include "platform/audio/AudioOutput.h"
@@ -16,6 +16,7 @@ namespace Corvane {
 namespace {
 
 using Quillmar::Platform::FakeChannelRecord;
+using Shared::Testing::EncodeOgg;
 
 uint32_t Little(const std::string& bytes, size_t at, size_t count) {
   uint32_t value = 0;
@@ -51,7 +52,7 @@ TEST(OggConverterTest, WritesTheWavImageOfMonoAndStereoFiles) {
   };
   const Case cases[] = {{1, 22050, 5000}, {2, 44100, 3000}};
   for (const Case& c : cases) {
-    const std::string image = Convert(Testing::EncodeOgg(c.channels, c.rate, c.frames));
+    const std::string image = Convert(EncodeOgg(c.channels, c.rate, c.frames));
     ASSERT_GT(image.size(), kWavHeaderSize) << c.channels;
     const uint32_t data = static_cast<uint32_t>(c.frames) * c.channels * 2;
     EXPECT_EQ(image.substr(0, 4), "RIFF");
@@ -84,17 +85,17 @@ TEST(OggConverterTest, WritesTheWavImageOfMonoAndStereoFiles) {
 TEST(OggConverterTest, BrokenOrMixedInputGivesAnEmptyImage) {
   EXPECT_EQ(Convert(""), "");
   EXPECT_EQ(Convert("RIFF....WAVEfmt not ogg at all"), "");
-  const std::string good = Testing::EncodeOgg(1, 22050, 4000);
+  const std::string good = EncodeOgg(1, 22050, 4000);
   EXPECT_EQ(Convert(good.substr(0, good.size() / 3)).size() % 2, 0u);  // cut files decode what is there
   // A chained file: the parts must agree in rate and channels.
-  EXPECT_EQ(Convert(good + Testing::EncodeOgg(1, 22050, 2000, 2)).size(),
+  EXPECT_EQ(Convert(good + EncodeOgg(1, 22050, 2000, 2)).size(),
             kWavHeaderSize + 6000u * 2);
-  EXPECT_TRUE(Convert(good + Testing::EncodeOgg(1, 44100, 2000, 2)).empty());
-  EXPECT_TRUE(Convert(good + Testing::EncodeOgg(2, 22050, 2000, 2)).empty());
+  EXPECT_TRUE(Convert(good + EncodeOgg(1, 44100, 2000, 2)).empty());
+  EXPECT_TRUE(Convert(good + EncodeOgg(2, 22050, 2000, 2)).empty());
 }
 
 TEST(WavSoundTest, ChunksAreWalkedAndCheckedBeforeTheSamplesAreUsed) {
-  const std::string image = Convert(Testing::EncodeOgg(2, 8000, 1000));
+  const std::string image = Convert(EncodeOgg(2, 8000, 1000));
   struct Case {
     std::string bytes;
     bool valid;
@@ -127,9 +128,9 @@ TEST(WavSoundTest, ChunksAreWalkedAndCheckedBeforeTheSamplesAreUsed) {
 class StreamPlayerTest : public Testing::ProductTest {
  protected:
   void SetUp() override {
-    m_resources.resources[":music.ogg"] = Testing::EncodeOgg(1, 8000, 12000);  // 1.5 s
-    m_resources.resources[":short.ogg"] = Testing::EncodeOgg(1, 8000, 2000);   // 0.25 s
-    m_resources.resources[":long.ogg"] = Testing::EncodeOgg(1, 8000, 240000);  // 30 s
+    m_resources.resources[":music.ogg"] = EncodeOgg(1, 8000, 12000);  // 1.5 s
+    m_resources.resources[":short.ogg"] = EncodeOgg(1, 8000, 2000);   // 0.25 s
+    m_resources.resources[":long.ogg"] = EncodeOgg(1, 8000, 240000);  // 30 s
     m_resources.resources[":broken.ogg"] = "OggS but nothing else";
   }
   // Runs the player the way a sound instance does until it reports finished.

@@ -9,12 +9,14 @@
 #include "agent/installer/jobs/PatchJobs.h"
 #include "agent/installer/jobs/WorkOrders.h"
 #include "agent/installer/jobs/tests/JobsFixture.h"
-#include "agent/installer/jobs/tests/OggEncoding.h"
+#include "shared/Testing/OggEncoding.h"
 #include "agent/installer/jobs/tests/PatchMaking.h"
 #include "archive/Packages/Kavex/KFile.h"
 
 namespace Installer::Testing {
 namespace {
+
+using Shared::Testing::EncodeOgg;
 
 class InstallFlowTest : public PipelineTest {
  protected:

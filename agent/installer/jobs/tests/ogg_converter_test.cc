@@ -6,13 +6,14 @@
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/jobs/OggConverter.h"
-#include "agent/installer/jobs/tests/OggEncoding.h"
+#include "shared/Testing/OggEncoding.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 
 namespace Installer::Testing {
 namespace {
 
+using Shared::Testing::EncodeOgg;
 using ::testing::HasSubstr;
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {

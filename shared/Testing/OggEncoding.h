@@ -1,5 +1,5 @@
-// Makes small Ogg Vorbis files for the tests with libvorbisenc: a sine tone of a given length,
-// rate and channel count.
+// Small Ogg Vorbis streams for tests, made with the codec's own encoder (libvorbisenc): a sine
+// tone of a given length, rate and channel count.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 
-namespace Corvane::Testing {
+namespace Shared::Testing {
 
+// `frames` sample frames, `channels` channels at `rate` Hz, in the logical stream `serial`
+// (concatenate two to chain them).
 inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 1) {
   vorbis_info info;
   vorbis_info_init(&info);
@@ -28,8 +30,8 @@ inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 
   auto flush = [&](bool all) {
     ogg_page page;
     while (all ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
-      out.append(reinterpret_cast<const char*>(page.header), page.header_len);
-      out.append(reinterpret_cast<const char*>(page.body), page.body_len);
+      out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+      out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
     }
   };
   ogg_packet header;
@@ -76,4 +78,4 @@ inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 
   return out;
 }
 
-}  // namespace Corvane::Testing
+}  // namespace Shared::Testing
