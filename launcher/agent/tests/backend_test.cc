@@ -255,10 +255,12 @@ TEST_F(BackendTest, CancelOfATrackedInstallFollowsTheCancelUntilDone) {
   ASSERT_TRUE(Eventually([&] { return Tracked().empty(); }));
   EXPECT_EQ(m_script->Count(27), 1);
   EXPECT_EQ(m_script->Count(26), 0);
-  // After the cancel's reply the tracker polled the cancel, not the install.
+  // Once the tracker polls the cancel it never polls the install again (a poll of the install
+  // already on its way when the cancel was sent may still be answered after the cancel).
   const auto codes = m_script->Codes();
-  const auto cancel = std::find(codes.begin(), codes.end(), 27);
-  EXPECT_EQ(std::count(cancel, codes.end(), 10), 0);
+  const auto cancelPoll = std::find(codes.begin(), codes.end(), 13);
+  ASSERT_NE(cancelPoll, codes.end());
+  EXPECT_EQ(std::count(cancelPoll, codes.end(), 10), 0);
 }
 
 TEST_F(BackendTest, CancelOfARepairSendsNothing) {
