@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 #include "platform/NoFollowPaths.h"
 
 namespace Vedev {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "agent/service/auth/PeerProcess.h"
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 #include "agent/service/http/HttpServer.h"
 
 class HttpRequest;

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 
 namespace Vedev {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 
 namespace Vedev {
 

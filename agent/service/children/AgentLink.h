@@ -28,7 +28,7 @@
 #include <string>
 
 #include "agent/service/core/EventManager.h"
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 
 namespace Vedev {
 

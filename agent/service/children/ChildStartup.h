@@ -15,7 +15,7 @@
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
 #include "agent/service/children/SpawnedResources.h"
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 
 namespace Vedev {
 

@@ -31,7 +31,7 @@
 #include <string>
 
 #include "agent/service/http/HttpServer.h"
-#include "agent/service/http/Interface.h"
+#include "agent/service/request/Interface.h"
 #include "agent/service/pipe/PipeDispatcher.h"
 
 namespace Vedev {

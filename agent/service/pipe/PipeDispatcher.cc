@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "agent/service/base/Log.h"
-#include "agent/service/http/Interface.h"
+#include "agent/service/request/Interface.h"
 #include "agent/service/pipe/PipeMessage.h"
 #include "agent/service/status/StatusTracker.h"
 

@@ -29,7 +29,7 @@
 #include <mutex>
 #include <string>
 
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 #include "core/System/Net/NamedPipe.h"
 
 namespace Vedev::NamedPipe {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 
 namespace Vedev::NamedPipe {
 namespace {

@@ -36,7 +36,7 @@
 
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 #include "agent/service/json/Elements.h"
 #include "core/System/Lock/Mutex.h"
 

@@ -1,7 +1,7 @@
 // The Vedev's start-up steps around its resource tree: the garbage collector, the database with
 // the hooks of the /agent and task resources, "/" and "/agent", the stored tasks, and the
 // housekeeping events. The program's main adds them in its start-up order (see
-// agent/service/app/main.cc); each step says what its stop undoes.
+// agent/app/main.cc); each step says what its stop undoes.
 #pragma once
 
 #include "agent/service/resources/Database.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/app/tests/VedevRun.h"
+#include "agent/app/tests/VedevRun.h"
 #include "agent/service/auth/tests/AuthTestSupport.h"
 #include "agent/service/json/Reader.h"
 

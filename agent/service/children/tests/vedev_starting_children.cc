@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/app/VedevSteps.h"
+#include "agent/app/VedevSteps.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/children/ChildLauncher.h"
 #include "agent/service/children/SpawnedResources.h"

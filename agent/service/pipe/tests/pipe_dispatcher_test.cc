@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "agent/service/core/tests/AgentTestSupport.h"
-#include "agent/service/http/Interface.h"
+#include "agent/service/request/Interface.h"
 #include "agent/service/pipe/PipeDispatcher.h"
 #include "agent/service/pipe/PipeMessage.h"
 #include "core/System/Net/tests/PipeTestSupport.h"

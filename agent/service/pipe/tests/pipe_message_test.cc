@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "agent/service/http/AgentRequest.h"
+#include "agent/service/request/AgentRequest.h"
 #include "agent/service/pipe/PipeMessage.h"
 
 namespace Vedev::NamedPipe {

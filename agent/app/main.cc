@@ -1,0 +1,11 @@
+// The Vedev: the background service of the installer and patcher.
+#include "agent/app/VedevSteps.h"
+#include "agent/service/core/Application.h"
+#include "agent/service/core/ServiceSteps.h"
+
+int main() {
+  Vedev::ServiceSteps steps;
+  // The start-up in its order (agent/app/Startup.h, VedevSteps.cc).
+  Vedev::AddVedevSteps(steps);
+  return Vedev::RunApplication(steps);
+}

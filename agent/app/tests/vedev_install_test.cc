@@ -1,0 +1,81 @@
+// An install through the running Vedev's HTTP interface, as the Launcher drives one: the install
+// request with the product's JSON, the handshake's answers that finalize it, then the task's
+// status polled until it ends. The install data's server is cpp-httplib on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevRun.h"
+#include "core/System/URL/tests/LoopbackServer.h"
+
+namespace Vedev::Testing {
+namespace {
+
+// GETs the task's status until its state is no longer one of a running task; "" on a time-out.
+std::string FinalStatus(Client& client, const std::string& path) {
+  const auto deadline = Clock::now() + kPatience;
+  std::string body;
+  while (Clock::now() < deadline) {
+    if (client.Get(path, &body) == 200) {
+      for (const char* state : {"1004.", "1200.", "1202."}) {
+        if (body.find(std::string("\"state\" : ") + state) != std::string::npos) return body;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the task did not end: " << body;
+  return std::string();
+}
+
+TEST(VedevInstall, AnInstallWhoseDataIsNotThereEndsWithItsErrorCode) {
+  std::atomic<int> asked{0};
+  Quillmar::URL::Testing::LoopbackServer cdn([&](httplib::Server& server) {
+    server.Get("/tome.torrent", [&](const httplib::Request&, httplib::Response& reply) {
+      ++asked;
+      reply.status = 404;
+    });
+  });
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  Client client(port);
+  std::string body;
+  ASSERT_EQ(client.Register(&body), 200) << body;
+  const fs::path target = run.Base() / "Games" / "Qor";
+  fs::create_directories(target);
+
+  ASSERT_EQ(client.Post("/install",
+                        "{\"uid\":\"qor_test\",\"config\":{\"update_method\":\"manual update\","
+                        "\"product\":\"qor\",\"install_progress_info\":[1000]}}",
+                        &body),
+            201)
+      << body;
+  EXPECT_NE(body.find("\"response_uri\" : \"/install/qor_test\""), std::string::npos) << body;
+  ASSERT_EQ(client.Post("/install/qor_test",
+                        "{\"form\":{\"game_dir\":{\"required_space\":100}},\"eula\":true,"
+                        "\"tome_torrent\":\"" + cdn.URL("/tome.torrent") + "\",\"game_dir\":\"" +
+                            target.string() + "\",\"language\":[\"enUS\"],\"finalized\":true}",
+                        &body),
+            200)
+      << body;
+
+  // The installer component asked for the install data's torrent and reported what it got.
+  const std::string status = FinalStatus(client, "/install/qor_test");
+  EXPECT_NE(status.find("\"state\" : 1200."), std::string::npos) << status;
+  EXPECT_NE(status.find("\"error\" : 2212."), std::string::npos) << status;
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_NE(client.Get("/game/qor_test", &body), 200) << "nothing was installed";
+  EXPECT_FALSE(fs::exists(target / ".agent.db"));
+
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+}  // namespace
+}  // namespace Vedev::Testing

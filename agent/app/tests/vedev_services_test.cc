@@ -1,0 +1,285 @@
+// What the Vedev's start-up wires, met through the running program installed in a fresh base
+// folder: its own update from a loopback patch server, which refuses a damaged or unvouched
+// patch and leaves the installation as it was; the recovery of an install that a killed run left
+// half done; and the products' tasks behind /update and /repair.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevRun.h"
+
+namespace Vedev::Testing {
+namespace {
+
+// Polls the condition until it holds or the run's patience is spent.
+bool Within(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// agent.db of a Vedev whose /agent asks `patchUrl` for its own update, holding the games of
+// `games` (uid, stored product record).
+void WriteDatabase(const fs::path& base, const std::string& patchUrl,
+                   const std::vector<std::pair<std::string, std::string>>& games = {}) {
+  std::string names;
+  std::string entries;
+  for (const auto& [uid, record] : games) {
+    names += std::string(names.empty() ? "" : ", ") + "\"" + uid + "\"";
+    entries += ",\n\t\"/game/" + uid + "\" : {\"resource\" : {\"game\" : " + record +
+               "}, \"links\" : [\"/game/" + uid + "\"]}";
+  }
+  std::ofstream(base / "agent.db", std::ios::trunc)
+      << "{\n\t\"/\" : {\"resource\" : {\"root\" : [\"agent\", \"game\"]}, \"links\" : [\"/\"]},\n"
+      << "\t\"/agent\" : {\"resource\" : {\"agentroot\" : {\"patch_url\" : \"" << patchUrl
+      << "\"}}, \"links\" : [\"/agent\"]},\n"
+      << "\t\"/game\" : {\"resource\" : {\"gameroot\" : [" << names
+      << "]}, \"links\" : [\"/game\"]}" << entries << "\n}";
+}
+
+bool Asked(PatchServer& server) {
+  std::lock_guard<std::mutex> lock(server.m_mutex);
+  return !server.queries.empty();
+}
+
+// Every file below `folder` with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> FilesOf(const fs::path& folder) {
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+    }
+  }
+  return files;
+}
+
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class VedevServices : public ::testing::Test {
+ protected:
+  // Starts the Vedev; false when it does not serve.
+  bool Start() {
+    m_run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+    m_port = m_run.AwaitPort();
+    if (m_port == 0) return false;
+    std::string body;
+    return m_client.emplace(m_port).Register(&body) == 200;
+  }
+  // The answer of GET `path`.
+  std::string Get(const std::string& path) {
+    std::string body;
+    m_client->Get(path, &body);
+    return body;
+  }
+  void Stop() {
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.AwaitExit(), 0) << m_run.Printed();
+  }
+
+  VedevRun m_run;
+  int32_t m_port = 0;
+  std::optional<Client> m_client;
+};
+
+// ---- The Vedev's own update ----
+
+// The debug build's channel asks for the program code "RuzA".
+constexpr char kAgentProgram[] = "RuzA";
+
+TEST_F(VedevServices, ADamagedOrUnvouchedSelfUpdateIsRefusedAndChangesNothing) {
+  enum Fault { kTorrentDamaged, kNoDigest, kDataDamaged };
+  const struct {
+    const char* name;
+    Fault fault;
+  } cases[] = {
+      {"the torrent file is not the one its MD5 names", kTorrentDamaged},
+      {"the torrent URL names no MD5", kNoDigest},
+      {"the patch data fail their piece checks", kDataDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VedevRun run;
+    PatchServer server;
+    const PublishedPatch full =
+        server.Publish("agent-0-300-OSX-final.kvx", 40000, 9, c.fault == kDataDamaged);
+    std::string torrentPath = full.torrentPath;
+    if (c.fault == kTorrentDamaged) server.Serve("/" + torrentPath, "not the torrent");
+    if (c.fault == kNoDigest) {
+      torrentPath = "torrents/agent-0-300-OSX-final.kvx.torrent";
+      server.Serve("/" + torrentPath, full.torrent);
+    }
+    server.Answer(kAgentProgram, "", torrentPath, 300, 0, 0);
+    WriteDatabase(run.Base(), server.Url("/patch"));
+    const fs::path bundle = run.Program().parent_path().parent_path().parent_path();
+    const auto before = FilesOf(bundle);
+
+    run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+    const int32_t port = run.AwaitPort();
+    ASSERT_NE(port, 0) << run.Printed();
+    Client client(port);
+    std::string body;
+    ASSERT_EQ(client.Register(&body), 200);
+    EXPECT_TRUE(Within([&] { return Asked(server); })) << "the update asked";
+    if (c.fault == kDataDamaged) {
+      // The data arrive, fail their checks, and the download goes on: the installer never runs.
+      EXPECT_TRUE(Within([&] { return server.Requested("/seed/" + full.fileName) > 0; }));
+      client.Get("/agent", &body);
+      EXPECT_NE(body.find("\t\"state\" : 1001.000000,\n"), std::string::npos) << body;
+    } else {
+      // The pass fails with the download's code, and the Vedev waits for the next one.
+      EXPECT_TRUE(Within([&] {
+        client.Get("/agent", &body);
+        return body.find("\t\"error\" : 2212.000000") != std::string::npos &&
+               body.find("\t\"state\" : 1004.000000") != std::string::npos;
+      })) << body;
+    }
+    // The shutdown stops the update; the Vedev ends for good, without a relaunch.
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+    if (c.fault == kNoDigest) {
+      EXPECT_EQ(server.Requested("/" + torrentPath), 0) << "refused before the download";
+      EXPECT_NE(run.Printed().find(torrentPath + " names no MD5 and is refused.\n"),
+                std::string::npos)
+          << run.Printed();
+    }
+    EXPECT_EQ(run.Printed().find("patch failed"), std::string::npos) << "no installer run";
+    EXPECT_EQ(FilesOf(bundle), before) << "the bundle is untouched";
+    EXPECT_EQ(NamesIn(run.Base()),
+              (std::set<std::string>{"Vedev.debug", "Vedev.dat", "agent.db"}))
+        << "nothing new in the base folder, where an update would land";
+  }
+}
+
+// ---- The installer's commit journal ----
+
+// A path as the journal writes it: its length in bytes, ':', the bytes.
+std::string JournalPath(const fs::path& path) {
+  return std::to_string(path.string().size()) + ":" + path.string();
+}
+
+TEST_F(VedevServices, AnInstallCutShortByAKilledRunIsSettledAtTheNextStart) {
+  const fs::path game = m_run.Base() / "Games" / "One";
+  const fs::path program = game / "game.bin";
+  const fs::path working = game / "game.bin.temp";
+  const fs::path trash = game / "game.bin.Trash";
+  const fs::path journal = m_run.Base() / "InstallerCommit.journal";
+  // The run had created the new file under its working name, moved the old one aside and the
+  // new one into place when it was killed; with "C" it had also marked the commit as standing.
+  const std::string steps = "QMJ1\nT " + JournalPath(working) + "\nM " + JournalPath(program) +
+                            " " + JournalPath(trash) + "\nM " + JournalPath(working) + " " +
+                            JournalPath(program) + "\n";
+  const struct {
+    const char* name;
+    std::string journal;
+    std::string program;  // what game.bin holds afterwards
+  } cases[] = {
+      {"before the commit stood: the old file comes back", steps, "old"},
+      {"after it stood: the new file stays and the old one goes",
+       steps + "C\nR " + JournalPath(trash) + "\n", "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    fs::create_directories(game);
+    std::ofstream(trash) << "old";
+    std::ofstream(program) << "new";
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << c.journal;
+    ASSERT_TRUE(Start()) << m_run.Printed();
+    EXPECT_EQ(ReadFile(program), c.program);
+    EXPECT_FALSE(fs::exists(trash));
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_FALSE(fs::exists(journal)) << "settled, the journal goes";
+    Stop();
+  }
+}
+
+TEST_F(VedevServices, ADamagedJournalIsSetAsideWithAWarningAndChangesNoFile) {
+  const fs::path journal = m_run.Base() / "InstallerCommit.journal";
+  const fs::path file = m_run.Base() / "Games" / "keep.bin";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "kept";
+  std::ofstream(journal, std::ios::binary) << "QMJ7\nR " << JournalPath(file) << "\n";
+  ASSERT_TRUE(Start()) << m_run.Printed();
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(ReadFile(file), "kept");
+  EXPECT_NE(m_run.Printed().find("The install journal " + journal.string() +
+                                 " is damaged; it was removed."),
+            std::string::npos)
+      << m_run.Printed();
+  Stop();
+}
+
+// ---- The products' tasks ----
+
+// The stored record of a "simple update" game installed in `folder` at build 100, whose version
+// service is `patchUrl`.
+std::string SimpleGame(const fs::path& folder, const std::string& patchUrl) {
+  fs::create_directories(folder / "Game.app" / "Contents");
+  std::ofstream(folder / "Game.app" / "Contents" / "Info.plist")
+      << "<plist><dict><key>QuillmarFileVersion</key><string>1.2.3.100</string></dict></plist>";
+  return "{\"product\" : \"qor\", \"update_method\" : \"simple update\", "
+         "\"binary_launch_path\" : \"Game.app\", \"install_dir\" : \"" +
+         folder.string() + "\", \"patch_url\" : \"" + patchUrl + "\"}";
+}
+
+// The status of the task at `path` once it no longer runs (1004 or 1200), else the last one.
+std::string Finished(const std::string& path,
+                     const std::function<std::string(const std::string&)>& get) {
+  std::string body;
+  Within([&] {
+    body = get(path);
+    return body.find("\"state\" : 1004.") != std::string::npos ||
+           body.find("\"state\" : 1200.") != std::string::npos;
+  });
+  return body;
+}
+
+TEST_F(VedevServices, TheProductsTasksRunBehindTheirRoots) {
+  PatchServer server;
+  server.Answer("qor", "", "", 100, 0, 0);  // build 100 is the newest
+  WriteDatabase(m_run.Base(), "http://127.0.0.1:1/patch",
+                {{"one", SimpleGame(m_run.Base() / "Games" / "One", server.Url("/patch"))}});
+  ASSERT_TRUE(Start()) << m_run.Printed();
+  const auto get = [this](const std::string& path) { return Get(path); };
+
+  // The simple updater: the version service says the game is up to date.
+  std::string body;
+  ASSERT_EQ(m_client->Post("/update", "{\"uid\" : \"one\"}", &body), 200);
+  EXPECT_NE(body.find("\"response_uri\" : \"/update/one\""), std::string::npos) << body;
+  body = Finished("/update/one", get);
+  EXPECT_NE(body.find("\"state\" : 1004."), std::string::npos) << body;
+  EXPECT_NE(body.find("\"playable\" : true"), std::string::npos) << body;
+  EXPECT_TRUE(Asked(server));
+
+  // The repair: the game has no manifest, so its streaming storage cannot open.
+  ASSERT_EQ(m_client->Post("/repair", "{\"uid\" : \"one\"}", &body), 200);
+  EXPECT_NE(body.find("\"response_uri\" : \"/repair/one\""), std::string::npos) << body;
+  body = Finished("/repair/one", get);
+  EXPECT_NE(body.find("\"state\" : 1200."), std::string::npos) << body;
+  EXPECT_NE(body.find("\"error\" : 2231."), std::string::npos) << body;
+
+  ASSERT_EQ(m_client->Post("/repair", "{\"uid\" : \"none\"}", &body), 200);
+  EXPECT_NE(body.find("\"error\" : 2421."), std::string::npos) << body;
+  Stop();
+}
+
+}  // namespace
+}  // namespace Vedev::Testing

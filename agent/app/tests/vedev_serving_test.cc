@@ -1,0 +1,282 @@
+// The built Vedev serving, installed in a fresh base folder: the port it chooses and the port
+// file it writes, its named pipe spoken to with raw frames, and a start-up that leaves the
+// working folder alone.
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevRun.h"
+
+namespace Vedev::Testing {
+namespace {
+
+using namespace std::string_literals;
+
+// One exchange over the pipe at `path`, framed by hand: a uint32 length in the machine's order,
+// the payload; the answer's int32 status and body. False when the pipe gives no answer.
+// `emptyFrameFirst` sends a frame of length 0 before it.
+bool PipeExchange(const fs::path& path, const std::string& payload, int32_t* status,
+                  std::string* body, bool emptyFrameFirst = false) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path) return false;
+  strcpy(address.sun_path, path.c_str());
+  bool done = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const uint32_t length = static_cast<uint32_t>(payload.size());
+  std::string frame(emptyFrameFirst ? 8 : 4, '\0');
+  memcpy(frame.data() + frame.size() - 4, &length, 4);
+  frame += payload;
+  done = done && write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+  uint32_t answerLength = 0;
+  done = done && recv(fd, &answerLength, 4, MSG_WAITALL) == 4 && answerLength >= 4;
+  std::string answer(answerLength, '\0');
+  done = done &&
+         recv(fd, answer.data(), answerLength, MSG_WAITALL) == static_cast<ssize_t>(answerLength);
+  close(fd);
+  if (!done) return false;
+  memcpy(status, answer.data(), 4);
+  body->assign(answer, 4);
+  return true;
+}
+
+bool InFallbackPorts(int32_t port) {
+  return port == 1120 || (port >= 6881 && port <= 6999);
+}
+
+TEST(VedevServing, ThePortIsChosenByItsRulesAndWrittenToThePortFile) {
+  const uint16_t asked = FreeLoopbackPort();
+  const uint16_t stored = FreeLoopbackPort();
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string file;  // "Vedev.dat" before the start; "-" for none
+    int32_t bound;     // 0: 1120, else the first free of 6881..6999
+  } cases[] = {
+      {"asked", {"--port=" + std::to_string(asked)}, std::to_string(stored), asked},
+      {"stored", {}, std::to_string(stored), stored},
+      {"1119 ignored", {}, "1119", 0},
+      {"none", {}, "-", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VedevRun run;
+    if (c.file != "-") std::ofstream(run.Base() / "Vedev.dat") << c.file;
+    run.Start(c.arguments);
+    const int32_t port = run.AwaitPort();
+    if (c.bound != 0) {
+      EXPECT_EQ(port, c.bound) << run.Printed();
+    } else {
+      EXPECT_TRUE(InFallbackPorts(port)) << port;
+    }
+    EXPECT_EQ(ReadFile(run.Base() / "Vedev.dat"), std::to_string(port));
+    EXPECT_NE(HttpGet(port, "/agent"), 0) << "it serves on the port it names";
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  }
+}
+
+TEST(VedevServing, AChildVedevServesButWritesNoPortFile) {
+  VedevRun run;
+  const uint16_t port = FreeLoopbackPort();
+  run.Start({"--betaport=" + std::to_string(FreeLoopbackPort()), "--port=" + std::to_string(port)});
+  EXPECT_EQ(run.AwaitPort(), port) << run.Printed();
+  // No parent answers: the child waits for it, and a shutdown signal ends the wait and the
+  // start-up.
+  EXPECT_TRUE(run.AwaitOutput("Could not establish a connection to parent Vedev")) << run.Printed();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 255) << run.Printed();
+  EXPECT_FALSE(fs::exists(run.Base() / "Vedev.dat"));
+}
+
+TEST(VedevServing, ThePipeLivesInTheBaseFolderForItsUserOnly) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  const fs::path pipe = run.Base() / "Vedev.app.pipe";
+  struct stat info {};
+  for (int i = 0; i < 200 && stat(pipe.c_str(), &info) != 0; ++i) usleep(10000);
+  ASSERT_EQ(stat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(run.Base().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 022, 0u) << "nobody else may write the folder";
+
+  // A frame of length 0 is ignored; the request after it is answered: refused, for it carries
+  // no token and is no registration.
+  int32_t status = 0;
+  std::string body;
+  ASSERT_TRUE(PipeExchange(pipe, "get\0/game\0pid: 1\n\0"s, &status, &body, true));
+  EXPECT_EQ(status, 401);
+  EXPECT_EQ(body, "");
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  EXPECT_FALSE(fs::exists(pipe)) << "the pipe goes with the Vedev";
+}
+
+// Drops the line of the client token, which each registration makes anew.
+std::string WithoutToken(std::string body) {
+  const size_t at = body.find("\t\"authorization\"");
+  if (at != std::string::npos) body.erase(at, body.find('\n', at) + 1 - at);
+  return body;
+}
+
+TEST(VedevServing, ThePipeAnswersWhatHttpAnswersWithItsOwnFraming) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  const fs::path pipe = run.Base() / "Vedev.app.pipe";
+  for (int i = 0; i < 200 && !fs::exists(pipe); ++i) usleep(10000);
+
+  std::string overHttp;
+  ASSERT_EQ(Client(port).Register(&overHttp), 200);
+  int32_t status = 0;
+  std::string overPipe;
+  const std::string pid = std::to_string(getpid());
+  ASSERT_TRUE(PipeExchange(pipe, "get\0/agent\0pid: "s + pid + "\n\0"s, &status, &overPipe));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(WithoutToken(overPipe), WithoutToken(overHttp));
+  EXPECT_NE(overPipe.find("\t\"pid\" : " + std::to_string(run.Pid()) + ".000000,\n"),
+            std::string::npos)
+      << overPipe;
+
+  // A request of 40000 bytes, its token from the answer above, reaches the resource whole: the
+  // update root reads its uid of some 40000 characters and finds no such product.
+  std::string header;
+  const std::string key = "\"authorization\" : \"";
+  if (const size_t at = overPipe.find(key); at != std::string::npos) {
+    header = "Authorization: " + overPipe.substr(at + key.size(), 32) + "\n";
+  }
+  std::string request = "POST\0/update\0"s + header + '\0' + "{\"uid\" : \"";
+  request += std::string(40000 - request.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(request.size(), 40000u);
+  ASSERT_TRUE(PipeExchange(pipe, request, &status, &overPipe));
+  EXPECT_EQ(status, 200) << overPipe;
+  EXPECT_NE(overPipe.find("2421"), std::string::npos) << overPipe;
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+TEST(VedevServing, TheStartUpLeavesTheWorkingFolderAlone) {
+  VedevRun run;
+  char pattern[] = "/tmp/vedev-cwd-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path working = pattern;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, working);
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.Pid()) + "/cwd"), working);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  EXPECT_TRUE(fs::is_empty(working)) << "nothing written relative to it";
+  fs::remove_all(working);
+}
+
+TEST(VedevServing, ASecondVedevOfTheSameBuildStandsDownWithoutBindingOrSaving) {
+  VedevRun first;
+  const uint16_t port = FreeLoopbackPort();
+  first.Start({"--port=" + std::to_string(port)});
+  ASSERT_EQ(first.AwaitPort(), port) << first.Printed();
+
+  // Its own database file, so that whatever the first Vedev writes cannot hide a save.
+  const fs::path database = first.Base() / "second.db";
+  VedevRun second(first.Base());
+  second.Start({"--db_path=" + database.string()});
+  EXPECT_EQ(second.AwaitExit(), 0) << second.Printed();
+  EXPECT_NE(second.Printed().find("A Vedev of this build already serves on port #" +
+                                  std::to_string(port) + "\n"),
+            std::string::npos)
+      << second.Printed();
+  EXPECT_EQ(second.Printed().find("Initialize HttpProtocol Server Called."), std::string::npos);
+  EXPECT_FALSE(fs::exists(database)) << "nothing saved";
+  EXPECT_EQ(ReadFile(first.Base() / "Vedev.dat"), std::to_string(port));
+
+  std::string body;
+  EXPECT_EQ(Client(port).Register(&body), 200) << "the first one goes on serving";
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.AwaitExit(), 0) << first.Printed();
+}
+
+TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
+  VedevRun run;
+  // The idle shutdown follows 300 ms after the validation instead of 10 s.
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort()), "--autoclosedelay=1"}, {},
+            {"VEDEV_SHUTDOWN_DELAY_MS=300"});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+
+  // The command a user types, as its own process.
+  const std::string command = "curl -s http://127.0.0.1:" + std::to_string(port) + "/agent";
+  FILE* curl = popen(command.c_str(), "r");
+  ASSERT_NE(curl, nullptr);
+  std::string answer;
+  char buffer[512];
+  for (size_t count; (count = fread(buffer, 1, sizeof buffer, curl)) > 0;)
+    answer.append(buffer, count);
+  ASSERT_EQ(pclose(curl), 0);
+  EXPECT_TRUE(std::regex_search(answer, std::regex("\t\"authorization\" : \"[0-9A-F]{32}\"\n")))
+      << answer;
+  EXPECT_NE(answer.find("\t\"pid\" : " + std::to_string(run.Pid()) + ".000000,\n"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("\t\"state\" : 1004.000000,\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\t\"type\" : \"debug\",\n"), std::string::npos) << answer;
+
+  // Its client gone, the Vedev ends itself: the validation after --autoclosedelay= seconds finds
+  // nobody, and the shutdown event the delay later ends it.
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  const Lines general = Records(run.Log("Logs/Vedev-"));
+  EXPECT_NE(std::find(general.begin(), general.end(), "Vedev is shutting down"), general.end());
+  EXPECT_EQ(run.Log("Shutdown-"), "") << "no signal ended it";
+}
+
+TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
+  VedevRun run;
+  const fs::path database = run.Base() / "agent.db";
+  const std::string port = "--port=" + std::to_string(FreeLoopbackPort());
+  run.Start({port});
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+  std::string stored = ReadFile(database);
+  for (const char* entry : {"\t\"/\" : {", "\t\"/game\" : {", "\t\"/agent\" : {",
+                            "\t\"/agent/download\" : {", "\t\"/uninstall\" : {"}) {
+    EXPECT_NE(stored.find(entry), std::string::npos) << entry << "\n" << stored;
+  }
+
+  // A game the first run did not have, installed in the base folder, put into the stored tree:
+  // the next start has it.
+  const std::string games = "\"gameroot\" : []";
+  const size_t at = stored.find(games);
+  ASSERT_NE(at, std::string::npos) << stored;
+  stored.replace(at, games.size(), "\"gameroot\" : [\"wow\"]");
+  stored.insert(stored.rfind('}'),
+                ",\n\t\"/game/wow\" : {\"resource\" : {\"game\" : {\"product\" : \"wow\", "
+                "\"install_dir\" : \"" + run.Base().string() +
+                    "\"}}, \"links\" : [\"/game/wow\"]}\n");
+  std::ofstream(database, std::ios::trunc) << stored;
+
+  run.Start({port});
+  const int32_t bound = run.AwaitPort();
+  ASSERT_NE(bound, 0) << run.Printed();
+  Client client(bound);
+  std::string body;
+  ASSERT_EQ(client.Register(&body), 200) << body;
+  ASSERT_EQ(client.Get("/game", &body), 200);
+  EXPECT_EQ(body, "{\n\t\"wow\" : {\n\t\t\"link\" : \"/game/wow\"\n\t}\n}");
+  EXPECT_EQ(client.Get("/game/wow", &body), 200);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+  EXPECT_NE(ReadFile(database).find("\t\"/game/wow\" : {"), std::string::npos);
+  EXPECT_EQ(run.ErrorRecords(), Lines{});
+}
+
+}  // namespace
+}  // namespace Vedev::Testing

@@ -1,0 +1,52 @@
+// The Launcher program: the Qt application, the UI controller with its main window and flow, the
+// windows' services bound to the product layer (ProductServices.h), and the start-up's
+// single-instance rule (Startup.h).
+//
+// Run it with --game=<product code> (for example --game=qor); it finds or starts the Vedev
+// through the agent access and drives it. QT_QPA_PLATFORM=offscreen runs it without a display.
+#include <QApplication>
+#include <QIcon>
+#include <QSessionManager>
+
+#include <memory>
+
+#include "launcher/flow/Startup.h"
+#include "launcher/app/UIController.h"
+#include "launcher/app/ProductServices.h"
+#include "launcher/product/LauncherLog.h"
+#include "launcher/ui/UiServices.h"
+
+namespace {
+
+class LauncherProgram final : public Corvane::ILauncherProgram {
+ public:
+  std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) override {
+    return std::make_unique<QApplication>(argc, argv);
+  }
+
+  std::unique_ptr<Corvane::IStartupUI> MakeUIController() override {
+    return std::make_unique<Corvane::UIController>();
+  }
+
+  void PrepareApplication(QCoreApplication& application, Corvane::IStartupUI& ui) override {
+    auto& controller = static_cast<Corvane::UIController&>(ui);
+    auto* gui = qobject_cast<QApplication*>(&application);
+    if (gui == nullptr) return;
+    gui->setQuitOnLastWindowClosed(false);
+    const QString icon = Corvane::GetUiServices().IconResource();
+    if (!icon.isEmpty()) gui->setWindowIcon(QIcon(icon));
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, &controller,
+                     &Corvane::UIController::onCommitDataRequest);
+    controller.ActivateMainWindow();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Corvane::InstallLauncherLogSink();
+  Corvane::ProductUiServices services;
+  services.Install();
+  LauncherProgram program;
+  return Corvane::LauncherProcessMain(argc, argv, program);
+}
