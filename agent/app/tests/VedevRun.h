@@ -75,6 +75,7 @@ class VedevRun {
     const fs::path folder = m_bundleFolder / "Vedev.app" / "Contents" / "MacOS";
     fs::create_directories(folder);
     m_program = folder / "Vedev";
+    WriteLoopbackConfig();
     if (fs::exists(m_program)) return;
     std::error_code linked;
     fs::create_hard_link(executable, m_program, linked);
@@ -92,6 +93,43 @@ class VedevRun {
   VedevRun(const VedevRun&) = delete;
   VedevRun& operator=(const VedevRun&) = delete;
 
+  // The configuration file the run hands the program with --config= (unless the arguments name
+  // one): every host the Vedev contacts is a loopback address, by default one where nothing
+  // listens, so that no test resolves a name or leaves the machine.
+  const fs::path& ConfigFile() const { return m_config; }
+  // The patch server URL of the default configuration.
+  const std::string& DefaultPatchUrl() const { return m_patchUrl; }
+  // Settings for the configuration file, "name" -> "value"; before Start.
+  void SetConfig(const std::vector<std::pair<std::string, std::string>>& settings) {
+    std::ofstream out(m_config, std::ios::trunc);
+    out << "<config>\n";
+    for (const auto& [name, value] : settings) {
+      out << "<setting name=\"" << name << "\" value=\"" << value << "\"/>\n";
+    }
+    out << "</config>\n";
+  }
+  // The settings that point every host at `patchUrl`'s maker and the trackers at `trackerPort`.
+  static std::vector<std::pair<std::string, std::string>> LoopbackHosts(
+      const std::string& patchUrl, uint16_t trackerPort) {
+    std::vector<std::pair<std::string, std::string>> settings{
+        {"patch_server_url", patchUrl},
+        {"beta_patch_server_url", patchUrl},
+        {"patch_server_host", "127.0.0.1"},
+        {"beta_patch_server_host", "127.0.0.1"},
+        {"tracker_port", std::to_string(trackerPort)}};
+    for (const char* region : {"us", "eu", "kr", "cn", "tw"}) {
+      settings.emplace_back(std::string("tracker_host_") + region, "127.0.0.1");
+    }
+    return settings;
+  }
+
+  // Gives the bundle a version (Contents/Info.plist), as an installed Vedev has; before Start.
+  void SetBundleVersion(const std::string& version) {
+    std::ofstream(m_bundleFolder / "Vedev.app" / "Contents" / "Info.plist", std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+        << "<key>QuillmarFileVersion</key><string>" << version << "</string>\n</dict></plist>\n";
+  }
+
   // Starts the program with the arguments, in `workingFolder` (empty: the test's own), with the
   // given "NAME=value" entries added to its environment.
   void Start(const Lines& arguments, const fs::path& workingFolder = {},
@@ -100,6 +138,11 @@ class VedevRun {
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::vector<std::string> texts{m_program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
+    if (std::none_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+          return argument.rfind("--config=", 0) == 0;
+        })) {
+      texts.push_back("--config=" + m_config.string());
+    }
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -173,7 +216,7 @@ class VedevRun {
     return text;
   }
   // The records of the error logs of this run's starts, less the one of the Vedev's own update
-  // that finds no version service (a test machine has none; the default host does not resolve).
+  // that finds no version service (by default the loopback configuration names a closed port).
   Lines ErrorRecords() const {
     Lines lines = Records(Log("Logs/ZozuvEzaroz-"));
     std::erase_if(lines, [](const std::string& line) {
@@ -225,8 +268,18 @@ class VedevRun {
     return true;
   }
 
+  void WriteLoopbackConfig() {
+    m_config = m_bundleFolder / "loopback-config.xml";
+    if (fs::exists(m_config)) return;
+    const uint16_t closed = FreeLoopbackPort();  // claimed, and bound by nobody
+    m_patchUrl = "http://127.0.0.1:" + std::to_string(closed) + "/patch";
+    SetConfig(LoopbackHosts(m_patchUrl, closed));
+  }
+
   fs::path m_base;
   fs::path m_bundleFolder;
+  fs::path m_config;
+  std::string m_patchUrl;
   fs::path m_program;
   bool m_owned = false;
   pid_t m_pid = -1;
