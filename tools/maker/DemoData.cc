@@ -253,7 +253,17 @@ bool MakeDemoDataSet(const std::string& root, const DemoSettings& settings, Demo
   keys.macLaunchTarget = kGameProgram;
   keys.tracker = settings.tracker;
   if (!settings.webSeed.empty()) keys.directDownload = {settings.webSeed + made->VersionPath()};
-  if (!MakeTorrent(made->TomePath(), made->VersionFolder() + "/tome.torrent", keys, error)) {
+  // One torrent of the tome by every road (the extra keys lie outside its info section, so all
+  // three have the same info hash): both, the direct server alone, the tracker's peers alone.
+  TorrentKeys webOnly = keys;
+  webOnly.tracker.clear();
+  TorrentKeys peersOnly = keys;
+  peersOnly.directDownload.clear();
+  if (!MakeTorrent(made->TomePath(), made->VersionFolder() + "/tome.torrent", keys, error) ||
+      !MakeTorrent(made->TomePath(), made->VersionFolder() + "/tome-web.torrent", webOnly,
+                   error) ||
+      !MakeTorrent(made->TomePath(), made->VersionFolder() + "/tome-peer.torrent", peersOnly,
+                   error)) {
     return false;
   }
   if (!settings.webSeed.empty()) {

@@ -3,7 +3,11 @@
 //   <root>/www/demo/<version>/Installer Tome.kvx    the install data set: one archive holding the
 //                                                   install tables, the install script and the
 //                                                   game's files (its data archives among them)
-//   <root>/www/demo/<version>/tome.torrent          a single-file torrent of that archive
+//   <root>/www/demo/<version>/tome.torrent          a single-file torrent of that archive, with
+//                                                   the direct server and the tracker; the same
+//                                                   torrent with only the server is
+//                                                   tome-web.torrent, with only the tracker
+//                                                   tome-peer.torrent
 //   <root>/www/demo/<version>/folder/Installer Tome.kvx/...
 //                                                   the same files as a folder archive
 //   <root>/www/demo/<version>/folder.torrent        a multi-file torrent of that folder

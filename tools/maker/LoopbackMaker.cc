@@ -124,7 +124,8 @@ class AnswerServer {
     const int port = std::atoi(request.get_param_value("port").c_str());
     const bool stopped = request.get_param_value("event") == "stopped";
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_announces.push_back(Hex(hash) + " " + std::to_string(port));
+    m_announces.push_back(Hex(hash) + " " + std::to_string(port) + " left=" +
+                          request.get_param_value("left"));
     std::map<uint16_t, bool>& peers = m_peers[hash];
     if (port > 0 && port < 65536) {
       if (stopped) {
@@ -177,6 +178,19 @@ std::vector<std::string> LoopbackMaker::VersionQueries() const {
 }
 std::vector<std::string> LoopbackMaker::Announces() const {
   return m_answers ? m_answers->Announces() : std::vector<std::string>();
+}
+
+bool LoopbackMaker::AwaitSeed(const std::string& infoHash, uint16_t port,
+                              std::chrono::seconds patience) const {
+  const std::string complete = infoHash + " " + std::to_string(port) + " left=0";
+  const auto deadline = Clock::now() + patience;
+  while (Clock::now() < deadline) {
+    for (const std::string& announce : Announces()) {
+      if (announce == complete) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 bool LoopbackMaker::Start(std::string* error) {

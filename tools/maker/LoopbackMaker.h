@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,8 +67,10 @@ class LoopbackMaker {
                         const std::string& text);
   // The version query bodies received so far.
   std::vector<std::string> VersionQueries() const;
-  // The tracker's announces so far, as "<info hash hex> <port>".
+  // The tracker's announces so far, as "<info hash hex> <port> left=<bytes>".
   std::vector<std::string> Announces() const;
+  // Waits until the peer at `port` announced the torrent complete; false after `patience`.
+  bool AwaitSeed(const std::string& infoHash, uint16_t port, std::chrono::seconds patience) const;
 
   const DemoDataSet& DataSet(int version = 1) const { return m_made.at(version); }
   const MakerSettings& Settings() const { return m_settings; }

@@ -39,7 +39,8 @@ inline double NumberIn(const std::string& body, const std::string& name, double 
 // `seen` gets every answer on the way.
 inline std::string AwaitTaskEnd(Client& client, const std::string& path,
                                 std::chrono::seconds patience = kInstallPatience,
-                                std::vector<std::string>* seen = nullptr) {
+                                std::vector<std::string>* seen = nullptr,
+                                const VedevRun* run = nullptr) {
   const auto deadline = Clock::now() + patience;
   std::string body;
   while (Clock::now() < deadline) {
@@ -50,7 +51,8 @@ inline std::string AwaitTaskEnd(Client& client, const std::string& path,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ADD_FAILURE() << "the task " << path << " did not end: " << body;
+  ADD_FAILURE() << "the task " << path << " did not end: " << body
+                << (run != nullptr ? "\n" + run->ThreadStacks() : "");
   return std::string();
 }
 
@@ -65,6 +67,7 @@ struct DemoSource {
 // after a failure that the test was told of.
 inline std::string StartDemoInstall(Client& client, const std::string& uid,
                                     const std::string& target, const DemoSource& source,
+                                    const VedevRun* run = nullptr,
                                     int64_t progressSize = 1000000) {
   std::string body;
   const long created =
@@ -86,7 +89,8 @@ inline std::string StartDemoInstall(Client& client, const std::string& uid,
   const std::string path = "/install/" + uid;
   const long finalized = client.Post(path, answers, &body);
   if (finalized != 200) {
-    ADD_FAILURE() << "POST " << path << ": " << finalized << " " << body;
+    ADD_FAILURE() << "POST " << path << ": " << finalized << " " << body
+                  << (finalized == 0 && run != nullptr ? "\n" + run->ThreadStacks() : "");
     return {};
   }
   return path;
