@@ -56,6 +56,23 @@ inline std::string AwaitTaskEnd(Client& client, const std::string& path,
   return std::string();
 }
 
+// The task answers among `seen` whose progress lies outside 0 to 1, falls back, or whose times
+// left are negative.
+inline std::vector<std::string> ProgressFaults(const std::vector<std::string>& seen) {
+  std::vector<std::string> faults;
+  double last = 0;
+  for (const std::string& body : seen) {
+    const double progress = NumberIn(body, "progress", 0);
+    const bool fell = progress < last;
+    last = std::max(last, progress);
+    if (progress < 0 || progress > 1 || fell || NumberIn(body, "time_playable", 0) < 0 ||
+        NumberIn(body, "time_complete", 0) < 0 || NumberIn(body, "playable_progress", 0) > 1) {
+      faults.push_back(body);
+    }
+  }
+  return faults;
+}
+
 // Where the install data comes from: a torrent's URL, or a file or folder on disk.
 struct DemoSource {
   std::string torrent;

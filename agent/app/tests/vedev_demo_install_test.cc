@@ -67,7 +67,9 @@ TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
       {"the web seed alone", "tome-web.torrent", Seed::kNone, false},
       {"the torrent peer alone", "tome-peer.torrent", Seed::kPeer, false},
       {"the web seed and the peer", "tome.torrent", Seed::kPeer, false},
+      {"a folder archive by torrent", "folder.torrent", Seed::kNone, true},
       {"the tome on disk", "", Seed::kNone, false},
+      {"a folder archive on disk", "", Seed::kNone, true},
   };
   TestMaker maker;
   ASSERT_TRUE(maker.Started()) << maker.Error();
@@ -102,11 +104,16 @@ TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
     const std::string target = maker.Folder(std::string("Games/") + c.name) + "/Tales of Emberfal";
     const std::string task = StartDemoInstall(vedev.client, "qor_demo", target, source, &vedev.run);
     ASSERT_FALSE(task.empty());
-    const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+    std::vector<std::string> seen;
+    const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, &seen, &vedev.run);
     EXPECT_EQ(NumberIn(status, "state"), 1004)
         << status << "\n" << vedev.run.Log("Logs/ZozuvEzaroz-") << "\nannounced: "
         << ::testing::PrintToString(maker->Announces());
     EXPECT_EQ(DifferingFiles(made, target), std::vector<std::string>{});
+    // The handshake announced less than the data holds: the progress still ends at 1 and no
+    // time left is negative.
+    EXPECT_EQ(ProgressFaults(seen), std::vector<std::string>{});
+    EXPECT_EQ(NumberIn(status, "progress"), 1) << status;
     std::string body;
     EXPECT_EQ(vedev.client.Get("/game/qor_demo", &body), 200) << body;
     EXPECT_NE(body.find("\"playable\" : true"), std::string::npos) << body;
