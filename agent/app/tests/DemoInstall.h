@@ -81,17 +81,20 @@ struct DemoSource {
 };
 
 // Starts the install of `uid` into `target` and finalizes its handshake; the task's path, or ""
-// after a failure that the test was told of.
+// after a failure that the test was told of. `moreConfig` holds members of the product's
+// configuration, each followed by a comma.
 inline std::string StartDemoInstall(Client& client, const std::string& uid,
                                     const std::string& target, const DemoSource& source,
                                     const VedevRun* run = nullptr,
+                                    const std::string& moreConfig = "",
                                     int64_t progressSize = 1000000) {
   std::string body;
   const long created =
       client.Post("/install",
                   "{\"uid\":" + Quoted(uid) +
-                      ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
-                      "\"install_progress_info\":[" + std::to_string(progressSize) + "]}}",
+                      ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\"," +
+                      moreConfig + "\"install_progress_info\":[" + std::to_string(progressSize) +
+                      "]}}",
                   &body);
   if (created != 201) {
     ADD_FAILURE() << "POST /install: " << created << " " << body;
