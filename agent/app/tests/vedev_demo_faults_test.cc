@@ -1,7 +1,8 @@
-// Faults met on the demo's install road through the running Vedev: the maker's server going away
-// in the middle of the download, and a disk that fills up during it.
+// Faults met on the demo's install road through the running Vedev: the Vedev killed during the
+// install, the maker's server going away in the middle of the download, and a disk that fills up
+// during it.
 //
-// Both are open: today the install stays "downloading" for good in either case (the direct
+// The last two are open: today the install stays "downloading" for good in either case (the direct
 // server's failures never reach the task's status; the full disk stops the torrent before any
 // file error is raised). The tests are kept disabled until the downloader reports them; run them
 // with --gtest_also_run_disabled_tests.
@@ -34,6 +35,13 @@ bool AwaitAnswer(Client& client, const std::string& path, std::chrono::seconds p
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// The install of the demo from the maker's web seed alone; the task's path.
+std::string StartWebSeedInstall(DemoVedev& vedev, TestMaker& maker, const std::string& target) {
+  return StartDemoInstall(
+      vedev.client, "qor_demo", target,
+      {maker->WebUrl(maker->DataSet().VersionPath() + "tome-web.torrent"), "", ""}, &vedev.run);
 }
 
 TEST(VedevDemoFaults, DISABLED_TheMakersServerGoneMidDownloadEndsWithAnErrorAndTheNextAttemptFinishes) {
@@ -75,6 +83,49 @@ TEST(VedevDemoFaults, DISABLED_TheMakersServerGoneMidDownloadEndsWithAnErrorAndT
   vedev.Stop();
 }
 
+// The install's temporary download folders under the Vedev's temporary folder.
+std::vector<std::string> DownloadFolders(const fs::path& temporary) {
+  std::vector<std::string> found;
+  std::error_code missing;
+  for (const auto& entry : fs::recursive_directory_iterator(temporary, missing)) {
+    if (entry.path().filename().string().rfind("VaroZavuvad", 0) == 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+TEST(VedevDemoFaults, AnInstallCutBySigkillResumesOrEndsWithAnErrorAtTheNextStart) {
+  Maker::MakerSettings settings;
+  settings.limitRate = 512 * 1024;
+  TestMaker maker(settings);
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  DemoVedev vedev(maker);
+  ASSERT_TRUE(vedev.Start());
+  const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+  const std::string task = StartWebSeedInstall(vedev, maker, target);
+  ASSERT_FALSE(task.empty());
+  std::string body;
+  ASSERT_TRUE(AwaitAnswer(
+      vedev.client, task, std::chrono::seconds(60),
+      [](const std::string& answer) { return NumberIn(answer, "progress", 0) > 0.1; }, &body))
+      << body;
+  vedev.run.Signal(SIGKILL);
+  ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
+
+  ASSERT_TRUE(vedev.Start());
+  const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr,
+                                          &vedev.run);
+  const double state = NumberIn(status, "state");
+  EXPECT_TRUE(state == 1004 || (state >= 1100 && NumberIn(status, "error", 0) > 0)) << status;
+  if (state == 1004) {
+    EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
+  }
+  // The cut run's download folder does not stay behind.
+  EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+  vedev.Stop();
+}
+
 // A small file system of its own for the download, mounted for the test (root only).
 class SmallDisk {
  public:
@@ -102,9 +153,7 @@ TEST(VedevDemoFaults, DISABLED_AFullDiskDuringTheDownloadEndsTheInstallWithItsLo
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
   ASSERT_TRUE(vedev.Start());
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
-  const std::string task = StartDemoInstall(
-      vedev.client, "qor_demo", target,
-      {maker->WebUrl(maker->DataSet().VersionPath() + "tome-web.torrent"), "", ""}, &vedev.run);
+  const std::string task = StartWebSeedInstall(vedev, maker, target);
   ASSERT_FALSE(task.empty());
   const std::string status = AwaitTaskEnd(vedev.client, task, std::chrono::seconds(60), nullptr,
                                           &vedev.run);
