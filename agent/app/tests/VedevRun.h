@@ -51,6 +51,23 @@ inline Lines Records(const std::string& text) {
   return lines;
 }
 
+// Waits up to `ms` for output on `*fd` and appends what there is to `printed`. At the output's
+// end closes it (-1) and answers false; a wait that runs out answers whether it waited at all.
+inline bool ReadOutput(int* fd, int ms, std::string* printed) {
+  if (*fd < 0) return false;
+  pollfd entry{*fd, POLLIN, 0};
+  if (poll(&entry, 1, ms) <= 0) return ms > 0;
+  char buffer[4096];
+  const ssize_t count = read(*fd, buffer, sizeof buffer);
+  if (count <= 0) {
+    close(*fd);
+    *fd = -1;
+    return false;
+  }
+  printed->append(buffer, static_cast<size_t>(count));
+  return true;
+}
+
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
@@ -209,21 +226,7 @@ class VedevRun {
   pid_t Pid() const { return m_pid; }
 
  private:
-  // Waits up to `ms` for output and takes what there is; false at its end.
-  bool ReadSome(int ms) {
-    if (m_output < 0) return false;
-    pollfd entry{m_output, POLLIN, 0};
-    if (poll(&entry, 1, ms) <= 0) return ms > 0;
-    char buffer[4096];
-    const ssize_t count = read(m_output, buffer, sizeof buffer);
-    if (count <= 0) {
-      close(m_output);
-      m_output = -1;
-      return false;
-    }
-    m_printed.append(buffer, static_cast<size_t>(count));
-    return true;
-  }
+  bool ReadSome(int ms) { return ReadOutput(&m_output, ms, &m_printed); }
 
   fs::path m_base;
   fs::path m_bundleFolder;

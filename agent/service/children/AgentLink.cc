@@ -12,6 +12,7 @@
 #include "agent/service/children/JsonNumber.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
+#include "agent/service/json/Writer.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Process/Process.h"
@@ -176,8 +177,9 @@ bool RegisterWithParent(AgentLink& link, uint32_t timeoutMs,
                                                               Quillmar::String::HexCase::kUpper);
   Quillmar::URL::HeaderMap headers;
   if (!registration.secret.empty()) headers[kChildSecretHeader] = registration.secret;
+  std::string answer;
   const int32_t result = Call("POST", url.c_str(), RegistrationBody(registration, digits),
-                              link.token.c_str(), timeoutMs, headers, nullptr);
+                              link.token.c_str(), timeoutMs, headers, &answer);
   if (result != 200) {
     LogAndPrint(kLogGeneral,
                 "AgentCommunication: Received %d when posting child data to parent "
@@ -185,7 +187,31 @@ bool RegisterWithParent(AgentLink& link, uint32_t timeoutMs,
                 static_cast<int>(result));
     return false;
   }
+  json::Object object;
+  link.registeredPath.clear();
+  if (ParseJson(answer, object)) {
+    for (const json::Object::Member& member : object) {
+      if (member.element.IsString() && IsNamed(member.name, "response_uri")) {
+        link.registeredPath = member.element.ConstCast<json::String>().Value();
+      }
+    }
+  }
   return true;
+}
+
+int32_t PostForwardLinks(const AgentLink& link, const ParentRegistration& registration,
+                         const std::vector<std::string>& paths, uint32_t timeoutMs) {
+  if (link.registeredPath.empty() || link.registeredPath[0] != '/') return kFailed;
+  json::Array links;
+  for (const std::string& path : paths) links.Insert(json::String(path));
+  json::Object object;
+  object["forward_links"] = links;
+  std::string body;
+  json::Writer::Write(object, body);
+  Quillmar::URL::HeaderMap headers;
+  if (!registration.secret.empty()) headers[kChildSecretHeader] = registration.secret;
+  const std::string url = UrlOf("http://127.0.0.1:%d", link.port) + link.registeredPath;
+  return Call("POST", url.c_str(), body, link.token.c_str(), timeoutMs, headers, nullptr);
 }
 
 bool ConnectToParent(AgentLink& link, const ParentRegistration* registration) {

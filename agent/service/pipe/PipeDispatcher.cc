@@ -7,6 +7,7 @@
 
 #include "agent/service/base/Log.h"
 #include "agent/service/request/Interface.h"
+#include "agent/service/request/RequestPath.h"
 #include "agent/service/pipe/PipeMessage.h"
 #include "agent/service/status/StatusTracker.h"
 
@@ -68,9 +69,12 @@ std::string Dispatcher::Handle() {
   PipeRequest fields = ParseRequest(m_message);
   fields.headerText = WithSender(fields.headerText, m_sender.pid);
 
+  // Admission, the router and the resources see the path in its one form only.
+  std::string path;
+  if (!NormalizeRequestPath(fields.path, &path)) return EncodeAnswer(400, {});
   Request request;
   request.method = fields.method;
-  request.path = fields.path.c_str();
+  request.path = path.c_str();
   request.body = fields.body.c_str();
   ResponseHolder holder;
   Response& response = holder.response;

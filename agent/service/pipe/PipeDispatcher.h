@@ -4,7 +4,8 @@
 // A request through the pipe is admitted by the same authorization as one over HTTP and routed
 // by the same router hook (Interface.h); only the framing differs (PipeMessage.h). For each
 // request, once its last piece has come:
-//   1. the fields are split; the header text's "pid:" lines are replaced by the sender's process
+//   1. the fields are split and the path brought into its one form (RequestPath.h; 400 without
+//      one); the header text's "pid:" lines are replaced by the sender's process
 //      id as the kernel gives it (the pipe has no peer address, so admission identifies a new
 //      client by that line, which the client must never be able to choose);
 //   2. the authorizer admits it (with a client token) or refuses it: a refusal answers 401 with
