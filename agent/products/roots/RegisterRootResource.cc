@@ -113,7 +113,7 @@ void RegisterRootResource::HandlePost(const RequestContext& context, ResourceRes
     return;
   }
   std::string url;
-  if (Json::GetString(body, "instructions_url", url)) {
+  if (Json::GetString(body, kInstructionsUrlMember, url)) {
     auto handler = MakeScoped<AsyncRegisterGameHandler>(uid, url);
     Scoped<AsyncTaskResource> task =
         AsyncTaskResource::Create(Uri(uid, true), Scoped<IAsyncHandler>(handler.Get()));
@@ -260,6 +260,12 @@ AsyncRegisterGameHandler::AsyncRegisterGameHandler(const std::string& uid,
       m_registration(MakeScoped<RegisterGameHandler>(uid, json::Object())) {}
 
 AsyncRegisterGameHandler::~AsyncRegisterGameHandler() { Join(); }
+
+void AsyncRegisterGameHandler::WriteConfig(const char* name, json::Object& object) {
+  json::Object config;
+  config[kInstructionsUrlMember] = m_url;
+  object[name] = config;
+}
 
 uint32_t AsyncRegisterGameHandler::Work() {
   const std::shared_ptr<const ProductServices> services = GetProductServices();
