@@ -271,6 +271,8 @@ uint32_t AsyncRegisterGameHandler::Work() {
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   TextFetch fetch;
   fetch.path = m_url;
+  // A cancel (the shutdown's among them) ends the download at once, whatever the server does.
+  fetch.cancel = &m_cancel;
   std::string text;
   if (m_cancel || !services->fetchText || !services->fetchText(fetch, text)) {
     m_result = kErrorFetchFailed;
