@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/app/tests/VedevRun.h"
-
 namespace Vedev::Testing {
 
 // The unprivileged user other users' programs run as.
@@ -100,7 +98,21 @@ class ChildProgram {
   const std::string& Printed() const { return m_printed; }
 
  private:
-  bool ReadSome(int ms) { return ReadOutput(&m_output, ms, &m_printed); }
+  // Waits up to `ms` for output and takes what there is; false at its end.
+  bool ReadSome(int ms) {
+    if (m_output < 0) return false;
+    pollfd entry{m_output, POLLIN, 0};
+    if (poll(&entry, 1, ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t count = read(m_output, buffer, sizeof buffer);
+    if (count <= 0) {
+      close(m_output);
+      m_output = -1;
+      return false;
+    }
+    m_printed.append(buffer, static_cast<size_t>(count));
+    return true;
+  }
 
   pid_t m_pid = -1;
   int m_input = -1;
