@@ -1,17 +1,22 @@
-// The running Vedev against the clients that must not reach it: pages in a web browser, and
-// programs of other users on the same machine.
+// The running Vedev against the clients that must not reach it or hold it up: pages in a web
+// browser, programs of other users on the same machine, and pipe clients that never finish.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "agent/app/tests/ChildProgram.h"
 #include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevPipe.h"
 #include "agent/app/tests/VedevRun.h"
 
 namespace Vedev::Testing {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr char kCurl[] = "/usr/bin/curl";
 
@@ -85,6 +90,42 @@ TEST(VedevHostileClients, AnotherUsersHalfSentRequestsAreClosedAsTheyConnect) {
   const size_t at = report.find("after ") + 6;
   EXPECT_LT(std::atoi(report.c_str() + at), 5000) << report;
   EXPECT_EQ(run.Printed().find("Client refused"), std::string::npos);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+TEST(VedevHostileClients, SilentAndHalfSentPipeClientsGiveWayToOneThatTalks) {
+  VedevRun run;
+  // The pipe's clients wait a second at most (thirty and ten by default).
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
+            {"VEDEV_PIPE_CLIENT_WAIT_MS=1000"});
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  const fs::path pipe = run.Base() / "Vedev.app.pipe";
+  ASSERT_TRUE(Within([&] { return fs::exists(pipe); })) << run.Printed();
+
+  // More than the pipe has places: silent ones, and ones stopped in the middle of a request.
+  std::vector<int> held;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = Quillmar::Net::UnixSocketConnect(pipe.c_str());
+    ASSERT_GE(fd, 0);
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (i % 2 == 1) send(fd, "\x40\0\0\0get\0", 8, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  // A client that talks is served once their places are free.
+  int32_t status = 0;
+  std::string body;
+  EXPECT_TRUE(Within([&] { return PipeExchange(pipe, "get\0/game\0\0"s, &status, &body); }));
+  EXPECT_EQ(status, 401);
+  // Each of them was closed by the Vedev without an answer (reset, when the Vedev had not read
+  // what it sent).
+  for (const int fd : held) {
+    char byte;
+    const ssize_t got = recv(fd, &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;
+    close(fd);
+  }
   run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
 }

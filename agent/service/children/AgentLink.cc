@@ -1,6 +1,7 @@
 #include "agent/service/children/AgentLink.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +66,24 @@ int32_t Call(const char* method, const char* url, const std::string& body, const
   return call.Status();
 }
 
+// The permit's secret that "--parentsecret=" gives: on standard input ("-"), read once for the
+// life of the process, or the argument's value itself.
+std::string SecretOfTheCommandLine() {
+  static const std::string secret = [] {
+    Quillmar::Process::ArgumentList arguments;
+    if (!Quillmar::Process::GetArguments(&arguments)) return std::string();
+    const size_t length = strlen(kParentSecretArgument);
+    for (size_t i = 1; i < arguments.texts.size(); ++i) {
+      const std::string& argument = arguments.texts[i];
+      if (strncasecmp(argument.c_str(), kParentSecretArgument, length) != 0) continue;
+      const std::string value = argument.substr(length);
+      return value == kParentSecretOnInput ? ReadParentSecretLine(STDIN_FILENO) : value;
+    }
+    return std::string();
+  }();
+  return secret;
+}
+
 }  // namespace
 
 AgentLink* GetParentLink() {
@@ -82,21 +101,12 @@ ParentRegistration ParentRegistration::OfThisProcess() {
   registration.processName = Util::GetBundleName();
   // A child this Vedev's parent started itself has it in its environment; the elevated
   // instance, started through the switcher and the privilege helper (which clears the
-  // environment), on its command line.
+  // environment), on its standard input.
   if (const char* secret = getenv(kParentSecretVariable)) {
     registration.secret = secret;
     return registration;
   }
-  Quillmar::Process::ArgumentList arguments;
-  if (!Quillmar::Process::GetArguments(&arguments)) return registration;
-  const size_t length = strlen(kParentSecretArgument);
-  for (size_t i = 1; i < arguments.texts.size(); ++i) {
-    const std::string& argument = arguments.texts[i];
-    if (strncasecmp(argument.c_str(), kParentSecretArgument, length) == 0) {
-      registration.secret = argument.substr(length);
-      break;
-    }
-  }
+  registration.secret = SecretOfTheCommandLine();
   return registration;
 }
 

@@ -78,8 +78,9 @@ struct ParentRegistration {
       createParentRecord;
 
   // The facts of the running Vedev: its process, bound port, version, channel and bundle name,
-  // whether it runs as root, and its permit's secret: from kParentSecretVariable, else from a
-  // "--parentsecret=" argument (kParentSecretArgument: the elevated instance's).
+  // whether it runs as root, and its permit's secret: from kParentSecretVariable, else as a
+  // "--parentsecret=" argument gives it (kParentSecretArgument: the elevated instance's, whose
+  // secret is the first line of its standard input, read once).
   static ParentRegistration OfThisProcess();
 };
 

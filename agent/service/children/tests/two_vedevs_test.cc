@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +251,12 @@ TEST_F(TwoVedevsTest, TheElevationRequestBringsTheElevatedInstanceThroughTheSwit
   // Asked again, the running instance serves.
   EXPECT_EQ(Call(port, "POST", "/spawned", token, "{\"elevate\": true}").body, "{}");
   EXPECT_EQ(Spawned(port, token).size(), 1u);
+  // Its permit reached it where no other user can read it: its command line, which everyone
+  // can, holds none.
+  const std::string commandLine = ReadFile("/proc/" + std::to_string(instance.pid) + "/cmdline");
+  EXPECT_NE(commandLine.find(std::string("--parentsecret=-\0", 17)), std::string::npos)
+      << commandLine;
+  EXPECT_FALSE(std::regex_search(commandLine, std::regex("[0-9A-Fa-f]{32}"))) << commandLine;
 
   // A client of the parent cannot lead a path of the parent to the instance's /admin: no link
   // is taken from anyone but the child itself, and the path of a request is the path it
