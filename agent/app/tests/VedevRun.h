@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -53,6 +54,16 @@ inline Lines Records(const std::string& text) {
     if (line.size() > 14 && line[2] == ':' && line[13] == ' ') lines.push_back(line.substr(14));
   }
   return lines;
+}
+
+// Polls the condition until it holds or the run's patience is spent.
+inline bool Within(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // A loopback port that no other test holds.

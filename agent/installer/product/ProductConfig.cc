@@ -276,8 +276,10 @@ bool ProductConfig::Parse(const Version::ProgramCode& program,
   m_data.dataNumber = fields[3];
   std::string text;
   Download(m_data.configUrl, &text);
+  // A configuration that could not be fetched or read is no configuration: the caller learns it
+  // here, and a later call tries again.
   m_loaded = ReadProductConfigXml(text, m_data);
-  return true;
+  return m_loaded;
 }
 
 bool ProductConfig::WriteStreamingConfig(const Version::ProgramCode& program,
