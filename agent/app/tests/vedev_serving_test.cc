@@ -94,9 +94,8 @@ TEST(VedevServing, ThePipeLivesInTheBaseFolderForItsUserOnly) {
 }
 
 TEST(VedevServing, ABaseFolderOfAnyDepthHasItsPipe) {
-  char pattern[] = "vedev-deep-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path top = fs::absolute(pattern);
+  const fs::path top = MakeFolderBesideTheTest("vedev-run-deep-");
+  ASSERT_FALSE(top.empty());
   // Deeper than a socket's address holds.
   fs::path base = top;
   while (base.string().size() < 200) base /= "a-folder-of-the-installation";
