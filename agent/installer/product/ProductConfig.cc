@@ -9,6 +9,7 @@
 
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/TextHelpers.h"
+#include "agent/service/base/Log.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
@@ -233,6 +234,11 @@ ProductConfig::ProductConfig(int32_t productKind, Version::ProgramCode productCo
     : m_productKind(productKind), m_options(std::move(options)), m_data(productCode) {
   if (!m_options.fetch) m_options.fetch = FetchText;
   if (!m_options.sleep) m_options.sleep = [](uint32_t ms) { Quillmar::Thread::Sleep(ms); };
+  if (!m_options.report.log) {
+    m_options.report.log = [](const std::string& line) {
+      Vedev::Log(Vedev::kLogGeneral, 0, "%s", line.c_str());
+    };
+  }
 }
 
 bool ProductConfig::CollectRecords(const std::vector<Version::VersionRecord>& queries,
