@@ -27,36 +27,6 @@ using Maker::Testing::TestMaker;
 
 constexpr auto kSeedPatience = std::chrono::seconds(60);
 
-// A Vedev of the maker's hosts with its own preference and data folders; `prepare` writes into
-// its base folder before it starts.
-class MakersVedev {
- public:
-  explicit MakersVedev(TestMaker& maker,
-                       const std::function<void(const fs::path& base)>& prepare = {}) {
-    maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
-    run.SetBundleVersion("13.0.0.100");
-    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
-    if (prepare) prepare(run.Base());
-    const fs::path home = run.Base() / "home";
-    fs::create_directories(home / "config");
-    run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
-              {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-               "XDG_DATA_HOME=" + (home / "data").string()});
-    const int32_t port = run.AwaitPort();
-    client = Client(port);
-    std::string body;
-    registered = port != 0 && client.Register(&body) == 200;
-  }
-  void Stop() {
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
-  }
-
-  VedevRun run;
-  Client client{0};
-  bool registered = false;
-};
-
 // The files below `folder` by their path relative to it, with their bytes.
 std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
   std::map<std::string, std::string> files;
@@ -78,7 +48,7 @@ TEST(VedevDownloads, ABackgroundDownloadOfAProductsTorrentRunsToItsEnd) {
   // A product whose torrent is the maker's torrent of the install data folder (its web seed the
   // maker's nginx): the background download fills the product's folder with it.
   fs::copy_file(made.VersionFolder() + "/folder.torrent", game / "game.torrent");
-  MakersVedev vedev(maker, [&](const fs::path& base) {
+  DemoVedev vedev(maker, [&](const fs::path& base) {
     std::ofstream(base / "agent.db")
         << "{\n\t\"/\" : {\"resource\" : {\"root\" : [\"agent\", \"game\"]}, \"links\" : [\"/\"]},\n"
         << "\t\"/game\" : {\"resource\" : {\"gameroot\" : [\"back\"]}, \"links\" : [\"/game\"]},\n"
@@ -86,7 +56,7 @@ TEST(VedevDownloads, ABackgroundDownloadOfAProductsTorrentRunsToItsEnd) {
         << "\"update_method\" : \"manual update\", \"install_dir\" : " << Quoted(game.string())
         << ", \"torrent_file_path\" : \"game.torrent\"}}, \"links\" : [\"/game/back\"]}\n}";
   });
-  ASSERT_TRUE(vedev.registered) << vedev.run.Printed();
+  ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
 
   std::string body;
   ASSERT_EQ(vedev.client.Post("/backfill", "{\"uid\" : \"back\"}", &body), 200) << body;
@@ -151,8 +121,8 @@ TEST(VedevDownloads, WithPeerToPeerOffOnlyTheWebSeedServesTheData) {
                                  seeder.PeerPort(), kSeedPatience))
         << "transmission did not seed: " << ::testing::PrintToString(maker->Announces());
 
-    MakersVedev vedev(maker);
-    ASSERT_TRUE(vedev.registered) << vedev.run.Printed();
+    DemoVedev vedev(maker);
+    ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
     std::string body;
     ASSERT_EQ(vedev.client.Post("/option", c.option, &body), 200) << body;
     vedev.client.Get("/agent/download", &body);
