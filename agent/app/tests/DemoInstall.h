@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "agent/app/tests/DemoVedev.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
+#include "tools/maker/tests/MakerFixture.h"
 
 namespace Vedev::Testing {
 

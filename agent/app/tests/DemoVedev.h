@@ -1,10 +1,13 @@
 // A running Vedev for the demo's program tests: every host it contacts is the loopback maker's,
-// its own version service says it is current, and it keeps its preferences and data in folders
-// of its own run.
+// its own version service says it is current, and it keeps its preferences, data and temporary
+// folders in its own run's base folder. `prepare` (may be empty) writes into that base folder
+// before the first start; Start (or Register, which starts a Vedev not started yet) runs it and
+// registers a client, and may be called again after the program ended (the same base folder).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "agent/app/tests/VedevClient.h"
@@ -15,12 +18,17 @@ namespace Vedev::Testing {
 
 class DemoVedev {
  public:
-  explicit DemoVedev(Maker::Testing::TestMaker& maker, fs::path base = {})
-      : run(std::move(base)) {
+  explicit DemoVedev(Maker::Testing::TestMaker& maker,
+                     const std::function<void(const fs::path& base)>& prepare = {}) {
     // A Vedev of the "debug" channel asks its version service by the code "RuzA".
     maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
     run.SetBundleVersion("13.0.0.100");
     run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
+    if (prepare) prepare(run.Base());
+  }
+  bool Register() {
+    std::string body;
+    return port == 0 ? Start() : client.Register(&body) == 200;
   }
   // Starts the program and registers a client; false (with the output in the failure) when
   // either fails.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -55,8 +56,30 @@ inline Lines Records(const std::string& text) {
   return lines;
 }
 
+// Polls the condition until it holds or the run's patience is spent.
+inline bool Within(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
+
+// A fresh folder "<prefix>XXXXXX" beside the running test program: on the build's file system
+// (so that programs can be linked in, not copied) and never in the source tree, wherever the
+// test was started from. Empty when it could not be made.
+inline fs::path MakeFolderBesideTheTest(const std::string& prefix) {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  std::string pattern =
+      ((error ? fs::current_path() : program.parent_path()) / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
 
 class VedevRun {
  public:
@@ -66,12 +89,11 @@ class VedevRun {
   explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
                     const fs::path& executable = QM_VEDEV_EXECUTABLE) {
     if (base.empty()) {
-      char pattern[] = "vedev-run-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) {
+      base = MakeFolderBesideTheTest("vedev-run-");
+      if (base.empty()) {
         ADD_FAILURE() << "mkdtemp failed";
         return;
       }
-      base = fs::absolute(pattern);
       m_owned = true;
     }
     m_base = base;

@@ -177,7 +177,9 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
       Quillmar::File::SetWorkingDirectory(ToSlashPath(installed).c_str());
       SetInstallerStreamingStarted(true);
       if (rules.UsesStreamingPatchArchive() && !IsFile(GetBootstrapFile())) {
-        const std::string found = services.findUpdateArchive(GetBootstrapFile());
+        const std::string found = services.findUpdateArchive
+                                      ? services.findUpdateArchive(GetBootstrapFile())
+                                      : std::string();
         if (found.empty()) {
           ReportStatus(
               InstallerStatus::ErrorWithDetail("No streaming patch file found to apply.",
