@@ -69,6 +69,18 @@ inline bool Within(const std::function<bool()>& condition) {
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
+// A fresh folder "<prefix>XXXXXX" beside the running test program: on the build's file system
+// (so that programs can be linked in, not copied) and never in the source tree, wherever the
+// test was started from. Empty when it could not be made.
+inline fs::path MakeFolderBesideTheTest(const std::string& prefix) {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  std::string pattern =
+      ((error ? fs::current_path() : program.parent_path()) / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
 class VedevRun {
  public:
   // `base` empty: a fresh folder beside the test, on the build's file system (so that the
@@ -77,12 +89,11 @@ class VedevRun {
   explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
                     const fs::path& executable = QM_VEDEV_EXECUTABLE) {
     if (base.empty()) {
-      char pattern[] = "vedev-run-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) {
+      base = MakeFolderBesideTheTest("vedev-run-");
+      if (base.empty()) {
         ADD_FAILURE() << "mkdtemp failed";
         return;
       }
-      base = fs::absolute(pattern);
       m_owned = true;
     }
     m_base = base;
