@@ -35,10 +35,14 @@ TEST(VedevDemoPlay, AGameSessionStartsTheDemoGameInItsFolderWithItsArguments) {
   DemoVedev vedev(maker);
   ASSERT_TRUE(vedev.Start());
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+  // The product names its program and arguments in its configuration.
   const std::string task = StartDemoInstall(
-      vedev.client, "qor_demo", target, {"", maker->DataSet().TomePath(), ""}, &vedev.run,
-      "\"binary_launch_path\":" + Quoted(Maker::kGameProgram) +
-          ",\"launch_arguments\":[\"-windowed\",\"two words\"],");
+      vedev.client, "qor_demo", target, {"", maker->DataSet().TomePath(), ""}, &vedev.run, 1000000,
+      "{\"uid\":\"qor_demo\",\"config\":{\"update_method\":\"manual update\","
+      "\"product\":\"qor\",\"binary_launch_path\":" +
+          Quoted(Maker::kGameProgram) +
+          ",\"launch_arguments\":[\"-windowed\",\"two words\"],"
+          "\"install_progress_info\":[1000000]}}");
   ASSERT_FALSE(task.empty());
   const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
   ASSERT_EQ(NumberIn(status, "state"), 1004) << status;
