@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/CommandConflicts.h"
@@ -197,6 +198,7 @@ InstallerStatus OpenArchive::Execute() {
     }
   }
   if (m_view.empty()) {
+    SetArchiveName(archive, m_path);
     state.PushArchive(m_channel, archive);
     return result;
   }
@@ -211,6 +213,7 @@ InstallerStatus OpenArchive::Execute() {
         static_cast<int32_t>(viewError), shown));
   }
   KFileCloseArchive(archive);
+  SetArchiveName(view, m_path);
   state.PushArchive(m_channel, view);
   return result;
 }
@@ -265,8 +268,6 @@ InstallerStatus OpenSourceOrTargetPath::Apply() {
   const InstallerState& state = GetInstallerState();
   std::string folder;
   switch (m_location) {
-    case kRoot:
-      break;
     case kUninstall:
       folder = AsFolder(state.uninstallFolder);
       break;
@@ -279,6 +280,7 @@ InstallerStatus OpenSourceOrTargetPath::Apply() {
     case kAppDataCommon:
       folder = AsFolder(GetSharedDataFolder());
       break;
+    case kRoot:
     case kUser:
     case kStartMenu:
     case kStartMenuRoot:
