@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent/service/admin/AdminRootResource.h"
+#include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/Commands.h"
 #include "agent/service/admin/InstancePost.h"
 #include "agent/service/base/Log.h"
@@ -202,7 +203,11 @@ int32_t RunSwitcher(int32_t port, const std::string& secret) {
   else if (strcasecmp(channel.c_str(), "ptr") == 0)
     params.arguments.push_back("--switcherptr");
   if (GetOptions()->testAgentAdmin) params.arguments.push_back("--testagentadmin");
-  if (!secret.empty()) params.arguments.push_back(kParentSecretArgument + secret);
+  // The permit goes on the switcher's standard input, which only its user and root can read.
+  if (!secret.empty()) {
+    params.arguments.push_back(std::string(kParentSecretArgument) + kParentSecretOnInput);
+    params.input = secret + "\n";
+  }
   params.elevation = Quillmar::Process::kElevateWhenSuperuser;
   params.options = Quillmar::Process::kOptionPlainTask;
   params.wait = false;
@@ -280,6 +285,10 @@ int32_t SendCommand(const HelperRecord* record, const BaseRemoteCommand& command
   if (url.size() >= 1024) url.resize(1023);
   json::Object object;
   command.WriteJson(object);
+  // The instance acts only inside the folders of the products this Vedev knows.
+  json::Array folders;
+  for (const std::string& folder : ProductFolders()) folders.Insert(json::String(folder));
+  object[kProductFoldersMember] = folders;
   std::string body;
   json::Writer::Write(object, body);
   std::string answer;

@@ -1,0 +1,282 @@
+// Reads the #include lines of the tree and fails on an include that points up the floors of the
+// two programs, or on a circle between two folders of the same floor.
+//
+//   check_layers <source root> [<known edges file>]
+//
+// The floors, lowest first, are the table kFloors below. A file belongs to the longest floor
+// prefix of its path; a folder of code is every folder that holds a source file. Only the
+// product's code counts: files below a "tests" folder, bench/ and tools/ may include whatever
+// they test or measure. An include counts when it names a file of the tree by its path from the
+// root (every include of ours does).
+//
+// An edge listed in the known edges file ("<from folder> -> <to folder>" per line, '#' starts a
+// comment) is reported but does not fail the check: it is there until the move that removes it.
+// A listed edge that no longer exists fails the check, so that the list only shrinks.
+//
+// The exit code is 0 when the tree holds, 1 when it does not, 2 on a usage or read error.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Floor {
+  const char* prefix;
+  int level;
+  // The floors a program's side may not reach, whatever their level: the Launcher and the Vedev
+  // are separate programs that share only the core, archive and shared libraries and the JSON
+  // library.
+  bool launcher;
+};
+
+// Within one program, a floor may include floors of a lower level only. The Launcher's floors
+// stand above the libraries both programs link (platform to shared, and the JSON library).
+constexpr Floor kFloors[] = {
+    {"platform/", 0, false},
+    {"core/", 1, false},
+    {"archive/", 2, false},
+    {"shared/", 3, false},
+    {"agent/service/json/", 4, false},
+    {"agent/service/", 5, false},
+    {"agent/download/", 6, false},
+    {"agent/installer/", 7, false},
+    {"agent/products/", 8, false},
+    {"agent/patcher/", 9, false},
+    {"agent/app/", 10, false},
+    {"launcher/product/", 11, true},
+    {"launcher/agent/", 12, true},
+    {"launcher/flow/", 13, true},
+    {"launcher/ui/", 14, true},
+    {"launcher/app/", 15, true},
+};
+
+const Floor* FloorOf(const std::string& path) {
+  const Floor* best = nullptr;
+  for (const Floor& floor : kFloors) {
+    const std::string prefix = floor.prefix;
+    if (path.compare(0, prefix.size(), prefix) == 0 &&
+        (best == nullptr || prefix.size() > std::string(best->prefix).size())) {
+      best = &floor;
+    }
+  }
+  return best;
+}
+
+// True when `from` may include `to`.
+bool Allowed(const Floor& from, const Floor& to) {
+  if (&from == &to) return true;
+  // The Vedev never includes the Launcher.
+  if (!from.launcher && to.launcher) return false;
+  // The Launcher includes of the Vedev's floors only what both programs link.
+  if (from.launcher && !to.launcher) return to.level <= 4;
+  return to.level < from.level;
+}
+
+bool IsProductCode(const std::string& path) {
+  if (path.rfind("bench/", 0) == 0 || path.rfind("tools/", 0) == 0) return false;
+  if (path.rfind("build", 0) == 0) return false;
+  return path.find("/tests/") == std::string::npos && path.rfind("tests/", 0) != 0;
+}
+
+bool IsSource(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".h" || ext == ".cc" || ext == ".cpp" || ext == ".c";
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The quoted name of an #include line, or empty. A hand-written scan: the check reads every line
+// of the tree, and a regular expression makes it slow in the sanitizer build.
+std::string IncludedName(const std::string& line) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return {};
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return {};
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != '"') return {};
+  const size_t end = line.find('"', i + 1);
+  return end == std::string::npos ? std::string() : line.substr(i + 1, end - i - 1);
+}
+
+using Edges = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+
+bool ReadEdges(const fs::path& root, Edges& edges) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == ".git" || name.rfind("build", 0) == 0)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || !IsSource(it->path())) continue;
+    const std::string path = fs::relative(it->path(), root).generic_string();
+    if (!IsProductCode(path)) continue;
+    std::ifstream in(it->path());
+    if (!in) {
+      std::fprintf(stderr, "check_layers: cannot read %s\n", path.c_str());
+      return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::string target = IncludedName(line);
+      if (target.empty() || !fs::is_regular_file(root / target)) continue;
+      const std::string from = Folder(path), to = Folder(target);
+      if (from != to) edges[{from, to}].push_back(path);
+    }
+  }
+  return true;
+}
+
+using EdgeSet = std::set<std::pair<std::string, std::string>>;
+
+// The strongly connected components of more than one folder (Tarjan), leaving out `skip`.
+std::vector<std::vector<std::string>> Circles(const Edges& edges, const EdgeSet& skip) {
+  std::map<std::string, std::set<std::string>> graph;
+  for (const auto& [edge, files] : edges) {
+    if (!skip.count(edge)) graph[edge.first].insert(edge.second);
+  }
+  std::map<std::string, int> index, low;
+  std::set<std::string> onStack;
+  std::vector<std::string> stack;
+  std::vector<std::vector<std::string>> circles;
+  int counter = 0;
+  std::function<void(const std::string&)> visit = [&](const std::string& v) {
+    index[v] = low[v] = counter++;
+    stack.push_back(v);
+    onStack.insert(v);
+    for (const std::string& w : graph[v]) {
+      if (!index.count(w)) {
+        visit(w);
+        low[v] = std::min(low[v], low[w]);
+      } else if (onStack.count(w)) {
+        low[v] = std::min(low[v], index[w]);
+      }
+    }
+    if (low[v] != index[v]) return;
+    std::vector<std::string> component;
+    std::string w;
+    do {
+      w = stack.back();
+      stack.pop_back();
+      onStack.erase(w);
+      component.push_back(w);
+    } while (w != v);
+    if (component.size() > 1) {
+      std::sort(component.begin(), component.end());
+      circles.push_back(component);
+    }
+  };
+  std::vector<std::string> nodes;
+  for (const auto& [node, targets] : graph) nodes.push_back(node);
+  for (const std::string& node : nodes) {
+    if (!index.count(node)) visit(node);
+  }
+  return circles;
+}
+
+bool ReadKnown(const char* file, EdgeSet& known) {
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "check_layers: cannot read %s\n", file);
+    return false;
+  }
+  static const std::regex kEdge(R"(^\s*(\S+)\s*->\s*(\S+)\s*$)");
+  std::string line;
+  std::smatch match;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!std::regex_match(line, match, kEdge)) {
+      std::fprintf(stderr, "check_layers: %s:%d: not \"<folder> -> <folder>\"\n", file, number);
+      return false;
+    }
+    known.insert({match[1].str(), match[2].str()});
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: check_layers <source root> [<known edges file>]\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  EdgeSet known;
+  if (argc == 3 && !ReadKnown(argv[2], known)) return 2;
+  Edges edges;
+  if (!ReadEdges(root, edges)) return 2;
+
+  bool failed = false;
+  auto isUpward = [](const std::pair<std::string, std::string>& edge) {
+    const Floor* from = FloorOf(edge.first + "/");
+    const Floor* to = FloorOf(edge.second + "/");
+    return from != nullptr && to != nullptr && !Allowed(*from, *to);
+  };
+  for (const auto& [edge, files] : edges) {
+    if (!isUpward(edge)) continue;
+    const bool isKnown = known.count(edge) != 0;
+    std::printf("%s upward include: %s -> %s (%s%s)\n", isKnown ? "known" : "FAIL",
+                edge.first.c_str(), edge.second.c_str(), files.front().c_str(),
+                files.size() > 1 ? " and more" : "");
+    if (!isKnown) failed = true;
+  }
+  // A known edge is left out of the circle search: it is the one the list says will be cut.
+  for (const std::vector<std::string>& circle : Circles(edges, known)) {
+    std::string names;
+    for (const std::string& member : circle) names += (names.empty() ? "" : ", ") + member;
+    std::printf("FAIL circle: %s\n", names.c_str());
+    for (const auto& [edge, files] : edges) {
+      if (std::count(circle.begin(), circle.end(), edge.first) &&
+          std::count(circle.begin(), circle.end(), edge.second)) {
+        std::printf("  %s -> %s (%s)\n", edge.first.c_str(), edge.second.c_str(),
+                    files.front().c_str());
+      }
+    }
+    failed = true;
+  }
+  // The list only shrinks: an edge that is gone, or that breaks no rule any more, must leave it.
+  std::set<std::string> inCircles;
+  for (const std::vector<std::string>& circle : Circles(edges, EdgeSet())) {
+    for (const std::string& member : circle) inCircles.insert(member + "\n" + circle.front());
+  }
+  auto circleOf = [&](const std::string& folder) {
+    for (const std::string& entry : inCircles) {
+      if (entry.compare(0, folder.size() + 1, folder + "\n") == 0) {
+        return entry.substr(folder.size() + 1);
+      }
+    }
+    return std::string();
+  };
+  for (const auto& edge : known) {
+    const bool exists = edges.count(edge) != 0;
+    const std::string circle = circleOf(edge.first);
+    const bool inCircle = !circle.empty() && circle == circleOf(edge.second);
+    if (exists && (isUpward(edge) || inCircle)) {
+      if (inCircle && !isUpward(edge)) {
+        std::printf("known circle edge: %s -> %s\n", edge.first.c_str(), edge.second.c_str());
+      }
+      continue;
+    }
+    std::printf("FAIL stale: %s -> %s is listed as known but breaks no rule now\n",
+                edge.first.c_str(), edge.second.c_str());
+    failed = true;
+  }
+  if (!failed) std::printf("check_layers: the includes keep to the floors\n");
+  return failed ? 1 : 0;
+}
