@@ -66,18 +66,22 @@ struct DemoSource {
 };
 
 // Starts the install of `uid` into `target` and finalizes its handshake; the task's path, or ""
-// after a failure that the test was told of.
+// after a failure that the test was told of. `request` is the install request's body; empty:
+// the demo product's configuration itself.
 inline std::string StartDemoInstall(Client& client, const std::string& uid,
                                     const std::string& target, const DemoSource& source,
                                     const VedevRun* run = nullptr,
-                                    int64_t progressSize = 1000000) {
+                                    int64_t progressSize = 1000000,
+                                    const std::string& request = {}) {
   std::string body;
-  const long created =
-      client.Post("/install",
-                  "{\"uid\":" + Quoted(uid) +
-                      ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
-                      "\"install_progress_info\":[" + std::to_string(progressSize) + "]}}",
-                  &body);
+  const long created = client.Post(
+      "/install",
+      !request.empty()
+          ? request
+          : "{\"uid\":" + Quoted(uid) +
+                ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
+                "\"install_progress_info\":[" + std::to_string(progressSize) + "]}}",
+      &body);
   if (created != 201) {
     ADD_FAILURE() << "POST /install: " << created << " " << body;
     return {};
