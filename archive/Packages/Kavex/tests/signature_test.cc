@@ -220,6 +220,41 @@ TEST_F(SignatureTest, DefaultKeyIsTheBuildsKeyFile) {
   EXPECT_EQ(key.exponent, exponent);
 }
 
+TEST_F(SignatureTest, AKeyTextIsReadAsTheBuildsKeyFileIsWritten) {
+  const std::string modulus(42, 'a');  // 21 bytes of 0xAA
+  const struct {
+    const char* name;
+    std::string text;
+    bool withPrivate;
+    bool read;
+  } cases[] = {
+      {"both lines among others", "# comment\nmodulus " + modulus + "\r\nexponent 01000100\n",
+       false, true},
+      {"the signer's half", "private 0b0c\nmodulus " + modulus + "\nexponent 03\n", true, true},
+      {"no private line for the signer", "modulus " + modulus + "\nexponent 03\n", true, false},
+      {"no exponent", "modulus " + modulus + "\n", false, false},
+      {"an odd count of digits", "modulus " + modulus + "\nexponent 010\n", false, false},
+      {"not a digit", "modulus " + modulus + "\nexponent 0g\n", false, false},
+      {"a modulus below the smallest key", "modulus " + modulus.substr(2) + "\nexponent 03\n",
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    K::SignatureKey key{{9}, {9}};
+    Bytes secret;
+    EXPECT_EQ(K::ParseSignatureKeyText(c.text, &key, c.withPrivate ? &secret : nullptr), c.read);
+    if (!c.read) {
+      EXPECT_EQ(key.modulus, Bytes{9}) << "a refused text leaves the key as it was";
+      continue;
+    }
+    EXPECT_EQ(key.modulus, Bytes(21, 0xAA));
+    EXPECT_EQ(key.exponent, c.withPrivate ? Bytes{3} : (Bytes{1, 0, 1, 0}));
+    if (c.withPrivate) {
+      EXPECT_EQ(secret, (Bytes{0x0B, 0x0C}));
+    }
+  }
+}
+
 TEST_F(SignatureTest, UnusableArchivesAndKeys) {
   const Bytes file = Concat(m_archive, SignBlock(*s_key, m_archive));
   const std::string path = Write("signed.kvx", file);
