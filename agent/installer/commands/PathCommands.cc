@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/CommandConflicts.h"
@@ -199,6 +200,7 @@ InstallerStatus OpenArchive::Execute() {
     }
   }
   if (m_view.empty()) {
+    SetArchiveName(archive, m_path);
     state.PushArchive(m_channel, archive);
     return result;
   }
@@ -213,6 +215,7 @@ InstallerStatus OpenArchive::Execute() {
         static_cast<int32_t>(viewError), shown));
   }
   KFileCloseArchive(archive);
+  SetArchiveName(view, m_path);
   state.PushArchive(m_channel, view);
   return result;
 }
@@ -267,8 +270,6 @@ InstallerStatus OpenSourceOrTargetPath::Apply() {
   const InstallerState& state = GetInstallerState();
   std::string folder;
   switch (m_location) {
-    case kRoot:
-      break;
     case kUninstall:
       folder = AsFolder(state.uninstallFolder);
       break;
@@ -281,6 +282,7 @@ InstallerStatus OpenSourceOrTargetPath::Apply() {
     case kAppDataCommon:
       folder = AsFolder(GetSharedDataFolder());
       break;
+    case kRoot:
     case kUser:
     case kStartMenu:
     case kStartMenuRoot:
