@@ -74,6 +74,8 @@ static void InitResourcesOnce() {
   Q_INIT_RESOURCE(launcher_ui);
   Q_INIT_RESOURCE(launcher_translations);
   Q_INIT_RESOURCE(launcher_fonts);
+  Q_INIT_RESOURCE(quillmar_launcher_art);
+  Q_INIT_RESOURCE(quillmar_launcher_sounds);
 }
 
 namespace Corvane {

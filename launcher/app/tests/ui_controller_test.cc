@@ -2,6 +2,8 @@
 // through the options and install progress to play, and through error prompts. Runs offscreen.
 #include <gtest/gtest.h>
 
+#include <QtWebKitWidgets/QWebFrame>
+#include <QtWebKitWidgets/QWebView>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -129,7 +131,11 @@ TEST_F(UIControllerTest, NewInstallRunsFromWelcomeThroughProgressToPlay) {
   auto* folder = controller->CurrentScreen()->findChild<QLineEdit*>("installLocationLineEdit");
   ASSERT_NE(folder, nullptr);
   EXPECT_FALSE(folder->text().isEmpty());
-  // The short licence fits its view: Agree is usable at once.
+  // Agree is usable once the licence was scrolled to its end.
+  auto* licence = controller->CurrentScreen()->findChild<QWebView*>("eulaBrowser");
+  ASSERT_NE(licence, nullptr);
+  QWebFrame* page = licence->page()->mainFrame();
+  page->setScrollBarValue(Qt::Vertical, page->scrollBarMaximum(Qt::Vertical));
   ASSERT_TRUE(WaitUntil([&] { return Button("acceptEulaButton")->isEnabled(); }));
   Button("acceptEulaButton")->click();
 
