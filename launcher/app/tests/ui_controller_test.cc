@@ -317,12 +317,14 @@ TEST_F(UIControllerTest, CataloguesLoadForANewLocaleWithTheirFallbacks) {
   EXPECT_FALSE(log.Contains("Reloading localization"));
   EXPECT_EQ(CurrentProductEntry().assetLocale, "enUS");
   EXPECT_EQ(CurrentProductEntry().regionText, "euEU");
-  // English speech with Chinese text is the Chinese interface; a missing catalogue falls back
-  // to English, and the German texts before it are gone.
+  // English speech with Chinese text is the Chinese interface.
   ASSERT_TRUE(controller->LoadLocalization("enTW", "", ""));
   EXPECT_EQ(CurrentProductEntry().locale, "zhTW");
   EXPECT_EQ(CurrentProductEntry().selectedLocale, "enTW");
   EXPECT_EQ(QLocale().name(), "zh_TW");
+  EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), QString::fromUtf8("取消"));
+  // A language without a catalogue falls back to English, and the texts before it are gone.
+  ASSERT_TRUE(controller->LoadLocalization("jaJP", "", ""));
   EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Cancel");
 }
 

@@ -182,8 +182,9 @@ TEST_P(LooksTest, TheDialogsAreReadableAndKeptAsScreenshots) {
 
 INSTANTIATE_TEST_SUITE_P(
     Products, LooksTest,
-    ::testing::Values(Look{"qor", "en_US"}, Look{"qor", "de_DE"}, Look{"gm3", "en_US"},
-                      Look{"gm3", "de_DE"}, Look{"kv2", "en_US"}, Look{"kv2", "de_DE"}),
+    ::testing::Values(Look{"qor", "en_US"}, Look{"qor", "de_DE"}, Look{"qor", "zh_CN"},
+                      Look{"gm3", "en_US"}, Look{"gm3", "de_DE"}, Look{"gm3", "zh_CN"},
+                      Look{"kv2", "en_US"}, Look{"kv2", "de_DE"}, Look{"kv2", "zh_CN"}),
     [](const auto& info) {
       return std::string(info.param.product) + "_" + std::string(info.param.locale);
     });
