@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -14,8 +17,11 @@
 #include <vector>
 
 #include "launcher/flow/AgentErrorTexts.h"
+#include "launcher/product/ProductRegistry.h"
+#include "launcher/product/ProductSpecific.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
+#include "launcher/ui/UiServices.h"
 #include "launcher/ui/tests/UiTestSupport.h"
 
 namespace Corvane::Testing {
@@ -86,6 +92,18 @@ const char* const kLocales[] = {"de_DE", "en_GB", "en_SG", "en_US", "es_ES", "es
 
 using CataloguesTest = UiFixture;
 
+// The texts of a face's name table (its Windows records are UTF-16, big-endian), run together.
+QString NamesOf(const QRawFont& face) {
+  const QByteArray table = face.fontTable("name");
+  QString names;
+  for (int at = 0; at + 1 < table.size(); at += 2) {
+    const QChar c(static_cast<ushort>((static_cast<uchar>(table[at]) << 8) | static_cast<uchar>(table[at + 1])));
+    if (c.isPrint()) names += c;
+  }
+  // The Macintosh records are single bytes.
+  return names + QString::fromLatin1(table);
+}
+
 TEST_F(CataloguesTest, EveryCatalogueTranslatesEveryInterfaceTextKeepingItsMarkers) {
   const std::vector<Text> texts = InterfaceTexts();
   ASSERT_GT(texts.size(), 150u);
@@ -140,6 +158,62 @@ TEST_F(CataloguesTest, CapitalTextsFollowTheInterfaceLocalesDottedCapitalI) {
     CurrentProductEntry().locale = c.code;
     EXPECT_EQ(catalogue.translate(c.context, c.source, "allcaps").toStdString(), c.shown) << c.locale;
   }
+}
+
+// Every character of a catalogue's translations is in the face that the product's style sheet,
+// localised for that catalogue's language, names: the compiled-in faces hold every script the
+// catalogues use, under the names the products ask for.
+TEST_F(CataloguesTest, TheFacesTheStyleSheetsNameHoldEveryCharacterOfTheirLanguage) {
+  ProductHooks hooks;
+  hooks.addFont = [](const QString& path) {
+    return QFontDatabase::addApplicationFont(ResolveResource(path));
+  };
+  SetProductHooks(hooks);
+  struct Face {
+    const char* product;
+    const char* family;  // as the product's forms name it
+  };
+  const Face faces[] = {{"qor", "Arial Narrow"}, {"qor", "Quadrant Serif TT"},
+                        {"gm3", "Sylfaen"},      {"gm3", "Vexillo Quillmar OT"},
+                        {"kv2", "WidestanceExtReg"}, {"kv2", "WidestanceExtMed"}};
+  for (const Face& face : faces) {
+    ProductRegistry::ResetForTesting();
+    ProductRegistry::Instance().SetCurrentProductCode(face.product);
+    services.resourceFolder = QStringLiteral("/") + QString::fromLatin1(face.product);
+    ASSERT_TRUE(CurrentProductSpecific()->LoadFonts()) << face.product;
+    for (const char* locale : kLocales) {
+      QString code = QString::fromLatin1(locale);
+      code.remove(QLatin1Char('_'));
+      const QString sheet = CurrentProductSpecific()->LocalizeStyleSheet(
+          QStringLiteral("font-family: \"%1\";").arg(QString::fromLatin1(face.family)), code);
+      const QString family = sheet.section(QLatin1Char('"'), 1, 1);
+      const QRawFont raw = QRawFont::fromFont(QFont(family));
+      ASSERT_TRUE(raw.isValid()) << family.toStdString();
+      // The family resolves to a compiled-in face, not to one of the machine's: its names are
+      // ours (the East Asian faces' own family name, or the product's name for a DejaVu face).
+      EXPECT_TRUE(NamesOf(raw).contains(QStringLiteral("Quillmar CJK")) ||
+                  (NamesOf(raw).contains(family) && NamesOf(raw).contains(QStringLiteral("Bitstream"))))
+          << family.toStdString() << " is " << NamesOf(raw).left(200).toStdString();
+      QTranslator catalogue;
+      ASSERT_TRUE(catalogue.load(QString::fromLatin1(locale), QStringLiteral(":/loc")));
+      std::set<uint> absent;
+      for (const Text& text : InterfaceTexts()) {
+        const QByteArray context = text.context.toUtf8();
+        const QByteArray source = text.source.toUtf8();
+        const QByteArray comment = text.comment.toUtf8();
+        const QString translation = catalogue.translate(
+            context.constData(), source.constData(),
+            text.comment.isEmpty() ? nullptr : comment.constData());
+        for (const uint ch : translation.toUcs4()) {
+          if (ch > 0x20 && !raw.supportsCharacter(ch)) absent.insert(ch);
+        }
+      }
+      EXPECT_TRUE(absent.empty()) << face.product << " " << locale << " " << family.toStdString()
+                                  << " lacks " << absent.size() << " characters, the first U+"
+                                  << std::hex << (absent.empty() ? 0 : *absent.begin());
+    }
+  }
+  SetProductHooks(ProductHooks());
 }
 
 }  // namespace
