@@ -132,7 +132,14 @@ void ProgressScreen::PrepareWebView(QBWebView* view) {
   palette.setBrush(QPalette::Base, Qt::transparent);
   view->page()->setPalette(palette);
   view->setAttribute(Qt::WA_OpaquePaintEvent, false);
-  connect(view, &QWebView::loadFinished, this, [this, view](bool ok) { OnPageLoaded(view, ok); });
+  connect(view, &QWebView::loadFinished, this, [this, view](bool ok) {
+    if (!view->property("loadFailed").toBool()) OnPageLoaded(view, ok);
+  });
+  connect(view, &QWebView::loadStarted, view, [view] { view->setProperty("loadFailed", false); });
+  connect(view, &QBWebView::loadFailed, this, [this, view] {
+    view->setProperty("loadFailed", true);
+    OnPageLoaded(view, false);
+  });
 }
 
 void ProgressScreen::OnPageLoaded(QBWebView* view, bool ok) {
@@ -143,7 +150,8 @@ void ProgressScreen::OnPageLoaded(QBWebView* view, bool ok) {
   m_offlineText->setText(ok ? QString()
                             : tr("The news cannot be shown right now. Check your Internet "
                                  "connection; installing and playing go on."));
-  m_offlineText->setVisible(!ok);
+  const bool covered = m_slideshowWidget != nullptr && !m_slideshowWidget->isHidden();
+  m_offlineText->setVisible(!ok && !covered);
 }
 
 void ProgressScreen::SetStatus(const QString& text) {
@@ -498,6 +506,8 @@ void ProgressScreen::SetupSlideshow(const QStringList& paths) {
 }
 
 void ProgressScreen::StartSlideshow() {
+  // The slideshow covers the pages, and with them the line about a page that did not load.
+  if (m_offlineText != nullptr && m_slideshow != nullptr) m_offlineText->hide();
   if (m_slideshow == nullptr) return;
   if (m_slideshowWidget != nullptr) m_slideshowWidget->show();
   if (m_nextSlideButton != nullptr) m_nextSlideButton->show();

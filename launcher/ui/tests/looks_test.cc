@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QResource>
 #include <QTest>
 
 #include <functional>
@@ -115,9 +116,27 @@ TEST_P(LooksTest, TheScreensAreReadableAndKeptAsScreenshots) {
   window.SetScreen(options.get());
   install.reset();
   Judge(&window, "options");
+  // The install data's slideshow: its pictures, its texts in the locale, over the install.
+  const QString bundle = QStringLiteral(SLIDESHOW_BUNDLE_FOLDER "/%1/external_resources.rcc")
+                             .arg(QString::fromLatin1(m_look.product));
+  ASSERT_TRUE(QResource::registerResource(bundle)) << bundle.toStdString();
+  QBTranslator slides;
+  EXPECT_TRUE(slides.load(QStringLiteral("slideshow_") + QString::fromLatin1(m_look.locale),
+                          QStringLiteral(":/slideshow")));
+  QCoreApplication::installTranslator(&slides);
+  auto installing = std::make_unique<ProgressScreen>(ProgressScreen::kInstalling);
+  window.SetScreen(installing.get());
+  options.reset();
+  installing->SetupSlideshow({QStringLiteral(":/slideshow/slide01.png"),
+                              QStringLiteral(":/slideshow/slide02.png"),
+                              QStringLiteral(":/slideshow/slide03.png")});
+  installing->StartSlideshow();
+  EXPECT_FALSE(installing->findChild<QLabel*>(QStringLiteral("slideshowLabel"))->text().isEmpty());
+  Judge(&window, "installing");
   auto progress = std::make_unique<ProgressScreen>(ProgressScreen::kUpdating);
   window.SetScreen(progress.get());
-  options.reset();
+  installing.reset();
+  QCoreApplication::removeTranslator(&slides);
   UpdateProgressData data;
   data.SetStage(0, 4000000000, 4000000000, 0, 0, 0.0);
   data.SetStage(1, 2500000000, 900000000, 0, 0, 0.45);
