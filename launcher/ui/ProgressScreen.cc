@@ -120,6 +120,7 @@ ProgressScreen::~ProgressScreen() {
 }
 
 void ProgressScreen::PrepareWebView(QBWebView* view) {
+  view->QuietenErrorPages();
   view->page()->setContentEditable(false);
   view->setContextMenuPolicy(Qt::NoContextMenu);
   view->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);

@@ -220,8 +220,9 @@ class QuietErrorPage final : public QWebPage {
 
 }  // namespace
 
-QBWebView::QBWebView(QWidget* parent) : QWebView(parent) {
-  setAcceptDrops(false);
+QBWebView::QBWebView(QWidget* parent) : QWebView(parent) { setAcceptDrops(false); }
+
+void QBWebView::QuietenErrorPages() {
   setPage(new QuietErrorPage(this, [this] { Q_EMIT loadFailed(); }));
 }
 
