@@ -10,7 +10,7 @@
 #include "agent/installer/jobs/PatchJobs.h"
 #include "agent/installer/jobs/StreamingKVXTarget.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/setup/SystemChecks.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/FormatString.h"

@@ -11,7 +11,7 @@
 #include "agent/installer/jobs/StreamingKVXTarget.h"
 #include "agent/installer/product/ListFiles.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/RunServices.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerState.h"
