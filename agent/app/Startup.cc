@@ -14,6 +14,7 @@
 #include "agent/installer/jobs/EngineServices.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/SecondGameRules.h"
+#include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/app/VedevElevatedLink.h"
@@ -206,6 +207,9 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         return true;
       },
       [] {
+        // Each run leaves its temporary data for the next run's clean-up: the last run's goes
+        // with the process.
+        Installer::DeleteLastRunLeftovers();
         Installer::SetProductRulesFactory(nullptr);
         Installer::SetElevatedLink(nullptr);
         Installer::SetPermissionRepair(nullptr);
