@@ -5,15 +5,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <thread>
 
+#include "agent/app/tests/DemoVedev.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
 #include "tools/maker/tests/MakerFixture.h"
@@ -61,6 +59,23 @@ inline std::string AwaitTaskEnd(Client& client, const std::string& path,
   return std::string();
 }
 
+// The task answers among `seen` whose progress lies outside 0 to 1, falls back, or whose times
+// left are negative.
+inline std::vector<std::string> ProgressFaults(const std::vector<std::string>& seen) {
+  std::vector<std::string> faults;
+  double last = 0;
+  for (const std::string& body : seen) {
+    const double progress = NumberIn(body, "progress", 0);
+    const bool fell = progress < last;
+    last = std::max(last, progress);
+    if (progress < 0 || progress > 1 || fell || NumberIn(body, "time_playable", 0) < 0 ||
+        NumberIn(body, "time_complete", 0) < 0 || NumberIn(body, "playable_progress", 0) > 1) {
+      faults.push_back(body);
+    }
+  }
+  return faults;
+}
+
 // Where the install data comes from: a torrent's URL, or a file or folder on disk.
 struct DemoSource {
   std::string torrent;
@@ -104,85 +119,5 @@ inline std::string StartDemoInstall(Client& client, const std::string& uid,
   }
   return path;
 }
-
-// How a DemoVedev is installed and run.
-struct DemoVedevOptions {
-  // The bundle folder of its channel: "Vedev.debug", or "Vedev.<n>" for a retail Vedev (the one
-  // the switcher starts as the elevated instance).
-  std::string channelFolder = "Vedev.debug";
-  // Another user than the test's: the program runs as that user, who owns every folder of the
-  // base folder (the program file itself stays the build's).
-  std::optional<std::pair<uid_t, gid_t>> user;
-  // More "NAME=value" entries for its environment.
-  Lines environment;
-};
-
-// A Vedev whose every host is the maker's, with its own preference and data folders; `prepare`
-// (may be empty) writes into its base folder before it starts.
-class DemoVedev {
- public:
-  explicit DemoVedev(Maker::Testing::TestMaker& maker,
-                     const std::function<void(const fs::path& base)>& prepare = {},
-                     const DemoVedevOptions& options = {})
-      : run({}, options.channelFolder) {
-    // The Vedev's own version service is the maker's, which answers that it is current (a
-    // Vedev asks by the code of its channel: "RuzA" for "debug", "Daza" for retail).
-    maker->SetVersionAnswer(options.channelFolder == "Vedev.debug" ? "RuzA" : "Daza", "Mac",
-                            ";;100;0;0");
-    run.SetBundleVersion("13.0.0.100");
-    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
-    if (prepare) prepare(run.Base());
-    const fs::path home = run.Base() / "home";
-    fs::create_directories(home / "config");
-    // The temporary items of a desktop session's user: the run's own folder.
-    fs::create_directories(Runtime());
-    fs::permissions(Runtime(), fs::perms::owner_all);
-    if (options.user) {
-      const auto [uid, gid] = *options.user;
-      run.SetUser(uid, gid);
-      EXPECT_EQ(lchown(run.Base().c_str(), uid, gid), 0);
-      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run.Base())) {
-        if (entry.is_directory()) {
-          EXPECT_EQ(lchown(entry.path().c_str(), uid, gid), 0);
-        }
-      }
-    }
-    Lines environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                         "XDG_DATA_HOME=" + (home / "data").string(),
-                         "XDG_RUNTIME_DIR=" + Runtime().string()};
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-    run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {}, environment);
-    port = run.AwaitPort();
-    client = Client(port);
-    m_otherUser = options.user.has_value();
-  }
-  bool Register() {
-    std::string body;
-    return port != 0 &&
-           client.Register(&body, m_otherUser ? "pid: " + std::to_string(getpid()) : "") == 200;
-  }
-  Client& Get() { return client; }
-  void Stop() {
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
-  }
-  // The installer's temporary data folders in the Vedev's temporary items.
-  Lines TemporaryData() const {
-    Lines names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(Runtime())) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("Quillmar Installer Temporary Data - ", 0) == 0) names.push_back(name);
-    }
-    return names;
-  }
-  fs::path Runtime() const { return run.Base() / "run"; }
-
-  VedevRun run;
-  int32_t port = 0;
-  Client client{0};
-
- private:
-  bool m_otherUser = false;
-};
 
 }  // namespace Vedev::Testing

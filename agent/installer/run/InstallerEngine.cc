@@ -56,13 +56,16 @@ InstallerEngine::~InstallerEngine() {
 }
 
 void InstallerEngine::RequestCancel() {
-  if (!m_cancelLocked.load()) m_cancelRequested = true;
+  if (m_cancelLocked.load()) return;
+  m_cancelRequested = true;
+  GetInstallerJobs().Wake();  // a pump waiting for the pools looks at the request
 }
 
 void InstallerEngine::RequestStop() {
   if (m_cancelLocked.load()) return;
   m_halted = true;
   m_cancelRequested = true;
+  GetInstallerJobs().Wake();
 }
 
 bool InstallerEngine::FailStart() {
@@ -75,7 +78,12 @@ bool InstallerEngine::Start(const std::string& conditions) {
   if (m_busy.load()) return false;
   IInstallDataSet& dataSet = GetInstallDataSet();
   IInstallLog& log = GetInstallLog();
-  if (dataSet.UnpackFolder().Code() > kStatusInformation) return false;
+  const InstallerStatus unpacked = dataSet.UnpackFolder();
+  if (unpacked.Code() > kStatusInformation) {
+    // A run that ends here says why, as every later failure does.
+    if (unpacked.IsFailure()) log.ReportStatus(unpacked);
+    return false;
+  }
   m_busy = true;
   SetConditionsFromList(conditions);
 

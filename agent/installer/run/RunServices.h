@@ -105,6 +105,12 @@ class IInstallerJobs {
   virtual size_t LongestQueue() = 0;
   // Returns when every pool is idle.
   virtual void WaitForAll() = 0;
+  // The count of the pools' changes (a job finished, a Wake); WaitForChange
+  // blocks until it differs from `seen`, at most `timeoutMs`. Default: no count, no wait.
+  virtual uint64_t ChangeCount() { return 0; }
+  virtual void WaitForChange(uint64_t seen, uint32_t timeoutMs) {}
+  // Counts a change and so ends a WaitForChange (any thread: a cancel request).
+  virtual void Wake() {}
 };
 
 class IElevatedLink {
@@ -122,6 +128,9 @@ class IElevatedLink {
   virtual int32_t CreateFolder(const std::string& path) { return 0; }
   virtual int32_t DeleteFolder(const std::string& path) { return 0; }
   virtual int32_t MovePath(const std::string& from, const std::string& to) { return 0; }
+  // Reserves `size` bytes for the file at `path` (a streamed archive's partial file, inside the
+  // product's folder), made anew with its folders; answers as above.
+  virtual int32_t PreallocateFile(const std::string& path, uint64_t size) { return 0; }
   // May replace the data about to be written to the file `destination` (relative to the game
   // folder) when the Vedev knows it as a faulty file with a corrected text; answers whether it
   // did. Default false, both unchanged. Called from the job pools.
