@@ -6,7 +6,7 @@
 #include "agent/installer/commands/RepackCommand.h"
 #include "agent/installer/commands/StreamedArchiveBuild.h"
 #include "agent/installer/jobs/StreamingKVXTarget.h"
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/SymbolTable.h"

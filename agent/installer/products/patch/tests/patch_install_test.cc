@@ -14,7 +14,7 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/conflicts/ConflictManager.h"
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/product/InstalledGame.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/MainGamePatchRules.h"
@@ -24,8 +24,8 @@
 #include "agent/installer/products/patch/ThirdGamePatchRules.h"
 #include "agent/installer/commands/StreamedArchiveBuild.h"
 #include "agent/installer/products/patch/tests/PatchMaker.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/installer/state/Conditions.h"
