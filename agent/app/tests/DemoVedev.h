@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
@@ -23,8 +25,14 @@ class DemoVedev {
     // A Vedev of the "debug" channel asks its version service by the code "RuzA".
     maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
     run.SetBundleVersion("13.0.0.100");
-    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
+    m_settings = VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort());
+    run.SetConfig(m_settings);
     if (prepare) prepare(run.Base());
+  }
+  // A setting of its configuration file beside the loopback hosts; before Start.
+  void AddSetting(const std::string& name, const std::string& value) {
+    m_settings.emplace_back(name, value);
+    run.SetConfig(m_settings);
   }
   bool Register() {
     std::string body;
@@ -59,6 +67,9 @@ class DemoVedev {
   fs::path temporary;  // where it downloads to; empty: a folder of the run
   int32_t port = 0;
   Client client{0};
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_settings;
 };
 
 }  // namespace Vedev::Testing
