@@ -38,19 +38,20 @@ class DemoVedev {
     std::string body;
     return port == 0 ? Start() : client.Register(&body) == 200;
   }
-  // Starts the program and registers a client; false (with the output in the failure) when
-  // either fails.
-  bool Start(const Lines& more = {}) {
+  // Starts the program (with `more` arguments and `environment` entries "NAME=value") and
+  // registers a client; false (with the output in the failure) when either fails.
+  bool Start(const Lines& more = {}, const Lines& environment = {}) {
     const fs::path home = run.Base() / "home";
     fs::create_directories(home / "config");
     if (temporary.empty()) temporary = run.Base() / "tmp";
     fs::create_directories(temporary);
     Lines arguments{"--port=" + std::to_string(FreeLoopbackPort())};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    run.Start(arguments, {},
-              {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-               "XDG_DATA_HOME=" + (home / "data").string(),
-               "XDG_RUNTIME_DIR=" + temporary.string(), "TMPDIR=" + temporary.string()});
+    Lines entries{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                  "XDG_DATA_HOME=" + (home / "data").string(),
+                  "XDG_RUNTIME_DIR=" + temporary.string(), "TMPDIR=" + temporary.string()};
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    run.Start(arguments, {}, entries);
     port = run.AwaitPort();
     client = Client(port);
     std::string body;

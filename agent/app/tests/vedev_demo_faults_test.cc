@@ -122,6 +122,72 @@ TEST(VedevDemoFaults, AnInstallCutBySigkillResumesOrEndsWithAnErrorAtTheNextStar
   vedev.Stop();
 }
 
+// The installer's commit cut by a SIGKILL after each of its steps in turn: version 2 installed
+// from disk over version 1. The next start of the Vedev finishes or reverses the commit, so that
+// the game folder holds exactly version 1 or exactly version 2. That start gets a database of its
+// own, so that it does not take the cut install up again: what the folder holds is the
+// recovery's doing alone.
+TEST(VedevDemoFaults, AKillDuringTheInstallersCommitLeavesTheGameFolderAsBeforeOrAsAfter) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 20;
+  TestMaker maker(settings);
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  std::string error;
+  ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
+  const auto before = Maker::Testing::FilesBelow(maker->DataSet(1).GameFolder());
+  const auto after = Maker::Testing::FilesBelow(maker->DataSet(2).GameFolder());
+  ASSERT_NE(before, after);
+  const DemoSource source{"", maker->DataSet(2).TomePath(), ""};
+  int cut = 0;  // the commits cut short
+  for (int step = 1; step < 100; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    const std::string game = maker.Folder("Games/" + std::to_string(step)) + "/Tales of Emberfal";
+    fs::copy(maker->DataSet(1).GameFolder(), game, fs::copy_options::recursive);
+    DemoVedev vedev(maker);
+    ASSERT_TRUE(vedev.Start({}, {"QUILLMAR_PAUSE_COMMIT_AT_STEP=" + std::to_string(step)}));
+    const std::string task = StartDemoInstall(vedev.client, "qor_demo", game, source, &vedev.run);
+    ASSERT_FALSE(task.empty());
+    const std::string paused = "Install commit paused after step " + std::to_string(step) + "\n";
+    std::string body;
+    const bool ended = AwaitAnswer(
+        vedev.client, task, kInstallPatience,
+        [&](const std::string& answer) {
+          const double state = NumberIn(answer, "state");
+          return state == 1004 || state >= 1100 ||
+                 vedev.run.Printed().find(paused) != std::string::npos;
+        },
+        &body);
+    ASSERT_TRUE(ended) << body;
+    if (vedev.run.Printed().find(paused) == std::string::npos) {
+      // The commit has fewer steps: this install ran to its end.
+      EXPECT_EQ(NumberIn(body, "state"), 1004) << body;
+      EXPECT_EQ(DifferingFiles(maker->DataSet(2), game), std::vector<std::string>{});
+      vedev.Stop();
+      break;
+    }
+    vedev.run.Signal(SIGKILL);
+    ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
+    ++cut;
+    ASSERT_TRUE(vedev.Start({"--db_path=" + (vedev.run.Base() / "fresh.db").string()}));
+    auto left = Maker::Testing::FilesBelow(game);
+    // The installer's record of its run, written last, is no file of the game's.
+    left.erase("Install Log.html");
+    EXPECT_TRUE(left == before || left == after) << ::testing::PrintToString(
+        [&] {
+          std::vector<std::string> names;
+          for (const auto& [name, bytes] : left) {
+            names.push_back(name + (before.count(name) && before.at(name) == bytes  ? " (1)"
+                                    : after.count(name) && after.at(name) == bytes ? " (2)"
+                                                                                    : " (?)"));
+          }
+          return names;
+        }());
+    vedev.Stop();
+  }
+  // Every file's placeholder, its move into place and the old one's removal are steps.
+  EXPECT_GE(cut, static_cast<int>(after.size())) << "the commit was cut at every step";
+}
+
 // A small file system of its own for the download, mounted for the test (root only).
 class SmallDisk {
  public:
