@@ -108,6 +108,8 @@ void AddVedevSteps(ServiceSteps& steps) {
   AddChildRegistryStep(steps, children);
   AddStatusTrackerStep(steps);
   AddRunningInstanceStep(steps);
+  // Only the Vedev that serves makes what is missing.
+  AddLauncherProductStep(steps);
   AddStoredTasksStep(steps, agent);
   AddHttpServerStep(steps);
   // A beta Vedev that found another Vedev's port in the port file asks a retail one there to

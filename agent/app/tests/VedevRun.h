@@ -56,8 +56,9 @@ inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
 class VedevRun {
  public:
-  // `base` empty: a fresh folder beside the test, on the build's file system (so that the
-  // program can be linked in, not copied), removed at the end. A given base folder is shared
+  // `base` empty: a fresh folder "<service>/Vedev" beside the test, on the build's file system
+  // (so that the program can be linked in, not copied), removed with its service folder at the
+  // end. A given base folder is shared
   // with another run and stays. `executable` is the program installed as the bundle's Vedev.
   explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
                     const fs::path& executable = QM_VEDEV_EXECUTABLE) {
@@ -67,8 +68,10 @@ class VedevRun {
         ADD_FAILURE() << "mkdtemp failed";
         return;
       }
-      base = fs::absolute(pattern);
-      m_owned = true;
+      // Laid out as installed: the base folder "Vedev" in a service folder of its own, which
+      // also receives what the Vedev puts beside its base folder (the Launcher's "client").
+      m_service = fs::absolute(pattern);
+      base = m_service / "Vedev";
     }
     m_base = base;
     m_bundleFolder = m_base / channelFolder;
@@ -87,7 +90,7 @@ class VedevRun {
     }
     if (m_output >= 0) close(m_output);
     std::error_code ignored;
-    if (m_owned) fs::remove_all(m_base, ignored);
+    if (!m_service.empty()) fs::remove_all(m_service, ignored);
   }
   VedevRun(const VedevRun&) = delete;
   VedevRun& operator=(const VedevRun&) = delete;
@@ -228,7 +231,7 @@ class VedevRun {
   fs::path m_base;
   fs::path m_bundleFolder;
   fs::path m_program;
-  bool m_owned = false;
+  fs::path m_service;  // the folder this run made and removes; empty for a given base
   pid_t m_pid = -1;
   int m_output = -1;
   std::string m_printed;
