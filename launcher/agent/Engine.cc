@@ -17,6 +17,26 @@ bool Retryable(int32_t code) {
   return code == kErrorUnknownFailure || code == kErrorConnection || code == kErrorAuthentication;
 }
 
+// Commands that end or cancel something on the Vedev's side. Without a Vedev there is nothing
+// to end: their retry asks whether one answers (and takes its token), but never starts one.
+bool EndsSomething(int32_t code) {
+  switch (code) {
+    case kCommandCancelInstallPoll:
+    case kCommandCancelUpdatePoll:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 38:
+    case kCommandCancelInstall:
+    case kCommandCancelUpdate:
+    case kCommandCancelSelfUpdate:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool EndsTracking(const CommandResult& result) {
   return result.done || (result.status >= kFirstFatalStatus && result.status <= kLastFatalStatus);
 }
@@ -62,7 +82,12 @@ bool Engine::Execute(CommandRecord& record) {
         FinalFailure(record, failure);
         return false;
       }
-      if (retries == kRetries) {
+      if (retries == kRetries && EndsSomething(record.code)) {
+        if (!m_client->QueryAgentRunning()) {
+          FinalFailure(record, failure);
+          return false;
+        }
+      } else if (retries == kRetries) {
         // The Vedev may have ended, restarted on another port or forgotten the token: make
         // sure one answers, and take its token again.
         const CommandRecord check(kCommandCheckAgent, std::string());

@@ -71,6 +71,11 @@ struct FlowControllerSettings {
   std::function<void()> setupCrashReporting;
 };
 
+// The Backend's settings as the program fills them: the agent access gets the current product's
+// locale and the running Launcher's path (the override file lies beside it); the backend gets the
+// registry's current entry. What the caller set already stays.
+BackendSettings BackendSettingsFor(BackendSettings settings);
+
 class FlowController : public QObject, public IStateOwner {
   Q_OBJECT
 

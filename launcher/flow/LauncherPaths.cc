@@ -1,7 +1,9 @@
 #include "launcher/flow/LauncherPaths.h"
 
+#include <cstring>
 #include <mutex>
 
+#include "core/System/File/Bundle.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Process/Process.h"
@@ -32,6 +34,17 @@ ClientInfo& CurrentClientInfo() {
 }
 
 const char* LauncherBundleName() { return "Quillmar Launcher.app"; }
+
+std::string RunningLauncherPath() {
+  char bundle[kPathBufferSize] = {};
+  if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle) &&
+      strcmp(Quillmar::File::GetExtensionPart(bundle), "app") == 0) {
+    return bundle;
+  }
+  char program[kPathBufferSize] = {};
+  if (!Quillmar::Process::GetExecutablePath(program, sizeof program, nullptr)) return std::string();
+  return program;
+}
 
 const std::string& ServiceFolderPath() {
   Paths& paths = ThePaths();

@@ -25,6 +25,9 @@ ClientInfo& CurrentClientInfo();
 
 // "Quillmar Launcher.app".
 const char* LauncherBundleName();
+// The running Launcher itself: its application bundle when it runs from one, else its program
+// file. Its override file ("<name>.DEBUG") lies beside it; "" when the system cannot say.
+std::string RunningLauncherPath();
 // The user's shared data folder joined with "Sorvendale".
 const std::string& ServiceFolderPath();
 // The Vedev's launch path when known at the first call, else the service folder's
