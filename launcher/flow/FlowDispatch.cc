@@ -177,6 +177,9 @@ void FlowController::OnClientInfo(const ByteBuffer& holder) {
   ClientInfo& info = CurrentClientInfo();
   info.patchUrl = result.patch_url;
   info.launchPath = result.launch_path;
+  // Until the game is installed, its install instructions come from the Launcher's server.
+  Game& current = CurrentProductEntry();
+  if (current.patchUrl.empty()) current.patchUrl = result.patch_url;
   if (m_private->settings.setupCrashReporting) {
     m_private->settings.setupCrashReporting();
   } else {
@@ -216,13 +219,13 @@ void FlowController::OnGamePresentResult(const ByteBuffer& holder) {
     return;
   }
   if (!result.installed) {
-    if (StartMode() == kStartModeInstaller) {
-      Post(kInstallNotFound);
-    } else if (!current.gamePath.empty()) {
+    if (StartMode() != kStartModeInstaller && !current.gamePath.empty()) {
       Post(kInstallLocationNeeded);
     } else {
-      ReportFatalError(tr("An internal error occurred, please restart.  If problems persist "
-                          "contact customer support."));
+      // A Launcher started for a game that is not there offers its install, as the installer
+      // does: there is nothing else a player could do with it.
+      SetStartMode(kStartModeInstaller);
+      Post(kInstallNotFound);
     }
     return;
   }
@@ -236,6 +239,7 @@ void FlowController::OnGamePresentResult(const ByteBuffer& holder) {
   entry.chosenInstallLanguages = result.installed_locales;
   entry.offeredInstallLanguages = result.display_locales;
   entry.fullyUpdated = result.update_progress == 1.0;
+  if (!result.patch_url.empty()) entry.patchUrl = result.patch_url;
   ApplyGameLocale(result);
   entry.productSpecific->ClaimSingleInstance(FromUtf8(entry.installFolder));
   SetStartMode(kStartModeLauncher);

@@ -25,6 +25,8 @@ class Writer : public ConstVisitor {
   // Appends the text of the object to text; no line feed follows the closing
   // brace. Never throws.
   static void Write(const Object& object, std::string& text);
+  // The bytes as one JSON string: in double quotes, escaped as above.
+  static std::string Quote(const std::string& bytes);
 
  private:
   explicit Writer(std::string& output) : m_output(output) {}

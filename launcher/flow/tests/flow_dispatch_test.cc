@@ -182,11 +182,12 @@ TEST_F(DispatchTest, AGameThatIsNotInstalled) {
     int32_t mode;
     const char* gamePath;
     const char* state;
-    bool fatal;
+    int32_t modeAfter;
   } cases[] = {
-      {kStartModeInstaller, "", "InstallWelcome", false},
-      {kStartModeLauncher, "/Games/Qor", "ConfigAgent", false},
-      {kStartModeLauncher, "", "CheckInstalled", true},
+      {kStartModeInstaller, "", "InstallWelcome", kStartModeInstaller},
+      {kStartModeLauncher, "/Games/Qor", "ConfigAgent", kStartModeLauncher},
+      // A Launcher for a game that is not there offers the install instead of an error.
+      {kStartModeLauncher, "", "InstallWelcome", kStartModeInstaller},
   };
   for (const auto& c : cases) {
     flow->SetStartMode(c.mode);
@@ -197,7 +198,8 @@ TEST_F(DispatchTest, AGameThatIsNotInstalled) {
     MakeResult<GamePresentResult>(buffer, 16);
     Dispatch(buffer);
     EXPECT_EQ(State(), c.state);
-    EXPECT_EQ(FatalText(fatal), c.fatal ? kInternalText : QString());
+    EXPECT_EQ(flow->StartMode(), c.modeAfter) << c.state;
+    EXPECT_EQ(fatal.count(), 0) << c.state;
   }
 }
 
