@@ -26,7 +26,7 @@ std::string SidePath(const std::string& path) {
   return path + suffix;
 }
 
-constexpr uint32_t kSideMode = kModeCreateNew | kModeWrite | kModeRead;
+constexpr uint32_t kSideMode = kModeCreateNew | kModeWrite | kModeRead | kModeDataFile;
 constexpr size_t kWriteChunk = 1u << 30;  // the file interface counts in 32 bits
 
 }  // namespace
