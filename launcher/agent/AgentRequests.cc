@@ -35,7 +35,7 @@ bool Exchange(AgentClient& client, Verb verb, const std::string& url, const char
       break;
   }
   if (!sent) {
-    Transport::ReportError(result, url, verbName, status);
+    Transport::ReportError(result, url, verbName, status, reply);
     return false;  // a quiet failure
   }
   json::Object object;
@@ -332,7 +332,7 @@ bool UpdateCorvane(AgentClient& client, const CommandRecord&, ByteBuffer&) {
   int32_t status = 0;
   const std::string token = client.Token();
   if (Transport::Post(token.c_str(), url, body.c_str(), &reply, &code, &status)) return true;
-  Transport::ReportError(code, url, "POST", status);
+  Transport::ReportError(code, url, "POST", status, reply);
   return false;
 }
 

@@ -13,7 +13,10 @@ constexpr int32_t kRetries = 10;
 constexpr int32_t kFirstFatalStatus = 2100;
 constexpr int32_t kLastFatalStatus = 2700;
 
-bool Retryable(int32_t code) {
+// A failure the Vedev explained (an error code in its answer) comes again on a retry.
+bool Retryable(const EngineException& failure) {
+  const int32_t code = failure.Code();
+  if (failure.AgentError() != 0) return false;
   return code == kErrorUnknownFailure || code == kErrorConnection || code == kErrorAuthentication;
 }
 
@@ -78,7 +81,7 @@ bool Engine::Execute(CommandRecord& record) {
     } catch (const EngineException& failure) {
       Quillmar::Log::Printf(kEngineLogChannel, kEngineLogName, "EngineException (%d)\n%s\n",
                             static_cast<int>(failure.Code()), failure.Message());
-      if (!Retryable(failure.Code()) || retries == 0) {
+      if (!Retryable(failure) || retries == 0) {
         FinalFailure(record, failure);
         return false;
       }

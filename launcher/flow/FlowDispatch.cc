@@ -149,11 +149,38 @@ void FlowController::OnCommandResult(ByteBuffer& holder) {
     }
   } catch (const EngineException& e) {
     LogPrintf("EngineException (%d)\n%s\n", static_cast<int>(e.Code()), e.what());
-    ReportFatalError(e.Code() == kEngineInternalError
-                         ? tr("An internal error occurred, please restart.  If problems persist "
-                              "contact customer support.")
-                         : tr("A communication error occurred, please restart.  If problems "
-                              "persist contact customer support."));
+    ReportFatalError(FailureText(e));
+  }
+}
+
+QString FlowController::FailureText(const EngineException& failure) const {
+  // The Vedev said why: its code's text.
+  if (failure.AgentError() != 0) return AgentErrorText(failure.AgentError(), std::string());
+  switch (failure.Code()) {
+    case kEngineInternalError:
+      return tr("An internal error occurred, please restart.  If problems persist contact "
+                "customer support.");
+    case kErrorConnection:
+      if (failure.HttpStatus() == 0) {
+        // No connection even after the Vedev was started anew.
+        return tr("The Sorvendale Update Vedev is not running and could not be started.  Please "
+                  "restart %1.  If this happens again, reinstall it or contact Customer Support.")
+            .arg(LauncherNameText());
+      }
+      return ZozuvEzaroz::Text2300();
+    case kErrorTimeout:
+      return tr("The Sorvendale Update Vedev did not answer in time.  Please try again.  If this "
+                "happens again, restart your computer.");
+    case kErrorBadReply:
+      return ZozuvEzaroz::Text2310();
+    case kErrorMissingData:
+      return ZozuvEzaroz::DefaultText();
+    case kErrorUnknownFailure:
+    case kErrorAuthentication:
+      return ZozuvEzaroz::Text2300();
+    default:
+      return tr("A communication error occurred, please restart.  If problems persist contact "
+                "customer support.");
   }
 }
 

@@ -689,6 +689,36 @@ TEST_F(BackendOverHttpTest, ARefusedInstallBodyIsReportedAndNeverSent) {
   EXPECT_TRUE(m_vedev.Requests().empty());
 }
 
+TEST_F(BackendOverHttpTest, ARefusalTheVedevExplainsIsReportedWithItsCodeAndNotRetried) {
+  const struct {
+    Testing::Answer answer;
+    int32_t agentError;
+    size_t posts;  // the first, and the retries after it
+  } cases[] = {
+      {Testing::Answer::With(400, R"({"error": 2311})"), 2311, 1},
+      {Testing::Answer::With(400, "not JSON"), 0, 11},
+      {Testing::Answer::Status(500), 0, 11},
+  };
+  for (const auto& c : cases) {
+    m_backend = std::make_unique<Backend>(m_settings);  // tracking is off after a final failure
+    m_backend->WaitForQueue();
+    ASSERT_FALSE(Next().Empty());
+    m_vedev.Set("POST", "/install", c.answer);
+    m_vedev.ClearRequests();
+    m_backend->RequestInstallSetup(m_entry);
+    ByteBuffer result = Next();
+    ASSERT_FALSE(result.Empty());
+    const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->error.Code(), kErrorConnection);
+    EXPECT_EQ(failure->error.HttpStatus(), c.answer.status);
+    EXPECT_EQ(failure->error.AgentError(), c.agentError);
+    size_t posts = 0;
+    for (const auto& request : m_vedev.Requests()) posts += request.path == "/install";
+    EXPECT_EQ(posts, c.posts) << c.answer.body;
+  }
+}
+
 TEST_F(BackendOverHttpTest, AcceptedInstallIsFollowedUntilComplete) {
   m_vedev.Set("POST", "/install", Testing::Answer::Json(R"({"response_uri": "/install/gm3"})"));
   m_vedev.Set("GET", "/install/gm3",

@@ -24,21 +24,38 @@ QString FatalText(QSignalSpy& spy) {
 
 class DispatchTest : public FlowFixture {};
 
-TEST_F(DispatchTest, EngineErrorsEndInTheirFatalText) {
+TEST_F(DispatchTest, EngineErrorsEndInTheTextOfWhatFailed) {
+  const QString noVedev = QStringLiteral(
+      "The Sorvendale Update Vedev is not running and could not be started.  Please restart "
+      "Quillmar Launcher.  If this happens again, reinstall it or contact Customer Support.");
+  const QString timeout = QStringLiteral(
+      "The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens "
+      "again, restart your computer.");
   const struct {
     int32_t exception;
+    int32_t httpStatus;
+    int32_t agentError;
     QString text;
-  } cases[] = {{kErrorConnection, kCommunicationText}, {kErrorBadReply, kCommunicationText},
-               {6, kInternalText}};
+  } cases[] = {
+      {kErrorConnection, 0, 0, noVedev},                          // refused, also after a start
+      {kErrorTimeout, 0, 0, timeout},
+      {kErrorConnection, 404, 0, ZozuvEzaroz::Text2300()},        // an answer that says nothing
+      {kErrorConnection, 400, 2101, ZozuvEzaroz::Text2101(QStringLiteral("Tales of Emberfal"))},
+      {kErrorConnection, 500, 2212, ZozuvEzaroz::Text2212()},
+      {kErrorBadReply, 0, 0, ZozuvEzaroz::Text2310()},
+      {kErrorMissingData, 0, 0, ZozuvEzaroz::DefaultText()},
+      {6, 0, 0, kInternalText},
+      {99, 0, 0, kCommunicationText},
+  };
   for (const auto& c : cases) {
     EnterState(kStateCheckInstalled);
     QSignalSpy fatal(flow.get(), &FlowController::fatalErrorOccurred);
     ByteBuffer buffer;
     auto* failure = ErrorResult::Create(CommandRecord(16, "qor"), buffer);
     failure->failed = true;
-    failure->SetException(EngineException(c.exception, "no Vedev"));
+    failure->SetException(EngineException(c.exception, "no Vedev", c.httpStatus, c.agentError));
     Dispatch(buffer);
-    EXPECT_EQ(FatalText(fatal), c.text) << c.exception;
+    EXPECT_EQ(FatalText(fatal), c.text) << c.exception << " " << c.httpStatus;
     EXPECT_TRUE(log.Contains("EngineException (" + std::to_string(c.exception) + ")\nno Vedev\n"));
   }
   // An empty holder, and a result of the wrong class for its code.
