@@ -10,6 +10,18 @@
 # Include paths are rooted at the repository: #include "core/System/String/String.h".
 
 set(QM_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# The crash reports and the stack crawl walk the frame-pointer chain, so every build keeps frame
+# pointers, the optimised ones included (the cost is a register, about 1% in the benchmarks). The
+# sanitizer builds below ask for them themselves.
+if(NOT QM_SANITIZE AND NOT QM_FUZZ)
+  add_compile_options(-fno-omit-frame-pointer -mno-omit-leaf-frame-pointer)
+endif()
+
+# Every test program links the libraries it uses statically, debug information included: the
+# programs keep it compressed (the debuggers and the sanitizers' symbolizers read it so), which
+# makes a test build a third of its size.
+add_link_options(LINKER:--compress-debug-sections=zlib)
 if(QM_WERROR)
   list(APPEND QM_WARNINGS -Werror)
 endif()

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <proxy.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -90,24 +93,72 @@ ProxyEntry EntryOf(std::string value) {
   return entry;
 }
 
+// libproxy's factory: it reads the desktop's proxy settings (and the proxy variables), runs
+// auto-configuration scripts itself and answers final proxy URLs. One for the process; it is
+// safe to share between threads.
+pxProxyFactory* Factory() {
+  static pxProxyFactory* const factory = px_proxy_factory_new();
+  return factory;
+}
+
 class SystemProxySettings final : public ProxySettings {
  public:
   std::vector<ProxyEntry> ProxiesForUrl(const std::string& url) override {
+    std::vector<ProxyEntry> entries = ProxiesFromLibproxy(url);
+    const bool any = std::any_of(entries.begin(), entries.end(), [](const ProxyEntry& entry) {
+      return entry.type != ProxyEntry::Type::kNone;
+    });
+    if (any) return entries;
+    // libproxy found nothing (or could not be asked): the environment's variables decide.
     return ProxiesFromEnvironment(url, [](const char* name) -> std::optional<std::string> {
       const char* value = std::getenv(name);
       if (value == nullptr) return std::nullopt;
       return std::string(value);
     });
   }
+  // libproxy has run every script by the time it answers.
   std::optional<std::vector<ProxyEntry>> RunAutoConfiguration(
       const std::string&, const std::string&, std::chrono::milliseconds) override {
     return std::nullopt;
+  }
+
+ private:
+  static std::vector<ProxyEntry> ProxiesFromLibproxy(const std::string& url) {
+    std::vector<ProxyEntry> entries;
+    pxProxyFactory* factory = Factory();
+    if (factory == nullptr) return entries;
+    char** answers = px_proxy_factory_get_proxies(factory, url.c_str());
+    if (answers == nullptr) return entries;
+    for (char** answer = answers; *answer != nullptr; ++answer) {
+      entries.push_back(ProxyEntryOfUrl(*answer));
+    }
+    px_proxy_factory_free_proxies(answers);
+    return entries;
   }
 };
 
 ServiceSlot<ProxySettings> g_slot;
 
 }  // namespace
+
+ProxyEntry ProxyEntryOfUrl(const std::string& proxy) {
+  const std::string lower = Lower(proxy);
+  if (lower.rfind("direct://", 0) == 0) return ProxyEntry{};
+  if (lower.rfind("pac+", 0) == 0) {
+    ProxyEntry entry;
+    entry.type = ProxyEntry::Type::kAutoConfiguration;
+    entry.scriptUrl = proxy.substr(4);
+    return entry;
+  }
+  const size_t colon = lower.find("://");
+  const std::string scheme = colon == std::string::npos ? std::string() : lower.substr(0, colon);
+  if (scheme != "http" && scheme != "https" && scheme.compare(0, 5, "socks") != 0) {
+    ProxyEntry entry;
+    entry.type = ProxyEntry::Type::kOther;
+    return entry;
+  }
+  return EntryOf(proxy);
+}
 
 std::vector<ProxyEntry> ProxiesFromEnvironment(
     const std::string& url,

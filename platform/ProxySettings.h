@@ -28,12 +28,13 @@ struct ProxyEntry {
 // and runs proxy auto-configuration scripts. It keeps nothing between calls; the system
 // implementation is process-wide and any thread may call it.
 //
-// On Linux: the environment's proxy variables, lower case before upper case: "http_proxy" for
-// http URLs, "https_proxy" for https URLs, "all_proxy" for either when those are unset, each
-// "[scheme://][user@]host[:port][/]" (port 80 when missing, 1080 for a socks scheme), and
-// "no_proxy" (a comma-separated list of host names, domain suffixes with or without a leading
-// ".", or "*"), which gives a direct answer. No auto-configuration on Linux: RunAutoConfiguration
-// answers nothing.
+// On Linux: libproxy's answer, which follows the desktop's proxy settings and runs their
+// auto-configuration script itself (so RunAutoConfiguration answers nothing); when it names no
+// proxy, or cannot be asked, the environment's proxy variables, lower case before upper case:
+// "http_proxy" for http URLs, "https_proxy" for https URLs, "all_proxy" for either when those
+// are unset, each "[scheme://][user@]host[:port][/]" (port 80 when missing, 1080 for a socks
+// scheme), and "no_proxy" (a comma-separated list of host names, domain suffixes with or without
+// a leading ".", or "*"), which gives a direct answer.
 class ProxySettings {
  public:
   virtual ~ProxySettings() = default;
@@ -52,6 +53,10 @@ ProxySettings& GetProxySettings();
 ProxySettings* SetProxySettingsForTesting(ProxySettings* settings);
 using ScopedProxySettingsForTesting =
     ScopedServiceForTesting<ProxySettings, &SetProxySettingsForTesting>;
+
+// One of libproxy's answers ("direct://", "http://host:port", "socks5://...", "pac+<script URL>")
+// as an entry; a scheme it does not know gives kOther.
+ProxyEntry ProxyEntryOfUrl(const std::string& proxy);
 
 // The Linux answer for `url` under the variables `environment` gives (name to value).
 std::vector<ProxyEntry> ProxiesFromEnvironment(

@@ -31,6 +31,13 @@ bool EndsWithSlash(const std::string& text) {
   return !text.empty() && text.back() == '/';
 }
 
+// A single-file torrent names its one file by the torrent's name alone; a torrent of a folder is
+// a multi-file torrent even when the folder holds one file, and its files lie below the
+// folder's name (libtorrent keeps no flag of its own for it).
+bool IsSingleFile(const lt::file_storage& files) {
+  return files.num_files() == 1 && files.file_path(lt::file_index_t(0)) == files.name();
+}
+
 // The path of a URL ("" for "http://host" and "http://host:port").
 std::string PathOf(const std::string& url) {
   const size_t scheme = url.find("://");
@@ -160,7 +167,7 @@ std::string DirectSeeds::Connection::FileUrl(lt::file_index_t file,
                                              std::string* escapedPath) const {
   const lt::file_storage& files = m_set.m_info->orig_files();
   std::string base = url;
-  if (files.num_files() == 1) {
+  if (IsSingleFile(files)) {
     const std::string path = PathOf(base);
     if (path.empty()) {
       base += "/" + EscapePath(m_set.m_info->name());
@@ -192,7 +199,7 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Fetch(const std::vector
       std::string escapedPath;
       const std::string fileUrl = FileUrl(slice.file_index, &escapedPath);
       int64_t first = slice.offset;
-      if (files.num_files() == 1) first = files.file_offset(slice.file_index) + slice.offset;
+      if (IsSingleFile(files)) first = files.file_offset(slice.file_index) + slice.offset;
       Answer answer = Request(fileUrl, escapedPath, first, first + slice.size - 1,
                               data->data() + at);
       if (answer.outcome != Outcome::kData) return answer;

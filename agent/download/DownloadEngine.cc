@@ -58,6 +58,11 @@ int64_t TransferSpeed::GetPeak() const {
   return m_peak;
 }
 
+void TransferSpeed::SetPeak(int64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_peak = bytesPerSecond;
+}
+
 int64_t TransferSpeed::GetLastSample() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_last;

@@ -64,6 +64,8 @@ class TransferSpeed {
   // A stored average added to the moving average as it is.
   int64_t AddAverage(int64_t value);
   int64_t GetPeak() const;
+  // The peak read back from agent.db (the samples of this run raise it again).
+  void SetPeak(int64_t bytesPerSecond);
   int64_t GetLastSample() const;
   int64_t GetMean() const;
 

@@ -7,6 +7,7 @@
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Hash/MD5.h"
@@ -165,7 +166,11 @@ bool ArchiveHelper::OpenTarget() {
 
 bool ArchiveHelper::Open(bool openViews) {
   if (m_archive != 0) return true;
-  if (m_target ? OpenTarget() : OpenSource(openViews)) return true;
+  if (m_target ? OpenTarget() : OpenSource(openViews)) {
+    // A damaged file of a cache is loaded again from the archives behind it.
+    if (m_target) Quillmar::Kavex::SetCacheArchive(m_archive, true);
+    return true;
+  }
   LogAndPrint(kLogErrors, "Patch Application Initialization - Failed to open archive '%s'\n",
               m_path.c_str());
   Close();

@@ -82,6 +82,7 @@ class OnDemandUpdater::Impl final : public UpdateListener,
 
   // ---- Components (UpdateComponents.cc) ----
   void WriteDownloadStatus(json::Object& object);
+  std::string GetInstallDir();
 
  private:
   // OnDemandUpdater.cc

@@ -113,6 +113,12 @@ void OnDemandUpdater::Impl::OnDownloadRemaining(int64_t bytes) {
 
 // ---- The install handshake (HTTP workers, before the start) ----
 
+std::string OnDemandUpdater::Impl::GetInstallDir() {
+  // The product is set by the first POST, under the post lock, and stays.
+  std::lock_guard<std::mutex> lock(m_postMutex);
+  return m_product ? m_product->GetInstallDir() : std::string();
+}
+
 int32_t OnDemandUpdater::Impl::HandlePost(const json::Object& request, json::Object& reply) {
   std::lock_guard<std::mutex> lock(m_postMutex);
   if (m_mode.load() == UpdateMode::kUnknown) {

@@ -82,6 +82,8 @@ const char* OnDemandUpdater::GetType() {
                                                                                    : "install";
 }
 
+std::string OnDemandUpdater::GetInstallDir() const { return m_impl->GetInstallDir(); }
+
 void OnDemandUpdater::WriteDownloadStatus(json::Object& object) {
   m_impl->WriteDownloadStatus(object);
 }

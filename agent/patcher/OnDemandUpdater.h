@@ -82,6 +82,9 @@ class OnDemandUpdater : public IAsyncHandler {
   // The download component's status for `/download`; nothing without one.
   void WriteDownloadStatus(json::Object& object);
 
+  // The install folder of the task's product; "" before an install's first POST made it.
+  std::string GetInstallDir() const;
+
   UpdateMode GetMode() const;
   int32_t GetPhase() const;
   StatusSnapshot GetSnapshot() const;

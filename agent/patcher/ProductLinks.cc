@@ -6,6 +6,8 @@
 
 #include "agent/download/DownloaderObjects.h"
 #include "agent/download/StatusHandler.h"
+#include "agent/patcher/ArchiveSet.h"
+#include "agent/patcher/CacheResolver.h"
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/OnDemandVersioner.h"
 #include "agent/products/InstallerHandshaking.h"
@@ -14,6 +16,8 @@
 #include "agent/products/update/InstallChoices.h"
 #include "agent/service/resources/Database.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
+#include "archive/Packages/Kavex/Enumerator.h"
+#include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 
 namespace Vedev {
@@ -101,8 +105,13 @@ class UpdateProductView final : public IUpdateProduct {
   bool GetConfigSetting(const std::string& name, std::string& value) const override {
     return m_product->ConfigSnapshot().GetSetting(name, value);
   }
-  // The product configuration keeps no threshold records yet: the default pair.
-  std::vector<ThresholdRecord> GetThresholdRecords() const override { return {}; }
+  std::vector<ThresholdRecord> GetThresholdRecords() const override {
+    std::vector<ThresholdRecord> records;
+    for (const ProductConfig::Threshold& t : m_product->ConfigSnapshot().thresholds) {
+      records.push_back({static_cast<uint32_t>(t.red), static_cast<uint32_t>(t.yellow), t.speed});
+    }
+    return records;
+  }
   std::mutex& GetUpdateLock() override { return UpdateLockOf(m_product->GetUid()); }
   void EndInstallOperation() override { m_product->EndOperation(kOperationInstall); }
   bool RegisterInstalledGame(const std::string& uid) override {
@@ -124,7 +133,10 @@ class UpdateProductView final : public IUpdateProduct {
   std::string GetPriorityFilePath() const override { return m_product->GetPriorityFilePath(); }
   std::string GetTorrentFilePath() const override { return m_product->GetTorrentFilePath(); }
   std::string GetInstallDir() const override { return m_product->GetInstallDir(); }
-  uint8_t GetAddTorrentOption() const override { return 0; }
+  // Bit 0 of use_sparse: the download leaves the files sparse.
+  uint8_t GetAddTorrentOption() const override {
+    return static_cast<uint8_t>(m_product->Snapshot().useSparse & 1);
+  }
 
   Scoped<Product> Record() const { return m_product; }
 
@@ -208,7 +220,51 @@ DownloadLink MakeDownloadLink(const Scoped<IUpdateProduct>& product,
   return link;
 }
 
-void AddOnDemandProductServices(ProductServices& services, OnDemandServices base) {
+std::string PatchArchivePathOf(const Product& product, const std::string& itemName) {
+  const ProductFields f = product.Snapshot();
+  const CacheResolver resolver(product.GetDataDirPath(), f.updateIdentifier, std::string(),
+                               f.hasBaseUpdateFilesDir ? f.baseUpdateFilesDir.c_str() : nullptr);
+  return resolver.FormatCacheArchivePath(itemName, "patch");
+}
+
+bool ForEachArchiveEntryOf(Product& product,
+                           const std::function<bool(const ArchiveEntry& entry)>& visit) {
+  ArchiveSet archives(true);
+  if (archives.Open(MakePatchProduct(Scoped<Product>(&product))) != 0) return false;
+  for (const Scoped<ArchiveHelper>& container : archives.GetContainers()) {
+    // Every view of the archive in turn.
+    while (Quillmar::Kavex::Enumerator* enumerator = container->OpenEnumerator()) {
+      char name[1024];
+      while (KFileEnumerateArchive(enumerator, name, sizeof name) ==
+             Quillmar::Kavex::kEnumerateFile) {
+        ArchiveEntry entry;
+        entry.name = name;
+        entry.inMd5List = container->MatchesMd5List(name);
+        KFileHandle file = nullptr;
+        if (container->OpenFile(name, 0, &file) && file != nullptr) {
+          entry.size = KFileGetFileSize(file);
+          KFileCloseFile(file);
+        }
+        if (!visit(entry)) {
+          container->CloseEnumerator();
+          return true;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void AddInstalledFileServices(ProductServices& services) {
+  services.patchArchivePath = &PatchArchivePathOf;
+  services.forEachArchiveEntry = [](const Product& product,
+                                    const std::function<bool(const ArchiveEntry&)>& visit) {
+    // The set holds the product counted; the caller holds it for the walk.
+    return ForEachArchiveEntryOf(const_cast<Product&>(product), visit);
+  };
+}
+
+void CompleteOnDemandServices(OnDemandServices& base) {
   if (!base.makeDownloader) base.makeDownloader = &MakeDownloadLink;
   if (!base.makeForm) {
     base.makeForm = []() -> std::unique_ptr<IInstallForm> { return std::make_unique<HandshakeForm>(); };
@@ -218,6 +274,10 @@ void AddOnDemandProductServices(ProductServices& services, OnDemandServices base
       return MakeUpdateProduct(MakeScoped<Product>(uid, true));
     };
   }
+}
+
+void AddOnDemandProductServices(ProductServices& services, OnDemandServices base) {
+  CompleteOnDemandServices(base);
   services.makeOnDemandVersioner = [](const std::string& patchUrl, const std::string& code,
                                       const std::string& variantKey) {
     return Scoped<RemoteVersioner>(new OnDemandVersioner(patchUrl, code, variantKey));

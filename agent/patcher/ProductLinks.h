@@ -15,6 +15,7 @@
 // Threads: the views lock through the product record; see OnDemandServices.h.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -40,9 +41,21 @@ DownloadLink MakeDownloadLink(const Scoped<IUpdateProduct>& product,
                               const Scoped<::Downloader::Configuration>& configuration,
                               int64_t speedEstimate);
 
+// The installed-file checks' view of the archives: the patch cache archive of a patched manifest
+// item (the cache resolver's "patch" archive for the item's name), and the walk over the files
+// of the product's archives (the loose-file archive set of the thread's current manifest, every
+// view, each file with its size and whether the archive's MD5 list covers it). The walk answers
+// false when the archives could not be opened.
+std::string PatchArchivePathOf(const Product& product, const std::string& itemName);
+bool ForEachArchiveEntryOf(Product& product,
+                           const std::function<bool(const ArchiveEntry& entry)>& visit);
+// Sets patchArchivePath and forEachArchiveEntry to the two above.
+void AddInstalledFileServices(ProductServices& services);
+
+// Fills the empty makeProduct, makeForm and makeDownloader of `base` with the products' own.
+void CompleteOnDemandServices(OnDemandServices& base);
 // Sets makeOnDemandVersioner, makeOnDemandUpdater and makeInstallHandler; `base` supplies the
-// components of other modules (its makeProduct, makeForm and makeDownloader are filled when
-// empty).
+// components of other modules (completed by CompleteOnDemandServices).
 void AddOnDemandProductServices(ProductServices& services, OnDemandServices base);
 
 }  // namespace Vedev

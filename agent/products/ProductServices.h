@@ -13,6 +13,7 @@
 // that needs it: request workers, task threads, the database load.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ struct TextFetch {
   std::string mirrors;
   Quillmar::URL::ServerList* servers = nullptr;
   Md5 md5{};
+  // Ends the download (a failure) once set; may be null.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // A file to download into `destination`, checked against `md5` (an existing file with that MD5

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <new>
 
-#include "agent/service/base/Log.h"
-#include "core/System/Log/Log.h"
 #include "agent/service/json/Reader.h"
+#include "core/System/Log/Log.h"
+#include "core/System/Log/Stamp.h"
 #include "core/System/String/String.h"
 #include "launcher/agent/CommandResults.h"
 
@@ -185,9 +185,9 @@ void Transport::ReportError(CURLcode result, const std::string& url, const char*
 }
 
 const char* Transport::LogPath() {
-  static char path[Vedev::kLogFileNameSize];
+  static char path[Quillmar::Log::kLogFileNameSize];
   static std::once_flag once;
-  std::call_once(once, [] { Vedev::MakeLogFileName("Logs/agentclient.log", path, sizeof path); });
+  std::call_once(once, [] { Quillmar::Log::MakeLogFileName("Logs/agentclient.log", path, sizeof path); });
   return path;
 }
 

@@ -62,7 +62,9 @@ MainWindow::MainWindow()
     services.MuteAll();
     if (m_muteBox != nullptr) m_muteBox->setChecked(false);
   }
-  for (QWidget* widget : {m_plainLogo, m_progressLogo, m_contentWidget}) {
+  // The grip area only marks what must stay on screen: it lies over the whole form.
+  QWidget* clampArea = findChild<QWidget*>(QStringLiteral("clampSize"));
+  for (QWidget* widget : {m_plainLogo, m_progressLogo, m_contentWidget, clampArea}) {
     if (widget != nullptr) widget->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   if (m_progressLogo != nullptr) m_progressLogo->hide();
@@ -157,9 +159,17 @@ QAction* MainWindow::AddAction(QMenu* menu, const QString& text, void (MainWindo
 }
 
 void MainWindow::BuildMenuBar() {
-  if (m_menuBar == nullptr) m_menuBar = new QMenuBar(m_menuWidget);
-  else m_menuBar->clear();
-  setMenuBar(m_menuBar);
+  if (m_menuBar == nullptr) {
+    // The bar stays a child of the form's menu widget and fills it: installed as the main
+    // window's own menu bar it would take a strip above the form and push the form down.
+    QWidget* holder = m_menuWidget != nullptr ? m_menuWidget : this;
+    m_menuBar = new QMenuBar(holder);
+    m_menuBar->setNativeMenuBar(false);
+    m_menuBar->setObjectName(QStringLiteral("menuBar"));
+    m_menuBar->setGeometry(holder->rect());
+  } else {
+    m_menuBar->clear();
+  }
   UiServices& services = GetUiServices();
   m_optionsMenu = m_menuBar->addMenu(tr("Options"));
   m_infoMenu = m_menuBar->addMenu(tr("Info"));

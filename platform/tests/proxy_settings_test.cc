@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Quillmar::Platform {
 namespace {
@@ -58,6 +61,67 @@ TEST(ProxySettingsTest, TheEnvironmentsVariablesNameTheProxyOfAUrl) {
     EXPECT_EQ(entries[0].host, c.host);
     EXPECT_EQ(entries[0].port, c.port);
   }
+}
+
+TEST(ProxySettingsTest, LibproxysAnswersBecomeEntries) {
+  const struct {
+    const char* answer;
+    Type type;
+    const char* host;
+    int32_t port;
+    const char* script;
+  } cases[] = {
+      {"direct://", Type::kNone, "", 0, ""},
+      {"http://proxy.lan:3128", Type::kHttp, "proxy.lan", 3128, ""},
+      {"HTTPS://s.lan", Type::kHttps, "s.lan", 80, ""},
+      {"socks5://s.lan:9050", Type::kSocks, "s.lan", 9050, ""},
+      {"pac+http://127.0.0.1:8/proxy.pac", Type::kAutoConfiguration, "", 0,
+       "http://127.0.0.1:8/proxy.pac"},
+      {"wpad://", Type::kOther, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const ProxyEntry entry = ProxyEntryOfUrl(c.answer);
+    EXPECT_EQ(entry.type, c.type);
+    EXPECT_EQ(entry.host, c.host);
+    EXPECT_EQ(entry.port, c.port);
+    EXPECT_EQ(entry.scriptUrl, c.script);
+  }
+}
+
+// The system's answer, asked of libproxy first, still honours the proxy variables of a machine
+// without desktop settings.
+TEST(ProxySettingsTest, TheSystemAnswerFollowsTheProxyVariables) {
+  struct Variable {
+    const char* name;
+    const char* value;
+  };
+  const struct {
+    const char* name;
+    std::vector<Variable> variables;
+    Type type;
+    int32_t port;
+  } cases[] = {
+      {"a proxy", {{"http_proxy", "http://127.0.0.1:3128"}}, Type::kHttp, 3128},
+      {"the seed's host is excluded",
+       {{"http_proxy", "http://127.0.0.1:3128"}, {"no_proxy", "127.0.0.1"}},
+       Type::kNone,
+       0},
+      {"none", {}, Type::kNone, 0},
+  };
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                         "NO_PROXY"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : names) unsetenv(name);
+    for (const Variable& variable : c.variables) setenv(variable.name, variable.value, 1);
+    const std::vector<ProxyEntry> entries =
+        GetProxySettings().ProxiesForUrl("http://127.0.0.1:8080/data.bin");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].type, c.type);
+    EXPECT_EQ(entries[0].port, c.port);
+  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Posting a version report, with its retries.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "agent/service/base/Log.h"
 #include "core/System/Thread/Sleep.h"
 #include "core/System/URL/URL.h"
 #include "shared/Reports/VersionReport.h"
@@ -54,8 +54,12 @@ bool PostVersionRecords(int productKind, const std::string& url,
     }
   }
   if (!sent) {
-    Vedev::Log(Vedev::kLogGeneral, 0, "Version report to %s failed %u times (result %d)\n",
-               url.c_str(), attempts, callback.CompletionCode());
+    if (options.log) {
+      char line[128];
+      std::snprintf(line, sizeof line, " failed %u times (result %d)\n", attempts,
+                    callback.CompletionCode());
+      options.log("Version report to " + url + line);
+    }
     return false;
   }
   if (callback.Answer().empty()) return true;
@@ -63,8 +67,9 @@ bool PostVersionRecords(int productKind, const std::string& url,
   VersionAnswerState state;
   state.unmatched = records;
   if (!ReadVersionAnswer(state, callback.Answer())) {
-    Vedev::Log(Vedev::kLogGeneral, 0, "Version report answer from %s is not well-formed XML\n",
-               url.c_str());
+    if (options.log) {
+      options.log("Version report answer from " + url + " is not well-formed XML\n");
+    }
     return false;
   }
   if (answers != nullptr) *answers = state.answers;

@@ -106,6 +106,8 @@ struct ReportOptions {
   std::function<void(uint32_t milliseconds)> sleep;  // null: Quillmar::Thread::Sleep
   // null: Quillmar::URL::SendRequest
   std::function<bool(const char* url, Quillmar::URL::DownloadCallback* callback)> send;
+  // Where a failure is told, as one line with its line end; null: it is not told.
+  std::function<void(const std::string& line)> log;
 };
 
 inline constexpr size_t kReservedAnswerSize = 4096;
@@ -118,7 +120,7 @@ inline constexpr size_t kReservedAnswerSize = 4096;
 // True when an attempt succeeded and its answer was empty or well-formed; `*answers` is then
 // replaced by the answer's map (left as it was for an empty answer). False, with `*answers`
 // untouched, when every attempt failed or the answer was not well-formed XML. Failures are
-// logged to the Vedev's general log.
+// told to options.log.
 bool PostVersionRecords(int productKind, const std::string& url,
                         const std::vector<VersionRecord>& records, VersionAnswerMap* answers,
                         const ReportOptions& options = ReportOptions());

@@ -73,7 +73,7 @@ class Client {
  private:
   std::string TokenHeader() const { return m_token.empty() ? "" : "Authorization: " + m_token; }
 
-  const int32_t m_port;
+  int32_t m_port;
   std::string m_token;
 };
 

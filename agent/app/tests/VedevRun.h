@@ -14,10 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -51,6 +56,16 @@ inline Lines Records(const std::string& text) {
   return lines;
 }
 
+// Polls the condition until it holds or the run's patience is spent.
+inline bool Within(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
@@ -78,6 +93,7 @@ class VedevRun {
     const fs::path folder = m_bundleFolder / "Vedev.app" / "Contents" / "MacOS";
     fs::create_directories(folder);
     m_program = folder / "Vedev";
+    WriteLoopbackConfig();
     if (fs::exists(m_program)) return;
     std::error_code linked;
     fs::create_hard_link(executable, m_program, linked);
@@ -88,12 +104,49 @@ class VedevRun {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }
-    if (m_output >= 0) close(m_output);
+    StopReader();
     std::error_code ignored;
     if (!m_service.empty()) fs::remove_all(m_service, ignored);
   }
   VedevRun(const VedevRun&) = delete;
   VedevRun& operator=(const VedevRun&) = delete;
+
+  // The configuration file the run hands the program with --config= (unless the arguments name
+  // one): every host the Vedev contacts is a loopback address, by default one where nothing
+  // listens, so that no test resolves a name or leaves the machine.
+  const fs::path& ConfigFile() const { return m_config; }
+  // The patch server URL of the default configuration.
+  const std::string& DefaultPatchUrl() const { return m_patchUrl; }
+  // Settings for the configuration file, "name" -> "value"; before Start.
+  void SetConfig(const std::vector<std::pair<std::string, std::string>>& settings) {
+    std::ofstream out(m_config, std::ios::trunc);
+    out << "<config>\n";
+    for (const auto& [name, value] : settings) {
+      out << "<setting name=\"" << name << "\" value=\"" << value << "\"/>\n";
+    }
+    out << "</config>\n";
+  }
+  // The settings that point every host at `patchUrl`'s maker and the trackers at `trackerPort`.
+  static std::vector<std::pair<std::string, std::string>> LoopbackHosts(
+      const std::string& patchUrl, uint16_t trackerPort) {
+    std::vector<std::pair<std::string, std::string>> settings{
+        {"patch_server_url", patchUrl},
+        {"beta_patch_server_url", patchUrl},
+        {"patch_server_host", "127.0.0.1"},
+        {"beta_patch_server_host", "127.0.0.1"},
+        {"tracker_port", std::to_string(trackerPort)}};
+    for (const char* region : {"us", "eu", "kr", "cn", "tw"}) {
+      settings.emplace_back(std::string("tracker_host_") + region, "127.0.0.1");
+    }
+    return settings;
+  }
+
+  // Gives the bundle a version (Contents/Info.plist), as an installed Vedev has; before Start.
+  void SetBundleVersion(const std::string& version) {
+    std::ofstream(m_bundleFolder / "Vedev.app" / "Contents" / "Info.plist", std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+        << "<key>QuillmarFileVersion</key><string>" << version << "</string>\n</dict></plist>\n";
+  }
 
   // Starts the program with the arguments, in `workingFolder` (empty: the test's own), with the
   // given "NAME=value" entries added to its environment.
@@ -103,10 +156,20 @@ class VedevRun {
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::vector<std::string> texts{m_program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
+    if (std::none_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+          return argument.rfind("--config=", 0) == 0;
+        })) {
+      texts.push_back("--config=" + m_config.string());
+    }
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
-    m_printed.clear();
+    StopReader();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_printed.clear();
+      m_closed = false;
+    }
     m_pid = fork();
     ASSERT_GE(m_pid, 0);
     if (m_pid == 0) {
@@ -117,25 +180,30 @@ class VedevRun {
       _exit(127);
     }
     close(fds[1]);
-    m_output = fds[0];
+    // Standard output is read all the time: a pipe that nobody empties fills up, and then every
+    // thread of the program that prints (the HTTP workers log each request) waits for good.
+    m_reader = std::thread([this, output = fds[0]] { ReadOutput(output); });
   }
 
-  // Reads standard output until it holds `text`; false when the program ends or time runs out.
+  // Waits until standard output holds `text`; false when the program ends or time runs out.
   bool AwaitOutput(const std::string& text) {
-    const auto deadline = Clock::now() + kPatience;
-    while (m_printed.find(text) == std::string::npos) {
-      if (Clock::now() >= deadline || !ReadSome(100)) return false;
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_printedMore.wait_until(lock, Clock::now() + kPatience, [&] {
+      return m_printed.find(text) != std::string::npos || m_closed;
+    }) && m_printed.find(text) != std::string::npos;
   }
 
   // The port of "Vedev started on port #<port>", once printed; 0 when it never is.
   int32_t AwaitPort() {
-    if (!AwaitOutput("Vedev started on port #")) return 0;
-    const size_t at = m_printed.find("Vedev started on port #") + 23;
-    while (m_printed.find('\n', at) == std::string::npos && ReadSome(100)) {
-    }
-    return std::atoi(m_printed.c_str() + at);
+    static const std::string kStarted = "Vedev started on port #";
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool printed = m_printedMore.wait_until(lock, Clock::now() + kPatience, [&] {
+      const size_t at = m_printed.find(kStarted);
+      return (at != std::string::npos && m_printed.find('\n', at) != std::string::npos) || m_closed;
+    });
+    const size_t at = m_printed.find(kStarted);
+    return printed && at != std::string::npos ? std::atoi(m_printed.c_str() + at + kStarted.size())
+                                              : 0;
   }
 
   void Signal(int signal) { ASSERT_EQ(kill(m_pid, signal), 0); }
@@ -144,14 +212,16 @@ class VedevRun {
   int AwaitExit(std::chrono::milliseconds patience = kPatience) {
     const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
-      if (!ReadSome(10)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       int status = 0;
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
-        while (ReadSome(0)) {
-        }
+        // What it printed last is read before the answer (a game it started may hold the pipe
+        // open longer: that is not waited for).
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_printedMore.wait_for(lock, std::chrono::seconds(2), [&] { return m_closed; });
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
   }
@@ -176,7 +246,7 @@ class VedevRun {
     return text;
   }
   // The records of the error logs of this run's starts, less the one of the Vedev's own update
-  // that finds no version service (a test machine has none; the default host does not resolve).
+  // that finds no version service (by default the loopback configuration names a closed port).
   Lines ErrorRecords() const {
     Lines lines = Records(Log("Logs/ZozuvEzaroz-"));
     std::erase_if(lines, [](const std::string& line) {
@@ -206,35 +276,77 @@ class VedevRun {
                : std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
   }
 
-  const std::string& Printed() const { return m_printed; }
+  // Every thread's stack of the running program, by gdb when it is installed: what a test shows
+  // when the program stopped answering.
+  std::string ThreadStacks() const {
+    if (m_pid <= 0 || access("/usr/bin/gdb", X_OK) != 0) return "(no stacks: no gdb)";
+    const std::string command = "/usr/bin/gdb -p " + std::to_string(m_pid) +
+                                " -batch -nx -ex 'thread apply all bt' 2>/dev/null";
+    std::string stacks;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t count;
+      while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) stacks.append(buffer, count);
+      pclose(out);
+    }
+    return stacks;
+  }
+
+  std::string Printed() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_printed;
+  }
   const fs::path& Program() const { return m_program; }
   const fs::path& Base() const { return m_base; }
   pid_t Pid() const { return m_pid; }
 
  private:
-  // Waits up to `ms` for output and takes what there is; false at its end.
-  bool ReadSome(int ms) {
-    if (m_output < 0) return false;
-    pollfd entry{m_output, POLLIN, 0};
-    if (poll(&entry, 1, ms) <= 0) return ms > 0;
+  // The reader thread: standard output into m_printed until its end or StopReader.
+  void ReadOutput(int output) {
     char buffer[4096];
-    const ssize_t count = read(m_output, buffer, sizeof buffer);
-    if (count <= 0) {
-      close(m_output);
-      m_output = -1;
-      return false;
+    while (!m_stopReading.load()) {
+      pollfd entry{output, POLLIN, 0};
+      if (poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t count = read(output, buffer, sizeof buffer);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (count <= 0) {
+        m_closed = true;
+        m_printedMore.notify_all();
+        break;
+      }
+      m_printed.append(buffer, static_cast<size_t>(count));
+      m_printedMore.notify_all();
     }
-    m_printed.append(buffer, static_cast<size_t>(count));
-    return true;
+    close(output);
+  }
+  void StopReader() {
+    if (!m_reader.joinable()) return;
+    m_stopReading = true;
+    m_reader.join();
+    m_stopReading = false;
+  }
+
+  void WriteLoopbackConfig() {
+    m_config = m_bundleFolder / "loopback-config.xml";
+    if (fs::exists(m_config)) return;
+    const uint16_t closed = FreeLoopbackPort();  // claimed, and bound by nobody
+    m_patchUrl = "http://127.0.0.1:" + std::to_string(closed) + "/patch";
+    SetConfig(LoopbackHosts(m_patchUrl, closed));
   }
 
   fs::path m_base;
   fs::path m_bundleFolder;
+  fs::path m_config;
+  std::string m_patchUrl;
   fs::path m_program;
   fs::path m_service;  // the folder this run made and removes; empty for a given base
   pid_t m_pid = -1;
-  int m_output = -1;
-  std::string m_printed;
+  std::thread m_reader;
+  std::atomic<bool> m_stopReading{false};
+  mutable std::mutex m_mutex;
+  std::condition_variable m_printedMore;
+  std::string m_printed;  // guarded by m_mutex
+  bool m_closed = false;  // guarded by m_mutex: the output ended
 };
 
 }  // namespace Vedev::Testing

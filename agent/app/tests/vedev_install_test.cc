@@ -9,28 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "agent/app/tests/DemoInstall.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
 #include "core/System/URL/tests/LoopbackServer.h"
 
 namespace Vedev::Testing {
 namespace {
-
-// GETs the task's status until its state is no longer one of a running task; "" on a time-out.
-std::string FinalStatus(Client& client, const std::string& path) {
-  const auto deadline = Clock::now() + kPatience;
-  std::string body;
-  while (Clock::now() < deadline) {
-    if (client.Get(path, &body) == 200) {
-      for (const char* state : {"1004.", "1200.", "1202."}) {
-        if (body.find(std::string("\"state\" : ") + state) != std::string::npos) return body;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "the task did not end: " << body;
-  return std::string();
-}
 
 TEST(VedevInstall, AnInstallWhoseDataIsNotThereEndsWithItsErrorCode) {
   std::atomic<int> asked{0};
@@ -66,7 +51,7 @@ TEST(VedevInstall, AnInstallWhoseDataIsNotThereEndsWithItsErrorCode) {
       << body;
 
   // The installer component asked for the install data's torrent and reported what it got.
-  const std::string status = FinalStatus(client, "/install/qor_test");
+  const std::string status = AwaitTaskEnd(client, "/install/qor_test", kPatience);
   EXPECT_NE(status.find("\"state\" : 1200."), std::string::npos) << status;
   EXPECT_NE(status.find("\"error\" : 2212."), std::string::npos) << status;
   EXPECT_EQ(asked.load(), 1);

@@ -91,11 +91,11 @@ TEST(VedevProgram, AuthorizationOffForOtherMachinesIsRefused) {
 }
 
 // The /agent resource goes to agent.db at the shutdown and comes back from it at the next start,
-// in place of a new one: the patch server of the first run's locale stays.
+// in place of a new one: the patch server it was made with stays.
 TEST(VedevProgram, TheAgentResourceIsKeptInAgentDbAcrossRuns) {
   VedevRun run;
   const fs::path database = run.Base() / "agent.db";
-  const std::string first = "\"patch_url\" : \"http://frFR.patch.quillmar.example:1119/patch\"";
+  const std::string first = "\"patch_url\" : \"" + run.DefaultPatchUrl() + "\"";
   for (const char* locale : {"--locale=frFR", "--locale=deDE"}) {
     SCOPED_TRACE(locale);
     run.Start({"--nohttpauth", locale, "--port=" + std::to_string(FreeLoopbackPort())});

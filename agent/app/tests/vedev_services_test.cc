@@ -20,16 +20,6 @@
 namespace Vedev::Testing {
 namespace {
 
-// Polls the condition until it holds or the run's patience is spent.
-bool Within(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + kPatience;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // agent.db of a Vedev whose /agent asks `patchUrl` for its own update, holding the games of
 // `games` (uid, stored product record).
 void WriteDatabase(const fs::path& base, const std::string& patchUrl,

@@ -225,6 +225,24 @@ TEST_F(DirectSeedTest, ASingleFileTorrentGetsItsNameAfterASlashAndTorrentOffsets
                                      std::to_string(3 * kPiece + 16)});
 }
 
+TEST_F(DirectSeedTest, AFolderHoldingOneFileIsAMultiFileTorrentAskedByTheFilesPath) {
+  DirectServer server;
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("Patch/patch.KVX", Content(2 * kPiece + 5, 6))
+                                   .TopKey("direct download", lt::entry(server.URL("/files/")))
+                                   .Build();
+  server.Serve("/files/Patch/patch.KVX", torrent.files[0].second);
+  auto downloader = Start();
+  ASSERT_NE(Add(*downloader, torrent), nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("Patch/patch.KVX")), torrent.files[0].second);
+  // The file's path below the server, in file offsets; never the folder's URL.
+  EXPECT_EQ(server.Requests(),
+            std::vector<std::string>{"/files/Patch/patch.KVX bytes=0-" +
+                                     std::to_string(2 * kPiece + 4)});
+}
+
 TEST_F(DirectSeedTest, AnswersThatCarryNoDataEndOrHoldTheSeed) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/TextHelpers.h"
+#include "agent/service/base/Log.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
@@ -233,6 +234,11 @@ ProductConfig::ProductConfig(int32_t productKind, Version::ProgramCode productCo
     : m_productKind(productKind), m_options(std::move(options)), m_data(productCode) {
   if (!m_options.fetch) m_options.fetch = FetchText;
   if (!m_options.sleep) m_options.sleep = [](uint32_t ms) { Quillmar::Thread::Sleep(ms); };
+  if (!m_options.report.log) {
+    m_options.report.log = [](const std::string& line) {
+      Vedev::Log(Vedev::kLogGeneral, 0, "%s", line.c_str());
+    };
+  }
 }
 
 bool ProductConfig::CollectRecords(const std::vector<Version::VersionRecord>& queries,
@@ -270,8 +276,10 @@ bool ProductConfig::Parse(const Version::ProgramCode& program,
   m_data.dataNumber = fields[3];
   std::string text;
   Download(m_data.configUrl, &text);
+  // A configuration that could not be fetched or read is no configuration: the caller learns it
+  // here, and a later call tries again.
   m_loaded = ReadProductConfigXml(text, m_data);
-  return true;
+  return m_loaded;
 }
 
 bool ProductConfig::WriteStreamingConfig(const Version::ProgramCode& program,

@@ -140,8 +140,9 @@ class ProductConfig {
   bool CollectRecords(const std::vector<Version::VersionRecord>& queries, const std::string& url);
   // Loads the product's configuration once: takes the four fields of the product's answer,
   // downloads the XML (up to the attempts, pausing between them) and reads it. True when the
-  // load was tried or had succeeded; false when the record is missing or has other than four
-  // fields. Until a load succeeds, each call tries again.
+  // configuration is loaded; false when the record is missing or has other than four fields, or
+  // the XML could not be downloaded or read (the fields taken from the answer and what the
+  // reader collected stay). Until a load succeeds, each call tries again.
   bool Parse(const Version::ProgramCode& program, const Version::ProgramCode& component,
              const std::string& variant);
   // Parse, then `*out` := the streaming configuration text ("version=2", a server/location

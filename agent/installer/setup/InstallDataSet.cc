@@ -54,6 +54,16 @@ bool IsFile(const std::string& path) {
   return Quillmar::File::IsFile(ToSlashPath(path).c_str());
 }
 
+// A folder stands for the tome (a folder archive named as the tome) only when it holds the tome's
+// top folder: the bootstrap candidates also name the program's own bundle, a folder as well,
+// which would otherwise open as an empty tome and hide the real one behind it.
+bool IsTomeFolder(const std::string& path) {
+  const std::string folder = ToSlashPath(path);
+  return Quillmar::File::GetFileType(folder.c_str()) == Quillmar::File::kKindFolder &&
+         Quillmar::File::GetFileType((folder + "/InstallCD").c_str()) ==
+             Quillmar::File::kKindFolder;
+}
+
 bool InArchive(uint64_t archive, const std::string& name) {
   return KFileFileExists(archive, name.c_str(), 0, 0) != 0;
 }
@@ -167,7 +177,9 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
       Quillmar::File::SetWorkingDirectory(ToSlashPath(installed).c_str());
       SetInstallerStreamingStarted(true);
       if (rules.UsesStreamingPatchArchive() && !IsFile(GetBootstrapFile())) {
-        const std::string found = services.findUpdateArchive(GetBootstrapFile());
+        const std::string found = services.findUpdateArchive
+                                      ? services.findUpdateArchive(GetBootstrapFile())
+                                      : std::string();
         if (found.empty()) {
           ReportStatus(
               InstallerStatus::ErrorWithDetail("No streaming patch file found to apply.",
@@ -477,9 +489,15 @@ void OpenTomeArchive(KVXArchive& archive, std::string* path, const InstallerTome
     const std::string candidate = tome.Expand(entry.pathTemplate);
     if (candidate.find('?') != std::string::npos) continue;
     *path = candidate;
-    if (IsFile(candidate)) ++*count;
-    if (archive.Open(candidate, kTomePriority, entry.openFlags | kTomeOpenFlag).Code() <=
-        kStatusWarning) {
+    const uint32_t flags = entry.openFlags | kTomeOpenFlag;
+    if (IsFile(candidate)) {
+      ++*count;
+      if (archive.Open(candidate, nullptr, 0, kTomePriority, flags).Code() <= kStatusWarning &&
+          archive.IsOpen()) {
+        return;
+      }
+    } else if (IsTomeFolder(candidate) &&
+               archive.Open(candidate, kTomePriority, flags).Code() <= kStatusWarning) {
       return;
     }
   }

@@ -34,7 +34,6 @@ TomeServices Defaults() {
   };
   services.clearManifestCache = [] {};
   services.resetConflicts = [] {};
-  services.findUpdateArchive = [](const std::string&) { return std::string(); };
   services.isRunning = [](const std::string& bundle) {
     pid_t pid = 0;
     return Quillmar::Process::FindByBundlePath(bundle.c_str(), &pid, false);

@@ -28,7 +28,8 @@ struct TomeServices {
   std::function<InstallerStatus(const std::string& path, const std::string& text)> writeManifest;
   std::function<void()> clearManifestCache;  // default nothing
   std::function<void()> resetConflicts;      // the conflict manager's reset; default nothing
-  // The best update archive in a folder, "" when none (default: none).
+  // The best update archive in a folder, "" when none. Empty (the default): none is ever found;
+  // the Vedev sets the products' update archive finder.
   std::function<std::string(const std::string& folder)> findUpdateArchive;
   // A program runs from the bundle (default: the process table).
   std::function<bool(const std::string& bundle)> isRunning;

@@ -3,14 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/OnDemandVersioner.h"
 #include "agent/patcher/ProductLinks.h"
+#include "agent/products/update/UpdateServices.h"
+#include "core/System/Hash/MD5.h"
+#include "core/System/String/Hex.h"
 #include "agent/service/resources/Database.h"
 
 namespace Vedev {
 namespace {
+
+std::string Md5Text(const std::string& text) {
+  uint8_t digest[16];
+  Quillmar::Util::MD5(digest, text.data(), text.size());
+  return Quillmar::String::BytesToHexText(digest, 16, Quillmar::String::HexCase::kUpper);
+}
 
 Scoped<Product> Made(const std::string& method) {
   json::Object record;
@@ -51,6 +61,46 @@ TEST(ProductLinksTest, ThePatchersSeeTheProductsSettings) {
   EXPECT_EQ(product->Snapshot().updateProgress, 0.5);
   EXPECT_EQ(product->Snapshot().updatePlayableProgress, 0.75);
   EXPECT_EQ(&update->GetUpdateLock(), &UpdateLockOf("qor"));
+}
+
+// The download of an on-demand update chooses its priority thresholds from the records of the
+// product's configuration XML and keeps the files sparse by bit 0 of use_sparse.
+TEST(ProductLinksTest, TheUpdateSeesTheThresholdRecordsAndTheSparseOption) {
+  ProductServices services;
+  InstallUpdateServices(services);
+  SetProductServices(services);
+  const std::string xml =
+      "<config><version product=\"qor\">"
+      "<threshold speed=\"100000\" red=\"3\" yellow=\"8\"/>"
+      "<threshold speed=\"900000\" red=\"5\" yellow=\"20\"/>"
+      "</version></config>";
+  const struct {
+    int sparse;
+    uint8_t option;
+  } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sparse);
+    json::Object record;
+    ASSERT_TRUE(Database::ParseJson(
+        record, "{\"product\":\"qor\",\"update_method\":\"patch on demand\",\"use_sparse\":" +
+                    std::to_string(c.sparse) + ",\"config_url\":\"http://127.0.0.1:9/" +
+                    Md5Text(xml) + ".xml\"}"));
+    record["config_xml"] = xml;
+    auto product = MakeScoped<Product>("qor", false);
+    product->Load(record);
+    const Scoped<IUpdateProduct> update = MakeUpdateProduct(product);
+    EXPECT_EQ(update->GetAddTorrentOption(), c.option);
+    const std::vector<ThresholdRecord> records = update->GetThresholdRecords();
+    ASSERT_EQ(records.size(), 2u);
+    // By falling speed: the faster download's pair first.
+    EXPECT_EQ(records[0].speed, 900000);
+    EXPECT_EQ(records[0].first, 5u);
+    EXPECT_EQ(records[0].second, 20u);
+    std::vector<uint32_t> thresholds;
+    EXPECT_TRUE(ChooseThresholds(records, 50000, false, thresholds));
+    EXPECT_EQ(thresholds, (std::vector<uint32_t>{3, 8}));
+  }
+  ResetProductServicesForTesting();
 }
 
 TEST(ProductLinksTest, TheServicesMakeTheTasksAndTheVersionerOfPatchOnDemandProducts) {

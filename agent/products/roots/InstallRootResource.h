@@ -47,6 +47,7 @@ struct InstallRequest {
 class InstallRootResource : public BaseRootResource {
  public:
   static constexpr const char* kTypeWord = "installroot";
+  static constexpr const char* kPath = "/install";
 
   explicit InstallRootResource(const Uri& key) : BaseRootResource(key, kTypeWord) {}
 

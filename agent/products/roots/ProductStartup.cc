@@ -21,6 +21,7 @@
 #include "agent/products/roots/UpdateRootResource.h"
 #include "agent/products/roots/VersionRootResource.h"
 #include "agent/service/tasks/AsyncHandler.h"
+#include "agent/service/util/Json.h"
 #include "core/System/File/Paths.h"
 
 namespace Vedev {
@@ -97,30 +98,52 @@ void AddProductHooks(DatabaseHooks& hooks) {
   };
 }
 
+namespace {
+
+// The handler `make` gives for the product of the uid, holding an operation of `kind` admitted
+// on it; null when the product is gone or the admission does not answer "start".
+Scoped<IAsyncHandler> AdmitStoredTask(const std::string& uid, int32_t kind,
+                                      const HandlerMaker& make) {
+  Scoped<Product> product = FindProductByUid(uid);
+  if (!product || !make) {
+    return nullptr;
+  }
+  Scoped<Operation> operation = product->BeginOperation(kind);
+  if (operation->GetResult() != kAdmitStart) {
+    return nullptr;
+  }
+  Scoped<IAsyncHandler> handler = make(product);
+  if (handler) {
+    handler->SetOperation(Scoped<Quillmar::Lock::RefCounted>(operation.Get()));
+  }
+  return handler;
+}
+
+}  // namespace
+
 Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::string& uid,
                                             const json::Object* config) {
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   if (type == "install") {
     return services->makeInstallHandler ? services->makeInstallHandler(uid) : nullptr;
   }
+  if (type == "register") {
+    std::string url;
+    if (config == nullptr || !Json::GetString(*config, kInstructionsUrlMember, url) ||
+        url.empty()) {
+      return nullptr;
+    }
+    return Scoped<IAsyncHandler>(new AsyncRegisterGameHandler(uid, url));
+  }
+  if (type == "uninstall") {
+    return AdmitStoredTask(uid, kOperationUninstall, [&uid](const Scoped<Product>&) {
+      return Scoped<IAsyncHandler>(new Uninstall(uid));
+    });
+  }
   for (const StoredTaskType& stored : kStoredTasks) {
-    if (type != stored.type) {
-      continue;
+    if (type == stored.type) {
+      return AdmitStoredTask(uid, stored.kind, (*services).*stored.maker);
     }
-    const HandlerMaker& maker = (*services).*stored.maker;
-    Scoped<Product> product = FindProductByUid(uid);
-    if (!product || !maker) {
-      return nullptr;
-    }
-    Scoped<Operation> operation = product->BeginOperation(stored.kind);
-    if (operation->GetResult() != kAdmitStart) {
-      return nullptr;
-    }
-    Scoped<IAsyncHandler> handler = maker(product);
-    if (handler) {
-      handler->SetOperation(Scoped<Quillmar::Lock::RefCounted>(operation.Get()));
-    }
-    return handler;
   }
   return nullptr;
 }

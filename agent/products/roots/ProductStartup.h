@@ -23,10 +23,11 @@ class IAsyncHandler;
 void AddProductHooks(DatabaseHooks& hooks);
 
 // The handler of a stored task: "update" (the on-demand updater), "simple_update",
-// "hdfile_repairondemand" (the repair) and "backfill" admit their operation (update 2, repair 5,
-// background download 7) on the product of the uid first and hold it; "install" makes the
-// installer of the uid. Null when the product is gone, the admission does not answer "start",
-// the services make no such handler, or the type is unknown.
+// "hdfile_repairondemand" (the repair), "backfill" and "uninstall" admit their operation (update
+// 2, repair 5, background download 7, uninstall 6) on the product of the uid first and hold it;
+// "install" makes the installer of the uid; "register" the registration by the URL of its
+// stored config. Null when the product is gone, the admission does not answer "start", the
+// services make no such handler, the registration has no URL, or the type is unknown.
 Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::string& uid,
                                             const json::Object* config);
 

@@ -113,7 +113,7 @@ void RegisterRootResource::HandlePost(const RequestContext& context, ResourceRes
     return;
   }
   std::string url;
-  if (Json::GetString(body, "instructions_url", url)) {
+  if (Json::GetString(body, kInstructionsUrlMember, url)) {
     auto handler = MakeScoped<AsyncRegisterGameHandler>(uid, url);
     Scoped<AsyncTaskResource> task =
         AsyncTaskResource::Create(Uri(uid, true), Scoped<IAsyncHandler>(handler.Get()));
@@ -261,10 +261,18 @@ AsyncRegisterGameHandler::AsyncRegisterGameHandler(const std::string& uid,
 
 AsyncRegisterGameHandler::~AsyncRegisterGameHandler() { Join(); }
 
+void AsyncRegisterGameHandler::WriteConfig(const char* name, json::Object& object) {
+  json::Object config;
+  config[kInstructionsUrlMember] = m_url;
+  object[name] = config;
+}
+
 uint32_t AsyncRegisterGameHandler::Work() {
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   TextFetch fetch;
   fetch.path = m_url;
+  // A cancel (the shutdown's among them) ends the download at once, whatever the server does.
+  fetch.cancel = &m_cancel;
   std::string text;
   if (m_cancel || !services->fetchText || !services->fetchText(fetch, text)) {
     m_result = kErrorFetchFailed;

@@ -13,7 +13,8 @@
 //       "conflict_uri"}
 //     a new product with "instructions_url"   the task /register/<uid> fetches the registration
 //       (its answer: "status" 1008 waiting, 1001 running, 1009 ended, with "result_uri" or
-//       "error"); {"response_uri", "result_uri"}
+//       "error"); {"response_uri", "result_uri"}. The task is stored with its URL and made again
+//       (it fetches again) after a restart.
 //     a new product                           the search, at once: {"result_uri"} or
 //       {"error": 806 no access, 807 nothing there, 800 every folder taken or foreign, 2131 the
 //       preferences value is missing, 2311 no candidate}
@@ -37,6 +38,9 @@
 #include "core/System/Lock/RefCounted.h"
 
 namespace Vedev {
+
+// The member of a registration by URL, in the request body and in the stored task.
+inline constexpr const char* kInstructionsUrlMember = "instructions_url";
 
 class Product;
 
@@ -82,6 +86,8 @@ class AsyncRegisterGameHandler : public IAsyncHandler {
   uint32_t Work() override;
   void OnCancel() override { m_cancel = true; }
   int32_t GetStatus(json::Object& result) override;
+  // {"instructions_url": <the URL>} under `name`, so that a stored task can be made again.
+  void WriteConfig(const char* name, json::Object& object) override;
   const char* GetType() override { return "register"; }
 
  private:

@@ -2,21 +2,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "agent/service/admin/AllowedRoots.h"
+#include "agent/service/base/Log.h"
 #include "agent/service/json/Writer.h"
 #include "agent/service/util/Util.h"
 #include "platform/NoFollowPaths.h"
+#include "shared/Registry/KRegCompat.h"
 
 namespace Vedev {
 namespace {
 
 using Quillmar::Platform::EntryKind;
 using Quillmar::Platform::NoFollowEntry;
+
+// The roots of the registry emulation by the names its display keys give them.
+constexpr std::pair<const char*, uint32_t> kRegistryRoots[] = {
+    {"Sorvendale", kRegSorvendale}, {"Local Machine", kRegLocalMachine}, {"Current User", 0}};
 
 // The desktop folders (both kinds name the same folder on this platform).
 constexpr int32_t kDesktopKinds[] = {3, 2};
@@ -102,6 +110,33 @@ bool RemoveFolderAction::Execute() {
     return false;
   }
   return RemoveFlatFolder(entry);
+}
+
+bool RemoveRegistryAction::Execute() {
+  std::string key = m_target;
+  uint32_t flags = 0;
+  for (const auto& [root, rootFlags] : kRegistryRoots) {
+    const std::string prefix = std::string(root) + "\\";
+    if (strncasecmp(key.c_str(), prefix.c_str(), prefix.size()) == 0) {
+      key.erase(0, prefix.size());
+      flags = rootFlags;
+      break;
+    }
+  }
+  // A delete clears only what the emulation holds in memory: asking for any value of the key
+  // reads its file first.
+  int32_t ignored = 0;
+  KRegLoadValue(key.c_str(), "-", flags, &ignored);
+  if (!KRegDeleteKey(key.c_str(), flags)) {
+    return false;
+  }
+  return KRegFlush();
+}
+
+bool RemoveFirewallRuleAction::Execute() {
+  LogAndPrint(kLogGeneral, "No firewall rule \"%s\" to remove: this platform makes none.\n",
+              m_target.c_str());
+  return true;
 }
 
 std::unique_ptr<Action> MakeAction(const std::string& type, const std::string& installDir) {

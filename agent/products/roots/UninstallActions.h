@@ -6,8 +6,13 @@
 //   {"type": "remove_folder", "folder": <folder>}        the folder's files, then the folder
 //                                                        (sub-folders are left, and then so is
 //                                                        the folder)
-//   {"type": "remove_registry", "registry": <text>}      read; nothing to remove here
-//   {"type": "remove_firewall_rule", "firewall": <text>} read; nothing to remove here
+//   {"type": "remove_registry", "registry": <key>}       the key and the keys below it go from
+//                                                        the registry emulation (a key that
+//                                                        starts with a root's name, "Sorvendale\",
+//                                                        "Local Machine\" or "Current User\", is
+//                                                        in that root, else in the user's)
+//   {"type": "remove_firewall_rule", "firewall": <text>} done with a log line: this platform
+//                                                        makes no firewall rules
 //
 // The entries come from the product's record, which a client or a folder's ".agent.db" may
 // write, so an action deletes nothing outside the places the Vedev puts things: a shortcut only
@@ -60,14 +65,14 @@ class RemoveFolderAction : public Action {
 class RemoveRegistryAction : public Action {
  public:
   using Action::Action;
-  bool Execute() override { return false; }
+  bool Execute() override;
   bool Read(const json::Object& entry) override { return ReadMember(entry, "registry"); }
 };
 
 class RemoveFirewallRuleAction : public Action {
  public:
   using Action::Action;
-  bool Execute() override { return false; }
+  bool Execute() override;
   bool Read(const json::Object& entry) override { return ReadMember(entry, "firewall"); }
 };
 

@@ -32,12 +32,12 @@ bool FetchProductText(const TextFetch& fetch, std::string& text) {
   const HttpDownloadSettings settings = ReadHttpSettings(nullptr);
   if (fetch.servers != nullptr) {
     const std::string relative = fetch.servers->StripServer(fetch.path.c_str());
-    return SyncToString(&text, fetch.md5.data(), fetch.servers, relative.c_str(), nullptr,
+    return SyncToString(&text, fetch.md5.data(), fetch.servers, relative.c_str(), fetch.cancel,
                         settings);
   }
   const MirrorSource source = MakeMirrorSource(fetch.path, fetch.mirrors);
-  return SyncToString(&text, fetch.md5.data(), source.list.Get(), source.path.c_str(), nullptr,
-                      settings);
+  return SyncToString(&text, fetch.md5.data(), source.list.Get(), source.path.c_str(),
+                      fetch.cancel, settings);
 }
 
 bool FetchProductFile(const FileFetch& fetch) {

@@ -160,6 +160,9 @@ int32_t Installer::Install() {
   if (code == 0) code = 2600;
   ReportProductStage(kStageInstall, code);
   LogAndPrint(kLogErrors, "Installation of '%s' Failed\n", m_product->GetUid().c_str());
+  // What the installer said, so that the log tells why.
+  const std::string message = GetInstallerEngine()->Message(0);
+  if (!message.empty()) LogAndPrint(kLogErrors, "Installer - %s\n", message.c_str());
   return code;
 }
 

@@ -24,6 +24,17 @@ void InstallUpdateServices(ProductServices& services) {
     selected = BuildInstructionsConfig(request, document);
     return !selected.Empty();
   };
+  services.buildInstructionsConfig = [](const json::Object& document,
+                                         const std::vector<std::string>& tags) {
+    InstructionsRequest request(tags);
+    return BuildInstructionsConfig(request, document);
+  };
+  services.fetchInstructions = [](const std::string& url, const std::string& key,
+                                  const std::vector<std::string>& tags, json::Object& product,
+                                  int32_t& code) {
+    InstructionsRequest request(url, key, tags);
+    return FetchInstructions(request, product, code);
+  };
   services.parseConfigXml = &ParseProductConfigXml;
   services.makeOnUpdateEvent = &MakeOnUpdateEvent;
   services.makeSimpleUpdater = &CreateSimpleUpdater;

@@ -1,5 +1,6 @@
 // The products' services that this folder provides (ProductServices.h): the simple versioner,
 // the downloads of texts and files, the configuration XML reader, the game data selection, the
+// install instructions (built from a posted document, fetched from the version service), the
 // update events, the simple updater and the repair; and the Vedev's own update for /agent.
 //
 // The start-up calls InstallUpdateServices on the services it then hands to SetProductServices,

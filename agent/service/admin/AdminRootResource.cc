@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "agent/service/admin/AdminGate.h"
+#include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/RemoteCommand.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
@@ -15,6 +16,16 @@
 namespace Vedev {
 
 namespace Admin {
+
+std::vector<std::string> TextsOf(const json::Object& body, const char* name) {
+  std::vector<std::string> texts;
+  auto found = body.Find(name);
+  if (found == body.end() || !found->element.IsArray()) return texts;
+  for (const json::UnknownElement& element : found->element.ConstCast<json::Array>()) {
+    if (element.IsString()) texts.push_back(element.ConstCast<json::String>().Value());
+  }
+  return texts;
+}
 
 std::string MaskSecrets(const char* text) {
   const std::string masked = MaskAuthorization(text);
@@ -63,6 +74,7 @@ void AdminRootResource::HandlePost(const RequestContext& context, ResourceResult
     return;
   }
   GetEventManager()->ResetTimer(Uri(Admin::kForcedShutdownEventName));
+  Admin::SetParentProductFolders(Admin::TextsOf(*context.body, Admin::kProductFoldersMember));
   if (!command->Execute()) {
     (*result.body)["error"] = static_cast<double>(Admin::kErrorCommandFailed);
     return;

@@ -15,11 +15,17 @@
 // GET and PUT are those of a composite. The key is not persistent: /admin is never written to
 // agent.db and is made again at every start of an elevated instance.
 //
+// Every command names the parent's product folders ("product_folders", AllowedRoots.h): the
+// folders the command may touch besides the base folder.
+//
 // The request line is logged with the values of "authorization" and "process_token_string"
 // masked.
 //
 // Threads: posts run on the server's workers, several at once, each command on its own worker.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "agent/service/resources/RootResources.h"
 
@@ -37,6 +43,9 @@ namespace Admin {
 
 // The name of the idle-shutdown event that every command restarts.
 inline constexpr const char* kForcedShutdownEventName = "forced shutdown event";
+
+// The texts of the array `name` of the body (other elements skipped); none without one.
+std::vector<std::string> TextsOf(const json::Object& body, const char* name);
 
 // A copy of `text` with the values of "authorization" and "process_token_string" masked, for
 // the log lines that carry request bodies.

@@ -1,5 +1,6 @@
 #include "agent/service/admin/AllowedRoots.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,7 +21,8 @@ constexpr mode_t kFolderMode = 0775;
 
 struct Source {
   std::mutex mutex;
-  ProductFoldersSource products;  // guarded by mutex
+  ProductFoldersSource products;       // guarded by mutex
+  std::vector<std::string> fromParent;  // guarded by mutex
 };
 
 Source& TheSource() {
@@ -28,35 +30,37 @@ Source& TheSource() {
   return *source;
 }
 
-// One root: its components as given and resolved, and the resolved path the walk starts from.
+// One root: its components as given and resolved, the resolved path the walk starts from, and
+// the root's own components that do not exist yet (below `top`).
 struct Root {
   std::vector<std::string> given;
   std::vector<std::string> resolved;
   std::string top;
+  std::vector<std::string> missing;
 };
 
+// A root that does not exist yet (the folder of an install about to be made) starts its walk at
+// its deepest folder that does, which must not be "/".
 std::optional<Root> MakeRoot(const std::string& path) {
   Root root;
   if (!SplitAbsolutePath(path, &root.given) || root.given.empty()) return std::nullopt;
+  std::vector<std::string> existing = root.given;
   char resolved[PATH_MAX];
-  if (realpath(JoinAbsolutePath(root.given).c_str(), resolved) == nullptr) return std::nullopt;
+  while (realpath(JoinAbsolutePath(existing).c_str(), resolved) == nullptr) {
+    if (errno != ENOENT || existing.size() <= 1) return std::nullopt;
+    root.missing.insert(root.missing.begin(), existing.back());
+    existing.pop_back();
+  }
   if (!SplitAbsolutePath(resolved, &root.resolved) || root.resolved.empty()) return std::nullopt;
   root.top = resolved;
+  root.resolved.insert(root.resolved.end(), root.missing.begin(), root.missing.end());
   return root;
 }
 
 std::vector<Root> RootsOf(Scope scope) {
   std::vector<std::string> paths;
   if (scope == Scope::kAllowedRoots) paths.push_back(Util::GetBaseDir());
-  ProductFoldersSource products;
-  {
-    Source& source = TheSource();
-    std::lock_guard<std::mutex> lock(source.mutex);
-    products = source.products;
-  }
-  if (products) {
-    for (std::string& folder : products()) paths.push_back(std::move(folder));
-  }
+  for (std::string& folder : ProductFolders()) paths.push_back(std::move(folder));
   std::vector<Root> roots;
   for (const std::string& path : paths) {
     if (std::optional<Root> root = MakeRoot(path)) roots.push_back(std::move(*root));
@@ -78,6 +82,28 @@ void SetProductFoldersSource(ProductFoldersSource source) {
   Source& theSource = TheSource();
   std::lock_guard<std::mutex> lock(theSource.mutex);
   theSource.products = std::move(source);
+}
+
+std::vector<std::string> ProductFolders() {
+  ProductFoldersSource products;
+  {
+    Source& source = TheSource();
+    std::lock_guard<std::mutex> lock(source.mutex);
+    products = source.products;
+  }
+  return products ? products() : std::vector<std::string>();
+}
+
+void SetParentProductFolders(std::vector<std::string> folders) {
+  Source& source = TheSource();
+  std::lock_guard<std::mutex> lock(source.mutex);
+  source.fromParent = std::move(folders);
+}
+
+std::vector<std::string> ParentProductFolders() {
+  Source& source = TheSource();
+  std::lock_guard<std::mutex> lock(source.mutex);
+  return source.fromParent;
 }
 
 bool SplitAbsolutePath(const std::string& path, std::vector<std::string>* names) {
@@ -122,9 +148,11 @@ bool ConfinePath(const std::string& path, Scope scope, bool makeFolders,
     if (prefix == nullptr) continue;
     const std::vector<std::string> below(names.begin() + static_cast<ptrdiff_t>(prefix->size()),
                                          names.end());
+    std::vector<std::string> walk = root.missing;
+    walk.insert(walk.end(), below.begin(), below.end());
     const std::optional<Quillmar::Platform::FileOwner> owner = CreationOwner();
     const int error =
-        entry->Reach(root.top, below, makeFolders, kFolderMode, owner ? &*owner : nullptr);
+        entry->Reach(root.top, walk, makeFolders, kFolderMode, owner ? &*owner : nullptr);
     if (error == 0) {
       if (resolved != nullptr) {
         std::vector<std::string> walked = root.resolved;

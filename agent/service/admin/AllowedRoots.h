@@ -1,7 +1,10 @@
 // The folders the commands may touch, and how a path given to a command is held inside them.
 //
 // The allowed roots are the Vedev's base folder (Util::GetBaseDir) and the product folders the
-// Vedev knows (from the source the products install). A path given to a command is read with
+// Vedev knows (from the source the start-up installs). A product folder that does not exist yet
+// (an install about to make it) is walked from its deepest existing folder, which is not "/";
+// only a creation makes the folders on the way. The elevated instance takes its product folders
+// from its parent, which names them with every command it posts ("product_folders"). A path given to a command is read with
 // '\' as a separator (as the file layer reads it), must be absolute, and is resolved without the
 // file system: "." and empty components vanish, ".." takes the component before it away. The
 // result must lie in a root, compared component by component with the root as given and with
@@ -27,6 +30,15 @@ namespace Vedev::Admin {
 using ProductFoldersSource = std::function<std::vector<std::string>()>;
 // Installs the source (an empty one: no product folders). Start-up, before commands run.
 void SetProductFoldersSource(ProductFoldersSource source);
+// The folders the source names now (none without a source).
+std::vector<std::string> ProductFolders();
+
+// The member of a command posted to /admin that names the parent's product folders.
+inline constexpr const char* kProductFoldersMember = "product_folders";
+// The elevated instance's record of the folders its parent named last (AdminRootResource), and
+// its source of product folders.
+void SetParentProductFolders(std::vector<std::string> folders);
+std::vector<std::string> ParentProductFolders();
 
 enum class Scope {
   kAllowedRoots,    // the base folder and the product folders

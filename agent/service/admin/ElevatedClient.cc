@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent/service/admin/AdminRootResource.h"
+#include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/Commands.h"
 #include "agent/service/admin/InstancePost.h"
 #include "agent/service/base/Log.h"
@@ -280,6 +281,10 @@ int32_t SendCommand(const HelperRecord* record, const BaseRemoteCommand& command
   if (url.size() >= 1024) url.resize(1023);
   json::Object object;
   command.WriteJson(object);
+  // The instance acts only inside the folders of the products this Vedev knows.
+  json::Array folders;
+  for (const std::string& folder : ProductFolders()) folders.Insert(json::String(folder));
+  object[kProductFoldersMember] = folders;
   std::string body;
   json::Writer::Write(object, body);
   std::string answer;

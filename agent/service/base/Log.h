@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/System/Log/Stamp.h"
+
 namespace Vedev {
 
 // The Vedev's log files, as passed to Log.
@@ -29,10 +31,12 @@ inline constexpr const char* kLogDownloads = "Logs/DurirEzadarev.log";
 inline constexpr const char* kLogPatching = "Logs/ZededUduvev.log";
 inline constexpr const char* kLogShutdown = "Shutdown.log";
 
-// The stamp text: "%04d%02d%02d-%02d%02d%02d%03d" of the local time, 18 characters.
-inline constexpr size_t kLogStampLength = 18;
-// The largest stamped file name, terminator included; longer names are cut.
-inline constexpr size_t kLogFileNameSize = 1024;
+// The run's log stamp and stamped file names (core/System/Log/Stamp.h).
+using Quillmar::Log::GetLogStamp;
+using Quillmar::Log::kLogFileNameSize;
+using Quillmar::Log::kLogStampLength;
+using Quillmar::Log::MakeLogFileName;
+using Quillmar::Log::ResetLogStampForTesting;
 
 void Log(const char* name, int32_t channel, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -41,17 +45,5 @@ void LogV(const char* name, int32_t channel, const char* format, va_list args)
 
 // Log on channel 0, then the same text on standard output.
 void LogAndPrint(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Fills `buffer` (of `size` bytes, zeroed first) with `name` and the stamp inserted before its
-// last ".", or appended with a "-" when the name has none: "Logs/Vedev.log" gives
-// "Logs/Vedev-<stamp>.log", "Vedev" gives "Vedev-<stamp>". The text is cut at size - 1 bytes and
-// always terminated. A null name is taken as empty; a null buffer or a size of 0 does nothing.
-void MakeLogFileName(const char* name, char* buffer, size_t size);
-
-// The process's log stamp; computed from the wall clock and the local zone on the first call.
-const char* GetLogStamp();
-
-// Forgets the stamp, so that the next call computes it again. For tests.
-void ResetLogStampForTesting();
 
 }  // namespace Vedev

@@ -88,6 +88,7 @@ void ParseArguments(Options* options, const std::vector<std::string>& arguments)
   ReadSwitch(arguments, "--testagentadmin", &options->testAgentAdmin);
   ReadText(arguments, "--db_path=", kDatabasePathSize, &options->databasePath);
   ReadText(arguments, "--locale=", kLocaleSize, &options->locale);
+  ReadText(arguments, "--config=", kDatabasePathSize, &options->configPath);
   ReadNumber(arguments, "--autoclosedelay=", &options->autoCloseDelaySeconds);
   ReadSwitch(arguments, "--show", &options->show);
 }

@@ -9,9 +9,10 @@
 //   numbers   --port= --adminport= --betaport= --autoclosedelay=
 //             the first argument that starts with the option decides: the decimal number at the
 //             start of the rest ("12ab" gives 12, "ab" and "" give 0)
-//   texts     --db_path= --locale=
+//   texts     --db_path= --locale= --config=
 //             the last argument that starts with the option decides, when its rest fits the
-//             field (at most 2047 and 31 characters); a longer rest leaves the field as it was
+//             field (at most 2047, 31 and 2047 characters); a longer rest leaves the field as it
+//             was
 //
 // A --adminport= of 1 or more makes this process the elevated instance with that parent port;
 // otherwise the parent port is --betaport=. Every other argument is ignored and only logged.
@@ -41,6 +42,9 @@ struct Options {
   bool show = false;                  // --show: stored, read by nobody
   std::string locale = "enUS";        // --locale=
   std::string databasePath;           // --db_path=; empty: agent.db in the base folder
+  // --config=: a configuration XML file whose settings the Vedev takes at start, over those it
+  // kept; where a maker's hosts are given before any configuration was downloaded from them
+  std::string configPath;
   int32_t port = 0;                   // --port=; 0: the server chooses
   int32_t parentPort = 0;             // --adminport=, else --betaport=
   bool adminInstance = false;         // --adminport= gave 1 or more

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "agent/service/base/Log.h"
@@ -28,6 +29,15 @@ constexpr char kBetaPatchServerHost[] = "beta_patch_server_host";
 constexpr char kDefaultPatchServerHost[] = "patch.quillmar.example";
 constexpr char kDefaultBetaPatchServerHost[] = "beta.patch.quillmar.example";
 constexpr char kPatchPortAndPath[] = ":1119/patch";
+// Whole URLs of the patch and version service; when set they replace the ones built from the
+// hosts, so that a maker on any address and port can be named. A URL kept in agent.db stays.
+constexpr char kPatchServerUrl[] = "patch_server_url";
+constexpr char kBetaPatchServerUrl[] = "beta_patch_server_url";
+
+std::string SetUrl(Settings& settings, const char* name) {
+  const std::optional<std::string> url = settings.Find(name);
+  return url ? *url : std::string();
+}
 
 bool IsZero(const ClientToken& token) {
   for (uint8_t byte : token.bytes) {
@@ -87,11 +97,13 @@ AgentRootResource::~AgentRootResource() {
 }
 
 std::string AgentRootResource::DefaultPatchUrl(const std::string& locale, Settings& settings) {
+  if (std::string url = SetUrl(settings, kPatchServerUrl); !url.empty()) return url;
   return "http://" + locale + "." + settings.GetString(kPatchServerHost, kDefaultPatchServerHost) +
          kPatchPortAndPath;
 }
 
 std::string AgentRootResource::DefaultBetaPatchUrl(Settings& settings) {
+  if (std::string url = SetUrl(settings, kBetaPatchServerUrl); !url.empty()) return url;
   return "http://" + settings.GetString(kBetaPatchServerHost, kDefaultBetaPatchServerHost) +
          kPatchPortAndPath;
 }

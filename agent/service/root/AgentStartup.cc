@@ -1,5 +1,7 @@
 #include "agent/service/root/AgentStartup.h"
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,11 +50,30 @@ std::string BaseFolder(const AgentRootServices& services) {
   return folder;
 }
 
+// The settings of the --config= file, over those the database kept. A file that cannot be read
+// leaves the settings as they were.
+void LoadConfigFile(Settings& settings) {
+  const std::string& path = GetOptions()->configPath;
+  if (path.empty()) {
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.is_open()) {
+    LogAndPrint(kLogErrors, "Unable to read the configuration file %s\n", path.c_str());
+    return;
+  }
+  if (!settings.SetText(xml)) {
+    LogAndPrint(kLogErrors, "The configuration file %s is not well-formed XML\n", path.c_str());
+  }
+}
+
 bool BuildAgentRoot(const AgentRootServices& services) {
   Scoped<Database> database = Database::Instance();
   if (!database || GetOptions()->adminInstance) {
     return true;
   }
+  LoadConfigFile(services.settings != nullptr ? *services.settings : Settings::Instance());
   Scoped<UriNode> found = database->Find(Uri(kRootPath));
   auto* root = dynamic_cast<CompositeResource*>(found.Get());
   if (root == nullptr) {

@@ -151,8 +151,13 @@ Scoped<IAsyncHandler> AsyncTaskResource::MakeHandler(const json::Object& stored)
     }
     return handler;
   }
-  if (type == "simple_update" || type == "hdfile_repairondemand") {
+  if (type == "simple_update" || type == "hdfile_repairondemand" || type == "uninstall") {
     return m_maker(type, uid, nullptr);
+  }
+  if (type == "register") {
+    // The registration's URL is all it stores; the handler starts from it afresh.
+    const json::Object& config = stored[kConfigMember].ConstCast<json::Object>();
+    return m_maker(type, uid, &config);
   }
   if (type == "install" || type == "backfill") {
     const json::Object& config = stored[kConfigMember].ConstCast<json::Object>();

@@ -38,12 +38,13 @@ inline constexpr int32_t kErrorTaskThreadNotStarted = 2151;
 inline constexpr int32_t kStateTakesNoInput = 1005;
 
 // What rebuilding a stored task needs of the products and their operations: the handler of a
-// stored task of type `type` ("update", "simple_update", "install", "hdfile_repairondemand" or
-// "backfill") for `uid`. Every type but "install" first looks the product up and admits an
-// operation of the type's kind on it (update 2, repair 5, background download 7); the handler
-// then holds the admission token. Null when the product is gone, the admission answered other
-// than "may start", or the type is not known. `config` is the stored "config" object for
-// "install" and "backfill" (the resource replays it through HandlePost afterwards), else null.
+// stored task of type `type` ("update", "simple_update", "install", "hdfile_repairondemand",
+// "backfill", "uninstall" or "register") for `uid`. Every type but "install" and "register"
+// first looks the product up and admits an operation of the type's kind on it (update 2, repair
+// 5, uninstall 6, background download 7); the handler then holds the admission token. Null when
+// the product is gone, the admission answered other than "may start", or the type is not known.
+// `config` is the stored "config" object for "install" and "backfill" (the resource replays it
+// through HandlePost afterwards) and for "register" (its URL), else null.
 using StoredTaskMaker = std::function<Scoped<IAsyncHandler>(
     const std::string& type, const std::string& uid, const json::Object* config)>;
 

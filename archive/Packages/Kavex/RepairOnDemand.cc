@@ -187,6 +187,13 @@ bool MarkOffsetRemote(FileRecord* record, int64_t offset, uint32_t length) {
   return ok;
 }
 
+bool RefetchStoredFile(FileRecord* record) {
+  RepairLogScope logScope;
+  if (!Usable(record) || !Writable(StorageOf(record))) return false;
+  return MarkStored(record, 0, record->storedSize) &&
+         MarkStored(record, static_cast<int64_t>(record->storedSize), Md5TableBytes(record));
+}
+
 bool RepairFile(FileRecord* record, void* buffer, int64_t offset, uint32_t length) {
   RepairLogScope logScope;
   if (!Usable(record) || buffer == nullptr || offset < 0) return false;

@@ -48,6 +48,12 @@ std::string RepairDisplayName(const FileRecord* record);
 // missing in the streamed storage behind its archive. False without streamed storage.
 bool MarkOffsetRemote(FileRecord* record, int64_t offset, uint32_t length);
 
+// All stored bytes of the file and its raw-data MD5 table marked missing in the streamed storage
+// behind its archive, so that the next read fetches them again (nothing is read here): the level
+// repair of a patch chain in a program that streams (Quillmar::Patch::SetLevelRepairFunction).
+// False without writable streamed storage.
+bool RefetchStoredFile(FileRecord* record);
+
 // The repair of a stored range of a file: [offset, offset + length) of its stored bytes and its
 // whole raw-data MD5 table are marked missing, then the range is read again (up to 3 attempts)
 // into `buffer` through the file's handler. When the marking fails, the cache-file repair of the

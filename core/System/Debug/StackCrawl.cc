@@ -64,11 +64,25 @@ __attribute__((noinline)) uint32_t CaptureThread(ThreadFrames* entry, Frame* fra
                                                  uint32_t skip) {
   if (entry == nullptr || frames == nullptr) return 0;
   uint64_t pc = 0, fp = 0, slot = 0;
-  if (record != nullptr && record->framePointer != 0) {
+  if (record != nullptr) {
+    // Registers of another thread or of a fault. Without a frame pointer (stopped in a leaf
+    // function, or in code built without frame pointers, where the chain starts at 0) only the
+    // position itself is known: that one frame is the walk, whatever the skip.
     pc = record->instructionPointer;
     fp = record->framePointer;
     slot = record->stackPointer;
     entry->threadPort = record->threadPort;
+    if (fp == 0) {
+      uint32_t count = 0;
+      if (maximum > 0 && pc != 0) {
+        frames[0] = Frame();
+        frames[0].pc = pc;
+        frames[0].slot = slot;
+        count = 1;
+      }
+      entry->frameCount = count;
+      return count;
+    }
   } else {
     // Our own frame is the first one walked: leave it out.
     fp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));

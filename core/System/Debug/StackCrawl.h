@@ -100,10 +100,10 @@ bool IsReadable(uint64_t address, size_t size);
 namespace StackCrawl {
 
 // Walks the frame-pointer chain, recording frames once `skip` steps were taken, at most
-// `maximum` frames and kMaxWalkSteps steps. With a record (whose frame pointer is not zero) the
-// walk starts from its registers and the entry's port is the record's thread; otherwise from
-// the caller and the entry's port is the calling thread. Answers the frame count (also stored
-// in the entry).
+// `maximum` frames and kMaxWalkSteps steps. With a record the walk starts from its registers and
+// the entry's port is the record's thread; a record without a frame pointer gives its position
+// as the one frame, whatever the skip. Without a record the walk starts from the caller and the
+// entry's port is the calling thread. Answers the frame count (also stored in the entry).
 uint32_t CaptureThread(ThreadFrames* entry, Frame* frames, uint32_t maximum,
                        const ThreadRecord* record, uint32_t skip);
 // CaptureThread with kMaxThreadFrames and skip + 1; the second form walks into the entry's

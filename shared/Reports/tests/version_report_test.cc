@@ -6,17 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/System/URL/DownloadCallback.h"
-#include "platform/ProcessInfo.h"
 #include "shared/Testing/RecordingServer.h"
-#include "shared/Testing/TempFolder.h"
 
 namespace Version {
 namespace {
@@ -53,33 +48,21 @@ VersionAnswerMap Sentinel() {
 class VersionReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The general log lands in this test's own folder.
-    Quillmar::Platform::SetExecutablePathForTesting(m_dir + "/Tool.app/Contents/MacOS/Tool");
     m_options.sleep = [this](uint32_t ms) { m_pauses.push_back(ms); };
+    m_options.log = [this](const std::string& line) { m_log += line; };
   }
-  void TearDown() override { Quillmar::Platform::SetExecutablePathForTesting(""); }
 
-  // Everything the general log holds so far.
-  std::string GeneralLog() const {
-    std::string text;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir + "/Logs", error)) {
-      if (entry.path().filename().string().rfind("Vedev-", 0) != 0) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      text.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
-  }
+  // Every line told to the log so far.
+  const std::string& GeneralLog() const { return m_log; }
 
   bool Post(VersionAnswerMap* answers) {
     return PostVersionRecords(1, m_server.URL("/version"), Posted(), answers, m_options);
   }
 
-  Shared::Testing::TempFolder m_folder{"quillmar-report"};
-  const std::string m_dir = m_folder.Path();
   RecordingServer m_server;
   ReportOptions m_options;
   std::vector<uint32_t> m_pauses;
+  std::string m_log;
 };
 
 TEST_F(VersionReportTest, PostsTheVersionXmlAndMapsTheAnswer) {

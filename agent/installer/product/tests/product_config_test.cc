@@ -106,16 +106,24 @@ TEST_F(ProductConfigTest, AnswersWithOtherThanFourFieldsOrNoRecordAreRefused) {
   EXPECT_FALSE(config.FindRecord(kQor, kGame, nullptr));
 }
 
-TEST_F(ProductConfigTest, AnUnreadableConfigurationStillWritesWhatWasRead) {
+// A configuration XML that does not parse is a failure, not a load: nothing is written, and the
+// next call fetches it again.
+TEST_F(ProductConfigTest, AnUnreadableConfigurationIsAFailureAndIsFetchedAgain) {
   AnswerVersion(Url("/cfg.xml") + ";t;m;3");
   m_server.Set("/cfg.xml", Route::Body("<c><version product=\"Qor\"><server id=\"a\" url=\"u\"/>"
                                        "<broken"));
   ProductConfig config(1, kQor, Options());
   ASSERT_TRUE(config.CollectRecords({{kQor, kGame, "", "1"}}, Url("/version")));
-  std::string text;
-  ASSERT_TRUE(config.WriteStreamingConfig(kQor, kGame, "", &text));
+  std::string text = "kept";
+  EXPECT_FALSE(config.Parse(kQor, kGame, ""));
+  EXPECT_FALSE(config.WriteStreamingConfig(kQor, kGame, "", &text));
   EXPECT_FALSE(config.IsLoaded());
-  EXPECT_EQ(text, "version=2\r\nserver=a\r\n\tlocation=u/\r\nmanifest_partial=qor-3-m.mfil");
+  EXPECT_EQ(text, "kept");
+
+  m_server.Set("/cfg.xml", Route::Body(kConfigXml));
+  ASSERT_TRUE(config.WriteStreamingConfig(kQor, kGame, "", &text));
+  EXPECT_TRUE(config.IsLoaded());
+  EXPECT_NE(text.find("server=eu\r\n"), std::string::npos) << text;
 }
 
 TEST(ProductConfigXmlTest, ElementRules) {

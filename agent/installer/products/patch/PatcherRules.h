@@ -102,6 +102,9 @@ class PatcherSpecific : public BaseProductSpecific {
   bool LoadsProductDefinitions() override { return false; }
   // While the streaming layer runs.
   bool UsesInstallerStreaming() override;
+  // A patch run while the game streams takes its patch archive from the updates folder that the
+  // bootstrap path names, when that is not an archive itself.
+  bool UsesStreamingPatchArchive() override { return UsesInstallerStreaming(); }
   // "{ProductName} (<source> - <target>)" with the versions in spans of class "ver"; a tools
   // patch shows "{ProductName} Tools (<target>)".
   std::string DisplayName() override;

@@ -43,11 +43,16 @@ struct Hooks final : DefaultSetupHooks {
 
 struct QorRules final : IProductRules {
   std::vector<DataArchiveEntry> DataArchives() override {
-    return {{"{CD1}Installer Tome 2.KVX", 0}, {"{BootstrapPath}Installer Tome.KVX", 0}};
+    std::vector<DataArchiveEntry> list{{"{CD1}Installer Tome 2.KVX", 0},
+                                       {"{BootstrapPath}Installer Tome.KVX", 0}};
+    // The products' own lists start with the bootstrap file itself.
+    if (bootstrapFirst) list.insert(list.begin(), {"{BootstrapEXE}", 0});
+    return list;
   }
   std::string ProductText(const std::string& folder) override { return "Qor in " + folder; }
   InstallerStatus CheckVersion(uint64_t archive) override { return version; }
   InstallerStatus version;
+  bool bootstrapFirst = false;
 };
 
 std::string Table(const char* element, const std::string& lines) {
@@ -71,6 +76,7 @@ class InstallDataSetTest : public Testing::ArchiveTest {
       if (code == "Qor") {
         auto qor = std::make_unique<QorRules>();
         qor->version = m_version;
+        qor->bootstrapFirst = m_bootstrapFirst;
         rules = std::move(qor);
       }
       return rules;
@@ -95,23 +101,36 @@ class InstallDataSetTest : public Testing::ArchiveTest {
     ClearInstallerParameters();
     ResetTomeServicesForTesting();
   }
-  void WriteTome(const std::string& productData, const std::string& defs = "") {
-    ASSERT_TRUE(Testing::WriteArchive(
-        Path("data/Installer Tome.KVX"),
-        {{"InstallCD\\ALL\\Unpack\\ProductDefs.xml",
-          {Table("product_defs",
-                 "ProductCode Qor\nLocCodeList enUS/deDE/frFR\n"
-                 "UseInstalledLocale 1\nRebaseline 0\n" +
-                     defs)}},
-         // The chosen locale's copy wins over the shared one.
-         {"InstallCD\\ALL\\deDE\\Unpack\\Localization.xml",
-          {Table("localization", "Hello Hallo\n")}},
-         {"InstallCD\\ALL\\Global\\Unpack\\Localization.xml",
-          {Table("localization", "Hello Hello\n")}},
-         {"InstallCD\\Qor\\Global\\Unpack\\ProductVariant.xml",
-          {Table("product_data", "Shared variant\n")}},
-         {"InstallCD\\Qor\\Global\\Unpack\\ProductData.xml", {Table("product_data", productData)}},
-         {"InstallCD\\Qor\\PageVisuals.xml", {Table("metrics", "Width 640\n")}}}));
+  static Testing::ArchiveEntries TomeEntries(const std::string& productData,
+                                             const std::string& defs) {
+    return {{"InstallCD\\ALL\\Unpack\\ProductDefs.xml",
+             {Table("product_defs",
+                    "ProductCode Qor\nLocCodeList enUS/deDE/frFR\n"
+                    "UseInstalledLocale 1\nRebaseline 0\n" +
+                        defs)}},
+            // The chosen locale's copy wins over the shared one.
+            {"InstallCD\\ALL\\deDE\\Unpack\\Localization.xml",
+             {Table("localization", "Hello Hallo\n")}},
+            {"InstallCD\\ALL\\Global\\Unpack\\Localization.xml",
+             {Table("localization", "Hello Hello\n")}},
+            {"InstallCD\\Qor\\Global\\Unpack\\ProductVariant.xml",
+             {Table("product_data", "Shared variant\n")}},
+            {"InstallCD\\Qor\\Global\\Unpack\\ProductData.xml",
+             {Table("product_data", productData)}},
+            {"InstallCD\\Qor\\PageVisuals.xml", {Table("metrics", "Width 640\n")}}};
+  }
+  void WriteTome(const std::string& productData, const std::string& defs = "",
+                 const std::string& name = "data/Installer Tome.KVX") {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    ASSERT_TRUE(Testing::WriteArchive(Path(name), TomeEntries(productData, defs)));
+  }
+  // The same files as a folder archive: a folder named as the tome.
+  void WriteTomeFolder(const std::string& productData, const std::string& name) {
+    for (const auto& [file, entry] : TomeEntries(productData, "")) {
+      const fs::path path = Path(name) + "/" + ToSlashPath(file);
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << entry.bytes;
+    }
   }
   std::string BaseData() const {
     return "Shared data\nDisplayProductName Tales\nProductName Tales\nLanguageCode enUS\n"
@@ -123,6 +142,7 @@ class InstallDataSetTest : public Testing::ArchiveTest {
   ISetupHooks* m_previousHooks = nullptr;
   ProductRulesFactory m_previousFactory;
   InstallerStatus m_version;
+  bool m_bootstrapFirst = false;
   Quillmar::Platform::FakeVolumeFacts m_volume;
   Quillmar::Platform::ScopedVolumeFactsForTesting m_scoped{&m_volume};
   std::string m_lang;
@@ -198,6 +218,28 @@ TEST_F(InstallDataSetTest, StartingAtTheTargetPathSettlesTheFolderFirst) {
   EXPECT_TRUE(StartWithTargetPath());
   EXPECT_EQ(m_hooks.startedWith, "Patch,Quiet");
   EXPECT_EQ(GetInstallerState().installPath, Path("target") + "\\");
+}
+
+TEST_F(InstallDataSetTest, TheTomeInADataFolderIsFoundBehindTheProgramsOwnBundle) {
+  // A data folder given alone leaves the program's own bundle, a folder, as the bootstrap file:
+  // the first candidate. It is no tome, so the tome in the data folder is opened, as an archive
+  // file or as a folder archive of that name.
+  fs::create_directories(Path("apps"));
+  fs::create_directories(Path("data/Installer.app/Contents/MacOS"));
+  m_bootstrapFirst = true;
+  WriteTome(BaseData(), "", "download/Installer Tome.KVX");
+  WriteTomeFolder(BaseData(), "unpacked/Installer Tome.KVX");
+  for (const char* folder : {"download", "unpacked"}) {
+    SCOPED_TRACE(folder);
+    ClearInstallerParameters();
+    SetInstallerParameter(Path(folder), kParamInstallerDataFolder);
+    ASSERT_TRUE(LoadInstallerTome("Qor")) << (m_hooks.texts.empty() ? "" : m_hooks.texts.back());
+    EXPECT_EQ(GetScriptSymbols().Value("InternalArchive"),
+              ToBackslashPath(Path(folder)) + "\\Installer Tome.KVX");
+    EXPECT_EQ(GetLocalizationTable().Value("Hello"), "Hallo");
+    EXPECT_EQ(GetPageVisuals().Value("Width"), "640");
+    CleanupInstallerRun();
+  }
 }
 
 TEST_F(InstallDataSetTest, LoadFailuresAreReported) {

@@ -3,10 +3,12 @@
 // runs the recorded actions in order and then forgets the product, deleting nothing outside the
 // product's folder and the desktop (links planted inside are removed as links, never followed).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "agent/products/tests/ProductTestSupport.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "platform/KnownFolders.h"
+#include "shared/Registry/KRegCompat.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -165,6 +168,35 @@ TEST_F(UninstallShortcutTest, TheActionsDeleteOnlyWhereTheVedevPutsThings) {
   EXPECT_FALSE(fs::exists(m_desktop + "/Game \"X\""));
   EXPECT_TRUE(fs::exists(m_desktop + "/Game "));
   EXPECT_TRUE(fs::exists(m_folder + "/Game.app"));
+}
+
+// A registry entry removes its key (and the keys below it) from the registry emulation, in the
+// root its name starts with; a firewall entry has nothing to remove here and is done.
+TEST_F(UninstallShortcutTest, RegistryKeysAreRemovedAndFirewallRulesAreDone) {
+  setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+  KRegResetForTesting();
+  ASSERT_TRUE(KRegSaveString("Game One", "InstallPath", kRegLocalMachine, "/Games/One"));
+  ASSERT_TRUE(KRegSaveString("Game One\\Parts", "Level", kRegLocalMachine, "2"));
+  ASSERT_TRUE(KRegSaveString("Game Two", "InstallPath", kRegLocalMachine, "/Games/Two"));
+  ASSERT_TRUE(KRegSaveString("Game One", "Volume", 0, "7"));
+  ASSERT_TRUE(KRegFlush());
+  Published("abc", Record(m_folder,
+                          "\"uninstall\":["
+                          "{\"type\":\"remove_registry\",\"registry\":\"Local Machine\\\\Game One\"},"
+                          "{\"type\":\"remove_firewall_rule\",\"firewall\":\"Game One\"}]"));
+
+  Uninstall();
+  char text[64];
+  EXPECT_FALSE(KRegLoadString("Game One", "InstallPath", kRegLocalMachine, text, sizeof text));
+  EXPECT_FALSE(KRegLoadString("Game One\\Parts", "Level", kRegLocalMachine, text, sizeof text));
+  EXPECT_TRUE(KRegLoadString("Game Two", "InstallPath", kRegLocalMachine, text, sizeof text));
+  EXPECT_TRUE(KRegLoadString("Game One", "Volume", 0, text, sizeof text)) << "another root";
+  std::unique_ptr<Action> firewall = MakeAction("remove_firewall_rule", m_folder);
+  json::Object entry = Object("{\"firewall\": \"Game One\"}");
+  ASSERT_TRUE(firewall->Read(entry));
+  EXPECT_TRUE(firewall->Execute());
+  KRegResetForTesting();
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(UninstallShortcutTest, TheShortcutEntryHoldsThePathExactly) {

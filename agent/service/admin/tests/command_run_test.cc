@@ -96,6 +96,26 @@ TEST_F(CommandRunTest, CreateFolderMakesItForTheParent) {
   EXPECT_FALSE(Run<CreateFolderCommand>(m_games + "/file"));
 }
 
+// The folder of an install about to be made is a product folder before it exists: creating it
+// makes the folders on the way for the parent, and nothing beside it becomes reachable.
+TEST_F(CommandRunTest, AProductFolderThatDoesNotExistYetIsMadeWithItsParents) {
+  const std::string folder = m_outside + "/Apps/Qor";
+  Admin::SetProductFoldersSource([folder] { return std::vector<std::string>{folder}; });
+  EXPECT_FALSE(Run<DeleteFolderCommand>(folder)) << "nothing there yet";
+  EXPECT_FALSE(Run<CreateFolderCommand>(m_outside + "/Apps/Other"));
+  EXPECT_FALSE(Run<CreateFolderCommand>(m_outside + "/Apps"));
+  EXPECT_FALSE(IsFolder(m_outside + "/Apps"));
+  EXPECT_TRUE(Run<CreateFolderCommand>(folder + "/Data"));
+  EXPECT_TRUE(IsFolder(folder + "/Data"));
+  EXPECT_EQ(OwnerOf(folder), kNobodyId);
+  EXPECT_EQ(OwnerOf(m_outside + "/Apps"), kNobodyId);
+  EXPECT_FALSE(Run<CreateFolderCommand>(m_outside + "/Apps/Other"));
+  // A product folder right below "/" that is missing is never one.
+  Admin::SetProductFoldersSource([] { return std::vector<std::string>{"/quillmar-missing/x"}; });
+  EXPECT_FALSE(Run<CreateFolderCommand>("/quillmar-missing/x"));
+  EXPECT_FALSE(IsFolder("/quillmar-missing"));
+}
+
 TEST_F(CommandRunTest, CreateFolderRepairsTheParentOnceAndTriesAgain) {
   if (!Quillmar::Testing::CanRunAsNobody()) GTEST_SKIP() << "needs root to become nobody";
   // The Vedev itself (nobody, no elevated instance) owns a parent it may not write.

@@ -159,6 +159,21 @@ TEST_F(ElevatedClientTest, ARunningInstanceIsFoundAndReused) {
   EXPECT_EQ(Calls(), "");
 }
 
+// The instance acts inside the folders the parent names with each command: the parent's
+// product folders of the moment, which the instance keeps as its own.
+TEST_F(ElevatedClientTest, EveryCommandNamesTheParentsProductFolders) {
+  StartInstance();
+  FindInstance();
+  const std::string more = m_dir + "/more";
+  SetProductFoldersSource([&] { return std::vector<std::string>{m_games, more}; });
+  SendKeepAlive();
+  EXPECT_EQ(ParentProductFolders(), (std::vector<std::string>{m_games, more}));
+  SetProductFoldersSource([&] { return std::vector<std::string>{more}; });
+  SendKeepAlive();
+  EXPECT_EQ(ParentProductFolders(), std::vector<std::string>{more});
+  SetParentProductFolders({});
+}
+
 TEST_F(ElevatedClientTest, AnInstanceOfAnotherVersionOrWithoutRightsIsPassedOver) {
   bool admin = true;
   SetHelperFinder([&](const std::string&) -> std::optional<HelperRecord> {

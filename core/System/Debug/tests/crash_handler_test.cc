@@ -27,8 +27,12 @@ using ::testing::HasSubstr;
 // 2011-03-04 05:06:07 UTC.
 constexpr int64_t kCrashTime = 1299215167LL * 1000000000LL;
 
+// The address goes through a volatile, so that an optimising compiler neither sees the bad
+// write coming nor warns about it.
+volatile uintptr_t g_badAddress = 0x10;
+
 __attribute__((noinline)) void CrashByNullWriteForTest() {
-  *reinterpret_cast<volatile int*>(0x10) = 1;
+  *reinterpret_cast<volatile int*>(g_badAddress) = 1;
 }
 
 __attribute__((noinline)) void DivideByZeroForTest() {

@@ -55,6 +55,20 @@ TEST(FrameWalkTest, FollowsTheChainFromTheRecordsRegisters) {
   }
 }
 
+// A thread stopped where no frame pointer is set (a leaf function of an optimised build, or a
+// chain that starts at 0) is its own position and nothing more: never the calling thread's walk.
+TEST(FrameWalkTest, ARecordWithoutAFramePointerIsItsPositionAlone) {
+  FakeStack stack(5);
+  ThreadRecord record = stack.Record();
+  record.framePointer = 0;
+  ThreadFrames entry;
+  ASSERT_EQ(StackCrawl::CaptureThread(&entry, entry.frames, 50, &record, 0), 1u);
+  EXPECT_EQ(entry.threadPort, 77u);
+  EXPECT_EQ(entry.frames[0].pc, 0xabcu);
+  EXPECT_EQ(StackCrawl::CaptureFromContext(&entry, &record, 0), 1u);
+  EXPECT_EQ(entry.frames[0].pc, 0xabcu);
+}
+
 TEST(FrameWalkTest, StopsAtAnUntrustworthyLink) {
   struct Case {
     const char* what;

@@ -1,0 +1,99 @@
+// The demo game installed through the running Vedev the way the Launcher installs it: the
+// install request with the product's configuration, then the handshake's answers that finalize
+// it, then the task polled until it ends. The data comes from a loopback maker
+// (tools/maker/tests/MakerFixture.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevRun.h"
+
+namespace Vedev::Testing {
+
+// Long enough for an install of the demo on a machine loaded with other tests.
+inline constexpr auto kInstallPatience = std::chrono::seconds(120);
+
+// The JSON text of `text`, quoted.
+inline std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The number after `"<name>" : ` in a JSON answer of the Vedev, or `otherwise`.
+inline double NumberIn(const std::string& body, const std::string& name, double otherwise = -1) {
+  const std::string key = "\"" + name + "\" : ";
+  const size_t at = body.find(key);
+  return at == std::string::npos ? otherwise : std::atof(body.c_str() + at + key.size());
+}
+
+// GETs the task's status until its state is no longer one of a running task; "" on a time-out.
+// `seen` gets every answer on the way.
+inline std::string AwaitTaskEnd(Client& client, const std::string& path,
+                                std::chrono::seconds patience = kInstallPatience,
+                                std::vector<std::string>* seen = nullptr,
+                                const VedevRun* run = nullptr) {
+  const auto deadline = Clock::now() + patience;
+  std::string body;
+  while (Clock::now() < deadline) {
+    if (client.Get(path, &body) == 200) {
+      if (seen != nullptr) seen->push_back(body);
+      const double state = NumberIn(body, "state");
+      if (state == 1004 || state >= 1100) return body;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the task " << path << " did not end: " << body
+                << (run != nullptr ? "\n" + run->ThreadStacks() : "");
+  return std::string();
+}
+
+// Where the install data comes from: a torrent's URL, or a file or folder on disk.
+struct DemoSource {
+  std::string torrent;
+  std::string path;    // "tome_path"
+  std::string folder;  // "tome_dir"
+};
+
+// Starts the install of `uid` into `target` and finalizes its handshake; the task's path, or ""
+// after a failure that the test was told of.
+inline std::string StartDemoInstall(Client& client, const std::string& uid,
+                                    const std::string& target, const DemoSource& source,
+                                    const VedevRun* run = nullptr,
+                                    int64_t progressSize = 1000000) {
+  std::string body;
+  const long created =
+      client.Post("/install",
+                  "{\"uid\":" + Quoted(uid) +
+                      ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
+                      "\"install_progress_info\":[" + std::to_string(progressSize) + "]}}",
+                  &body);
+  if (created != 201) {
+    ADD_FAILURE() << "POST /install: " << created << " " << body;
+    return {};
+  }
+  std::string answers = "{\"form\":{\"game_dir\":{\"required_space\":1000}},\"eula\":true,"
+                        "\"game_dir\":" + Quoted(target) + ",\"language\":[\"enUS\"],";
+  if (!source.torrent.empty()) answers += "\"tome_torrent\":" + Quoted(source.torrent) + ",";
+  if (!source.path.empty()) answers += "\"tome_path\":" + Quoted(source.path) + ",";
+  if (!source.folder.empty()) answers += "\"tome_dir\":" + Quoted(source.folder) + ",";
+  answers += "\"product\":\"qor\",\"finalized\":true}";
+  const std::string path = "/install/" + uid;
+  const long finalized = client.Post(path, answers, &body);
+  if (finalized != 200) {
+    ADD_FAILURE() << "POST " << path << ": " << finalized << " " << body
+                  << (finalized == 0 && run != nullptr ? "\n" + run->ThreadStacks() : "");
+    return {};
+  }
+  return path;
+}
+
+}  // namespace Vedev::Testing

@@ -1,0 +1,125 @@
+// The demo game installed through the running Vedev with the real installer engine, its data
+// from a loopback maker: nginx as the web seed, the maker's tracker, transmission-daemon as the
+// torrent peer where it is installed; every installed file compared with the maker's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "agent/app/tests/DemoInstall.h"
+#include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevRun.h"
+#include "tools/maker/DemoTorrent.h"
+#include "tools/maker/Seeder.h"
+#include "tools/maker/tests/MakerFixture.h"
+
+namespace Vedev::Testing {
+namespace {
+
+using Maker::Testing::DifferingFiles;
+using Maker::Testing::TestMaker;
+
+// Patience for transmission to check the data and announce it.
+constexpr auto kSeedPatience = std::chrono::seconds(60);
+
+// A Vedev whose every host is the maker's, with its own preference and data folders.
+class DemoVedev {
+ public:
+  explicit DemoVedev(TestMaker& maker) {
+    // The Vedev's own version service is the maker's, which answers that it is current (a
+    // Vedev of the "debug" channel asks by its code "RuzA").
+    maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
+    run.SetBundleVersion("13.0.0.100");
+    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
+    const fs::path home = run.Base() / "home";
+    fs::create_directories(home / "config");
+    run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
+              {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+               "XDG_DATA_HOME=" + (home / "data").string()});
+    port = run.AwaitPort();
+    client = Client(port);
+  }
+  bool Register() {
+    std::string body;
+    return port != 0 && client.Register(&body) == 200;
+  }
+  Client& Get() { return client; }
+  void Stop() {
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  }
+
+  VedevRun run;
+  int32_t port = 0;
+  Client client{0};
+};
+
+TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
+  enum class Seed { kNone, kPeer };
+  const struct {
+    const char* name;
+    const char* torrent;  // under the version's folder; empty: from disk
+    Seed seed;
+    bool folder;  // the folder archive rather than the tome archive
+  } cases[] = {
+      {"the web seed alone", "tome-web.torrent", Seed::kNone, false},
+      {"the torrent peer alone", "tome-peer.torrent", Seed::kPeer, false},
+      {"the web seed and the peer", "tome.torrent", Seed::kPeer, false},
+      {"the tome on disk", "", Seed::kNone, false},
+  };
+  TestMaker maker;
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  const Maker::DemoDataSet& made = maker->DataSet();
+  std::unique_ptr<Maker::Seeder> seeder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.seed == Seed::kPeer && !seeder) {
+      if (!Maker::Seeder::Available()) {
+        std::printf("transmission-daemon is not installed: %s is left out\n", c.name);
+        continue;
+      }
+      seeder = std::make_unique<Maker::Seeder>(maker.Folder("seeder"), made.VersionFolder());
+      std::string error;
+      ASSERT_TRUE(seeder->Start(&error)) << error;
+      ASSERT_TRUE(seeder->Seed(made.VersionFolder() + "/tome-peer.torrent", &error)) << error;
+      ASSERT_TRUE(maker->AwaitSeed(
+          Maker::TorrentInfoHash(made.VersionFolder() + "/tome-peer.torrent"),
+          seeder->PeerPort(), kSeedPatience))
+          << "transmission did not seed: " << ::testing::PrintToString(maker->Announces());
+    }
+    DemoVedev vedev(maker);
+    ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+    DemoSource source;
+    if (c.torrent[0] != '\0') {
+      source.torrent = maker->WebUrl(made.VersionPath() + c.torrent);
+    } else if (c.folder) {
+      source.folder = made.TomeFolderParent();
+    } else {
+      source.path = made.TomePath();
+    }
+    const std::string target = maker.Folder(std::string("Games/") + c.name) + "/Tales of Emberfal";
+    const std::string task = StartDemoInstall(vedev.client, "qor_demo", target, source, &vedev.run);
+    ASSERT_FALSE(task.empty());
+    const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+    EXPECT_EQ(NumberIn(status, "state"), 1004)
+        << status << "\n" << vedev.run.Log("Logs/ZozuvEzaroz-") << "\nannounced: "
+        << ::testing::PrintToString(maker->Announces());
+    EXPECT_EQ(DifferingFiles(made, target), std::vector<std::string>{});
+    std::string body;
+    EXPECT_EQ(vedev.client.Get("/game/qor_demo", &body), 200) << body;
+    EXPECT_NE(body.find("\"playable\" : true"), std::string::npos) << body;
+    EXPECT_EQ(vedev.run.ErrorRecords(), Lines{});
+    // Every host it asked was the maker's: its own version query went there.
+    const std::vector<std::string> queries = maker->VersionQueries();
+    EXPECT_TRUE(std::any_of(queries.begin(), queries.end(), [](const std::string& query) {
+      return query.find("<record program=\"RuzA\" component=\"Mac\" version=\"100\"") !=
+             std::string::npos;
+    })) << ::testing::PrintToString(queries);
+    vedev.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace Vedev::Testing

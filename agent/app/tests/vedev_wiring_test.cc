@@ -1,0 +1,193 @@
+// The running Vedev's services as its start-up builds them: every slot through which one module
+// reaches another holds its production value, except the few that kSlotsLeftEmpty names with
+// their reasons. A slot added to one of the structures fails the test until it is listed here.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "agent/app/VedevServices.h"
+#include "agent/installer/setup/TomeServices.h"
+#include "agent/products/DownloadSettings.h"
+#include "agent/products/update/InstallerRun.h"
+#include "agent/service/admin/ElevatedClient.h"
+
+namespace Vedev {
+namespace {
+
+// The number of members of an aggregate: the most initializers it takes.
+struct AnyMember {
+  template <class T>
+  operator T() const;  // never defined: only asked whether it converts
+};
+template <class T, class... Members>
+constexpr size_t MemberCount() {
+  if constexpr (requires { T{Members{}..., AnyMember{}}; }) {
+    return MemberCount<T, Members..., AnyMember>();
+  } else {
+    return sizeof...(Members);
+  }
+}
+
+template <class F>
+bool Filled(const std::function<F>& slot) {
+  return static_cast<bool>(slot);
+}
+template <class T>
+bool Filled(const std::shared_ptr<T>& slot) {
+  return slot != nullptr;
+}
+template <class T>
+bool Filled(T* slot) {
+  return slot != nullptr;
+}
+bool Filled(const std::string& slot) { return !slot.empty(); }
+
+struct Slot {
+  std::string name;
+  bool filled;
+};
+#define QM_SLOT(owner, structure, member) Slot{#structure "::" #member, Filled((owner).member)}
+
+std::set<std::string> LeftEmpty() {
+  std::set<std::string> names;
+  for (const SlotLeftEmpty& slot : kSlotsLeftEmpty) names.insert(slot.slot);
+  return names;
+}
+
+// Each slot of a structure is filled unless it is listed as left empty; a listed one is empty
+// (so the list tells the truth); and the table knows every member of the structure.
+template <class Structure>
+void ExpectSlots(const char* structure, const std::vector<Slot>& slots) {
+  SCOPED_TRACE(structure);
+  EXPECT_EQ(slots.size(), MemberCount<Structure>())
+      << structure << " has a slot this test does not know: add it to the table";
+  const std::set<std::string> empty = LeftEmpty();
+  for (const Slot& slot : slots) {
+    if (empty.count(slot.name) != 0) {
+      EXPECT_FALSE(slot.filled) << slot.name << " is filled: take it off kSlotsLeftEmpty";
+    } else {
+      EXPECT_TRUE(slot.filled) << slot.name << " is left at its default";
+    }
+  }
+}
+
+TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
+  const VedevServices services = MakeVedevServices();
+
+  const ProductServices& p = services.products;
+  ExpectSlots<ProductServices>(
+      "ProductServices",
+      {QM_SLOT(p, ProductServices, makeSimpleVersioner),
+       QM_SLOT(p, ProductServices, makeOnDemandVersioner),
+       QM_SLOT(p, ProductServices, parseConfigXml),
+       QM_SLOT(p, ProductServices, selectGameData),
+       QM_SLOT(p, ProductServices, buildInstructionsConfig),
+       QM_SLOT(p, ProductServices, fetchInstructions),
+       QM_SLOT(p, ProductServices, fetchText),
+       QM_SLOT(p, ProductServices, fetchFile),
+       QM_SLOT(p, ProductServices, launchSession),
+       QM_SLOT(p, ProductServices, restoreSession),
+       QM_SLOT(p, ProductServices, makeOnUpdateEvent),
+       QM_SLOT(p, ProductServices, executeElevated),
+       QM_SLOT(p, ProductServices, deleteFolderElevated),
+       QM_SLOT(p, ProductServices, createLink),
+       QM_SLOT(p, ProductServices, makeOnDemandUpdater),
+       QM_SLOT(p, ProductServices, makeSimpleUpdater),
+       QM_SLOT(p, ProductServices, makeRepairHandler),
+       QM_SLOT(p, ProductServices, makeBackfillHandler),
+       QM_SLOT(p, ProductServices, makeInstallHandler),
+       QM_SLOT(p, ProductServices, startUninstall),
+       QM_SLOT(p, ProductServices, patchArchivePath),
+       QM_SLOT(p, ProductServices, forEachArchiveEntry),
+       QM_SLOT(p, ProductServices, downloads),
+       QM_SLOT(p, ProductServices, reportStage),
+       QM_SLOT(p, ProductServices, settings)});
+
+  const OnDemandServices& o = services.onDemand;
+  ExpectSlots<OnDemandServices>(
+      "OnDemandServices",
+      {QM_SLOT(o, OnDemandServices, getEngine), QM_SLOT(o, OnDemandServices, makeForm),
+       QM_SLOT(o, OnDemandServices, makeProduct), QM_SLOT(o, OnDemandServices, makeInstaller),
+       QM_SLOT(o, OnDemandServices, makeRebase), QM_SLOT(o, OnDemandServices, makeOldUpdater),
+       QM_SLOT(o, OnDemandServices, makeDownloader),
+       QM_SLOT(o, OnDemandServices, streamingCounters),
+       QM_SLOT(o, OnDemandServices, installerMessage),
+       QM_SLOT(o, OnDemandServices, isDiskSpaceLow)});
+
+  const RepairParts& r = services.repair;
+  ExpectSlots<RepairParts>(
+      "RepairParts",
+      {QM_SLOT(r, RepairParts, makePatcher), QM_SLOT(r, RepairParts, makeLooseFilePatcher),
+       QM_SLOT(r, RepairParts, makeCheck), QM_SLOT(r, RepairParts, startStreaming),
+       QM_SLOT(r, RepairParts, stopStreaming)});
+
+  const AgentRootServices& a = services.agent;
+  ExpectSlots<AgentRootServices>(
+      "AgentRootServices",
+      {QM_SLOT(a, AgentRootServices, makeSelfUpdater),
+       QM_SLOT(a, AgentRootServices, repairPermissions),
+       QM_SLOT(a, AgentRootServices, baseFolder), QM_SLOT(a, AgentRootServices, bundleName),
+       QM_SLOT(a, AgentRootServices, bundleFolder), QM_SLOT(a, AgentRootServices, settings)});
+
+  const ChildRegistryServices& c = services.children;
+  ExpectSlots<ChildRegistryServices>(
+      "ChildRegistryServices",
+      {QM_SLOT(c, ChildRegistryServices, callerPid), QM_SLOT(c, ChildRegistryServices, processUser),
+       QM_SLOT(c, ChildRegistryServices, markChildAgent),
+       QM_SLOT(c, ChildRegistryServices, ensureHelper)});
+
+  const DatabaseHooks& d = services.database;
+  ExpectSlots<DatabaseHooks>(
+      "DatabaseHooks",
+      {QM_SLOT(d, DatabaseHooks, requestFlush), QM_SLOT(d, DatabaseHooks, waitForSerializedTasks),
+       QM_SLOT(d, DatabaseHooks, makeProcessRegistry), QM_SLOT(d, DatabaseHooks, makeAgentRoot),
+       QM_SLOT(d, DatabaseHooks, makeSpawnedRoot),
+       QM_SLOT(d, DatabaseHooks, makeProductResource),
+       QM_SLOT(d, DatabaseHooks, makeStoredTask), QM_SLOT(d, DatabaseHooks, keepStoredTask),
+       QM_SLOT(d, DatabaseHooks, cancelSelfUpdate)});
+
+  // The structures themselves (checked above) count as filled here.
+  ExpectSlots<VedevServices>(
+      "VedevServices",
+      {{"VedevServices::products", true},
+       {"VedevServices::onDemand", true},
+       {"VedevServices::repair", true},
+       {"VedevServices::agent", true},
+       {"VedevServices::children", true},
+       {"VedevServices::database", true},
+       QM_SLOT(services, VedevServices, productFolders),
+       QM_SLOT(services, VedevServices, findUpdateArchive),
+       QM_SLOT(services, VedevServices, levelRepair)});
+}
+
+// Every name on the list is a slot this test knows, and says why it is empty.
+TEST(VedevWiring, TheSlotsLeftEmptyAreFewAndGiveTheirReasons) {
+  for (const SlotLeftEmpty& slot : kSlotsLeftEmpty) {
+    EXPECT_NE(std::string(slot.slot).find("::"), std::string::npos) << slot.slot;
+    EXPECT_GT(std::string(slot.reason).size(), 20u) << slot.slot;
+  }
+  EXPECT_LE(std::size(kSlotsLeftEmpty), 4u);
+}
+
+// The process-wide slots read what the start-up installed.
+TEST(VedevWiring, InstallingHandsTheServicesToTheModulesThatReadThem) {
+  const VedevServices services = MakeVedevServices();
+  InstallVedevServices(services);
+  EXPECT_EQ(GetProductServices()->downloads, services.products.downloads);
+  EXPECT_EQ(GetDownloadSettings(), services.products.downloads);
+  EXPECT_TRUE(Installer::GetTomeServices().findUpdateArchive);
+  ResetProductServicesForTesting();
+  Installer::ResetTomeServicesForTesting();
+  SetRepairParts({});
+  SetInstallerEngine(nullptr);
+  Admin::SetProductFoldersSource(nullptr);
+  Admin::ResetClientForTesting();
+  Quillmar::Patch::SetLevelRepairFunction(nullptr);
+}
+
+}  // namespace
+}  // namespace Vedev

@@ -1,0 +1,278 @@
+#include "tools/maker/LoopbackMaker.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "agent/service/http/tests/FreePort.h"
+
+namespace Maker {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kNginx[] = "/usr/sbin/nginx";
+// Generous: a machine busy with other tests may take long to start a program.
+constexpr auto kStartPatience = std::chrono::seconds(30);
+constexpr int kAnnounceInterval = 5;
+
+bool Fail(std::string* error, const std::string& text) {
+  *error = text;
+  return false;
+}
+
+bool Accepts(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<uint8_t>(c) >> 4];
+    hex += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return hex;
+}
+
+std::string Bencoded(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
+
+}  // namespace
+
+// The maker's computed answers: version queries and the tracker.
+class AnswerServer {
+ public:
+  AnswerServer() {
+    m_server.set_keep_alive_max_count(1);
+    m_server.Post("/version", [this](const httplib::Request& request, httplib::Response& reply) {
+      reply.set_content(AnswerVersionQuery(request.body), "text/xml");
+    });
+    m_server.Get("/announce", [this](const httplib::Request& request, httplib::Response& reply) {
+      reply.set_content(Announce(request), "text/plain");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~AnswerServer() {
+    m_server.stop();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  int Port() const { return m_port; }
+
+  void SetAnswer(const std::string& program, const std::string& component,
+                 const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers[{program, component}] = text;
+  }
+  std::vector<std::string> Queries() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queries;
+  }
+  std::vector<std::string> Announces() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_announces;
+  }
+
+ private:
+  // One record per query row that has an answer, in the query's order.
+  std::string AnswerVersionQuery(const std::string& query) {
+    static const std::regex kRoot("<version program=\"([^\"]*)\">");
+    static const std::regex kRow(
+        "<record program=\"([^\"]*)\" component=\"([^\"]*)\" version=\"([^\"]*)\" />");
+    std::smatch root;
+    std::regex_search(query, root, kRoot);
+    std::string answer = "<version program=\"" + (root.empty() ? "" : root[1].str()) + "\">";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queries.push_back(query);
+    for (auto row = std::sregex_iterator(query.begin(), query.end(), kRow);
+         row != std::sregex_iterator(); ++row) {
+      const auto found = m_answers.find({(*row)[1].str(), (*row)[2].str()});
+      if (found == m_answers.end()) continue;
+      answer += "<record program=\"" + (*row)[1].str() + "\" component=\"" + (*row)[2].str() +
+                "\">" + found->second + "</record>";
+    }
+    return answer + "</version>";
+  }
+
+  // The compact list of the torrent's peers; a "stopped" event takes the peer off it.
+  std::string Announce(const httplib::Request& request) {
+    const std::string hash = request.get_param_value("info_hash");
+    const int port = std::atoi(request.get_param_value("port").c_str());
+    const bool stopped = request.get_param_value("event") == "stopped";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_announces.push_back(Hex(hash) + " " + std::to_string(port) + " left=" +
+                          request.get_param_value("left"));
+    std::map<uint16_t, bool>& peers = m_peers[hash];
+    if (port > 0 && port < 65536) {
+      if (stopped) {
+        peers.erase(static_cast<uint16_t>(port));
+      } else {
+        peers[static_cast<uint16_t>(port)] = true;
+      }
+    }
+    std::string compact;
+    for (const auto& [peer, unused] : peers) {
+      compact += std::string("\x7f\x00\x00\x01", 4);
+      compact += static_cast<char>(peer >> 8);
+      compact += static_cast<char>(peer & 0xFF);
+    }
+    return "d8:intervali" + std::to_string(kAnnounceInterval) + "e5:peers" + Bencoded(compact) +
+           "e";
+  }
+
+  httplib::Server m_server;
+  int m_port = -1;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  std::map<std::pair<std::string, std::string>, std::string> m_answers;  // guarded by m_mutex
+  std::vector<std::string> m_queries;                                    // guarded by m_mutex
+  std::vector<std::string> m_announces;                                  // guarded by m_mutex
+  std::map<std::string, std::map<uint16_t, bool>> m_peers;               // guarded by m_mutex
+};
+
+LoopbackMaker::LoopbackMaker(MakerSettings settings) : m_settings(std::move(settings)) {}
+
+LoopbackMaker::~LoopbackMaker() { StopWeb(); }
+
+uint16_t LoopbackMaker::AnswerPort() const {
+  return m_answers ? static_cast<uint16_t>(m_answers->Port()) : 0;
+}
+
+std::string LoopbackMaker::WebUrl(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(m_settings.webPort) + path;
+}
+std::string LoopbackMaker::AnswerUrl(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(AnswerPort()) + path;
+}
+
+void LoopbackMaker::SetVersionAnswer(const std::string& program, const std::string& component,
+                                     const std::string& text) {
+  if (m_answers) m_answers->SetAnswer(program, component, text);
+}
+std::vector<std::string> LoopbackMaker::VersionQueries() const {
+  return m_answers ? m_answers->Queries() : std::vector<std::string>();
+}
+std::vector<std::string> LoopbackMaker::Announces() const {
+  return m_answers ? m_answers->Announces() : std::vector<std::string>();
+}
+
+bool LoopbackMaker::AwaitSeed(const std::string& infoHash, uint16_t port,
+                              std::chrono::seconds patience) const {
+  const std::string complete = infoHash + " " + std::to_string(port) + " left=0";
+  const auto deadline = Clock::now() + patience;
+  while (Clock::now() < deadline) {
+    for (const std::string& announce : Announces()) {
+      if (announce == complete) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool LoopbackMaker::Start(std::string* error) {
+  fs::create_directories(m_settings.root);
+  m_settings.root = fs::canonical(m_settings.root).string();
+  if (m_settings.webPort == 0) m_settings.webPort = Vedev::Testing::FreePort();
+  m_answers = std::make_unique<AnswerServer>();
+  if (m_answers->Port() <= 0) return Fail(error, "the answer server did not listen");
+  return MakeVersion(1, error) && StartWeb(error);
+}
+
+bool LoopbackMaker::MakeVersion(int version, std::string* error) {
+  DemoSettings demo;
+  demo.version = version;
+  demo.dataBytes = m_settings.dataBytes;
+  demo.webSeed = WebUrl("");
+  if (m_settings.tracker) demo.tracker = AnswerUrl("/announce");
+  demo.gameProgram = m_settings.gameProgram;
+  DemoDataSet made;
+  if (!MakeDemoDataSet(m_settings.root, demo, &made, error)) return false;
+  m_made[version] = std::move(made);
+  return true;
+}
+
+bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
+  const std::string& root = m_settings.root;
+  const std::string folder = root + "/nginx";
+  fs::create_directories(folder);
+  std::ofstream config(folder + "/nginx.conf", std::ios::trunc);
+  // A master run by root hands its workers to "nobody", who may not read a test's folder.
+  if (geteuid() == 0) config << "user root;\n";
+  config << "daemon off;\nmaster_process on;\nworker_processes 2;\n"
+         << "pid " << folder << "/nginx.pid;\nerror_log " << folder << "/error.log;\n"
+         << "events { worker_connections 1024; }\n"
+         << "http {\n  access_log " << folder << "/access.log;\n  sendfile on;\n"
+         << "  default_type application/octet-stream;\n"
+         << "  client_body_temp_path " << folder << "/body;\n  proxy_temp_path " << folder
+         << "/proxy;\n  fastcgi_temp_path " << folder << "/fastcgi;\n  uwsgi_temp_path "
+         << folder << "/uwsgi;\n  scgi_temp_path " << folder << "/scgi;\n"
+         << "  server {\n    listen 127.0.0.1:" << m_settings.webPort << ";\n    root " << root
+         << "/www;\n";
+  if (m_settings.limitRate > 0) config << "    limit_rate " << m_settings.limitRate << ";\n";
+  config << "  }\n}\n";
+  config.close();
+  return config.good() || Fail(error, "cannot write the nginx configuration in " + folder);
+}
+
+bool LoopbackMaker::StartWeb(std::string* error) {
+  if (m_nginx > 0) return true;
+  if (access(kNginx, X_OK) != 0) return Fail(error, "nginx is not installed (" + std::string(kNginx) + ")");
+  if (!WriteNginxConfig(error)) return false;
+  const std::string folder = m_settings.root + "/nginx";
+  const std::string config = folder + "/nginx.conf";
+  const std::string early = folder + "/error.log";
+  m_nginx = fork();
+  if (m_nginx < 0) return Fail(error, "cannot fork nginx");
+  if (m_nginx == 0) {
+    // nginx ends with the thread that started it, also when that one is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    execl(kNginx, kNginx, "-p", folder.c_str(), "-e", early.c_str(), "-c", config.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = Clock::now() + kStartPatience;
+  while (!Accepts(m_settings.webPort)) {
+    int status = 0;
+    if (waitpid(m_nginx, &status, WNOHANG) == m_nginx || Clock::now() >= deadline) {
+      m_nginx = -1;
+      std::ifstream log(early);
+      return Fail(error, "nginx did not serve on port " + std::to_string(m_settings.webPort) +
+                             ": " + std::string(std::istreambuf_iterator<char>(log), {}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void LoopbackMaker::StopWeb() {
+  if (m_nginx <= 0) return;
+  kill(m_nginx, SIGTERM);  // the fast shutdown: open connections are closed
+  waitpid(m_nginx, nullptr, 0);
+  m_nginx = -1;
+}
+
+}  // namespace Maker

@@ -1,0 +1,89 @@
+// The demo game's maker on loopback: the data of `DemoData.h` served the way a maker serves it.
+//
+// - Debian's nginx, started with a configuration of its own in the maker's folder, serves `www`
+//   (the install data, the torrents, the configuration XML): the web seed and static server.
+// - An answer server of ours (cpp-httplib) answers what must be computed: the version query
+//   POSTs ("/version", one record per query row, from a table the owner fills) and the tracker
+//   ("/announce", compact peer lists of every peer that announced the torrent).
+//
+// Both listen on 127.0.0.1 only; nothing here resolves a name. The owner picks the ports (or
+// lets the maker pick free ones), starts once, and may stop and start nginx again (a maker whose
+// server went away). The destructor stops both and leaves the folder to its owner.
+//
+// Threads: Start, Stop*, Make* from the owner's thread; the answer table and the announce list
+// are guarded by one mutex and may be changed while requests are answered.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/maker/DemoData.h"
+
+namespace Maker {
+
+class AnswerServer;
+
+struct MakerSettings {
+  std::string root;              // the maker's folder (made when missing)
+  uint64_t dataBytes = 4u << 20;  // of each version's game data
+  uint16_t webPort = 0;          // nginx's port; 0: a free one
+  uint64_t limitRate = 0;        // bytes per second of each nginx answer; 0: no limit
+  bool tracker = true;           // put the answer server's tracker into the torrents
+  std::string gameProgram;       // the program installed as the game; empty: a stand-in script
+};
+
+class LoopbackMaker {
+ public:
+  explicit LoopbackMaker(MakerSettings settings);
+  ~LoopbackMaker();
+  LoopbackMaker(const LoopbackMaker&) = delete;
+  LoopbackMaker& operator=(const LoopbackMaker&) = delete;
+
+  // Makes version 1 of the data set and starts both servers; false with `error` set.
+  bool Start(std::string* error);
+  // Makes another version of the data set beside the ones there (served at once).
+  bool MakeVersion(int version, std::string* error);
+
+  // nginx stopped (connections cut) and started again on the same port.
+  void StopWeb();
+  bool StartWeb(std::string* error);
+
+  // "http://127.0.0.1:<web port><path>" and "http://127.0.0.1:<answer port><path>".
+  std::string WebUrl(const std::string& path) const;
+  std::string AnswerUrl(const std::string& path) const;
+  std::string VersionUrl() const { return AnswerUrl("/version"); }
+
+  // The text answered to a version query row of (program, component); rows without an answer
+  // get no record.
+  void SetVersionAnswer(const std::string& program, const std::string& component,
+                        const std::string& text);
+  // The version query bodies received so far.
+  std::vector<std::string> VersionQueries() const;
+  // The tracker's announces so far, as "<info hash hex> <port> left=<bytes>".
+  std::vector<std::string> Announces() const;
+  // Waits until the peer at `port` announced the torrent complete; false after `patience`.
+  bool AwaitSeed(const std::string& infoHash, uint16_t port, std::chrono::seconds patience) const;
+
+  const DemoDataSet& DataSet(int version = 1) const { return m_made.at(version); }
+  const MakerSettings& Settings() const { return m_settings; }
+  uint16_t WebPort() const { return m_settings.webPort; }
+  uint16_t AnswerPort() const;
+
+ private:
+  bool WriteNginxConfig(std::string* error) const;
+
+  MakerSettings m_settings;
+  std::unique_ptr<AnswerServer> m_answers;
+  pid_t m_nginx = -1;
+  std::map<int, DemoDataSet> m_made;
+};
+
+}  // namespace Maker

@@ -1,0 +1,74 @@
+// A loopback maker for one test: the demo's data set made in a fresh folder and served by nginx
+// and the maker's answer server until the object goes (the folder goes with it).
+//
+//   Maker::Testing::TestMaker maker;              // 4 MiB of game data, version 1
+//   ASSERT_TRUE(maker.Started()) << maker.Error();
+//   maker->WebUrl(maker->DataSet().VersionPath() + "tome.torrent")
+//   EXPECT_EQ(Maker::Testing::DifferingFiles(maker->DataSet(), installedFolder), Lines{});
+//
+// Link `quillmar_maker_testing`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "shared/Testing/TempFolder.h"
+#include "tools/maker/LoopbackMaker.h"
+
+namespace Maker::Testing {
+
+class TestMaker {
+ public:
+  // `settings.root` is ignored: the maker's folder is a fresh one of the test.
+  explicit TestMaker(MakerSettings settings = {}) {
+    settings.root = m_folder.Path() + "/maker";
+    m_maker = std::make_unique<LoopbackMaker>(std::move(settings));
+    m_started = m_maker->Start(&m_error);
+  }
+  bool Started() const { return m_started; }
+  const std::string& Error() const { return m_error; }
+  LoopbackMaker* operator->() { return m_maker.get(); }
+  LoopbackMaker& Get() { return *m_maker; }
+  // A folder of the test beside the maker's, for what the test installs or downloads.
+  std::string Folder(const std::string& name) const {
+    std::filesystem::create_directories(m_folder.Path() + "/" + name);
+    return m_folder.Path() + "/" + name;
+  }
+
+ private:
+  Shared::Testing::TempFolder m_folder{"quillmar-maker"};
+  std::unique_ptr<LoopbackMaker> m_maker;
+  bool m_started = false;
+  std::string m_error;
+};
+
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The game files of the data set that `folder` lacks or holds with other bytes, or without the
+// executable bit the maker gave them; empty when the folder holds every file as made.
+inline std::vector<std::string> DifferingFiles(const DemoDataSet& made, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> differing;
+  for (const GameFile& file : made.files) {
+    const std::string installed = folder + "/" + file.path;
+    if (!fs::is_regular_file(installed)) {
+      differing.push_back(file.path + " (missing)");
+    } else if (FileBytes(installed) != FileBytes(made.GameFolder() + "/" + file.path)) {
+      differing.push_back(file.path + " (other bytes)");
+    } else if (file.executable &&
+               (fs::status(installed).permissions() & fs::perms::owner_exec) == fs::perms::none) {
+      differing.push_back(file.path + " (not executable)");
+    }
+  }
+  return differing;
+}
+
+}  // namespace Maker::Testing

@@ -1,0 +1,171 @@
+// The maker's data set read back by independent readers: curl through the maker's nginx,
+// libtorrent's own torrent reader, the archive library's reader; the answer server as the Vedev
+// and a BitTorrent client ask it.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <libtorrent/torrent_info.hpp>
+
+#include "archive/Packages/Kavex/KFile.h"
+#include "tools/maker/DemoTorrent.h"
+#include "tools/maker/tests/MakerFixture.h"
+
+namespace Maker::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t Collect(char* bytes, size_t size, size_t count, void* text) {
+  static_cast<std::string*>(text)->append(bytes, size * count);
+  return size * count;
+}
+
+// The status of one request (a POST when `content` is given), 0 when nothing answered.
+long Fetch(const std::string& url, std::string* body, const std::string& range = "",
+           const std::string* content = nullptr) {
+  CURL* curl = curl_easy_init();
+  body->clear();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
+  if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  if (content != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content->c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(content->size()));
+  }
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// A file of an archive as the archive library reads it.
+std::string ArchiveFile(const std::string& archivePath, const std::string& name) {
+  uint64_t archive = 0;
+  if (!KFileOpenArchive(archivePath.c_str(), 0, 0, &archive)) return "<no archive>";
+  KFileHandle file = nullptr;
+  std::string bytes = "<missing>";
+  if (KFileOpenFile(archive, name.c_str(), 0, &file)) {
+    bytes.assign(static_cast<size_t>(KFileGetFileSize(file)), '\0');
+    uint32_t read = 0;
+    if (!bytes.empty() &&
+        !KFileReadFile(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &read)) {
+      bytes = "<unreadable>";
+    }
+    KFileCloseFile(file);
+  }
+  KFileCloseArchive(archive);
+  return bytes;
+}
+
+TEST(Maker, TheDataSetIsServedAsMadeAndItsTorrentsNameTheirServers) {
+  TestMaker maker;
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  const DemoDataSet& made = maker->DataSet();
+  ASSERT_FALSE(made.files.empty());
+
+  // nginx serves the tome whole and by ranges, as a web seed is asked.
+  const std::string tome = FileBytes(made.TomePath());
+  const std::string tomeUrl = maker->WebUrl(made.VersionPath() + "Installer%20Tome.kvx");
+  std::string body;
+  ASSERT_EQ(Fetch(tomeUrl, &body), 200);
+  EXPECT_TRUE(body == tome) << "the served tome differs from the made one";
+  ASSERT_EQ(Fetch(tomeUrl, &body, "1000-1999"), 206);
+  EXPECT_TRUE(body == tome.substr(1000, 1000));
+
+  // The tome holds the game's files as made, its data archives readable as archives.
+  for (const GameFile& file : made.files) {
+    std::string name = "Game\\" + file.path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    EXPECT_TRUE(ArchiveFile(made.TomePath(), name) ==
+                FileBytes(made.GameFolder() + "/" + file.path))
+        << file.path;
+  }
+  EXPECT_EQ(ArchiveFile(made.GameFolder() + "/Data/base.KVX", "Data\\base-0.bin"),
+            DemoBytes("Data\\base-0.bin", 1, 1u << 20));
+  EXPECT_NE(ArchiveFile(made.TomePath(), "InstallCD\\ALL\\Global\\Unpack\\ProductDefs.xml")
+                .find("<product_defs>"),
+            std::string::npos);
+
+  // libtorrent's reader: a single-file torrent of the tome, a multi-file one of the folder
+  // archive, both with the direct download server and the tracker.
+  std::string torrent;
+  ASSERT_EQ(Fetch(maker->WebUrl(made.VersionPath() + "tome.torrent"), &torrent), 200);
+  lt::error_code failed;
+  const lt::torrent_info single(torrent.data(), static_cast<int>(torrent.size()), failed);
+  ASSERT_FALSE(failed) << failed.message();
+  EXPECT_EQ(single.name(), kTomeName);
+  EXPECT_EQ(single.num_files(), 1);
+  EXPECT_EQ(single.files().file_path(lt::file_index_t(0)), kTomeName);
+  EXPECT_EQ(single.total_size(), static_cast<int64_t>(tome.size()));
+  ASSERT_EQ(single.trackers().size(), 1u);
+  EXPECT_EQ(single.trackers()[0].url, maker->AnswerUrl("/announce"));
+  EXPECT_NE(torrent.find("15:direct download" + std::to_string(maker->WebUrl(made.VersionPath()).size()) +
+                         ":" + maker->WebUrl(made.VersionPath())),
+            std::string::npos);
+  EXPECT_NE(torrent.find("13:launch target"), std::string::npos);
+
+  const lt::torrent_info folder(made.VersionFolder() + "/folder.torrent", failed);
+  ASSERT_FALSE(failed) << failed.message();
+  EXPECT_EQ(folder.name(), kTomeName);
+  EXPECT_GT(folder.num_files(), static_cast<int>(made.files.size()));
+  EXPECT_EQ(TorrentInfoHash(made.VersionFolder() + "/folder.torrent").size(), 40u);
+}
+
+TEST(Maker, ATorrentOfAFolderWithOneFileIsAMultiFileTorrent) {
+  TestMaker maker;
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  const std::string folder = maker.Folder("one/Patch");
+  std::ofstream(folder + "/patch.KVX") << "patch bytes";
+  std::string error;
+  ASSERT_TRUE(MakeTorrent(folder, maker.Folder("one") + "/one.torrent", {}, &error)) << error;
+  const std::string torrent = FileBytes(maker.Folder("one") + "/one.torrent");
+  EXPECT_NE(torrent.find("5:files"), std::string::npos) << torrent;
+  lt::error_code failed;
+  const lt::torrent_info info(maker.Folder("one") + "/one.torrent", failed);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(info.num_files(), 1);
+  EXPECT_EQ(info.files().file_path(lt::file_index_t(0)), "Patch/patch.KVX");
+}
+
+// A compact peer entry of 127.0.0.1.
+std::string Peer(uint16_t port) {
+  return std::string("\x7f\0\0\x01", 4) + static_cast<char>(port >> 8) +
+         static_cast<char>(port & 0xFF);
+}
+
+TEST(Maker, TheAnswerServerAnswersVersionQueriesAndAnnounces) {
+  TestMaker maker;
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  maker->SetVersionAnswer("Daza", "Mac", ";;0;0;0");
+  maker->SetVersionAnswer("Daza", "cdn", "127.0.0.1");
+  const std::string query =
+      "<version program=\"Daza\"><record program=\"Orvo\" component=\"Mac\" version=\"1\" />"
+      "<record program=\"Daza\" component=\"cdn\" version=\"1\" />"
+      "<record program=\"Daza\" component=\"Mac\" version=\"7\" /></version>";
+  std::string body;
+  ASSERT_EQ(Fetch(maker->VersionUrl(), &body, "", &query), 200);
+  EXPECT_EQ(body,
+            "<version program=\"Daza\"><record program=\"Daza\" component=\"cdn\">127.0.0.1"
+            "</record><record program=\"Daza\" component=\"Mac\">;;0;0;0</record></version>");
+  EXPECT_EQ(maker->VersionQueries(), std::vector<std::string>{query});
+
+  const std::string hash = "%01%02%03%04%05%06%07%08%09%0a%0b%0c%0d%0e%0f%10%11%12%13%14";
+  ASSERT_EQ(Fetch(maker->AnswerUrl("/announce?info_hash=" + hash + "&port=6881&compact=1"), &body),
+            200);
+  ASSERT_EQ(Fetch(maker->AnswerUrl("/announce?info_hash=" + hash + "&port=6882&compact=1"), &body),
+            200);
+  EXPECT_EQ(body, std::string("d8:intervali5e5:peers12:") + Peer(6881) + Peer(6882) + "e");
+  EXPECT_EQ(maker->Announces().back(), "0102030405060708090a0b0c0d0e0f1011121314 6882 left=");
+  ASSERT_EQ(Fetch(maker->AnswerUrl("/announce?info_hash=" + hash + "&port=6881&event=stopped"),
+                  &body),
+            200);
+  EXPECT_EQ(body, std::string("d8:intervali5e5:peers6:") + Peer(6882) + "e");
+}
+
+}  // namespace
+}  // namespace Maker::Testing
