@@ -395,7 +395,10 @@ void FlowController::OnInstallLanguagesResult(const ByteBuffer& holder) {
 
 void FlowController::OnInstallFolderResult(const ByteBuffer& holder) {
   const auto& result = CheckResult<InstallResult>(holder);
-  const int32_t error = result.ErrorCode();
+  // The answer to a folder is the Vedev's own error or the folder's: every form answer before
+  // the licence is accepted carries the licence's error too (701), which is the ticket's to meet,
+  // not the folder's.
+  const int32_t error = result.Status() != 0 ? result.Status() : result.folder.error;
   if (error == 0) {
     Q_EMIT installModifyOk();
     CurrentProductEntry().installFolder = result.folder.game_dir;

@@ -59,6 +59,7 @@ TEST_F(DispatchTest, EngineErrorsEndInTheTextOfWhatFailed) {
     EXPECT_TRUE(log.Contains("EngineException (" + std::to_string(c.exception) + ")\nno Vedev\n"));
   }
   // An empty holder, and a result of the wrong class for its code.
+  const size_t before = log.Matching("EngineException (8)").size();
   QSignalSpy fatal(flow.get(), &FlowController::fatalErrorOccurred);
   ByteBuffer empty;
   Dispatch(empty);
@@ -66,7 +67,7 @@ TEST_F(DispatchTest, EngineErrorsEndInTheTextOfWhatFailed) {
   MakeResult<VersionResult>(wrong, 16);
   Dispatch(wrong);
   EXPECT_EQ(fatal.count(), 2);
-  EXPECT_EQ(log.Matching("EngineException (8)").size(), 2u);
+  EXPECT_EQ(log.Matching("EngineException (8)").size(), before + 2);
 }
 
 TEST_F(DispatchTest, InCancelingOrExitAFatalErrorEndsTheApplication) {
@@ -475,10 +476,15 @@ TEST_F(DispatchTest, InstallFolderAndTicket) {
   QSignalSpy ok(flow.get(), &FlowController::installModifyOk);
   QSignalSpy folderError(flow.get(), &FlowController::installModifyHasError);
   QSignalSpy ticketFailed(flow.get(), &FlowController::installTicketFailed);
+  // The licence is not accepted yet when the folder changes: the answer carries its error, and
+  // the folder is still taken.
   ByteBuffer accepted;
-  MakeResult<InstallResult>(accepted, 9)->folder.game_dir = "/Games/New";
+  auto* folder = MakeResult<InstallResult>(accepted, 9);
+  folder->folder.game_dir = "/Games/New";
+  folder->eula.error = 701;
   Dispatch(accepted);
   EXPECT_EQ(ok.count(), 1);
+  EXPECT_EQ(folderError.count(), 0);
   EXPECT_EQ(Entry().installFolder, "/Games/New");
   ByteBuffer refused;
   auto* bad = MakeResult<InstallResult>(refused, 9);
