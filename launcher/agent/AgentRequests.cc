@@ -180,6 +180,7 @@ bool GetProgress(AgentClient& client, const CommandRecord& record, ByteBuffer& b
       result.installed = true;  // the install has ended and left the product behind
     } else {
       result.status = kGoneStatus;
+      result.install_gone = true;
     }
   }
   return true;

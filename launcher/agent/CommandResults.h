@@ -107,6 +107,9 @@ class UpdateProgressResult : public ResultOf<UpdateProgressResult, ProgressResul
   bool playable = false;
   bool installed = false;    // the install poll found the product after its task had gone
   bool update_gone = false;  // the update poll found the task gone
+  // The install poll found neither the task nor the product: the install was lost (a Vedev that
+  // ended took it along and the next one did not take it up).
+  bool install_gone = false;
   bool background_download_available = false;
   bool background_download_complete = false;
   std::vector<double> thresholds;
