@@ -43,6 +43,8 @@ class SystemElevation final : public Elevation {
                              request.arguments.end());
     wrapped.workingFolder = request.workingFolder;
     wrapped.captureOutput = request.captureOutput;
+    // The helper passes its standard input on to the program (and clears the environment).
+    wrapped.input = request.input;
     return GetProcessSpawner().Spawn(wrapped, pid, outputFd);
   }
 };

@@ -33,6 +33,25 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& variab
   return entries;
 }
 
+// The read end of a pipe that holds `input` and then ends, in `*fd`; 0, or the system's error.
+// The bytes are written before the child starts: a pipe holds far more than kMaxSpawnInput, so
+// the write never waits for a reader.
+int MakeInputPipe(const std::string& input, int* fd) {
+  if (input.size() > kMaxSpawnInput) return E2BIG;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+  const bool written = write(fds[1], input.data(), input.size()) ==
+                       static_cast<ssize_t>(input.size());
+  const int error = written ? 0 : (errno != 0 ? errno : EIO);
+  close(fds[1]);
+  if (!written) {
+    close(fds[0]);
+    return error;
+  }
+  *fd = fds[0];
+  return 0;
+}
+
 int StatusToExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -70,6 +89,17 @@ class SystemProcessSpawner final : public ProcessSpawner {
         return error;
       }
       posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
+    int inputFd = -1;
+    if (!request.input.empty()) {
+      const int error = MakeInputPipe(request.input, &inputFd);
+      if (error != 0) {
+        if (pipeFds[0] >= 0) close(pipeFds[0]);
+        if (pipeFds[1] >= 0) close(pipeFds[1]);
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
+      }
+      posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
     }
     if (!request.workingFolder.empty()) {
       posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
@@ -111,6 +141,7 @@ class SystemProcessSpawner final : public ProcessSpawner {
                                   argv.data(), envp.empty() ? environ : envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (inputFd >= 0) close(inputFd);
     if (request.captureOutput) {
       close(pipeFds[1]);
       if (error != 0) {

@@ -16,16 +16,21 @@ namespace Quillmar::Platform {
 
 // What to start: the program file, its arguments (without the program name, which the service
 // puts first), the folder it starts in (empty: the caller's), whether its standard output is
-// read by the caller through a pipe, and variables ("NAME=value") that the child's environment
-// has besides, or in place of, this process's variables of the same names. Variables travel
-// to the child only, never through a command line that other users can read.
+// read by the caller through a pipe, variables ("NAME=value") that the child's environment
+// has besides, or in place of, this process's variables of the same names, and bytes for its
+// standard input. Variables and input travel to the child only, never through a command line
+// that other users can read; input also passes privilege helpers that clear the environment.
 struct SpawnRequest {
   std::string executable;
   std::vector<std::string> arguments;
   std::string workingFolder;
   bool captureOutput = false;
   std::vector<std::string> environment;
+  // Non-empty: the child's standard input is a pipe that holds these bytes and then ends (at
+  // most kMaxSpawnInput of them). Empty: the child has this process's standard input.
+  std::string input;
 };
+inline constexpr size_t kMaxSpawnInput = 4096;
 
 enum class ChildState {
   kRunning,  // still running when the wait ran out

@@ -354,6 +354,8 @@ void AddHttpServerStep(ServiceSteps& steps) {
         config.parentPort = options.parentPort;
         config.handler = &HandleHttpRequest;
         config.handlerContext = admission.get();
+        // Programs of other users are turned away as they connect, before a byte is read.
+        config.server.connectionFilter = &AdmitConnection;
         config.boundPort = &admission->port;
         config.pipeAuthorizer = [admission](const Quillmar::NamedPipe::PeerCredentials& sender,
                                             int32_t method, const char* path,

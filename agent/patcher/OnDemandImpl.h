@@ -137,7 +137,12 @@ class OnDemandUpdater::Impl final : public UpdateListener,
   Scoped<IUpdateProduct> m_product;  // set before the start, constant while the task runs
   std::unique_ptr<IInstallForm> m_form;
   json::Object m_answers;
-  std::mutex m_postMutex;  // HandlePost, ReadyToStart and WriteConfig against each other
+  // HandlePost and ReadyToStart against each other; held while the form is read, which looks at
+  // the resource tree, so nothing that the database's save calls may take it.
+  std::mutex m_postMutex;
+  // The answers and the product as WriteConfig (under the database's lock, at a save) and
+  // GetInstallDir read them; taken only around those reads and their writes in HandlePost.
+  std::mutex m_answersMutex;
 
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_stopped{false};

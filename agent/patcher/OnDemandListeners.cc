@@ -114,9 +114,12 @@ void OnDemandUpdater::Impl::OnDownloadRemaining(int64_t bytes) {
 // ---- The install handshake (HTTP workers, before the start) ----
 
 std::string OnDemandUpdater::Impl::GetInstallDir() {
-  // The product is set by the first POST, under the post lock, and stays.
-  std::lock_guard<std::mutex> lock(m_postMutex);
-  return m_product ? m_product->GetInstallDir() : std::string();
+  Scoped<IUpdateProduct> product;
+  {
+    std::lock_guard<std::mutex> lock(m_answersMutex);
+    product = m_product;
+  }
+  return product ? product->GetInstallDir() : std::string();
 }
 
 int32_t OnDemandUpdater::Impl::HandlePost(const json::Object& request, json::Object& reply) {
@@ -128,6 +131,7 @@ int32_t OnDemandUpdater::Impl::HandlePost(const json::Object& request, json::Obj
     if (!m_services.makeProduct || !m_services.makeForm) return 400;
     Scoped<IUpdateProduct> product = m_services.makeProduct(m_uid);
     if (!product) return 400;
+    std::lock_guard<std::mutex> answers(m_answersMutex);
     m_product = std::move(product);
     m_mode = strcasecmp(method.c_str(), "patch on demand") == 0 ? UpdateMode::kStreamedInstall
                                                                 : UpdateMode::kInstall;
@@ -136,7 +140,11 @@ int32_t OnDemandUpdater::Impl::HandlePost(const json::Object& request, json::Obj
   if (!m_form) m_form = m_services.makeForm();
   if (!m_form) return 400;
   if (!m_form->ReadForm(request, m_uid)) return 200;
-  m_answers = m_form->WriteForm(request, m_answers);
+  json::Object answers = m_form->WriteForm(request, m_answers);
+  {
+    std::lock_guard<std::mutex> lock(m_answersMutex);
+    m_answers = std::move(answers);
+  }
   m_form->WriteResponse(reply, m_uid);
   return m_form->IsFinalized() ? 200 : 201;
 }
@@ -151,7 +159,7 @@ bool OnDemandUpdater::Impl::ReadyToStart() {
 }
 
 void OnDemandUpdater::Impl::WriteConfig(const char* name, json::Object& object) {
-  std::lock_guard<std::mutex> lock(m_postMutex);
+  std::lock_guard<std::mutex> lock(m_answersMutex);
   if (!IsInstall() || m_owner.HasStarted() || object.Find(name) != object.end()) return;
   object.Insert(json::Object::Member(name, m_answers));
 }

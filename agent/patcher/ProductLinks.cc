@@ -1,5 +1,8 @@
 #include "agent/patcher/ProductLinks.h"
 
+#include <dirent.h>
+#include <strings.h>
+
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,10 +18,11 @@
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/update/InstallChoices.h"
 #include "agent/service/resources/Database.h"
-#include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Kavex/Enumerator.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
+#include "core/System/File/File.h"
 
 namespace Vedev {
 
@@ -224,7 +228,24 @@ std::string PatchArchivePathOf(const Product& product, const std::string& itemNa
   const ProductFields f = product.Snapshot();
   const CacheResolver resolver(product.GetDataDirPath(), f.updateIdentifier, std::string(),
                                f.hasBaseUpdateFilesDir ? f.baseUpdateFilesDir.c_str() : nullptr);
-  return resolver.FormatCacheArchivePath(itemName, "patch");
+  const std::string path = resolver.FormatCacheArchivePath(itemName, "patch");
+  // Cache names compare without case, and the archive set writes them with the data archives'
+  // ".KVX": the file that is there under any case of the name is the cache.
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || Quillmar::File::IsFile(path.c_str())) return path;
+  const std::string folder = path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return path;
+  std::string found = path;
+  while (const dirent* entry = readdir(listing)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = folder + "/" + entry->d_name;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
 }
 
 bool ForEachArchiveEntryOf(Product& product,

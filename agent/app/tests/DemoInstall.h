@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
+#include "tools/maker/tests/MakerFixture.h"
 
 namespace Vedev::Testing {
 
@@ -64,18 +66,22 @@ struct DemoSource {
 };
 
 // Starts the install of `uid` into `target` and finalizes its handshake; the task's path, or ""
-// after a failure that the test was told of.
+// after a failure that the test was told of. `request` is the install request's body; empty:
+// the demo product's configuration itself.
 inline std::string StartDemoInstall(Client& client, const std::string& uid,
                                     const std::string& target, const DemoSource& source,
                                     const VedevRun* run = nullptr,
-                                    int64_t progressSize = 1000000) {
+                                    int64_t progressSize = 1000000,
+                                    const std::string& request = {}) {
   std::string body;
-  const long created =
-      client.Post("/install",
-                  "{\"uid\":" + Quoted(uid) +
-                      ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
-                      "\"install_progress_info\":[" + std::to_string(progressSize) + "]}}",
-                  &body);
+  const long created = client.Post(
+      "/install",
+      !request.empty()
+          ? request
+          : "{\"uid\":" + Quoted(uid) +
+                ",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
+                "\"install_progress_info\":[" + std::to_string(progressSize) + "]}}",
+      &body);
   if (created != 201) {
     ADD_FAILURE() << "POST /install: " << created << " " << body;
     return {};
@@ -95,5 +101,40 @@ inline std::string StartDemoInstall(Client& client, const std::string& uid,
   }
   return path;
 }
+
+// A Vedev whose every host is the maker's, with its own preference and data folders; `prepare`
+// (may be empty) writes into its base folder before it starts.
+class DemoVedev {
+ public:
+  explicit DemoVedev(Maker::Testing::TestMaker& maker,
+                     const std::function<void(const fs::path& base)>& prepare = {}) {
+    // The Vedev's own version service is the maker's, which answers that it is current (a
+    // Vedev of the "debug" channel asks by its code "RuzA").
+    maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
+    run.SetBundleVersion("13.0.0.100");
+    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
+    if (prepare) prepare(run.Base());
+    const fs::path home = run.Base() / "home";
+    fs::create_directories(home / "config");
+    run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
+              {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+               "XDG_DATA_HOME=" + (home / "data").string()});
+    port = run.AwaitPort();
+    client = Client(port);
+  }
+  bool Register() {
+    std::string body;
+    return port != 0 && client.Register(&body) == 200;
+  }
+  Client& Get() { return client; }
+  void Stop() {
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  }
+
+  VedevRun run;
+  int32_t port = 0;
+  Client client{0};
+};
 
 }  // namespace Vedev::Testing

@@ -69,23 +69,33 @@ inline bool Within(const std::function<bool()>& condition) {
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
+// A fresh folder "<prefix>XXXXXX" beside the running test program: on the build's file system
+// (so that programs can be linked in, not copied) and never in the source tree, wherever the
+// test was started from. Empty when it could not be made.
+inline fs::path MakeFolderBesideTheTest(const std::string& prefix) {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  std::string pattern =
+      ((error ? fs::current_path() : program.parent_path()) / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
 class VedevRun {
  public:
   // `base` empty: a fresh folder "<service>/Vedev" beside the test, on the build's file system
   // (so that the program can be linked in, not copied), removed with its service folder at the
-  // end. A given base folder is shared
-  // with another run and stays. `executable` is the program installed as the bundle's Vedev.
+  // end. A given base folder is shared with another run and stays. `executable` is the program installed as the bundle's Vedev.
   explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
                     const fs::path& executable = QM_VEDEV_EXECUTABLE) {
     if (base.empty()) {
-      char pattern[] = "vedev-run-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) {
+      // Laid out as installed: the base folder "Vedev" in a service folder of its own, which
+      // also receives what the Vedev puts beside its base folder (the Launcher's "client").
+      m_service = MakeFolderBesideTheTest("vedev-run-");
+      if (m_service.empty()) {
         ADD_FAILURE() << "mkdtemp failed";
         return;
       }
-      // Laid out as installed: the base folder "Vedev" in a service folder of its own, which
-      // also receives what the Vedev puts beside its base folder (the Launcher's "client").
-      m_service = fs::absolute(pattern);
       base = m_service / "Vedev";
     }
     m_base = base;

@@ -24,38 +24,6 @@ using Maker::Testing::TestMaker;
 // Patience for transmission to check the data and announce it.
 constexpr auto kSeedPatience = std::chrono::seconds(60);
 
-// A Vedev whose every host is the maker's, with its own preference and data folders.
-class DemoVedev {
- public:
-  explicit DemoVedev(TestMaker& maker) {
-    // The Vedev's own version service is the maker's, which answers that it is current (a
-    // Vedev of the "debug" channel asks by its code "RuzA").
-    maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
-    run.SetBundleVersion("13.0.0.100");
-    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
-    const fs::path home = run.Base() / "home";
-    fs::create_directories(home / "config");
-    run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
-              {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-               "XDG_DATA_HOME=" + (home / "data").string()});
-    port = run.AwaitPort();
-    client = Client(port);
-  }
-  bool Register() {
-    std::string body;
-    return port != 0 && client.Register(&body) == 200;
-  }
-  Client& Get() { return client; }
-  void Stop() {
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
-  }
-
-  VedevRun run;
-  int32_t port = 0;
-  Client client{0};
-};
-
 TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
   enum class Seed { kNone, kPeer };
   const struct {

@@ -2,7 +2,6 @@
 // file it writes, its named pipe spoken to with raw frames, and a start-up that leaves the
 // working folder alone.
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,40 +11,13 @@
 #include <vector>
 
 #include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevPipe.h"
 #include "agent/app/tests/VedevRun.h"
 
 namespace Vedev::Testing {
 namespace {
 
 using namespace std::string_literals;
-
-// One exchange over the pipe at `path`, framed by hand: a uint32 length in the machine's order,
-// the payload; the answer's int32 status and body. False when the pipe gives no answer.
-// `emptyFrameFirst` sends a frame of length 0 before it.
-bool PipeExchange(const fs::path& path, const std::string& payload, int32_t* status,
-                  std::string* body, bool emptyFrameFirst = false) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.string().size() >= sizeof address.sun_path) return false;
-  strcpy(address.sun_path, path.c_str());
-  bool done = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  const uint32_t length = static_cast<uint32_t>(payload.size());
-  std::string frame(emptyFrameFirst ? 8 : 4, '\0');
-  memcpy(frame.data() + frame.size() - 4, &length, 4);
-  frame += payload;
-  done = done && write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
-  uint32_t answerLength = 0;
-  done = done && recv(fd, &answerLength, 4, MSG_WAITALL) == 4 && answerLength >= 4;
-  std::string answer(answerLength, '\0');
-  done = done &&
-         recv(fd, answer.data(), answerLength, MSG_WAITALL) == static_cast<ssize_t>(answerLength);
-  close(fd);
-  if (!done) return false;
-  memcpy(status, answer.data(), 4);
-  body->assign(answer, 4);
-  return true;
-}
 
 bool InFallbackPorts(int32_t port) {
   return port == 1120 || (port >= 6881 && port <= 6999);
@@ -119,6 +91,31 @@ TEST(VedevServing, ThePipeLivesInTheBaseFolderForItsUserOnly) {
   run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
   EXPECT_FALSE(fs::exists(pipe)) << "the pipe goes with the Vedev";
+}
+
+TEST(VedevServing, ABaseFolderOfAnyDepthHasItsPipe) {
+  const fs::path top = MakeFolderBesideTheTest("vedev-run-deep-");
+  ASSERT_FALSE(top.empty());
+  // Deeper than a socket's address holds.
+  fs::path base = top;
+  while (base.string().size() < 200) base /= "a-folder-of-the-installation";
+  fs::create_directories(base);
+  {
+    VedevRun run(base);
+    run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+    ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+    const fs::path pipe = base / "Vedev.app.pipe";
+    ASSERT_TRUE(Within([&] { return fs::exists(pipe); })) << run.Printed();
+    int32_t status = 0;
+    std::string body;
+    ASSERT_TRUE(PipeExchange(pipe, "get\0/game\0pid: 1\n\0"s, &status, &body));
+    EXPECT_EQ(status, 401);
+    EXPECT_EQ(run.Log("Logs/ZozuvEzaroz-").find("Error creating pipe"), std::string::npos);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+    EXPECT_FALSE(fs::exists(pipe)) << "the pipe goes with the Vedev";
+  }
+  fs::remove_all(top);
 }
 
 // Drops the line of the client token, which each registration makes anew.

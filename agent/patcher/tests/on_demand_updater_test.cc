@@ -3,6 +3,9 @@
 // refresh failures, component errors and impediments, cancel, a new version, and the thresholds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,51 @@ TEST_F(OnDemandUpdaterTest, InstallWaitsForItsFormThenRunsTheInstallerAndRegiste
   EXPECT_EQ(m_product->operationsEnded.load(), 1);
   EXPECT_EQ(Status()["baseline"].ConstCast<json::String>().Value(), "base-7");
   EXPECT_EQ(m_downloadsMade.load(), 0);  // no streaming in a plain install
+}
+
+// A form reads the resource tree while the database, which holds its own lock as it saves, asks
+// the task for its stored form: the save does not wait for the form's reading, so the two never
+// wait for each other.
+TEST_F(OnDemandUpdaterTest, ASaveDuringTheFormsReadingDoesNotWaitForIt) {
+  class ReadingForm final : public IInstallForm {
+   public:
+    explicit ReadingForm(std::function<void()> read) : m_read(std::move(read)) {}
+    bool ReadForm(const json::Object&, const std::string&) override {
+      m_read();
+      return true;
+    }
+    json::Object WriteForm(const json::Object&, const json::Object& answers) override {
+      return answers;
+    }
+    void WriteResponse(json::Object&, const std::string&) override {}
+    bool IsFinalized() const override { return false; }
+    InstallSettings GetInstallSettings() const override { return {}; }
+    InstallChoices GetInstallChoices() const override { return {}; }
+
+   private:
+    std::function<void()> m_read;
+  };
+  std::future_status saved = std::future_status::deferred;
+  // Outside the form: a save that did wait would finish once the post is over.
+  std::future<void> save;
+  OnDemandServices services = Services();
+  OnDemandUpdater* updater = nullptr;
+  services.makeForm = [&] {
+    return std::make_unique<ReadingForm>([&] {
+      save = std::async(std::launch::async, [&] {
+        json::Object record;
+        updater->WriteConfig("config", record);
+      });
+      saved = save.wait_for(std::chrono::seconds(20));
+    });
+  };
+  OnDemandUpdater install("game", services);
+  updater = &install;
+  json::Object post, reply;
+  post["update_method"] = "manual update";
+  EXPECT_EQ(install.HandlePost(post, reply), 201);
+  EXPECT_EQ(saved, std::future_status::ready);
+  save.wait();
 }
 
 TEST_F(OnDemandUpdaterTest, UpdateMethodOfTheFirstPostChoosesTheInstallKind) {

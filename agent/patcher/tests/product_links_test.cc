@@ -2,6 +2,8 @@
 // for patch-on-demand products.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "agent/products/update/UpdateServices.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
+#include "shared/Testing/TempFolder.h"
 #include "agent/service/resources/Database.h"
 
 namespace Vedev {
@@ -100,6 +103,45 @@ TEST(ProductLinksTest, TheUpdateSeesTheThresholdRecordsAndTheSparseOption) {
     EXPECT_TRUE(ChooseThresholds(records, 50000, false, thresholds));
     EXPECT_EQ(thresholds, (std::vector<uint32_t>{3, 8}));
   }
+  ResetProductServicesForTesting();
+}
+
+// The installed-file check finds a patched item's cache archive where the patcher's archive set
+// writes it: under the cache resolver's name in any case (the set writes ".KVX"), so the game
+// stays patched while the archive is there and is patched no longer once it is gone; the walk
+// over the product's archives (the new updater's) clears nothing of a game whose files are there.
+TEST(ProductLinksTest, APatchedItemIsAppliedWhileThePatchersCacheArchiveIsThere) {
+  Shared::Testing::TempFolder temp("quillmar-product-links");
+  const std::string folder = temp.Path() + "/Game";
+  const std::string item = "Data/qor-enUS-15100.KVX";
+  std::filesystem::create_directories(folder + "/Data/Cache/enUS");
+  std::ofstream(folder + "/" + item) << std::string(64, 'x');
+  std::ofstream(folder + "/game.mfil")
+      << "version=2\nfile=" << item << "\n\tname=" << item << "\n\tsize=64\n\tflags=4\n";
+  const std::string cache = folder + "/Data/Cache/enUS/patch-enUS-15100.KVX";
+  std::ofstream(cache) << "patched";
+  ProductServices services;
+  AddInstalledFileServices(services);
+  SetProductServices(services);
+  const auto verified = [&folder] {
+    json::Object record;
+    EXPECT_TRUE(Database::ParseJson(
+        record, "{\"product\":\"qor\",\"update_method\":\"patch on demand\",\"install_dir\":\"" +
+                    folder + "\",\"data_dir\":\"Data\",\"manifest_file_path\":\"game.mfil\","
+                    "\"use_old_updater\":false,\"playable\":true,\"download_complete\":true,"
+                    "\"patch_application_complete\":true}"));
+    auto product = MakeScoped<Product>("qor", false);
+    EXPECT_TRUE(product->Restore(json::UnknownElement(record)));
+    product->VerifyInstalledFiles();
+    return product->Snapshot();
+  };
+  ProductFields fields = verified();
+  EXPECT_TRUE(fields.patchApplicationComplete);
+  EXPECT_TRUE(fields.playable);
+  std::filesystem::remove(cache);
+  fields = verified();
+  EXPECT_FALSE(fields.patchApplicationComplete);
+  EXPECT_TRUE(fields.playable);
   ResetProductServicesForTesting();
 }
 

@@ -30,40 +30,72 @@ Source& TheSource() {
   return *source;
 }
 
-// One root: its components as given and resolved, the resolved path the walk starts from, and
-// the root's own components that do not exist yet (below `top`).
-struct Root {
+// A folder as a walk starts it: its components as given and resolved, the resolved path the
+// walk starts from, and its own components that do not exist yet (below `top`).
+struct Place {
   std::vector<std::string> given;
   std::vector<std::string> resolved;
   std::string top;
   std::vector<std::string> missing;
 };
 
-// A root that does not exist yet (the folder of an install about to be made) starts its walk at
+// A folder that does not exist yet (the folder of an install about to be made) starts its walk at
 // its deepest folder that does, which must not be "/".
-std::optional<Root> MakeRoot(const std::string& path) {
-  Root root;
-  if (!SplitAbsolutePath(path, &root.given) || root.given.empty()) return std::nullopt;
-  std::vector<std::string> existing = root.given;
+std::optional<Place> MakePlace(const std::vector<std::string>& given) {
+  Place place;
+  place.given = given;
+  if (given.empty()) return std::nullopt;
+  std::vector<std::string> existing = given;
   char resolved[PATH_MAX];
   while (realpath(JoinAbsolutePath(existing).c_str(), resolved) == nullptr) {
     if (errno != ENOENT || existing.size() <= 1) return std::nullopt;
-    root.missing.insert(root.missing.begin(), existing.back());
+    place.missing.insert(place.missing.begin(), existing.back());
     existing.pop_back();
   }
-  if (!SplitAbsolutePath(resolved, &root.resolved) || root.resolved.empty()) return std::nullopt;
-  root.top = resolved;
-  root.resolved.insert(root.resolved.end(), root.missing.begin(), root.missing.end());
-  return root;
+  if (!SplitAbsolutePath(resolved, &place.resolved) || place.resolved.empty()) return std::nullopt;
+  place.top = resolved;
+  place.resolved.insert(place.resolved.end(), place.missing.begin(), place.missing.end());
+  return place;
+}
+
+// One root: the folder itself and, for the installer's working names beside it, its parent.
+struct Root {
+  Place own;
+  std::optional<Place> parent;
+};
+
+std::optional<Root> MakeRoot(const std::string& path) {
+  std::vector<std::string> names;
+  if (!SplitAbsolutePath(path, &names)) return std::nullopt;
+  std::optional<Place> own = MakePlace(names);
+  if (!own) return std::nullopt;
+  names.pop_back();
+  return Root{std::move(*own), MakePlace(names)};
+}
+
+// The names the installer gives a product folder while it makes or replaces it: "<name>.temp"
+// and "<name>.Trash", each also with ".<8 hexadecimal digits>" before its suffix.
+bool IsWorkingName(const std::string& name, const std::string& folder) {
+  if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0) return false;
+  std::string rest = name.substr(folder.size());
+  if (rest.size() == 14 || rest.size() == 15) {
+    if (rest[0] != '.' || rest.find_first_not_of("0123456789abcdef", 1) != 9) return false;
+    rest.erase(0, 9);
+  }
+  return rest == ".temp" || rest == ".Trash";
 }
 
 std::vector<Root> RootsOf(Scope scope) {
-  std::vector<std::string> paths;
-  if (scope == Scope::kAllowedRoots) paths.push_back(Util::GetBaseDir());
-  for (std::string& folder : ProductFolders()) paths.push_back(std::move(folder));
   std::vector<Root> roots;
-  for (const std::string& path : paths) {
-    if (std::optional<Root> root = MakeRoot(path)) roots.push_back(std::move(*root));
+  // The base folder is the Vedev's own: nothing is made beside it.
+  if (scope == Scope::kAllowedRoots) {
+    if (std::optional<Root> base = MakeRoot(Util::GetBaseDir())) {
+      base->parent.reset();
+      roots.push_back(std::move(*base));
+    }
+  }
+  for (const std::string& folder : ProductFolders()) {
+    if (std::optional<Root> root = MakeRoot(folder)) roots.push_back(std::move(*root));
   }
   return roots;
 }
@@ -140,22 +172,34 @@ bool ConfinePath(const std::string& path, Scope scope, bool makeFolders,
     return false;
   }
   for (const Root& root : RootsOf(scope)) {
+    // The path lies in the root, or in a working name beside it.
+    const Place* place = &root.own;
     const std::vector<std::string>* prefix = nullptr;
-    if (StartsWith(names, root.resolved))
-      prefix = &root.resolved;
-    else if (StartsWith(names, root.given))
-      prefix = &root.given;
+    if (StartsWith(names, place->resolved)) {
+      prefix = &place->resolved;
+    } else if (StartsWith(names, place->given)) {
+      prefix = &place->given;
+    } else if (root.parent) {
+      place = &*root.parent;
+      for (const std::vector<std::string>* form : {&place->resolved, &place->given}) {
+        if (names.size() > form->size() && StartsWith(names, *form) &&
+            IsWorkingName(names[form->size()], root.own.given.back())) {
+          prefix = form;
+          break;
+        }
+      }
+    }
     if (prefix == nullptr) continue;
     const std::vector<std::string> below(names.begin() + static_cast<ptrdiff_t>(prefix->size()),
                                          names.end());
-    std::vector<std::string> walk = root.missing;
+    std::vector<std::string> walk = place->missing;
     walk.insert(walk.end(), below.begin(), below.end());
     const std::optional<Quillmar::Platform::FileOwner> owner = CreationOwner();
     const int error =
-        entry->Reach(root.top, walk, makeFolders, kFolderMode, owner ? &*owner : nullptr);
+        entry->Reach(place->top, walk, makeFolders, kFolderMode, owner ? &*owner : nullptr);
     if (error == 0) {
       if (resolved != nullptr) {
-        std::vector<std::string> walked = root.resolved;
+        std::vector<std::string> walked = place->resolved;
         walked.insert(walked.end(), below.begin(), below.end());
         *resolved = JoinAbsolutePath(walked);
       }

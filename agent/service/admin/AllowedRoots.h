@@ -3,7 +3,10 @@
 // The allowed roots are the Vedev's base folder (Util::GetBaseDir) and the product folders the
 // Vedev knows (from the source the start-up installs). A product folder that does not exist yet
 // (an install about to make it) is walked from its deepest existing folder, which is not "/";
-// only a creation makes the folders on the way. The elevated instance takes its product folders
+// only a creation makes the folders on the way. Beside a product folder the installer's working
+// names of it are allowed too ("<folder>.temp", "<folder>.Trash", each also with ".<8
+// hexadecimal digits>" before the suffix), under which it makes the folder or moves the old one
+// aside. The elevated instance takes its product folders
 // from its parent, which names them with every command it posts ("product_folders"). A path given to a command is read with
 // '\' as a separator (as the file layer reads it), must be absolute, and is resolved without the
 // file system: "." and empty components vanish, ".." takes the component before it away. The

@@ -203,7 +203,11 @@ int32_t RunSwitcher(int32_t port, const std::string& secret) {
   else if (strcasecmp(channel.c_str(), "ptr") == 0)
     params.arguments.push_back("--switcherptr");
   if (GetOptions()->testAgentAdmin) params.arguments.push_back("--testagentadmin");
-  if (!secret.empty()) params.arguments.push_back(kParentSecretArgument + secret);
+  // The permit goes on the switcher's standard input, which only its user and root can read.
+  if (!secret.empty()) {
+    params.arguments.push_back(std::string(kParentSecretArgument) + kParentSecretOnInput);
+    params.input = secret + "\n";
+  }
   params.elevation = Quillmar::Process::kElevateWhenSuperuser;
   params.options = Quillmar::Process::kOptionPlainTask;
   params.wait = false;

@@ -55,8 +55,8 @@ using HelperFinder = std::function<std::optional<HelperRecord>(const std::string
 void SetHelperFinder(HelperFinder finder);
 
 // The permits of the elevated instance (the child registry's, installed at start-up): `issue`
-// makes one and answers its secret, which goes to the switcher as "--parentsecret=<digits>" and
-// from there to the instance, whose registration shows it; "" means none could be made, and no
+// makes one and answers its secret, which goes to the switcher on its standard input (with
+// "--parentsecret=-") and from there the same way to the instance, whose registration shows it; "" means none could be made, and no
 // switcher is started then. `withdraw` drops the permit of a start that did not succeed. Without
 // an issuer no secret goes along (and a registry that asks for one refuses the instance).
 struct AdminPermits {

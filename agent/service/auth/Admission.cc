@@ -8,6 +8,7 @@
 #include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/auth/RequestHeaders.h"
 #include "agent/service/http/HttpRequest.h"
+#include "agent/service/request/RequestPath.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/status/StatusTracker.h"
 #include "platform/ProcessIdentity.h"
@@ -63,11 +64,29 @@ bool Authorize(const AdmissionConfig& config, int32_t method, const char* path, 
       std::strcmp(path, kAgentPath) != 0) {
     return false;
   }
+  // A page in a browser names its origin; whatever process carries its request (and however it
+  // is named), it is no client of ours.
+  if (HasPageHeader(headerText)) return false;
   if (!registry.registry->RegisterPeer(peer, token, ReadHeaderPid(headerText))) {
     token = ClientToken();
     return false;
   }
   AppendAuthorization(headerText, token);
+  return true;
+}
+
+bool AdmitConnection(const sockaddr_in& client, uint16_t serverPort, void* context,
+                     HttpServer::ConnectionCheck* check) {
+  const auto* config = static_cast<const AdmissionConfig*>(context);
+  if (config == nullptr) return false;
+  Peer peer = Peer::Tcp(client, serverPort);
+  if (!IsPeerAllowed(*config, peer)) return false;
+  check->peer.userKnown = peer.userKnown;
+  check->peer.uid = peer.uid;
+  check->peer.inode = peer.inode;
+  // Users and addresses never share a key: an address has bit 32 set.
+  check->peerKey = peer.userKnown ? uint64_t{peer.uid}
+                                  : (uint64_t{1} << 32 | uint64_t{client.sin_addr.s_addr});
   return true;
 }
 
@@ -78,15 +97,27 @@ bool HandleHttpRequest(HttpRequest& request, HttpServer::JobAnswer* answer) {
     return true;
   }
   const int32_t method = request.GetMethod();
-  std::string path = request.GetUri();
-  path.resize(std::min(path.size(), path.find('?')));
+  std::string target = request.GetUri();
+  target.resize(std::min(target.size(), target.find('?')));
   std::string headerText = request.GetHeaderText();
 
   if (config->localOnly && FindBrowserMark(headerText, config->port) != BrowserMark::kNone) {
     return false;
   }
+  // Admission, the router and the resources see the path in its one form only.
+  std::string path;
+  if (!NormalizeRequestPath(target, &path)) {
+    answer->status = 400;
+    return true;
+  }
 
   Peer peer = Peer::Tcp(*request.GetPeerAddress(), config->port);
+  const ConnectionPeer& found = request.GetConnectionPeer();
+  if (found.userKnown) {
+    peer.userKnown = true;
+    peer.uid = found.uid;
+    peer.inode = found.inode;
+  }
   ClientToken token;
   if (!Authorize(*config, method, path.c_str(), peer, headerText, token)) {
     if (config->reportStage) config->reportStage(kStageRequestRefused, 0);

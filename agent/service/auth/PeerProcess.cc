@@ -31,6 +31,8 @@ bool IdentifyPeerUser(Peer& peer) {
     case Peer::Kind::kLocal:
       return peer.userKnown;
     case Peer::Kind::kTcp: {
+      // Found when the connection was accepted: the socket's owner does not change.
+      if (peer.userKnown) return true;
       Quillmar::Platform::LoopbackPeer end;
       peer.userKnown = peer.serverPort != 0 &&
                        Quillmar::Platform::GetLoopbackPeers().FindClientEnd(

@@ -42,7 +42,7 @@ struct Peer {
 namespace Util {
 
 // For a TCP peer: looks the client's end of the connection up and fills the user and the
-// socket; true when it was found. For a local peer: true (the kernel told the user). False for
+// socket (nothing to look up when they are already known); true when it was found. For a local peer: true (the kernel told the user). False for
 // kNone.
 bool IdentifyPeerUser(Peer& peer);
 

@@ -57,10 +57,24 @@ class ProcessRegistry : public ProcessRegistryBase {
     bool childAgent = false;        // a child Vedev: not an active client
   };
 
-  // The command names of web browsers, compared ignoring case.
+  // The command names of web browsers, compared ignoring case: the first eight those of the
+  // browsers of the Vedev's first platform, then this platform's, each as its executable is
+  // named and as the kernel keeps the command name (its first 15 bytes), including the helper
+  // processes that make a page's requests (a browser's network and content processes).
   static constexpr const char* kBrowserNames[] = {
       "Safari", "WebProcess", "Google Chrome", "Google", "Opera", "Explorer", "Firefox",
-      "firefox-bin"};
+      "firefox-bin",
+      // Chrome and Chromium, and the browsers built on them.
+      "chrome", "google-chrome", "google-chrome-stable", "google-chrome-s", "chromium",
+      "chromium-browser", "chromium-browse", "brave", "brave-browser", "vivaldi", "vivaldi-bin",
+      "msedge", "microsoft-edge", "opera-stable",
+      // Firefox and its kin: the main process, which makes the requests, and its content ones.
+      "firefox-esr", "Web Content", "WebExtensions", "Isolated Web Co", "Socket Process",
+      "librewolf", "waterfox", "seamonkey",
+      // WebKit and Qt WebEngine browsers and their network processes.
+      "epiphany", "epiphany-browser", "WebKitNetworkProcess", "WebKitNetworkPr",
+      "WebKitWebProcess", "WebKitWebProces", "QtWebEngineProcess", "QtWebEngineProc",
+      "konqueror", "falkon", "qutebrowser", "midori"};
 
   ProcessRegistry();
   ~ProcessRegistry() override;

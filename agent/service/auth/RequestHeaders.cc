@@ -77,6 +77,21 @@ BrowserMark FindBrowserMark(const std::string& headerText, uint16_t port) {
   return mark;
 }
 
+bool HasPageHeader(const std::string& headerText) {
+  size_t line = 0;
+  while (line < headerText.size()) {
+    size_t end = headerText.find('\n', line);
+    if (end == std::string::npos) end = headerText.size();
+    const size_t colon = headerText.find(':', line);
+    if (colon != std::string::npos && colon < end) {
+      const std::string_view name = std::string_view(headerText).substr(line, colon - line);
+      if (SameNoCase(name, "Origin") || SameNoCase(name, "Referer")) return true;
+    }
+    line = end + 1;
+  }
+  return false;
+}
+
 ClientToken ReadAuthorization(const std::string& headerText) {
   ClientToken token;
   const size_t found = headerText.find(kAuthorization);

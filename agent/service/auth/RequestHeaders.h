@@ -27,6 +27,11 @@ namespace Vedev {
 enum class BrowserMark { kNone, kReferer, kMozilla, kOrigin, kWrongHost };
 BrowserMark FindBrowserMark(const std::string& headerText, uint16_t port);
 
+// True when a line of the text is named "Origin" or "Referer" (any case, with or without a
+// blank after the colon): the request was made by a page, which is never given a token,
+// whatever else it claims and whether or not the Vedev serves other machines.
+bool HasPageHeader(const std::string& headerText);
+
 // The token of the first "Authorization:" (exact case) in the text: the rest of its line with
 // the blanks and tabs trimmed (Util::TrimBlanks), its first 32 characters read as two digits a
 // byte in either case; any other character, and every one missing from a shorter value, counts

@@ -1,6 +1,7 @@
 #include "agent/service/children/AgentLink.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "agent/service/children/JsonNumber.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
+#include "agent/service/json/Writer.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Process/Process.h"
@@ -64,6 +66,24 @@ int32_t Call(const char* method, const char* url, const std::string& body, const
   return call.Status();
 }
 
+// The permit's secret that "--parentsecret=" gives: on standard input ("-"), read once for the
+// life of the process, or the argument's value itself.
+std::string SecretOfTheCommandLine() {
+  static const std::string secret = [] {
+    Quillmar::Process::ArgumentList arguments;
+    if (!Quillmar::Process::GetArguments(&arguments)) return std::string();
+    const size_t length = strlen(kParentSecretArgument);
+    for (size_t i = 1; i < arguments.texts.size(); ++i) {
+      const std::string& argument = arguments.texts[i];
+      if (strncasecmp(argument.c_str(), kParentSecretArgument, length) != 0) continue;
+      const std::string value = argument.substr(length);
+      return value == kParentSecretOnInput ? ReadParentSecretLine(STDIN_FILENO) : value;
+    }
+    return std::string();
+  }();
+  return secret;
+}
+
 }  // namespace
 
 AgentLink* GetParentLink() {
@@ -81,21 +101,12 @@ ParentRegistration ParentRegistration::OfThisProcess() {
   registration.processName = Util::GetBundleName();
   // A child this Vedev's parent started itself has it in its environment; the elevated
   // instance, started through the switcher and the privilege helper (which clears the
-  // environment), on its command line.
+  // environment), on its standard input.
   if (const char* secret = getenv(kParentSecretVariable)) {
     registration.secret = secret;
     return registration;
   }
-  Quillmar::Process::ArgumentList arguments;
-  if (!Quillmar::Process::GetArguments(&arguments)) return registration;
-  const size_t length = strlen(kParentSecretArgument);
-  for (size_t i = 1; i < arguments.texts.size(); ++i) {
-    const std::string& argument = arguments.texts[i];
-    if (strncasecmp(argument.c_str(), kParentSecretArgument, length) == 0) {
-      registration.secret = argument.substr(length);
-      break;
-    }
-  }
+  registration.secret = SecretOfTheCommandLine();
   return registration;
 }
 
@@ -176,8 +187,9 @@ bool RegisterWithParent(AgentLink& link, uint32_t timeoutMs,
                                                               Quillmar::String::HexCase::kUpper);
   Quillmar::URL::HeaderMap headers;
   if (!registration.secret.empty()) headers[kChildSecretHeader] = registration.secret;
+  std::string answer;
   const int32_t result = Call("POST", url.c_str(), RegistrationBody(registration, digits),
-                              link.token.c_str(), timeoutMs, headers, nullptr);
+                              link.token.c_str(), timeoutMs, headers, &answer);
   if (result != 200) {
     LogAndPrint(kLogGeneral,
                 "AgentCommunication: Received %d when posting child data to parent "
@@ -185,7 +197,31 @@ bool RegisterWithParent(AgentLink& link, uint32_t timeoutMs,
                 static_cast<int>(result));
     return false;
   }
+  json::Object object;
+  link.registeredPath.clear();
+  if (ParseJson(answer, object)) {
+    for (const json::Object::Member& member : object) {
+      if (member.element.IsString() && IsNamed(member.name, "response_uri")) {
+        link.registeredPath = member.element.ConstCast<json::String>().Value();
+      }
+    }
+  }
   return true;
+}
+
+int32_t PostForwardLinks(const AgentLink& link, const ParentRegistration& registration,
+                         const std::vector<std::string>& paths, uint32_t timeoutMs) {
+  if (link.registeredPath.empty() || link.registeredPath[0] != '/') return kFailed;
+  json::Array links;
+  for (const std::string& path : paths) links.Insert(json::String(path));
+  json::Object object;
+  object["forward_links"] = links;
+  std::string body;
+  json::Writer::Write(object, body);
+  Quillmar::URL::HeaderMap headers;
+  if (!registration.secret.empty()) headers[kChildSecretHeader] = registration.secret;
+  const std::string url = UrlOf("http://127.0.0.1:%d", link.port) + link.registeredPath;
+  return Call("POST", url.c_str(), body, link.token.c_str(), timeoutMs, headers, nullptr);
 }
 
 bool ConnectToParent(AgentLink& link, const ParentRegistration* registration) {

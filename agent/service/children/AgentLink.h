@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "agent/service/core/EventManager.h"
 #include "agent/service/request/AgentRequest.h"
@@ -52,6 +53,8 @@ struct AgentLink {
   // After a registration: the token of the client record this Vedev made for the other
   // Vedev's process, which that Vedev shows when it calls us. All zero before.
   ClientToken issuedToken;
+  // After a registration: this Vedev's path in the other's registry ("/spawned/<id>").
+  std::string registeredPath;
 
   void SetPort(int32_t value) { port = value; }
 };
@@ -75,8 +78,9 @@ struct ParentRegistration {
       createParentRecord;
 
   // The facts of the running Vedev: its process, bound port, version, channel and bundle name,
-  // whether it runs as root, and its permit's secret: from kParentSecretVariable, else from a
-  // "--parentsecret=" argument (kParentSecretArgument: the elevated instance's).
+  // whether it runs as root, and its permit's secret: from kParentSecretVariable, else as a
+  // "--parentsecret=" argument gives it (kParentSecretArgument: the elevated instance's, whose
+  // secret is the first line of its standard input, read once).
   static ParentRegistration OfThisProcess();
 };
 
@@ -117,6 +121,12 @@ bool IsSameAgent(AgentLink& link, const std::string& type, const std::string& ve
 // did not answer 200.
 bool RegisterWithParent(AgentLink& link, uint32_t timeoutMs,
                         const ParentRegistration& registration);
+// Asks the parent of a registered link to forward `paths` of its tree to this Vedev: a POST of
+// {"forward_links": [...]} to the link's registeredPath, with the link's token and the
+// "Child-Secret" line of `registration` (the parent takes links only from the child itself).
+// The parent's status (500 when it did not answer, or before a registration).
+int32_t PostForwardLinks(const AgentLink& link, const ParentRegistration& registration,
+                         const std::vector<std::string>& paths, uint32_t timeoutMs);
 // Asks the link's Vedev until it answers (and, with a registration, accepts it), pausing 100 ms
 // after each failed attempt and doubling the request time-out from 1000 ms (NextConnectTimeout).
 // After 30000 ms: "AgentCommunication: Failed to establish a connection to the parent Vedev on

@@ -73,7 +73,7 @@ void ChildPermits::Withdraw(const std::string& secret) {
 }
 
 PermitVerdict ChildPermits::Redeem(const std::string& secret, const Registrant& registrant,
-                                   std::string* reason) {
+                                   std::string* reason, ChildProof* proof) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto permit = Find(secret);
   if (permit == m_permits.end()) {
@@ -94,8 +94,23 @@ PermitVerdict ChildPermits::Redeem(const std::string& secret, const Registrant& 
   }
   const bool admin = permit->kind == ChildKind::kAdmin && registrant.claimsAdmin &&
                      registrant.callerUser == kRootUser;
+  if (proof != nullptr) {
+    memcpy(proof->secret, permit->secret, kSecretBytes);
+    proof->pid = registrant.callerPid;
+    proof->user = registrant.callerUser;
+    proof->valid = true;
+  }
   m_permits.erase(permit);
   return admin ? PermitVerdict::kAdmin : PermitVerdict::kChild;
+}
+
+bool IsSameChild(const ChildProof& proof, const std::string& shownSecret,
+                 const Registrant& caller) {
+  uint8_t shown[ChildPermits::kSecretBytes];
+  if (!proof.valid || !ParseSecret(shownSecret, shown)) return false;
+  const bool secret = SameBytes(shown, proof.secret, sizeof shown);
+  return secret && caller.callerPid > 0 && caller.callerPid == proof.pid &&
+         caller.callerUserKnown && caller.callerUser == proof.user;
 }
 
 size_t ChildPermits::PendingForTesting() {

@@ -57,9 +57,24 @@ enum class PermitVerdict : int32_t {
   kAdmin,  // accepted with the admin flag
 };
 
+// What an accepted registration showed: the permit's secret, the child's process and its user.
+// Requests that only that child may make (its forward links) show the same three again.
+struct ChildProof {
+  uint8_t secret[16] = {};
+  int32_t pid = -1;
+  uint32_t user = 0;
+  bool valid = false;  // false: nothing was accepted, and nothing matches it
+};
+
+// True when the caller (`shownSecret` and what admission knows of its process) is the child of
+// `proof`: the same process, running as the same user, showing the same secret (compared in
+// constant time).
+bool IsSameChild(const ChildProof& proof, const std::string& shownSecret,
+                 const Registrant& caller);
+
 class ChildPermits {
  public:
-  static constexpr size_t kSecretBytes = 16;
+  static constexpr size_t kSecretBytes = sizeof(ChildProof::secret);
 
   ChildPermits() = default;
   ChildPermits(const ChildPermits&) = delete;
@@ -80,8 +95,9 @@ class ChildPermits {
   // another process; or when the caller's effective user is unknown or not the permit's user.
   // Accepted with the admin flag only for an admin permit shown by a process that runs as root
   // and claims it; any other "admin" claim does not hold.
+  // `proof` (may be null) receives what the accepted child showed.
   PermitVerdict Redeem(const std::string& secret, const Registrant& registrant,
-                       std::string* reason = nullptr);
+                       std::string* reason = nullptr, ChildProof* proof = nullptr);
 
   // Permits not used yet. For tests.
   size_t PendingForTesting();

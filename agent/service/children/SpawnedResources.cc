@@ -2,13 +2,16 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "agent/service/base/Log.h"
 #include "agent/service/children/ForwardingNode.h"
 #include "agent/service/children/JsonNumber.h"
 #include "agent/service/resources/Database.h"
+#include "agent/service/request/RequestPath.h"
 
 namespace Vedev {
 namespace {
@@ -22,13 +25,21 @@ bool IsNamed(const std::string& name, const char* expected) {
   return strcasecmp(name.c_str(), expected) == 0;
 }
 
+// `path` in its normal form.
 bool IsReservedPath(const std::string& path) {
   for (const char* reserved : kReservedPaths) {
-    const size_t length = strlen(reserved);
-    if (path.size() >= length && strncasecmp(path.c_str(), reserved, length) == 0 &&
-        (path.size() == length || path[length] == '/')) {
-      return true;
-    }
+    if (IsPathAtOrUnder(path, reserved)) return true;
+  }
+  return false;
+}
+
+// Whether two members of the object have the same name, letter case ignored.
+bool HasRepeatedName(const json::Object& body) {
+  std::set<std::string> seen;
+  for (const json::Object::Member& member : body) {
+    std::string name = member.name;
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(std::move(name)).second) return true;
   }
   return false;
 }
@@ -40,14 +51,32 @@ void RefuseLink(ResourceResult& result, int32_t status, const std::string& link,
 
 }  // namespace
 
+Registrant IdentifyCaller(const ChildRegistryServices& services, const ClientToken& caller,
+                          int32_t claimedPid, bool claimsAdmin) {
+  Registrant registrant;
+  registrant.claimedPid = claimedPid;
+  registrant.claimsAdmin = claimsAdmin;
+  if (services.callerPid) registrant.callerPid = services.callerPid(caller);
+  if (registrant.callerPid > 0 && services.processUser) {
+    registrant.callerUserKnown = services.processUser(registrant.callerPid, &registrant.callerUser);
+  }
+  return registrant;
+}
+
 // ---- One child ----
 
-SpawnedResource::SpawnedResource(const Uri& id, Scoped<SpawnedAgent> child)
-    : Resource(Uri(id.GetPath(), false)), m_child(std::move(child)), m_id(id.GetPath()) {}
+SpawnedResource::SpawnedResource(const Uri& id, Scoped<SpawnedAgent> child,
+                                 const ChildProof& proof, ChildRegistryServices services)
+    : Resource(Uri(id.GetPath(), false)),
+      m_child(std::move(child)),
+      m_id(id.GetPath()),
+      m_proof(proof),
+      m_services(std::move(services)) {}
 
-int32_t SpawnedResource::ReadChild(const json::Object& body, SpawnedAgent& child,
-                                   bool* claimsAdmin) {
-  int32_t pid = -1;
+bool SpawnedResource::ReadChild(const json::Object& body, SpawnedAgent& child, bool* claimsAdmin,
+                                int32_t* pid) {
+  *pid = -1;
+  if (HasRepeatedName(body)) return false;
   for (const json::Object::Member& member : body) {
     const json::UnknownElement& value = member.element;
     if (value.IsString()) {
@@ -69,11 +98,11 @@ int32_t SpawnedResource::ReadChild(const json::Object& body, SpawnedAgent& child
         child.SetPort(number);
       } else if (IsNamed(member.name, "pid")) {
         child.SetPid(number);
-        pid = number;
       }
     }
   }
-  return pid;
+  *pid = child.GetPid();
+  return true;
 }
 
 void SpawnedResource::Serialize(json::Object& object, int32_t depth, const std::string& name) {
@@ -97,10 +126,21 @@ void SpawnedResource::HandleGet(const RequestContext& context, ResourceResult& r
   result.status = 200;
 }
 
+bool SpawnedResource::IsFromChild(const RequestContext& context) const {
+  const Registrant caller = IdentifyCaller(m_services, context.caller, -1, false);
+  return IsSameChild(m_proof, ReadChildSecret(context.headerText), caller);
+}
+
 void SpawnedResource::HandlePost(const RequestContext& context, ResourceResult& result) {
   result.status = 200;
   for (const json::Object::Member& member : *context.body) {
     if (member.element.IsArray() && IsNamed(member.name, "forward_links")) {
+      if (!IsFromChild(context)) {
+        LogAndPrint(kLogErrors, "Forward links of '%s' refused: the caller is not that child.\n",
+                    GetFullUri().c_str());
+        result.status = 403;
+        return;
+      }
       SetForwardLinks(member.element.ConstCast<json::Array>(), result);
       return;
     }
@@ -124,10 +164,12 @@ void SpawnedResource::SetForwardLinks(const json::Array& links, ResourceResult& 
       (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
       return;
     }
-    const std::string& link = element.ConstCast<json::String>().Value();
-    if (link.empty() || link[0] != '/') {
-      // A link is joined to the child's address: anything but a path could name another host.
-      RefuseLink(result, 400, link, "not a path");
+    const std::string& text = element.ConstCast<json::String>().Value();
+    // A link is joined to the child's address: anything but a path could name another host,
+    // and a path is routed, checked and forwarded in its normal form only.
+    std::string link;
+    if (text.empty() || text[0] != '/' || !NormalizeRequestPath(text, &link)) {
+      RefuseLink(result, 400, text, "not a path");
       (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
       return;
     }
@@ -151,7 +193,13 @@ void SpawnedResource::SetForwardLinks(const json::Array& links, ResourceResult& 
       return;
     }
     if (!forwarding->ForwardsTo(m_child.Get())) {
-      // Another child's link (or one of an earlier registration of this child) moves here.
+      // A link of an earlier registration of this very process, or of a child that has ended,
+      // moves here; a live child's link is that child's alone.
+      const int32_t owner = forwarding->Child()->GetPid();
+      if (owner != -1 && owner != m_child->GetPid()) {
+        RefuseLink(result, 403, link, "the path is another child's");
+        return;
+      }
       Scoped<ForwardingNode> node = MakeScoped<ForwardingNode>(key, m_child);
       database->Swap(key, node.Get());
     }
@@ -191,24 +239,18 @@ void SpawnedRootResource::HandlePost(const RequestContext& context, ResourceResu
   }
 }
 
-Registrant SpawnedRootResource::Identify(const RequestContext& context, int32_t claimedPid,
-                                         bool claimsAdmin) const {
-  Registrant registrant;
-  registrant.claimedPid = claimedPid;
-  registrant.claimsAdmin = claimsAdmin;
-  if (m_services.callerPid) registrant.callerPid = m_services.callerPid(context.caller);
-  if (registrant.callerPid > 0 && m_services.processUser) {
-    registrant.callerUserKnown =
-        m_services.processUser(registrant.callerPid, &registrant.callerUser);
-  }
-  return registrant;
-}
-
 void SpawnedRootResource::Register(const RequestContext& context, ResourceResult& result) {
   Scoped<SpawnedAgent> record = MakeScoped<SpawnedAgent>();
   bool claimsAdmin = false;
-  const int32_t claimedPid = SpawnedResource::ReadChild(*context.body, *record, &claimsAdmin);
-  const Registrant registrant = Identify(context, claimedPid, claimsAdmin);
+  int32_t claimedPid = -1;
+  if (!SpawnedResource::ReadChild(*context.body, *record, &claimsAdmin, &claimedPid)) {
+    LogAndPrint(kLogErrors, "Refused a registration at /spawned: a member is named twice.\n");
+    result.status = 400;
+    (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+    return;
+  }
+  const Registrant registrant =
+      IdentifyCaller(m_services, context.caller, claimedPid, claimsAdmin);
   const std::string secret = ReadChildSecret(context.headerText);
   std::string id;
   {
@@ -220,7 +262,8 @@ void SpawnedRootResource::Register(const RequestContext& context, ResourceResult
       return;
     }
     std::string reason;
-    const PermitVerdict verdict = m_permits.Redeem(secret, registrant, &reason);
+    ChildProof proof;
+    const PermitVerdict verdict = m_permits.Redeem(secret, registrant, &reason, &proof);
     if (verdict == PermitVerdict::kRefused) {
       LogAndPrint(kLogErrors, "Refused the registration of process %d at /spawned: %s.\n",
                   static_cast<int>(claimedPid), reason.c_str());
@@ -228,7 +271,7 @@ void SpawnedRootResource::Register(const RequestContext& context, ResourceResult
       return;
     }
     record->SetAdmin(verdict == PermitVerdict::kAdmin);
-    Scoped<SpawnedResource> child = MakeScoped<SpawnedResource>(Uri(id), record);
+    Scoped<SpawnedResource> child = MakeScoped<SpawnedResource>(Uri(id), record, proof, m_services);
     AddChild(child.Get());
     if (!child->IsRegistered()) {
       result.status = 500;

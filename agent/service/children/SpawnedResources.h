@@ -11,7 +11,8 @@
 // child's SpawnedAgent; the token is the one the parent shows when it calls the child and is
 // never listed. A registration is accepted only from a process this Vedev started itself, with
 // the permit it was given (ChildPermits.h: the "Child-Secret" header line, the caller's process
-// and user); an "admin" claim holds only as the permit allows. A refused registration gets 403.
+// and user); an "admin" claim holds only as the permit allows. A refused registration gets 403;
+// a body that names a member twice (in any letter case) is no registration: 400 {"error": 2311}.
 // Registrations live in memory only: agent.db stores /spawned as an empty object.
 //
 // Answers:
@@ -22,12 +23,17 @@
 //   GET /spawned/<id>     {"/spawned/<id>": <record>}; 404 (and the path unregistered) once
 //                         the child's process has ended
 //   POST /spawned/<id>    {"forward_links": ["/path", ...]}: the paths are forwarded to the
-//                         child (ForwardingNode.h). A path of the parent's own tree is never
-//                         taken over, nor anything at or under /agent, /spawned and /admin, and a
-//                         link must be a path ("/..."); the first link refused ends the request
-//                         (links set before it stay): 400 {"error": 2311} for a link that is not
-//                         a path, 403 for one that is taken or reserved, 500 when the database
-//                         refuses it
+//                         child (ForwardingNode.h). Only the child itself may send it: the
+//                         caller's process (by its client token) and user must be the child's,
+//                         and its "Child-Secret" line the permit it registered with; anyone else
+//                         gets 403 and changes nothing. Each link is taken in its normal form
+//                         (RequestPath.h), the form in which requests are routed. A path of the
+//                         parent's own tree is never taken over, nor anything at or under
+//                         /agent, /spawned and /admin, nor a live child's link (that of a child
+//                         that has ended moves here), and a link must be a path ("/..."); the
+//                         first link refused ends the request (links set before it stay):
+//                         400 {"error": 2311} for a link that is not a path, 403 for one that is
+//                         taken or reserved, 500 when the database refuses it
 //   DELETE of either      405
 // A record: {"admin": bool, "server_url": "http://127.0.0.1:<port>", "pid": n (-1 once ended),
 // "version": text, "type": text}.
@@ -74,9 +80,17 @@ struct ChildRegistryServices {
   std::function<int32_t()> ensureHelper;
 };
 
+// What the services know of the caller of a request (its token's process and that process's
+// user), with a registration's claims.
+Registrant IdentifyCaller(const ChildRegistryServices& services, const ClientToken& caller,
+                          int32_t claimedPid, bool claimsAdmin);
+
 class SpawnedResource : public Resource {
  public:
-  SpawnedResource(const Uri& id, Scoped<SpawnedAgent> child);
+  // `proof`: what the child showed at its registration (its forward links must show it again);
+  // `services` tell who a later caller is.
+  SpawnedResource(const Uri& id, Scoped<SpawnedAgent> child, const ChildProof& proof = {},
+                  ChildRegistryServices services = {});
 
   void WriteJson(json::Object& object) override {}
   const char* GetType() const override { return "spawned"; }
@@ -90,17 +104,26 @@ class SpawnedResource : public Resource {
   // Reads a registration body into `child`: for each member in order, names compared ignoring
   // case, the texts "authorization", "version" and "type", the bool "admin" (into
   // `claimsAdmin`, not into the record), the numbers "port" and "pid" (cut to integers); other
-  // members and kinds are ignored. Answers the "pid" given (-1 when there is none).
-  static int32_t ReadChild(const json::Object& body, SpawnedAgent& child, bool* claimsAdmin);
-  // Installs forwarding nodes for the paths of `links` (see the file comment).
+  // members and kinds are ignored. False, with nothing read, when two members have the same
+  // name in any case: each field has one reading. `pid` receives the pid as the record holds
+  // it (-1 when none was given or no such process runs), the one that is checked.
+  static bool ReadChild(const json::Object& body, SpawnedAgent& child, bool* claimsAdmin,
+                        int32_t* pid);
+  // Installs forwarding nodes for the paths of `links` (see the file comment); the caller has
+  // been found to be the child.
   void SetForwardLinks(const json::Array& links, ResourceResult& result);
 
   const Scoped<SpawnedAgent>& Child() const { return m_child; }
   const std::string& Id() const { return m_id; }
 
  private:
+  // True when the request comes from the child itself.
+  bool IsFromChild(const RequestContext& context) const;
+
   const Scoped<SpawnedAgent> m_child;
   const std::string m_id;
+  const ChildProof m_proof;
+  const ChildRegistryServices m_services;
 };
 
 class SpawnedRootResource : public BaseRootResource {
@@ -129,7 +152,6 @@ class SpawnedRootResource : public BaseRootResource {
   // The first free id; "" when all are taken. Registration lock held, after a prune.
   std::string FindFreeId();
   void PruneLocked();
-  Registrant Identify(const RequestContext& context, int32_t claimedPid, bool claimsAdmin) const;
 
   const ChildRegistryServices m_services;
   ChildPermits m_permits;

@@ -18,6 +18,10 @@
 // otherwise the parent port is --betaport=. Every other argument is ignored and only logged.
 #pragma once
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,9 +30,33 @@
 namespace Vedev {
 
 // The argument that hands the elevated instance its parent's permit (through the switcher). It
-// is no option of the block: the registration with the parent reads it. A secret: the argument
-// log shows its value as asterisks.
+// is no option of the block: the registration with the parent reads it. Its value is
+// kParentSecretOnInput: the secret itself comes as the first line of the program's standard
+// input, since a command line is for every user of the machine to read (/proc/<pid>/cmdline).
+// A value of 32 hexadecimal digits, as older parents give it, is the secret itself. The argument
+// log shows the value as asterisks.
 inline constexpr const char* kParentSecretArgument = "--parentsecret=";
+inline constexpr const char* kParentSecretOnInput = "-";
+// The longest line the secret is read from.
+inline constexpr size_t kParentSecretLineSize = 128;
+
+// The first line of what `fd` gives until its end (at most kParentSecretLineSize bytes), blanks
+// and the line end trimmed; "" when nothing came. (Inline: the switcher, which reads it too,
+// links nothing of the Vedev's options.)
+inline std::string ReadParentSecretLine(int fd) {
+  std::string line;
+  char buffer[kParentSecretLineSize];
+  while (line.size() < kParentSecretLineSize && line.find('\n') == std::string::npos) {
+    const ssize_t got = read(fd, buffer, kParentSecretLineSize - line.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    line.append(buffer, static_cast<size_t>(got));
+  }
+  line.resize(std::min(line.size(), line.find('\n')));
+  const size_t first = line.find_first_not_of(" \t");
+  const size_t last = line.find_last_not_of(" \t\r");
+  return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+}
 
 // The largest values of the text options, terminator included.
 inline constexpr size_t kLocaleSize = 32;

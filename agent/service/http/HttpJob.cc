@@ -1,5 +1,6 @@
 #include "agent/service/http/HttpJob.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -13,11 +14,17 @@ constexpr uint32_t kDiscardLimit = 64 * 1024;
 }  // namespace
 
 HTTPJob::HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id,
-                 const Quillmar::Net::Address& peer)
-    : m_id(id), m_socket(socket), m_server(server), m_context(server->m_context), m_peer(peer) {
+                 const Quillmar::Net::Address& peer, const ConnectionPeer& connection)
+    : m_id(id),
+      m_socket(socket),
+      m_server(server),
+      m_context(server->m_context),
+      m_peer(peer),
+      m_connection(connection),
+      m_headDeadline(DeadlineIn(server->m_config.headDeadlineMicroseconds)),
+      m_deadline(DeadlineIn(server->m_config.requestDeadlineMicroseconds)) {
   m_protocol.SetRoutines(&HTTPJob::Receive, &HTTPJob::Send);
   m_protocol.SetLimits(server->m_config.limits);
-  StartDeadline();
 }
 
 HTTPJob::~HTTPJob() {
@@ -34,15 +41,16 @@ std::string HTTPJob::GetParam(const std::string& name) const {
   return found != params.end() ? found->second : std::string();
 }
 
-void HTTPJob::StartDeadline() {
-  const uint64_t span = m_server->m_config.requestDeadlineMicroseconds;
+uint64_t HTTPJob::DeadlineIn(uint64_t span) {
   const uint64_t now = Quillmar::Time::GetMicroseconds();
-  m_deadline = span > UINT64_MAX - now ? UINT64_MAX : now + span;
+  return span > UINT64_MAX - now ? UINT64_MAX : now + span;
 }
 
 uint64_t HTTPJob::WaitLimit() const {
   const uint64_t now = Quillmar::Time::GetMicroseconds();
-  const uint64_t left = m_deadline > now ? m_deadline - now : 0;
+  const uint64_t deadline =
+      m_protocol.IsHeadComplete() ? m_deadline : std::min(m_deadline, m_headDeadline);
+  const uint64_t left = deadline > now ? deadline - now : 0;
   const uint64_t perRead = m_server->m_config.readTimeoutMicroseconds;
   return left < perRead ? left : perRead;
 }
@@ -64,11 +72,6 @@ int HTTPJob::Send(int socket, const char* buffer, int length, void* context) {
       Quillmar::Net::WriteWithin(socket, buffer, static_cast<uint32_t>(length), &written, limit);
   if (!all && written == 0) return -1;
   return static_cast<int>(written);
-}
-
-bool HTTPJob::SendAtOnce(const std::string& text) {
-  return Quillmar::Net::WriteWithin(m_socket, text.data(), static_cast<uint32_t>(text.size()),
-                                    nullptr, 0);
 }
 
 bool HTTPJob::CallHandler(Vedev::HttpServer::JobAnswer* answer) {
@@ -99,7 +102,7 @@ void HTTPJob::Run() {
       m_protocol.ResponseHeaders().emplace("Content-Length", std::to_string(answer.body.size()));
       m_protocol.ResponseText() += answer.body;
     }
-    StartDeadline();
+    m_deadline = DeadlineIn(m_server->m_config.requestDeadlineMicroseconds);
     m_protocol.WriteResponse(Vedev::StatusLine(answer.status));
   } catch (...) {
     // Out of memory while reading or answering: the connection ends without (more of) an

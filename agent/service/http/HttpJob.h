@@ -1,9 +1,9 @@
 // One connection of the local HTTP server: the accepted socket, its protocol state and the view
 // of its request that the request handler receives.
 //
-// The server's accept thread creates the job (counting it as active) and hands it to a pool
-// worker, which runs it once and deletes it; deleting closes the socket and uncounts the job.
-// Everything but the constructor runs on that one worker thread.
+// The worker that accepted the connection makes the job on its own stack (the server counts it
+// as active), runs it once and destroys it; destroying closes the socket and uncounts the job.
+// Everything runs on that one worker thread.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +16,15 @@
 
 class HTTPJob : public HttpRequest {
  public:
-  // Takes ownership of `socket`.
-  HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id, const Quillmar::Net::Address& peer);
+  // Takes ownership of `socket`; the deadlines of the request count from now.
+  HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id, const Quillmar::Net::Address& peer,
+          const ConnectionPeer& connection);
   ~HTTPJob() override;
   HTTPJob(const HTTPJob&) = delete;
   HTTPJob& operator=(const HTTPJob&) = delete;
 
   // Reads and parses the request, calls the handler, writes the answer. Never throws.
   void Run();
-  // Sends `text` as it stands without waiting for room (the accept thread's refusal, which
-  // fits any fresh socket buffer); false when it did not all go out.
-  bool SendAtOnce(const std::string& text);
 
   uint32_t GetId() const override { return m_id; }
   std::string GetParam(const std::string& name) const override;
@@ -38,13 +36,15 @@ class HTTPJob : public HttpRequest {
   std::string GetHeaderText() const override { return m_protocol.GetHeaderText(); }
   int GetMethod() const override { return m_protocol.GetMethod(); }
   const sockaddr_in* GetPeerAddress() const override { return &m_peer; }
+  const ConnectionPeer& GetConnectionPeer() const override { return m_connection; }
 
  private:
-  // The protocol's routines: each wait lasts at most the read time-out and ends at the deadline.
+  // The protocol's routines: each wait lasts at most the read time-out and ends at the deadline
+  // (the head's while the head is read).
   static int Receive(int socket, char* buffer, int length, void* context);
   static int Send(int socket, const char* buffer, int length, void* context);
-  // Starts the time of a new deadline (reading the request, then writing the answer).
-  void StartDeadline();
+  // A deadline `span` microseconds from now.
+  static uint64_t DeadlineIn(uint64_t span);
   uint64_t WaitLimit() const;
   // The handler's answer; an exception becomes 500 with no body. False: no answer.
   bool CallHandler(Vedev::HttpServer::JobAnswer* answer);
@@ -55,5 +55,7 @@ class HTTPJob : public HttpRequest {
   Vedev::HttpServer* const m_server;
   void* const m_context;
   const Quillmar::Net::Address m_peer;
-  uint64_t m_deadline = 0;  // monotonic microseconds
+  const ConnectionPeer m_connection;
+  const uint64_t m_headDeadline;  // monotonic microseconds
+  uint64_t m_deadline;            // of the request, then of the answer
 };

@@ -162,6 +162,7 @@ void HttpProtocol::Reset(int socket, void* context) {
   m_responseHeaders.clear();
   m_method = Vedev::kMethodNone;
   m_contentLength = 0;
+  m_headComplete = false;
   m_socket = socket;
   m_context = context;
 }
@@ -171,8 +172,9 @@ int HttpProtocol::HandleConnection(int socket, void* context) {
   std::string head;
   std::string bodyStart;
   int refusal = 0;
-  if (ReadHeaders(&head, &bodyStart, &refusal) != 0 || !ParseRequestLine(head, &refusal) ||
-      ReadBody(std::move(bodyStart)) != 0) {
+  const bool headRead = ReadHeaders(&head, &bodyStart, &refusal) == 0;
+  m_headComplete = headRead;
+  if (!headRead || !ParseRequestLine(head, &refusal) || ReadBody(std::move(bodyStart)) != 0) {
     if (refusal != 0) Refuse(refusal);
     return 1;
   }

@@ -61,6 +61,9 @@ class HttpProtocol {
   // Sends all bytes (no SIGPIPE); the count sent, -1 on failure.
   static int Send(int socket, const char* buffer, int length, void* context);
 
+  // True once the request's head has been read whole (the receive routine then reads its body).
+  bool IsHeadComplete() const { return m_headComplete; }
+
   void SetRoutines(ReceiveRoutine receive, SendRoutine send);
   void SetLimits(const Limits& limits) { m_limits = limits; }
   // Tests shorten the 100-second wait of Receive (process-wide).
@@ -100,6 +103,7 @@ class HttpProtocol {
   int m_socket = -1;
   Vedev::Method m_method = Vedev::kMethodNone;
   int32_t m_contentLength = 0;
+  bool m_headComplete = false;
   std::string m_path;
   std::string m_target;
   std::string m_responseText;

@@ -9,6 +9,15 @@
 #include <cstdint>
 #include <string>
 
+// What the server's check at accept found of the client's end of the connection (the server's
+// connection filter): whether the client's socket was found on this machine, its owner and its
+// inode. Nothing is known when the server runs without a filter.
+struct ConnectionPeer {
+  bool userKnown = false;
+  uint32_t uid = 0;
+  uint64_t inode = 0;
+};
+
 class HttpRequest {
  public:
   virtual ~HttpRequest() = default;
@@ -33,4 +42,6 @@ class HttpRequest {
   virtual int GetMethod() const = 0;
   // The client's IPv4 socket address.
   virtual const sockaddr_in* GetPeerAddress() const = 0;
+  // What the check at accept found of the client.
+  virtual const ConnectionPeer& GetConnectionPeer() const = 0;
 };

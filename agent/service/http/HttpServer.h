@@ -1,5 +1,5 @@
-// The Vedev's local HTTP server: one listening port, the accept thread "Vedev HTTP accept", and
-// a worker pool on which each connection is one job that reads one request, hands it to the
+// The Vedev's local HTTP server: one listening port and a set of workers that accept for
+// themselves; each accepted connection is one job that reads one request, hands it to the
 // request handler, writes one HTTP/1.0 answer and closes the connection (no keep-alive).
 //
 //   Vedev::HttpServer server;
@@ -12,15 +12,29 @@
 // when there is a body, "\r\n", then the body. A request that cannot be read or parsed, or that
 // the handler declines, gets no answer at all; an exception thrown by the handler answers 500.
 //
-// Bounds: at most Config::maxConnections connections are in flight; one past that is answered
-// "HTTP/1.0 408 Request Timeout\r\n\r\n" once no worker was free for about 100 ms. Each read of
-// a request waits at most Config::readTimeoutMicroseconds, and the whole request at most
-// Config::requestDeadlineMicroseconds, so a client that sends nothing or trickles bytes holds one
-// worker until then and no longer; writing the answer has the same deadline of its own.
+// The accept path. Every worker ("Vedev HTTP worker") waits in accept on the listening socket
+// itself, and the system hands each connection to one waiting worker, so a connection costs no
+// hand-over between threads. The worker first asks the connection filter (Config) about the
+// client, before it reads a byte: a client the filter refuses (a program of another user) is
+// closed at once and holds nothing. A client past its peer's share of the connections
+// (Config::maxConnectionsPerPeer, peers as the filter names them) gets
+// "HTTP/1.0 408 Request Timeout\r\n\r\n" at once, so no peer can take the workers of the others.
+// Then the request is read: its head within Config::headDeadlineMicroseconds of the accept, the
+// whole request within Config::requestDeadlineMicroseconds, each wait for bytes at most
+// Config::readTimeoutMicroseconds; writing the answer has the request deadline of its own.
+//
+// The workers' number. The set starts with Config::workers and grows by one worker whenever all
+// of them are busy, a connection waits and one of them has been held up by its request for
+// Config::slowRequestMicroseconds (a slow handler or a slow client), up to
+// Config::maxConnections; a worker that was added leaves again once it has waited a second
+// for a connection in vain. The thread "Vedev HTTP accept" watches for that: it sleeps
+// while any worker waits in accept, and looks every 10 ms while none does. With every worker
+// busy and none to add, it answers a connection that waited about 100 ms with the 408 line.
 //
 // Threads: Listen and Shutdown are called by one owning thread (the Vedev's main loop). The
-// handler runs on the pool workers, several at once; it must lock its own data. The object is
-// used once: created, Listen (again on the same object after a failed Listen), Shutdown, deleted.
+// filter and the handler run on the workers, several at once; they must lock their own data.
+// The object is used once: created, Listen (again on the same object after a failed Listen),
+// Shutdown, deleted.
 #pragma once
 
 #include <sys/socket.h>
@@ -28,6 +42,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -38,7 +54,6 @@
 class HTTPJob;
 
 namespace Quillmar::Thread {
-struct Pool;
 struct Record;
 }  // namespace Quillmar::Thread
 
@@ -52,30 +67,51 @@ class HttpServer {
     std::string body;
   };
 
-  // Runs on a pool worker. False: the connection is closed without any answer. True: the
-  // answer is sent. The request view is valid only during the call.
+  // Runs on a worker. False: the connection is closed without any answer. True: the answer is
+  // sent. The request view is valid only during the call.
   using RequestHandler = bool (*)(HttpRequest& request, JobAnswer* answer);
 
+  // What the filter found of a client, and the peer it counts against.
+  struct ConnectionCheck {
+    ConnectionPeer peer;   // handed to the request (HttpRequest::GetConnectionPeer)
+    uint64_t peerKey = 0;  // connections of one key share one peer's part of the workers
+  };
+  // Judges a client on its connection (`client` as accepted, to our `serverPort`) before any of
+  // its bytes are read; runs on a worker with the handler context, several at once. False: the
+  // connection is closed at once, unanswered.
+  using ConnectionFilter = bool (*)(const sockaddr_in& client, uint16_t serverPort, void* context,
+                                    ConnectionCheck* check);
+
   struct Config {
-    // Workers started with the pool; 0: max(2, processors).
+    // Workers started with the server; 0: max(2, processors).
     int32_t workers = 0;
-    // Connections in flight (each holds one worker); at least `workers`.
+    // Connections in flight at most (each holds a worker); at least `workers`.
     int32_t maxConnections = 256;
+    // Connections in flight of one peer; 0: half of maxConnections (at least 1).
+    int32_t maxConnectionsPerPeer = 0;
     // Each wait for request bytes, and for room to write the answer.
     uint64_t readTimeoutMicroseconds = HttpProtocol::kReceiveTimeoutMicroseconds;
+    // Reading the request head, from the accept.
+    uint64_t headDeadlineMicroseconds = 5ull * 1000 * 1000;
     // Reading the whole request, and writing the whole answer, each.
     uint64_t requestDeadlineMicroseconds = HttpProtocol::kReceiveTimeoutMicroseconds;
+    // A worker busy with one connection this long is held up (another worker may be added).
+    uint64_t slowRequestMicroseconds = 50 * 1000;
     HttpProtocol::Limits limits;
+    // Null: every client is served, each client address one peer.
+    ConnectionFilter connectionFilter = nullptr;
   };
 
   // A port argument of 0 stands for this one.
   static constexpr uint16_t kDefaultPort = 1119;
-  // Connections the system holds until the accept thread takes them. When that queue is full
-  // the system drops the client's connection request and the client asks again only after a
-  // second or more, so the queue takes a full load of clients connecting at once.
+  // Connections the system holds until a worker takes them. When that queue is full the system
+  // drops the client's connection request and the client asks again only after a second or
+  // more, so the queue takes a full load of clients connecting at once.
   static constexpr int kBacklog = SOMAXCONN;
-  // Tries to hand a connection to the pool, 1 ms apart, before it gets the 408 answer.
-  static constexpr int kQueueTries = 101;
+  // How long a connection waits, with every worker busy and none to add, before the busy answer.
+  static constexpr uint32_t kBusyAnswerMilliseconds = 100;
+  static constexpr const char* kWorkerThreadName = "Vedev HTTP worker";
+  static constexpr const char* kWatchThreadName = "Vedev HTTP accept";
 
   HttpServer();
   explicit HttpServer(const Config& config);
@@ -85,14 +121,14 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds the first free port of firstPort..lastPort (address reuse only for a one-port range),
-  // on 127.0.0.1 when `loopbackOnly`, else on every address; starts the pool and the accept
-  // thread. `boundPort` (may be null) receives the port. False when the server already runs,
-  // no port could be bound (the core's socket error word tells why) or the pool or the thread
-  // could not start; the server is then unbound and Listen may be tried again.
+  // on 127.0.0.1 when `loopbackOnly`, else on every address; starts the workers and the watch.
+  // `boundPort` (may be null) receives the port. False when the server already runs, no port
+  // could be bound (the core's socket error word tells why) or no thread could start; the
+  // server is then unbound and Listen may be tried again.
   bool Listen(RequestHandler handler, void* context, bool loopbackOnly, uint16_t firstPort,
               uint16_t lastPort, uint16_t* boundPort);
   // Stops accepting, waits until every connection in flight has been answered and closed, then
-  // stops the pool. Answers true. Blocks up to the request deadline for a client still sending.
+  // ends the threads. Answers true. Blocks up to the request deadline for a client still sending.
   bool Shutdown();
 
   // Appends `text` (null: nothing) to the answer's body and makes the status 200.
@@ -102,34 +138,71 @@ class HttpServer {
   bool IsRunning() const { return m_running.load(); }
   // Connection jobs created and not yet destroyed.
   int32_t GetActiveConnections() const { return m_active.load(); }
+  // Workers running now.
+  int32_t GetWorkerCount() const { return m_workers.load(); }
 
  private:
   friend class ::HTTPJob;
 
+  // One place of a worker.
+  struct Slot {
+    Quillmar::Thread::Record* thread = nullptr;  // guarded by m_slotMutex
+    bool ended = false;                          // its worker left; guarded by m_slotMutex
+    std::atomic<uint64_t> busySince{0};          // monotonic microseconds; 0 while it waits
+  };
+  struct WorkerStart {
+    HttpServer* server;
+    int32_t slot;
+  };
+
   bool ListenRange(uint16_t firstPort, uint16_t lastPort, bool loopbackOnly);
-  static uint32_t AcceptEntry(void* server);
-  void AcceptLoop();
-  void Dispatch(int socket, const Quillmar::Net::Address& peer);
-  void AnswerBusy(HTTPJob* job);
-  static uint32_t RunJob(void* job);
+  // Starts a worker in a free slot; false when none is free or the thread did not start.
+  bool StartWorker();
+  static uint32_t WorkerEntry(void* start);
+  void WorkerLoop(int32_t slot);
+  // Serves one accepted connection on the calling thread.
+  void Serve(int socket, const Quillmar::Net::Address& client);
+  static uint32_t WatchEntry(void* server);
+  void WatchLoop();
+  // Whether a connection waits in the listening socket's queue.
+  bool ConnectionWaiting() const;
+  bool AnyWorkerHeldUp() const;
+  // Takes one waiting connection and answers it busy (or serves it, should a worker have come
+  // free meanwhile).
+  void AnswerOneBusy();
+  void SendBusy(int socket, uint32_t id, const char* why);
+  bool TakePeerSlot(uint64_t key);
+  void ReleasePeerSlot(uint64_t key);
   // Called by each job as it is destroyed.
   void JobEnded();
-  void StopPool();
+  void JoinEnded();
+  void StopThreads();
 
   const Config m_config;
-  Quillmar::Thread::Pool* m_pool = nullptr;
-  Quillmar::Thread::Record* m_acceptThread = nullptr;
   int m_listener = -1;
   uint16_t m_port = 0;
+  int32_t m_baseWorkers = 0;
   int32_t m_maximum = 0;  // workers at most: connections in flight
+  int32_t m_perPeer = 0;
+  std::unique_ptr<Slot[]> m_slots;  // m_maximum of them
+  std::atomic<int32_t> m_workers{0};
+  std::atomic<int32_t> m_idle{0};   // workers waiting in accept
   std::atomic<int32_t> m_active{0};
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_stop{false};
   std::atomic<uint32_t> m_counter{0};
+  std::atomic<uint64_t> m_lastRefusalLog{0};
   void* m_context = nullptr;
   RequestHandler m_handler = nullptr;
-  std::mutex m_endedMutex;  // pairs with m_ended for the wait on m_active
-  std::condition_variable m_ended;
+
+  std::mutex m_slotMutex;
+  int32_t m_added = 0;  // workers beyond the first ones; guarded by m_slotMutex
+  Quillmar::Thread::Record* m_watch = nullptr;
+  std::mutex m_watchMutex;  // pairs with m_watchWake
+  std::condition_variable m_watchWake;
+  std::atomic<bool> m_watchWaiting{false};  // the watch sleeps until no worker waits
+  std::mutex m_peerMutex;
+  std::map<uint64_t, int32_t> m_peers;  // connections in flight per peer; guarded by m_peerMutex
 };
 
 }  // namespace Vedev

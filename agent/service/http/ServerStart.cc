@@ -33,7 +33,8 @@ std::string PipeName(const HttpInterfaceConfig& config) {
 
 void StartPipe(InterfaceState& state, const HttpInterfaceConfig& config) {
   if (state.pipe) return;
-  state.pipe = std::make_unique<NamedPipe::Dispatcher>(PipeName(config), config.pipeAuthorizer);
+  state.pipe = std::make_unique<NamedPipe::Dispatcher>(PipeName(config), config.pipeAuthorizer,
+                                                       NamedPipe::ClientLimitsFromEnvironment());
   if (Quillmar::NamedPipe::StartServerThread(state.pipe.get(), &state.pipeThread) == 0) {
     LogAndPrint(kLogErrors, "Failed to start the named pipe %s\n", PipeName(config).c_str());
     state.pipe.reset();

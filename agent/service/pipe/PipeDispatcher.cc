@@ -1,5 +1,6 @@
 #include "agent/service/pipe/PipeDispatcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include "agent/service/base/Log.h"
 #include "agent/service/request/Interface.h"
+#include "agent/service/request/RequestPath.h"
 #include "agent/service/pipe/PipeMessage.h"
 #include "agent/service/status/StatusTracker.h"
 
@@ -41,8 +43,9 @@ int32_t Route(const Request& request, Response& response) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string path, Authorizer authorize)
-    : m_path(std::move(path)), m_authorize(std::move(authorize)) {}
+Dispatcher::Dispatcher(std::string path, Authorizer authorize,
+                       Quillmar::NamedPipe::ClientLimits limits)
+    : m_path(std::move(path)), m_authorize(std::move(authorize)), m_limits(limits) {}
 
 void Dispatcher::OnSender(const Quillmar::NamedPipe::PeerCredentials& sender) {
   m_sender = sender;
@@ -68,9 +71,12 @@ std::string Dispatcher::Handle() {
   PipeRequest fields = ParseRequest(m_message);
   fields.headerText = WithSender(fields.headerText, m_sender.pid);
 
+  // Admission, the router and the resources see the path in its one form only.
+  std::string path;
+  if (!NormalizeRequestPath(fields.path, &path)) return EncodeAnswer(400, {});
   Request request;
   request.method = fields.method;
-  request.path = fields.path.c_str();
+  request.path = path.c_str();
   request.body = fields.body.c_str();
   ResponseHolder holder;
   Response& response = holder.response;
@@ -106,6 +112,20 @@ void Dispatcher::GetMessage(std::string* out) {
 
 void Dispatcher::LogError(const char* format, const char* path, int error) {
   Log(kLogErrors, 0, format, path, error);
+}
+
+Quillmar::NamedPipe::ClientLimits ClientLimitsFromEnvironment() {
+  Quillmar::NamedPipe::ClientLimits limits;
+  const char* text = getenv(kClientWaitVariable);
+  if (text == nullptr || *text == '\0') return limits;
+  char* end = nullptr;
+  const unsigned long value = strtoul(text, &end, 10);
+  if (*end != '\0' || value < 1) return limits;
+  limits.idleMilliseconds =
+      static_cast<uint32_t>(std::min<unsigned long>(value, limits.idleMilliseconds));
+  limits.messageMilliseconds =
+      static_cast<uint32_t>(std::min<unsigned long>(value, limits.messageMilliseconds));
+  return limits;
 }
 
 void Dispatcher::Stop() {

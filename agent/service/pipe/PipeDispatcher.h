@@ -4,7 +4,8 @@
 // A request through the pipe is admitted by the same authorization as one over HTTP and routed
 // by the same router hook (Interface.h); only the framing differs (PipeMessage.h). For each
 // request, once its last piece has come:
-//   1. the fields are split; the header text's "pid:" lines are replaced by the sender's process
+//   1. the fields are split and the path brought into its one form (RequestPath.h; 400 without
+//      one); the header text's "pid:" lines are replaced by the sender's process
 //      id as the kernel gives it (the pipe has no peer address, so admission identifies a new
 //      client by that line, which the client must never be able to choose);
 //   2. the authorizer admits it (with a client token) or refuses it: a refusal answers 401 with
@@ -44,7 +45,8 @@ class Dispatcher final : public Quillmar::NamedPipe::Dispatcher {
                          const char* path, std::string& headerText, ClientToken& token)>;
 
   // An empty authorizer admits every request with no token.
-  explicit Dispatcher(std::string path, Authorizer authorize = {});
+  explicit Dispatcher(std::string path, Authorizer authorize = {},
+                      Quillmar::NamedPipe::ClientLimits limits = {});
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -55,6 +57,7 @@ class Dispatcher final : public Quillmar::NamedPipe::Dispatcher {
   void GetMessage(std::string* out) override;
   bool KeepRunning() override { return m_running.load(); }
   std::string GetPipePath() override { return m_path; }
+  Quillmar::NamedPipe::ClientLimits GetClientLimits() override { return m_limits; }
   // The server's failures, into Logs/ZozuvEzaroz.log.
   void LogError(const char* format, const char* path, int error) override;
 
@@ -68,6 +71,7 @@ class Dispatcher final : public Quillmar::NamedPipe::Dispatcher {
 
   const std::string m_path;
   const Authorizer m_authorize;
+  const Quillmar::NamedPipe::ClientLimits m_limits;
   std::atomic<bool> m_running{true};
   Quillmar::NamedPipe::PeerCredentials m_sender;  // of the request being received
   std::string m_message;                          // the request being received
@@ -75,5 +79,10 @@ class Dispatcher final : public Quillmar::NamedPipe::Dispatcher {
   std::condition_variable m_queued;
   std::deque<std::string> m_answers;  // guarded by m_mutex
 };
+
+// The bounds on the pipe's clients: the core's, both shortened to the milliseconds of
+// kClientWaitVariable when it holds a number below them (the program tests' way to wait less).
+inline constexpr const char* kClientWaitVariable = "VEDEV_PIPE_CLIENT_WAIT_MS";
+Quillmar::NamedPipe::ClientLimits ClientLimitsFromEnvironment();
 
 }  // namespace Vedev::NamedPipe

@@ -1,5 +1,6 @@
 #include "core/System/Net/NamedPipe.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/System/Net/PipeInternal.h"
 #include "core/System/Net/Socket.h"
@@ -30,16 +33,57 @@ bool PeerIsTrusted(int socket, PeerCredentials* credentials = nullptr) {
   return peer.uid == geteuid() || peer.uid == 0;
 }
 
-bool FillAddress(const char* path, sockaddr_un* address) {
-  memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (path == nullptr || strlen(path) >= sizeof address->sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
+// The folder of a socket's path, held open, and the socket's address through the folder's
+// descriptor, which is short whatever the depth of the folder.
+class SocketPlace {
+ public:
+  SocketPlace() = default;
+  ~SocketPlace() {
+    if (m_folder >= 0) close(m_folder);
   }
-  strcpy(address->sun_path, path);
-  return true;
-}
+  SocketPlace(const SocketPlace&) = delete;
+  SocketPlace& operator=(const SocketPlace&) = delete;
+
+  // False (errno set) when the folder cannot be opened (with `folderItself`, also when it is a
+  // link) or the name does not fit an address.
+  bool Open(const char* path, bool folderItself) {
+    if (path == nullptr || *path == '\0') {
+      errno = ENOENT;
+      return false;
+    }
+    const std::string text(path);
+    const size_t slash = text.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash));
+    m_name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (m_name.empty()) {
+      errno = EISDIR;
+      return false;
+    }
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (folderItself ? O_NOFOLLOW : 0);
+    m_folder = open(folder.c_str(), flags);
+    if (m_folder < 0) return false;
+    memset(&m_address, 0, sizeof m_address);
+    m_address.sun_family = AF_UNIX;
+    const int length = snprintf(m_address.sun_path, sizeof m_address.sun_path,
+                                "/proc/self/fd/%d/%s", m_folder, m_name.c_str());
+    if (length < 0 || static_cast<size_t>(length) >= sizeof m_address.sun_path) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    return true;
+  }
+
+  int Folder() const { return m_folder; }
+  const char* Name() const { return m_name.c_str(); }
+  const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+  socklen_t AddressLength() const { return sizeof m_address; }
+
+ private:
+  int m_folder = -1;
+  std::string m_name;
+  sockaddr_un m_address{};
+};
 
 // The prefix and the payload in one write.
 bool SendMessage(int socket, const std::string& message) {
@@ -140,10 +184,9 @@ int Client(Dispatcher* dispatcher) {
   if (socket < 0) {
     return Report(dispatcher, path, "Error creating domain socket for pipe (%s). Errno: %d\n");
   }
-  sockaddr_un address;
-  bool connected =
-      FillAddress(path.c_str(), &address) &&
-      connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  SocketPlace place;
+  bool connected = place.Open(path.c_str(), false) &&
+                   connect(socket, place.Address(), place.AddressLength()) == 0;
   if (connected && !PeerIsTrusted(socket)) {
     errno = EPERM;
     connected = false;
@@ -194,15 +237,15 @@ int Client(Dispatcher* dispatcher) {
 namespace Quillmar::Net {
 
 int UnixSocketListen(const char* path) {
-  sockaddr_un address;
-  if (!Quillmar::NamedPipe::FillAddress(path, &address)) return -1;
-
+  Quillmar::NamedPipe::SocketPlace place;
+  if (!place.Open(path, true)) {
+    // A link in the folder's place is no folder of ours.
+    if (errno == ELOOP || errno == ENOTDIR) errno = EACCES;
+    return -1;
+  }
   // The folder must be ours alone: whoever can write it can put a socket of theirs in our place.
-  std::string folder(path);
-  const size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return -1;
+  if (fstat(place.Folder(), &info) != 0) return -1;
   if (!S_ISDIR(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != 0) ||
       (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     errno = EACCES;
@@ -211,18 +254,33 @@ int UnixSocketListen(const char* path) {
 
   const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listening < 0) return -1;
-  unlink(path);
+  unlinkat(place.Folder(), place.Name(), 0);
   // The file takes the socket's own mode when bind makes it, so it never exists wider than
   // 0600; the chmod after it covers file systems that do not.
   if (fchmod(listening, S_IRUSR | S_IWUSR) != 0 ||
-      bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(path, S_IRUSR | S_IWUSR) != 0 || listen(listening, 5) != 0) {
+      bind(listening, place.Address(), place.AddressLength()) != 0 ||
+      fchmodat(place.Folder(), place.Name(), S_IRUSR | S_IWUSR, 0) != 0 ||
+      listen(listening, 5) != 0) {
     const int error = errno;
     close(listening);
     errno = error;
     return -1;
   }
   return listening;
+}
+
+int UnixSocketConnect(const char* path) {
+  Quillmar::NamedPipe::SocketPlace place;
+  if (!place.Open(path, false)) return -1;
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -1;
+  if (connect(socket, place.Address(), place.AddressLength()) != 0) {
+    const int error = errno;
+    close(socket);
+    errno = error;
+    return -1;
+  }
+  return socket;
 }
 
 }  // namespace Quillmar::Net

@@ -35,6 +35,17 @@ inline constexpr size_t kMaxClients = 32;
 inline constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
 // A client that takes none of its pending reply bytes for this long is dropped.
 inline constexpr uint32_t kReplyStallMilliseconds = 10000;
+// A client that sends nothing for this long between its messages is dropped, and so is one whose
+// message has not come whole this long after its first byte: a table full of silent or
+// half-sent clients would lock every other client out.
+inline constexpr uint32_t kIdleClientMilliseconds = 30000;
+inline constexpr uint32_t kMessageMilliseconds = 10000;
+
+// The server's bounds on its clients (tests shorten them).
+struct ClientLimits {
+  uint32_t idleMilliseconds = kIdleClientMilliseconds;
+  uint32_t messageMilliseconds = kMessageMilliseconds;
+};
 
 // The process on the other end of a connection as the kernel recorded it when that process
 // connected: its id and its effective user. A pid of -1 when the kernel gave none.
@@ -62,6 +73,8 @@ class Dispatcher {
   virtual void GetMessage(std::string* out) = 0;
   virtual bool KeepRunning() = 0;
   virtual std::string GetPipePath() = 0;
+  // Server only: the bounds on the server's clients, asked once as it starts.
+  virtual ClientLimits GetClientLimits() { return ClientLimits(); }
   // One report per failure: `format` takes the pipe path and the system error number.
   virtual void LogError(const char* format, const char* path, int error) {}
 };
@@ -77,6 +90,8 @@ struct ClientRecord {
   std::string outgoing;       // framed replies not yet sent whole
   size_t outgoingSent = 0;    // bytes at the front of `outgoing` already sent
   uint64_t lastProgress = 0;  // monotonic nanoseconds of the last send while output waits
+  uint64_t lastMessage = 0;   // monotonic nanoseconds of the accept or the last message's end
+  uint64_t messageStart = 0;  // of the first byte of the message under way; 0: none
   bool watchingWrites = false;
   char buffer[kReceiveBufferSize];
 };
@@ -99,7 +114,11 @@ ReadOutcome ReadStep(ClientRecord* client);
 // client's queue and goes out as the socket has room, while other clients are served. A client
 // that falls behind (kMaxUnsentReplyBytes, kReplyStallMilliseconds) or whose socket fails is
 // reported ("Error writing to pipe (%s). Errno: %d\n", with ENOBUFS, ETIMEDOUT or the system's
-// number) and dropped, so no client ever sees a reply cut short.
+// number) and dropped, so no client ever sees a reply cut short. A client silent between its
+// messages for the idle limit is dropped without a word; one whose message does not come whole
+// within the message limit is reported ("Error reading from pipe (%s). Errno: %d\n", ETIMEDOUT)
+// and dropped. With kMaxClients connected, a new connection is closed at once: the clients being
+// served keep their places.
 int Server(Dispatcher* dispatcher);
 // Connects to the dispatcher's pipe and exchanges requests and replies while KeepRunning
 // answers true. 0 after an orderly end, -1 after a reported failure; a reply whose length
@@ -124,11 +143,17 @@ void RemoveClient(Quillmar::Platform::EventQueue* queue, ClientList* clients, Cl
 
 namespace Quillmar::Net {
 
+// A socket's address holds about a hundred bytes, which a folder deep enough exceeds. So the
+// folder that holds the path is opened and the socket bound and reached through the folder's
+// descriptor ("/proc/self/fd/<n>/<name>"): any path the file system takes works, as long as the
+// last component itself fits (ENAMETOOLONG otherwise).
+
 // A listening Unix-domain stream socket at `path` (backlog 5), or -1 with errno set. Refused
-// (EACCES) unless the folder that holds the path is a folder owned by the calling user or the
-// superuser that nobody else may write; ENAMETOOLONG for a path that does not fit a socket
-// address. Any file at the path is removed first; the socket file has mode 0600 from the moment
-// it appears.
+// (EACCES) unless the folder that holds the path is a folder (not a link) owned by the calling
+// user or the superuser that nobody else may write. Any file at the path is removed first; the
+// socket file has mode 0600 from the moment it appears.
 int UnixSocketListen(const char* path);
+// A Unix-domain stream socket connected to the listening socket at `path`, or -1 with errno set.
+int UnixSocketConnect(const char* path);
 
 }  // namespace Quillmar::Net

@@ -33,10 +33,17 @@ void Deliver(Dispatcher* dispatcher, const std::string& message) {
   } while (offset < message.size());
 }
 
+uint64_t Nanoseconds(uint32_t milliseconds) {
+  return uint64_t{milliseconds} * 1000000;
+}
+
 class ServerLoop {
  public:
   ServerLoop(Dispatcher* dispatcher, std::string path, int listening)
-      : m_dispatcher(dispatcher), m_path(std::move(path)), m_listening(listening) {}
+      : m_dispatcher(dispatcher),
+        m_path(std::move(path)),
+        m_listening(listening),
+        m_limits(dispatcher->GetClientLimits()) {}
   ~ServerLoop() {
     for (const std::unique_ptr<ClientRecord>& client : m_clients) close(client->socket);
   }
@@ -60,10 +67,12 @@ class ServerLoop {
         if (client != nullptr && !m_queue->AddReader(client->socket)) {
           return Report(m_dispatcher, m_path, "Error with pipe (%s) event (3). Errno: %d\n");
         }
+        if (client != nullptr) client->lastMessage = Quillmar::Time::GetMonotonicNanoseconds2();
       } else if (waited > 0) {
         Serve(fd, ready);
       }
       DropStalled();
+      DropSilent();
     }
     return 0;
   }
@@ -82,9 +91,19 @@ class ServerLoop {
     if ((ready & EventQueue::kWritable) != 0 && !SendPending(client)) return;
     if ((ready & EventQueue::kReadable) == 0) return;
     const ReadOutcome outcome = ReadStep(client);
+    const uint64_t now = Quillmar::Time::GetMonotonicNanoseconds2();
+    if (outcome == ReadOutcome::kWait && client->messageStart == 0 &&
+        (client->prefixBytes > 0 || client->remaining > 0)) {
+      client->messageStart = now;
+    } else if (outcome == ReadOutcome::kWait && client->prefixBytes == 0 &&
+               client->remaining == 0) {
+      client->lastMessage = now;  // an empty frame
+    }
     if (outcome == ReadOutcome::kClosed) {
       RemoveClient(m_queue.get(), &m_clients, client);
     } else if (outcome == ReadOutcome::kComplete) {
+      client->messageStart = 0;
+      client->lastMessage = now;
       std::string message;
       message.swap(client->message);
       m_dispatcher->OnSender(client->peer);
@@ -156,6 +175,30 @@ class ServerLoop {
     for (ClientRecord* client : stalled) Drop(client, ETIMEDOUT);
   }
 
+  // Clients silent between their messages for the idle limit, and clients whose message did
+  // not come whole within the message limit: their places go to others.
+  void DropSilent() {
+    const uint64_t now = Quillmar::Time::GetMonotonicNanoseconds2();
+    const uint64_t idle = Nanoseconds(m_limits.idleMilliseconds);
+    const uint64_t message = Nanoseconds(m_limits.messageMilliseconds);
+    std::vector<ClientRecord*> silent;
+    std::vector<ClientRecord*> halfSent;
+    for (const std::unique_ptr<ClientRecord>& client : m_clients) {
+      if (client->messageStart != 0) {
+        if (now - client->messageStart >= message) halfSent.push_back(client.get());
+      } else if (client->outgoingSent == client->outgoing.size() &&
+                 now - client->lastMessage >= idle) {
+        silent.push_back(client.get());
+      }
+    }
+    for (ClientRecord* client : silent) RemoveClient(m_queue.get(), &m_clients, client);
+    for (ClientRecord* client : halfSent) {
+      errno = ETIMEDOUT;
+      Report(m_dispatcher, m_path, "Error reading from pipe (%s). Errno: %d\n");
+      RemoveClient(m_queue.get(), &m_clients, client);
+    }
+  }
+
   // The reply cannot reach the client whole: report it and end the connection, so the client
   // never reads a cut frame as the start of the next.
   void Drop(ClientRecord* client, int error) {
@@ -167,6 +210,7 @@ class ServerLoop {
   Dispatcher* const m_dispatcher;
   const std::string m_path;
   const int m_listening;
+  const ClientLimits m_limits;
   std::unique_ptr<EventQueue> m_queue;
   ClientList m_clients;
 };

@@ -285,6 +285,14 @@ bool WriteWithin(int socket, const void* bytes, uint32_t length, uint32_t* writt
 }
 
 int ReceiveWithin(int socket, void* buffer, uint32_t length, uint64_t timeoutMicroseconds) {
+  // Bytes that have arrived already are taken without a wait (a request has often come whole
+  // by the time its connection is accepted).
+  for (;;) {
+    const ssize_t got = recv(socket, buffer, length, MSG_DONTWAIT);
+    if (got >= 0) return static_cast<int>(got);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno != EINTR) return -1;
+  }
   const uint64_t deadline = DeadlineAfter(timeoutMicroseconds);
   for (;;) {
     pollfd entry{socket, POLLIN, 0};

@@ -67,6 +67,7 @@ bool LaunchElevated(const std::string& executable, const LaunchParams* params,
   Platform::SpawnRequest request;
   request.executable = executable;
   SplitArguments(params, &request.arguments);
+  if (params != nullptr) request.input = params->input;
   if (request.arguments.size() > kMaxElevatedArguments) {
     return Refuse(result, kReasonBadArguments);
   }
@@ -85,6 +86,7 @@ bool LaunchApplication(const std::string& executable, const LaunchParams* params
   Platform::SpawnRequest request;
   request.executable = executable;
   SplitArguments(params, &request.arguments);
+  if (params != nullptr) request.input = params->input;
   pid_t pid = -1;
   if (Platform::GetProcessSpawner().Spawn(request, &pid, nullptr) != 0) {
     return Refuse(result, kReasonStartFailed);
@@ -146,6 +148,7 @@ bool LaunchWithTask(const char* executable, const LaunchParams* params, LaunchRe
   if (params != nullptr) {
     if (params->workingFolder != nullptr) request.workingFolder = params->workingFolder;
     SplitArguments(params, &request.arguments);
+    request.input = params->input;
   }
   pid_t pid = -1;
   if (Platform::GetProcessSpawner().Spawn(request, &pid, nullptr) != 0 || pid <= 0) {

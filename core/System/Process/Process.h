@@ -74,6 +74,9 @@ struct LaunchParams {
   ExitCallback exitCallback = nullptr;  // called on the monitor thread when the program ended
   uintptr_t callbackContext = 0;
   uint32_t options = 0;
+  // Bytes for the program's standard input, which then ends (Platform::SpawnRequest::input);
+  // empty: the caller's own standard input. Unlike an argument, no other user can read them.
+  std::string input;
 };
 
 // What the launch and its monitor report. The monitor thread writes status, reason and exit

@@ -48,9 +48,8 @@ class LauncherStartsVedevTest : public ::testing::Test {
   void SetUp() override {
     // The Vedev is the switcher's child; once the switcher has ended, it becomes ours.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    char pattern[] = "launcher-vedev-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = fs::absolute(pattern);
+    m_dir = MakeFolderBesideTheTest("launcher-vedev-");
+    ASSERT_FALSE(m_dir.empty());
     m_base = m_dir / "Sorvendale" / "Vedev";
     // The switcher is the bundle of the Vedev's name in the base folder; two retail Vedevs sit
     // beside it, of which the switcher must take the higher-numbered one.

@@ -35,6 +35,11 @@ constexpr size_t kMaxNumberDigits = 9;
 // How long one look at the started Vedev waits for its output.
 constexpr int kPollMilliseconds = 50;
 
+bool IsSecret(const std::string& text) {
+  return text.size() == kSecretDigits &&
+         text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 bool AllDigits(const std::string& text) {
   for (char c : text) {
     if (!isdigit(static_cast<unsigned char>(c))) return false;
@@ -186,13 +191,16 @@ int ParseArguments(const std::vector<std::string>& arguments, Request* request) 
     } else if (argument == kTestSwitch && !test) {
       request->testAgentAdmin = true;
       test = true;
-    } else if (argument.rfind(kParentSecretArgument, 0) == 0 && request->parentSecret.empty()) {
-      const std::string digits = argument.substr(strlen(kParentSecretArgument));
-      if (digits.size() != kSecretDigits ||
-          digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    } else if (argument.rfind(kParentSecretArgument, 0) == 0 && request->parentSecret.empty() &&
+               !request->parentSecretOnInput) {
+      const std::string value = argument.substr(strlen(kParentSecretArgument));
+      if (value == kParentSecretOnInput) {
+        request->parentSecretOnInput = true;
+      } else if (IsSecret(value)) {
+        request->parentSecret = value;
+      } else {
         return kBadArgument;
       }
-      request->parentSecret = digits;
     } else {
       return kBadArgument;
     }
@@ -213,6 +221,10 @@ int Run(const std::vector<std::string>& arguments, const std::string& folder,
         const Settings& settings) {
   Request request;
   if (ParseArguments(arguments, &request) != kStarted) return kBadArgument;
+  if (request.parentSecretOnInput) {
+    request.parentSecret = ReadParentSecretLine(settings.secretInput);
+    if (!IsSecret(request.parentSecret)) return kBadArgument;
+  }
   const std::string bundle = FindAgent(folder, request.channel);
   if (bundle.empty()) return kNoAgent;
   char executable[1024];
@@ -235,8 +247,10 @@ int Run(const std::vector<std::string>& arguments, const std::string& folder,
   spawn.executable = executable;
   spawn.arguments.push_back(kPortOption + std::to_string(request.port));
   if (request.testAgentAdmin) spawn.arguments.push_back(kTestSwitch);
-  if (!request.parentSecret.empty())
-    spawn.arguments.push_back(kParentSecretArgument + request.parentSecret);
+  if (!request.parentSecret.empty()) {
+    spawn.arguments.push_back(std::string(kParentSecretArgument) + kParentSecretOnInput);
+    spawn.input = request.parentSecret + "\n";
+  }
   spawn.captureOutput = true;
   pid_t pid = -1;
   int output = -1;

@@ -10,10 +10,13 @@
 //
 // The elevated instance (exactly these, each once, in any order):
 //   --switcheradmin  --adminport=<port>  [--switcherbeta | --switcherptr]  [--testagentadmin]
-//   [--parentsecret=<32 hexadecimal digits>]
+//   [--parentsecret=- | --parentsecret=<32 hexadecimal digits>]
 //
-// The secret is the parent's permit for the instance: it goes on to the started Vedev as the same
-// argument, and the instance's registration with the parent shows it.
+// The secret is the parent's permit for the instance: with "-" it is the first line of the
+// switcher's standard input (where the parent puts it: no other user can read it there, while
+// anyone can read a command line); the digits themselves come from older parents. It goes on to
+// the started Vedev as "--parentsecret=-" with the secret on that Vedev's standard input, and
+// the instance's registration with the parent shows it.
 //
 // It picks the Vedev of the asked channel beside itself: among the bundle folders of its own
 // folder, "Vedev.<n>" (retail), "Vedev.beta.<n>" or "Vedev.ptr.<n>" (the channel word in any
@@ -54,11 +57,12 @@ struct Request {
   std::string locale;              // the user's Vedev: "" when none was given
   std::string channel = "retail";  // "retail", "beta" or "ptr"
   bool testAgentAdmin = false;
-  std::string parentSecret;  // "" when none was given
+  std::string parentSecret;  // "" when none was given (or until it is read from the input)
+  bool parentSecretOnInput = false;
 };
 
 // Reads the arguments (without the program path). kStarted when they are well formed, else
-// kBadArgument.
+// kBadArgument. A secret on the input is not read here (Run reads it).
 int ParseArguments(const std::vector<std::string>& arguments, Request* request);
 
 // The bundle ("<folder>/Vedev.<n>/Vedev.app") of the channel's highest-numbered Vedev in
@@ -66,6 +70,8 @@ int ParseArguments(const std::vector<std::string>& arguments, Request* request);
 std::string FindAgent(const std::string& folder, const std::string& channel);
 
 struct Settings {
+  // Where a secret given as "-" is read.
+  int secretInput = 0;  // standard input
   // The longest wait for the elevated Vedev's first output, the user's answer included.
   uint32_t startTimeoutMs = 120000;
   // The longest wait for the user's Vedev's first output (the Launcher waits 30 s for an answer).

@@ -110,6 +110,20 @@ TEST_F(CommandRunTest, AProductFolderThatDoesNotExistYetIsMadeWithItsParents) {
   EXPECT_EQ(OwnerOf(folder), kNobodyId);
   EXPECT_EQ(OwnerOf(m_outside + "/Apps"), kNobodyId);
   EXPECT_FALSE(Run<CreateFolderCommand>(m_outside + "/Apps/Other"));
+  // The installer makes the folder under a working name beside it and moves it into place.
+  EXPECT_TRUE(Run<DeleteFolderCommand>(folder + "/Data"));
+  EXPECT_TRUE(Run<DeleteFolderCommand>(folder));
+  for (const std::string name : {"Qor.temp", "Qor.0a1b2c3d.temp"}) {
+    EXPECT_TRUE(Run<CreateFolderCommand>(m_outside + "/Apps/" + name)) << name;
+  }
+  EXPECT_TRUE(Run<MovePathCommand>(m_outside + "/Apps/Qor.temp", folder));
+  EXPECT_TRUE(IsFolder(folder));
+  EXPECT_TRUE(Run<MovePathCommand>(folder, m_outside + "/Apps/Qor.Trash"));
+  for (const std::string name : {"Qor.tmp", "Qor.temp.x", "Qor.0A1B2C3D.temp", "Qor.1.temp",
+                                 "Other.temp", "Qor.Trash/../../secret"}) {
+    EXPECT_FALSE(Run<CreateFolderCommand>(m_outside + "/Apps/" + name)) << name;
+  }
+  EXPECT_FALSE(Run<DeleteFolderCommand>(m_outside + "/Apps"));
   // A product folder right below "/" that is missing is never one.
   Admin::SetProductFoldersSource([] { return std::vector<std::string>{"/quillmar-missing/x"}; });
   EXPECT_FALSE(Run<CreateFolderCommand>("/quillmar-missing/x"));

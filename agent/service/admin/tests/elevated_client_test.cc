@@ -31,10 +31,12 @@ class ElevatedClientTest : public AdminTest {
     SetSettings([](ClientSettings&) {});
   }
 
-  // The switcher: a script that records its command line and ends with `code` (after `pause`).
+  // The switcher: a script that records its command line (and, with a secret on its input, the
+  // input's first line) and ends with `code` (after `pause`).
   void UseSwitcher(int code, const std::string& pause = "") {
-    Make(m_switcher, "#!/bin/sh\necho \"$@\" >> '" + m_calls + "'\n" + pause + "exit " +
-                         std::to_string(code) + "\n");
+    Make(m_switcher, "#!/bin/sh\ncase \"$*\" in *--parentsecret=-*) read -r input; "
+                     "echo \"$@ input:$input\";; *) echo \"$@\";; esac >> '" +
+                         m_calls + "'\n" + pause + "exit " + std::to_string(code) + "\n");
     chmod(m_switcher.c_str(), 0755);
   }
   std::string Calls() const {
@@ -126,8 +128,10 @@ TEST_F(ElevatedClientTest, TheSwitcherCarriesTheParentsPermitAndAFailedStartDrop
   // No permit to be had: no switcher.
   EXPECT_EQ(LaunchSwitcher(1234), kRunFailed);
   EXPECT_TRUE(InLog("AgentError: No permit could be made for RavedUzAzivo.\n", kLogErrors));
-  EXPECT_EQ(Calls(), "--switcheradmin --adminport=1234 --parentsecret=" + secrets[0] +
-                         "\n--switcheradmin --adminport=1234 --parentsecret=" + secrets[1] + "\n");
+  // The permit travels on the switcher's input, never on its command line.
+  EXPECT_EQ(Calls(), "--switcheradmin --adminport=1234 --parentsecret=- input:" + secrets[0] +
+                         "\n--switcheradmin --adminport=1234 --parentsecret=- input:" +
+                         secrets[1] + "\n");
 }
 
 TEST_F(ElevatedClientTest, AMissingSwitcherIsReported) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -41,7 +42,11 @@ class SwitcherTest : public ::testing::Test {
     settings.startTimeoutMs = timeoutMs;
     return Switcher::Run(arguments, m_folder.Path(), settings);
   }
-  std::string Recorder() const { return "echo \"$@\" > '" + m_folder.Path() + "/seen'\n"; }
+  // Records the command line and, with a secret on the input, that input's first line.
+  std::string Recorder() const {
+    return "case \"$*\" in *--parentsecret=-*) read -r input; echo \"$@ input:$input\";; "
+           "*) echo \"$@\";; esac > '" + m_folder.Path() + "/seen'\n";
+  }
 
   Shared::Testing::TempFolder m_folder{"switcher"};
 };
@@ -91,6 +96,13 @@ TEST_F(SwitcherTest, TheCommandLineIsReadStrictly) {
        0,
        "",
        false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret=-"}, kStarted, 1, "retail", false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret=-", "--parentsecret=-"},
+       kBadArgument,
+       0,
+       "",
+       false},
+      {{"--switcheradmin", "--adminport=1", "--parentsecret="}, kBadArgument, 0, "", false},
   };
   for (const Case& c : cases) {
     Request request;
@@ -130,11 +142,36 @@ TEST_F(SwitcherTest, TheElevationAnswerDecidesTheExitCode) {
   EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, arguments), kStarted);
   // Only the parent's port, the test mode and the parent's permit reach the elevated Vedev.
   EXPECT_EQ(Seen(), "--adminport=4321 --testagentadmin\n");
-  std::vector<std::string> permitted = arguments;
-  permitted.push_back("--parentsecret=0123456789ABCDEF0123456789ABCDEF");
-  EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, permitted), kStarted);
-  EXPECT_EQ(Seen(),
-            "--adminport=4321 --testagentadmin --parentsecret=0123456789ABCDEF0123456789ABCDEF\n");
+  // The permit reaches it on its standard input, never on its command line, whether it came
+  // that way (a pipe here) or as an older parent's argument.
+  const std::string secret = "0123456789ABCDEF0123456789abcdef";
+  for (const bool onInput : {true, false}) {
+    SCOPED_TRACE(onInput ? "on the input" : "as the argument");
+    std::vector<std::string> permitted = arguments;
+    permitted.push_back("--parentsecret=" + (onInput ? std::string("-") : secret));
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(write(input[1], (secret + "\n").data(), secret.size() + 1),
+              static_cast<ssize_t>(secret.size() + 1));
+    close(input[1]);
+    Quillmar::Platform::FakeElevation elevation(Quillmar::Platform::ElevationAnswer::kGranted);
+    Quillmar::Platform::ScopedElevationForTesting installed(&elevation);
+    Settings settings;
+    settings.secretInput = input[0];
+    EXPECT_EQ(Switcher::Run(permitted, m_folder.Path(), settings), kStarted);
+    close(input[0]);
+    EXPECT_EQ(Seen(), "--adminport=4321 --testagentadmin --parentsecret=- input:" + secret + "\n");
+  }
+  // A secret announced on the input that does not come is a malformed start.
+  int empty[2];
+  ASSERT_EQ(pipe(empty), 0);
+  close(empty[1]);
+  Settings settings;
+  settings.secretInput = empty[0];
+  std::vector<std::string> announced = arguments;
+  announced.push_back("--parentsecret=-");
+  EXPECT_EQ(Switcher::Run(announced, m_folder.Path(), settings), kBadArgument);
+  close(empty[0]);
   EXPECT_EQ(RunWith(Quillmar::Platform::ElevationAnswer::kGranted, {"--switcheradmin"}),
             kBadArgument);
 }

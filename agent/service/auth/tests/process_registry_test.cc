@@ -202,10 +202,13 @@ TEST_F(ProcessRegistryTest, ChildAgentsAreNoActiveClients) {
 
 TEST_F(ProcessRegistryTest, BrowsersByNameInAnyCaseButNotByPrefix) {
   for (const char* name : {"Safari", "SAFARI", "WebProcess", "Google Chrome", "google",
-                           "Opera", "Explorer", "Firefox", "firefox", "firefox-bin"}) {
+                           "Opera", "Explorer", "Firefox", "firefox", "firefox-bin", "chrome",
+                           "Chromium", "chromium-browse", "firefox-esr", "Web Content",
+                           "WebKitNetworkPr", "QtWebEngineProc"}) {
     EXPECT_TRUE(m_registry->IsBrowser(name)) << name;
   }
-  for (const char* name : {"Safari Helper", "Safari ", "Chrome", "Launcher", "", "firefox-bi"}) {
+  for (const char* name :
+       {"Safari Helper", "Safari ", "Chromeo", "Launcher", "", "firefox-bi", "curl", "Vedev"}) {
     EXPECT_FALSE(m_registry->IsBrowser(name)) << name;
   }
 }

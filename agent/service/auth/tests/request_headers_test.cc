@@ -40,6 +40,27 @@ TEST(RequestHeadersTest, BrowserMarks) {
   }
 }
 
+TEST(RequestHeadersTest, APageNamesItsOriginOrItsPageInAnyCase) {
+  const struct {
+    const char* text;
+    bool page;
+  } cases[] = {
+      {"Host: 127.0.0.1:1120\nUser-Agent: Launcher/1.0\n", false},
+      {"", false},
+      {"Origin: http://x\n", true},
+      {"origin: null\n", true},
+      {"Referer: http://x/\n", true},
+      {"REFERER: http://x/\n", true},
+      {"pid: 1\nOrigin:x", true},  // a pipe's header text need not have the server's form
+      {"X-Origin: x\n", false},
+      {"X-Note: Origin: x\n", false},
+      {"Origins: x\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasPageHeader(c.text), c.page) << c.text;
+  }
+}
+
 TEST(RequestHeadersTest, TheTokenOfTheFirstAuthorizationLine) {
   const struct {
     const char* text;

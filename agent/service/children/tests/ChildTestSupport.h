@@ -169,9 +169,33 @@ class ChildTest : public ResourceTest {
                   ChildKind kind = ChildKind::kChild, uint32_t user = FakeClients::kOurUser,
                   const char* version = "1.2.3.4") {
     const std::string secret = m_spawned->Permits().Issue(kind);
-    return Send(kMethodPost, "/spawned", RegistrationText(pid, port, admin, version),
-                std::string("Child-Secret: ") + secret + "\n", m_clients.TokenFor(pid, user));
+    const std::string headers = std::string("Child-Secret: ") + secret + "\n";
+    const ClientToken token = m_clients.TokenFor(pid, user);
+    Answer answer =
+        Send(kMethodPost, "/spawned", RegistrationText(pid, port, admin, version), headers, token);
+    const std::string key = "\"response_uri\" : \"";
+    const size_t at = answer.body.find(key);
+    if (at != std::string::npos) {
+      const size_t start = at + key.size();
+      m_registered[answer.body.substr(start, answer.body.find('"', start) - start)] = {headers,
+                                                                                      token};
+    }
+    return answer;
   }
+  // A request of the child registered at `child` ("/spawned/<id>"): its token and its permit's
+  // line, as a child shows them.
+  Answer SendAsChild(const std::string& child, int32_t method, const char* path,
+                     const std::string& body = "") {
+    const auto found = m_registered.find(child);
+    if (found == m_registered.end()) return Answer();
+    return Send(method, path, body, found->second.headers, found->second.token);
+  }
+
+  struct Credentials {
+    std::string headers;
+    ClientToken token;
+  };
+  std::map<std::string, Credentials> m_registered;  // by "/spawned/<id>"
 
   Quillmar::Platform::FakeProcessIdentity m_identity{static_cast<int32_t>(getpid()),
                                                      FakeClients::kOurUser};

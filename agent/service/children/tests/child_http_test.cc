@@ -82,10 +82,13 @@ TEST_F(ChildOverHttpTest, AStartedChildRegistersAndThePathsItAsksForReachIt) {
 
   m_child.Set("/game/beta1", Route::Answer(200, "{\"beta\": true}"));
   m_child.Set("/update/beta1", Route::Answer(404, ""));
-  EXPECT_EQ(Send(m_config.port, "POST", "/spawned/1",
-                 "{\"forward_links\": [\"/game/beta1\", \"/update/beta1\"]}", link.token)
+  EXPECT_EQ(link.registeredPath, "/spawned/1");
+  // Without its permit's line not even the child's own token sets a link.
+  EXPECT_EQ(Send(m_config.port, "POST", "/spawned/1", "{\"forward_links\": [\"/game/beta1\"]}",
+                 link.token)
                 .status,
-            200);
+            403);
+  EXPECT_EQ(PostForwardLinks(link, m_registration, {"/game/beta1", "/update/beta1"}, 5000), 200);
   const Fetched game = Send(m_config.port, "GET", "/game/beta1", "", link.token);
   EXPECT_EQ(game.status, 200);
   EXPECT_EQ(game.body, "{\"beta\": true}");
@@ -97,11 +100,8 @@ TEST_F(ChildOverHttpTest, AStartedChildRegistersAndThePathsItAsksForReachIt) {
   for (const SeenRequest& seen : m_child.Requests()) {
     EXPECT_EQ(seen.Header("Authorization"), kChildToken);
   }
-  // The Vedev's own paths stay its own.
-  EXPECT_EQ(
-      Send(m_config.port, "POST", "/spawned/1", "{\"forward_links\": [\"/agent\"]}", link.token)
-          .status,
-      403);
+  // The Vedev's own paths stay its own: refused (403, which the call answers as 500).
+  EXPECT_EQ(PostForwardLinks(link, m_registration, {"/agent"}, 5000), 500);
   EXPECT_EQ(Send(m_config.port, "GET", "/agent", "", link.token).status, 200);
   // Without a token nothing of it is reached.
   EXPECT_EQ(Send(m_config.port, "GET", "/game/beta1", "", "").status, 401);

@@ -27,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Vedev::SpawnedAgent child;
   bool admin = false;
-  const int32_t pid = Vedev::SpawnedResource::ReadChild(object, child, &admin);
-  if (child.GetPid() != -1 && child.GetPid() != pid) std::abort();
+  int32_t pid = -1;
+  const bool read = Vedev::SpawnedResource::ReadChild(object, child, &admin, &pid);
+  // The pid that is checked is the one the record holds; a refused body leaves it empty.
+  if (!read && (pid != -1 || child.GetPid() != -1 || admin)) std::abort();
+  if (read && child.GetPid() != -1 && child.GetPid() != pid) std::abort();
 
   Vedev::ChildPermits permits;
   const std::string issued = permits.Issue(Vedev::ChildKind::kAdmin);

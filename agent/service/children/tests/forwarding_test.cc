@@ -27,9 +27,9 @@ class ForwardingTest : public ChildTest {
     ChildTest::TearDown();
   }
 
-  // POST of forward_links to /spawned/<id>.
+  // POST of forward_links to /spawned/<id> by that child.
   Answer Link(const std::string& links, const char* child = "/spawned/1") {
-    return Send(kMethodPost, child, "{\"forward_links\": [" + links + "]}");
+    return SendAsChild(child, kMethodPost, child, "{\"forward_links\": [" + links + "]}");
   }
   bool IsForwarded(const char* path) {
     return dynamic_cast<ForwardingNode*>(Db()->Find(Vedev::Uri(path)).Get()) != nullptr;
@@ -156,9 +156,20 @@ TEST_F(ForwardingTest, ALinkNeverTakesTheVedevsOwnPaths) {
       {"\"/admin/x\"", 403},
       {"\"/\"", 403},
       {"\"/GAME\"", 403},
+      // Every spelling of a reserved path is that path.
+      {"\"/x/../admin\"", 403},
+      {"\"/x/%2e%2E/Admin\"", 403},
+      {"\"/x%2F..%2Fspawned/1\"", 403},
+      {"\"//agent\"", 403},
+      {"\"/x/../GAME\"", 403},
       {"\"game/x\"", 400},
       {"\"\"", 400},
       {"\"@host:1/x\"", 400},
+      // What an URL reads as something else than the path.
+      {"\"/admin#x\"", 400},
+      {"\"/admin?x=1\"", 400},
+      {"\"/a\\\\..\\\\admin\"", 400},
+      {"\"/a b\"", 400},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Link(c.link).status, c.status) << c.link;
@@ -170,10 +181,48 @@ TEST_F(ForwardingTest, ALinkNeverTakesTheVedevsOwnPaths) {
   EXPECT_EQ(Send(kMethodGet, "/game").body, "{\n\t\"game\" : {\n\t\t\"link\" : \"/game\"\n\t}\n}");
   EXPECT_EQ(Send(kMethodGet, "/spawned/1").status, 200);
   EXPECT_EQ(m_child.Count(), 0u);
-  // Paths that only begin like a reserved one, and paths under the Vedev's own, are free.
-  EXPECT_EQ(Link("\"/agentx\", \"/game/beta1\"").status, 200);
+  // Paths that only begin like a reserved one, and paths under the Vedev's own, are free; a
+  // link is kept in its normal form, the one requests are routed by.
+  EXPECT_EQ(Link("\"/agentx\", \"/game/beta1\", \"/game//beta2/x/..\"").status, 200);
   EXPECT_TRUE(IsForwarded("/agentx"));
   EXPECT_TRUE(IsForwarded("/game/beta1"));
+  EXPECT_TRUE(IsForwarded("/game/beta2/"));
+}
+
+TEST_F(ForwardingTest, OnlyTheChildItselfChangesItsLinks) {
+  LiveProcess other;
+  RecordingServer otherServer;
+  ASSERT_EQ(Register(other.Pid(), otherServer.Port()).status, 200);
+  const std::string links = "{\"forward_links\": [\"/x\"]}";
+  const std::string secret = m_registered["/spawned/1"].headers;
+  const ClientToken childToken = m_registered["/spawned/1"].token;
+  struct Case {
+    const char* name;
+    std::string headers;
+    ClientToken token;
+  } cases[] = {
+      {"a client with no token", "", {}},
+      {"another client", "", m_clients.TokenFor(getpid())},
+      {"the child's token without its permit", "", childToken},
+      {"the permit from another process", secret, m_clients.TokenFor(other.Pid())},
+      {"another child with its own permit", m_registered["/spawned/2"].headers,
+       m_registered["/spawned/2"].token},
+      {"a wrong permit", "Child-Secret: 00112233445566778899AABBCCDDEEFF\n", childToken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Send(kMethodPost, "/spawned/1", links, c.headers, c.token).status, 403);
+    EXPECT_FALSE(Db()->Find(Vedev::Uri("/x")));
+  }
+  // The child's own token and permit, from its process now running as another user.
+  m_clients.TokenFor(m_process.Pid(), 0);
+  EXPECT_EQ(Link("\"/x\"").status, 403);
+  m_clients.TokenFor(m_process.Pid());
+  EXPECT_TRUE(Logged("Forward links of '/spawned/1' refused: the caller is not that child.\n",
+                     kLogErrors));
+  EXPECT_EQ(Link("\"/x\"").status, 200);
+  EXPECT_TRUE(IsForwarded("/x"));
+  otherServer.Stop();
 }
 
 TEST_F(ForwardingTest, AnElementThatIsNoTextEndsTheLinksWith400) {
@@ -186,7 +235,7 @@ TEST_F(ForwardingTest, AnElementThatIsNoTextEndsTheLinksWith400) {
   EXPECT_EQ(Send(kMethodPost, "/spawned/1", "{\"forward_links\": 3}").status, 200);
 }
 
-TEST_F(ForwardingTest, TheSameLinksAgainKeepTheirNodeAndAnotherChildTakesThemOver) {
+TEST_F(ForwardingTest, TheSameLinksAgainKeepTheirNodeAndAnotherChildTakesThemOnlyOnceItEnded) {
   LiveProcess second;
   RecordingServer other;
   ASSERT_EQ(Register(second.Pid(), other.Port()).status, 200);
@@ -196,6 +245,10 @@ TEST_F(ForwardingTest, TheSameLinksAgainKeepTheirNodeAndAnotherChildTakesThemOve
   EXPECT_EQ(Db()->Find(Vedev::Uri("/x")).Get(), node);
 
   other.Set("/x", Route::Answer(200, "other"));
+  EXPECT_EQ(Link("\"/x\"", "/spawned/2").status, 403);
+  EXPECT_EQ(Db()->Find(Vedev::Uri("/x")).Get(), node);
+  EXPECT_TRUE(Logged("Forward link '/x' refused: the path is another child's.\n", kLogErrors));
+  m_process.Kill();
   ASSERT_EQ(Link("\"/x\"", "/spawned/2").status, 200);
   EXPECT_EQ(Send(kMethodGet, "/x").body, "other");
   EXPECT_EQ(m_child.Count(), 0u);

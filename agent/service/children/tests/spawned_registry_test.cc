@@ -142,6 +142,38 @@ TEST_F(SpawnedRegistryTest, OnlyAChildThisVedevStartedMayRegister) {
             403);
 }
 
+TEST_F(SpawnedRegistryTest, ABodyThatNamesAMemberTwiceIsNoRegistration) {
+  LiveProcess child;
+  const std::string pid = std::to_string(child.Pid());
+  const std::string secret = m_spawned->Permits().Issue(ChildKind::kChild);
+  const std::string header = "Child-Secret: " + secret + "\n";
+  // The first holds the pid the caller is, the second one no process has.
+  const char* const bodies[] = {
+      "{\"pid\": %s, \"PID\": 2e99, \"port\": 6890}",
+      "{\"pid\": %s, \"pid\": 1, \"port\": 6890}",
+      "{\"pid\": %s, \"port\": 6890, \"Port\": 6891}",
+      "{\"pid\": %s, \"admin\": false, \"ADMIN\": true}",
+      "{\"pid\": %s, \"version\": \"1\", \"Version\": 2}",
+  };
+  for (const char* form : bodies) {
+    std::string body = form;
+    body.replace(body.find("%s"), 2, pid);
+    SCOPED_TRACE(body);
+    const Answer answer =
+        Send(kMethodPost, "/spawned", body, header, m_clients.TokenFor(child.Pid()));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, "{\n\t\"error\" : 2311.000000\n}");
+  }
+  EXPECT_TRUE(Logged("Refused a registration at /spawned: a member is named twice.\n", kLogErrors));
+  EXPECT_EQ(Send(kMethodGet, "/spawned").body, "{\n\t\"spawned\" : {}\n}");
+  // The permit is left for the child's well-formed registration.
+  EXPECT_EQ(m_spawned->Permits().PendingForTesting(), 1u);
+  EXPECT_EQ(Send(kMethodPost, "/spawned", RegistrationText(child.Pid(), 6890), header,
+                 m_clients.TokenFor(child.Pid()))
+                .status,
+            200);
+}
+
 TEST_F(SpawnedRegistryTest, AnAdminClaimHoldsOnlyForTheElevatedInstanceRunningAsRoot) {
   LiveProcess user;
   LiveProcess root;

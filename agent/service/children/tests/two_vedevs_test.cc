@@ -9,12 +9,14 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent/app/tests/VedevRun.h"
 #include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/children/tests/RawExchange.h"
 #include "agent/service/json/Reader.h"
 
 namespace Vedev::Testing {
@@ -106,8 +108,9 @@ TEST_F(TwoVedevsTest, AVedevRefusesAChildItDidNotStart) {
 }
 
 TEST_F(TwoVedevsTest, ChildrenItStartedRegisterAndAnswerThePathsTheyAskFor) {
-  // Two installations of the child Vedev; the first holds a resource the parent has not.
-  VedevRun first;
+  // Two installations of the child Vedev; the first holds a resource the parent has not and
+  // asks the parent to forward its path.
+  VedevRun first({}, "Vedev.debug", QM_VEDEV_PARENT_EXECUTABLE);
   VedevRun second;
   {
     std::ofstream db(first.Base() / "agent.db");
@@ -122,7 +125,8 @@ TEST_F(TwoVedevsTest, ChildrenItStartedRegisterAndAnswerThePathsTheyAskFor) {
   VedevRun parent({}, "Vedev.debug", QM_VEDEV_PARENT_EXECUTABLE);
   parent.Start(
       {"--port=" + std::to_string(port),
-       "--startchild=" + first.Program().string() + ",--port=" + std::to_string(firstPort),
+       "--startchild=" + first.Program().string() + ",--port=" + std::to_string(firstPort) +
+           ",--forwardlinks=/game/beta1",
        "--startchild=" + second.Program().string() + ",--port=" + std::to_string(secondPort)});
   ASSERT_EQ(parent.AwaitPort(), port) << parent.Printed();
   const std::string token = Register(port);
@@ -151,15 +155,24 @@ TEST_F(TwoVedevsTest, ChildrenItStartedRegisterAndAnswerThePathsTheyAskFor) {
       "\"debug\"\r\n}\r\n";
   EXPECT_TRUE(parent.AwaitOutput("Request Issued: POST /spawned\n" + body)) << parent.Printed();
 
-  // The first child's path is forwarded to it; the parent passes its answers through.
+  // The first child's path is forwarded to it; the parent passes its answers through. Its
+  // links are the child's own: another client changes none of them.
+  EXPECT_TRUE(parent.AwaitOutput("Forward links posted: 200\n")) << parent.Printed();
   const std::string links = "/spawned/" + one.id;
-  EXPECT_EQ(Call(port, "POST", links, token, "{\"forward_links\": [\"/game/beta1\"]}").status, 200);
+  for (const char* path : {"/game/beta1", "/game/beta2"}) {
+    EXPECT_EQ(Call(port, "POST", links, token,
+                   std::string("{\"forward_links\": [\"") + path + "\"]}")
+                  .status,
+              403);
+  }
+  EXPECT_TRUE(parent.AwaitOutput("Forward links of '" + links +
+                                 "' refused: the caller is not that child.\n"));
+  EXPECT_EQ(Call(port, "GET", "/game/beta2", token).status, 404);
   const Fetched game = Call(port, "GET", "/game/beta1", token);
   EXPECT_EQ(game.status, 200);
   EXPECT_EQ(game.body, "{\n\t\"x\" : {\n\t\t\"link\" : \"/game/beta1/x\"\n\t}\n}");
   EXPECT_EQ(Call(port, "PUT", "/game/beta1", token, "{\"a\": 1}").status, 405);
   EXPECT_TRUE(parent.AwaitOutput("Request Issued: PUT /game/beta1\n{\"a\": 1}\r\n"));
-  EXPECT_EQ(Call(port, "POST", links, token, "{\"forward_links\": [\"/agent\"]}").status, 403);
   EXPECT_EQ(Call(port, "DELETE", "/game/beta1", token).status, 200);
   EXPECT_EQ(Call(port, "GET", "/game/beta1", token).status, 404);
 
@@ -169,6 +182,31 @@ TEST_F(TwoVedevsTest, ChildrenItStartedRegisterAndAnswerThePathsTheyAskFor) {
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(children.begin()->second.pid, one.pid);
   EXPECT_TRUE(parent.AwaitOutput("Process no longer active, removing '/spawned/" + two.id + "'"));
+}
+
+TEST_F(TwoVedevsTest, ARegistrationThatNamesAFieldTwiceIsRefusedAndLeavesThePermit) {
+  // The first names the child's pid and then a pid that no process has; the child's permit
+  // then serves its well-formed registration.
+  char folder[] = "/tmp/two-vedevs-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string bodies = std::string(folder) + "/bodies";
+  std::ofstream(bodies) << "{\"pid\": %PID%, \"PID\": 2e99, \"port\": 1}\n"
+                        << "{\"pid\": %PID%, \"port\": 1, \"type\": \"beta\"}\n";
+  VedevRun parent({}, "Vedev.debug", QM_VEDEV_PARENT_EXECUTABLE);
+  const uint16_t port = FreeLoopbackPort();
+  parent.Start({"--port=" + std::to_string(port),
+                std::string("--startchild=") + QM_REGISTERING_CHILD + ",--bodies=" + bodies});
+  ASSERT_EQ(parent.AwaitPort(), port) << parent.Printed();
+  const std::string token = Register(port);
+  EXPECT_TRUE(parent.AwaitOutput("Registration answered 400\n")) << parent.Printed();
+  EXPECT_TRUE(parent.AwaitOutput("Registration answered 200\n")) << parent.Printed();
+  EXPECT_LT(parent.Printed().find("Registration answered 400\n"),
+            parent.Printed().find("Registration answered 200\n"));
+  EXPECT_TRUE(parent.AwaitOutput("Refused a registration at /spawned: a member is named twice."));
+  const std::map<std::string, Child> children = AwaitSpawned(port, token, 1);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children.begin()->second.type, "beta");
+  fs::remove_all(folder);
 }
 
 TEST_F(TwoVedevsTest, ABetaVedevShutsTheRetailVedevOfTheStoredPortDown) {
@@ -213,6 +251,36 @@ TEST_F(TwoVedevsTest, TheElevationRequestBringsTheElevatedInstanceThroughTheSwit
   // Asked again, the running instance serves.
   EXPECT_EQ(Call(port, "POST", "/spawned", token, "{\"elevate\": true}").body, "{}");
   EXPECT_EQ(Spawned(port, token).size(), 1u);
+  // Its permit reached it where no other user can read it: its command line, which everyone
+  // can, holds none.
+  const std::string commandLine = ReadFile("/proc/" + std::to_string(instance.pid) + "/cmdline");
+  EXPECT_NE(commandLine.find(std::string("--parentsecret=-\0", 17)), std::string::npos)
+      << commandLine;
+  EXPECT_FALSE(std::regex_search(commandLine, std::regex("[0-9A-Fa-f]{32}"))) << commandLine;
+
+  // A client of the parent cannot lead a path of the parent to the instance's /admin: no link
+  // is taken from anyone but the child itself, and the path of a request is the path it
+  // collapses to, which the parent does not have (the bytes go as written: curl would
+  // collapse the dots before sending).
+  const std::string made = (parent.Base() / "made-by-root").string();
+  const std::string command = "{\"create_folder\": {\"folder_path\": \"" + made + "\"}}";
+  const std::string links = "/spawned/" + instance.id;
+  for (const char* link : {"/x/../admin", "/x/%2e%2e/admin", "/game/x"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(Call(port, "POST", links, token,
+                   std::string("{\"forward_links\": [\"") + link + "\"]}")
+                  .status,
+              403);
+  }
+  for (const char* target : {"/x/../admin", "/x/%2E%2E/admin", "//admin"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(StatusOf(RawExchange(port, std::string("POST ") + target + " HTTP/1.0\r\nAuthorization: " +
+                                  token + "\r\nContent-Length: " +
+                                  std::to_string(command.size()) + "\r\n\r\n" + command)),
+              404);
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(parent.Printed().find("Forwarding POST"), std::string::npos) << parent.Printed();
 }
 
 }  // namespace

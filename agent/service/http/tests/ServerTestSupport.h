@@ -62,6 +62,7 @@ struct HandlerState {
   std::mutex mutex;
   std::set<uint32_t> ids;  // guarded by mutex
   uint16_t lastPeerPort = 0;
+  ConnectionPeer lastConnection;
   void* lastContext = nullptr;
   std::string lastParamA;
 };
@@ -79,6 +80,7 @@ inline bool AnswerByPath(HttpRequest& request, HttpServer::JobAnswer* answer) {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->ids.insert(request.GetId());
     state->lastPeerPort = ntohs(request.GetPeerAddress()->sin_port);
+    state->lastConnection = request.GetConnectionPeer();
     state->lastContext = request.GetContext();
     state->lastParamA = request.GetParam("a");
   }

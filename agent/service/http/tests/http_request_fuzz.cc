@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes, in reads of arbitrary sizes, to the request reader and parser.
+// Feeds arbitrary bytes, in reads of arbitrary sizes, to the request reader and parser, and
+// brings each path read into its normal form.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "agent/service/http/HttpProtocol.h"
+#include "agent/service/request/tests/PathInvariants.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   protocol.SetLimits(limits);
   Feed feed{data, size, 0};
   if (protocol.HandleConnection(-1, &feed) == 0) {
+    Vedev::Testing::CheckNormalForm(protocol.GetPath());
     (void)protocol.GetParamText();
     (void)protocol.GetHeaderText();
     protocol.ResponseText() = protocol.GetBody();

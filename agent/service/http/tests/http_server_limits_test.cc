@@ -36,6 +36,7 @@ HttpServer::Config TwoWorkers() {
   HttpServer::Config config;
   config.workers = 2;
   config.maxConnections = 2;
+  config.maxConnectionsPerPeer = 2;
   config.readTimeoutMicroseconds = 200 * 1000;
   config.requestDeadlineMicroseconds = 400 * 1000;
   return config;

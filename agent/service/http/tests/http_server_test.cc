@@ -112,16 +112,16 @@ int ThreadsNamed(const char* name) {
   return count.found;
 }
 
-TEST_F(HttpServerTest, AcceptThreadAndPoolOfMaxTwoOrProcessorsWorkers) {
+TEST_F(HttpServerTest, MaxTwoOrProcessorsWorkersAcceptAndOneThreadWatchesThem) {
   Start();
   EXPECT_EQ(ThreadsNamed("Vedev HTTP accept"), 1);
-  EXPECT_EQ(ThreadsNamed(Quillmar::Thread::kPoolWorkerThreadName),
-            std::max(2, Quillmar::System::GetProcessorCount()));
+  EXPECT_EQ(ThreadsNamed("Vedev HTTP worker"), std::max(2, Quillmar::System::GetProcessorCount()));
+  EXPECT_EQ(m_server->GetWorkerCount(), std::max(2, Quillmar::System::GetProcessorCount()));
   EXPECT_TRUE(m_server->IsRunning());
   EXPECT_TRUE(m_server->Shutdown());
   EXPECT_FALSE(m_server->IsRunning());
   EXPECT_EQ(ThreadsNamed("Vedev HTTP accept"), 0);
-  EXPECT_EQ(ThreadsNamed(Quillmar::Thread::kPoolWorkerThreadName), 0);
+  EXPECT_EQ(ThreadsNamed("Vedev HTTP worker"), 0);
   EXPECT_EQ(Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n"), "<refused>");
 }
 

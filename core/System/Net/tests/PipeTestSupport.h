@@ -105,11 +105,12 @@ inline std::string Frame(const std::string& payload) {
   return frame + payload;
 }
 
-// A client made of plain system calls.
+// A client made of plain system calls (the path must fit a socket address).
 inline int RawConnect(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
   strcpy(address.sun_path, path.c_str());
   for (int attempt = 0; attempt < 2000; ++attempt) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;

@@ -1,9 +1,13 @@
 // The pipe server under clients that do not keep up: a silent client holds up nobody, a client
-// that falls behind or stalls is dropped, the number of clients is capped, and an announced
-// length reserves nothing ahead of its bytes.
+// that falls behind or stalls is dropped, the number of clients is capped and silent and
+// half-sent clients lose their places, an announced length reserves nothing ahead of its bytes,
+// and a folder of any depth holds the pipe.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+
+#include <algorithm>
 
 #include "core/System/Net/tests/PipeTestSupport.h"
 #include "core/System/Time/Time.h"
@@ -130,6 +134,106 @@ TEST_F(PipeServerTest, ClientsPastTheCapAreTurnedAwayUntilOneLeaves) {
   EXPECT_GE(again, 0);
   close(again);
   for (int fd : served) close(fd);
+}
+
+// Whether the server has closed the connection (a read of it ends at once).
+bool IsClosed(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  if (poll(&entry, 1, 0) != 1) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(PipeServerTest, SilentAndHalfSentClientsLoseTheirPlacesToTheClientsThatTalk) {
+  Quillmar::Platform::FakeMonotonicClock clock(1);
+  Quillmar::Platform::ScopedMonotonicClockForTesting installed(&clock);
+  Quillmar::Time::ResetForTesting();
+  StartServer();
+  // The table full: one client that talks, silent ones, and ones in the middle of a message.
+  const int talking = ServedClient(m_path, "first");
+  ASSERT_GE(talking, 0);
+  std::vector<int> silent;
+  std::vector<int> halfSent;
+  for (size_t i = 1; i < kMaxClients; ++i) {
+    const int fd = RawConnect(m_path);
+    ASSERT_GE(fd, 0);
+    if (i % 2 == 0) {
+      SendAll(fd, Frame("a request of some length").substr(0, 10));
+      halfSent.push_back(fd);
+    } else {
+      silent.push_back(fd);
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return m_dispatcher->Messages().size() == 1; }));
+  usleep(300 * 1000);  // a few turns of the server's loop: all of them have their places
+  // The newest is refused, not the ones that hold their places.
+  const int newest = RawConnect(m_path);
+  ASSERT_GE(newest, 0);
+  LimitReadWait(newest, 3);
+  char byte;
+  EXPECT_EQ(read(newest, &byte, 1), 0);
+  close(newest);
+
+  // Past the message limit: the half-sent go, reported; the silent and the talking stay.
+  clock.AdvanceMilliseconds(kMessageMilliseconds);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(halfSent.begin(), halfSent.end(), [](int fd) { return IsClosed(fd); });
+  }));
+  const int laterStill = ServedClient(m_path, "second");  // a free place now
+  EXPECT_GE(laterStill, 0);
+  EXPECT_EQ(m_dispatcher->Errors(), std::vector<std::string>(
+                                        halfSent.size(), "Error reading from pipe (%s). Errno: %d\n"));
+  EXPECT_EQ(m_dispatcher->ErrorNumbers(), std::vector<int>(halfSent.size(), ETIMEDOUT));
+  for (int fd : silent) EXPECT_FALSE(IsClosed(fd));
+
+  // The talking client speaks again before the idle limit; then the silent ones go, quietly.
+  std::string reply;
+  SendAll(talking, Frame("again"));
+  ASSERT_TRUE(ReadReply(talking, &reply));
+  clock.AdvanceMilliseconds(kIdleClientMilliseconds - kMessageMilliseconds);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(silent.begin(), silent.end(), [](int fd) { return IsClosed(fd); });
+  }));
+  EXPECT_FALSE(IsClosed(talking));
+  EXPECT_EQ(m_dispatcher->Errors().size(), halfSent.size());
+  for (int fd : silent) close(fd);
+  for (int fd : halfSent) close(fd);
+  close(talking);
+  if (laterStill >= 0) close(laterStill);
+  StopServer();
+  Quillmar::Time::ResetForTesting();
+}
+
+TEST_F(NamedPipeServerTest, AFolderOfAnyDepthHoldsThePipe) {
+  // Far deeper than a socket's address holds.
+  std::string folder = m_folder;
+  while (folder.size() < 300) {
+    folder += "/a-folder-name-of-some-length";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  m_path = folder + "/Vedev.pipe";
+  m_dispatcher = std::make_unique<RecordingDispatcher>(m_path);
+  StartServer();
+  int fd = -1;
+  ASSERT_TRUE(WaitFor([&] { return (fd = Quillmar::Net::UnixSocketConnect(m_path.c_str())) >= 0; }));
+  SendAll(fd, Frame("deep"));
+  std::string reply;
+  ASSERT_TRUE(ReadReply(fd, &reply));
+  EXPECT_EQ(reply, "reply:deep");
+  close(fd);
+  struct stat info {};
+  ASSERT_EQ(lstat(m_path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  StopServer();
+  EXPECT_EQ(m_answer.load(), 0);
+  EXPECT_NE(lstat(m_path.c_str(), &info), 0) << "removed at the end";
+
+  // A socket name that cannot fit an address however short the folder's is refused.
+  const std::string tooLong = folder + "/" + std::string(120, 'n');
+  errno = 0;
+  EXPECT_EQ(Quillmar::Net::UnixSocketListen(tooLong.c_str()), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 TEST(PipeReadStepTest, AnnouncedLengthReservesNothingAheadOfItsBytes) {

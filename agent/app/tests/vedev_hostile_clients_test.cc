@@ -1,0 +1,134 @@
+// The running Vedev against the clients that must not reach it or hold it up: pages in a web
+// browser, programs of other users on the same machine, and pipe clients that never finish.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "agent/app/tests/ChildProgram.h"
+#include "agent/app/tests/VedevClient.h"
+#include "agent/app/tests/VedevPipe.h"
+#include "agent/app/tests/VedevRun.h"
+
+namespace Vedev::Testing {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr char kCurl[] = "/usr/bin/curl";
+
+// The status a curl run prints for GET `path` on `port` with the extra arguments.
+std::string CurlStatus(const std::string& program, int32_t port, const std::string& path,
+                       const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {program, "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                   "--max-time", "20"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
+  ChildProgram curl(argv);
+  return curl.Finish();
+}
+
+TEST(VedevHostileClients, APageInABrowserGetsNoTokenEvenFromAVedevThatServesOtherMachines) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort()), "--allowexternip"});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  // curl under the names this platform's browsers run as.
+  const fs::path folder = run.Base() / "browsers";
+  fs::create_directories(folder);
+  const std::vector<std::string> page = {"-H", "Origin: http://evil.example", "-H",
+                                         "Host: evil.example", "-A", "Mozilla/5.0 (X11)"};
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* status;
+  } cases[] = {
+      {"firefox-esr", page, "401"},
+      {"chromium", page, "401"},
+      {"chrome", {}, "401"},
+      {"Web Content", {}, "401"},
+      // Any program, once it carries a page's origin.
+      {"curl", {"-H", "Origin: http://evil.example"}, "401"},
+      {"curl", {"-H", "origin: null"}, "401"},
+      {"curl", {"-H", "Referer: http://evil.example/page"}, "401"},
+      {"curl", {}, "200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const fs::path program = folder / c.program;
+    if (!fs::exists(program)) fs::create_symlink(kCurl, program);
+    EXPECT_EQ(CurlStatus(program, port, "/agent", c.arguments), c.status);
+  }
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+TEST(VedevHostileClients, AnotherUsersHalfSentRequestsAreClosedAsTheyConnect) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  // More than the server has workers and connections in flight, each waiting for the rest of
+  // its head.
+  ChildProgram held(AsNobody({QM_HELD_CONNECTIONS, std::to_string(port), "300",
+                              "GET /agent HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Pad: "}));
+  ASSERT_TRUE(held.AwaitOutput("opened 300\n")) << held.Printed();
+
+  // Our own user's client is served meanwhile: it registers and its token admits it.
+  Client client(port);
+  std::string body;
+  EXPECT_EQ(client.Register(&body), 200) << body;
+  EXPECT_EQ(client.Get("/agent", &body), 200) << body;
+  // Every connection of the other user was closed without a byte of answer, as it connected:
+  // none waited for the five seconds its head may take, and none reached admission.
+  ASSERT_TRUE(held.AwaitOutput("closed 300 answered 0 after ")) << held.Printed();
+  ASSERT_TRUE(held.AwaitOutput(" ms\n"));
+  const std::string& report = held.Printed();
+  const size_t at = report.find("after ") + 6;
+  EXPECT_LT(std::atoi(report.c_str() + at), 5000) << report;
+  EXPECT_EQ(run.Printed().find("Client refused"), std::string::npos);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+TEST(VedevHostileClients, SilentAndHalfSentPipeClientsGiveWayToOneThatTalks) {
+  VedevRun run;
+  // The pipe's clients wait a second at most (thirty and ten by default).
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
+            {"VEDEV_PIPE_CLIENT_WAIT_MS=1000"});
+  ASSERT_NE(run.AwaitPort(), 0) << run.Printed();
+  const fs::path pipe = run.Base() / "Vedev.app.pipe";
+  ASSERT_TRUE(Within([&] { return fs::exists(pipe); })) << run.Printed();
+
+  // More than the pipe has places: silent ones, and ones stopped in the middle of a request.
+  std::vector<int> held;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = Quillmar::Net::UnixSocketConnect(pipe.c_str());
+    ASSERT_GE(fd, 0);
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (i % 2 == 1) send(fd, "\x40\0\0\0get\0", 8, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  // A client that talks is served once their places are free.
+  int32_t status = 0;
+  std::string body;
+  EXPECT_TRUE(Within([&] { return PipeExchange(pipe, "get\0/game\0\0"s, &status, &body); }));
+  EXPECT_EQ(status, 401);
+  // Each of them was closed by the Vedev without an answer (reset, when the Vedev had not read
+  // what it sent).
+  for (const int fd : held) {
+    char byte;
+    const ssize_t got = recv(fd, &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;
+    close(fd);
+  }
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+}  // namespace
+}  // namespace Vedev::Testing
