@@ -311,6 +311,15 @@ void FlowController::OnVersionResult(const ByteBuffer& holder) {
       result.background_download_available && !result.background_download_complete;
   entry.currentBuild = result.local_build;
   entry.latestBuild = result.build;
+  // A check that cannot end (the Vedev keeps no versions of a product that updates itself,
+  // 2426, or the check failed) leaves the installed game as it is: it is ready to play, as
+  // without a network, instead of the flow waiting for an answer that never comes.
+  if (result.Status() != 0) {
+    LogPrintf("[FlowController] Version check ended with error %d; the game is played as it is.\n",
+              static_cast<int>(result.Status()));
+    Post(kOfflineMode);
+    return;
+  }
   if (!result.done) return;
   if (result.needs_rebase) {
     Post(kRebaseNeeded);

@@ -319,18 +319,24 @@ TEST_F(DispatchTest, TheVersionCheckChoosesTheRoad) {
     bool playable;
     bool fullyUpdated;
     const char* state;
+    int32_t error = 0;
   } cases[] = {
       {false, true, true, true, "CheckVersion"},
       {true, true, true, true, "UpdatingRebase"},
       {true, false, true, true, "UpdateSkipped"},
       {true, false, true, false, "UpdatingInit"},
       {true, false, false, true, "UpdatingInit"},
+      // A check that cannot end leaves the game as it is, ready: the Vedev keeps no versions of
+      // a product that updates itself (2426), or the check failed.
+      {false, false, false, false, "UpdateSkipped", 2426},
+      {false, false, false, false, "UpdateSkipped", 2220},
   };
   for (const auto& c : cases) {
     Entry().fullyUpdated = c.fullyUpdated;
     EnterState(kStateCheckVersion);
     ByteBuffer buffer;
     auto* result = MakeResult<VersionResult>(buffer, 19);
+    result->status = c.error;
     result->done = c.done;
     result->needs_rebase = c.rebase;
     result->playable = c.playable;
