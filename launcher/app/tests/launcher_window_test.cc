@@ -218,6 +218,18 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
   EXPECT_TRUE(fs::exists(played)) << launcher.Log() << m_vedev->Log("Logs/ZozuvEzaroz-");
   EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
 
+  // The next start finds the game installed and ready: Play starts it again.
+  fs::remove(played);
+  launcher.Start({std::string("--game=") + GetParam()});
+  ASSERT_TRUE(launcher.Await(playable)) << launcher.Log() << launcher.Shown();
+  launcher.Screenshot(Shot("ready-again"));
+  ASSERT_TRUE(launcher.Click(playable));
+  for (auto again = Clock::now() + kWindowPatience; !fs::exists(played) && Clock::now() < again;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(fs::exists(played)) << launcher.Log();
+  EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
+
   // Nothing the Launcher wrote is open to other users.
   for (const auto& entry : fs::recursive_directory_iterator(launcher.LogFolder())) {
     const fs::perms perms = fs::status(entry.path()).permissions();
