@@ -245,9 +245,9 @@ TEST(VedevServing, AFirstStartServesTheLaunchersOwnProductAndARestartKeepsIt) {
   std::string agent, body;
   ASSERT_EQ(client.Register(&agent), 200) << agent;
   ASSERT_EQ(client.Get("/game/client", &body), 200) << body;
-  const std::regex patchUrl("\t\"patch_url\" : \"(http://frFR\\.[^\"]+:1119/patch)\"");
-  std::smatch url;
-  ASSERT_TRUE(std::regex_search(body, url, patchUrl)) << body;
+  // The Vedev's own patch server (the loopback one of the run's configuration).
+  const std::string patchUrl = "\t\"patch_url\" : \"" + run.DefaultPatchUrl() + "\"";
+  EXPECT_NE(body.find(patchUrl), std::string::npos) << body;
   EXPECT_NE(body.find("\t\"update_method\" : \"client update\""), std::string::npos) << body;
   const fs::path folder = run.Base().parent_path() / "client";
   EXPECT_NE(body.find("\t\"install_dir\" : \"" + folder.string() + "\""), std::string::npos)
@@ -266,7 +266,7 @@ TEST(VedevServing, AFirstStartServesTheLaunchersOwnProductAndARestartKeepsIt) {
   Client again(bound);
   ASSERT_EQ(again.Register(&agent), 200);
   ASSERT_EQ(again.Get("/game/client", &body), 200) << body;
-  EXPECT_NE(body.find(url[1].str()), std::string::npos) << body;
+  EXPECT_NE(body.find(patchUrl), std::string::npos) << body;
   run.Signal(SIGTERM);
   ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
   EXPECT_EQ(run.ErrorRecords(), Lines{});
