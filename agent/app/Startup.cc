@@ -3,21 +3,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "agent/app/VedevElevatedLink.h"
+#include "agent/app/VedevPermissionRepair.h"
 #include "agent/download/DownloadEngine.h"
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/conflicts/ConflictManager.h"
+#include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/files/PermissionRepair.h"
-#include "agent/installer/jobs/EngineServices.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/SecondGameRules.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
-#include "agent/app/VedevElevatedLink.h"
-#include "agent/app/VedevPermissionRepair.h"
 #include "agent/products/roots/BackfillRootResource.h"
 #include "agent/products/roots/CreateShortcutRootResource.h"
 #include "agent/products/roots/DownloadResource.h"
@@ -43,8 +45,9 @@
 #include "agent/service/status/StatusTracker.h"
 #include "agent/service/util/ConcurrencyGuard.h"
 #include "agent/service/util/Util.h"
+#include "archive/Packages/Kavex/Signature.h"
 #include "archive/Packages/Storage/Bitfield.h"
-#include "archive/Packages/Storage/Locality.h"
+#include "archive/Packages/Streaming/Locality.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "core/System/Debug/CrashHandler.h"
 #include "core/System/File/Bundle.h"
@@ -121,10 +124,37 @@ void AddCrashReporterStep(ServiceSteps& steps) {
   });
 }
 
+namespace {
+
+// The key file of the Vedev's own bundle, when it has one, replaces the build's archive key. It
+// is part of the program: whoever can write it can write the program beside it, so it trusts no
+// one the program does not. A file that is not a key leaves the build's key.
+void LoadBundleArchiveKey() {
+  char bundle[4096] = {};
+  if (!Quillmar::Process::GetBundlePath(bundle, sizeof bundle)) return;
+  const std::string path = std::string(bundle) + "/" + kBundleArchiveKeyFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Quillmar::Kavex::SignatureKey key;
+  if (!Quillmar::Kavex::ParseSignatureKeyText(text, &key) ||
+      !KFileSetDefaultSignatureKey(key.modulus.data(), static_cast<uint32_t>(key.modulus.size()),
+                                   key.exponent.data(),
+                                   static_cast<uint32_t>(key.exponent.size()))) {
+    LogAndPrint(kLogErrors, "The archive key %s is not a key; the build's key checks archives.\n",
+                path.c_str());
+    return;
+  }
+  LogAndPrint(kLogGeneral, "Archives are checked with the key %s.\n", path.c_str());
+}
+
+}  // namespace
+
 void AddArchiveStep(ServiceSteps& steps) {
   steps.Add(
       StepPhase::kPrepare, "archives",
       [] {
+        LoadBundleArchiveKey();
         Quillmar::Patch::InstallDeltaHooks();
         Quillmar::Kavex::InstallLocalityHooks();
         // The storage layer hands its factories over while static data is set up, when its

@@ -47,8 +47,11 @@ Scoped<AgentRootResource> FindAgentRoot();
 // nothing is installed.
 void AddCrashReporterStep(ServiceSteps& steps);
 
-// "archives": the archive library's patch-chain (delta) and locality hooks, then the shared
-// bitfield factory of the storage layer. Stop: the factory is released.
+// "archives": the key of the bundle's kBundleArchiveKeyFile, when there is one, as the key that
+// checks archives signed for no other (a key file as the build's, keys/archive-signature-key.txt
+// of the archive library); the archive library's patch-chain (delta) and locality hooks, then the
+// shared bitfield factory of the storage layer. Stop: the factory is released.
+inline constexpr const char* kBundleArchiveKeyFile = "Contents/Resources/archive-signature-key.txt";
 void AddArchiveStep(ServiceSteps& steps);
 
 // "download engine": the Vedev's one download engine (agent/download/DownloadEngine.h), made and

@@ -30,6 +30,11 @@ int32_t VedevElevatedLink::MovePath(const std::string& from, const std::string& 
   return Vedev::Admin::MovePath(from.c_str(), to.c_str());
 }
 
+int32_t VedevElevatedLink::PreallocateFile(const std::string& path, uint64_t size) {
+  // Only an instance that runs already is asked: a game folder the user may write needs none.
+  return Vedev::Admin::PreallocateFile(path.c_str(), size, true);
+}
+
 bool VedevElevatedLink::CheckWrittenFile(const std::string& destination, const void** data,
                                          uint64_t* size) {
   return Vedev::Util::CheckRunOnceInstallerFile(destination.c_str(), data, size);

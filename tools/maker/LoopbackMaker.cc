@@ -199,6 +199,10 @@ bool LoopbackMaker::Start(std::string* error) {
   if (m_settings.webPort == 0) m_settings.webPort = Vedev::Testing::FreePort();
   m_answers = std::make_unique<AnswerServer>();
   if (m_answers->Port() <= 0) return Fail(error, "the answer server did not listen");
+  std::ofstream key(KeyFile(), std::ios::trunc);
+  key << DemoPublicKeyText();
+  key.close();
+  if (!key) return Fail(error, "cannot write " + KeyFile());
   return MakeVersion(1, error) && StartWeb(error);
 }
 
@@ -213,6 +217,22 @@ bool LoopbackMaker::MakeVersion(int version, std::string* error) {
   if (!MakeDemoDataSet(m_settings.root, demo, &made, error)) return false;
   m_made[version] = std::move(made);
   return true;
+}
+
+bool LoopbackMaker::MakePatch(int from, int to, PatchOrder order, PublishedDemoPatch* made,
+                              std::string* error) {
+  const auto older = m_made.find(from);
+  const auto newer = m_made.find(to);
+  if (older == m_made.end() || newer == m_made.end()) {
+    return Fail(error, "versions " + std::to_string(from) + " and " + std::to_string(to) +
+                           " are not both made");
+  }
+  if (order.name.empty()) order.name = "demo-" + std::to_string(from) + "-" + std::to_string(to);
+  order.webSeed = WebUrl("");
+  GameSide before, after;
+  return ReadGameSide(older->second.GameFolder(), &before, error) &&
+         ReadGameSide(newer->second.GameFolder(), &after, error) &&
+         PublishDemoPatch(m_settings.root, before, after, order, made, error);
 }
 
 bool LoopbackMaker::WriteNginxConfig(std::string* error) const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tools/maker/DemoData.h"
+#include "tools/maker/DemoPatch.h"
 
 namespace Maker {
 
@@ -51,6 +52,13 @@ class LoopbackMaker {
   bool Start(std::string* error);
   // Makes another version of the data set beside the ones there (served at once).
   bool MakeVersion(int version, std::string* error);
+  // Publishes the patch that brings the game of version `from` to that of `to` (both made), see
+  // DemoPatch.h; an empty `order.name` becomes "demo-<from>-<to>", the web seed is the maker's.
+  bool MakePatch(int from, int to, PatchOrder order, PublishedDemoPatch* made,
+                 std::string* error);
+  // The public half of the key that signs the demo's patches, as a key file in the maker's
+  // folder (written by Start): what a Vedev that applies them holds in its bundle.
+  std::string KeyFile() const { return m_settings.root + "/archive-signature-key.txt"; }
 
   // nginx stopped (connections cut) and started again on the same port.
   void StopWeb();

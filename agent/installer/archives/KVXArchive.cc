@@ -1,5 +1,8 @@
 #include "agent/installer/archives/KVXArchive.h"
 
+#include <map>
+#include <mutex>
+
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/text/Messages.h"
 #include "agent/installer/text/TextHelpers.h"
@@ -19,6 +22,18 @@ namespace K = Quillmar::Kavex;
 
 constexpr uint32_t kArchiveOpenFileMode = 0x8000;  // handed to the file open of the archive
 constexpr uint32_t kCipherFileMode = 0x1005;       // KFileOpenIOFile: read an existing file
+
+// The names behind the archives' user words: word n is names[n - 1].
+struct ArchiveNames {
+  std::mutex mutex;
+  std::vector<std::string> names;       // guarded by mutex
+  std::map<std::string, uint64_t> words;  // guarded by mutex
+};
+
+ArchiveNames& Names() {
+  static ArchiveNames* names = new ArchiveNames;  // outlives every archive of the process
+  return *names;
+}
 
 InstallerStatus Failure(int32_t detail, std::string message) {
   return InstallerStatus::ErrorWithDetail(std::move(message), {detail, {}});
@@ -142,6 +157,26 @@ InstallerStatus KVXArchive::AlreadyOpen(const std::string& name, const char* whe
                                 ToSlashPath(name), ToSlashPath(GetName())));
 }
 
+void SetArchiveName(uint64_t archive, const std::string& name) {
+  if (archive == 0) return;
+  ArchiveNames& names = Names();
+  uint64_t word;
+  {
+    std::lock_guard<std::mutex> hold(names.mutex);
+    auto [at, added] = names.words.emplace(name, names.names.size() + 1);
+    if (added) names.names.push_back(name);
+    word = at->second;
+  }
+  KFileSetArchiveUserWord(archive, word);
+}
+
+std::string GetArchiveName(uint64_t archive) {
+  const uint64_t word = archive != 0 ? KFileGetArchiveUserWord(archive) : 0;
+  ArchiveNames& names = Names();
+  std::lock_guard<std::mutex> hold(names.mutex);
+  return word != 0 && word <= names.names.size() ? names.names[word - 1] : std::string();
+}
+
 InstallerStatus KVXArchive::Open(const std::string& path, uint32_t priority, uint32_t flags) {
   if (IsOpen()) return AlreadyOpen(path, "KVXArchive::Open");
   // An archive file the process may only read (install data on read-only media, another user's
@@ -160,6 +195,7 @@ InstallerStatus KVXArchive::Open(const std::string& path, uint32_t priority, uin
                                   KFileGetLastError(), ToSlashPath(path)));
   }
   m_handle = handle;
+  SetArchiveName(handle, path);
   return {};
 }
 
@@ -173,6 +209,7 @@ InstallerStatus KVXArchive::Open(const std::string& path, const void* key, uint3
   uint64_t handle = 0;
   if (opened && OpenArchiveOnFile(file, path, priority, flags, &handle) && handle != 0) {
     m_handle = handle;
+    SetArchiveName(handle, path);
     return {};
   }
   m_existsOnDisk = Quillmar::File::GetFileType(path.c_str()) != 0;

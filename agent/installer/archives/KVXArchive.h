@@ -94,6 +94,15 @@ class KVXArchive {
   bool m_existsOnDisk = false;
 };
 
+// ---- The names the installer opens archives by ----
+// Each archive the installer opens carries, as the archive library's user word, a number that
+// stands for the name it was opened by; a file found in the open archives names its archive
+// through it, as the install script names archives. The names are kept for the process (their
+// numbers never change). Any thread.
+void SetArchiveName(uint64_t archive, const std::string& name);
+// The name the installer opened the archive by; "" for an archive it did not open.
+std::string GetArchiveName(uint64_t archive);
+
 // ---- Discs and volumes ----
 
 // Calls `callback` with each mounted volume on removable media, in mount order, until it answers

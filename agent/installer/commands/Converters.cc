@@ -24,12 +24,17 @@ InstallerStatus InputNotFound(InstallerStatus status, const std::string& path) {
 // The kinds that queue a work order differ only in their builder and factors.
 class WorkOrderConverter final : public Converter {
  public:
-  WorkOrderConverter(WorkOrderBuilder builder, int32_t inputs, float disk, float duration)
-      : m_builder(builder), m_inputs(inputs), m_disk(disk), m_duration(duration) {}
+  WorkOrderConverter(WorkOrderBuilder builder, int32_t inputs, float disk, float duration,
+                     bool baseOptional = false)
+      : m_builder(builder),
+        m_inputs(inputs),
+        m_disk(disk),
+        m_duration(duration),
+        m_baseOptional(baseOptional) {}
 
   InstallerStatus Repack(const RepackInputs& inputs, const RepackOutput& output,
                          const RepackSizeInfo& size) override {
-    return RunWorkOrder(m_builder, inputs, output, size);
+    return RunWorkOrder(m_builder, inputs, output, size, m_baseOptional);
   }
   float DiskSpaceFactor() const override { return m_disk; }
   float DurationFactor() const override { return m_duration; }
@@ -40,6 +45,7 @@ class WorkOrderConverter final : public Converter {
   int32_t m_inputs;
   float m_disk;
   float m_duration;
+  bool m_baseOptional;
 };
 
 // Copies the input's stored block into an archive target as it is; an input on disk, or a target
@@ -97,7 +103,8 @@ class DeleteMarkerConverter final : public Converter {
 }  // namespace
 
 InstallerStatus Converter::RunWorkOrder(WorkOrderBuilder builder, const RepackInputs& inputs,
-                                        const RepackOutput& output, const RepackSizeInfo& size) {
+                                        const RepackOutput& output, const RepackSizeInfo& size,
+                                        bool baseOptional) {
   // The builders open the inputs by the names found here.
   RepackInputs found = inputs;
   uint64_t sourceArchive = 0;
@@ -107,6 +114,10 @@ InstallerStatus Converter::RunWorkOrder(WorkOrderBuilder builder, const RepackIn
     std::string resolved;
     InstallerStatus status = LocateFirstInput(inputs.paths[input], inputs.md5s[input],
                                               inputs.channels[input], file, &resolved);
+    if (status.Code() >= kStatusError && input == 0 && baseOptional) {
+      found.paths[0] = ToSlashPath(resolved);
+      continue;
+    }
     if (status.Code() >= kStatusError) return InputNotFound(status, inputs.paths[input]);
     found.paths[input] = file.GetArchive() != 0 ? resolved : ToSlashPath(resolved);
     if (input == 0) sourceArchive = file.GetArchive();
@@ -142,7 +153,7 @@ std::unique_ptr<Converter> MakeConverter(const std::string& word) {
     return std::make_unique<WorkOrderConverter>(&BuildCopyPatchWorkOrder, 1, 1.0f, 1.0f);
   }
   if (word == "patch") {
-    return std::make_unique<WorkOrderConverter>(&BuildPatchWorkOrder, 2, 1.0f, 1.5f);
+    return std::make_unique<WorkOrderConverter>(&BuildPatchWorkOrder, 2, 1.0f, 1.5f, true);
   }
   if (word == "ogg") {
     return std::make_unique<WorkOrderConverter>(&BuildOggWorkOrder, 1, 1.9f, 18.0f);

@@ -36,9 +36,12 @@ class Converter {
   // Whether the converter works with `count` used inputs (slots 0 and 1 counted).
   virtual bool AcceptsInputCount(int32_t count) const { return count == 1; }
 
-  // Finds every given input, then builds and queues the work order of `builder` for them.
+  // Finds every given input, then builds and queues the work order of `builder` for them. With
+  // `baseOptional`, input 0 (a patched file's old file) may be missing: the patch jobs then need
+  // none (a patch whose data is the new file whole adds a file) or name it in their error.
   static InstallerStatus RunWorkOrder(WorkOrderBuilder builder, const RepackInputs& inputs,
-                                      const RepackOutput& output, const RepackSizeInfo& size);
+                                      const RepackOutput& output, const RepackSizeInfo& size,
+                                      bool baseOptional = false);
   // Open, one Write of `count` bytes (none for 0), then Close, or Abort after a failure.
   static InstallerStatus WriteBuffer(RepackTarget& target, const void* bytes, uint32_t count,
                                      const std::string& name, const std::string& source,

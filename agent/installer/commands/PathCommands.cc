@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/CommandConflicts.h"
@@ -149,7 +150,9 @@ InstallerStatus OpenArchive::Execute() {
   uint64_t archive = 0;
   bool numbered = false;  // an order number was taken for this archive
   struct stat info{};
-  if (stat(shown.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  // A folder stands for the archive it holds the files of (a folder archive), so that the same
+  // data set installs alike as an archive file or unpacked into a folder of that name.
+  if (stat(shown.c_str(), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
     error = kErrorFileNotFound;
   } else {
     numbered = true;
@@ -197,6 +200,7 @@ InstallerStatus OpenArchive::Execute() {
     }
   }
   if (m_view.empty()) {
+    SetArchiveName(archive, m_path);
     state.PushArchive(m_channel, archive);
     return result;
   }
@@ -211,6 +215,7 @@ InstallerStatus OpenArchive::Execute() {
         static_cast<int32_t>(viewError), shown));
   }
   KFileCloseArchive(archive);
+  SetArchiveName(view, m_path);
   state.PushArchive(m_channel, view);
   return result;
 }
@@ -265,8 +270,6 @@ InstallerStatus OpenSourceOrTargetPath::Apply() {
   const InstallerState& state = GetInstallerState();
   std::string folder;
   switch (m_location) {
-    case kRoot:
-      break;
     case kUninstall:
       folder = AsFolder(state.uninstallFolder);
       break;
@@ -279,6 +282,7 @@ InstallerStatus OpenSourceOrTargetPath::Apply() {
     case kAppDataCommon:
       folder = AsFolder(GetSharedDataFolder());
       break;
+    case kRoot:
     case kUser:
     case kStartMenu:
     case kStartMenuRoot:

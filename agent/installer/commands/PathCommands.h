@@ -10,8 +10,11 @@
 //   <must_exist path="Game.app" type="folder" warning="..."/>   checks that an item is there
 //
 // Words (origins, locations, item types) match exactly, letter case included. Folders end with
-// a separator. The `root` origin and location name no folder: commands that join relative paths
-// refuse to work under them (CommandBase.h), so no command reaches outside a named folder.
+// a separator. The `root` origin names no folder: an archive of that origin is opened by the path
+// as written (archives are only read). The `root` location is the run's install folder, the
+// folder the patch scripts' loose files and left-over files lie in; commands that join relative
+// paths refuse to work under a location that names no folder (CommandBase.h), so no command
+// reaches outside a named folder.
 // Worker-thread only.
 #pragma once
 

@@ -5,9 +5,14 @@
 //   <repack_into type="file"> ... </repack_into>
 //
 // Types: "kvx" (files inside one archive under the target path, created when missing), "file"
-// (plain files under the target path), "fork" (data or resource forks). The streamed kinds
-// "streamkvx" and "migratekvx" are read but refused when the script is validated: this installer
-// has no streamed archive target.
+// (plain files under the target path), "fork" (data or resource forks), and the streamed archive
+// of the current streaming manifest, "streamkvx" (a streamed install: the partial archive file is
+// laid out and every file that a local source gives is built into it) and "migratekvx" (an archive
+// the game has is turned into its new version in place, keeping the blocks that stay where they
+// are). The streamed kinds do their work in the execute phase (StreamedArchiveBuild.h); their
+// `size` is the archive's size (a trailing '?' marks an estimate), `streamingoptional` turns a
+// missing manifest entry and the build's own errors into success, `kvxcopy="true"` costs a copy
+// as the cheaper kind of work.
 //
 // Every phase from the disk-space phase on makes a fresh target (the previous one is dropped),
 // so no target survives from one phase into the next. Runs on the installer's worker thread.
@@ -15,13 +20,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/jobs/RepackTargetFactory.h"
 #include "agent/installer/product/Attributes.h"
+#include "archive/Packages/Streaming/ManifestItems.h"
 
 namespace Installer {
+
+// The running streaming manifest's entry of a streamed archive at `path` (the target path joined
+// with the container), enabled or not; none while streaming is off.
+std::optional<Quillmar::Streaming::Manifests::FileItem> FindStreamedItem(const std::string& path);
 
 class OpenRepackTarget final : public FileOperation {
  public:
@@ -30,13 +41,16 @@ class OpenRepackTarget final : public FileOperation {
   static const AttributeParser<OpenRepackTarget>& Attributes();
 
   InstallerStatus Validate() override;
-  // Counts nothing: the repack elements count their own bytes and time.
+  // The repack elements count their own bytes and time; a streamed archive counts its size and
+  // the time of building it.
   InstallerStatus CalculateDiskSpace() override;
   InstallerStatus ConflictCheck() override;
   InstallerStatus Preflight() override { return InternalExecute(); }
   InstallerStatus Preload() override { return InternalExecute(); }
+  // The execute phase reports its own progress.
   void AfterStep() override {}
-  InstallerStatus Execute() override { return InternalExecute(); }
+  // Makes the target; builds a streamed archive.
+  InstallerStatus Execute() override;
   InstallerStatus Postflight() override { return InternalExecute(); }
 
   InstallerStatus SetType(const char* value);
@@ -52,12 +66,17 @@ class OpenRepackTarget final : public FileOperation {
   RepackKind Kind() const { return m_kind; }
   int64_t Size() const { return m_size; }
   bool SizeIsEstimate() const { return m_sizeIsEstimate; }
+  bool IsStreamed() const {
+    return m_kind == RepackKind::kStreamed || m_kind == RepackKind::kMigrated;
+  }
   // The run's target path joined with the container.
   std::string ContainerPath() const;
 
  private:
   // Makes the target of the type and makes it current.
   InstallerStatus InternalExecute();
+  // `kvxcopy` is "true" (any case).
+  bool KvxCopy() const;
   void DropTarget();
 
   RepackKind m_kind = RepackKind::kUnspecified;
@@ -66,10 +85,12 @@ class OpenRepackTarget final : public FileOperation {
   std::string m_container;
   std::string m_options;
   std::string m_kvxCopy;
-  int64_t m_size = 0xFFFFFFFF;
+  static constexpr int64_t kSizeNotGiven = 0xFFFFFFFF;
+  int64_t m_size = kSizeNotGiven;
   bool m_sizeIsEstimate = false;
   int32_t m_kvxVersion = 0;
   bool m_streamingOptional = false;
+  bool m_streamingInfoPresent = true;
   std::unique_ptr<IRepackTarget> m_target;
 };
 

@@ -155,6 +155,25 @@ bool RedMipExtractorJob::Execute() {
   return true;
 }
 
+// ---- Encoding for a target that keeps blocks in place ----
+
+bool CompressJob::Execute() {
+  auto* contents = static_cast<ManagedBuffer*>(GetInput(0));
+  Quillmar::Jobs::RefPtr<ManagedBuffer> block(new ManagedBuffer(0));
+  const InstallerStatus status =
+      m_target->EncodeStoredBlock(m_destination, m_position, contents->bytes, &block->bytes);
+  if (status.Code() > kStatusInformation) {
+    if (Tolerated()) {
+      Warn(status.Message());
+    } else {
+      ReportStatus(status);
+    }
+    return false;
+  }
+  SetOutput(block.Get());
+  return true;
+}
+
 // ---- Writing ----
 
 bool WriteJob::Execute() {

@@ -1,7 +1,8 @@
 // The jobs that move one file's bytes from its source into the current repack target: reading
 // (with retries and a disc prompt), converting Ogg Vorbis to WAV, writing the result or a run of
-// zero bytes. Tags and pools: 'read' read pool, 'mird' write pool (in order with the writes),
-// 'ogwa' compute pool, 'writ' and 'zwrt' write pool.
+// zero bytes, and encoding the contents into the stored block of a target that keeps blocks in
+// place. Tags and pools: 'read' read pool, 'mird' write pool (in order with the writes), 'ogwa'
+// and 'cmpr' compute pool, 'writ' and 'zwrt' write pool.
 //
 // The read job hands on the file's contents as the archive library reads them (it decompresses
 // stored blocks as it reads), so chains into plain-file targets need no decompress stage.
@@ -77,6 +78,25 @@ class RedMipExtractorJob : public InstallerJob {
 
  private:
   uint32_t m_targetSize;
+};
+
+class CompressJob : public InstallerJob {
+ public:
+  // Input 0: the file's contents (ManagedBuffer). Output: the stored block the target keeps for
+  // the file at `position` (EncodeStoredBlock), which the write job then writes there. A failure
+  // is tolerated when the target allows missing data: the file is left to be fetched.
+  CompressJob(RepackTarget* target, std::string destination, int64_t position, uint32_t line)
+      : InstallerJob(1, line),
+        m_target(target),
+        m_destination(std::move(destination)),
+        m_position(position) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("cmpr"); }
+
+ private:
+  RepackTarget* m_target;
+  std::string m_destination;
+  int64_t m_position;
 };
 
 struct WriteJobParams {

@@ -24,6 +24,9 @@ constexpr uint32_t kArchivePriority = 2000;
 constexpr uint32_t kFlagReplace = 0x1;
 constexpr uint32_t kModeShared = 4;      // a writable archive file
 constexpr uint32_t kModeExclusive = 0xC4;
+constexpr uint32_t kChecksumsCrc = 1;
+constexpr uint32_t kChecksumsCrcAndMd5 = 5;
+constexpr uint8_t kZlibStreamRange[2] = {2, 0};
 
 InstallerStatus FileError(const std::string& message) {
   return InstallerStatus::ErrorWithDetail(message, StatusDetail{kDetailFileProblem, {}});
@@ -140,6 +143,16 @@ InstallerStatus KVXTarget::OpenArchive() {
         ToSlashPath(m_archivePath)));
   }
   m_archive = handle;
+  // Every file gets its CRC-32 and its MD5 (so that the check of the release, and the readers,
+  // find damage), and is compressed with zlib; a run that undoes what it did keeps the CRC-32
+  // only and the library's default compression.
+  if (IsInstallerParameterSet(kParamNonDestructive)) {
+    KFileSetArchiveOptionWord(handle, kChecksumsCrc);
+    KFileSetArchiveStreamRange(handle, 0, nullptr);
+  } else {
+    KFileSetArchiveOptionWord(handle, kChecksumsCrcAndMd5);
+    KFileSetArchiveStreamRange(handle, 1, kZlibStreamRange);
+  }
   return {};
 }
 
@@ -243,6 +256,16 @@ InstallerStatus KVXTarget::ReleaseTarget() {
   return status;
 }
 
+bool KVXTarget::VerifyOnDisk() const {
+  uint64_t written = 0;
+  if (!KFileOpenArchive(m_workingPath.c_str(), 0, K::kOpenNoSearch, &written) || written == 0) {
+    return false;
+  }
+  const bool whole = KFileVerifyArchiveFile(written);
+  KFileCloseArchive(written);
+  return whole;
+}
+
 InstallerStatus KVXTarget::CloseArchive(bool cancelled) {
   InstallerStatus status;
   if (m_archive == 0) return status;
@@ -267,6 +290,14 @@ InstallerStatus KVXTarget::CloseArchive(bool cancelled) {
                                         static_cast<int32_t>(KFileGetLastError()),
                                         ToSlashPath(m_archivePath)));
     }
+    return status;
+  }
+  // The archive is checked as the disk holds it once its close has written its tables (before
+  // the close its file has none).
+  if (status.Code() < kStatusError && !VerifyOnDisk()) {
+    status = FileError(LocalizeFormat("{ErrorVerifying%sonDisk%s} {ContactTechSupport}",
+                                      ToSlashPath(m_archivePath),
+                                      VolumeNameOfPath(ToSlashPath(m_archivePath))));
     return status;
   }
   if (status.Code() < kStatusError) {

@@ -5,7 +5,8 @@
 //
 // The archive path is planned as one file with the conflict manager and written under its
 // working path for the current pass; the release waits for the job pipeline, closes the archive
-// (which commits its tables) and counts its growth as installed bytes.
+// (which commits its tables), checks it as the disk then holds it and counts its growth as
+// installed bytes.
 //
 // Threads: the phases run on the installer's worker thread, Open, Write, Close and Abort also on
 // the job pools. The lock covers the first opening; each open file has its own handle, and the
@@ -80,6 +81,8 @@ class KVXTarget : public RepackTarget {
 
  private:
   InstallerStatus OpenArchive();
+  // The written archive opened again from the disk passes KFileVerifyArchiveFile.
+  bool VerifyOnDisk() const;
   // Waits for the pipeline and closes the archive (only flushes it after a cancel), counting its
   // growth.
   InstallerStatus CloseArchive(bool cancelled);

@@ -178,7 +178,8 @@ bool PatchSetupJob::Execute() {
   }
   if (status.Code() <= kStatusInformation) {
     const uint32_t flags = setup->target->GetFileFlags(setup->destination, 1);
-    status.Merge(AddCompressJob(order, setup->target, 1, flags, 1, &patch, GetLine()));
+    status.Merge(AddCompressJob(order, setup->target, setup->destination, setup->writePosition,
+                                flags, 0, &patch, GetLine()));
   }
   if (status.Code() <= kStatusInformation) {
     WriteJobParams params;
@@ -345,8 +346,8 @@ InstallerStatus BuildCopyPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFl
         AddPatchStep(order, -1, previous, nullptr, inputs.paths[0], size.scriptLine, &patch));
   }
   if (status.Code() <= kStatusInformation) {
-    status.Merge(
-        AddCompressJob(order, output.target, size.size, blockFlags, 1, &patch, size.scriptLine));
+    status.Merge(AddCompressJob(order, output.target, output.destination, size.writePosition,
+                                blockFlags, 0, &patch, size.scriptLine));
   }
   if (status.Code() <= kStatusInformation) {
     status.Merge(AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1, &patch,

@@ -30,6 +30,13 @@ InstallerStatus RepackTarget::SetKVXVersion(int32_t version) {
       "Current target is not a streamed KVX archive. (RepackTarget::SetKVXVersion)");
 }
 
+InstallerStatus RepackTarget::EncodeStoredBlock(const std::string& destination, int64_t position,
+                                                const std::vector<uint8_t>& contents,
+                                                std::vector<uint8_t>* block) {
+  return InstallerStatus::ErrorFromText(
+      "Current target is not a streamed KVX archive. (RepackTarget::EncodeStoredBlock)");
+}
+
 InstallerStatus RepackTarget::SetBitField() {
   return InstallerStatus::ErrorFromText(
       "Current target does not support BitFields. (RepackTarget::SetBitField)");

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "agent/installer/jobs/InstalledBytes.h"
 #include "agent/installer/product/Attributes.h"
@@ -69,8 +70,15 @@ class RepackTarget : public IRepackTarget {
   virtual InstallerStatus GetKVXArchive(uint64_t* archive);
   virtual InstallerStatus SetKVXVersion(int32_t version);
   virtual InstallerStatus SetBitField();
-  virtual void AddStreamingFile(const std::string& archivePath) {}
-  virtual void RemoveStreamingFile() {}
+  // True for a target that receives each file's stored block at the file's place in its archive
+  // (a streamed archive): the jobs then encode the contents for it (EncodeStoredBlock) before
+  // they write.
+  virtual bool StoresBlocks() { return false; }
+  // The bytes the target's archive holds at `position` for the file `destination` of
+  // `contents`: its stored block and the digests behind it. Default: not supported.
+  virtual InstallerStatus EncodeStoredBlock(const std::string& destination, int64_t position,
+                                            const std::vector<uint8_t>& contents,
+                                            std::vector<uint8_t>* block);
 
   // The installer state's close of the current target.
   InstallerStatus Close() override { return ReleaseTarget(); }

@@ -2,6 +2,7 @@
 
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/jobs/KVXTarget.h"
+#include "agent/installer/jobs/StreamingKVXTarget.h"
 
 namespace Installer {
 
@@ -38,6 +39,10 @@ std::unique_ptr<IRepackTarget> MakeRepackTarget(const RepackTargetSpec& spec) {
       return std::make_unique<Owning<FileTarget>>(std::move(uninstall), std::move(resolution));
     case RepackKind::kFork:
       return std::make_unique<Owning<ForkTarget>>(std::move(uninstall), std::move(resolution));
+    case RepackKind::kStreamed:
+    case RepackKind::kMigrated:
+      return std::make_unique<Owning<StreamingKVXTarget>>(
+          std::move(uninstall), std::move(resolution), spec.archivePath);
     default:
       return nullptr;
   }

@@ -29,8 +29,7 @@ struct RepackTargetSpec {
   std::string uninstallText;
 };
 
-// The target, which owns copies of the records; null for a kind this installer cannot write
-// (unspecified, and the streamed kinds).
+// The target, which owns copies of the records; null for an unspecified kind.
 std::unique_ptr<IRepackTarget> MakeRepackTarget(const RepackTargetSpec& spec);
 
 }  // namespace Installer

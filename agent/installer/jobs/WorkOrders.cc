@@ -99,13 +99,10 @@ InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
   if (convert == Convert::kRedMip && status.Code() <= kStatusInformation) {
     status.Merge(AddRedMipExtractorJob(order, size.size, &previous, line));
   }
-  const uint32_t sizeHint = ogg ? 1
-                            : convert == Convert::kRedMip
-                                ? size.size
-                                : static_cast<uint32_t>(KFileGetFileSize(source));
   const uint32_t flags = ogg ? (blockFlags | 0x200) : blockFlags;
   if (status.Code() <= kStatusInformation) {
-    status.Merge(AddCompressJob(order, output.target, sizeHint, flags, 1, &previous, line));
+    status.Merge(AddCompressJob(order, output.target, output.destination, size.writePosition,
+                                flags, 0, &previous, line));
   }
   if (status.Code() <= kStatusInformation) {
     WriteJobParams params = WriteParamsFor(inputs, output, size);
@@ -137,12 +134,15 @@ InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int
   return ChainJob(order, RefPtr<Job>(new RedMipExtractorJob(targetSize, line)), 0, previous);
 }
 
-InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
+InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target,
+                               const std::string& destination, int64_t position,
                                uint32_t blockFlags, int32_t slot, int32_t* previous,
                                uint32_t line) {
-  // Archive targets compress as they are written (the entry's flags carry the compression), so
-  // no target needs a stage of its own.
-  return InstallerStatus();
+  // Archive targets compress as they are written (the entry's flags carry the compression); a
+  // target that keeps blocks in place is given them encoded.
+  if (target == nullptr || !target->StoresBlocks()) return InstallerStatus();
+  return ChainJob(order, RefPtr<Job>(new CompressJob(target, destination, position, line)), slot,
+                  previous);
 }
 
 InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,

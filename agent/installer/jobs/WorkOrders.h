@@ -88,9 +88,12 @@ InstallerStatus AddOggVorbisToWavJob(WorkOrder& order, int32_t slot, int32_t* pr
                                      uint32_t line);
 InstallerStatus AddRedMipExtractorJob(WorkOrder& order, uint32_t targetSize, int32_t* previous,
                                       uint32_t line);
-// Adds nothing: archive targets compress as the data are written into the entry they open with
-// the compression flag.
-InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target, uint32_t sizeHint,
+// The compression step in front of the write: for a target that keeps blocks in place (a
+// streamed archive), a compress job that encodes the contents into the stored block of
+// `destination` at `position`; nothing for the others (an archive target compresses as the data
+// are written into the entry it opens with the compression flag).
+InstallerStatus AddCompressJob(WorkOrder& order, RepackTarget* target,
+                               const std::string& destination, int64_t position,
                                uint32_t blockFlags, int32_t slot, int32_t* previous, uint32_t line);
 InstallerStatus AddWriteJob(WorkOrder& order, RepackTarget* target, WriteJobParams params,
                             int32_t slot, int32_t* previous, uint32_t line);

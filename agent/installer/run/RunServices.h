@@ -125,6 +125,9 @@ class IElevatedLink {
   virtual int32_t CreateFolder(const std::string& path) { return 0; }
   virtual int32_t DeleteFolder(const std::string& path) { return 0; }
   virtual int32_t MovePath(const std::string& from, const std::string& to) { return 0; }
+  // Reserves `size` bytes for the file at `path` (a streamed archive's partial file, inside the
+  // product's folder), made anew with its folders; answers as above.
+  virtual int32_t PreallocateFile(const std::string& path, uint64_t size) { return 0; }
   // May replace the data about to be written to the file `destination` (relative to the game
   // folder) when the Vedev knows it as a faulty file with a corrected text; answers whether it
   // did. Default false, both unchanged. Called from the job pools.

@@ -99,8 +99,9 @@ bool FixFileAttributesCommand::Execute() {
 bool PreallocateFileCommand::Execute() {
   LogAndPrint(kLogGeneral, "Executing operation: %s --filePath=\"%s\" --fileSize=%lld\n",
               GetName(), m_filePath.c_str(), static_cast<long long>(m_fileSize));
+  // The partial files of streamed archives: inside a product's folder, never the Vedev's own.
   NoFollowEntry entry;
-  if (!ConfinePath(m_filePath, Scope::kAllowedRoots, true, &entry)) return false;
+  if (!ConfinePath(m_filePath, Scope::kProductFolders, true, &entry)) return false;
   return entry.ReserveFile(m_fileSize, kFileMode, Owner().Get()) == 0;
 }
 

@@ -194,3 +194,11 @@ uint64_t KFileGetMD5TableSize(uint64_t archive, uint64_t storedSize);
 uint64_t KFileGetBlockExtent(uint64_t archive, uint32_t blockIndex);
 bool KFileRequestBlockRange(uint64_t archive, uint32_t blockIndex, int64_t offset, int64_t maxCount,
                             bool wait);
+// The block's position (relative to the archive), stored size, flags and (when `md5` is given)
+// the MD5 of its file's contents that the archive keeps (zeros when it keeps none); false for a
+// block the table does not have.
+bool KFileGetBlockPlace(uint64_t archive, uint32_t blockIndex, uint64_t* position,
+                        uint64_t* storedSize, uint32_t* flags, uint8_t md5[16] = nullptr);
+// Where the archive's tables begin, relative to the archive: the lowest position of those it
+// has (its size when it has none); 0 without an archive.
+uint64_t KFileGetArchiveTablePosition(uint64_t archive);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
@@ -54,6 +55,17 @@ bool KFileSetChecksumFlags(uint64_t archive, uint32_t value);
 bool KFileGetChecksumFlags(uint64_t archive, uint32_t* value);
 // count pairs {type byte, parameter byte}; 0 leaves the list empty (the writer then uses zlib).
 bool KFileSetArchiveCompression(uint64_t archive, uint32_t count, const uint8_t* pairs);
+// The installer's names of two settings of an archive open for writing: its option word is its
+// checksum flags (1 a CRC-32 per file, 4 an MD5 per file; the installer sets 1 or 5), its stream
+// range its compression list (KFileSetArchiveCompression; the installer gives none, or the one
+// pair {2, 0}: zlib).
+bool KFileSetArchiveOptionWord(uint64_t archive, uint32_t value);
+bool KFileSetArchiveStreamRange(uint64_t archive, uint32_t count, const uint8_t* entries);
+// Whether the archive is whole in its file on the disk: its tables are written (no change is
+// pending), every block lies inside the archive and reads from the disk, and where the archive
+// keeps the MD5s of the raw chunks, they match. True for an archive without a file (a folder).
+// Reads every block: its time is that of reading the archive.
+bool KFileVerifyArchiveFile(uint64_t archive);
 // Saves the write-cache backup of an archive record now.
 bool KFileSaveWriteCacheBackup(Quillmar::Kavex::ArchiveRecord* archive);
 
@@ -89,6 +101,16 @@ bool KFileCheckArchiveLayout(uint64_t archive);
 int KFileFlushFileRange(KFileHandle* file);
 // Records the MD5 that a file's contents must have and marks the file for the content check.
 bool SetFileSignature(const char* path, const uint8_t md5[16]);
+
+// ---- Stored blocks ----
+// The stored bytes a file of `contents` has at `position` (relative to the archive) with the block
+// flags, as the writer writes them into that archive (its sector size and compression list), and
+// with `withMd5Table` the MD5s of their raw chunks behind them when the archive keeps those. So a
+// file of an archive whose tables are known can be written into its place byte for byte. False
+// (`out` empty) for a patch file, an uncompressed enciphered one, or a failed compression.
+bool KFileEncodeStoredBlock(uint64_t archive, const char* name, uint64_t position, uint32_t flags,
+                            const void* contents, uint32_t size, bool withMd5Table,
+                            std::vector<uint8_t>* out);
 
 // ---- Copying between archives ----
 // The fast copy (stored bytes as they are) when it can be valid, else the slow copy (contents

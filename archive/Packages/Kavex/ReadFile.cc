@@ -417,6 +417,32 @@ bool KFileIsBlockLocal(uint64_t archive, uint32_t blockIndex) {
       static_cast<int64_t>(extent));
 }
 
+bool KFileGetBlockPlace(uint64_t archive, uint32_t blockIndex, uint64_t* position,
+                        uint64_t* storedSize, uint32_t* flags, uint8_t md5[16]) {
+  K::ArchivePtrLock base = BaseArchive(archive);
+  K::BlockRecord block;
+  if (!base || !BlockOf(base.Get(), blockIndex, &block)) return false;
+  *position = block.dataPosition;
+  *storedSize = block.storedSize;
+  *flags = block.flags;
+  if (md5 != nullptr) std::memcpy(md5, block.md5, sizeof block.md5);
+  return true;
+}
+
+uint64_t KFileGetArchiveTablePosition(uint64_t archive) {
+  K::ArchivePtrLock base = BaseArchive(archive);
+  if (!base) return 0;
+  const K::ArchiveHeader& header = base->header;
+  const uint64_t size = header.formatVersion < 3 ? header.archiveSize32 : header.archiveSize64;
+  uint64_t lowest = size;
+  for (uint64_t offset : {header.HashTableOffset(), header.BlockTableOffset(),
+                          header.hiBlockTableOffset, header.hetTableOffset,
+                          header.betTableOffset}) {
+    if (offset != 0 && offset < lowest) lowest = offset;
+  }
+  return lowest;
+}
+
 bool KFileRequestBlockRange(uint64_t archive, uint32_t blockIndex, int64_t offset, int64_t maxCount,
                             bool wait) {
   K::ArchivePtrLock base = BaseArchive(archive);

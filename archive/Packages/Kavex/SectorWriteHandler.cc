@@ -18,6 +18,7 @@
 #include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/SectorEncoding.h"
 #include "archive/Packages/Kavex/WriteHandlers.h"
 
 namespace System_Kavex {
@@ -34,10 +35,8 @@ SectorReadWriteHandler::SectorReadWriteHandler(K::FileRecord* record, K::Archive
                                                uint32_t archiveSectorSize)
     : SectorReadHandler(record, std::move(file), archiveSectorSize) {
   K::ArchiveRecord* archive = record->archive;
-  for (size_t i = 0; archive != nullptr && i + 1 < archive->compressionList.size(); i += 2) {
-    m_compression.push_back({archive->compressionList[i], archive->compressionList[i + 1]});
-  }
-  if (m_compression.empty()) m_compression.push_back({System_KComp::kTypeZlib, 0});
+  m_compression = CompressionListOf(archive != nullptr ? archive->compressionList
+                                                       : std::vector<uint8_t>());
 }
 
 SectorReadWriteHandler::~SectorReadWriteHandler() {
@@ -149,36 +148,27 @@ bool SectorReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first,
   if (count == 0) return true;
   const bool encrypted = (m_record->blockFlags & F::kBlockEncryptionMask) != 0;
   if (encrypted && m_base < 0 && !Place()) return false;
-  const bool compress = (m_record->blockFlags & F::kBlockCompressionMask) == F::kBlockCompressed;
-  const bool checks = (m_record->blockFlags & F::kBlockSectorChecksums) != 0 && m_sectorCount >= 2;
+  SectorEncoding encoding;
+  encoding.compression = m_compression;
+  encoding.compress = (m_record->blockFlags & F::kBlockCompressionMask) == F::kBlockCompressed;
+  encoding.checksums =
+      (m_record->blockFlags & F::kBlockSectorChecksums) != 0 && m_sectorCount >= 2;
+  encoding.encrypted = encrypted;
+  encoding.fileKey = m_fileKey;
   std::vector<uint32_t>& table = m_record->sectorOffsets;
   const size_t capacity = size_t{count} * m_sectorSize;
   if (m_scratch.size() < capacity) m_scratch.resize(capacity);
+  if (encoding.checksums && m_checksums.size() < m_sectorCount) {
+    m_checksums.resize(m_sectorCount, 0);
+  }
   uint8_t* out = m_scratch.data();
   for (uint32_t i = first; i < first + count; ++i) {
     const uint32_t length = SizeOfSector(i);
     uint32_t stored = length;
-    uint8_t needsChecksum = 1;
-    if (compress) {
-      if (!System_KComp::Compress(out, &stored, &needsChecksum, source, length,
-                                  static_cast<uint32_t>(m_compression.size()),
-                                  m_compression.data())) {
-        return false;
-      }
-    } else {
-      // Other compression bits are stored raw: the reader copies sectors whose stored size is
-      // their size.
-      std::memcpy(out, source, length);
+    if (!EncodeSector(encoding, i, source, length, out, &stored,
+                      encoding.checksums ? &m_checksums[i] : nullptr)) {
+      return false;
     }
-    // Every sector gets its checksum, whatever its compression says of its own checks: LZMA has
-    // none, and a damaged sector could decode to other bytes of the right length. A stored 0
-    // still means "not checked" to the reader.
-    if (checks) {
-      if (m_checksums.size() < m_sectorCount) m_checksums.resize(m_sectorCount, 0);
-      const uint32_t sum = Adler32Of(out, stored, 0);
-      m_checksums[i] = sum == 0 ? 0xFFFFFFFF : sum;
-    }
-    if (encrypted) K::EncipherBytes(out, stored, m_fileKey + i);
     table[i + 1] = table[i] + stored;
     out += stored;
     source += length;
@@ -194,18 +184,9 @@ bool SectorReadWriteHandler::BuildChecksumTable(std::vector<uint8_t>* bytes) {
   if (m_checksums.empty() || n < 2 || (m_record->blockFlags & F::kBlockSectorChecksums) == 0) {
     return true;
   }
-  bytes->resize(size_t{n} * 4);
-  for (uint32_t i = 0; i < n; ++i) K::PutLe32(bytes->data() + 4 * i, m_checksums[i]);
-  uint32_t length = static_cast<uint32_t>(bytes->size());
-  uint8_t needs = 0;
-  const System_KComp::CompressionMethod sparse{System_KComp::kTypeSparse, 0};
-  if (!System_KComp::Compress(bytes->data(), &length, &needs, bytes->data(),
-                              static_cast<uint32_t>(bytes->size()), 1, &sparse)) {
-    bytes->clear();
-    return false;
-  }
-  bytes->resize(length);
-  return true;
+  std::vector<uint32_t> sums(m_checksums);
+  sums.resize(n, 0);
+  return EncodeChecksumTable(sums, bytes);
 }
 
 bool SectorReadWriteHandler::WriteChecksumTable() {
@@ -220,13 +201,9 @@ bool SectorReadWriteHandler::WriteChecksumTable() {
 }
 
 void SectorReadWriteHandler::EncodeOffsetTable(std::vector<uint8_t>* bytes) const {
-  const std::vector<uint32_t>& table = m_record->sectorOffsets;
-  const uint32_t entries = TableBytes() / 4;
-  bytes->assign(size_t{entries} * 4, 0);
-  for (uint32_t i = 0; i < entries; ++i) K::PutLe32(bytes->data() + 4 * i, table[i]);
-  if ((m_record->blockFlags & F::kBlockEncryptionMask) != 0) {
-    K::EncipherBytes(bytes->data(), bytes->size(), m_fileKey - 1);
-  }
+  System_Kavex::EncodeOffsetTable(m_record->sectorOffsets, TableBytes() / 4,
+                                  (m_record->blockFlags & F::kBlockEncryptionMask) != 0, m_fileKey,
+                                  bytes);
 }
 
 bool SectorReadWriteHandler::Finalize() {

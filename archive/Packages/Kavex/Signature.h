@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/System/Hash/SHA1.h"
@@ -77,6 +78,14 @@ struct SignatureKey {
   std::vector<uint8_t> exponent;
 };
 void GetDefaultSignatureKey(SignatureKey* out);
+
+// A key in the text of a key file (the build's key file keys/archive-signature-key.txt is one):
+// the lines "modulus <hex>" and "exponent <hex>", little-endian bytes as hexadecimal digits, any
+// other line ignored; with `privateExponent`, also the line "private <hex>", the signer's half.
+// False when a line it needs is missing or holds an odd count of digits or another character,
+// or when the modulus is below kMinimumSignatureKeySize.
+bool ParseSignatureKeyText(const std::string& text, SignatureKey* key,
+                           std::vector<uint8_t>* privateExponent = nullptr);
 
 }  // namespace Quillmar::Kavex
 

@@ -5,7 +5,6 @@
 #include "shared/Prepatch/Prepatch.h"
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/Signature.h"
 #include "core/System/Hash/SHA1.h"
+#include "shared/Testing/RsaTestKey.h"
 #include "shared/Testing/TempFolder.h"
 
 namespace Sleet {
@@ -29,35 +29,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// An RSA key: modulus, public and private exponent, little-endian.
-struct TestKey {
-  Bytes modulus, exponent, privateExponent;
-};
-
-Bytes LittleEndian(const BIGNUM* n, size_t size) {
-  Bytes out(size);
-  BN_bn2lebinpad(n, out.data(), static_cast<int>(size));
-  return out;
-}
-
-TestKey MakeKey(int bits) {
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM *p = BN_new(), *q = BN_new(), *n = BN_new(), *phi = BN_new(), *e = BN_new(), *d = BN_new(),
-         *p1 = BN_new(), *q1 = BN_new();
-  BN_set_word(e, 65537);
-  do {
-    BN_generate_prime_ex(p, bits / 2, 0, nullptr, nullptr, nullptr);
-    BN_generate_prime_ex(q, bits / 2, 0, nullptr, nullptr, nullptr);
-    BN_mul(n, p, q, ctx);
-    BN_sub(p1, p, BN_value_one());
-    BN_sub(q1, q, BN_value_one());
-    BN_mul(phi, p1, q1, ctx);
-  } while (BN_num_bits(n) != bits || BN_mod_inverse(d, e, phi, ctx) == nullptr);
-  TestKey key{LittleEndian(n, bits / 8), LittleEndian(e, 4), LittleEndian(d, bits / 8)};
-  for (BIGNUM* x : {p, q, n, phi, e, d, p1, q1}) BN_free(x);
-  BN_CTX_free(ctx);
-  return key;
-}
+using TestKey = Shared::Testing::RsaTestKey;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -94,9 +66,9 @@ enum class Signing { kSigned, kUnsigned, kOtherKey, kNoTag };
 class PrepatchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_key = new TestKey(MakeKey(2048));
-    s_otherKey = new TestKey(MakeKey(2048));
-    s_smallKey = new TestKey(MakeKey(1024));
+    s_key = new TestKey(TestKey::Make(2048));
+    s_otherKey = new TestKey(TestKey::Make(2048));
+    s_smallKey = new TestKey(TestKey::Make(1024));
   }
   static void TearDownTestSuite() {
     delete s_key;

@@ -65,7 +65,7 @@ TEST_F(PathCommandsTest, LocationsNameTheirFolders) {
   } cases[] = {{"user", install},           {"start_menu", install},
                {"start_menu_user_root", install}, {"appdata_user", install},
                {"uninstall", "/Uninstall/Game/"}, {"desktop", ToBackslashPath(m_temp.Path() + "/Desk/")},
-               {"root", ""}};
+               {"root", install}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     auto target = MakeCommand("OpenTargetPath", {"location", c.word});

@@ -179,28 +179,37 @@ TEST(RepackTargetCommandTest, TypeWordsAndValidation) {
   const struct {
     const char* name;
     std::vector<const char*> attributes;
-    const char* error;  // "" for ok
+    int32_t code;
+    const char* message;  // "" for ok
   } cases[] = {
-      {"no type", {"container", "a.kvx"}, "Repack type left unspecified."},
-      {"streamed", {"type", "streamkvx", "container", "a.kvx", "size", "1"},
-       "Streamed archive targets are not available in this installer (\"a.kvx\")."},
-      {"migrated", {"type", "migratekvx", "container", "a.kvx"}, "not available"},
-      {"archive without container", {"type", "kvx"}, "An archive target needs a container."},
-      {"container outside", {"type", "kvx", "container", "../a.kvx"}, "leaves its folder"},
-      {"recursive uninstall", {"type", "file", "uninstall", "recursive"}, "recursive"},
-      {"archive", {"type", "kvx", "container", "Data\\a.kvx", "kvxversion", "3"}, ""},
-      {"files", {"type", "file", "conflict", "replace"}, ""},
+      {"no type", {"container", "a.kvx"}, kStatusError, "Repack type left unspecified."},
+      {"streamed without streaming",
+       {"type", "streamkvx", "container", "a.kvx", "size", "1"},
+       kStatusError,
+       "Stream tag for \"a.kvx\" encountered and Installer is not streaming ready."},
+      {"streamed without its size", {"type", "migratekvx", "container", "a.kvx"}, kStatusWarning,
+       "No size was given for \"a.kvx\"."},
+      {"optional streamed archive not streamed",
+       {"type", "migratekvx", "container", "a.kvx", "size", "10?", "streamingoptional", "1"},
+       kStatusOk,
+       ""},
+      {"streamed outside", {"type", "streamkvx", "container", "/a.kvx", "size", "1"}, kStatusError,
+       "leaves its folder"},
+      {"archive without container", {"type", "kvx"}, kStatusError,
+       "An archive target needs a container."},
+      {"container outside", {"type", "kvx", "container", "../a.kvx"}, kStatusError,
+       "leaves its folder"},
+      {"recursive uninstall", {"type", "file", "uninstall", "recursive"}, kStatusError,
+       "recursive"},
+      {"archive", {"type", "kvx", "container", "Data\\a.kvx", "kvxversion", "3"}, kStatusOk, ""},
+      {"files", {"type", "file", "conflict", "replace"}, kStatusOk, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(Make<OpenRepackTarget>(c.attributes, &made).IsFailure());
     const InstallerStatus status = made->Validate();
-    if (c.error[0] == 0) {
-      EXPECT_EQ(status.Code(), kStatusOk) << status.Message();
-    } else {
-      EXPECT_EQ(status.Code(), kStatusError);
-      EXPECT_TRUE(Contains(status, c.error)) << status.Message();
-    }
+    EXPECT_EQ(status.Code(), c.code) << status.Message();
+    EXPECT_TRUE(Contains(status, c.message)) << status.Message();
   }
   ASSERT_FALSE(Make<OpenRepackTarget>({"type", "file", "size", "1024?"}, &made).IsFailure());
   auto* target = static_cast<OpenRepackTarget*>(made.get());

@@ -65,6 +65,19 @@ class KVXTargetTest : public PipelineTest {
     return out;
   }
 
+  // Whether the archive keeps the MD5 of the file's contents (readers and checks find damage by
+  // it).
+  static bool HasDigest(const std::string& archive, const std::string& name) {
+    uint64_t handle = 0;
+    if (!KFileOpenArchive(archive.c_str(), 0, 0, &handle)) return false;
+    KFileHandle file = nullptr;
+    uint8_t md5[16];
+    const bool kept = KFileOpenFile(handle, name.c_str(), 0, &file) && KFileGetFileMD5(file, md5);
+    KFileCloseFile(file);
+    KFileCloseArchive(handle);
+    return kept;
+  }
+
   CancellingHooks m_hooks;
   IRunHooks* m_previous = nullptr;
   UninstallInfo m_uninstall;
@@ -109,6 +122,7 @@ TEST_F(KVXTargetTest, ANewArchiveHoldsEveryFileWrittenAndItsGrowthCountsAsInstal
   EXPECT_EQ(ReadEntry(archive, "Data\\a.txt"), "alpha");
   EXPECT_EQ(ReadEntry(archive, "Data\\b.png"), "png");
   EXPECT_EQ(ReadEntry(archive, "Data\\big.bin"), big);
+  EXPECT_TRUE(HasDigest(archive, "Data\\big.bin"));
   const uint64_t firstSize = std::filesystem::file_size(archive);
   EXPECT_EQ(InstalledByteCount(), firstSize);
   // Compressed: far below the 300000 bytes written.

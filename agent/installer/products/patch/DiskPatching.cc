@@ -1,6 +1,12 @@
 // The section that patches the installed product's loose files on the disk, and sets aside the
 // lines with which the backup archive rebuild keeps each code's backup archive in step.
+//
+// The section stands in a target of location "root", the install folder: the files it writes are
+// named relative to it. An uninstaller file goes to the uninstall folder, which is written as a
+// path inside the install folder; an uninstaller file whose uninstall folder is not inside it
+// gets no line, so that no line of the script writes outside the product's folder.
 #include <algorithm>
+#include <optional>
 
 #include "agent/installer/products/patch/PatchRun.h"
 #include "agent/installer/products/patch/PatchScript.h"
@@ -91,11 +97,19 @@ class DiskPatchWriter {
   std::string DiskRoot(const PatchFileRecord& record) const {
     return record.uninstaller ? m_uninstall : m_run.installPath;
   }
-  std::string TargetRoot(const PatchFileRecord& record) const {
-    return record.uninstaller ? m_uninstall : m_run.recordedInstallPath;
+  // Where the file `name` of the record is written, relative to the install folder; none for an
+  // uninstaller file without an uninstall folder inside the install folder.
+  std::optional<std::string> TargetOf(const PatchFileRecord& record,
+                                      const std::string& name) const {
+    if (!record.uninstaller) return name;
+    const std::string& install = m_run.recordedInstallPath;
+    if (m_uninstall.empty() || m_uninstall.compare(0, install.size(), install) != 0) {
+      return std::nullopt;
+    }
+    return m_uninstall.substr(install.size()) + name;
   }
   bool Unwritable(const PatchFileRecord& record) const {
-    return record.uninstaller && m_uninstall.empty();
+    return !TargetOf(record, std::string()).has_value();
   }
   bool AnyLeft(bool revert) const {
     return std::any_of(m_run.table.begin(), m_run.table.end(), [revert](const auto& entry) {
@@ -136,7 +150,7 @@ class DiskPatchWriter {
         const uint32_t size = std::max(record.size, base->second.size);
         if (!(record.code == "base" && reached)) {
           m_run.pending.push_back({record.alternateOldName, record.dataName,
-                                   TargetRoot(record) + it->first, size, false,
+                                   *TargetOf(record, it->first), size, false,
                                    record.settingsFile});
         }
         m_run.firstQueue.push_back(
@@ -176,7 +190,7 @@ class DiskPatchWriter {
         }
         if (!Unwritable(record)) {
           const std::string input = DiskRoot(record) + record.alternateOldName;
-          Line(FilePatchLine("    ", record, input, TargetRoot(record) + it->first, record.size));
+          Line(FilePatchLine("    ", record, input, *TargetOf(record, it->first), record.size));
           if (!m_settings.ignoreBackupKvx && !record.noBackup) {
             m_run.thirdQueue.push_back(
                 {code, Esc(record.dataName),
@@ -205,9 +219,14 @@ class DiskPatchWriter {
         ++it;
         continue;
       }
+      const std::optional<std::string> target = TargetOf(record, it->first);
+      if (!target) {
+        it = m_run.table.erase(it);
+        continue;
+      }
       Line(FormatString(
           "\t\t\t<repack type=\"copypatch\" input0_channel1=\"%s\" to=\"%s\" size=\"%u?\" />",
-          Esc(record.dataName), Esc(TargetRoot(record) + it->first), record.size));
+          Esc(record.dataName), Esc(*target), record.size));
       if (!m_settings.ignoreBackupKvx && !record.noBackup && record.code == "base") {
         m_run.thirdQueue.push_back({record.code, Esc(record.dataName),
                                     PatchLine("     ", DiskRoot(record) + it->first,
@@ -251,7 +270,7 @@ class DiskPatchWriter {
           if (!(record.code == "base" && finished)) {
             Line(FilePatchLine("     ", record,
                                WithSourceBase(record.alternateOldName, m_run.info.sourceBaseBuild),
-                               TargetRoot(record) + it->first, record.size));
+                               *TargetOf(record, it->first), record.size));
           }
           if (!m_settings.ignoreBackupKvx && !record.noBackup) {
             m_run.secondQueue.push_back({code, Esc(record.dataName),

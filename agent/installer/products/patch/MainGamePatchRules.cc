@@ -223,6 +223,15 @@ int32_t QorPatcherSpecific::BaseArchiveGeneration(const std::string& folder) {
   return DetectBaseArchiveSet(folder);
 }
 
+InstallerStatus QorPatcherSpecific::WriteTempCleanup(LineWriter& writer,
+                                                     const std::string& recordedPath,
+                                                     const DataSetCodeList& codes) {
+  // The caches of every installed language go, not only of those the patch touches.
+  DataSetCodeList installed{};
+  const bool known = SetLanguage(recordedPath, installed).Code() < kStatusError;
+  return WriteUserTarget(writer, recordedPath, known ? installed : codes);
+}
+
 InstallerStatus QorPatcherSpecific::WriteUserTarget(LineWriter& writer, const std::string& folder,
                                                     const DataSetCodeList& codes) {
   InstallerStatus result = PatcherSpecific::WriteTempCleanup(writer, folder, codes);

@@ -95,6 +95,10 @@ class QorPatcherSpecific final : public PatcherSpecific {
   InstallerStatus SelectArchiveCodes(DataSetCodeList& codes, const std::string& installPath,
                                      const PatchFileTable& table) override;
 
+  // The main game's left-over file section: WriteUserTarget for its installed languages.
+  InstallerStatus WriteTempCleanup(LineWriter& writer, const std::string& recordedPath,
+                                   const DataSetCodeList& codes) override;
+
   // The base data archive generation of the folder, 1 to 4.
   int32_t BaseArchiveGeneration(const std::string& folder);
   // The left-over temporary files' removal, then a user target that empties "Cache\WDB" and each

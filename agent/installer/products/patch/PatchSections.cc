@@ -120,18 +120,21 @@ InstallerStatus WriteMigrationSection(PatchRun& run) {
     }
   }
   out << ""
-      << "  <!-- Add in the streaming install tags for migration -->";
+      << "  <!-- Add in the streaming install tags for migration -->"
+      << "  <target location=\"user\">";
   for (const auto& [number, entry] : settings.migrations) {
     if (!codes.count(entry.code) || entry.expansionLevel > run.expansionLevel) continue;
-    // Sizes of 4 GiB and more are written whole (the element takes a 64-bit size).
+    // The container is named inside the install folder (the target), so that the streamed
+    // archive target may not leave it. Sizes of 4 GiB and more are written whole (the element
+    // takes a 64-bit size).
     out << FormatString(
         "  <repack_into options=\"type_and_creator/W!pqQor!\" conflict=\"replace\" "
-        "container=\"%s%s\" %stype=\"%s\" streamingoptional=\"1\" size=\"%llu?\" />",
-        Esc(ToSlashPath(run.recordedInstallPath)), Esc(entry.path),
-        entry.kvxCopy ? "kvxcopy=\"true\" " : "",
+        "container=\"%s\" %stype=\"%s\" streamingoptional=\"1\" size=\"%llu?\" />",
+        Esc(entry.path), entry.kvxCopy ? "kvxcopy=\"true\" " : "",
         settings.migration == 1 ? "migratekvx" : "streamkvx",
         static_cast<unsigned long long>(entry.size));
   }
+  out << "  </target>";
   return out.Result();
 }
 
@@ -163,30 +166,31 @@ InstallerStatus WritePatchingSection(PatchRun& run) {
 }
 
 InstallerStatus WritePatchNotes(PatchRun& run) {
+  // The notes are written inside the install folder (the target), named relative to it.
   uint32_t size = 0;
   for (const char* name : {"Patch.html", "Patch.txt"}) {
-    if (OpenArchiveFileSize(name, &size)) {
-      run.pending.push_back({name, "", run.recordedInstallPath + name, size, true, false});
-    }
+    if (OpenArchiveFileSize(name, &size)) run.pending.push_back({name, "", name, size, true, false});
   }
   for (const DataSetCode& entry : run.codes) {
     if (entry[0] == '\0') break;
     const std::string code = CodeText(entry);
     const std::string name = FormatString("patch-%s.txt", code);
-    if (OpenArchiveFileSize(name, &size)) {
-      run.pending.push_back({name, "", run.recordedInstallPath + run.patcher.PatchNotesPath(code),
-                             size, true, false});
+    const std::string target = run.patcher.PatchNotesPath(code);
+    if (!target.empty() && OpenArchiveFileSize(name, &size)) {
+      run.pending.push_back({name, "", target, size, true, false});
     }
   }
   Lines out(run);
   out << "    <!-- patch notes -->"
+      << "    <target location=\"user\">"
       << "    <repack_into type=\"file\" conflict=\"replace\">";
   for (const PendingRepack& note : run.pending) {
     out << FormatString(
         "     <nonfatal><repack input0_channel1=\"%s\" to=\"%s\" size=\"%u\" /></nonfatal>",
         Esc(note.input), Esc(note.target), note.size);
   }
-  out << "    </repack_into>";
+  out << "    </repack_into>"
+      << "    </target>";
   run.pending.clear();
   return out.Result();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "agent/installer/text/TextReader.h"
@@ -253,6 +254,23 @@ InstallerStatus ReadPreallocateList(std::vector<PreallocateEntry>& list,
   return status;
 }
 
+namespace {
+
+// An archive name as the patch script names it: relative to the install folder. An absolute
+// name inside it loses the folder; one outside it (which no element of the script may name)
+// gives "".
+std::string InstallFolderName(const std::string& name, const std::string& installPath) {
+  const std::string path = ToBackslashPath(name);
+  if (path.empty() || path[0] != '\\') return path;
+  const std::string folder = ToBackslashPath(installPath);
+  if (!folder.empty() && path.compare(0, folder.size(), folder) == 0) {
+    return path.substr(folder.size());
+  }
+  return {};
+}
+
+}  // namespace
+
 InstallerStatus LocateOldFiles(const std::string& code, const std::string& installPath,
                                PatchFileTable& table, bool pass) {
   for (auto& [name, record] : table) {
@@ -264,22 +282,22 @@ InstallerStatus LocateOldFiles(const std::string& code, const std::string& insta
     } else if (KFileOpenFile(0, ToBackslashPath(record.alternateOldName).c_str(), 0, &file)) {
       record.alternateName = true;
     } else {
-      std::string view = record.view;
+      std::string view = ToBackslashPath(record.view);
       StripTrailingSlashes(view);
       uint64_t archive = 0;
       if (KFileOpenArchive(ToSlashPath(installPath + view).c_str(), 0, 0, &archive)) {
+        // Named as the script's archive elements of the target folder name it.
+        SetArchiveName(archive, view);
         KFileOpenFile(archive, record.oldName.c_str(), 0, &file);
         KFileCloseArchive(archive);
       }
     }
     if (file == nullptr) continue;
-    const uint64_t owner = KFileGetOwnerArchive(file);
-    const uint64_t word = owner != 0 ? KFileGetArchiveUserWord(owner) : 0;
-    char holder[1024] = {};
-    if (word != 0) KFileGetArchiveName(owner, holder, sizeof holder);
+    const std::string holder = InstallFolderName(GetArchiveName(KFileGetOwnerArchive(file)),
+                                                 installPath);
     const uint32_t size = static_cast<uint32_t>(KFileGetFileSize(file));
     KFileCloseFile(file);
-    if (word == 0) continue;
+    if (holder.empty()) continue;
     record.sourceArchive = holder;
     record.size = std::max(record.size, size);
     record.resolved = true;

@@ -209,6 +209,20 @@ InstallerStatus PatcherSpecific::CheckVersion(uint64_t /*archive*/) {
     }
   }
 
+  // A patch made for another language of the product than the one installed is refused before
+  // any script exists.
+  if (!info.language.empty()) {
+    std::string installed;
+    if (!DetectProductLocale(info.language, &installed) && !installed.empty()) {
+      CloseAll(archives);
+      result.Merge(InstallerStatus::ErrorWithDetail(
+          LocalizeFormat("{InstallationIsLocale%sButPatchIsForLocale%s}", installed,
+                         info.language),
+          {kDetailFileProblem, {}}));
+      return result;
+    }
+  }
+
   PatchScriptRequest request;
   request.expansionLevel = level;
   request.installPath = folder;

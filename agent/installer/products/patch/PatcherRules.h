@@ -145,6 +145,9 @@ class PatcherSpecific : public BaseProductSpecific {
   virtual bool HasBackupArchive(const std::string& code) = 0;
   virtual bool HasDataSet(const std::string& folder, const std::string& code) = 0;
   virtual bool PatchesLooseFiles(const std::string& code, bool toolsOrStandalone) = 0;
+  // Whether the installed data are of the patch's locale (its "Language" line); `installed`
+  // gets the locale read from the installed data and is left as given when none was read. The
+  // check refuses a patch for which this answers false with a locale read.
   virtual bool DetectProductLocale(const std::string& patchLocale, std::string* installed) = 0;
 
   // ---- With defaults ----

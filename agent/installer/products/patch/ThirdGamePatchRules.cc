@@ -251,12 +251,34 @@ bool Kv2PatcherSpecific::DetectProductLocale(const std::string& patchLocale,
   return *installed == patchLocale;
 }
 
+namespace {
+
+// The line with each key in braces replaced by its localized text escaped for XML: a text may
+// hold quotes or angle brackets (an unknown key reads "<Key>"), which would end its attribute.
+std::string ExpandEscaped(const InstallerLocalization& words, const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    const size_t open = text.find('{', at);
+    const size_t close = open == std::string::npos ? open : text.find('}', open);
+    if (close == std::string::npos) break;
+    out += text.substr(at, open - at);
+    std::string value = words.Expand(text.substr(open, close - open + 1));
+    out += XmlEscape(value);
+    at = close + 1;
+  }
+  return out + text.substr(at);
+}
+
+}  // namespace
+
 InstallerStatus Kv2PatcherSpecific::WriteScriptEnd(TextFileWriter& writer, int32_t openArchives) {
   const InstallerLocalization& words = GetLocalizationTable();
-  const std::string uninstaller = GetInstallerState().productFolderText + "Uninstall.exe";
+  std::string uninstaller = GetInstallerState().productFolderText + "Uninstall.exe";
+  XmlEscape(uninstaller);
   InstallerStatus result;
   const auto line = [&](const std::string& text) { result.Merge(writer.WriteLine(text)); };
-  const auto expanded = [&](const std::string& text) { line(words.Expand(text)); };
+  const auto expanded = [&](const std::string& text) { line(ExpandEscaped(words, text)); };
   for (int32_t i = 0; i < openArchives; ++i) line("  </archive>");
   line("");
   line("<if true_condition=\"Win32\">");

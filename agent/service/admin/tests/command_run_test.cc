@@ -222,6 +222,9 @@ TEST_F(CommandRunTest, PreallocateMakesTheFileWithItsFolders) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(10, '\0'));
   EXPECT_TRUE(InLog("Executing operation: preallocate_file --filePath=\"" + file +
                     "\" --fileSize=123456\n"));
+  // Game data only: the Vedev's own base folder gets no reserved file.
+  EXPECT_FALSE(Run<PreallocateFileCommand>(m_base + "big.bin", 10));
+  EXPECT_FALSE(Present(m_base + "big.bin"));
 }
 
 TEST_F(CommandRunTest, FileAttributesNeverOpenAFileToOthers) {

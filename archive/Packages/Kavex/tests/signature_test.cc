@@ -17,64 +17,17 @@
 #include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "shared/Testing/RsaTestKey.h"
 
 namespace {
 
 namespace K = Quillmar::Kavex;
 using Bytes = std::vector<uint8_t>;
 
-// An RSA key made with libcrypto: modulus, public and private exponent, little-endian.
-struct TestKey {
-  Bytes modulus, exponent, privateExponent;
-  uint32_t size() const { return static_cast<uint32_t>(modulus.size()); }
-};
+using TestKey = Shared::Testing::RsaTestKey;
 
-Bytes LittleEndian(const BIGNUM* n, size_t size) {
-  Bytes out(size);
-  EXPECT_EQ(BN_bn2lebinpad(n, out.data(), static_cast<int>(size)), static_cast<int>(size));
-  return out;
-}
-
-TestKey MakeKey(int bits) {
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM *p = BN_new(), *q = BN_new(), *n = BN_new(), *phi = BN_new(), *e = BN_new(), *d = BN_new(),
-         *p1 = BN_new(), *q1 = BN_new();
-  BN_set_word(e, 65537);
-  do {
-    BN_generate_prime_ex(p, bits / 2, 0, nullptr, nullptr, nullptr);
-    BN_generate_prime_ex(q, bits / 2, 0, nullptr, nullptr, nullptr);
-    BN_mul(n, p, q, ctx);
-    BN_sub(p1, p, BN_value_one());
-    BN_sub(q1, q, BN_value_one());
-    BN_mul(phi, p1, q1, ctx);
-  } while (BN_num_bits(n) != bits || BN_mod_inverse(d, e, phi, ctx) == nullptr);
-  TestKey key{LittleEndian(n, bits / 8), LittleEndian(e, 4), LittleEndian(d, bits / 8)};
-  for (BIGNUM* x : {p, q, n, phi, e, d, p1, q1}) BN_free(x);
-  BN_CTX_free(ctx);
-  return key;
-}
-
-// "NGIS" and the value over `signedBytes`, made with libcrypto only.
 Bytes SignBlock(const TestKey& key, const Bytes& signedBytes) {
-  uint8_t digest[20];
-  unsigned int digestSize = 0;
-  EVP_Digest(signedBytes.data(), signedBytes.size(), digest, &digestSize, EVP_sha1(), nullptr);
-  const size_t n = key.modulus.size();
-  Bytes expected(n, 0xBB);
-  expected[n - 1] = 0x0B;
-  std::memcpy(expected.data(), digest, 20);
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM* x = BN_lebin2bn(expected.data(), static_cast<int>(n), nullptr);
-  BIGNUM* d = BN_lebin2bn(key.privateExponent.data(), static_cast<int>(n), nullptr);
-  BIGNUM* m = BN_lebin2bn(key.modulus.data(), static_cast<int>(n), nullptr);
-  BIGNUM* s = BN_new();
-  BN_mod_exp(s, x, d, m, ctx);
-  Bytes block = {'N', 'G', 'I', 'S'};
-  const Bytes value = LittleEndian(s, n);
-  block.insert(block.end(), value.begin(), value.end());
-  for (BIGNUM* v : {x, d, m, s}) BN_free(v);
-  BN_CTX_free(ctx);
-  return block;
+  return key.SignBlock(signedBytes);
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -88,8 +41,8 @@ Bytes Text(const char* text) {
 class SignatureTest : public KavexTest {
  protected:
   static void SetUpTestSuite() {
-    s_key = new TestKey(MakeKey(2048));
-    s_smallKey = new TestKey(MakeKey(1024));
+    s_key = new TestKey(TestKey::Make(2048));
+    s_smallKey = new TestKey(TestKey::Make(1024));
   }
   static void TearDownTestSuite() {
     delete s_key;
@@ -265,6 +218,41 @@ TEST_F(SignatureTest, DefaultKeyIsTheBuildsKeyFile) {
   ASSERT_GE(modulus.size(), 21u);
   EXPECT_EQ(key.modulus, modulus);
   EXPECT_EQ(key.exponent, exponent);
+}
+
+TEST_F(SignatureTest, AKeyTextIsReadAsTheBuildsKeyFileIsWritten) {
+  const std::string modulus(42, 'a');  // 21 bytes of 0xAA
+  const struct {
+    const char* name;
+    std::string text;
+    bool withPrivate;
+    bool read;
+  } cases[] = {
+      {"both lines among others", "# comment\nmodulus " + modulus + "\r\nexponent 01000100\n",
+       false, true},
+      {"the signer's half", "private 0b0c\nmodulus " + modulus + "\nexponent 03\n", true, true},
+      {"no private line for the signer", "modulus " + modulus + "\nexponent 03\n", true, false},
+      {"no exponent", "modulus " + modulus + "\n", false, false},
+      {"an odd count of digits", "modulus " + modulus + "\nexponent 010\n", false, false},
+      {"not a digit", "modulus " + modulus + "\nexponent 0g\n", false, false},
+      {"a modulus below the smallest key", "modulus " + modulus.substr(2) + "\nexponent 03\n",
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    K::SignatureKey key{{9}, {9}};
+    Bytes secret;
+    EXPECT_EQ(K::ParseSignatureKeyText(c.text, &key, c.withPrivate ? &secret : nullptr), c.read);
+    if (!c.read) {
+      EXPECT_EQ(key.modulus, Bytes{9}) << "a refused text leaves the key as it was";
+      continue;
+    }
+    EXPECT_EQ(key.modulus, Bytes(21, 0xAA));
+    EXPECT_EQ(key.exponent, c.withPrivate ? Bytes{3} : (Bytes{1, 0, 1, 0}));
+    if (c.withPrivate) {
+      EXPECT_EQ(secret, (Bytes{0x0B, 0x0C}));
+    }
+  }
 }
 
 TEST_F(SignatureTest, UnusableArchivesAndKeys) {

@@ -96,6 +96,7 @@ TEST_F(PatchRunTest, ASimplePatchWritesTheScriptThatPatchesTheGame) {
        "   <delete type=\"folder\" path=\"Logs\" optional=\"1\" />",
        "   <delete type=\"file\" path=\"Old.txt\" optional=\"1\" />",
        "  </target>",
+       "  <target location=\"root\">",
        "   <delete path=\"left.Trash\" /><!--  1 -->",
        "  <archive origin=\"root\" channel=\"1\" path=\"" + archive +
            "\" signature=\"{PublicKey}\">",
@@ -103,8 +104,8 @@ TEST_F(PatchRunTest, ASimplePatchWritesTheScriptThatPatchesTheGame) {
        "   <!-- Patching to files on disk -->",
        "    <!-- patching HD files for base from the hard drive -->",
        "    <repack_into type=\"file\" conflict=\"replace\"><repack type=\"patch\" input0=\"" +
-           Folder() + "Readme.txt\" input1=\"Readme.patch\" to=\"" + Folder() +
-           "Readme.txt\" size=\"11?\" /></repack_into>",
+           Folder() + "Readme.txt\" input1=\"Readme.patch\" to=\"Readme.txt\" size=\"11?\" "
+           "/></repack_into>",
        "   </target>",
        "   <target location=\"user\">",
        "    <repack_into type=\"kvx\" options=\"type_and_creator/W!pqQor!\" conflict=\"replace\" "
@@ -184,8 +185,8 @@ TEST_F(PatchRunTest, BackupArchivesArePatchedAndRebuiltAlongTheLooseFiles) {
       {"    <!-- patching HD files with backup-base.KVX -->",
        "    <archive origin=\"root\" channel=\"0\" path=\"" + backup + "\">",
        "     <repack_into type=\"file\" conflict=\"replace\"><repack type=\"patch\" "
-       "input0=\"Readme.txt\" input1=\"Readme.patch\" to=\"" +
-           Folder() + "Readme.txt\" size=\"10?\" /></repack_into>",
+       "input0=\"Readme.txt\" input1=\"Readme.patch\" to=\"Readme.txt\" size=\"10?\" "
+       "/></repack_into>",
        "    </archive>", "    <!-- Update (rebuild) backup.KVX archives -->",
        "    <repack_into type=\"kvx\" options=\"type_and_creator/W!pqQor!\" conflict=\"replace\" "
        "container=\"backup-new-base.kvx\">",

@@ -158,7 +158,8 @@ TEST_F(SectionsTest, LooseFilesArePatchedFromTheDiskOrCopiedForAUniversalPatch) 
     m_run->info.universal = universal;
     ASSERT_TRUE(WriteDiskPatching(*m_run).IsOk());
     const std::vector<std::string> lines = Lines();
-    // One block per code; the settings file stays out of the uninstall data.
+    // One block per code; the settings file stays out of the uninstall data. Read from the
+    // install folder, written into it by its name inside it.
     EXPECT_EQ(universal ? 0u : 2u, Count(lines, "from the hard drive -->"));
     EXPECT_EQ(universal ? 0u : 1u,
               Count(lines,
@@ -167,7 +168,7 @@ TEST_F(SectionsTest, LooseFilesArePatchedFromTheDiskOrCopiedForAUniversalPatch) 
     EXPECT_EQ(universal ? 1u : 0u,
               Count(lines,
                     "\t\t\t<repack type=\"copypatch\" input0_channel1=\"new/RunOnce.qtx\" "
-                    "to=\"C:\\Game\\QTX/RunOnce.qtx\" size=\"1?\" />"));
+                    "to=\"QTX/RunOnce.qtx\" size=\"1?\" />"));
     ASSERT_EQ(1u, m_run->table.size());  // the foreign code's record is left
     EXPECT_EQ("x.dat", m_run->table.begin()->first);
     EXPECT_EQ("   </target>", lines.back());

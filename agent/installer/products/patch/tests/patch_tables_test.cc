@@ -2,10 +2,12 @@
 // lookups over the tables and code lists.
 #include <gtest/gtest.h>
 
+#include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/products/patch/PatchTables.h"
 #include "agent/installer/products/patch/SecondGameRules.h"
 #include "agent/installer/products/tests/RulesFixture.h"
+#include "agent/installer/text/TextHelpers.h"
 #include "archive/Packages/Kavex/KFile.h"
 
 namespace Installer {
@@ -196,20 +198,29 @@ TEST_F(PatchTablesTest, DeleteAndPreallocateListsComeFromTheOpenArchives) {
   EXPECT_EQ(3, preallocate[0].count);
 }
 
-TEST_F(PatchTablesTest, OldFilesAreFoundInTheInstalledArchivesThatCarryAName) {
+TEST_F(PatchTablesTest, OldFilesAreFoundInTheArchivesTheInstallerOpenedByTheirInstallNames) {
+  // One archive the installer opened (by its path inside the install folder), one that something
+  // else opened, and one that only a record's view names.
   const uint64_t installed = Open("installed.kvx", {{"Data\\old.dat", {std::string(40, 'o')}}});
-  KFileSetArchiveUserWord(installed, 1);
-  const uint64_t unnamed = Open("unnamed.kvx", {{"Data\\other.dat", {"o"}}});
-  (void)unnamed;
-  const uint64_t patch =
-      Open("p.kvx", Lists({{"patch.lst", {"Data\\old.dat;new.dat;base\nData\\other.dat;n2;base\n"}},
-                           {"new.dat", {"n"}}}));
+  SetArchiveName(installed, ToBackslashPath(Path("installed.kvx")));
+  Open("unnamed.kvx", {{"Data\\other.dat", {"o"}}});
+  std::filesystem::create_directories(Path("Data"));
+  ASSERT_TRUE(Testing::WriteArchive(Path("Data/pack.kvx"), {{"Data\\in.dat", {"ii"}}}));
+  const uint64_t patch = Open(
+      "p.kvx", Lists({{"patch.lst",
+                       {"Data\\old.dat;new.dat;base\nData\\other.dat;n2;base\n"
+                        "Data\\in.dat;n3;base\\Data\\pack.kvx\n"}},
+                      {"new.dat", {"n"}}}));
   ASSERT_TRUE(Read(m_patcher, patch).IsOk());
-  ASSERT_TRUE(LocateOldFiles("", Path(""), m_table, true).IsOk());
+  ASSERT_TRUE(LocateOldFiles("", ToBackslashPath(Path("")), m_table, true).IsOk());
+  // The script opens them in the target folder, the install folder: so they are named in it.
   const PatchFileRecord& old = Only("Data/old.dat");
   EXPECT_TRUE(old.resolved);
-  EXPECT_NE(std::string::npos, old.sourceArchive.find("installed.kvx"));
+  EXPECT_EQ("installed.kvx", old.sourceArchive);
   EXPECT_EQ(40u, old.size);
+  const PatchFileRecord& in = Only("Data/in.dat");
+  EXPECT_TRUE(in.resolved);
+  EXPECT_EQ("Data\\pack.kvx", in.sourceArchive);
   EXPECT_FALSE(Only("Data/other.dat").resolved);
 }
 

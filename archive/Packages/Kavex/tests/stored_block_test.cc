@@ -1,0 +1,150 @@
+// Stored blocks: a file's block encoded for the place it has in an archive the writer made (byte
+// for byte the bytes the writer put there, raw-chunk MD5s included, for every kind of block the
+// writer writes; the blocks it does not write are refused); the check of an archive on the disk,
+// which finds a damaged or missing block; and the installer's names of the per-file checksums
+// and the compression list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/tests/WriteFixture.h"
+
+namespace KavexFixture {
+namespace {
+
+namespace F = Quillmar::Kavex::Format;
+
+class StoredBlockTest : public WriteTest {};
+
+TEST_F(StoredBlockTest, EveryKindOfBlockIsEncodedAsTheWriterWroteIt) {
+  struct Case {
+    const char* name;
+    size_t size;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"Data\\sectors.bin", 70000, kCreateCompressed},
+      {"Data\\checked.bin", 50000, uint32_t{kCreateCompressed} | F::kBlockSectorChecksums},
+      {"Data\\one unit.bin", 40000, kCreateCompressed | kCreateSingleUnit},
+      {"Data\\small.bin", 900, kCreateCompressed},
+      {"Data\\raw.bin", 30000, 0x80000000u},
+      {"Data\\secret.bin", 45000, kCreateCompressed | kCreateEncrypted | kCreateKeyAdjusted},
+  };
+  for (uint32_t chunk : {0u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.sectorSize = 4096;
+    settings.rawChunkSize = chunk;
+    settings.forceVersion3 = chunk != 0;
+    const std::string name = "made" + std::to_string(chunk) + ".kvx";
+    uint64_t writer = Create(name, &settings);
+    for (const Case& c : cases) {
+      ASSERT_TRUE(Add(writer, c.name, Content(c.size, static_cast<uint32_t>(c.size)), c.flags));
+    }
+    ASSERT_TRUE(KFileCloseArchive(writer));
+
+    const Bytes disk = Read(Path(name));
+    const uint64_t archive = Open(name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      KFileHandle file = nullptr;
+      ASSERT_TRUE(KFileOpenFile(archive, c.name, 0, &file));
+      const int64_t position = KFileGetFileDataPosition(file);
+      const int64_t stored = KFileGetFileCompressedSize(file);
+      const uint32_t flags = KFileGetFileFlags(file);
+      KFileCloseFile(file);
+      const Bytes contents = Content(c.size, static_cast<uint32_t>(c.size));
+      std::vector<uint8_t> block;
+      ASSERT_TRUE(KFileEncodeStoredBlock(archive, c.name, static_cast<uint64_t>(position), flags,
+                                         contents.data(), static_cast<uint32_t>(contents.size()),
+                                         true, &block));
+      const uint64_t md5s = KFileGetMD5TableSize(archive, static_cast<uint64_t>(stored));
+      EXPECT_EQ(chunk != 0, md5s != 0);
+      EXPECT_EQ(c.flags & ~uint32_t{kCreateCompressed}, flags & c.flags & ~uint32_t{kCreateCompressed});
+      ASSERT_EQ(block.size(), static_cast<size_t>(stored) + md5s);
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), disk.begin() + position));
+    }
+    KFileCloseArchive(archive);
+  }
+}
+
+TEST_F(StoredBlockTest, BlocksTheWriterDoesNotWriteAreRefused) {
+  const uint64_t writer = Create("made.kvx");
+  ASSERT_TRUE(Add(writer, "a.bin", Content(100, 1), kCreateCompressed));
+  const Bytes contents = Content(100, 1);
+  std::vector<uint8_t> block{1, 2, 3};
+  for (uint32_t flags : {uint32_t{kCreateCompressed | kCreatePatch},
+                         uint32_t{0x80000000u | kCreateEncrypted}}) {
+    EXPECT_FALSE(KFileEncodeStoredBlock(writer, "a.bin", 0, flags, contents.data(), 100, true,
+                                        &block));
+    EXPECT_TRUE(block.empty());
+  }
+  EXPECT_FALSE(KFileEncodeStoredBlock(0, "a.bin", 0, kCreateCompressed, contents.data(), 100, true,
+                                      &block));
+  ASSERT_TRUE(KFileCloseArchive(writer));
+}
+
+TEST_F(StoredBlockTest, AnArchiveIsWholeOnTheDiskUntilABlockIsDamagedOrCut) {
+  for (uint32_t chunk : {0u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.rawChunkSize = chunk;
+    settings.forceVersion3 = chunk != 0;
+    const uint64_t writer = Create("whole.kvx", &settings);
+    ASSERT_TRUE(Add(writer, "a.bin", Content(60000, 3), kCreateCompressed));
+    ASSERT_TRUE(Add(writer, "b.bin", Content(20000, 4), 0x80000000u));
+    EXPECT_FALSE(KFileVerifyArchiveFile(writer)) << "its tables are not written yet";
+    ASSERT_TRUE(KFileCloseArchive(writer));
+    uint64_t archive = Open("whole.kvx");
+    EXPECT_TRUE(KFileVerifyArchiveFile(archive));
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(archive, "b.bin", 0, &file));
+    const int64_t position = KFileGetFileDataPosition(file);
+    KFileCloseFile(file);
+    KFileCloseArchive(archive);
+
+    Bytes disk = Read(Path("whole.kvx"));
+    const Bytes whole = disk;
+    disk[static_cast<size_t>(position) + 100] ^= 0x40;
+    Write("whole.kvx", disk);
+    archive = Open("whole.kvx");
+    // Without raw-chunk MD5s a changed byte is no fault the disk shows.
+    EXPECT_EQ(chunk == 0, KFileVerifyArchiveFile(archive));
+    KFileCloseArchive(archive);
+
+    // A file cut inside its blocks (the tables kept at the end are read as they were).
+    Write("whole.kvx", whole);
+    archive = Open("whole.kvx");
+    ASSERT_EQ(0, truncate(Path("whole.kvx").c_str(), position + 10));
+    EXPECT_FALSE(KFileVerifyArchiveFile(archive));
+    KFileCloseArchive(archive);
+  }
+}
+
+TEST_F(StoredBlockTest, TheOptionWordChoosesThePerFileDigests) {
+  for (uint32_t word : {1u, 5u}) {
+    SCOPED_TRACE(word);
+    const std::string name = "digests" + std::to_string(word) + ".kvx";
+    const uint64_t writer = Create(name);
+    ASSERT_TRUE(KFileSetArchiveOptionWord(writer, word));
+    const uint8_t zlib[2] = {2, 0};
+    ASSERT_TRUE(KFileSetArchiveStreamRange(writer, 1, zlib));
+    ASSERT_TRUE(Add(writer, "a.bin", Content(9000, 5), kCreateCompressed));
+    ASSERT_TRUE(KFileCloseArchive(writer));
+    const uint64_t archive = Open(name);
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(archive, "a.bin", 0, &file));
+    uint8_t md5[16];
+    EXPECT_EQ(word == 5, KFileGetFileMD5(file, md5));
+    KFileCloseFile(file);
+    EXPECT_EQ(ReadBack(archive, "a.bin"), Content(9000, 5));
+    KFileCloseArchive(archive);
+  }
+}
+
+}  // namespace
+}  // namespace KavexFixture
