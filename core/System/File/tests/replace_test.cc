@@ -80,7 +80,7 @@ TEST_F(ReplaceTest, CreatesOrReplacesWholeAndKeepsThePermissions) {
 
   ASSERT_TRUE(Replace(Path("agent.db").c_str(), std::string_view()));
   EXPECT_EQ(ReadText("agent.db"), "");
-  EXPECT_TRUE(Leftovers({"agent.db"}).empty());
+  EXPECT_TRUE(Leftovers({"agent.db", "settings.txt"}).empty());
 }
 
 TEST_F(ReplaceTest, OldFileStaysUntilTheNewOneIsCommitted) {
