@@ -165,7 +165,9 @@ class VedevRun {
     m_uid = uid;
     m_gid = gid;
     // The run's service folder is the user's too: the Vedev puts folders beside its base.
-    if (!m_service.empty()) EXPECT_EQ(lchown(m_service.c_str(), uid, gid), 0) << m_service;
+    if (!m_service.empty()) {
+      EXPECT_EQ(lchown(m_service.c_str(), uid, gid), 0) << m_service;
+    }
   }
 
   // Starts the program with the arguments, in `workingFolder` (empty: the test's own), with the
