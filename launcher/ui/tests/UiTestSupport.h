@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "launcher/flow/tests/WaitUntil.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/tests/PlainProduct.h"
+#include "shared/Testing/TempFolder.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
@@ -90,17 +92,23 @@ inline QApplication& TestApplication(
 }
 
 // The preference files of the Launcher (QSettings of the user) in a folder of the test's own,
-// for as long as the object lives; later tests get folders of their own.
+// for as long as the object lives; then the user's folder again.
 class PrivateSettings {
  public:
-  PrivateSettings() : m_folder("launcher-settings") {
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-      QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(m_folder.Path()));
-    }
+  PrivateSettings() : m_folder("launcher-settings") { SetPath(m_folder.Path()); }
+  ~PrivateSettings() {
+    SetPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString());
   }
+  PrivateSettings(const PrivateSettings&) = delete;
+  PrivateSettings& operator=(const PrivateSettings&) = delete;
   const std::string& Path() const { return m_folder.Path(); }
 
  private:
+  static void SetPath(const std::string& path) {
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(path));
+    }
+  }
   Shared::Testing::TempFolder m_folder;
 };
 
