@@ -90,6 +90,22 @@ function(qm_test name)
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
+# Tests, by their GoogleTest names, that never run beside each other because they use one
+# resource of the machine (a fixed port): RESOURCE_LOCK `lock` on each. Call after the qm_test
+# that makes them; their properties are set once the tests are discovered.
+function(qm_test_lock lock)
+  if(NOT QM_TESTS)
+    return()
+  endif()
+  set(text "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n")
+  endforeach()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${lock}_lock.cmake)
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(qm_bench name)
   if(NOT QM_BENCH)
     return()
