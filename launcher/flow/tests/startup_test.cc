@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/flow/SingleApplication.h"
 #include "launcher/flow/tests/LogCapture.h"
@@ -87,6 +89,24 @@ void RemoveLock(const QString& id) {
   QLocalServer::removeServer(application.serverPath());
 }
 
+// Each start-up begins as in a new process: no relaunch asked for, no other Launcher known. The
+// lock files of the ids a test used go with it, also when it failed half-way.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetStartupStateForTesting(); }
+  void TearDown() override {
+    ResetStartupStateForTesting();
+    for (const QString& id : m_ids) RemoveLock(id);
+  }
+  QString Id(const char* name) {
+    m_ids.push_back(UniqueId(name));
+    return m_ids.back();
+  }
+
+ private:
+  std::vector<QString> m_ids;
+};
+
 TEST(StartOptions, IdentityAndTestFlag) {
   const struct {
     std::vector<std::string> arguments;
@@ -110,8 +130,8 @@ TEST(StartOptions, IdentityAndTestFlag) {
   }
 }
 
-TEST(StartupTest, ALauncherOfTheSameProductWakesTheRunningOneAndEnds) {
-  const QString id = UniqueId("Same");
+TEST_F(StartupTest, ALauncherOfTheSameProductWakesTheRunningOneAndEnds) {
+  const QString id = Id("Same");
   PeerProcess first({QStringLiteral("launcher"), id, QStringLiteral("--game=qorenus")});
   ASSERT_EQ(first.NextLine(), "ui other=");
   ASSERT_EQ(first.NextLine(), "ready");
@@ -128,11 +148,11 @@ TEST(StartupTest, ALauncherOfTheSameProductWakesTheRunningOneAndEnds) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ALauncherOfAnotherProductGoesOnAndKnowsWhichRuns) {
+TEST_F(StartupTest, ALauncherOfAnotherProductGoesOnAndKnowsWhichRuns) {
   // The identity is compared with case: "--game=QORENUS" is another product.
   for (const char* mine : {"--game=kv2enus", "--game=QORENUS"}) {
     ResetStartupStateForTesting();
-    const QString id = UniqueId("Other");
+    const QString id = Id("Other");
     PeerProcess first({QStringLiteral("launcher"), id, QStringLiteral("--game=qorenus")});
     ASSERT_EQ(first.NextLine(), "ui other=");
     ASSERT_EQ(first.NextLine(), "ready");
@@ -147,8 +167,8 @@ TEST(StartupTest, ALauncherOfAnotherProductGoesOnAndKnowsWhichRuns) {
   }
 }
 
-TEST(StartupTest, WithTestTwoLaunchersRunSideBySide) {
-  const QString id = UniqueId("Test");
+TEST_F(StartupTest, WithTestTwoLaunchersRunSideBySide) {
+  const QString id = Id("Test");
   PeerProcess first({QStringLiteral("launcher"), id, QStringLiteral("--game=qorenus")});
   ASSERT_EQ(first.NextLine(), "ui other=");
   ASSERT_EQ(first.NextLine(), "ready");
@@ -161,9 +181,9 @@ TEST(StartupTest, WithTestTwoLaunchersRunSideBySide) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
+TEST_F(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
   LogCapture log;
-  const QString id = UniqueId("Relaunch");
+  const QString id = Id("Relaunch");
   TestProgram program(id);
   program.script.setRelaunch = true;
   program.script.exitCode = 5;
@@ -182,13 +202,13 @@ TEST(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ALauncherOfAnotherUserStartsOnItsOwn) {
+TEST_F(StartupTest, ALauncherOfAnotherUserStartsOnItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the other user's Launcher";
   int argc = 1;
   char program[16] = "launcher";
   char* argv[2] = {program, nullptr};
   QCoreApplication application(argc, argv);
-  const QString id = UniqueId("OtherUser");
+  const QString id = Id("OtherUser");
   SingleApplication first(id, QStringLiteral("--game=qorenus"));
   ASSERT_FALSE(first.isRunning());
   PeerProcess second({QStringLiteral("--as-nobody"), QStringLiteral("launcher"), id,
@@ -199,7 +219,7 @@ TEST(StartupTest, ALauncherOfAnotherUserStartsOnItsOwn) {
   QFile::remove(first.lockFilePath());
 }
 
-TEST(StartupTest, RelaunchArgumentsTravelOneByOne) {
+TEST_F(StartupTest, RelaunchArgumentsTravelOneByOne) {
   char pattern[] = "/tmp/quillmar-relaunch-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string bundle = std::string(pattern) + "/Quillmar Launcher.app";
