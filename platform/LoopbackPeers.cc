@@ -215,12 +215,38 @@ void DiagAddress(uint32_t words[4], uint32_t address, bool ipv6) {
   words[3] = address;
 }
 
+// The calling thread's socket to the kernel's socket diagnostics, made on its first use and
+// kept for the thread's life: the HTTP server asks once for every connection it accepts.
+class DiagSocket {
+ public:
+  ~DiagSocket() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  // -1 when none can be had.
+  int Get() {
+    if (m_fd < 0) m_fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    return m_fd;
+  }
+  // A number for the next question, which its answer repeats.
+  uint32_t NextSequence() { return ++m_sequence; }
+  // After a failed exchange: the next question gets a fresh socket, with nothing left over.
+  void Drop() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+  uint32_t m_sequence = 0;
+};
+thread_local DiagSocket t_diag;
+
 // Asks the kernel's socket diagnostics for the one TCP socket whose local end is
 // `local`:`localPort` and whose remote end is `remote`:`remotePort` (addresses and ports in
 // network order).
 DiagAnswer QueryDiag(bool ipv6, uint32_t local, uint16_t localPort, uint32_t remote,
                      uint16_t remotePort, LoopbackPeer* out) {
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  const int fd = t_diag.Get();
   if (fd < 0) return DiagAnswer::kUnavailable;
   struct {
     nlmsghdr header;
@@ -229,7 +255,7 @@ DiagAnswer QueryDiag(bool ipv6, uint32_t local, uint16_t localPort, uint32_t rem
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.header.nlmsg_seq = 1;
+  message.header.nlmsg_seq = t_diag.NextSequence();
   message.request.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -250,7 +276,9 @@ DiagAnswer QueryDiag(bool ipv6, uint32_t local, uint16_t localPort, uint32_t rem
       got = recv(fd, reply, sizeof reply, 0);
     } while (got < 0 && errno == EINTR);
     const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
-    if (got >= static_cast<ssize_t>(sizeof *header) && NLMSG_OK(header, static_cast<size_t>(got))) {
+    // An answer to another question (one left over) is no answer to this one.
+    if (got >= static_cast<ssize_t>(sizeof *header) && NLMSG_OK(header, static_cast<size_t>(got)) &&
+        header->nlmsg_seq == message.header.nlmsg_seq) {
       if (header->nlmsg_type == NLMSG_ERROR &&
           header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
         const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
@@ -269,7 +297,7 @@ DiagAnswer QueryDiag(bool ipv6, uint32_t local, uint16_t localPort, uint32_t rem
       }
     }
   }
-  close(fd);
+  if (answer == DiagAnswer::kUnavailable) t_diag.Drop();
   return answer;
 }
 

@@ -21,7 +21,8 @@
 // is not found.
 //
 // Threads: any thread; the system service keeps nothing between calls but whether the
-// diagnostics have answered before.
+// diagnostics have answered before, and each thread's socket to them (asking costs then two
+// system calls, which the HTTP server makes for every connection it accepts).
 #pragma once
 
 #include <netinet/in.h>

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -29,6 +30,16 @@ class SystemMonotonicClock final : public MonotonicClock {
   }
 
   void Yield() override { sched_yield(); }
+
+  bool BlockingDeadline(uint64_t microseconds, timespec* deadline) override {
+    clock_gettime(CLOCK_MONOTONIC, deadline);
+    // Far beyond any wait (2^32 ms is under 50 days): no overflow of the seconds.
+    const uint64_t capped = std::min<uint64_t>(microseconds, uint64_t{1} << 48);
+    const uint64_t nanoseconds = static_cast<uint64_t>(deadline->tv_nsec) + capped % 1000000 * 1000;
+    deadline->tv_sec += static_cast<time_t>(capped / 1000000 + nanoseconds / 1000000000);
+    deadline->tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    return true;
+  }
 };
 
 ServiceSlot<MonotonicClock> g_installed;

@@ -1,6 +1,8 @@
 // The processor's monotonic tick counter, its time base, and sleeping against it.
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +35,11 @@ class MonotonicClock {
   virtual void SleepMicroseconds(uint64_t microseconds) = 0;
   // Gives the processor to another ready thread.
   virtual void Yield() = 0;
+  // Where a wait of `microseconds` from now ends on the system's CLOCK_MONOTONIC, for the calls
+  // that block until such a deadline (sem_clockwait, pthread_mutex_clocklock, ...). False when
+  // time passes only by sleeping on this clock (a fake): a bounded wait then tries, sleeps on the
+  // clock and tries again, so that its time-out runs out at once.
+  virtual bool BlockingDeadline(uint64_t microseconds, timespec* deadline) = 0;
 };
 
 // The clock in use: the system's, or the one a test installed.
@@ -54,6 +61,7 @@ class FakeMonotonicClock final : public MonotonicClock {
   TimeBase GetTimeBase() override { return m_base; }
   void SleepMicroseconds(uint64_t microseconds) override;
   void Yield() override { m_yields.fetch_add(1, std::memory_order_relaxed); }
+  bool BlockingDeadline(uint64_t, timespec*) override { return false; }
 
   void SetTicks(uint64_t ticks) { m_ticks.store(ticks, std::memory_order_release); }
   void AdvanceTicks(uint64_t ticks) { m_ticks.fetch_add(ticks, std::memory_order_acq_rel); }

@@ -199,11 +199,15 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
       sink->OnPieceFinished(t, record.value);
       break;
 
-    case AlertKind::kBucketComplete:
+    case AlertKind::kBucketComplete: {
       stats->log_message(record.message);
-      if (t->GetState().plan->NoteBucketComplete(record.value)) t->ApplyPiecePriorities();
+      {
+        std::lock_guard<std::recursive_mutex> lock(t->GetState().planMutex);
+        if (t->GetState().plan->NoteBucketComplete(record.value)) t->ApplyPiecePriorities();
+      }
       sink->OnBucketComplete(t, record.value);
       break;
+    }
 
     case AlertKind::kStateUpdate:
       for (const lt::torrent_status& status : record.statuses) {

@@ -36,7 +36,11 @@ struct Torrent::State {
   lt::torrent_handle handle;
   TorrentSink* sink = nullptr;
   TorrentStatus status;
-  std::unique_ptr<PiecePlan> plan;
+  // The Vedev's threads change the plan (levels, thresholds) while the worker thread moves its
+  // first open bucket as buckets complete; each change and the priorities it gives the session
+  // go under this lock, so that the session gets them in the order of the changes.
+  std::recursive_mutex planMutex;
+  std::unique_ptr<PiecePlan> plan;  // guarded by planMutex once the torrent is added
   bool hasNextFiles = false;
   lt::sha1_hash key;
   std::shared_ptr<const StorageEntry> entry;

@@ -15,7 +15,9 @@
 // exception leaves an operation.
 //
 // Threads: the Vedev calls control and priority operations from its own threads, each under its
-// downloader object's lock; the snapshot is written on the downloader's worker thread.
+// downloader object's lock; the snapshot is written on the downloader's worker thread, which also
+// moves the plan's first open bucket as buckets complete (the plan has a lock of its own).
+// Priority changes reach the session in the order in which they were made.
 #pragma once
 
 #include <cstdint>

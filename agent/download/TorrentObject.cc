@@ -148,6 +148,7 @@ bool Torrent::InvalidatePiece(int32_t piece) {
 }
 
 bool Torrent::SetThresholds(int32_t first, int32_t second) {
+  std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
   m_state->plan->SetThreshold(kFirstThresholdSlot, first);
   m_state->plan->SetThreshold(kSecondThresholdSlot, second);
   ApplyBucketBounds();
@@ -155,12 +156,14 @@ bool Torrent::SetThresholds(int32_t first, int32_t second) {
 }
 
 void Torrent::PutFilesFirst(const std::vector<std::string>& names) {
+  std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
   m_state->plan->PutFilesFirst(*m_state->info, names);
   ApplyPiecePriorities();
   ApplyBucketBounds();
 }
 
 void Torrent::ReorderLevels(const std::vector<int32_t>& levels) {
+  std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
   m_state->plan->ReorderLevels(levels);
   ApplyPiecePriorities();
   ApplyBucketBounds();
@@ -175,24 +178,30 @@ bool Torrent::ReportPriorityInfo() {
   }
   auto totals = std::make_unique<LevelTotals>();
   auto pieces = std::make_unique<PieceLevelInfo>();
-  m_state->plan->ComputeLevelInfo(*m_state->info, status.pieces, totals.get(), pieces.get());
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
+    m_state->plan->ComputeLevelInfo(*m_state->info, status.pieces, totals.get(), pieces.get());
+  }
   m_state->priorityInfoReported = true;
   m_state->sink->OnPriorityInfo(this, std::move(totals), std::move(pieces));
   return true;
 }
 
 void Torrent::ApplyPiecePriorities() {
+  std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
   const std::vector<lt::download_priority_t> priorities = m_state->plan->EnginePriorities();
   WithHandle(m_state->handle,
              [&](const lt::torrent_handle& handle) { handle.prioritize_pieces(priorities); });
 }
 
 void Torrent::ApplyBucketBounds() {
+  std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
   SetBucketBounds({Bound(m_state->plan->GetThreshold(kFirstThresholdSlot)),
                    Bound(m_state->plan->GetThreshold(kSecondThresholdSlot))});
 }
 
 void Torrent::SetBucketBounds(const std::vector<int32_t>& bounds) {
+  std::lock_guard<std::recursive_mutex> lock(m_state->planMutex);
   if (m_state->plan->SetBucketBounds(bounds)) ApplyPiecePriorities();
 }
 

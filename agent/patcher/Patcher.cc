@@ -189,12 +189,15 @@ void Patcher::ApplyLoop() {
     if (!m_catalog->HasWork()) return;
     while (!Stopped()) {
       Refresh();
+      const uint64_t seen = m_catalog->ChangeCount();
       if (m_catalog->Update()) {
-        // A job runs: take in piece news meanwhile rather than spin.
-        WaitForPieces(1);
+        // A job runs: block until one finishes (a stop is looked at every step), then take in
+        // the piece news that came meanwhile; they matter only once the pass is over.
+        m_catalog->WaitForChange(seen, kWaitStepMs);
+        WaitForPieces(0);
         continue;
       }
-      WaitForPieces(1);
+      WaitForPieces(0);
       if (!m_catalog->Schedule()) break;
     }
     while (!Stopped() && m_catalog->HasWork() && !WaitForPieces(kWaitStepMs)) Refresh();

@@ -4,18 +4,19 @@
 // libtorrent's disk I/O, which tells the storage's share from the downloader's. Each iteration
 // downloads into a fresh folder; the figure is the throughput from the add to the finish.
 #include <benchmark/benchmark.h>
-#include <libtorrent/alert_types.hpp>
-#include <libtorrent/session.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
 #include <memory>
 #include <string>
 
 #include "agent/download/Downloader.h"
 #include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/tests/TorrentTestSupport.h"
+#include "bench/ScopedFolder.h"
 #include "bench/download/StockSession.h"
 
 namespace {
@@ -27,9 +28,9 @@ constexpr size_t kFileSize = size_t{128} << 20;
 constexpr int kFiles = 4;
 constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
 
-// The torrent, its data on disk and the session that seeds it, made once.
+// The torrent, its data on disk (in `folder`) and the session that seeds it, made once.
 struct Seed {
-  Seed() {
+  explicit Seed(const std::string& folder) {
     TorrentBuilder builder;
     builder.PieceLength(1 << 20);
     for (int i = 0; i < kFiles; ++i) {
@@ -37,17 +38,19 @@ struct Seed {
                    Content(kFileSize, static_cast<uint32_t>(i + 1)));
     }
     torrent = builder.Build();
-    torrent.WriteFiles(folder.Path());
+    torrent.WriteFiles(folder);
     for (auto& [path, content] : torrent.files) std::string().swap(content);
-    if (!session.SeedChecked(torrent, folder.Path())) std::abort();
+    if (!session.SeedChecked(torrent, folder)) std::abort();
   }
-  TempFolder folder;
   BuiltTorrent torrent;
   SeedSession session;
 };
 
 Seed& TheSeed() {
-  static Seed* seed = new Seed();
+  // The seed's 512 MiB go with the folder when the run ends; the seeding session is left alive
+  // to the end of the process, its files removed under it.
+  static const Bench::ScopedFolder folder("quillmar-torrent-seed");
+  static Seed* seed = new Seed(folder.Path());
   return *seed;
 }
 

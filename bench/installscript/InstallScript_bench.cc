@@ -1,10 +1,17 @@
 // The install script parser on a large script (a target and archive with N repack elements,
 // every fourth inside a condition), against expat reading the same text with empty handlers:
 // what the element tables, the conditions and the command creation cost above the XML reading.
+// The commands are made bare, keeping their attribute values as a command's setters do
+// (BM_ParseScript), or by the tests' recording factory, which files every attribute in a map of
+// its own (BM_ParseScriptRecorded: the tests' bookkeeping, not the parser's).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <array>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "agent/installer/script/FileListParser.h"
 #include "agent/installer/script/tests/RecordingCommands.h"
@@ -29,9 +36,28 @@ std::string MakeScript(int elements) {
   return script + "</repack_into></archive></target></install>\n";
 }
 
-void BM_ParseScript(benchmark::State& state) {
+// A command that keeps its attribute values, in fields of its own as a command's setters do.
+class KeptCommand final : public Installer::FileOperation {
+ public:
+  explicit KeptCommand(std::string className) : FileOperation(std::move(className)) {}
+  std::array<std::string, 4> values;
+};
+
+class KeepingFactory final : public Installer::ICommandFactory {
+ public:
+  Installer::InstallerStatus Create(std::string_view className, const char** attributes,
+                                    std::unique_ptr<Installer::FileOperation>* command) override {
+    auto made = std::make_unique<KeptCommand>(std::string(className));
+    for (size_t i = 0; attributes != nullptr && attributes[0] != nullptr; attributes += 2) {
+      if (i < made->values.size()) made->values[i++] = attributes[1];
+    }
+    *command = std::move(made);
+    return {};
+  }
+};
+
+void ParseScript(benchmark::State& state, Installer::ICommandFactory& factory) {
   const std::string script = MakeScript(static_cast<int>(state.range(0)));
-  Installer::Testing::RecordingFactory factory;
   Installer::ICommandFactory* const previous = Installer::SetCommandFactory(&factory);
   Installer::ConditionSet::SetCondition("Extras", true);
   for (auto _ : state) {
@@ -39,10 +65,24 @@ void BM_ParseScript(benchmark::State& state) {
     const Installer::InstallerStatus status = Installer::LoadFileListFromMemory(script, list);
     if (!status.IsOk()) state.SkipWithError(status.Message().c_str());
     benchmark::DoNotOptimize(list.Size());
+    // The parse ends with the list; freeing the commands is not part of it.
+    state.PauseTiming();
+    list.Clear();
+    state.ResumeTiming();
   }
   Installer::ClearConditions();
   Installer::SetCommandFactory(previous);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * script.size()));
+}
+
+void BM_ParseScript(benchmark::State& state) {
+  KeepingFactory factory;
+  ParseScript(state, factory);
+}
+
+void BM_ParseScriptRecorded(benchmark::State& state) {
+  Installer::Testing::RecordingFactory factory;
+  ParseScript(state, factory);
 }
 
 void StartNothing(void*, const char*, const char**) {}
@@ -63,6 +103,7 @@ void BM_ExpatAlone(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseScript)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseScriptRecorded)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatAlone)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

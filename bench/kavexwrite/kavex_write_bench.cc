@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
+#include "bench/ScopedFolder.h"
 
 namespace {
 
@@ -54,14 +55,10 @@ int64_t TotalBytes(const Files& files) {
   return total;
 }
 
-std::string TempFolder() {
-  char pattern[] = "/tmp/kavex_write_bench_XXXXXX";
-  return mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-}
-
 // The files into a new archive, each compressed in sectors, written in pieces of 64 KiB.
 void ArchiveWrite(benchmark::State& state, const Files& files) {
-  const std::string folder = TempFolder();
+  const Bench::ScopedFolder scoped("kavex_write_bench");
+  const std::string& folder = scoped.Path();
   int round = 0;
   for (auto _ : state) {
     const std::string path = folder + "/a" + std::to_string(round++) + ".kvx";
@@ -92,7 +89,8 @@ void ArchiveWrite(benchmark::State& state, const Files& files) {
 
 // The same sectors compressed with compress2, a type byte in front, written with pwrite.
 void ZlibSectorsAndPwrite(benchmark::State& state, const Files& files) {
-  const std::string folder = TempFolder();
+  const Bench::ScopedFolder scoped("kavex_write_bench");
+  const std::string& folder = scoped.Path();
   std::vector<uint8_t> out(compressBound(kSector) + 1);
   int round = 0;
   for (auto _ : state) {

@@ -3,14 +3,18 @@
 // bytes between them); it is written once in the program's own file format (bzip2 blocks) for
 // bspatch, and turned into our layout (packed with zero runs, "BSD0", as a stored patch is) for
 // the library. Each side runs as a process of its own from files to a file, so that its time and
-// its peak memory (the "peak_rss_mib" counter, the child's maximum resident size) are measured
-// alike; our apply from memory is timed on its own as well.
+// its peak memory (the "peak_rss_mib" counter, the side's maximum resident size) are measured
+// alike; our apply from memory is timed on its own as well. A process's peak counts the memory
+// of the process it was forked from, so each side is started by a small launcher (this program
+// run again before it builds anything) and its peak is the launcher's report of it.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,6 +25,7 @@
 #include "archive/Packages/Util/Patch/Patch.h"
 #include "archive/Packages/Util/Patch/tests/BsdiffPeer.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "bench/ScopedFolder.h"
 
 namespace {
 
@@ -30,6 +35,8 @@ using T::ByteVector;
 constexpr uint32_t kSize = 64u << 20;
 
 struct Inputs {
+  Inputs() : scoped("patch_peer_bench"), folder(scoped.Path()) {}
+  Bench::ScopedFolder scoped;  // removed at the end of the run
   std::string folder;
   ByteVector old, fresh;
   ByteVector ours;  // the chunked "BSD0" patch
@@ -83,10 +90,8 @@ bool WriteFile(const std::string& path, const ByteVector& bytes) {
 }
 
 const Inputs& GetInputs() {
-  static const Inputs* inputs = [] {
-    auto* in = new Inputs;
-    char pattern[] = "/tmp/patch_peer_bench_XXXXXX";
-    in->folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+  static const std::unique_ptr<Inputs> inputs = [] {
+    auto in = std::make_unique<Inputs>();
     std::mt19937 random(2026);
     in->old.resize(kSize);
     for (uint8_t& b : in->old) b = static_cast<uint8_t>("game data sectors "[random() % 18]);
@@ -105,7 +110,8 @@ const Inputs& GetInputs() {
         in->fresh.push_back(static_cast<uint8_t>(in->old[from + j] + change));
       }
       uint32_t fresh = 0;
-      if (i % 4 == 3) fresh = std::min<uint32_t>(4096, kSize - static_cast<uint32_t>(in->fresh.size()));
+      if (i % 4 == 3)
+        fresh = std::min<uint32_t>(4096, kSize - static_cast<uint32_t>(in->fresh.size()));
       for (uint32_t j = 0; j < fresh; ++j) {
         const uint8_t byte = static_cast<uint8_t>(random());
         extra.push_back(byte);
@@ -139,18 +145,70 @@ const Inputs& GetInputs() {
   return *inputs;
 }
 
-// Runs `body` in a child process; answers its peak resident memory in MiB (-1 on failure).
-template <typename Body>
-double InChild(Body body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body() ? 0 : 1);
+constexpr const char* kChildFolder = "PATCH_PEER_BENCH_APPLY";
+constexpr const char* kLaunch = "PATCH_PEER_BENCH_LAUNCH";
+
+// The launcher (this program with kLaunch set, before main): runs the side named by the rest of
+// its arguments, waits for it and writes the side's peak resident size in KiB and its run time
+// in seconds to standard output; exits 0 when the side succeeded. Small itself, so that the
+// side's peak is its own.
+[[noreturn]] void Launch(char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t side = fork();
+  if (side == 0) {
+    unsetenv(kLaunch);
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // standard output carries the report
+    execvp(argv[0], argv);
+    _exit(127);
+  }
   int status = 0;
   rusage usage = {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return -1;
+  if (side < 0 || wait4(side, &status, 0, &usage) != side) _exit(1);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%ld %.9f\n", usage.ru_maxrss, seconds);
+  std::fflush(stdout);
+  _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+}
+
+struct SideRun {
+  double peakMib = -1;  // -1: the side failed
+  double seconds = 0;
+};
+
+// Runs `argv` (with `environment` set) through the launcher.
+SideRun Measured(std::vector<std::string> argv, const std::string& environment = {}) {
+  int out[2];
+  if (pipe(out) != 0) return SideRun{};
+  const pid_t launcher = fork();
+  if (launcher == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    setenv(kLaunch, "1", 1);
+    if (!environment.empty()) putenv(const_cast<char*>(environment.c_str()));
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>("patch_peer_bench"));
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    execv("/proc/self/exe", args.data());
+    _exit(127);
   }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  close(out[1]);
+  std::string report;
+  char buffer[64];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  long peakKib = 0;
+  SideRun run;
+  if (launcher < 0 || waitpid(launcher, &status, 0) != launcher || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 ||
+      std::sscanf(report.c_str(), "%ld %lf", &peakKib, &run.seconds) != 2) {
+    return SideRun{};
+  }
+  run.peakMib = static_cast<double>(peakKib) / 1024.0;
+  return run;
 }
 
 // Our side as a process of its own (this program run again with the folder in the environment):
@@ -167,24 +225,27 @@ bool ApplyFromFiles(const std::string& folder) {
          WriteFile(folder + "/ours.new", target);
 }
 
-constexpr const char* kChildFolder = "PATCH_PEER_BENCH_APPLY";
+// Before the benchmark's main, with the program's arguments (glibc hands them to the
+// constructors of the program): a launcher only launches, our side's process only applies.
+__attribute__((constructor)) void RunAsChild(int argc, char** argv, char**) {
+  if (std::getenv(kLaunch) != nullptr && argc > 1) Launch(argv + 1);
+  if (const char* folder = std::getenv(kChildFolder)) _exit(ApplyFromFiles(folder) ? 0 : 1);
+}
 
-// Before the benchmark's main: a run as our side's process does only that.
-struct ChildRun {
-  ChildRun() {
-    if (const char* folder = std::getenv(kChildFolder)) _exit(ApplyFromFiles(folder) ? 0 : 1);
-  }
-} g_childRun;
-
-// Times a side run as a child process (`run` execs it) that writes `output`, which must be the
-// new file; its peak memory goes to the "peak_rss_mib" counter.
-template <typename Run>
-void FromFiles(benchmark::State& state, Run run, const std::string& output) {
+// Times a side run as a process of its own that writes `output`, which must be the new file;
+// its peak memory goes to the "peak_rss_mib" counter.
+void FromFiles(benchmark::State& state, const std::vector<std::string>& argv,
+               const std::string& environment, const std::string& output) {
   const Inputs& in = GetInputs();
   double peak = 0;
   for (auto _ : state) {
-    peak = InChild(run);
-    if (peak < 0) state.SkipWithError("the patch was not applied");
+    const SideRun run = Measured(argv, environment);
+    peak = run.peakMib;
+    if (peak < 0) {
+      state.SkipWithError("the patch was not applied");
+      break;
+    }
+    state.SetIterationTime(run.seconds);
   }
   if (T::ReadPeerFile(output) != in.fresh) state.SkipWithError("wrong target");
   state.counters["peak_rss_mib"] = peak;
@@ -193,27 +254,15 @@ void FromFiles(benchmark::State& state, Run run, const std::string& output) {
 
 void BM_OursFromFiles(benchmark::State& state) {
   const Inputs& in = GetInputs();
-  FromFiles(
-      state,
-      [&in] {
-        setenv(kChildFolder, in.folder.c_str(), 1);
-        execl("/proc/self/exe", "patch_peer_bench", static_cast<char*>(nullptr));
-        return false;
-      },
-      in.folder + "/ours.new");
+  FromFiles(state, {"/proc/self/exe"}, std::string(kChildFolder) + "=" + in.folder,
+            in.folder + "/ours.new");
 }
 
 void BM_BspatchFromFiles(benchmark::State& state) {
   const Inputs& in = GetInputs();
-  FromFiles(
-      state,
-      [&in] {
-        execlp("bspatch", "bspatch", (in.folder + "/old").c_str(),
-               (in.folder + "/peer.new").c_str(), (in.folder + "/peer.diff").c_str(),
-               static_cast<char*>(nullptr));
-        return false;
-      },
-      in.folder + "/peer.new");
+  FromFiles(state,
+            {"bspatch", in.folder + "/old", in.folder + "/peer.new", in.folder + "/peer.diff"}, {},
+            in.folder + "/peer.new");
 }
 
 void BM_OursInMemory(benchmark::State& state) {
@@ -231,8 +280,8 @@ void BM_OursInMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 
-BENCHMARK(BM_OursFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BspatchFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursFromFiles)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BspatchFromFiles)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OursInMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Saving and loading the resource database (agent.db) of 100, 1000 and 10000 game resources,
 // beside writing and reading the same JSON text with plain file calls: once as plain writes,
-// once flushed to the disk and renamed over the file as the database does.
+// once flushed to the disk and renamed over the file as the database does; and the load beside
+// reading the text and parsing it into JSON values, the reference of the load.
 //
 // The database logs a line per registration (to its log file and standard output); both are off
 // here except in the *Logged runs, whose standard output goes to /dev/null.
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <string>
 
+#include "agent/service/json/Reader.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
+#include "bench/ScopedFolder.h"
 #include "core/System/Log/Log.h"
 
 namespace {
@@ -21,11 +24,8 @@ namespace {
 using Vedev::Database;
 
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/quillmar-resources-bench-XXXXXX";
-    return std::string(mkdtemp(pattern) != nullptr ? pattern : "/tmp");
-  }();
-  return folder;
+  static const Bench::ScopedFolder folder("quillmar-resources-bench");
+  return folder.Path();
 }
 
 std::string DatabasePath() {
@@ -152,7 +152,8 @@ BENCHMARK_CAPTURE(BM_DatabaseLoad, quiet, false)
 BENCHMARK_CAPTURE(BM_DatabaseLoad, logged, true)
     ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_PlainRead(benchmark::State& state) {
+// The file read, and (`parsed`, the reference of the load) its text parsed into JSON values.
+void BM_PlainRead(benchmark::State& state, bool parsed) {
   QuietStdout quiet;
   SetLogging(false);
   SaveTree(static_cast<int>(state.range(0)));
@@ -161,9 +162,23 @@ void BM_PlainRead(benchmark::State& state) {
     const std::string text = ReadFile(DatabasePath());
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
+    if (parsed) {
+      json::Object object;
+      json::Reader::Read(text, object);
+      benchmark::DoNotOptimize(object.Size());
+    }
   }
   Report(state, bytes);
 }
-BENCHMARK(BM_PlainRead)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainRead, read, false)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainRead, parsed, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

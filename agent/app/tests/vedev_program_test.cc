@@ -96,10 +96,15 @@ TEST(VedevProgram, TheAgentResourceIsKeptInAgentDbAcrossRuns) {
   VedevRun run;
   const fs::path database = run.Base() / "agent.db";
   const std::string first = "\"patch_url\" : \"" + run.DefaultPatchUrl() + "\"";
-  for (const char* locale : {"--locale=frFR", "--locale=deDE"}) {
+  // The first run makes /agent; the second loads it with the rest of the tree.
+  const struct {
+    const char* locale;
+    const char* ready;
+  } runs[] = {{"--locale=frFR", "Database Insert: /agent\n"}, {"--locale=deDE", "Database Load: "}};
+  for (const auto& [locale, ready] : runs) {
     SCOPED_TRACE(locale);
     run.Start({"--nohttpauth", locale, "--port=" + std::to_string(FreeLoopbackPort())});
-    ASSERT_TRUE(run.AwaitOutput("Database Insert: /agent\n")) << run.Printed();
+    ASSERT_TRUE(run.AwaitOutput(ready)) << run.Printed();
     run.Signal(SIGTERM);
     ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
     const std::string stored = ReadFile(database);

@@ -9,7 +9,9 @@
 #include <set>
 #include <string>
 
+#include "agent/app/EngineDownloadSettings.h"
 #include "agent/app/VedevServices.h"
+#include "agent/download/DownloadEngine.h"
 #include "agent/installer/setup/TomeServices.h"
 #include "agent/products/DownloadSettings.h"
 #include "agent/products/update/InstallerRun.h"
@@ -187,6 +189,31 @@ TEST(VedevWiring, InstallingHandsTheServicesToTheModulesThatReadThem) {
   Admin::SetProductFoldersSource(nullptr);
   Admin::ResetClientForTesting();
   Quillmar::Patch::SetLevelRepairFunction(nullptr);
+}
+
+// What /option and /agent/download set is the download engine's own: its switches, which the
+// torrent downloader and the updates read, and its speed meter.
+TEST(VedevWiring, TheDownloadSettingsAreTheEnginesOwn) {
+  const std::shared_ptr<IDownloadSettings> settings = MakeEngineDownloadSettings();
+  {
+    const Scoped<DownloadEngine> engine = DownloadEngine::Create();
+    ASSERT_TRUE(engine);
+    settings->SetP2PEnabled(false);
+    EXPECT_FALSE(engine->IsP2PEnabled());
+    EXPECT_FALSE(engine->GetConfiguration()->IsP2PEnabled());
+    settings->SetIgnoreSpeedTest(true);
+    EXPECT_TRUE(engine->GetIgnoreSpeedTest());
+    settings->SetPeakSpeed(5000);
+    settings->AddAverage(1200);
+    EXPECT_EQ(engine->Speed().GetPeak(), 5000);
+    EXPECT_EQ(settings->GetAverageSpeed(), engine->Speed().GetMean());
+    EXPECT_EQ(settings->GetConfiguration(), engine->GetConfiguration());
+    engine->DestroyEngine();
+  }
+  // Without an engine: an idle one's answers, and nothing is kept.
+  settings->SetP2PEnabled(false);
+  EXPECT_TRUE(settings->IsP2PEnabled());
+  EXPECT_EQ(settings->GetConfiguration(), nullptr);
 }
 
 }  // namespace

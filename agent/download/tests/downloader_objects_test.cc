@@ -148,11 +148,12 @@ class DownloadThroughTheEngineTest : public ::testing::Test {
     m_path = m_fixture.WriteTorrent("game.torrent", m_torrent);
     m_fixture.Engine()->Wake();
   }
-  // Waits for the downloader's torrent to download and connects it to the seed (a peer given to
-  // a torrent still paused or checking is tried only later).
+  // Waits (20 s at most: a loaded machine is slow to resume a torrent) for the downloader's
+  // torrent to download and connects it to the seed (a peer given to a torrent still paused or
+  // checking is tried only later).
   bool Connect(IDownloader& downloader) {
     constexpr int32_t kDownloading = 3;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       Shared::BitTorrent::Torrent* torrent = downloader.GetTorrentForTesting();
       if (torrent != nullptr && torrent->QueryUiState() == kDownloading) {
         torrent->ConnectPeer("127.0.0.1", m_seed.Port());

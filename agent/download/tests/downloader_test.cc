@@ -287,8 +287,11 @@ TEST_F(DownloaderTest, TheTorrentObjectsControlsReachTheSession) {
   using P = lt::download_priority_t;
   t->PutFilesFirst({"b.dat"});
   EXPECT_EQ(handle.get_piece_priorities(), (std::vector<P>{P{6}, P{6}, P{7}}));
+  // Level 1 (a.dat, whole on disk) first: its bucket 0 is complete at once, and the worker
+  // opens the next level, so every wanted piece is fetched first.
   t->ReorderLevels({1});
-  EXPECT_EQ(handle.get_piece_priorities(), (std::vector<P>{P{7}, P{7}, P{6}}));
+  ASSERT_TRUE(m_sink.events.WaitFor("bucket 0"));
+  EXPECT_EQ(handle.get_piece_priorities(), (std::vector<P>{P{7}, P{7}, P{7}}));
   EXPECT_TRUE(t->SetThresholds(0, 1));
   ASSERT_TRUE(m_sink.events.WaitFor("priority info"));
   {

@@ -179,8 +179,15 @@ std::string GetArchiveName(uint64_t archive) {
 
 InstallerStatus KVXArchive::Open(const std::string& path, uint32_t priority, uint32_t flags) {
   if (IsOpen()) return AlreadyOpen(path, "KVXArchive::Open");
+  // An archive file the process may only read (install data on read-only media, another user's
+  // files) opens to read: asking for write access as well would refuse it.
+  uint32_t fileMode = kArchiveOpenFileMode;
+  if (Quillmar::File::GetFileType(path.c_str()) == Quillmar::File::kKindFile &&
+      !Quillmar::Platform::HasAccess(path, Quillmar::Platform::kAccessWrite)) {
+    fileMode = 0;
+  }
   uint64_t handle = 0;
-  if (!KFileOpenArchive(path.c_str(), priority, flags | kArchiveOpenFileMode, &handle) ||
+  if (!KFileOpenArchive(path.c_str(), priority, flags | fileMode, &handle) ||
       handle == 0) {
     m_existsOnDisk = Quillmar::File::GetFileType(path.c_str()) != 0;
     return Failure(kDetailFileProblem,

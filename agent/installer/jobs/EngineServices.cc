@@ -37,6 +37,11 @@ class JobService final : public IInstallerJobs {
     return static_cast<size_t>(GetInstallerJobController().LargestQueueLength());
   }
   void WaitForAll() override { GetInstallerJobController().WaitForAll(); }
+  uint64_t ChangeCount() override { return GetInstallerJobController().ChangeCount(); }
+  void WaitForChange(uint64_t seen, uint32_t timeoutMs) override {
+    GetInstallerJobController().WaitForChange(seen, timeoutMs);
+  }
+  void Wake() override { GetInstallerJobController().Wake(); }
 };
 
 }  // namespace

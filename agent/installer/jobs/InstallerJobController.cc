@@ -1,18 +1,18 @@
 #include "agent/installer/jobs/InstallerJobController.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "agent/installer/state/InstallerState.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Log/Log.h"
-#include "core/System/Thread/Sleep.h"
 #include "core/System/Time/SystemInfo.h"
 
 namespace Installer {
 
 namespace {
+
+constexpr uint32_t kCancelCheckMilliseconds = 100;
 
 struct Route {
   const char tag[5];
@@ -75,13 +75,10 @@ void InstallerJobController::LogQueueLengths() {
 }
 
 InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
-  constexpr int32_t kQuickRounds = 2000;
   InstallerStatus worst;
-  int32_t idleRounds = 0;
   for (;;) {
-    const size_t before = GetTotalPending();
+    const uint64_t seen = ChangeCount();
     const bool busy = Update();
-    if (GetTotalPending() != before) idleRounds = 0;
     InstallerStatus next;
     while (m_statuses.TryPop(&next)) {
       worst.Merge(next);
@@ -95,13 +92,9 @@ InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
       return worst;
     }
     if (!busy) return worst;
-    // A round hands each pool only as many jobs as it has workers: come back soon while the
-    // pipeline moves, and rest once it has been waiting a while (a long read or write).
-    if (++idleRounds < kQuickRounds) {
-      std::this_thread::yield();
-    } else {
-      Quillmar::Thread::Sleep(1);
-    }
+    // Until a job finishes (or a Wake); the cancel request is looked at again
+    // at least this often.
+    WaitForChange(seen, kCancelCheckMilliseconds);
   }
 }
 

@@ -47,8 +47,9 @@ class InstallerJobController : public Quillmar::Jobs::JobController {
   void LogQueueLengths();
 
   // Pumps the pools until no job is left, draining the status queue after each round and keeping
-  // the worst status; a cancel request (`cancelRequested`, polled) gives code 4. On a code above
-  // 2 every pool is stopped and the rest of the pipeline dropped. Answers the kept status.
+  // the worst status, blocked between rounds until the pools change; a cancel request
+  // (`cancelRequested`, asked after each round and at least every 100 ms) gives code 4. On a code
+  // above 2 every pool is stopped and the rest of the pipeline dropped. Answers the kept status.
   InstallerStatus WaitForJobs(bool (*cancelRequested)() = nullptr);
   // Stops every pool and empties the status queue.
   void CancelAllJobs();

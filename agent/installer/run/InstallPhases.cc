@@ -15,7 +15,6 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
-#include "core/System/Thread/Sleep.h"
 #include "platform/KnownFolders.h"
 
 namespace Installer {
@@ -199,6 +198,7 @@ InstallerStatus InstallerEngine::WaitForJobs(bool earlyExit) {
   IInstallerJobs& jobs = GetInstallerJobs();
   InstallerStatus status;
   while (true) {
+    const uint64_t seen = jobs.ChangeCount();
     if (!jobs.Update()) {
       // What the last jobs reported as they finished counts too: a failure of the final job
       // must not read as success.
@@ -212,7 +212,8 @@ InstallerStatus InstallerEngine::WaitForJobs(bool earlyExit) {
       jobs.WaitForAll();
       return status;
     }
-    Quillmar::Thread::Sleep(0);
+    // Until a job finishes, or a cancel request wakes it.
+    jobs.WaitForChange(seen, kJobWaitSafetyMs);
   }
 }
 

@@ -26,6 +26,9 @@ namespace Installer {
 // The job queue limits of the execute phase.
 inline constexpr size_t kJobQueueLow = 25;
 inline constexpr size_t kJobQueueHigh = 100;
+// The longest wait for the pools between two looks at them: a safety net, since every change of
+// the pools and every cancel request ends the wait.
+inline constexpr uint32_t kJobWaitSafetyMs = 1000;
 
 bool RunPhaseValidate(InstallerEngine& engine, StatusVector& warnings);
 bool RunPhaseDiskSpace(InstallerEngine& engine, StatusVector& warnings);

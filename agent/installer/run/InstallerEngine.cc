@@ -48,13 +48,16 @@ InstallerEngine::~InstallerEngine() {
 }
 
 void InstallerEngine::RequestCancel() {
-  if (!m_cancelLocked.load()) m_cancelRequested = true;
+  if (m_cancelLocked.load()) return;
+  m_cancelRequested = true;
+  GetInstallerJobs().Wake();  // a pump waiting for the pools looks at the request
 }
 
 void InstallerEngine::RequestStop() {
   if (m_cancelLocked.load()) return;
   m_halted = true;
   m_cancelRequested = true;
+  GetInstallerJobs().Wake();
 }
 
 bool InstallerEngine::FailStart() {

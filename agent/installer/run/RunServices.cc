@@ -114,6 +114,18 @@ class StateJobs final : public IInstallerJobs {
       jobs->WaitForAll();
     }
   }
+  uint64_t ChangeCount() override {
+    Quillmar::Jobs::JobController* jobs = GetInstallerState().JobController();
+    return jobs == nullptr ? 0 : jobs->ChangeCount();
+  }
+  void WaitForChange(uint64_t seen, uint32_t timeoutMs) override {
+    if (Quillmar::Jobs::JobController* jobs = GetInstallerState().JobController()) {
+      jobs->WaitForChange(seen, timeoutMs);
+    }
+  }
+  void Wake() override {
+    if (Quillmar::Jobs::JobController* jobs = GetInstallerState().JobController()) jobs->Wake();
+  }
 };
 
 class NoElevatedLink final : public IElevatedLink {

@@ -102,6 +102,12 @@ class IInstallerJobs {
   virtual size_t LongestQueue() = 0;
   // Returns when every pool is idle.
   virtual void WaitForAll() = 0;
+  // The count of the pools' changes (a job finished, a Wake); WaitForChange
+  // blocks until it differs from `seen`, at most `timeoutMs`. Default: no count, no wait.
+  virtual uint64_t ChangeCount() { return 0; }
+  virtual void WaitForChange(uint64_t seen, uint32_t timeoutMs) {}
+  // Counts a change and so ends a WaitForChange (any thread: a cancel request).
+  virtual void Wake() {}
 };
 
 class IElevatedLink {

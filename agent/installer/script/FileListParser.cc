@@ -94,7 +94,7 @@ InstallerStatus FileListParser::CallEnd(const char* element) {
 InstallerStatus FileListParser::CreateOp(const char** attributes, const char* className) {
   if (IsRegionSkipped()) return {};
   std::unique_ptr<FileOperation> command;
-  const InstallerStatus status =
+  InstallerStatus status =
       GetCommandFactory().Create(className != nullptr ? className : "", attributes, &command);
   if (command != nullptr) {
     m_operations.Add(std::move(command));

@@ -67,6 +67,7 @@ class FileListParser : public XMLParser, public ComparisonParser, public Dataset
   InstallerStatus StartDocument() override { return {}; }
   InstallerStatus StartElement(const char* name, const char** attributes) override;
   InstallerStatus CharacterData(const char* bytes, int length) override { return {}; }
+  bool ReadsCharacterData() const override { return false; }
   InstallerStatus EndElement(const char* name) override;
   InstallerStatus EndDocument() override { return {}; }
 

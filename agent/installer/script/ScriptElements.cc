@@ -1,6 +1,9 @@
 #include "agent/installer/script/ScriptElements.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "agent/installer/script/CommandFactory.h"
@@ -81,27 +84,68 @@ constexpr ElementRow kElements[] = {
     {"uninstall_entire_folder", kUnknown, kNothing},
 };
 
+// The start or end tags of the table by name: every element of a script is looked up twice, so
+// the few fixed names sit in an open-addressed table of a power-of-two size, hashed (FNV-1a) and
+// measured in one pass over the name.
+class ElementIndex {
+ public:
+  void Add(const char* name, const ElementEntry& entry) {
+    size_t length = 0;
+    for (size_t at = Hash(name, &length) & kMask;; at = (at + 1) & kMask) {
+      if (m_slots[at].name == nullptr) {
+        m_slots[at] = Slot{name, length, entry};
+        return;
+      }
+    }
+  }
+  const ElementEntry* Find(const char* name) const {
+    if (name == nullptr) return nullptr;
+    size_t length = 0;
+    for (size_t at = Hash(name, &length) & kMask;; at = (at + 1) & kMask) {
+      const Slot& slot = m_slots[at];
+      if (slot.name == nullptr) return nullptr;
+      if (slot.length == length && std::memcmp(slot.name, name, length) == 0) return &slot.entry;
+    }
+  }
+
+ private:
+  // Well above twice the elements of the table, so that probes stay short and one is free.
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kMask = kSlots - 1;
+  static_assert(std::size(kElements) * 2 < kSlots);
+
+  struct Slot {
+    const char* name = nullptr;
+    size_t length = 0;
+    ElementEntry entry{nullptr, nullptr};
+  };
+
+  static uint32_t Hash(const char* name, size_t* length) {
+    uint32_t hash = 2166136261u;
+    const char* at = name;
+    for (; *at != '\0'; ++at) hash = (hash ^ static_cast<unsigned char>(*at)) * 16777619u;
+    *length = static_cast<size_t>(at - name);
+    return hash;
+  }
+
+  std::array<Slot, kSlots> m_slots{};
+};
+
 struct ElementTables {
-  NameMap<ElementEntry> start;
-  NameMap<ElementEntry> end;
+  ElementIndex start;
+  ElementIndex end;
 };
 
 const ElementTables& Tables() {
   static const ElementTables* const tables = [] {
     auto* built = new ElementTables();
     for (const ElementRow& row : kElements) {
-      if (row.start.handler != nullptr) built->start.emplace(row.element, row.start);
-      if (row.end.handler != nullptr) built->end.emplace(row.element, row.end);
+      if (row.start.handler != nullptr) built->start.Add(row.element, row.start);
+      if (row.end.handler != nullptr) built->end.Add(row.element, row.end);
     }
     return built;
   }();
   return *tables;
-}
-
-const ElementEntry* Find(const NameMap<ElementEntry>& table, const char* name) {
-  if (name == nullptr) return nullptr;
-  auto found = table.find(std::string_view(name));
-  return found == table.end() ? nullptr : &found->second;
 }
 
 // The attributes of a deprecated element: each known name's value, expanded with the script
@@ -148,11 +192,11 @@ InstallerStatus AttributeError(const DeprecatedAttributes& read, const char* whe
 }  // namespace
 
 const ElementEntry* FindStartElement(const char* name) {
-  return Find(Tables().start, name);
+  return Tables().start.Find(name);
 }
 
 const ElementEntry* FindEndElement(const char* name) {
-  return Find(Tables().end, name);
+  return Tables().end.Find(name);
 }
 
 // ---- install: a one-pass multipass_install ----

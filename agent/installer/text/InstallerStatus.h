@@ -76,6 +76,11 @@ class InstallerStatus {
   const std::string& DetailText() const { return m_detailText; }
 
   bool IsOk() const { return m_code == kStatusOk; }
+  // Ok with no message and the default detail: what a default-made status holds.
+  bool IsPlainOk() const {
+    return m_code == kStatusOk && m_message.empty() && m_detailCode == kDetailNone &&
+           m_detailText.empty();
+  }
   // Code above 2: the step that receives it stops.
   bool IsFailure() const { return m_code > kStatusWarning; }
 

@@ -27,7 +27,9 @@ uint32_t XMLParser::CurrentLineNumber() const {
 template <class Event>
 void XMLParser::Deliver(Event event) {
   try {
-    m_status.Merge(event());
+    InstallerStatus status = event();
+    // Nearly every event answers ok: merging that into an ok status would change nothing.
+    if (!status.IsPlainOk() || !m_status.IsPlainOk()) m_status.Merge(status);
   } catch (const std::exception& e) {
     m_status.Merge(InstallerStatus::Error(
         LocalizeFormat("Reading the XML failed: %s. {ContactTechSupport} (XMLParser)", e.what())));
@@ -58,7 +60,7 @@ void XMLParser::Begin() {
   XML_ParserReset(m_parser, nullptr);
   XML_SetUserData(m_parser, this);
   XML_SetElementHandler(m_parser, &OnStart, &OnEnd);
-  XML_SetCharacterDataHandler(m_parser, &OnCharacters);
+  XML_SetCharacterDataHandler(m_parser, ReadsCharacterData() ? &OnCharacters : nullptr);
   Deliver([this] { return StartDocument(); });
 }
 

@@ -40,6 +40,9 @@ class XMLParser {
   // `attributes` as expat gives them: name, value, name, value, ..., null.
   virtual InstallerStatus StartElement(const char* name, const char** attributes) = 0;
   virtual InstallerStatus CharacterData(const char* bytes, int length) = 0;
+  // False for a reader that does nothing with character data: expat then hands none over (an
+  // install script holds a line break between every two elements).
+  virtual bool ReadsCharacterData() const { return true; }
   virtual InstallerStatus EndElement(const char* name) = 0;
   virtual InstallerStatus EndDocument() = 0;
 

@@ -10,6 +10,76 @@ void Writer::Write(const Object& object, std::string& text) {
   writer.Visit(object);
 }
 
+namespace {
+
+// ",\n" and tabs in one piece: separators of any depth up to its length come out of it in one
+// append.
+constexpr char kSeparator[] = ",\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+constexpr size_t kSeparatorTabs = sizeof kSeparator - 3;
+
+}  // namespace
+
+void Writer::Stream::Next() {
+  Level& level = m_levels.back();
+  const size_t depth = m_levels.size();
+  const size_t skip = level.any ? 0 : 1;
+  level.any = true;
+  if (depth <= kSeparatorTabs) {
+    m_text.append(kSeparator + skip, 2 - skip + depth);
+    return;
+  }
+  m_text.append(kSeparator + skip, 2 - skip);
+  m_text.append(depth, '\t');
+}
+
+Writer Writer::Stream::ValueWriter() {
+  if (m_named) {
+    m_named = false;
+  } else if (!m_levels.empty()) {
+    Next();
+  }
+  Writer writer(m_text);
+  writer.m_depth = static_cast<uint32_t>(m_levels.size());
+  return writer;
+}
+
+void Writer::Stream::Open(char closing, char opening) {
+  ValueWriter();
+  m_text += opening;
+  m_levels.push_back(Level{closing});
+}
+
+void Writer::Stream::End() {
+  const Level level = m_levels.back();
+  m_levels.pop_back();
+  if (level.any) {
+    m_text += '\n';
+    m_text.append(m_levels.size(), '\t');
+  }
+  m_text += level.closing;
+}
+
+void Writer::Stream::Name(const std::string& name) {
+  Next();
+  Writer writer(m_text);
+  writer.WriteQuoted(name);
+  m_text += " : ";
+  m_named = true;
+}
+
+void Writer::Stream::Value(const UnknownElement& value) {
+  Writer writer = ValueWriter();
+  value.Accept(writer);
+}
+
+void Writer::Stream::Value(const Object& value) {
+  ValueWriter().Visit(value);
+}
+
+void Writer::Stream::String(const std::string& value) {
+  ValueWriter().WriteQuoted(value);
+}
+
 void Writer::WriteTabs() {
   m_output.append(m_depth, '\t');
 }

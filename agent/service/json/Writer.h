@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "agent/service/json/Elements.h"
 
@@ -25,6 +26,42 @@ class Writer : public ConstVisitor {
   // Appends the text of the object to text; no line feed follows the closing
   // brace. Never throws.
   static void Write(const Object& object, std::string& text);
+
+  // Writes a text piece by piece, for a value too large to build whole first: the text is the
+  // one Write gives for the same values. The caller keeps the pieces in a valid order (a name
+  // before each member's value, End for each Begin); nothing checks it. A short-lived local
+  // object; the text must not be touched by others while it lives.
+  class Stream {
+   public:
+    explicit Stream(std::string& text) : m_text(text) {}
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    void BeginObject() { Open('}', '{'); }
+    void BeginArray() { Open(']', '['); }
+    // Closes the innermost open object or array.
+    void End();
+    // The name of the next member of the open object.
+    void Name(const std::string& name);
+    void Value(const UnknownElement& value);
+    void Value(const Object& value);
+    void String(const std::string& value);
+
+   private:
+    struct Level {
+      char closing;
+      bool any = false;
+    };
+    void Open(char closing, char opening);
+    // The separator and indentation before a member or an array element.
+    void Next();
+    // What comes before any value: nothing after a name or at the top, else Next.
+    Writer ValueWriter();
+
+    std::string& m_text;
+    std::vector<Level> m_levels;
+    bool m_named = false;
+  };
 
  private:
   explicit Writer(std::string& output) : m_output(output) {}

@@ -201,13 +201,14 @@ void CompositeResource::WriteJson(json::Object& object) {
   json::Array names;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+    names.Reserve(m_children.size());
     for (const auto& [name, child] : m_children) {
       if (name.IsPersistent() && child) {
         names.Insert(name.GetPath());
       }
     }
   }
-  object[GetType()] = names;
+  object[GetType()] = std::move(names);
 }
 
 void CompositeResource::ReadJson(const json::UnknownElement& element) {
@@ -282,13 +283,14 @@ std::vector<Uri> CompositeResource::ChildNames() {
   return names;
 }
 
-void CompositeResource::LinkChild(const Uri& name, UriNode* node) {
-  Scoped<UriNode> previous;
+void CompositeResource::LinkChildren(const std::function<UriNode*(const Uri& name)>& find) {
+  std::vector<Scoped<UriNode>> previous;  // released once the child lock is free
   Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
-  auto entry = m_children.find(name);
-  if (entry != m_children.end()) {
-    previous = std::move(entry->second);
-    entry->second = Scoped<UriNode>(node);
+  for (auto& [name, child] : m_children) {
+    if (child) {
+      previous.push_back(std::move(child));
+    }
+    child = Scoped<UriNode>(find(name));
   }
 }
 

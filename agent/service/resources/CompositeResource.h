@@ -18,6 +18,7 @@
 // anything; a database save takes the database lock and then each composite's child lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -66,9 +67,11 @@ class CompositeResource : public Resource {
   size_t ChildEntryCount();
   // The names of every entry, in key order.
   std::vector<Uri> ChildNames();
-  // Stores `node` (may be null) in the entry of `name`, when there is one, without touching the
-  // database: the database load uses it to link restored children.
-  void LinkChild(const Uri& name, UriNode* node);
+  // Stores in every entry the node `find` gives for its name (null for none), without touching
+  // the database: the database load links restored children so. `find` runs under the child
+  // lock: it must not take a lock that is taken before the child lock elsewhere, other than
+  // the database lock, which the caller then holds already.
+  void LinkChildren(const std::function<UriNode*(const Uri& name)>& find);
 
  private:
   // Whether the entry's child counts as present. An entry whose child is registered nowhere is

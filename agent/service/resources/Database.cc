@@ -135,6 +135,10 @@ void Database::TearDown() {
 }
 
 bool Database::Insert(const Uri& key, UriNode* node) {
+  return InsertNode(key, node, true);
+}
+
+bool Database::InsertNode(const Uri& key, UriNode* node, bool logged) {
   if (node == nullptr) {
     return false;
   }
@@ -142,9 +146,16 @@ bool Database::Insert(const Uri& key, UriNode* node) {
   Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
-    LogAndPrint(kLogGeneral, "Database Insert: %s\n", key.c_str());
-    if (!m_registry.emplace(key, holder).second) {
-      return false;
+    if (logged) {
+      LogAndPrint(kLogGeneral, "Database Insert: %s\n", key.c_str());
+    }
+    // agent.db lists its keys in registry order: the load's keys mostly come after the last.
+    if (!m_registry.empty() && !(m_registry.rbegin()->first < key)) {
+      if (!m_registry.emplace(key, holder).second) {
+        return false;
+      }
+    } else {
+      m_registry.emplace_hint(m_registry.end(), key, holder);
     }
   }
   node->OnInserted(key);

@@ -243,9 +243,13 @@ class Database : public Quillmar::Lock::RefCounted {
     std::vector<Scoped<CompositeResource>> composites;  // with child entries, to link
     std::vector<Scoped<UriNode>> games;                 // game resources, for their sessions
     std::vector<StoredTask> tasks;
+    size_t keys = 0;  // registered
   };
 
   Database(std::string path, DatabaseHooks hooks);
+
+  // Insert; `logged` false leaves out its log line (the load's keys, which it counts in one).
+  bool InsertNode(const Uri& key, UriNode* node, bool logged);
 
   void LoadEntry(const std::string& name, const json::UnknownElement& value, LoadState& state);
   Scoped<UriNode> CreateFromStored(const json::Object& resource, const std::string& name,

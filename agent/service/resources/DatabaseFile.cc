@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <type_traits>
+#include <unordered_set>
 
 #include "agent/service/base/Log.h"
 #include "agent/service/json/Reader.h"
@@ -132,6 +133,8 @@ void Database::Load() {
   }
   LinkChildren(state);
   RestoreSessions(state);
+  // One line for the whole load: a line per key would cost more than the load itself.
+  LogAndPrint(kLogGeneral, "Database Load: %zu keys from %s\n", state.keys, m_path.c_str());
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
   m_pendingTasks = std::move(state.tasks);
 }
@@ -160,7 +163,9 @@ void Database::LoadEntry(const std::string& name, const json::UnknownElement& va
       return;
     }
     for (const json::UnknownElement& link : MemberAs<json::Array>(entry, "links")) {
-      Insert(Uri(AsString(link), true), node.Get());
+      if (InsertNode(Uri(AsString(link), true), node.Get(), false)) {
+        ++state.keys;
+      }
     }
   } catch (...) {
     LogAndPrint(kLogErrors, "Database parse failure\n");
@@ -194,72 +199,88 @@ Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const s
   return node;
 }
 
+namespace {
+
+using StoredMaker = Scoped<CompositeResource> (*)(const DatabaseHooks& hooks, const Uri& key,
+                                                  const char* word);
+
+template <class T>
+Scoped<CompositeResource> MakeNode(const DatabaseHooks&, const Uri& key, const char*) {
+  return Scoped<CompositeResource>(new T(key));
+}
+
+// The roots that the products module builds, when its hook does not make them.
+Scoped<CompositeResource> MakeRoot(const DatabaseHooks&, const Uri& key, const char* word) {
+  return Scoped<CompositeResource>(new BaseRootResource(key, word));
+}
+
+Scoped<CompositeResource> MakeAgentRoot(const DatabaseHooks& hooks, const Uri& key, const char*) {
+  return hooks.makeAgentRoot ? hooks.makeAgentRoot(key) : nullptr;
+}
+
+Scoped<CompositeResource> MakeSpawnedRoot(const DatabaseHooks& hooks, const Uri& key, const char*) {
+  return hooks.makeSpawnedRoot ? hooks.makeSpawnedRoot(key) : nullptr;
+}
+
+// The type words of stored entries, in the order they are matched (ignoring case).
+constexpr std::pair<const char*, StoredMaker> kStoredTypes[] = {
+    {"composite", &MakeNode<CompositeResource>},
+    {"agentroot", &MakeAgentRoot},
+    {"backfillroot", &MakeRoot},
+    {"game", &MakeNode<GameResourceBase>},
+    {"gameroot", &MakeRoot},
+    {"gamesessionroot", &MakeNode<GameSessionRootBase>},
+    {"installroot", &MakeRoot},
+    {"optionroot", &MakeRoot},
+    {"repairroot", &MakeRoot},
+    {"root", &MakeNode<RootResource>},
+    {"updateroot", &MakeRoot},
+    {"versionroot", &MakeRoot},
+    {"spawnedroot", &MakeSpawnedRoot},
+    {"download", &MakeNode<DownloadResourceBase>},
+    {"createshortcut", &MakeRoot},
+    {"uninstallroot", &MakeRoot},
+};
+
+}  // namespace
+
 Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
                                                    const std::string& name, LoadState& state) {
-  using Maker = std::function<Scoped<CompositeResource>(const Uri&)>;
-  auto make = [](auto* type) -> Maker {
-    using Class = std::remove_pointer_t<decltype(type)>;
-    return [](const Uri& key) { return Scoped<CompositeResource>(new Class(key)); };
-  };
-  // The roots that the products module builds, when its hook does not make them.
-  auto root = [](const char* word) -> Maker {
-    return [word](const Uri& key) {
-      return Scoped<CompositeResource>(new BaseRootResource(key, word));
-    };
-  };
+  Scoped<CompositeResource> node;
   if (m_hooks.makeProductResource) {
-    Scoped<CompositeResource> node = m_hooks.makeProductResource(typeWord, Uri(name, false));
-    if (node) {
-      if (dynamic_cast<GameResourceBase*>(node.Get()) != nullptr) {
-        state.games.push_back(node);
+    node = m_hooks.makeProductResource(typeWord, Uri(name, false));
+  }
+  if (!node) {
+    for (const auto& [word, make] : kStoredTypes) {
+      if (strcasecmp(typeWord.c_str(), word) == 0) {
+        node = make(m_hooks, Uri(name, false), word);
+        break;
       }
-      return node;
     }
   }
-  // In the order the type words are matched; the comparison ignores case.
-  const std::pair<const char*, Maker> kTypes[] = {
-      {"composite", make(static_cast<CompositeResource*>(nullptr))},
-      {"agentroot", m_hooks.makeAgentRoot},
-      {"backfillroot", root("backfillroot")},
-      {"game", make(static_cast<GameResourceBase*>(nullptr))},
-      {"gameroot", root("gameroot")},
-      {"gamesessionroot", make(static_cast<GameSessionRootBase*>(nullptr))},
-      {"installroot", root("installroot")},
-      {"optionroot", root("optionroot")},
-      {"repairroot", root("repairroot")},
-      {"root", make(static_cast<RootResource*>(nullptr))},
-      {"updateroot", root("updateroot")},
-      {"versionroot", root("versionroot")},
-      {"spawnedroot", m_hooks.makeSpawnedRoot},
-      {"download", make(static_cast<DownloadResourceBase*>(nullptr))},
-      {"createshortcut", root("createshortcut")},
-      {"uninstallroot", root("uninstallroot")},
-  };
-  for (const auto& [word, maker] : kTypes) {
-    if (strcasecmp(typeWord.c_str(), word) != 0) {
-      continue;
-    }
-    Scoped<CompositeResource> node = maker ? maker(Uri(name, false)) : nullptr;
-    if (node && dynamic_cast<GameResourceBase*>(node.Get()) != nullptr) {
-      state.games.push_back(node);
-    }
-    return node;
+  if (node && dynamic_cast<GameResourceBase*>(node.Get()) != nullptr) {
+    state.games.push_back(node);
   }
-  return nullptr;
+  return node;
 }
 
 void Database::LinkChildren(LoadState& state) {
+  // Under the database lock, which comes before a composite's child lock (as in a save).
+  Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+  auto registered = [this](const Uri& key) -> UriNode* {
+    auto entry = m_registry.find(key);
+    return entry != m_registry.end() ? entry->second.Get() : nullptr;
+  };
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();
     // A composite none of whose links it got (another entry had them first) goes at the end of
     // the load; it must not take children, or its end would unregister them from their owner.
-    if (Find(full).Get() != composite.Get()) {
+    if (registered(full) != composite.Get()) {
       continue;
     }
-    for (const Uri& name : composite->ChildNames()) {
-      Scoped<UriNode> child = Find(full + name);
-      composite->LinkChild(name, dynamic_cast<Resource*>(child.Get()));
-    }
+    composite->LinkChildren([&](const Uri& name) -> UriNode* {
+      return dynamic_cast<Resource*>(registered(full + name));
+    });
   }
 }
 
@@ -298,43 +319,51 @@ void Database::DropStaleResources() {
 }
 
 std::string Database::Serialize() {
-  // Each node is built as the one member of an object of its own, so no name is ever looked up
-  // among thousands of members; the texts are joined below.
-  std::vector<json::Object> members;
-  {
-    Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
-    std::set<Uri> written;
-    for (const auto& [key, node] : m_registry) {
-      if (written.count(key) != 0 || !node->GetFullUri().IsPersistent()) {
-        continue;
+  // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
+  // built; the buffers below are reused from node to node.
+  std::string text;
+  json::Writer::Stream out(text);
+  out.BeginObject();
+  Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+  // The nodes of several keys written so far: each node is written once, under its first key.
+  std::unordered_set<const UriNode*> written;
+  std::vector<std::string> links;
+  for (const auto& [key, node] : m_registry) {
+    bool write = false;
+    size_t count = 0;
+    node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
+      write =
+          full.IsPersistent() && (registrations.size() < 2 || written.insert(node.Get()).second);
+      if (!write) {
+        return;
       }
-      json::Object& member = members.emplace_back();
-      json::Object& entry = member[key.GetPath()].Cast<json::Object>();
-      node->WriteJson(entry["resource"].Cast<json::Object>());
-      json::Array& links = entry["links"].Cast<json::Array>();
-      const std::set<Uri> keys = node->GetRegistrations();
-      for (const Uri& registered : keys) {
+      if (links.size() < registrations.size()) {
+        links.resize(registrations.size());
+      }
+      for (const Uri& registered : registrations) {
         if (registered.IsPersistent()) {
-          links.Insert(registered.GetPath());
+          links[count++].assign(registered.GetPath());
         }
       }
-      written.insert(keys.begin(), keys.end());
+    });
+    if (!write) {
+      continue;
     }
+    json::Object resource;
+    node->WriteJson(resource);
+    out.Name(key.GetPath());
+    out.BeginObject();
+    out.Name("resource");
+    out.Value(resource);
+    out.Name("links");
+    out.BeginArray();
+    for (size_t i = 0; i < count; ++i) {
+      out.String(links[i]);
+    }
+    out.End();
+    out.End();
   }
-  // The writer puts a member of a one-member object between "{\n" and "\n}" exactly as it
-  // would write it at the top level of the whole object; members are joined by ",\n".
-  if (members.empty()) {
-    return "{}";
-  }
-  std::string text = "{";
-  std::string piece;
-  for (const json::Object& member : members) {
-    piece.clear();
-    json::Writer::Write(member, piece);
-    text += text.size() == 1 ? "\n" : ",\n";
-    text.append(piece, 2, piece.size() - 4);
-  }
-  text += "\n}";
+  out.End();
   return text;
 }
 

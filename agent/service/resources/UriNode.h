@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -36,8 +37,8 @@
 
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
-#include "agent/service/request/AgentRequest.h"
 #include "agent/service/json/Elements.h"
+#include "agent/service/request/AgentRequest.h"
 #include "core/System/Lock/Mutex.h"
 
 namespace Vedev {
@@ -82,6 +83,10 @@ class UriNode {
   bool IsRegistered();
   // A copy of the registration set, in key order.
   std::set<Uri> GetRegistrations();
+  // Calls `read` with the full key and the registration set under the key lock, for a reader
+  // that needs both at once and no copy (a save). `read` must not call the node.
+  void ReadKeys(
+      const std::function<void(const Uri& full, const std::set<Uri>& registrations)>& read);
 
   // Called by the database after it registered or unregistered the node under `key`; the caller
   // holds a reference of its own across each call. A node's first key becomes its full key, and

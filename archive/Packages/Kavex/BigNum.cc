@@ -1,5 +1,7 @@
 #include "archive/Packages/Kavex/BigNum.h"
 
+#include <openssl/bn.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -174,6 +176,51 @@ int BigNum::Compare(const BigNum* a, const BigNum* b) {
   return L::Compare(Of(a), Of(b));
 }
 
+namespace {
+
+struct ContextFree {
+  void operator()(BN_CTX* context) const { BN_CTX_free(context); }
+};
+// Each thread's libcrypto context, kept from one exponentiation to the next (its scratch numbers
+// are made once).
+BN_CTX* ThreadContext() {
+  thread_local const std::unique_ptr<BN_CTX, ContextFree> context(BN_CTX_new());
+  return context.get();
+}
+
+// Sets `out` (a number of the context) to the number (little-endian bytes; on a little-endian
+// machine the limbs are those bytes); false when libcrypto runs out of memory.
+bool ToBn(const BigNum* number, BIGNUM* out) {
+  if (out == nullptr) return false;
+  const size_t size = number->LimbCount() * 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    return BN_lebin2bn(reinterpret_cast<const uint8_t*>(number->Data()), static_cast<int>(size),
+                       out) != nullptr;
+  } else {
+    std::vector<uint8_t> bytes(size);
+    BigNum::ToBytes(number, bytes.data(), size);
+    return BN_lebin2bn(bytes.data(), static_cast<int>(size), out) != nullptr;
+  }
+}
+
+// The numbers taken from a context for the lifetime of this object.
+class ContextFrame {
+ public:
+  explicit ContextFrame(BN_CTX* context) : m_context(context) { BN_CTX_start(m_context); }
+  ~ContextFrame() { BN_CTX_end(m_context); }
+  ContextFrame(const ContextFrame&) = delete;
+  ContextFrame& operator=(const ContextFrame&) = delete;
+  BIGNUM* Get() { return BN_CTX_get(m_context); }
+
+ private:
+  BN_CTX* m_context;
+};
+
+}  // namespace
+
+// libcrypto's modular exponentiation (Montgomery multiplication on whole machine words for an
+// odd modulus): a library made for this arithmetic, many times faster than long division on
+// 32-bit limbs.
 bool BigNum::PowMod(BigNum* result, const BigNum* base, const BigNum* exponent,
                     const BigNum* modulus) {
   if (modulus->IsZero()) return false;
@@ -181,42 +228,30 @@ bool BigNum::PowMod(BigNum* result, const BigNum* base, const BigNum* exponent,
     SetWord(result, 1);
     return true;
   }
-  BigNumScratch powers[3] = {BigNumScratch(result), BigNumScratch(result), BigNumScratch(result)};
-  BigNumScratch acc(result);
-  BigNumScratch product(result);
-  BigNumScratch un(result);
-  BigNumScratch vn(result);
-  const L::Span n = Of(modulus);
-  auto reduce = [&](L::Limbs* out) {
-    L::DivMod(nullptr, out, L::Of(*product), n, un.get(), vn.get());
-  };
-  // b, b^2 and b^3 mod N.
-  L::DivMod(nullptr, powers[0].get(), Of(base), n, un.get(), vn.get());
-  L::Mul(product.get(), L::Of(*powers[0]), L::Of(*powers[0]));
-  reduce(powers[1].get());
-  L::Mul(product.get(), L::Of(*powers[1]), L::Of(*powers[0]));
-  reduce(powers[2].get());
-
-  acc->assign(1, 1);
-  const size_t limbs = exponent->LimbCount();
-  bool leading = true;
-  for (size_t i = limbs; i-- > 0;) {
-    const uint32_t word = exponent->Limb(i);
-    for (int shift = 30; shift >= 0; shift -= 2) {
-      const uint32_t pair = (word >> shift) & 3u;
-      if (leading && pair == 0) continue;
-      leading = false;
-      for (int k = 0; k < 2; ++k) {
-        L::Mul(product.get(), L::Of(*acc), L::Of(*acc));
-        reduce(acc.get());
-      }
-      if (pair != 0) {
-        L::Mul(product.get(), L::Of(*acc), L::Of(*powers[pair - 1]));
-        reduce(acc.get());
-      }
-    }
+  BN_CTX* const context = ThreadContext();
+  if (context == nullptr) return false;
+  ContextFrame frame(context);
+  BIGNUM* const b = frame.Get();
+  BIGNUM* const e = frame.Get();
+  BIGNUM* const n = frame.Get();
+  BIGNUM* const r = frame.Get();
+  if (!ToBn(base, b) || !ToBn(exponent, e) || !ToBn(modulus, n) || r == nullptr ||
+      BN_mod_exp(r, b, e, n, context) != 1) {
+    return false;
   }
-  result->Assign(std::move(*acc));
+  const int length = BN_num_bytes(r);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::vector<uint32_t> limbs((static_cast<size_t>(length) + 3) / 4);
+    if (BN_bn2lebinpad(r, reinterpret_cast<uint8_t*>(limbs.data()),
+                       static_cast<int>(limbs.size() * 4)) < 0) {
+      return false;
+    }
+    result->Assign(std::move(limbs));
+  } else {
+    std::vector<uint8_t> out(static_cast<size_t>(length));
+    if (BN_bn2lebinpad(r, out.data(), length) != length) return false;
+    FromBytes(result, out.data(), out.size());
+  }
   return true;
 }
 

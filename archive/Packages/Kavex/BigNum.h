@@ -3,13 +3,13 @@
 // A number is a growable array of 32-bit limbs, least significant first, read from a start
 // index to the end (a right shift by whole limbs only moves the start); leading zero limbs are
 // trimmed after every operation, so zero has no limbs. Each number also owns a workspace of 16
-// scratch limb arrays that the operations writing into it use as a stack (so a modular
-// exponentiation allocates only while its scratch arrays first grow), and the text buffer of its
-// last decimal output.
+// scratch limb arrays that the operations writing into it use as a stack (so they allocate only
+// while their scratch arrays first grow), and the text buffer of its last decimal output. The
+// modular exponentiation is libcrypto's.
 //
-// Numbers are made with New, which answers their owner (freed with Free). The operations are static, take the result
-// first and let it alias any operand. A number belongs to one thread at a time; operations that
-// only read a number may run on several threads at once.
+// Numbers are made with New, which answers their owner (freed with Free). The operations are
+// static, take the result first and let it alias any operand. A number belongs to one thread at a
+// time; operations that only read a number may run on several threads at once.
 #pragma once
 
 #include <array>
@@ -62,8 +62,8 @@ class BigNum {
   // -1, 0 or 1.
   static int Compare(const BigNum* a, const BigNum* b);
 
-  // base ^ exponent mod modulus, two exponent bits at a time; exponent 0 gives 1. False
-  // (result untouched) when the modulus is zero.
+  // base ^ exponent mod modulus, by libcrypto's BN_mod_exp; exponent 0 gives 1. False (result
+  // untouched) when the modulus is zero or libcrypto runs out of memory.
   static bool PowMod(BigNum* result, const BigNum* base, const BigNum* exponent,
                      const BigNum* modulus);
 

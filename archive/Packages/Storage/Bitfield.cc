@@ -67,6 +67,35 @@ bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block) {
   return (ByteOf(bitfield, block >> 3).load(std::memory_order_relaxed) & MaskOf(block)) != 0;
 }
 
+bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
+  if (first > last) return true;
+  uint32_t byte = first >> 3;
+  const uint32_t lastByte = last >> 3;
+  auto full = [&](uint32_t index) {
+    const uint32_t from = index == (first >> 3) ? first : index << 3;
+    const uint32_t to = index == lastByte ? last : (index << 3) + 7;
+    const uint8_t mask = RangeMask(from, to);
+    return (BitfieldLoadByte(bitfield, static_cast<int32_t>(index)) & mask) == mask;
+  };
+  if (!full(byte)) return false;
+  if (byte == lastByte) return true;
+  // The bytes strictly between the first and the last: whole aligned words where they fit
+  // (atomic loads like the byte ones, so that bits set by others meanwhile are seen whole).
+  for (++byte; byte < lastByte && reinterpret_cast<uintptr_t>(bitfield->bits + byte) % 8 != 0;
+       ++byte) {
+    if (BitfieldLoadByte(bitfield, static_cast<int32_t>(byte)) != 0xFF) return false;
+  }
+  for (; byte + 8 <= lastByte; byte += 8) {
+    auto* word = reinterpret_cast<uint64_t*>(bitfield->bits + byte);
+    if (std::atomic_ref<uint64_t>(*word).load(std::memory_order_relaxed) != ~uint64_t{0})
+      return false;
+  }
+  for (; byte < lastByte; ++byte) {
+    if (BitfieldLoadByte(bitfield, static_cast<int32_t>(byte)) != 0xFF) return false;
+  }
+  return full(lastByte);
+}
+
 void BitfieldSetRange(Bitfield* bitfield, uint32_t first, uint32_t last) {
   ChangeRange<true>(bitfield, first, last);
 }

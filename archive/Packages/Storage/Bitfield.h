@@ -33,6 +33,9 @@ struct Bitfield {
 void BitfieldSetBit(Bitfield* bitfield, uint32_t block);
 void BitfieldClearBit(Bitfield* bitfield, uint32_t block);
 bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block);
+// True when the bits first..last (inclusive, last below the bit count) are all set; reads whole
+// words where it can.
+bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last);
 // Sets or clears the bits first..last (inclusive), a whole byte at a time where it can.
 void BitfieldSetRange(Bitfield* bitfield, uint32_t first, uint32_t last);
 void BitfieldClearRange(Bitfield* bitfield, uint32_t first, uint32_t last);

@@ -183,9 +183,8 @@ bool PartialFileBase::IsRangePresent(int64_t offset, int64_t length) const {
   if (offset < 0 || offset / m_blockSize >= m_bitfield->bitCount) return false;
   const int64_t last = (offset + length - 1) / m_blockSize;
   if (last >= m_bitfield->bitCount) return false;
-  for (int64_t block = offset / m_blockSize; block <= last; ++block)
-    if (!BitfieldTestBit(m_bitfield, static_cast<uint32_t>(block))) return false;
-  return true;
+  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(offset / m_blockSize),
+                          static_cast<uint32_t>(last));
 }
 
 uint64_t PartialFileBase::GetPresentBytes(int64_t offset, int64_t length) const {

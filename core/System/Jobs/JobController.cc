@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "core/System/Thread/Sleep.h"
-
 namespace Quillmar::Jobs {
 namespace {
 
-constexpr uint32_t kWaitStepMilliseconds = 10;
+constexpr uint32_t kWaitSafetyMilliseconds = 1000;
 
 int32_t JobCount(const JobGraph::Body* body) {
   return static_cast<int32_t>(body->jobs.size());
@@ -119,6 +117,7 @@ int32_t JobController::AddWorkerPool(int32_t threads) {
   Lock::ScopedRecursiveLock lock(m_mutex);
   WorkerPool* pool = CreateWorkerPool(threads);
   if (pool == nullptr) return -1;
+  pool->SetChangeSignal(&m_signal);
   m_pools.emplace_back(pool);
   return static_cast<int32_t>(m_pools.size()) - 1;
 }
@@ -173,6 +172,7 @@ void JobController::ResumeAll() {
 void JobController::WaitForAll() {
   StopAll();
   for (;;) {
+    const uint64_t seen = ChangeCount();
     bool outstanding = false;
     {
       Lock::ScopedRecursiveLock lock(m_mutex);
@@ -182,7 +182,8 @@ void JobController::WaitForAll() {
       }
     }
     if (!outstanding) return;
-    Quillmar::Thread::Sleep(kWaitStepMilliseconds);
+    // A job still on a thread notifies when it finishes; the time-out is only a safety net.
+    WaitForChange(seen, kWaitSafetyMilliseconds);
   }
 }
 

@@ -4,7 +4,8 @@
 // at most one successor. Assign checks the graph and queues the jobs that can start; the owner
 // then calls Update from its own thread (with a pause of its choosing) until it answers false:
 // each call collects finished jobs, passes their outputs along the edges, queues successors
-// that became ready and hands queued jobs to pool threads. Failure flows along the edges: the
+// that became ready and hands queued jobs to free pool threads. Between calls the owner blocks
+// in WaitForChange until a job finishes (no polling). Failure flows along the edges: the
 // successor of a job that failed (or produced nothing) is skipped, and so is its successor.
 #pragma once
 
@@ -89,11 +90,22 @@ class JobController {
   bool Enqueue(const RefPtr<Job>& job);
   // One round (see the file comment); true while any pool is busy.
   bool Update();
+  // The count of the pools' changes (a job finished, a Wake). The owner
+  // reads it before each Update and, while Update answers busy, blocks in WaitForChange until it
+  // moved.
+  uint64_t ChangeCount() { return m_signal.Count(); }
+  // Blocks until the count differs from `seen` or `timeoutMs` passed; answers the count then.
+  // Any thread.
+  uint64_t WaitForChange(uint64_t seen, uint32_t timeoutMs) {
+    return m_signal.WaitForChange(seen, timeoutMs);
+  }
+  // Counts a change, waking the waiter: for news from outside the pools (a cancel). Any thread.
+  void Wake() { m_signal.Notify(); }
   // Stops every pool: queued jobs are dropped, running ones finish, no new one starts.
   void StopAll();
   // Lets every pool accept jobs again.
   void ResumeAll();
-  // StopAll, then waits (10 ms steps of the core clock) until no job is out.
+  // StopAll, then blocks until no job is out.
   void WaitForAll();
   // Jobs waiting in the run queue of one pool (the index must be valid) / of all pools. Jobs on
   // a thread or finished and not collected are not counted.
@@ -104,6 +116,7 @@ class JobController {
   WorkerPool* PoolFor(uint32_t key);
 
   Lock::RecursiveMutex m_mutex;
+  ChangeSignal m_signal;                             // outlives the pools, which notify it
   std::vector<std::unique_ptr<WorkerPool>> m_pools;  // guarded by m_mutex
   std::map<uint32_t, int32_t> m_keyToPool;           // guarded by m_mutex
 };

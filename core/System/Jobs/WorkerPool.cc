@@ -1,20 +1,81 @@
 #include "core/System/Jobs/WorkerPool.h"
 
+#include <chrono>
+
 #include "core/System/Thread/Pool.h"
-#include "core/System/Thread/Sleep.h"
 
 namespace Quillmar::Jobs {
-namespace {
 
-// What travels to the pool thread: the job (one reference) and where it goes when done.
-struct RunItem {
-  RefPtr<Job> job;
-  Util::ThreadSafeQueue<RefPtr<Job>>* finished;
-};
+uint64_t ChangeSignal::Count() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_count;
+}
 
-uint32_t RunItemBody(void* argument) {
-  RunItem* item = static_cast<RunItem*>(argument);
-  Job* job = item->job.Get();
+void ChangeSignal::Notify() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_count;
+  }
+  m_changed.notify_all();
+}
+
+uint64_t ChangeSignal::WaitForChange(uint64_t seen, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_count != seen; });
+  return m_count;
+}
+
+WorkerPool::WorkerPool(int32_t threads) : m_runLimit(threads) {
+  Quillmar::Thread::PoolCreate(&m_threads, threads, threads, 0, 1);
+  for (int32_t i = 0; i < threads; ++i) {
+    if (!Run(&WorkerPool::ThreadLoop, this)) break;
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(m_handMutex);
+    m_ending = true;
+    m_handedOut.clear();
+  }
+  m_handed.notify_all();
+  Quillmar::Thread::PoolDelete(m_threads);
+  DropFinished();
+  m_runQueue.Clear();
+}
+
+bool WorkerPool::Run(Quillmar::Thread::Entry entry, void* argument) {
+  return m_threads != nullptr &&
+         Quillmar::Thread::RunInPool(m_threads, entry, argument, false, 0) != 0;
+}
+
+uint32_t WorkerPool::ThreadLoop(void* pool) {
+  static_cast<WorkerPool*>(pool)->Serve();
+  return 0;
+}
+
+void WorkerPool::Serve() {
+  for (;;) {
+    RefPtr<Job> job;
+    {
+      std::unique_lock<std::mutex> lock(m_handMutex);
+      m_handed.wait(lock, [&] { return m_ending || !m_handedOut.empty(); });
+      if (m_ending) return;
+      job = std::move(m_handedOut.front());
+      m_handedOut.pop_front();
+      ++m_running;
+    }
+    Finish(job);
+    {
+      // Free again before the controller hears of it, so that its round can hand out the next.
+      std::lock_guard<std::mutex> lock(m_handMutex);
+      --m_running;
+    }
+    if (m_signal != nullptr) m_signal->Notify();
+  }
+}
+
+void WorkerPool::Finish(const RefPtr<Job>& job) {
   bool succeeded = false;
   if (!job->Skipped()) {
     // A job's failure must not end the pool thread: an exception counts as a failed run.
@@ -25,27 +86,7 @@ uint32_t RunItemBody(void* argument) {
     }
   }
   job->SetSucceeded(succeeded);
-  item->finished->Push(item->job);
-  delete item;
-  Quillmar::Thread::Sleep(0);
-  return 0;
-}
-
-}  // namespace
-
-WorkerPool::WorkerPool(int32_t threads) : m_runLimit(threads) {
-  Quillmar::Thread::PoolCreate(&m_threads, threads, threads, 0, 1);
-}
-
-WorkerPool::~WorkerPool() {
-  Quillmar::Thread::PoolDelete(m_threads);
-  DropFinished();
-  m_runQueue.Clear();
-}
-
-bool WorkerPool::Run(Quillmar::Thread::Entry entry, void* argument) {
-  return m_threads != nullptr &&
-         Quillmar::Thread::RunInPool(m_threads, entry, argument, false, 0) != 0;
+  m_finishedQueue.Push(job);
 }
 
 void WorkerPool::PushJob(const RefPtr<Job>& job) {
@@ -60,12 +101,15 @@ void WorkerPool::PushJob(const RefPtr<Job>& job) {
 
 bool WorkerPool::Submit(const RefPtr<Job>& job) {
   if (m_stopping.load()) return false;
-  RunItem* item = new RunItem{job, &m_finishedQueue};
   if (job->RunsInline()) {
-    RunItemBody(item);
-  } else if (!Run(&RunItemBody, item)) {
-    delete item;
-    return false;
+    Finish(job);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(m_handMutex);
+      if (m_running + static_cast<int32_t>(m_handedOut.size()) >= m_runLimit) return false;
+      m_handedOut.push_back(job);
+    }
+    m_handed.notify_one();
   }
   m_outstanding.fetch_add(1);
   return true;
@@ -92,6 +136,11 @@ RefPtr<Job> WorkerPool::PopFinished() {
 void WorkerPool::Stop() {
   m_runQueue.Clear();
   m_stopping = true;
+  {
+    std::lock_guard<std::mutex> lock(m_handMutex);
+    m_outstanding.fetch_sub(static_cast<int32_t>(m_handedOut.size()));
+    m_handedOut.clear();
+  }
   DropFinished();
 }
 

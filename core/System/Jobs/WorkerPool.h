@@ -1,11 +1,14 @@
-// A worker pool of the job system: a thread pool, the queue of jobs waiting to run and the
-// queue of jobs that finished.
+// A worker pool of the job system: a thread pool whose threads take the jobs waiting to run, the
+// queue of jobs that finished, and the signal that tells the controller's owner of both.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "core/System/Jobs/Job.h"
 #include "core/System/Jobs/ThreadSafeQueue.h"
@@ -17,34 +20,58 @@ struct Pool;
 
 namespace Quillmar::Jobs {
 
+// A count of the changes of a controller's pools (a job finished, or someone called Notify to
+// wake the waiter), so that the controller's owner blocks between its rounds instead of
+// polling. Any thread may notify and wait.
+class ChangeSignal {
+ public:
+  uint64_t Count();
+  void Notify();
+  // Blocks until the count differs from `seen` or `timeoutMs` passed; answers the count then.
+  uint64_t WaitForChange(uint64_t seen, uint32_t timeoutMs);
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  uint64_t m_count = 0;  // guarded by m_mutex
+};
+
 // WorkerPool runs jobs on its own thread pool ("Quillmar Thread Pool Worker" threads) and
-// collects them when they finish. Owned by its JobController; every method except the run
-// item's work is called on the controller's thread under the controller's mutex. The two
-// queues are the only data shared with the pool threads.
+// collects them when they finish. Jobs wait in the run queue until the controller's round hands
+// them out, one per free thread; each thread blocks until it is handed a job or the pool ends,
+// and tells the controller's signal when a job finished. Owned by its JobController; every
+// method is called on the controller's thread under the controller's mutex. The queues and the
+// counts are what it shares with its threads.
 class WorkerPool {
  public:
   // A pool of `threads` threads, all started at once (also its maximum and its run limit).
   explicit WorkerPool(int32_t threads);
-  // Stops and joins the threads, then releases every job left in the finished queue.
+  // Lets the threads finish the jobs they run, joins them, then releases every job left.
   virtual ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs entry(argument) on one of the pool's threads; true when a thread took it.
+  // Runs entry(argument) on one of the pool's threads; true when a thread took it. (The
+  // constructor starts the threads' loops through this class's own.)
   virtual bool Run(Quillmar::Thread::Entry entry, void* argument);
+
+  // Where the pool tells of finished jobs (the controller's signal, which outlives the pool);
+  // null: nowhere.
+  void SetChangeSignal(ChangeSignal* signal) { m_signal = signal; }
 
   // A skipped job goes straight to the finished queue (not succeeded); any other to the run
   // queue.
   void PushJob(const RefPtr<Job>& job);
-  // Hands the job to a thread (or runs it here when it runs inline). False while stopping or
-  // when no thread is free.
+  // Hands the job to a free thread (or runs it here when it runs inline). False while stopping
+  // or when no thread is free.
   bool Submit(const RefPtr<Job>& job);
   // Submits up to the run limit of queued jobs (a refused one stays at the front). True while
   // jobs are out, queued or finished and not collected.
   bool RunPending();
   // The next finished job, or null (also while stopping, when the job is dropped).
   RefPtr<Job> PopFinished();
-  // Clears the run queue, refuses new submissions and drops finished jobs.
+  // Clears the run queue, refuses new submissions (a job handed out and not yet begun is taken
+  // back) and drops finished jobs. Jobs already running finish.
   void Stop();
   // Accepts submissions again.
   void Resume();
@@ -56,15 +83,26 @@ class WorkerPool {
   bool Stopping() const { return m_stopping.load(); }
 
  private:
+  static uint32_t ThreadLoop(void* pool);
+  void Serve();
+  // Runs the job (a failure or an exception counts as not succeeded) and puts it on the
+  // finished queue.
+  void Finish(const RefPtr<Job>& job);
   void DropFinished();
 
   const int32_t m_runLimit;
   std::atomic<int32_t> m_outstanding{0};  // handed out (or put on the finished queue) and not
                                           // taken back
   std::atomic<bool> m_stopping{false};
+  ChangeSignal* m_signal = nullptr;
   Quillmar::Thread::Pool* m_threads = nullptr;
   Util::ThreadSafeQueue<RefPtr<Job>> m_runQueue;
   Util::ThreadSafeQueue<RefPtr<Job>> m_finishedQueue;
+  std::mutex m_handMutex;
+  std::condition_variable m_handed;
+  std::deque<RefPtr<Job>> m_handedOut;  // guarded by m_handMutex: for the next free thread
+  int32_t m_running = 0;                // guarded by m_handMutex: threads running a job
+  bool m_ending = false;                // guarded by m_handMutex
 };
 
 }  // namespace Quillmar::Jobs

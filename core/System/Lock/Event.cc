@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "core/System/Lock/Atomic.h"
+#include "core/System/Lock/LockWait.h"
 #include "core/System/String/String.h"
 #include "core/System/Time/Time.h"
-#include "platform/MonotonicClock.h"
 
 namespace Quillmar::Lock {
 namespace {
@@ -16,25 +16,22 @@ namespace {
 // (or a pattern without a number) must not make this spin forever.
 constexpr int kMaxCreateAttempts = 4096;
 
-// Tries `tryOnce` until it succeeds or `timeoutMs` have passed on the core clock, sleeping 1 ms
-// between tries. A time-out of 0 tries once.
-template <class Try>
-bool PollFor(uint32_t timeoutMs, Try tryOnce) {
-  const uint32_t start = timeoutMs == 0 ? 0 : Quillmar::Time::GetMilliseconds();
+bool TryTake(sem_t* semaphore) {
+  return sem_trywait(semaphore) == 0;
+}
+
+// Blocks on `semaphore` until it is signalled (true) or the deadline passes (false).
+bool TakeBefore(sem_t* semaphore, const timespec& deadline) {
   for (;;) {
-    if (tryOnce()) {
-      return true;
-    }
-    if (timeoutMs == 0 ||
-        Quillmar::Time::TickDelta(start, Quillmar::Time::GetMilliseconds()) >= timeoutMs) {
-      return false;
-    }
-    Quillmar::Platform::GetMonotonicClock().SleepMicroseconds(1000);
+    if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 
-bool TryTake(sem_t* semaphore) {
-  return sem_trywait(semaphore) == 0;
+bool TimedTake(sem_t* semaphore, uint32_t timeoutMs) {
+  return Internal::TimedWait(
+      timeoutMs, [semaphore] { return TryTake(semaphore); },
+      [semaphore](const timespec& deadline) { return TakeBefore(semaphore, deadline); });
 }
 
 void FormatName(char (&name)[1024], const char* pattern, uint32_t number) {
@@ -100,7 +97,7 @@ Event* EventWaitTimeout(uint32_t timeoutMs, Event* event) {
   if (event->handle == nullptr) {
     return nullptr;
   }
-  return PollFor(timeoutMs, [event] { return TryTake(event->handle); }) ? event : nullptr;
+  return TimedTake(event->handle, timeoutMs) ? event : nullptr;
 }
 
 int32_t EventWaitValue(EventValueRecord* record, uint32_t timeoutMs) {
@@ -159,7 +156,7 @@ MachSemaphore* MachSemaphoreWaitTimeout(uint32_t timeoutMs, MachSemaphore* recor
   if (!record->valid) {
     return nullptr;
   }
-  return PollFor(timeoutMs, [record] { return TryTake(&record->semaphore); }) ? record : nullptr;
+  return TimedTake(&record->semaphore, timeoutMs) ? record : nullptr;
 }
 
 int MachSemaphoreDestroy(MachSemaphore* record) {

@@ -38,8 +38,8 @@ void EventSet(Event* event);
 // Blocks until the event is signalled and consumes the signal (waits again after signals).
 void EventWait(Event* event);
 // Answers `event` when it was signalled within `timeoutMs` (consuming the signal), null when the
-// time ran out. 0 only tests. The wait polls in 1 ms steps of the core clock (Quillmar::Time),
-// so a test clock makes time-outs pass at once; 0xFFFFFFFF waits practically without limit.
+// time ran out. 0 only tests. The wait blocks (LockWait.h: under a test clock it passes at
+// once); 0xFFFFFFFF waits practically without limit.
 Event* EventWaitTimeout(uint32_t timeoutMs, Event* event);
 
 // A record completed by another thread: an event and, after it, the result word, then the state.

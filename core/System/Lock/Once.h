@@ -22,7 +22,7 @@ void CallOnceSlow(OnceFlag& flag, OnceFunction function, void* argument);
 }
 
 // Calls function(argument) once for `flag`. The first caller runs it on its own thread; callers
-// that come while it runs sleep 1 ms at a time and return only after it has finished. Once done,
+// that come while it runs block and return only after it has finished. Once done,
 // a call costs one atomic load. When the function throws, the exception reaches its caller and
 // the guard is open again: the next caller (or a waiting one) runs the function anew.
 inline void CallOnce(OnceFlag& flag, OnceFunction function, void* argument) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +223,28 @@ TEST_F(InstallerArchiveTest, MissingAndDamagedArchives) {
                                                      "> <ContactTechSupport> (KVXArchive::Open)");
   EXPECT_TRUE(archive.Close().IsOk());
   EXPECT_TRUE(archive.Close().IsOk());
+}
+
+// Install data that the installing user may only read (read-only media, another user's files)
+// installs all the same. Run as user 65534 in a child, since root may write any file.
+TEST_F(InstallerArchiveTest, AnArchiveTheUserMayOnlyReadOpensToRead) {
+  const std::string path = Archive("readonly.kvx", {{"x", {"only read"}}});
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    KVXArchive archive;
+    if (!archive.Open(path, 0, 0).IsOk()) _exit(3);
+    KVXFile file;
+    if (!file.Open("x", archive.GetHandle()).IsOk() || ReadAll(file) != "only read") _exit(4);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no user 65534; 3: the open failed; 4: the read failed";
 }
 
 TEST_F(InstallerArchiveTest, ArchivesInsideArchives) {

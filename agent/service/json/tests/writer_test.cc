@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "agent/service/json/Reader.h"
 #include "agent/service/json/tests/CommaLocale.h"
@@ -72,6 +73,67 @@ TEST(JsonWriter, AppendsToTheText) {
   Writer::Write(Object(), text);
   Writer::Write(Object(), text);
   EXPECT_EQ(text, "head:{}{}");
+}
+
+// Writes `value` through the stream piece by piece, containers opened and closed one by one.
+void Stream(const UnknownElement& value, Writer::Stream& stream);
+
+void StreamObject(const Object& object, Writer::Stream& stream) {
+  stream.BeginObject();
+  for (const Object::Member& member : object) {
+    stream.Name(member.name);
+    Stream(member.element, stream);
+  }
+  stream.End();
+}
+
+void Stream(const UnknownElement& value, Writer::Stream& stream) {
+  if (value.IsObject()) {
+    StreamObject(value.ConstCast<Object>(), stream);
+  } else if (value.IsArray()) {
+    stream.BeginArray();
+    for (const UnknownElement& element : value.ConstCast<Array>()) Stream(element, stream);
+    stream.End();
+  } else if (value.IsString()) {
+    stream.String(value.ConstCast<String>().Value());
+  } else {
+    stream.Value(value);
+  }
+}
+
+// A writer and its stream must agree: agent.db is written piece by piece and read back whole.
+TEST(JsonWriter, StreamedPiecesGiveTheTextOfTheWholeObject) {
+  Object inner;
+  inner["k"] = true;
+  inner["s"] = "a\tb\"";
+  Array deep;
+  deep.Insert(inner);
+  deep.Insert(Array());
+  deep.Insert(Object());
+  deep.Insert(2.5);
+  Object outer;
+  outer["d"] = deep;
+  outer["e"] = Object();
+  outer["n"];
+  outer["\"q\""] = "x";
+  Object one;
+  one["only"] = 1;
+  for (const Object& object : {Object(), one, outer}) {
+    std::string streamed = "head:";
+    Writer::Stream stream(streamed);
+    StreamObject(object, stream);
+    EXPECT_EQ(streamed, "head:" + Written(object));
+    // Whole values handed to the stream at any depth are written as at that depth.
+    std::string whole = "head:";
+    Writer::Stream values(whole);
+    values.BeginObject();
+    for (const Object::Member& member : object) {
+      values.Name(member.name);
+      values.Value(member.element);
+    }
+    values.End();
+    EXPECT_EQ(whole, "head:" + Written(object));
+  }
 }
 
 TEST(JsonWriter, Values) {

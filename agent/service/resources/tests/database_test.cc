@@ -113,7 +113,18 @@ TEST_F(DatabaseTest, ALoadRestoresTheTreeItWasSavedFrom) {
   OpenDatabase();
   BuildTree();
   ASSERT_TRUE(Db()->Save());
+  auto lines = [&](const std::string& start) {
+    const std::string log = LogText();
+    size_t count = 0;
+    for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
+      ++count;
+    return count;
+  };
+  const size_t inserts = lines("Database Insert: ");
   Reopen();
+  // One line for the load, none per key.
+  EXPECT_EQ(lines("Database Insert: "), inserts);
+  EXPECT_EQ(lines("Database Load: 4 keys from "), 1u);
   Scoped<UriNode> root = Db()->Find(Uri("/"));
   ASSERT_TRUE(root);
   EXPECT_STREQ(root->GetType(), "root");

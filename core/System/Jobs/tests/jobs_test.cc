@@ -256,6 +256,26 @@ TEST_F(JobsTest, WaitForAllLetsRunningJobsFinishAndStartsNoQueuedOne) {
   EXPECT_EQ(m_journal.Runs(), (std::vector<std::string>{"running", "after stop"}));
 }
 
+// The owner's wait between rounds ends when a job finishes (or on a Wake), not on a clock.
+TEST_F(JobsTest, TheOwnersWaitEndsWhenAJobFinishes) {
+  constexpr uint32_t kLongMs = 120000;
+  ASSERT_TRUE(m_controller.Enqueue(Make("gated", 0, Behaviour::kWaitForGate)));
+  const uint64_t seen = m_controller.ChangeCount();
+  ASSERT_TRUE(m_controller.Update());  // hands the job to a thread
+  std::thread opener([&] {
+    while (m_journal.Runs().empty()) std::this_thread::yield();
+    m_journal.gateOpen = true;
+  });
+  EXPECT_NE(m_controller.WaitForChange(seen, kLongMs), seen);
+  opener.join();
+  ASSERT_TRUE(RunToEnd(&m_controller));
+
+  const uint64_t idle = m_controller.ChangeCount();
+  std::thread waker([&] { m_controller.Wake(); });
+  EXPECT_NE(m_controller.WaitForChange(idle, kLongMs), idle);
+  waker.join();
+}
+
 TEST(JobControllerTest, DerivedControllerMakesItsOwnPools) {
   class CountingController : public JobController {
    public:

@@ -329,6 +329,15 @@ TEST(StringWildcard, MatchesWholeTextIgnoringCase) {
       {"mississippi", "m*x*", false},
       {"a?b", "a\\?b", true},
       {"axb", "a\\?b", false},
+      // After the last '*' the rest can only match the text's last characters.
+      {"Data/Models/Unit.M2", "data/*.m2", true},
+      {"Data/Models/Unit.M2x", "data/*.m2", false},
+      {"x.m2", "*?.m2", true},
+      {".m2", "*?.m2", false},
+      {"a*b", "*\\*b", true},
+      {"axb", "*\\*b", false},
+      {"dir\\", "*\\", true},
+      {"ab", "*abc", false},
       {nullptr, "*", true},
       {"x", nullptr, false},
   };

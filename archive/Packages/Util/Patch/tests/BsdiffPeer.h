@@ -23,9 +23,15 @@ namespace Quillmar::Patch::Testing {
 
 using PeerBytes = std::vector<uint8_t>;
 
+// The whole file in one read of its size (empty when it cannot be read).
 inline PeerBytes ReadPeerFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return PeerBytes(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  PeerBytes bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    return {};
+  return bytes;
 }
 
 inline bool WritePeerFile(const std::string& path, const PeerBytes& bytes) {
