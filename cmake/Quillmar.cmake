@@ -3,6 +3,9 @@
 #   qm_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   qm_test(<name> SOURCES ... [DEPS ...])        GoogleTest binary, run by ctest
 #   qm_bench(<name> SOURCES ... [DEPS ...])       Google Benchmark binary, not run by ctest
+#   qm_compile_resources(<name> <qrc> [<file the qrc lists> ...])
+#                                                 static library of a Qt resource bundle;
+#                                                 Q_INIT_RESOURCE(<name>) registers it
 #   qm_fuzz(<name> SOURCES ... [DEPS ...] [CORPUS dir])
 #                                                 libFuzzer target, run for QM_FUZZ_SECONDS
 #                                                 by `ctest -L fuzz` in a QM_FUZZ build
@@ -51,6 +54,17 @@ function(qm_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _qm_common(${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(qm_compile_resources name qrc)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/qrc_${name}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND Qt5::rcc --name ${name} --output ${out} ${qrc}
+    DEPENDS ${qrc} ${ARGN}
+    COMMENT "Compiling the resource bundle ${name}"
+    VERBATIM)
+  add_library(${name} STATIC ${out})
+  target_link_libraries(${name} PUBLIC Qt5::Core)
 endfunction()
 
 function(qm_test name)

@@ -60,6 +60,7 @@ class LinuxSystemFacts final : public SystemFacts {
     for (const std::string& name : ListFolder(folder)) {
       const std::string base = folder + "/" + name + "/";
       PciDevice device;
+      device.slot = name;
       device.classCode = static_cast<uint32_t>(ReadNumber(base + "class").value_or(0));
       if (auto vendor = ReadNumber(base + "vendor")) device.vendorId = static_cast<uint32_t>(*vendor);
       if (auto id = ReadNumber(base + "device")) device.deviceId = static_cast<uint32_t>(*id);

@@ -20,6 +20,7 @@ struct PciDevice {
   std::optional<uint32_t> vendorId;
   std::optional<uint32_t> deviceId;
   std::string model;  // the device's name as the system gives it; may be empty
+  std::string slot;   // the device's bus address ("0000:01:00.0")
 };
 
 struct DisplayFacts {

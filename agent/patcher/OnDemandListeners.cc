@@ -160,7 +160,9 @@ bool OnDemandUpdater::Impl::ReadyToStart() {
 
 void OnDemandUpdater::Impl::WriteConfig(const char* name, json::Object& object) {
   std::lock_guard<std::mutex> lock(m_answersMutex);
-  if (!IsInstall() || m_owner.HasStarted() || object.Find(name) != object.end()) return;
+  // Kept while the install may still be cut short: a Vedev killed during the install finds the
+  // finalized answers at its next start and runs the install again. A finished one keeps none.
+  if (!IsInstall() || m_owner.IsFinished() || object.Find(name) != object.end()) return;
   object.Insert(json::Object::Member(name, m_answers));
 }
 

@@ -19,10 +19,11 @@ double Clamp01(double value) {
   return value > 1.0 ? 1.0 : value;
 }
 
-// Seconds as the JSON's signed 32-bit figure; a value beyond the range saturates, not a number
-// becomes 0.
+// Seconds left as the JSON's signed 32-bit figure; a value beyond the range saturates, not a
+// number becomes 0. Work done beyond the announced size (data larger than the handshake said)
+// leaves nothing to do, never a negative time.
 int32_t ToSeconds(double value) {
-  if (std::isnan(value)) return 0;
+  if (std::isnan(value) || value <= 0.0) return 0;
   if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
     return std::numeric_limits<int32_t>::max();
   }

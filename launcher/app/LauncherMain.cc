@@ -3,7 +3,8 @@
 // single-instance rule (Startup.h).
 //
 // Run it with --game=<product code> (for example --game=qor); it finds or starts the Vedev
-// through the agent access and drives it. QT_QPA_PLATFORM=offscreen runs it without a display.
+// through the agent access and drives it. QT_QPA_PLATFORM=offscreen runs it without a display;
+// QM_LAUNCHER_SCREENSHOTS=<folder> then keeps a picture of each screen (Screenshots.h).
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
@@ -13,6 +14,7 @@
 #include "launcher/flow/Startup.h"
 #include "launcher/app/UIController.h"
 #include "launcher/app/ProductServices.h"
+#include "launcher/app/Screenshots.h"
 #include "launcher/product/LauncherLog.h"
 #include "launcher/ui/UiServices.h"
 
@@ -38,6 +40,7 @@ class LauncherProgram final : public Corvane::ILauncherProgram {
     QObject::connect(gui, &QGuiApplication::commitDataRequest, &controller,
                      &Corvane::UIController::onCommitDataRequest);
     controller.ActivateMainWindow();
+    Corvane::StartScreenshotsFromEnvironment(*gui);
   }
 };
 

@@ -30,7 +30,7 @@ struct SystemCheckRecord {
   uint32_t vendorId = 0;
   uint32_t deviceId = 0;
   uint32_t rendererId = 0;
-  Version::Quad driverVersion;  // 0.0.0.0 on this platform: drivers carry no version here
+  Version::Quad driverVersion;  // from the graphics stack (VideoDriverFields.h); 0.0.0.0 unknown
   uint32_t reasonCount = 0;
   int32_t reasons[kMaxDriverConditions] = {};
   int32_t resultCode = kVerdictNone;

@@ -60,23 +60,37 @@ struct SpecRow {
   const char* texts[3];  // main game, second game, third game
 };
 
+// The texts per product; each column is translated in its product's context.
 constexpr SpecRow kSpecs[] = {
-    {"MacOSXRequiredMemory", {"2GB System Memory", "2GB System Memory", "2GB System Memory"}},
+    {"MacOSXRequiredMemory",
+     {QT_TRANSLATE_NOOP("MinSpecQor", "2GB System Memory"),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "2GB System Memory"),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "2GB System Memory")}},
     {"WindowsVistaRequiredSP",
-     {"Windows Vista Service Pack 2", "Windows Vista Service Pack 2",
-      "Windows Vista Service Pack 2"}},
+     {QT_TRANSLATE_NOOP("MinSpecQor", "Windows Vista Service Pack 2"),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "Windows Vista Service Pack 2"),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "Windows Vista Service Pack 2")}},
     {"WindowsXPRequiredSP",
-     {"Windows XP Service Pack 3", "Windows XP Service Pack 3", "Windows XP Service Pack 3"}},
+     {QT_TRANSLATE_NOOP("MinSpecQor", "Windows XP Service Pack 3"),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "Windows XP Service Pack 3"),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "Windows XP Service Pack 3")}},
     {"WindowsRequiredProcessor",
-     {"Pentium D or equivalent AMD Athlon processor", "Pentium D 2.8GHz or AMD Athlon 64 X2 4400+",
-      "2.6GHz Pentium 4 or equivalent AMD Athlon processor"}},
+     {QT_TRANSLATE_NOOP("MinSpecQor", "Pentium D or equivalent AMD Athlon processor"),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "Pentium D 2.8GHz or AMD Athlon 64 X2 4400+"),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "2.6GHz Pentium 4 or equivalent AMD Athlon processor")}},
     {"WindowsVistaRequiredMemory",
-     {"2GB System Memory", "1.5GB System Memory", "1.5GB System Memory"}},
-    {"WindowsXPRequiredMemory", {"1GB System Memory", "1GB System Memory", "1GB System Memory"}},
+     {QT_TRANSLATE_NOOP("MinSpecQor", "2GB System Memory"),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "1.5GB System Memory"),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "1.5GB System Memory")}},
+    {"WindowsXPRequiredMemory",
+     {QT_TRANSLATE_NOOP("MinSpecQor", "1GB System Memory"),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "1GB System Memory"),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "1GB System Memory")}},
     {"NewerOperatingSystem",
-     {"Tales of Emberfal requires a newer operating system to run.",
-      "Grimor III requires a newer operating system to run.",
-      "Ironspire II requires a newer operating system to run."}},
+     {QT_TRANSLATE_NOOP("MinSpecQor",
+                        "Tales of Emberfal requires a newer operating system to run."),
+      QT_TRANSLATE_NOOP("MinSpecGm3", "Grimor III requires a newer operating system to run."),
+      QT_TRANSLATE_NOOP("MinSpecKv2", "Ironspire II requires a newer operating system to run.")}},
 };
 
 QString Spec(const QString& key, size_t column, const char* context) {

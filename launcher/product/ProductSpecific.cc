@@ -257,7 +257,14 @@ QString BaseProductSpecific::IconResource() const {
 }
 
 bool BaseProductSpecific::LoadFonts() {
-  for (const std::string& font : m_fonts) {
+  // The East Asian scripts' faces serve every product: their family names are the ones the
+  // products' Chinese and Korean style sheets ask for.
+  static const char* const kScriptFonts[] = {":/fonts/QuillmarCJK-SC.otf",
+                                             ":/fonts/QuillmarCJK-TC.otf",
+                                             ":/fonts/QuillmarCJK-KR.otf"};
+  std::vector<std::string> fonts = m_fonts;
+  fonts.insert(fonts.end(), std::begin(kScriptFonts), std::end(kScriptFonts));
+  for (const std::string& font : fonts) {
     const int id =
         Hooks().addFont != nullptr ? Hooks().addFont(QString::fromStdString(font)) : -1;
     if (id == -1) return false;

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "launcher/product/VideoDriverFields.h"
+#include "platform/GraphicsStack.h"
 #include "platform/SystemFacts.h"
 
 namespace Corvane {
@@ -193,15 +196,36 @@ bool CpuInfo(CpuInfoRecord* out) {
 
 bool VideoDevices(VideoDeviceList* out) {
   Quillmar::Platform::SystemFacts& facts = GetSystemFacts();
+  Quillmar::Platform::GraphicsStack& graphics = Quillmar::Platform::GetGraphicsStack();
   out->count = 0;
+  std::vector<Quillmar::Platform::RendererFacts> renderers;
+  bool renderersAsked = false;
   for (const Quillmar::Platform::PciDevice& device : facts.PciDevices()) {
     if (out->count >= kMaxVideoDevices) break;
     if ((device.classCode & 0xFF0000u) != 0x030000u) continue;  // a display controller
     const uint32_t i = out->count;
     if (device.vendorId) out->vendorId[i] = *device.vendorId;
     if (device.deviceId) out->deviceId[i] = *device.deviceId;
-    EscapeText(out->model[i], kVideoTextSize, device.model.data(),
-               std::min(device.model.size(), kVideoTextSize - 1));
+    // The graphics stack is asked only on a machine that has a display controller.
+    if (!renderersAsked) {
+      renderers = graphics.Renderers();
+      renderersAsked = true;
+    }
+    const Quillmar::Platform::RendererFacts* renderer = nullptr;
+    for (const auto& candidate : renderers) {
+      if (!device.slot.empty() && candidate.pciSlot == device.slot) renderer = &candidate;
+    }
+    const VideoDriverFields driver =
+        MapVideoDriver(device.model, renderer, graphics.DrmDriver(device.slot));
+    EscapeText(out->model[i], kVideoTextSize, driver.model.data(),
+               std::min(driver.model.size(), kVideoTextSize - 1));
+    EscapeText(out->driverName[i], kVideoTextSize, driver.driverName.data(),
+               std::min(driver.driverName.size(), kVideoTextSize - 1));
+    std::copy(std::begin(driver.driverVersion), std::end(driver.driverVersion),
+              out->driverVersion[i]);
+    out->rendererId[i] = driver.rendererId & 0xFE7F00u;
+    out->shadingLanguage[i][0] = driver.shadingLanguage[0];
+    out->shadingLanguage[i][1] = driver.shadingLanguage[1];
     ++out->count;
   }
   const std::vector<Quillmar::Platform::DisplayFacts> displays =
@@ -213,10 +237,10 @@ bool VideoDevices(VideoDeviceList* out) {
       out->framebufferMiB[i] = static_cast<int32_t>(*display.framebufferBytes / 1048576);
     }
     if (display.hasRenderer) {
-      out->rendererId[i] = display.rendererId & 0xFE7F00u;
+      if (out->rendererId[i] == 0) out->rendererId[i] = display.rendererId & 0xFE7F00u;
       int major = 0;
       int minor = 0;
-      if (!display.shadingLanguageVersion.empty() &&
+      if (out->shadingLanguage[i][0] == 0 && !display.shadingLanguageVersion.empty() &&
           std::sscanf(display.shadingLanguageVersion.c_str(), "%d.%d ", &major, &minor) >= 1) {
         out->shadingLanguage[i][0] = major;
         out->shadingLanguage[i][1] = minor;

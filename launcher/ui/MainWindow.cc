@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -166,7 +167,12 @@ void MainWindow::BuildMenuBar() {
     m_menuBar = new QMenuBar(holder);
     m_menuBar->setNativeMenuBar(false);
     m_menuBar->setObjectName(QStringLiteral("menuBar"));
-    m_menuBar->setGeometry(holder->rect());
+    if (m_menuWidget != nullptr) {
+      auto* layout = new QHBoxLayout(m_menuWidget);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(m_menuBar);
+      layout->addStretch();
+    }
   } else {
     m_menuBar->clear();
   }

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QTimer>
 #include <QtWebKitWidgets/QWebFrame>
 #include <QtWebKit/QWebHistory>
@@ -65,6 +66,9 @@ ProgressScreen::ProgressScreen(int32_t mode) : Screen(mode) {
   m_slideshowLayout = Child<QWidget>(this, "slideshowLayout");
   m_progressBarFrame = Child<QFrame>(this, "progressBarFrame");
   m_webView = Child<QBWebView>(this, "webView");
+  m_offlineArt = Child<QWidget>(this, "offlineArt");
+  m_offlineText = Child<QLabel>(this, "offlineText");
+  if (m_offlineText != nullptr) m_offlineText->hide();
   m_progressBarWidget = Child<QWidget>(this, "progressBarWidget");
   m_stageArt = Child<QWidget>(this, "updatingProgressBarArt");
   m_progressBar = Child<PulsingProgressBar>(this, "progressBar");
@@ -105,6 +109,10 @@ ProgressScreen::ProgressScreen(int32_t mode) : Screen(mode) {
 }
 
 ProgressScreen::~ProgressScreen() {
+  // The views outlive this part of the screen and may still report a load.
+  for (QBWebView* view : {m_webView, m_webView2}) {
+    if (view != nullptr) disconnect(view, nullptr, this, nullptr);
+  }
   m_cancelQuestion->deleteLater();
   if (m_impediment != nullptr) m_impediment->deleteLater();
   if (m_slideshow != nullptr) m_slideshow->deleteLater();
@@ -112,12 +120,39 @@ ProgressScreen::~ProgressScreen() {
 }
 
 void ProgressScreen::PrepareWebView(QBWebView* view) {
+  view->QuietenErrorPages();
   view->page()->setContentEditable(false);
   view->setContextMenuPolicy(Qt::NoContextMenu);
   view->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
   view->page()->history()->setMaximumItemCount(0);
   view->page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
   view->page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+  // Until a page has drawn, the product's own picture behind the view shows through; a page that
+  // cannot be loaded is hidden with a line of our own instead of the engine's error page.
+  QPalette palette = view->palette();
+  palette.setBrush(QPalette::Base, Qt::transparent);
+  view->page()->setPalette(palette);
+  view->setAttribute(Qt::WA_OpaquePaintEvent, false);
+  connect(view, &QWebView::loadFinished, this, [this, view](bool ok) {
+    if (!view->property("loadFailed").toBool()) OnPageLoaded(view, ok);
+  });
+  connect(view, &QWebView::loadStarted, view, [view] { view->setProperty("loadFailed", false); });
+  connect(view, &QBWebView::loadFailed, this, [this, view] {
+    view->setProperty("loadFailed", true);
+    OnPageLoaded(view, false);
+  });
+}
+
+void ProgressScreen::OnPageLoaded(QBWebView* view, bool ok) {
+  view->setVisible(ok);
+  // The line speaks of the page in front; the one behind only keeps the old page until then.
+  QBWebView* front = m_useFirstView ? m_webView2 : m_webView;
+  if (view != front || m_offlineText == nullptr) return;
+  m_offlineText->setText(ok ? QString()
+                            : tr("The news cannot be shown right now. Check your Internet "
+                                 "connection; installing and playing go on."));
+  const bool covered = m_slideshowWidget != nullptr && !m_slideshowWidget->isHidden();
+  m_offlineText->setVisible(!ok && !covered);
 }
 
 void ProgressScreen::SetStatus(const QString& text) {
@@ -251,7 +286,9 @@ void ProgressScreen::ShowWebPage(const QString& url) {
   QBWebView* view = m_useFirstView ? m_webView : m_webView2;
   m_useFirstView = !m_useFirstView;
   if (view == nullptr) return;
+  view->show();
   view->raise();
+  if (m_offlineText != nullptr) m_offlineText->raise();
   if (view->url() != QUrl(url)) view->LoadResourcePage(QUrl(url));
   view->setEnabled(true);
 }
@@ -470,6 +507,8 @@ void ProgressScreen::SetupSlideshow(const QStringList& paths) {
 }
 
 void ProgressScreen::StartSlideshow() {
+  // The slideshow covers the pages, and with them the line about a page that did not load.
+  if (m_offlineText != nullptr && m_slideshow != nullptr) m_offlineText->hide();
   if (m_slideshow == nullptr) return;
   if (m_slideshowWidget != nullptr) m_slideshowWidget->show();
   if (m_nextSlideButton != nullptr) m_nextSlideButton->show();

@@ -113,6 +113,7 @@ class ProgressScreen : public Screen {
   void SetStatus(const QString& text);
   void SetPlayEnabled(bool enabled);
   void PrepareWebView(QBWebView* view);
+  void OnPageLoaded(QBWebView* view, bool ok);
   void CloseImpediment();
 
   QBPushButton* m_nextSlideButton = nullptr;
@@ -124,6 +125,8 @@ class ProgressScreen : public Screen {
   QWidget* m_slideshowLayout = nullptr;
   QWidget* m_progressBarFrame = nullptr;
   QBWebView* m_webView = nullptr;
+  QWidget* m_offlineArt = nullptr;   // "offlineArt": the product's picture behind the pages
+  QLabel* m_offlineText = nullptr;   // "offlineText": the line shown while a page cannot load
   QWidget* m_progressBarWidget = nullptr;
   QWidget* m_stageArt = nullptr;
   PulsingProgressBar* m_progressBar = nullptr;

@@ -73,7 +73,9 @@ QString QBTranslator::translate(const char* context, const char* sourceText, con
 static void InitResourcesOnce() {
   Q_INIT_RESOURCE(launcher_ui);
   Q_INIT_RESOURCE(launcher_translations);
-  Q_INIT_RESOURCE(launcher_fonts);
+  Q_INIT_RESOURCE(quillmar_launcher_fonts);
+  Q_INIT_RESOURCE(quillmar_launcher_art);
+  Q_INIT_RESOURCE(quillmar_launcher_sounds);
 }
 
 namespace Corvane {

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariant>
+
+#include <functional>
 #include <QtWebKitWidgets/QWebPage>
 
 #include "launcher/ui/TransparentLabel.h"
@@ -189,7 +191,40 @@ void QBPushButton::paintEvent(QPaintEvent* event) {
   painter.drawImage(0, 0, caption);
 }
 
+namespace {
+
+// The page of the forms' web views: a failed load gets an empty page in place of the engine's
+// error page, and the view hears of it.
+class QuietErrorPage final : public QWebPage {
+ public:
+  QuietErrorPage(QBWebView* view, std::function<void()> failed)
+      : QWebPage(view), m_failed(std::move(failed)) {}
+
+  bool supportsExtension(Extension extension) const override {
+    return extension == ErrorPageExtension || QWebPage::supportsExtension(extension);
+  }
+
+  bool extension(Extension extension, const ExtensionOption* option,
+                 ExtensionReturn* output) override {
+    if (extension != ErrorPageExtension) return QWebPage::extension(extension, option, output);
+    auto* page = static_cast<ErrorPageExtensionReturn*>(output);
+    page->contentType = QStringLiteral("text/html");
+    page->content = QByteArrayLiteral("<html><body style=\"background:transparent\"></body></html>");
+    m_failed();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_failed;
+};
+
+}  // namespace
+
 QBWebView::QBWebView(QWidget* parent) : QWebView(parent) { setAcceptDrops(false); }
+
+void QBWebView::QuietenErrorPages() {
+  setPage(new QuietErrorPage(this, [this] { Q_EMIT loadFailed(); }));
+}
 
 void QBWebView::LoadResourcePage(const QUrl& url) {
   if (url.scheme().isEmpty()) {

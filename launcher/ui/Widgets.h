@@ -68,7 +68,8 @@ class QBPushButton : public QPushButton {
 };
 
 // The forms' web view: drops refused, no context menu when the policy says none, Control-C and
-// Control-A copy and select all, Tab goes nowhere.
+// Control-A copy and select all, Tab goes nowhere. After QuietenErrorPages, a page that cannot be
+// loaded shows nothing (never the web engine's own error page) and is reported by loadFailed().
 class QBWebView : public QWebView {
   Q_OBJECT
 
@@ -76,6 +77,12 @@ class QBWebView : public QWebView {
   explicit QBWebView(QWidget* parent = nullptr);
   // A URL without scheme names a page of the compiled-in resources (scheme "qrc").
   void LoadResourcePage(const QUrl& url);
+  // Puts a page in place of the view's own that answers failed loads with an empty page and
+  // loadFailed(); call it before anything else is set on the page.
+  void QuietenErrorPages();
+
+ Q_SIGNALS:
+  void loadFailed();
 
  protected:
   bool event(QEvent* event) override;

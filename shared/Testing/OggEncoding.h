@@ -1,5 +1,5 @@
-// Small Ogg Vorbis streams for tests, made with the codec's own encoder (libvorbisenc): a sine
-// tone of a given length, rate and channel count.
+// Small Ogg Vorbis streams made with the codec's own encoder (libvorbisenc): for tests a sine
+// tone of a given length, rate and channel count; for the Launcher's sound maker any samples.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -8,16 +8,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Shared::Testing {
 
-// `frames` sample frames, `channels` channels at `rate` Hz, in the logical stream `serial`
-// (concatenate two to chain them).
-inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 1) {
+// `frames` sample frames of `channels` channels at `rate` Hz, each sample (-1 to 1) from
+// `sample`, in the logical stream `serial`, at the encoder's `quality` (-0.1 to 1).
+inline std::string EncodeOggSamples(int channels, long rate, long frames,
+                                    const std::function<float(long frame, int channel)>& sample,
+                                    int serial = 1, float quality = 0.4f) {
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0) return {};
+  if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0) return {};
   vorbis_comment comment;
   vorbis_comment_init(&comment);
   vorbis_dsp_state dsp;
@@ -50,7 +53,7 @@ inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 
       float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
       for (long i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) {
-          buffer[c][i] = 0.5f * static_cast<float>(std::sin((done + i) * 0.05 * (c + 1)));
+          buffer[c][i] = sample(done + i, c);
         }
       }
       vorbis_analysis_wrote(&dsp, static_cast<int>(count));
@@ -76,6 +79,17 @@ inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
   return out;
+}
+
+// A sine tone: `frames` sample frames, `channels` channels at `rate` Hz, in the logical stream
+// `serial` (concatenate two to chain them).
+inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 1) {
+  return EncodeOggSamples(
+      channels, rate, frames,
+      [](long frame, int channel) {
+        return 0.5f * static_cast<float>(std::sin(frame * 0.05 * (channel + 1)));
+      },
+      serial);
 }
 
 }  // namespace Shared::Testing

@@ -184,10 +184,10 @@ std::string InfoPlist(int version) {
 }
 
 // A program that stands in for the game when the tool was given none: it records how it was
-// started beside itself.
+// started (its working folder, then one argument a line) in "played.txt" beside itself.
 constexpr const char* kStandInGame =
     "#!/bin/sh\n"
-    "cd \"$(dirname \"$0\")\" && { pwd; for a in \"$@\"; do echo \"$a\"; done; } > played.txt\n";
+    "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/played.txt\"\n";
 
 bool WriteGameFolder(DemoDataSet* made, const DemoSettings& settings, std::string* error) {
   const std::string game = made->GameFolder();

@@ -3,7 +3,8 @@
 //   maker make <folder> [--size=<MiB>]       makes version 1 (and 2 with --versions=2)
 //   maker serve <folder> [--size=<MiB>] [--port=<web port>] [--versions=<n>]
 //                                           makes the versions, serves them until SIGINT or
-//                                           SIGTERM; prints the URLs, then "serving"
+//                                           SIGTERM; prints the URLs, then "serving". The version
+//                                           service says every Vedev build is current.
 #include <signal.h>
 
 #include <cstdio>
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
   if (!maker.Start(&error)) {
     std::fprintf(stderr, "maker: %s\n", error.c_str());
     return 1;
+  }
+  // The Vedev's own version service: any build it runs is current (its program codes by channel).
+  for (const char* code : {"Daza", "VarU", "VidA", "RuzA"}) {
+    maker.SetVersionAnswer(code, "Mac", ";;0;0;0");
   }
   for (int version = 2; version <= versions; ++version) {
     if (!maker.MakeVersion(version, &error)) {

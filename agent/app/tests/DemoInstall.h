@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/app/tests/DemoVedev.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
 #include "tools/maker/tests/MakerFixture.h"
@@ -58,6 +59,23 @@ inline std::string AwaitTaskEnd(Client& client, const std::string& path,
   return std::string();
 }
 
+// The task answers among `seen` whose progress lies outside 0 to 1, falls back, or whose times
+// left are negative.
+inline std::vector<std::string> ProgressFaults(const std::vector<std::string>& seen) {
+  std::vector<std::string> faults;
+  double last = 0;
+  for (const std::string& body : seen) {
+    const double progress = NumberIn(body, "progress", 0);
+    const bool fell = progress < last;
+    last = std::max(last, progress);
+    if (progress < 0 || progress > 1 || fell || NumberIn(body, "time_playable", 0) < 0 ||
+        NumberIn(body, "time_complete", 0) < 0 || NumberIn(body, "playable_progress", 0) > 1) {
+      faults.push_back(body);
+    }
+  }
+  return faults;
+}
+
 // Where the install data comes from: a torrent's URL, or a file or folder on disk.
 struct DemoSource {
   std::string torrent;
@@ -101,40 +119,5 @@ inline std::string StartDemoInstall(Client& client, const std::string& uid,
   }
   return path;
 }
-
-// A Vedev whose every host is the maker's, with its own preference and data folders; `prepare`
-// (may be empty) writes into its base folder before it starts.
-class DemoVedev {
- public:
-  explicit DemoVedev(Maker::Testing::TestMaker& maker,
-                     const std::function<void(const fs::path& base)>& prepare = {}) {
-    // The Vedev's own version service is the maker's, which answers that it is current (a
-    // Vedev of the "debug" channel asks by its code "RuzA").
-    maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
-    run.SetBundleVersion("13.0.0.100");
-    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
-    if (prepare) prepare(run.Base());
-    const fs::path home = run.Base() / "home";
-    fs::create_directories(home / "config");
-    run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {},
-              {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-               "XDG_DATA_HOME=" + (home / "data").string()});
-    port = run.AwaitPort();
-    client = Client(port);
-  }
-  bool Register() {
-    std::string body;
-    return port != 0 && client.Register(&body) == 200;
-  }
-  Client& Get() { return client; }
-  void Stop() {
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
-  }
-
-  VedevRun run;
-  int32_t port = 0;
-  Client client{0};
-};
 
 }  // namespace Vedev::Testing

@@ -297,7 +297,13 @@ class VedevRun {
       while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) stacks.append(buffer, count);
       pclose(out);
     }
-    return stacks;
+    // Only the threads and their frames.
+    std::istringstream lines(stacks);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Thread ", 0) == 0 || line.rfind("#", 0) == 0) kept += line + "\n";
+    }
+    return kept;
   }
 
   std::string Printed() const {

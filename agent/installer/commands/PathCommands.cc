@@ -150,7 +150,9 @@ InstallerStatus OpenArchive::Execute() {
   uint64_t archive = 0;
   bool numbered = false;  // an order number was taken for this archive
   struct stat info{};
-  if (stat(shown.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  // A folder stands for the archive it holds the files of (a folder archive), so that the same
+  // data set installs alike as an archive file or unpacked into a folder of that name.
+  if (stat(shown.c_str(), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
     error = kErrorFileNotFound;
   } else {
     numbered = true;

@@ -70,7 +70,12 @@ bool InstallerEngine::Start(const std::string& conditions) {
   if (m_busy.load()) return false;
   IInstallDataSet& dataSet = GetInstallDataSet();
   IInstallLog& log = GetInstallLog();
-  if (dataSet.UnpackFolder().Code() > kStatusInformation) return false;
+  const InstallerStatus unpacked = dataSet.UnpackFolder();
+  if (unpacked.Code() > kStatusInformation) {
+    // A run that ends here says why, as every later failure does.
+    if (unpacked.IsFailure()) log.ReportStatus(unpacked);
+    return false;
+  }
   m_busy = true;
   SetConditionsFromList(conditions);
 

@@ -226,11 +226,16 @@ TEST_F(OnDemandUpdaterTest, InstallWaitsForItsFormThenRunsTheInstallerAndRegiste
   ASSERT_TRUE(ReachesPhase(1));
   ASSERT_TRUE(Eventually([&] { return Number(Status(), "written_bytes") == 42.0; }));
   EXPECT_EQ(Number(Status(), "state"), kTaskStateFirstComponent);
+  // Running, the answers are still stored, so that an install cut short can run again.
   record = json::Object();
   m_updater->WriteConfig("config", record);
-  EXPECT_TRUE(record.Empty());  // started: nothing more to store
+  ASSERT_TRUE(record.Find("config") != record.end());
+  EXPECT_EQ(Number(record["config"].ConstCast<json::Object>(), "step"), 2.0);
   m_installer->Finish();
   ASSERT_TRUE(m_updater->Join());
+  record = json::Object();
+  m_updater->WriteConfig("config", record);
+  EXPECT_TRUE(record.Empty());  // finished: nothing more to store
   EXPECT_EQ(Number(Status(), "state"), kTaskStateComplete);
   EXPECT_EQ(m_product->registrations.load(), 1);
   EXPECT_EQ(m_product->operationsEnded.load(), 1);

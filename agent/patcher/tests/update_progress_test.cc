@@ -162,15 +162,17 @@ TEST_F(UpdateProgressTest, ReportsInsideTheWindowWaitForTheNextReportAfterIt) {
   }
 }
 
-TEST_F(UpdateProgressTest, FractionsStayBetweenZeroAndOne) {
+TEST_F(UpdateProgressTest, FractionsStayBetweenZeroAndOneAndTimesLeftAreNeverNegative) {
   struct Case {
     double baselinePlayable;
     int64_t done;
     double progress, playable;
+    int32_t timeLeft;
   };
   const Case cases[] = {
-      {0.5, 300, 1.0, 1.0},    // done beyond the announced total
-      {0.0, -50, 0.0, 0.0},    // a negative report
+      {0.5, 300, 1.0, 1.0, 0},  // done beyond the announced total: nothing is left
+      {0.0, -50, 0.0, 0.0, 150},  // a negative report
+      {0.0, 40, 0.4, 0.4, 60},
   };
   for (const Case& c : cases) {
     FakeProduct product;
@@ -182,6 +184,8 @@ TEST_F(UpdateProgressTest, FractionsStayBetweenZeroAndOne) {
     progress.OnProgress(3, 0, c.done);
     EXPECT_EQ(progress.Snapshot().progress, c.progress);
     EXPECT_EQ(progress.Snapshot().playableProgress, c.playable);
+    EXPECT_EQ(progress.Snapshot().timePlayable, c.timeLeft) << c.done;
+    EXPECT_EQ(progress.Snapshot().timeComplete, c.timeLeft) << c.done;
   }
   // Nothing announced at all: 0 / 0 is no number, and reads as 0.
   m_progress.SetPhase(4);

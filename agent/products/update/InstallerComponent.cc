@@ -1,6 +1,8 @@
 // The installer component: the install data downloaded by torrent when the choices name one,
 // then the installation from it.
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
+#include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
 
 namespace Vedev {
@@ -28,6 +31,36 @@ bool IsFailure(int32_t code) { return code >= 2100 && code <= 2700; }
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "VaroZavuvad" and the uid's FNV-1a hash in hexadecimal digits (a uid need not be a file name).
+std::string DownloadFolderPrefix(const std::string& uid) {
+  uint32_t hash = 2166136261u;
+  for (const char c : uid) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "VaroZavuvad%08X", hash);
+  return prefix;
+}
+
+// Removes the folders "<prefix>_*" beside the ones MakeTempPath makes.
+void RemoveLeftoverDownloads(const std::string& prefix) {
+  char base[1024] = {0};
+  if (!Quillmar::File::GetTemporaryItemsFolder(base, sizeof base)) return;
+  char folder[1024] = {0};
+  Quillmar::File::PathJoin(folder, sizeof folder, base, "Quillmar");
+  Quillmar::File::DirectoryWalker walker;
+  bool grew = false;
+  if (!Quillmar::File::ListDirectoryInto(&walker, folder, &grew)) return;
+  const std::string start = prefix + "_";
+  std::vector<std::string> leftovers;
+  for (const std::string& path : walker.folders) {
+    if (FileNamePart(path).rfind(start, 0) == 0) leftovers.push_back(path);
+  }
+  for (const std::string& leftover : leftovers) {
+    LogAndPrint(kLogGeneral, "Removing the download of an install cut short: %s\n",
+                leftover.c_str());
+    Quillmar::File::RemoveDirectoryTree(leftover.c_str(), false);
+  }
 }
 
 }  // namespace
@@ -79,8 +112,13 @@ void Installer::ReportAmount(int64_t amount) {
 }
 
 int32_t Installer::DownloadData() {
+  // The folder's name carries the product: an install of it cut short (the Vedev killed) left its
+  // folder behind, and only one install of a product runs at a time, so any folder of that name
+  // is such a leftover.
+  const std::string prefix = DownloadFolderPrefix(m_product->GetUid());
+  RemoveLeftoverDownloads(prefix);
   char folder[1024] = {0};
-  if (!Quillmar::File::MakeTempPath("VaroZavuvad", folder, sizeof(folder))) return 2122;
+  if (!Quillmar::File::MakeTempPath(prefix.c_str(), folder, sizeof(folder))) return 2122;
   // The folder exists from here on and is removed at the end of the work.
   m_downloadedFolder = folder;
   const std::string name = FileNamePart(m_choices.tomeTorrent);

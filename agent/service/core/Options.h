@@ -71,7 +71,8 @@ struct Options {
   std::string locale = "enUS";        // --locale=
   std::string databasePath;           // --db_path=; empty: agent.db in the base folder
   // --config=: a configuration XML file whose settings the Vedev takes at start, over those it
-  // kept; where a maker's hosts are given before any configuration was downloaded from them
+  // kept; where a maker's hosts are given before any configuration was downloaded from them.
+  // Empty: "Vedev.config.xml" in the base folder, when there is one
   std::string configPath;
   int32_t port = 0;                   // --port=; 0: the server chooses
   int32_t parentPort = 0;             // --adminport=, else --betaport=

@@ -14,13 +14,16 @@
 #include "agent/service/resources/RootResources.h"
 #include "agent/service/root/HousekeepingEvents.h"
 #include "agent/service/settings/Settings.h"
+#include "agent/service/util/Util.h"
 #include "core/System/File/Bundle.h"
+#include "core/System/File/File.h"
 
 namespace Vedev {
 namespace {
 
 constexpr char kRootPath[] = "/";
 constexpr char kAgentName[] = "agent";
+constexpr char kConfigFileName[] = "Vedev.config.xml";
 
 // Version and channel come from the running Vedev, never from agent.db.
 void SetRunningFacts(AgentRootResource& agent) {
@@ -50,12 +53,17 @@ std::string BaseFolder(const AgentRootServices& services) {
   return folder;
 }
 
-// The settings of the --config= file, over those the database kept. A file that cannot be read
-// leaves the settings as they were.
+// The settings of the --config= file, else of "Vedev.config.xml" in the base folder when there is
+// one (a Vedev started by the switcher is given no options of ours), over those the database
+// kept. A file that cannot be read leaves the settings as they were.
 void LoadConfigFile(Settings& settings) {
-  const std::string& path = GetOptions()->configPath;
+  std::string path = GetOptions()->configPath;
   if (path.empty()) {
-    return;
+    const std::string beside = std::string(Util::GetBaseDir()) + kConfigFileName;
+    if (!Quillmar::File::IsFile(beside.c_str())) {
+      return;
+    }
+    path = beside;
   }
   std::ifstream in(path, std::ios::binary);
   const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -91,7 +91,11 @@ void AsyncTaskResource::HandlePost(const RequestContext& context, ResourceResult
   if (!m_handler->Start()) {
     answer["error"] = kErrorTaskThreadNotStarted;
     LogAndPrint(kLogErrors, "AsyncTaskResource - Failed to Create Thread.\n");
+    return;
   }
+  // The answers that started the task go to agent.db now, so that a Vedev cut short during the
+  // task finds them at its next start.
+  if (Scoped<Database> database = Database::Instance()) database->RequestFlush();
 }
 
 bool AsyncTaskResource::HandleDelete(const RequestContext& context, ResourceResult* result) {

@@ -160,7 +160,11 @@ bool OnDiskEnumerator::Reset() {
   m_walker = {};
   std::string folder = m_base;
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  if (Quillmar::File::GetFileType(folder.c_str()) != Quillmar::File::kKindFolder) return false;
+  // A folder that is not there holds no names, as a base path with no names under it in a Kavex
+  // archive: the same data set enumerates the same either way. A file in its place is refused.
+  const int type = Quillmar::File::GetFileType(folder.c_str());
+  if (type == Quillmar::File::kKindMissing) return true;
+  if (type != Quillmar::File::kKindFolder) return false;
   bool grew = false;
   return Quillmar::File::ListDirectoryInto(&m_walker, folder.c_str(), &grew);
 }

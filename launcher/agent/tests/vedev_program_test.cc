@@ -59,6 +59,10 @@ class LauncherStartsVedevTest : public ::testing::Test {
     m_port = FreeLoopbackPort();
     ASSERT_NE(m_port, 0);
     std::ofstream(m_base / "Vedev.dat") << m_port << "\n";
+    // Its hosts on loopback, where nothing answers: the test asks no name of DNS.
+    std::ofstream(m_base / "Vedev.config.xml")
+        << "<config><setting name=\"patch_server_url\" value=\"http://127.0.0.1:"
+        << FreeLoopbackPort() << "/patch\"/></config>\n";
     std::ofstream(m_dir / "Launcher.DEBUG") << "agentdir=" << m_base.string() << "\n";
     Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kSharedData,
                                                  (m_dir / "shared").string());

@@ -28,6 +28,7 @@
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/Widgets.h"
 #include "launcher/ui/tests/UiTestSupport.h"
+#include "platform/GraphicsStack.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
 #include "platform/audio/AudioOutput.h"
@@ -87,8 +88,10 @@ TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTh
   ProductRegistry::Instance().SetCurrentProductCode("qor");
   Quillmar::Platform::FakeSystemFacts facts;
   Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
+  Quillmar::Platform::FakeGraphicsStack graphics;
+  Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
   facts.kernel = {true, 6, 1, 0};
-  facts.pci.push_back({0x030000, 0x10DE, 0x0863, "GeForce"});
+  facts.pci.push_back({0x030000, 0x10DE, 0x0863, "GeForce", ""});
   Quillmar::Platform::DisplayFacts display;
   display.hasRenderer = true;
   display.videoMemoryBytes = uint64_t{256} << 20;

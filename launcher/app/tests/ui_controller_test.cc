@@ -2,6 +2,8 @@
 // through the options and install progress to play, and through error prompts. Runs offscreen.
 #include <gtest/gtest.h>
 
+#include <QtWebKitWidgets/QWebFrame>
+#include <QtWebKitWidgets/QWebView>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -129,7 +131,11 @@ TEST_F(UIControllerTest, NewInstallRunsFromWelcomeThroughProgressToPlay) {
   auto* folder = controller->CurrentScreen()->findChild<QLineEdit*>("installLocationLineEdit");
   ASSERT_NE(folder, nullptr);
   EXPECT_FALSE(folder->text().isEmpty());
-  // The short licence fits its view: Agree is usable at once.
+  // Agree is usable once the licence was scrolled to its end.
+  auto* licence = controller->CurrentScreen()->findChild<QWebView*>("eulaBrowser");
+  ASSERT_NE(licence, nullptr);
+  QWebFrame* page = licence->page()->mainFrame();
+  page->setScrollBarValue(Qt::Vertical, page->scrollBarMaximum(Qt::Vertical));
   ASSERT_TRUE(WaitUntil([&] { return Button("acceptEulaButton")->isEnabled(); }));
   Button("acceptEulaButton")->click();
 
@@ -311,12 +317,14 @@ TEST_F(UIControllerTest, CataloguesLoadForANewLocaleWithTheirFallbacks) {
   EXPECT_FALSE(log.Contains("Reloading localization"));
   EXPECT_EQ(CurrentProductEntry().assetLocale, "enUS");
   EXPECT_EQ(CurrentProductEntry().regionText, "euEU");
-  // English speech with Chinese text is the Chinese interface; a missing catalogue falls back
-  // to English, and the German texts before it are gone.
+  // English speech with Chinese text is the Chinese interface.
   ASSERT_TRUE(controller->LoadLocalization("enTW", "", ""));
   EXPECT_EQ(CurrentProductEntry().locale, "zhTW");
   EXPECT_EQ(CurrentProductEntry().selectedLocale, "enTW");
   EXPECT_EQ(QLocale().name(), "zh_TW");
+  EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), QString::fromUtf8("取消"));
+  // A language without a catalogue falls back to English, and the texts before it are gone.
+  ASSERT_TRUE(controller->LoadLocalization("jaJP", "", ""));
   EXPECT_EQ(QCoreApplication::translate("Prompt", "Cancel"), "Cancel");
 }
 

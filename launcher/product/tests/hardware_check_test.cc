@@ -7,8 +7,15 @@
 
 #include <QSettings>
 
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
 #include "launcher/product/LauncherLog.h"
+#include "launcher/product/VideoDriverFields.h"
 #include "launcher/product/tests/ProductTestSupport.h"
+#include "platform/GraphicsStack.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
 
@@ -59,7 +66,7 @@ class HardwareCheckTest : public Testing::ProductTest {
   // One display controller with its display.
   void Device(uint32_t vendor, uint32_t device, uint64_t videoMemoryMiB,
               const std::string& model = "Card") {
-    facts.pci.push_back({0x030000, vendor, device, model});
+    facts.pci.push_back({0x030000, vendor, device, model, ""});
     Quillmar::Platform::DisplayFacts display;
     display.hasRenderer = videoMemoryMiB != 0;
     display.videoMemoryBytes = videoMemoryMiB << 20;
@@ -78,6 +85,8 @@ class HardwareCheckTest : public Testing::ProductTest {
   Game* entry = nullptr;
   Quillmar::Platform::FakeSystemFacts facts;
   Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
+  Quillmar::Platform::FakeGraphicsStack graphics;
+  Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
   Quillmar::Platform::FakeURLOpener opener;
   Quillmar::Platform::ScopedURLOpenerForTesting scopedOpener{&opener};
 };
@@ -90,7 +99,7 @@ TEST_F(HardwareCheckTest, VerdictsOfTheTableOnOneDevice) {
     const char* address;
   };
   const Case cases[] = {
-      // A driver version is never known here, so no driver rule applies.
+      // Without an answer of the graphics stack the driver version is 0.0.0.0: no driver rule holds.
       {"OSX:VIDEO:DRIVER:*:1.0+|DRIVER_OUT_OF_DATE|a\n", kVerdictGood, false, ""},
       {"OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|a\n", kVerdictPoorPerformance, true, "a"},
       {"OSX:VIDEO:RAM:*:256|DRIVER_OUT_OF_DATE|a\nOSX:VIDEO:DEVICE:10DE:0863|DRIVER_INCOMPATIBLE|b\n",
@@ -212,6 +221,133 @@ TEST_F(HardwareCheckTest, AFailureIsShownEveryTimeWithOneButton) {
   card.resultCode = kVerdictGood;
   EXPECT_TRUE(HardwareAndDriverCheck::ShowWarning(card, *entry));
   EXPECT_EQ(g_prompts.size(), 2u);  // nothing to show for GOOD
+}
+
+// ---- The graphics stack of this platform ----
+
+TEST(VideoDriverFieldsTest, TheGraphicsStacksAnswersFillTheDriverFields) {
+  using Quillmar::Platform::DrmDriverFacts;
+  using Quillmar::Platform::RendererFacts;
+  struct Case {
+    const char* name;
+    std::optional<RendererFacts> renderer;
+    std::optional<DrmDriverFacts> drm;
+    const char* label;
+    const char* driverName;
+    std::array<uint16_t, 4> version;
+    uint32_t renderer_id;
+    std::array<int32_t, 2> shading;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"mesa on amdgpu",
+       RendererFacts{"/dev/dri/card0", "0000:03:00.0", "radeonsi", "AMD",
+                     "AMD Radeon RX 6600 (navy_flounder, LLVM 15.0.6, DRM 3.49, 6.1.0)",
+                     "4.6 (Core Profile) Mesa 22.3.6", "4.60"},
+       DrmDriverFacts{"amdgpu", 3, 49, 0}, "", "amdgpu", {22, 3, 6, 0}, kRendererAmd, {4, 60},
+       "AMD Radeon RX 6600 (navy_flounder, LLVM 15.0.6, DRM 3.49, 6.1.0)"},
+      {"the vendor's own driver",
+       RendererFacts{"/dev/dri/card1", "0000:01:00.0", "", "NVIDIA Corporation",
+                     "NVIDIA GeForce GTX 1060/PCIe/SSE2", "4.6.0 NVIDIA 535.54.03", "4.60 NVIDIA"},
+       DrmDriverFacts{"nvidia-drm", 0, 0, 0}, "GP106 [GeForce GTX 1060]", "nvidia-drm",
+       {535, 54, 3, 0}, kRendererNvidia, {4, 60}, "GP106 [GeForce GTX 1060]"},
+      {"no context on the device: the kernel driver's version",
+       std::nullopt, DrmDriverFacts{"i915", 1, 6, 20230929}, "", "i915", {1, 6, 65535, 0},
+       kRendererIntel, {0, 0}, ""},
+      {"a version without a vendor part",
+       RendererFacts{"", "", "virgl", "Mesa", "virgl (llvmpipe)", "3.3 (Core Profile)", "3.30"},
+       std::nullopt, "", "virgl", {0, 0, 0, 0}, kRendererVirtual, {3, 30}, "virgl (llvmpipe)"},
+      {"the software renderer",
+       RendererFacts{"", "", "swrast", "Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)",
+                     "4.5 (Compatibility Profile) Mesa 22.3.6", "4.50"},
+       std::nullopt, "", "swrast", {22, 3, 6, 0}, kRendererSoftware, {4, 50},
+       "llvmpipe (LLVM 15.0.6, 256 bits)"},
+  };
+  for (const Case& c : cases) {
+    const VideoDriverFields fields =
+        MapVideoDriver(c.label, c.renderer ? &*c.renderer : nullptr, c.drm);
+    EXPECT_EQ(fields.driverName, c.driverName) << c.name;
+    EXPECT_EQ(std::vector<uint16_t>(std::begin(fields.driverVersion), std::end(fields.driverVersion)),
+              std::vector<uint16_t>(c.version.begin(), c.version.end()))
+        << c.name;
+    EXPECT_EQ(fields.rendererId, c.renderer_id) << c.name;
+    EXPECT_EQ(fields.shadingLanguage[0], c.shading[0]) << c.name;
+    EXPECT_EQ(fields.shadingLanguage[1], c.shading[1]) << c.name;
+    EXPECT_EQ(fields.model, c.model) << c.name;
+  }
+}
+
+// Three rows of a product's table judged on devices that the graphics stack describes: the
+// driver version, the shading-language version and the renderer family are known now.
+TEST_F(HardwareCheckTest, RowsOnTheDriverShadingLanguageAndRendererApplyToTheStacksAnswers) {
+  Table("OSX:VIDEO:DRIVER:1002:22.0-|DRIVER_OUT_OF_DATE|http://support/mesa\n"
+        "OSX:VIDEO:SHADER_MODEL:*:4.0-|POOR_PERFORMANCE|http://support/glsl\n"
+        "OSX:VIDEO:RENDERER:*:22000|DRIVER_INCOMPATIBLE|http://support/nvidia\n");
+  struct Case {
+    const char* name;
+    uint32_t vendor;
+    const char* eglDriver;
+    const char* glVersion;
+    const char* shading;
+    int32_t result;
+    const char* address;
+    const char* driverVersion;
+  };
+  const Case cases[] = {
+      {"an old Mesa on AMD", 0x1002, "radeonsi", "4.6 (Core Profile) Mesa 21.3.9", "4.60",
+       kVerdictDriverOutOfDate, "http://support/mesa", "21.3.9.0"},
+      {"a current Mesa on AMD", 0x1002, "radeonsi", "4.6 (Core Profile) Mesa 23.2.1", "4.60",
+       kVerdictGood, "", "23.2.1.0"},
+      {"an OpenGL 3.3 device", 0x8086, "crocus", "3.3 (Core Profile) Mesa 22.3.6", "3.30",
+       kVerdictPoorPerformance, "http://support/glsl", "22.3.6.0"},
+      {"the NVIDIA family", 0x10DE, "nouveau", "4.3 (Core Profile) Mesa 22.3.6", "4.30",
+       kVerdictDriverIncompatible, "http://support/nvidia", "22.3.6.0"},
+  };
+  for (const Case& c : cases) {
+    facts.pci = {{0x030000, c.vendor, 0x1234, "", "0000:01:00.0"}};
+    graphics.renderers = {{"/dev/dri/card0", "0000:01:00.0", c.eglDriver, "vendor", "renderer",
+                           c.glVersion, c.shading}};
+    const SystemCheckRecord result = Check();
+    EXPECT_EQ(result.resultCode, c.result) << c.name;
+    EXPECT_EQ(result.supportAddress, c.address) << c.name;
+    EXPECT_EQ(result.driverVersion.ToString(), c.driverVersion) << c.name;
+    EXPECT_EQ(result.model, "renderer") << c.name;
+  }
+}
+
+// This machine's own graphics stack, through EGL: Mesa answers an offscreen context (on a
+// machine without a GPU its software renderer). Without a display controller there is no video
+// device, which the check answers as unknown hardware: no verdict, the game starts.
+TEST_F(HardwareCheckTest, ThisMachinesMesaAnswersAndAMachineWithoutAGpuIsUnknownHardware) {
+  Quillmar::Platform::SetGraphicsStackForTesting(nullptr);
+  Quillmar::Platform::SetSystemFactsForTesting(nullptr);
+  const auto renderers = Quillmar::Platform::GetGraphicsStack().Renderers();
+  ASSERT_FALSE(renderers.empty()) << "no EGL renderer: install libegl-mesa0 and libgl1-mesa-dri";
+  for (const auto& renderer : renderers) {
+    std::printf("renderer: %s | %s | %s | GLSL %s | EGL driver %s | %s\n", renderer.glVendor.c_str(),
+                renderer.glRenderer.c_str(), renderer.glVersion.c_str(),
+                renderer.glShadingLanguage.c_str(), renderer.eglDriver.c_str(),
+                renderer.drmNode.empty() ? "no DRM node" : renderer.drmNode.c_str());
+    const VideoDriverFields fields = MapVideoDriver("", &renderer, std::nullopt);
+    EXPECT_GT(fields.shadingLanguage[0], 0);
+    if (renderer.glVersion.find("Mesa") != std::string::npos) {
+      EXPECT_GT(fields.driverVersion[0], 0);
+    }
+  }
+  VideoDeviceList devices;
+  ASSERT_TRUE(SystemInfo::VideoDevices(&devices));
+  Table("OSX:VIDEO:RENDERER:*:20400|POOR_PERFORMANCE|http://support/software\n");
+  if (devices.count == 0) {
+    const SystemCheckRecord result = Check(0);
+    EXPECT_FALSE(result.shouldWarn);
+    EXPECT_EQ(result.resultCode, 0);
+    std::printf("no display controller: unknown hardware, no verdict\n");
+  } else {
+    const SystemCheckRecord result = Check();
+    std::printf("%s", HardwareAndDriverCheck::ReportText(result).c_str());
+  }
+  Quillmar::Platform::SetGraphicsStackForTesting(&graphics);
+  Quillmar::Platform::SetSystemFactsForTesting(&facts);
 }
 
 }  // namespace

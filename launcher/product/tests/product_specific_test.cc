@@ -261,7 +261,11 @@ TEST_F(ProductSpecificTest, FontsLoadInOrderUntilOneFails) {
   SetProductHooks(hooks);
   EXPECT_TRUE(BaseProductSpecific::Create("qor")->LoadFonts());
   EXPECT_FALSE(BaseProductSpecific::Create("kv2")->LoadFonts());
+  // The product's own faces, then the East Asian scripts' shared ones.
   EXPECT_EQ(added, (std::vector<std::string>{":Arial Narrow", ":Quadrant Serif TT",
+                                             ":/fonts/QuillmarCJK-SC.otf",
+                                             ":/fonts/QuillmarCJK-TC.otf",
+                                             ":/fonts/QuillmarCJK-KR.otf",
                                              ":WidestanceExt-Med.ttf",
                                              ":WidestanceExt-Reg.ttf"}));
   SetProductHooks(ProductHooks());

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 #include <string>
 
 #include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/VideoDriverFields.h"
+#include "platform/GraphicsStack.h"
 #include "platform/SystemFacts.h"
 
 namespace Corvane {
@@ -20,6 +24,8 @@ class SystemInfoTest : public Testing::ProductTest {
  protected:
   FakeSystemFacts facts;
   Quillmar::Platform::ScopedSystemFactsForTesting scoped{&facts};
+  Quillmar::Platform::FakeGraphicsStack graphics;
+  Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
 };
 
 TEST_F(SystemInfoTest, EscapedTextKeepsEntriesWhole) {
@@ -51,9 +57,9 @@ TEST_F(SystemInfoTest, EscapedTextKeepsEntriesWhole) {
 
 TEST_F(SystemInfoTest, VideoDevicesComeFromDisplayControllersAndOnlineDisplays) {
   facts.pci = {
-      {0x030000, 0x10DE, 0x0863, "GeForce \"9400M\"\x01"},
-      {0x020000, 0x8086, 0x1234, "Ethernet"},  // not a display controller
-      {0x038000, 0x1002, 0x9488, "Radeon"},
+      {0x030000, 0x10DE, 0x0863, "GeForce \"9400M\"\x01", "0000:01:00.0"},
+      {0x020000, 0x8086, 0x1234, "Ethernet", "0000:02:00.0"},  // not a display controller
+      {0x038000, 0x1002, 0x9488, "Radeon", "0000:03:00.0"},
   };
   DisplayFacts main;
   main.framebufferBytes = 268435456;
@@ -82,8 +88,33 @@ TEST_F(SystemInfoTest, VideoDevicesComeFromDisplayControllersAndOnlineDisplays) 
   EXPECT_EQ(list.screenWidth[1], 0u);
 }
 
+TEST_F(SystemInfoTest, TheGraphicsStackFillsTheDriverFieldsOfItsDevice) {
+  facts.pci = {{0x030000, 0x1002, 0x73FF, "", "0000:03:00.0"},
+               {0x030000, 0x8086, 0x4680, "Integrated", "0000:00:02.0"}};
+  graphics.renderers = {{"/dev/dri/card1", "0000:03:00.0", "radeonsi", "AMD", "AMD Radeon RX 6600",
+                         "4.6 (Core Profile) Mesa 23.2.1", "4.60"}};
+  graphics.drivers = {{"0000:03:00.0", {"amdgpu", 3, 54, 0}}, {"0000:00:02.0", {"i915", 1, 6, 0}}};
+  VideoDeviceList list;
+  ASSERT_TRUE(SystemInfo::VideoDevices(&list));
+  ASSERT_EQ(list.count, 2u);
+  EXPECT_STREQ(list.model[0], "AMD Radeon RX 6600");
+  EXPECT_STREQ(list.driverName[0], "amdgpu");
+  EXPECT_EQ(std::vector<uint16_t>(list.driverVersion[0], list.driverVersion[0] + 4),
+            (std::vector<uint16_t>{23, 2, 1, 0}));
+  EXPECT_EQ(list.rendererId[0], kRendererAmd);
+  EXPECT_EQ(list.shadingLanguage[0][0], 4);
+  EXPECT_EQ(list.shadingLanguage[0][1], 60);
+  // No context on the second device: the kernel driver's name and version stand for it.
+  EXPECT_STREQ(list.model[1], "Integrated");
+  EXPECT_STREQ(list.driverName[1], "i915");
+  EXPECT_EQ(list.driverVersion[1][0], 1u);
+  EXPECT_EQ(list.driverVersion[1][1], 6u);
+  EXPECT_EQ(list.rendererId[1], kRendererIntel);
+  EXPECT_EQ(list.shadingLanguage[1][0], 0);
+}
+
 TEST_F(SystemInfoTest, ANinthDisplayControllerIsIgnored) {
-  for (uint32_t i = 0; i < 9; ++i) facts.pci.push_back({0x030000, 0x1000 + i, i, ""});
+  for (uint32_t i = 0; i < 9; ++i) facts.pci.push_back({0x030000, 0x1000 + i, i, "", ""});
   VideoDeviceList list;
   SystemInfo::VideoDevices(&list);
   EXPECT_EQ(list.count, 8u);

@@ -56,8 +56,10 @@ class RecordingServices : public UiServices {
   void OpenUrl(const QUrl& url) override { urls.push_back(url.toString().toStdString()); }
   QString ProductTitle() override { return QStringLiteral("Tales of Emberfal"); }
   QString LauncherTitle() override { return QStringLiteral("Tales of Emberfal Test Launcher"); }
+  // Pages on a closed port of the loopback address: they fail to load, and nothing leaves the
+  // machine (no name is looked up).
   QString LinkUrl(int32_t id) override {
-    return QStringLiteral("http://links.test/%1").arg(id);
+    return QStringLiteral("http://127.0.0.1:9/links/%1").arg(id);
   }
   bool IsBeta() override { return beta; }
   bool IsRetail() override { return !beta; }

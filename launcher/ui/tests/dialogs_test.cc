@@ -74,7 +74,10 @@ TEST_F(DialogsTest, ConnectionFiguresFillTheLinesOrOneNotice) {
   info.downloaded = 12345;
   info.local_address = "192.168.1.4";
   dialog.ShowInfo(info);
-  const QString span = "<span style=\"color:#fec158\">";
+  // Figures take the form's number style.
+  const QString span = "<span " +
+      Find<QWidget>(&dialog, "textLayout")->property("numberStyle").toString() + ">";
+  EXPECT_TRUE(span.contains("color:#"));
   EXPECT_EQ(completed->text(),
             "Completed: " + span + "999MB</span> of " + span + "1.00GB</span> (99%)");
   EXPECT_EQ(publicAddress->text(), "Public Address: ---");

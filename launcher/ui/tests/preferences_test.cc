@@ -302,12 +302,6 @@ TEST_F(PreferencesTest, ALanguageChangeRetranslatesTheOpenDialogAndItsTitle) {
 
 class LanguagePreferencesTest : public PreferencesTest {
  protected:
-  LanguagePreferencesTest() {
-    EXPECT_TRUE(QResource::registerResource(QStringLiteral(PREFERENCES_BUNDLE_PATH)));
-  }
-  ~LanguagePreferencesTest() override {
-    QResource::unregisterResource(QStringLiteral(PREFERENCES_BUNDLE_PATH));
-  }
   LanguagePreferencesDialog* Open(MainWindow& window) {
     EXPECT_NE(window.LanguagePreferencesAction(), nullptr);
     window.LanguagePreferencesAction()->trigger();
@@ -317,11 +311,14 @@ class LanguagePreferencesTest : public PreferencesTest {
 
 TEST_F(PreferencesTest, WithoutItsFormTheLanguagePreferencesAreNotOffered) {
   UseProduct("qor");
+  ASSERT_TRUE(QResource::registerResource(QStringLiteral(PLAIN_BUNDLE_PATH)));
+  services.resourceFolder = QStringLiteral("/plain");
   MainWindow window;
   EXPECT_EQ(window.LanguagePreferencesAction(), nullptr);
   for (QAction* action : window.OptionsMenu()->actions()) {
     EXPECT_NE(action->text(), "Language Preferences");
   }
+  QResource::unregisterResource(QStringLiteral(PLAIN_BUNDLE_PATH));
 }
 
 TEST_F(LanguagePreferencesTest, OkReportsOnlyTheChoicesThatChanged) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QResource>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -66,9 +67,12 @@ TEST_F(ScreensTest, AfterALanguageChangeTheScreenRetranslatesInALaterTurn) {
   EXPECT_EQ(screen.retranslations, 1);
 }
 
+// The options screen of a product folder whose licence fits without scrolling.
 class OptionsScreenTest : public UiFixture {
  protected:
   OptionsScreenTest() {
+    EXPECT_TRUE(QResource::registerResource(QStringLiteral(PLAIN_BUNDLE_PATH)));
+    services.resourceFolder = QStringLiteral("/plain");
     ResetOptionsScreenStateForTesting();
     Game& entry = CurrentProductEntry();
     entry.installFolder = "/Games/Qor";
@@ -84,6 +88,10 @@ class OptionsScreenTest : public UiFixture {
                      });
     QObject::connect(screen.get(), &OptionsScreen::installFolderUpdated,
                      [this](const std::string& folder) { folders.push_back(folder); });
+  }
+  ~OptionsScreenTest() override {
+    screen.reset();
+    QResource::unregisterResource(QStringLiteral(PLAIN_BUNDLE_PATH));
   }
   QBPushButton* Agree() { return Find(screen.get(), "acceptEulaButton"); }
 
@@ -293,7 +301,7 @@ TEST_F(ProgressScreenTest, ContentServerLinksOpenInsideOthersInTheBrowser) {
   screen.Click("http://example.org/");
   EXPECT_EQ(services.urls, std::vector<std::string>{"http://example.org/"});
   EXPECT_EQ(services.Count(":ExternalLink.wav"), 1);
-  EXPECT_EQ(ProgressScreen::BuildPageUrl(2), "http://links.test/2?type=retail&ptr=false&beta=false");
+  EXPECT_EQ(ProgressScreen::BuildPageUrl(2), "http://127.0.0.1:9/links/2?type=retail&ptr=false&beta=false");
 }
 
 TEST_F(ScreensTest, TheMainWindowsMenusFollowTheEnablingRules) {

@@ -3,6 +3,7 @@
 // folders, reads the install script from them, settles the install folder and installs into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,6 +99,35 @@ TEST_F(SetupRunTest, AnInstallDataSetInstallsIntoItsFolder) {
   EXPECT_EQ(RunInstaller("Unknown", nullptr), kRunFailed);
   EXPECT_FALSE(fs::exists(left[0]));
   EXPECT_EQ(Error(), "  ERROR: Invalid product type specified.");
+}
+
+TEST_F(SetupRunTest, TheSameDataSetAsAFolderArchiveInstallsTheSame) {
+  // A folder named as the tome holding the same files, in the data folder the run is given.
+  uint64_t tome = 0;
+  ASSERT_TRUE(KFileOpenArchive(Path("data/Installer Tome.KVX").c_str(), 0, 0, &tome));
+  for (const char* name : {"InstallCD\\ALL\\Global\\Unpack\\ProductDefs.xml",
+                           "InstallCD\\Tales\\Global\\Unpack\\Localization.xml",
+                           "InstallCD\\Tales\\Global\\Unpack\\ProductData.xml",
+                           "InstallCD\\Tales\\Global\\Unpack\\InstallerFileList.xml"}) {
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(tome, name, 0, &file)) << name;
+    std::string bytes(static_cast<size_t>(KFileGetFileSize(file)), '\0');
+    uint32_t read = 0;
+    ASSERT_TRUE(KFileReadFile(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &read));
+    KFileCloseFile(file);
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path path = Path("folder/Installer Tome.KVX/" + relative);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  KFileCloseArchive(tome);
+  ClearInstallerParameters();
+  SetInstallerParameter(Path("folder"), kParamInstallerDataFolder);
+  SetInstallerParameter(Path("Game"), kParamInstallFolder);
+  ASSERT_EQ(RunInstaller("Tales", nullptr), kRunSucceeded) << Error();
+  EXPECT_TRUE(fs::is_directory(Path("Game/Data/Maps")));
+  EXPECT_EQ(InstallerProgress::Get(InstallerProgress::kProgressMessage), "Tales is installed.");
 }
 
 TEST_F(SetupRunTest, AnInstallFolderOnACaseSensitiveVolumeIsRefusedOnlyWhenAsked) {

@@ -121,6 +121,9 @@ TEST_F(EnumeratorTest, FolderArchiveListsTheDisk) {
   ASSERT_TRUE(KFileOpenArchiveEnumerator(archive, "", 0x2, &e));
   EXPECT_FALSE(KFileSetArchiveEnumeratorPath(e, "sub"));
   KFileCloseArchiveEnumerator(e);
+
+  // A base path with nothing under it lists nothing, as in a Kavex archive.
+  EXPECT_EQ(Walk(archive, "missing\\Unpack\\", 0x7), (Steps{{0, ""}}));
 }
 
 }  // namespace
