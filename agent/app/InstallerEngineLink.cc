@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "agent/installer/jobs/RepackTarget.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 
 namespace Vedev {
 namespace {

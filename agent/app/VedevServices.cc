@@ -5,13 +5,13 @@
 #include "agent/app/EngineDownloadSettings.h"
 #include "agent/app/InstallerEngineLink.h"
 #include "agent/app/Startup.h"
-#include "agent/download/BackfillProduct.h"
 #include "agent/download/DownloadEngine.h"
 #include "agent/installer/setup/TomeServices.h"
 #include "agent/patcher/ComponentLinks.h"
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/ProductLinks.h"
 #include "agent/patcher/RepairLinks.h"
+#include "agent/products/BackfillProduct.h"
 #include "agent/products/GameSessionLaunch.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/InstallRootResource.h"
@@ -110,6 +110,10 @@ ProductServices MakeProductServices(const OnDemandServices& onDemand) {
   products.startUninstall = [](const Scoped<Product>& product,
                                const Scoped<Operation>& operation) {
     return product && StartUninstallTask(product->GetUid(), operation);
+  };
+  products.isFolderClaimed = [](const std::string& folder, const std::string& uid) {
+    Scoped<GameRootResource> games = FindGameRoot();
+    return games && games->IsFolderClaimed(folder, uid);
   };
   products.downloads = MakeEngineDownloadSettings();
   products.reportStage = [](int32_t stage, int32_t code) {

@@ -29,8 +29,8 @@
 
 namespace Vedev {
 
-// What the background download needs of its product (BackfillProduct.h makes it over the
-// product record).
+// What the background download needs of its product (agent/products/BackfillProduct.h makes it
+// over the product record).
 class BackfillProduct : public Quillmar::Lock::RefCounted {
  public:
   virtual void RemovePlaceholderArchive() = 0;

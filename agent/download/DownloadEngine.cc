@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "agent/download/EngineSettings.h"
-#include "agent/download/HttpDownload.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/Settings.h"
 #include "agent/service/util/Util.h"
 #include "shared/Version/Version.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/PriorityInfo.h"
+#include "agent/download/storage/PriorityInfo.h"
 
 namespace Shared::BitTorrent {
 

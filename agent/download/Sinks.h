@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "agent/download/PriorityInfo.h"
+#include "agent/download/storage/PriorityInfo.h"
 
 namespace Shared::BitTorrent {
 

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/PriorityInfo.h"
 #include "agent/download/Torrent.h"
+#include "agent/download/storage/PriorityInfo.h"
 #include "agent/service/base/Scoped.h"
 #include "agent/service/tasks/AsyncTask.h"
 #include "core/System/Lock/RefCounted.h"

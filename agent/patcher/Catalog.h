@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/PriorityInfo.h"
+#include "agent/download/storage/PriorityInfo.h"
 #include "agent/patcher/CacheResolver.h"
 #include "agent/patcher/FileContainer.h"
 #include "agent/patcher/PatchJobs.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/HttpDownload.h"
 #include "agent/products/RemoteVersioner.h"
+#include "agent/service/fetch/HttpDownload.h"
 
 namespace Vedev {
 

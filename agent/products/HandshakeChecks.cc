@@ -6,7 +6,6 @@
 
 #include "agent/products/InstallerHandshaking.h"
 #include "agent/products/ProductServices.h"
-#include "agent/products/roots/GameResource.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
@@ -45,8 +44,8 @@ InstallerHandshaking::Machine GetMachine() {
 }
 
 bool IsFolderOfAnotherProduct(const std::string& folder, const std::string& uid) {
-  Scoped<GameRootResource> games = FindGameRoot();
-  return games && games->IsFolderClaimed(folder, uid);
+  const std::shared_ptr<const ProductServices> services = GetProductServices();
+  return services->isFolderClaimed && services->isFolderClaimed(folder, uid);
 }
 
 }  // namespace

@@ -158,6 +158,11 @@ struct ProductServices {
   std::function<bool(const Scoped<Product>& product, const Scoped<Operation>& operation)>
       startUninstall;
 
+  // ---- The products the Vedev knows ----
+  // Whether a valid product other than the one of `uid` is installed in the folder (compared
+  // ignoring case); the install handshake refuses such a folder. Empty: no folder is claimed.
+  std::function<bool(const std::string& folder, const std::string& uid)> isFolderClaimed;
+
   // ---- Installed files ----
   // The path of the patch cache archive of a patched manifest item, "" when it has none. Empty:
   // patched items count as not applied.

@@ -132,8 +132,8 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     });
     ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
     std::string body;
-    ASSERT_EQ(vedev.Get().Post("/update", "{\"uid\" : \"demo\"}", &body), 200) << body;
-    body = AwaitTaskEnd(vedev.Get(), "/update/demo", kInstallPatience, nullptr, &vedev.run);
+    ASSERT_EQ(vedev.client.Post("/update", "{\"uid\" : \"demo\"}", &body), 200) << body;
+    body = AwaitTaskEnd(vedev.client, "/update/demo", kInstallPatience, nullptr, &vedev.run);
     vedev.Stop();
 
     Maker::GameSide v1, v2;

@@ -103,6 +103,7 @@ TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
        QM_SLOT(p, ProductServices, makeBackfillHandler),
        QM_SLOT(p, ProductServices, makeInstallHandler),
        QM_SLOT(p, ProductServices, startUninstall),
+       QM_SLOT(p, ProductServices, isFolderClaimed),
        QM_SLOT(p, ProductServices, patchArchivePath),
        QM_SLOT(p, ProductServices, forEachArchiveEntry),
        QM_SLOT(p, ProductServices, downloads),

@@ -26,8 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/download/PriorityInfo.h"
 #include "agent/download/storage/PriorityFile.h"
+#include "agent/download/storage/PriorityInfo.h"
 #include "agent/download/storage/TorrentLayout.h"
 
 namespace Shared::BitTorrent {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/BackfillProduct.h"
 #include "agent/download/DownloadEngine.h"
 #include "agent/download/tests/EngineTestSupport.h"
 #include "agent/download/tests/JsonTestSupport.h"
@@ -223,25 +222,6 @@ TEST_F(BackfillTest, TheFinishedDownloadMarksTheProduct) {
   json::Object answer;
   downloader->GetStatus(answer);
   EXPECT_EQ(answer["progress"].ConstCast<json::Number>().Value(), 1.0);
-}
-
-TEST(BackfillProductTest, TheBackgroundDownloadOfAProductTakesItsDataSetsAndNext) {
-  Testing::EngineFixture fixture;
-  Scoped<Product> product(new Product("uid-1", false));
-  for (const bool background : {false, true}) {
-    Scoped<BackfillDownloader> downloader = CreateBackfillDownloader(product, background);
-    ASSERT_NE(downloader, nullptr);
-    EXPECT_EQ(downloader->GetConfiguration(), fixture.Engine()->GetConfiguration());
-    EXPECT_EQ(downloader->GetConfiguration()->GetTags(),
-              background ? std::vector<std::string>{"NEXT"} : std::vector<std::string>{});
-  }
-  // The product's own flags are what the status reads and the finish sets.
-  Scoped<BackfillProduct> side = MakeBackfillProduct(product);
-  EXPECT_FALSE(side->IsDownloadComplete());
-  side->SetDownloadComplete();
-  side->SetBackgroundDownloadComplete();
-  EXPECT_TRUE(product->Snapshot().downloadComplete);
-  EXPECT_TRUE(product->Snapshot().backgroundDownloadComplete);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/download/HttpDownload.h"
 #include "agent/download/tests/EngineTestSupport.h"
 #include "agent/download/tests/TextServer.h"
+#include "agent/service/fetch/HttpDownload.h"
 
 namespace Vedev {
 namespace {

@@ -1,7 +1,7 @@
 // What the install-script commands ask of the run's conflict manager, which plans, creates,
 // commits and undoes every file change of a run: the commands only declare their changes here
 // (in the conflict-check phase) and ask what the plan holds so far. The installer's engine
-// services (jobs/EngineServices.h) install an adapter over the process's conflict manager;
+// services (engine/EngineServices.h) install an adapter over the process's conflict manager;
 // tests install fakes. Without one,
 // every declaration fails with "The install has no conflict manager. (CommandConflicts)" and the
 // plan holds nothing, so no script that changes files can run unnoticed.

@@ -4,8 +4,8 @@
 
 #include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/setup/InstallerData.h"
 #include "agent/installer/setup/InstallerPaths.h"

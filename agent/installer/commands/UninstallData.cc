@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/FormatString.h"

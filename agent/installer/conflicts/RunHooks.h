@@ -1,7 +1,7 @@
 // The seam through which the conflict manager and the job pipeline reach the parts of a running
 // install that live elsewhere: the run's message log and progress, its cancel request, the
 // product's rules, and the Vedev's elevated instance for file operations the Vedev may not do
-// itself. The engine services (jobs/EngineServices.h) install the implementation that reaches
+// itself. The engine services (engine/EngineServices.h) install the implementation that reaches
 // the running install for the process; without one nothing is logged or shown, nothing is cancelled, the declared rule applies and no elevation
 // is offered (every elevated operation answers 0, "failed").
 //

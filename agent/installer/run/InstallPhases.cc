@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "agent/installer/archives/KVXArchive.h"
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/RunServices.h"
 #include "agent/installer/script/FileListParser.h"
 #include "agent/installer/state/InstallerParameters.h"

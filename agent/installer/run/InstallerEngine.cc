@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallPhases.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/RunServices.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "agent/installer/archives/KVXArchive.h"
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/Messages.h"
 #include "platform/ServiceSlot.h"

@@ -1,6 +1,6 @@
 #include "agent/installer/script/FileOperation.h"
 
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 
 namespace Installer {
 

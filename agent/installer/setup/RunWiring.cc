@@ -1,8 +1,8 @@
 #include "agent/installer/setup/RunWiring.h"
 
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallPhases.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/RunServices.h"
 #include "agent/installer/setup/InstallDataSet.h"
 #include "agent/installer/setup/InstallLog.h"

@@ -339,6 +339,11 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
     script.uninstallOperations.push_back(operation);
     return true;
   };
+  // The products of the test's own tree, as the Vedev asks them.
+  services.isFolderClaimed = [](const std::string& folder, const std::string& uid) {
+    Scoped<GameRootResource> games = FindGameRoot();
+    return games && games->IsFolderClaimed(folder, uid);
+  };
   services.reportStage = [&script](int32_t stage, int32_t code) {
     script.stages.push_back(std::to_string(stage) + "/" + std::to_string(code));
   };

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "agent/download/HttpDownload.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
@@ -10,6 +9,7 @@
 #include "agent/products/update/Platform.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "shared/Components/BundleVersion.h"

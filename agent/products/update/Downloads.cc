@@ -1,8 +1,8 @@
 #include "agent/products/update/Downloads.h"
 
-#include "agent/download/HttpDownload.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/products/update/Versioning.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "core/System/URL/ServerURL.h"
 
 namespace Vedev {

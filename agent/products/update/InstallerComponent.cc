@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "agent/download/DownloadEngine.h"
-#include "agent/download/HttpDownload.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
@@ -16,6 +15,7 @@
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "agent/download/HttpDownload.h"
 #include "agent/products/update/Downloads.h"
 #include "agent/products/update/SimpleVersioner.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
 

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "agent/download/DownloadEngine.h"
-#include "agent/download/HttpDownload.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/update/Downloads.h"
 #include "agent/products/update/InstallerRun.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"

@@ -18,9 +18,9 @@
 #include <functional>
 #include <string>
 
-#include "agent/download/HttpDownload.h"
 #include "agent/products/RemoteVersioner.h"
 #include "agent/products/update/Versioning.h"
+#include "agent/service/fetch/HttpDownload.h"
 
 namespace Vedev {
 

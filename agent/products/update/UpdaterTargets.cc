@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include "agent/download/DownloadEngine.h"
-#include "agent/download/HttpDownload.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/RemoteVersioner.h"
@@ -14,6 +13,7 @@
 #include "agent/service/appversion/AppVersionFinder.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/settings/Settings.h"

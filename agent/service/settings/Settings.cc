@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "agent/download/HttpDownload.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/SettingsXml.h"
 #include "core/System/URL/ServerURL.h"
 

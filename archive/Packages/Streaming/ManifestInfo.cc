@@ -10,9 +10,9 @@
 #include "archive/Packages/Streaming/StorageTracker.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
+#include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "core/System/URL/ServerList.h"
-#include "shared/Version/VersionPath.h"
 
 namespace Quillmar::Streaming {
 
@@ -65,7 +65,7 @@ std::string ManifestInfo::ResolvePath(const char* name) const {
   if (name == nullptr) return "";
   if (File::IsAbsolutePath(name)) return name;
   std::string joined;
-  ::Version::JoinPath(joined, m_baseFolder, name);
+  File::PathJoinString(joined, m_baseFolder, name);
   return File::GetAbsolutePathText(joined.c_str());
 }
 

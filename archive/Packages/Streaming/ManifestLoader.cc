@@ -7,11 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
+#include "archive/Packages/Streaming/StorageTracker.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
+#include "core/System/File/Paths.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/Hex.h"
@@ -20,7 +21,6 @@
 #include "core/System/Thread/Thread.h"
 #include "core/System/URL/DownloadURL.h"
 #include "core/System/URL/ServerURL.h"
-#include "shared/Version/VersionPath.h"
 
 namespace Quillmar::Streaming {
 
@@ -47,7 +47,7 @@ class Loader final : public ManifestReader {
     if (pathOrUrl != nullptr && !File::IsAbsolutePath(pathOrUrl) &&
         !manifest.ManifestFolder().empty()) {
       std::string joined;
-      ::Version::JoinPath(joined, manifest.ManifestFolder(), pathOrUrl);
+      File::PathJoinString(joined, manifest.ManifestFolder(), pathOrUrl);
       return Manifests::ReadDirectFile(manifest, joined.c_str());
     }
     return Manifests::ReadDirectFile(manifest, pathOrUrl);

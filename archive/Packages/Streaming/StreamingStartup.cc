@@ -15,7 +15,6 @@
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "core/System/URL/ServerList.h"
-#include "shared/Version/VersionPath.h"
 
 namespace Quillmar::Streaming {
 
@@ -62,7 +61,7 @@ bool StartUpFolders(const char* manifestPath, const char* folder, std::string* n
     *names = folder;
   } else {
     std::string joined;
-    ::Version::JoinPath(joined, *texts, folder);
+    File::PathJoinString(joined, *texts, folder);
     *names = Absolute(joined.c_str());
   }
   return !names->empty();

@@ -12,8 +12,8 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/setup/InstallerData.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/SetupHooks.h"

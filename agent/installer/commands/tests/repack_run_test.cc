@@ -13,7 +13,7 @@
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/commands/tests/ScriptRun.h"
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 #include "archive/Packages/Kavex/KFile.h"
 
 namespace Installer {

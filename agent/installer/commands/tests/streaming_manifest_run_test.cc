@@ -17,7 +17,7 @@
 #include "agent/installer/commands/tests/ScriptRun.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/conflicts/RunHooks.h"
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/jobs/InstalledBytes.h"
 #include "agent/installer/products/BaseProductRules.h"
 #include "agent/installer/setup/InstallerPaths.h"

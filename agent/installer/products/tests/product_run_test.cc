@@ -7,8 +7,8 @@
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/products/ProductFactory.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/setup/RunWiring.h"

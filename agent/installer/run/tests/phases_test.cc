@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallPhases.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/tests/RunFakes.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"

@@ -15,8 +15,8 @@
 
 #include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/tests/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/Conditions.h"

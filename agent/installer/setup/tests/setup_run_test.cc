@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/ProductRules.h"

@@ -1,7 +1,7 @@
 // The engine's service calls reach this module's conflict manager and pools.
 #include <gtest/gtest.h>
 
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/jobs/tests/JobsFixture.h"
 #include "agent/installer/run/RunServices.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/text/SymbolTable.h"
 
 namespace Installer {

@@ -1,4 +1,4 @@
-#include "agent/download/HttpDownload.h"
+#include "agent/service/fetch/HttpDownload.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "agent/download/tests/TextServer.h"
-#include "shared/Testing/TempFolder.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/URL/ServerURL.h"
+#include "shared/Testing/TempFolder.h"
 
 namespace Vedev {
 namespace {

@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/Locality.h"
+#include "archive/Packages/Streaming/Locality.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "agent/installer/run/InstallerProgress.h"
+#include "agent/installer/progress/InstallerProgress.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 
 #include "agent/installer/commands/CommandConflicts.h"
 #include "agent/installer/conflicts/ConflictManager.h"

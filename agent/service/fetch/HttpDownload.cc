@@ -1,4 +1,4 @@
-#include "agent/download/HttpDownload.h"
+#include "agent/service/fetch/HttpDownload.h"
 
 #include "core/System/File/Replace.h"
 

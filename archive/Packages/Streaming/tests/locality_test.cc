@@ -1,6 +1,6 @@
 // Locality of archive file ranges: archives made by the writer are opened through an archive
 // file whose missing byte ranges the test sets; make-local requests go to a fake queue.
-#include "archive/Packages/Storage/Locality.h"
+#include "archive/Packages/Streaming/Locality.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/SpecialFiles.h"
 #include "archive/Packages/Kavex/TableLoader.h"
-#include "archive/Packages/Storage/tests/LocalityTestSupport.h"
+#include "archive/Packages/Streaming/tests/LocalityTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 
 namespace K = Quillmar::Kavex;

@@ -11,7 +11,7 @@
 #include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Storage/Locality.h"
+#include "archive/Packages/Streaming/Locality.h"
 
 namespace K = Quillmar::Kavex;
 namespace St = Quillmar::Streaming;

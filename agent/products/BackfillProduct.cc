@@ -1,4 +1,4 @@
-#include "agent/download/BackfillProduct.h"
+#include "agent/products/BackfillProduct.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-// This module's conflict manager and job pipeline as the installer engine's services
+// The conflict manager and the job pipeline as the installer engine's services
 // (run/RunServices.h): the engine's calls reach ConflictManager::Instance() and the installer
 // state's InstallerJobController; the install-script commands reach the same conflict manager
 // (commands/CommandConflicts.h); and the manager and the jobs reach the running install through

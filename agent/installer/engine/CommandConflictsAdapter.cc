@@ -1,7 +1,7 @@
 // The install-script commands' view of the process's conflict manager.
 #include "agent/installer/commands/CommandConflicts.h"
 #include "agent/installer/conflicts/ConflictManager.h"
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 
 namespace Installer {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "agent/installer/conflicts/RunHooks.h"
-#include "agent/installer/jobs/EngineServices.h"
+#include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/product/ListFiles.h"
+#include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/InstallerProgress.h"
 #include "agent/installer/run/RunServices.h"
 #include "agent/installer/setup/InstallerData.h"
 #include "agent/installer/setup/ProductRules.h"

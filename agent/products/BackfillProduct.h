@@ -1,4 +1,4 @@
-// The background download over the product record (agent/products): the product's side of
+// The background download over the product record: the product's side of the download engine's
 // BackfillDownloader, and the making of a product's background download as the backfill root
 // asks for it.
 #pragma once
