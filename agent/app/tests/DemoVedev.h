@@ -1,5 +1,5 @@
-// A running Vedev for the demo's program tests: every host it contacts is the loopback maker's,
-// its own version service says it is current, and it keeps its preferences, data and temporary
+// A running Vedev for the demo's program tests, installed beside its switcher: every host it
+// contacts is the loopback maker's, its own version service says it is current, and it keeps its preferences, data and temporary
 // folders in its own run's base folder. `prepare` (may be empty) writes into that base folder
 // before the first start; Start (or Register, which starts a Vedev not started yet) runs it and
 // registers a client, and may be called again after the program ended (the same base folder).
@@ -23,6 +23,7 @@ class DemoVedev {
     // A Vedev of the "debug" channel asks its version service by the code "RuzA".
     maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
     run.SetBundleVersion("13.0.0.100");
+    run.InstallSwitcher();
     run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
     if (prepare) prepare(run.Base());
   }
