@@ -29,27 +29,8 @@ namespace Vedev::Testing {
 namespace {
 
 using Maker::Testing::TestMaker;
+using Maker::Testing::FilesBelow;
 using Tree = std::map<std::string, std::string>;
-
-// Every file below `folder` with its bytes, by path relative to it; a file above 1 MiB (a
-// program) by its size and a hash of its bytes, read in one piece.
-Tree FilesBelow(const fs::path& folder) {
-  constexpr uintmax_t kWhole = 1u << 20;
-  Tree tree;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::string& recorded = tree[fs::relative(entry.path(), folder).string()];
-    if (entry.file_size() <= kWhole) {
-      recorded = Maker::Testing::FileBytes(entry.path());
-      continue;
-    }
-    std::string bytes(entry.file_size(), '\0');
-    std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
-    recorded = std::to_string(bytes.size()) + " bytes, hash " +
-               std::to_string(std::hash<std::string>{}(bytes));
-  }
-  return tree;
-}
 
 // agent.db holding the one game `uid` with its stored record.
 void WriteDatabase(const fs::path& base, const std::string& uid, const std::string& record) {
