@@ -152,6 +152,17 @@ class VedevRun {
     return settings;
   }
 
+#ifdef QM_SWITCHER_EXECUTABLE
+  // Installs the switcher where the Launcher finds it, as the bundle of the Vedev's name in the
+  // base folder: the bundle a Vedev's own update relaunches, so that the update runs only where
+  // there is one.
+  void InstallSwitcher() {
+    const fs::path folder = m_base / "Vedev.app" / "Contents" / "MacOS";
+    fs::create_directories(folder);
+    if (!fs::exists(folder / "Vedev")) fs::copy_file(QM_SWITCHER_EXECUTABLE, folder / "Vedev");
+  }
+#endif
+
   // Gives the bundle a version (Contents/Info.plist), as an installed Vedev has; before Start.
   void SetBundleVersion(const std::string& version) {
     std::ofstream(m_bundleFolder / "Vedev.app" / "Contents" / "Info.plist", std::ios::trunc)

@@ -118,6 +118,7 @@ TEST_F(VedevServices, ADamagedOrUnvouchedSelfUpdateIsRefusedAndChangesNothing) {
     }
     server.Answer(kAgentProgram, "", torrentPath, 300, 0, 0);
     WriteDatabase(run.Base(), server.Url("/patch"));
+    run.InstallSwitcher();
     const fs::path bundle = run.Program().parent_path().parent_path().parent_path();
     const auto before = FilesOf(bundle);
 
@@ -153,7 +154,7 @@ TEST_F(VedevServices, ADamagedOrUnvouchedSelfUpdateIsRefusedAndChangesNothing) {
     EXPECT_EQ(run.Printed().find("patch failed"), std::string::npos) << "no installer run";
     EXPECT_EQ(FilesOf(bundle), before) << "the bundle is untouched";
     EXPECT_EQ(NamesIn(run.Base()),
-              (std::set<std::string>{"Vedev.debug", "Vedev.dat", "agent.db"}))
+              (std::set<std::string>{"Vedev.app", "Vedev.debug", "Vedev.dat", "agent.db"}))
         << "nothing new in the base folder, where an update would land";
   }
 }

@@ -274,6 +274,7 @@ TEST(VedevServing, AFirstStartServesTheLaunchersOwnProductAndARestartKeepsIt) {
 
 TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
   VedevRun run;
+  run.InstallSwitcher();  // installed, so that its own update starts
   const fs::path database = run.Base() / "agent.db";
   const std::string port = "--port=" + std::to_string(FreeLoopbackPort());
   run.Start({port});

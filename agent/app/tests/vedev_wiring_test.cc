@@ -134,7 +134,7 @@ TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
       {QM_SLOT(a, AgentRootServices, makeSelfUpdater),
        QM_SLOT(a, AgentRootServices, repairPermissions),
        QM_SLOT(a, AgentRootServices, baseFolder), QM_SLOT(a, AgentRootServices, bundleName),
-       QM_SLOT(a, AgentRootServices, bundleFolder), QM_SLOT(a, AgentRootServices, settings)});
+       QM_SLOT(a, AgentRootServices, settings)});
 
   const ChildRegistryServices& c = services.children;
   ExpectSlots<ChildRegistryServices>(
