@@ -324,7 +324,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       std::lock_guard<std::mutex> lock(m_mutex);
       m_stopping = true;
     }
-    m_wake.notify_all();
+    WakeAll();
     if (!wait) return;
     for (Worker& worker : m_workers) {
       if (worker.thread == nullptr) continue;
@@ -334,7 +334,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     }
   }
 
-  void submit_jobs() override { m_wake.notify_all(); }
+  void submit_jobs() override { WakeAll(); }
   void settings_updated() override {}
 
   void free_disk_buffer(char* buffer) override { delete[] buffer; }
@@ -365,6 +365,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   struct Worker {
     DiskIo* owner = nullptr;
     std::deque<std::function<void()>> jobs;  // guarded by m_mutex
+    // Woken when its queue gets a job after it ran empty, and to stop. One for each worker:
+    // the network thread queues a job for every block it receives, and waking every worker
+    // for each of them cost that thread more than half its time.
+    std::condition_variable wake;
     bool exited = false;                     // guarded by m_mutex
     Quillmar::Thread::Record* thread = nullptr;
   };
@@ -388,7 +392,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       std::function<void()> job;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [&] { return !worker.jobs.empty() || m_stopping; });
+        worker.wake.wait(lock, [&] { return !worker.jobs.empty() || m_stopping; });
         if (worker.jobs.empty()) break;
         job = std::move(worker.jobs.front());
         worker.jobs.pop_front();
@@ -396,6 +400,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       job();
     }
     Exited(worker);
+  }
+
+  void WakeAll() {
+    for (Worker& worker : m_workers) worker.wake.notify_all();
   }
 
   // Once every worker has posted its last completion, the session's network thread may run out
@@ -413,6 +421,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   template <class Job>
   void Queue(WorkerIndex index, Job&& job) {
     Worker& worker = m_workers[index];
+    bool idle;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (worker.exited) {
@@ -423,9 +432,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       }
       // The queue holds copyable functions; the job itself may be move-only.
       auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
+      idle = worker.jobs.empty();
       worker.jobs.emplace_back([shared] { (*shared)(); });
     }
-    m_wake.notify_all();
+    // A worker with jobs waiting takes the next one without being woken.
+    if (idle) worker.wake.notify_one();
   }
 
   // The session may ask for a piece's hash while its last writes are still queued: the hash job
@@ -589,7 +600,6 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   std::vector<int> m_free;
 
   std::mutex m_mutex;
-  std::condition_variable m_wake;
   Worker m_workers[kWorkerCount];
   std::vector<std::shared_ptr<lt::disk_observer>> m_observers;  // guarded by m_mutex
   bool m_stopping = false;                                      // guarded by m_mutex
