@@ -66,12 +66,24 @@ std::string UserDirectory(const char* key, const char* fallback) {
   return home.empty() ? std::string() : home + fallback;
 }
 
-std::string Lookup(KnownFolder which) {
+// The temporary items of this user in a folder that every user shares: a folder of the user's
+// own in it, so that no other user can rename, replace or read what a run keeps there.
+std::string OwnFolderIn(const std::string& shared) {
+  return shared + "/quillmar-" + std::to_string(geteuid());
+}
+
+// `ownFolder` is set for a folder that must be this user's alone.
+std::string Lookup(KnownFolder which, bool* ownFolder) {
+  *ownFolder = false;
   switch (which) {
     case KnownFolder::kTemporaryItems: {
+      // The desktop's runtime folder is the user's alone; the others are shared.
       std::string path = Environment("XDG_RUNTIME_DIR");
-      if (path.empty()) path = Environment("TMPDIR");
-      return path.empty() ? std::string("/tmp") : path;
+      if (!path.empty()) return path;
+      path = Environment("TMPDIR");
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      *ownFolder = true;
+      return OwnFolderIn(path.empty() || path == "/" ? std::string("/tmp") : path);
     }
     case KnownFolder::kSharedData:
       return UnderHome("XDG_DATA_HOME", "/.local/share");
@@ -101,24 +113,42 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-}  // namespace
+// The folder at `path` (not a link) belongs to this user, and no one else may use it.
+bool IsOwnFolder(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != geteuid()) {
+    return false;
+  }
+  return (status.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
 
-bool FindKnownFolder(KnownFolder which, std::string* out) {
+bool Find(KnownFolder which, std::string* out, bool* ownFolder) {
   std::string path;
   {
     std::lock_guard<std::mutex> guard(g_overrideMutex);
     path = g_overrides[static_cast<int>(which)];
   }
-  if (path.empty()) path = Lookup(which);
+  *ownFolder = false;
+  if (path.empty()) path = Lookup(which, ownFolder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return false;
   if (out != nullptr) *out = path;
   return true;
 }
 
+}  // namespace
+
+bool FindKnownFolder(KnownFolder which, std::string* out) {
+  bool ownFolder = false;
+  return Find(which, out, &ownFolder);
+}
+
 bool GetKnownFolder(KnownFolder which, std::string* out) {
   std::string path;
-  if (!FindKnownFolder(which, &path) || !MakeFolders(path)) return false;
+  bool ownFolder = false;
+  if (!Find(which, &path, &ownFolder) || !MakeFolders(path)) return false;
+  if (ownFolder && !IsOwnFolder(path)) return false;
   if (out != nullptr) *out = path;
   return true;
 }

@@ -7,7 +7,8 @@
 namespace Quillmar::Platform {
 
 enum class KnownFolder {
-  kTemporaryItems,  // emptied at restart: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp
+  kTemporaryItems,  // emptied at restart: $XDG_RUNTIME_DIR, else the user's own folder
+                    // "quillmar-<uid>" in $TMPDIR, else in /tmp (see GetKnownFolder)
   kSharedData,      // the user's data: $XDG_DATA_HOME, else ~/.local/share
   kCache,           // $XDG_CACHE_HOME, else ~/.cache
   kConfig,          // $XDG_CONFIG_HOME, else ~/.config
@@ -16,7 +17,10 @@ enum class KnownFolder {
 };
 
 // The folder's path without a trailing '/', created (with its parents) when missing. False when
-// no path can be found or it cannot be made. The environment variables above are read at every
+// no path can be found or it cannot be made. The temporary items' own folder in a shared
+// temporary folder is made with the permissions 0700 and used only when it is a folder (not a
+// link) of this user (the effective user id); its permissions are then set to 0700 again where
+// others had any. One that another user made first is never used: false. The environment variables above are read at every
 // call, so a test may point them at its own folders; an override set below wins over them.
 // Any thread may call.
 bool GetKnownFolder(KnownFolder which, std::string* out);

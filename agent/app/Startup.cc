@@ -20,6 +20,7 @@
 #include "agent/installer/files/PermissionRepair.h"
 #include "agent/installer/products/ProductFactory.h"
 #include "agent/installer/products/patch/SecondGameRules.h"
+#include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
 #include "agent/products/roots/BackfillRootResource.h"
@@ -263,6 +264,9 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         return true;
       },
       [] {
+        // Each run leaves its temporary data for the next run's clean-up: the last run's goes
+        // with the process.
+        Installer::DeleteLastRunLeftovers();
         Installer::SetProductRulesFactory(nullptr);
         Installer::SetElevatedLink(nullptr);
         Installer::SetPermissionRepair(nullptr);

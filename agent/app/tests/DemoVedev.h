@@ -3,11 +3,15 @@
 // folders in its own run's base folder. `prepare` (may be empty) writes into that base folder
 // before the first start; Start (or Register, which starts a Vedev not started yet) runs it and
 // registers a client, and may be called again after the program ended (the same base folder).
+// DemoVedevOptions install it as the retail Vedev, run it as another user, or add to its
+// environment.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +22,27 @@
 
 namespace Vedev::Testing {
 
+struct DemoVedevOptions {
+  // The bundle folder of its channel: "Vedev.debug", or "Vedev.<n>" for a retail Vedev (the one
+  // that the switcher starts as the elevated instance).
+  std::string channelFolder = "Vedev.debug";
+  // Another user than the test's: the program runs as that user, who then owns every folder of
+  // the base folder (the program file itself stays the build's).
+  std::optional<std::pair<uid_t, gid_t>> user;
+  // More "NAME=value" entries for its environment.
+  Lines environment;
+};
+
 class DemoVedev {
  public:
   explicit DemoVedev(Maker::Testing::TestMaker& maker,
-                     const std::function<void(const fs::path& base)>& prepare = {}) {
-    // A Vedev of the "debug" channel asks its version service by the code "RuzA".
-    maker->SetVersionAnswer("RuzA", "Mac", ";;100;0;0");
+                     const std::function<void(const fs::path& base)>& prepare = {},
+                     DemoVedevOptions options = {})
+      : run({}, options.channelFolder), m_options(std::move(options)) {
+    // A Vedev asks its version service by the code of its channel: "RuzA" for "debug", "Daza"
+    // for retail.
+    maker->SetVersionAnswer(m_options.channelFolder == "Vedev.debug" ? "RuzA" : "Daza", "Mac",
+                            ";;100;0;0");
     run.SetBundleVersion("13.0.0.100");
     m_settings = VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort());
     run.SetConfig(m_settings);
@@ -36,7 +55,7 @@ class DemoVedev {
   }
   bool Register() {
     std::string body;
-    return port == 0 ? Start() : client.Register(&body) == 200;
+    return port == 0 ? Start() : Register(&body) == 200;
   }
   // Starts the program (with `more` arguments and `environment` entries "NAME=value") and
   // registers a client; false (with the output in the failure) when either fails.
@@ -45,23 +64,44 @@ class DemoVedev {
     fs::create_directories(home / "config");
     if (temporary.empty()) temporary = run.Base() / "tmp";
     fs::create_directories(temporary);
+    if (m_options.user) {
+      const auto [uid, gid] = *m_options.user;
+      run.SetUser(uid, gid);
+      EXPECT_EQ(lchown(run.Base().c_str(), uid, gid), 0);
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run.Base())) {
+        if (entry.is_directory()) {
+          EXPECT_EQ(lchown(entry.path().c_str(), uid, gid), 0);
+        }
+      }
+    }
     Lines arguments{"--port=" + std::to_string(FreeLoopbackPort())};
     arguments.insert(arguments.end(), more.begin(), more.end());
     Lines entries{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                   "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_RUNTIME_DIR=" + temporary.string(), "TMPDIR=" + temporary.string()};
+    entries.insert(entries.end(), m_options.environment.begin(), m_options.environment.end());
     entries.insert(entries.end(), environment.begin(), environment.end());
     run.Start(arguments, {}, entries);
     port = run.AwaitPort();
     client = Client(port);
     std::string body;
-    if (port != 0 && client.Register(&body) == 200) return true;
+    if (port != 0 && Register(&body) == 200) return true;
     ADD_FAILURE() << "the Vedev did not start: " << run.Printed();
     return false;
   }
   void Stop() {
     run.Signal(SIGTERM);
     EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+  }
+  // The installer's temporary data folders left in its temporary items.
+  Lines TemporaryData() const {
+    Lines names;
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary, missing)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Quillmar Installer Temporary Data - ", 0) == 0) names.push_back(name);
+    }
+    return names;
   }
 
   VedevRun run;
@@ -70,6 +110,13 @@ class DemoVedev {
   Client client{0};
 
  private:
+  // A client that runs as root names itself to a Vedev of another user, which cannot look into
+  // root's processes.
+  long Register(std::string* body) {
+    return client.Register(body, m_options.user ? "pid: " + std::to_string(getpid()) : "");
+  }
+
+  DemoVedevOptions m_options;
   std::vector<std::pair<std::string, std::string>> m_settings;
 };
 

@@ -55,8 +55,10 @@ class Client {
   explicit Client(int32_t port) : m_port(port) {}
 
   // GET /agent; the answer's "authorization", when there is one, becomes the client's token.
-  long Register(std::string* body) {
-    const long status = HttpGet(m_port, "/agent", body);
+  // `header`: one more request header ("pid: <n>", with which a client that runs as root names
+  // itself to a Vedev of another user, which cannot look into root's processes).
+  long Register(std::string* body, const std::string& header = "") {
+    const long status = HttpGet(m_port, "/agent", body, header);
     const std::string key = "\"authorization\" : \"";
     const size_t at = body->find(key);
     if (at != std::string::npos) m_token = body->substr(at + key.size(), 32);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,13 @@ class VedevRun {
         << "<key>QuillmarFileVersion</key><string>" << version << "</string>\n</dict></plist>\n";
   }
 
+  // The program runs as this user and group, with no supplementary groups (the test runs as
+  // root); before Start.
+  void SetUser(uid_t uid, gid_t gid) {
+    m_uid = uid;
+    m_gid = gid;
+  }
+
   // Starts the program with the arguments, in `workingFolder` (empty: the test's own), with the
   // given "NAME=value" entries added to its environment.
   void Start(const Lines& arguments, const fs::path& workingFolder = {},
@@ -185,6 +193,10 @@ class VedevRun {
     if (m_pid == 0) {
       dup2(fds[1], STDOUT_FILENO);
       if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
+      if (m_uid != kSameUser &&
+          (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0)) {
+        _exit(125);
+      }
       for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
       execv(argv[0], argv.data());
       _exit(127);
@@ -356,6 +368,9 @@ class VedevRun {
   std::string m_patchUrl;
   fs::path m_program;
   bool m_owned = false;
+  static constexpr uid_t kSameUser = static_cast<uid_t>(-1);
+  uid_t m_uid = kSameUser;
+  gid_t m_gid = 0;
   pid_t m_pid = -1;
   std::thread m_reader;
   std::atomic<bool> m_stopReading{false};

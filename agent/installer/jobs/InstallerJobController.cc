@@ -1,6 +1,7 @@
 #include "agent/installer/jobs/InstallerJobController.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "agent/installer/state/InstallerState.h"
 #include "core/System/File/FileHelpers.h"
@@ -114,17 +115,28 @@ InstallerJobController& GetInstallerJobController() {
   return *controller;
 }
 
-const std::string& InstallerErrorLogPath() {
-  static const std::string path = [] {
+namespace {
+
+std::mutex g_errorLogMutex;
+std::string g_errorLogPath;  // guarded by g_errorLogMutex; empty until it is found
+
+}  // namespace
+
+std::string InstallerErrorLogPath() {
+  std::lock_guard<std::mutex> lock(g_errorLogMutex);
+  if (g_errorLogPath.empty()) {
     char shared[1025] = {};
     Quillmar::File::GetSharedDataFolder(shared, sizeof(shared));
-    std::string joined;
-    Quillmar::File::PathJoinString(joined, shared, "Quillmar");
-    Quillmar::File::PathJoinString(joined, joined, "InstallerErrors");
-    Quillmar::File::PathJoinString(joined, joined, "InstallerErrors.log");
-    return joined;
-  }();
-  return path;
+    Quillmar::File::PathJoinString(g_errorLogPath, shared, "Quillmar");
+    Quillmar::File::PathJoinString(g_errorLogPath, g_errorLogPath, "InstallerErrors");
+    Quillmar::File::PathJoinString(g_errorLogPath, g_errorLogPath, "InstallerErrors.log");
+  }
+  return g_errorLogPath;
+}
+
+void ResetInstallerErrorLogPathForTesting() {
+  std::lock_guard<std::mutex> lock(g_errorLogMutex);
+  g_errorLogPath.clear();
 }
 
 void LogInstallerError(const std::string& text) {

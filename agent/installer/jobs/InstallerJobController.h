@@ -75,9 +75,11 @@ class InstallerJobController : public Quillmar::Jobs::JobController {
 InstallerJobController& GetInstallerJobController();
 
 // The installer error log: "<shared application support>/Quillmar/InstallerErrors/
-// InstallerErrors.log", fixed at the first call.
-const std::string& InstallerErrorLogPath();
+// InstallerErrors.log", fixed at the first call. Any thread.
+std::string InstallerErrorLogPath();
 // Appends one line to it.
 void LogInstallerError(const std::string& text);
+// The next call of InstallerErrorLogPath finds the path again (a test's shared data folder).
+void ResetInstallerErrorLogPathForTesting();
 
 }  // namespace Installer

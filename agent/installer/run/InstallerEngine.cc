@@ -22,6 +22,14 @@ namespace Installer {
 
 namespace {
 
+// Set while a run, or the deletion of its leftovers, goes on: the run's records are
+// process-wide, and a second caller would reset them under the running install.
+std::atomic<bool> g_runUnderWay{false};
+
+struct EndOfRun {
+  ~EndOfRun() { g_runUnderWay = false; }
+};
+
 // Asked for when an install fails, in bytes (40 MiB).
 constexpr uint64_t kFreeSpaceAfterFailure = 41943040;
 // The error-detail area whose lines a failed run adds to its report (the range transport's:
@@ -256,14 +264,8 @@ void WriteMessageLogFile() {
 
 int32_t RunInstaller(const std::string& productCode,
                      const std::vector<std::string>* extraValues) {
-  // The run's records are process-wide: a second caller would reset them under the running
-  // install.
-  static std::atomic<bool> running{false};
-  if (running.exchange(true)) return kRunFailed;
-  struct EndOfRun {
-    std::atomic<bool>& flag;
-    ~EndOfRun() { flag = false; }
-  } endOfRun{running};
+  if (g_runUnderWay.exchange(true)) return kRunFailed;
+  const EndOfRun endOfRun;
 
   InstallerEngine& engine = GetInstallerEngine();
   InstallerState& state = GetInstallerState();
@@ -295,6 +297,12 @@ int32_t RunInstaller(const std::string& productCode,
   dataSet.Cleanup();
   SetRunControl(previousControl);
   return result;
+}
+
+void DeleteLastRunLeftovers() {
+  if (g_runUnderWay.exchange(true)) return;
+  const EndOfRun endOfRun;
+  GetInstallDataSet().DeleteLeftovers();
 }
 
 }  // namespace Installer

@@ -112,6 +112,11 @@ InstallerEngine& GetInstallerEngine();
 // installer state's run arguments. Answers a RunResult.
 int32_t RunInstaller(const std::string& productCode, const std::vector<std::string>* extraValues);
 
+// For the end of the process: each run's clean-up leaves the run's temporary data for the next
+// run's clean-up to delete, and this deletes what the last run left. Does nothing while a run
+// goes on; a later run works as before.
+void DeleteLastRunLeftovers();
+
 // The handler RunInstaller registers with the progress record: stops the engine.
 void StopHandler(void* engine);
 // Sets each field of the comma list as a run condition (the walk stops at the first empty one).

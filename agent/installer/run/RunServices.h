@@ -33,6 +33,9 @@ class IInstallDataSet {
   virtual bool Load(const std::string& productCode) = 0;
   // The end-of-run clean-up; runs after every run, a failed load included.
   virtual void Cleanup() = 0;
+  // At the end of the process: deletes what the last clean-up left for the next run's to delete
+  // (its temporary data). Never while a run goes on.
+  virtual void DeleteLeftovers() {}
   // The run's product rules (null: none).
   virtual IProductSetup* ProductSetup() = 0;
   // Unpacks the install data folder "Unpack" into the temporary data folder.

@@ -4,6 +4,7 @@
 #include "agent/installer/run/InstallPhases.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/run/RunServices.h"
+#include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallDataSet.h"
 #include "agent/installer/setup/InstallLog.h"
 #include "agent/installer/setup/InstallerData.h"
@@ -24,6 +25,7 @@ class DataSet final : public IInstallDataSet {
  public:
   bool Load(const std::string& productCode) override { return LoadInstallerTome(productCode); }
   void Cleanup() override { CleanupInstallerRun(); }
+  void DeleteLeftovers() override { DeleteTemporaryPaths(); }
   IProductSetup* ProductSetup() override { return &GetProductRules(); }
   InstallerStatus UnpackFolder() override { return ExtractInstallCDFolder("Unpack", 3, 0); }
   std::string ResolveFile(const std::string& name, InstallerStatus& status) override {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLocalServer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -76,8 +77,11 @@ bool RunLauncher(TestProgram& program, std::vector<std::string> arguments) {
   return LauncherMain(false, static_cast<int>(arguments.size()), argv.data(), program);
 }
 
+// The lock and the socket of the id (a peer that the test kills leaves its socket behind).
 void RemoveLock(const QString& id) {
-  QFile::remove(SingleApplication(id, QString()).lockFilePath());
+  const SingleApplication application(id, QString());
+  QFile::remove(application.lockFilePath());
+  QLocalServer::removeServer(application.serverPath());
 }
 
 TEST(StartOptions, IdentityAndTestFlag) {

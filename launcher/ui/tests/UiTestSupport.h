@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <deque>
@@ -17,6 +19,7 @@
 #include "launcher/flow/tests/WaitUntil.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/tests/PlainProduct.h"
+#include "shared/Testing/TempFolder.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
@@ -142,6 +145,9 @@ class UiFixture : public ::testing::Test {
  protected:
   UiFixture() {
     application = MakeOffscreenApplication(m_arguments, m_argv, m_argc);
+    // What the windows keep between starts (the sound switch) stays in the test's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(m_settings.Path()));
     InitLauncherResources();
     ProductRegistry::ResetForTesting();
     UsePlainProducts();
@@ -154,6 +160,8 @@ class UiFixture : public ::testing::Test {
     prompts.reset();
     QCoreApplication::processEvents();
     ProductRegistry::ResetForTesting();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
   }
 
   std::unique_ptr<QApplication> application;
@@ -161,6 +169,7 @@ class UiFixture : public ::testing::Test {
   std::unique_ptr<PromptAnswerer> prompts;  // made once the application exists
 
  private:
+  Shared::Testing::TempFolder m_settings{"launcher-settings"};
   std::vector<std::string> m_arguments = {"/Apps/L.app", "--game=qor"};
   std::vector<char*> m_argv;
   int m_argc = 0;

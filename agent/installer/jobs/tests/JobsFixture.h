@@ -10,6 +10,7 @@
 #include "agent/installer/jobs/InstallerJobController.h"
 #include "agent/installer/jobs/RepackTarget.h"
 #include "agent/installer/state/InstallerState.h"
+#include "platform/KnownFolders.h"
 
 namespace Installer::Testing {
 
@@ -76,8 +77,14 @@ class PipelineTest : public ConflictTest {
     state.Statuses().Clear();
     controller.SetupPools(4);
     ResetInstalledByteCount();
+    // The installer error log lies in the test's folder.
+    Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kSharedData,
+                                                 P("shared"));
+    ResetInstallerErrorLogPathForTesting();
   }
   void TearDown() override {
+    ResetInstallerErrorLogPathForTesting();
+    Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kSharedData, "");
     controller.CancelAllJobs();
     GetInstallerState().SetRepackTarget(nullptr);
     GetInstallerState().targetPath.clear();

@@ -137,6 +137,8 @@ TEST_F(PipelineTest, RefusedConnectionFailsTheBuild) {
   EXPECT_EQ(status.DetailCode(), kDetailScriptOrArchive);
   EXPECT_EQ(status.Message(), "<InstallFailed> <ContactTechSupport>");
   EXPECT_EQ(previous, before);
+  EXPECT_EQ(InstallerErrorLogPath(), P("shared/Quillmar/InstallerErrors/InstallerErrors.log"));
+  EXPECT_THAT(Read(InstallerErrorLogPath()), HasSubstr("Failed to connect jobs\n"));
 }
 
 TEST_F(PipelineTest, ReadRetriesFollowThePolicy) {

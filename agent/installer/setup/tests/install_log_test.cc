@@ -12,6 +12,7 @@
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
+#include "platform/KnownFolders.h"
 #include "shared/Testing/TempFolder.h"
 
 namespace Installer {
@@ -42,6 +43,9 @@ class InstallLogTest : public ::testing::Test {
     ResetInstallerPathsForTesting();
     ResetInstallerStateForTesting();
     MessageLog::Instance().Clear();
+    // The run's temporary data goes with the test's folder.
+    Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kTemporaryItems,
+                                                 m_temp.Path() + "/items");
     SetBundlePath(m_temp.Path() + "/bundle/");
     GetProductData().Define("LogFileName", "Logs\\Game Install Log");
     GetProductData().Define("DisplayProductName", "The Game");
@@ -54,6 +58,8 @@ class InstallLogTest : public ::testing::Test {
     SetMessageLogClockForTesting(nullptr);
     MessageLog::Instance().Clear();
     ClearInstallerParameters();
+    Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kTemporaryItems,
+                                                 "");
   }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

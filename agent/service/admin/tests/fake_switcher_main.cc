@@ -2,6 +2,12 @@
 // replaced by a fake, chosen by QM_FAKE_ELEVATION ("grant", "refuse", "cancel" or "fail"), which
 // starts the Vedev without any rights. QM_FAKE_START_TIMEOUT_MS shortens the wait for the
 // started Vedev. Built for the tests only.
+//
+// Installed set-user-ID root (owned by root, mode 4750) and started by another user, it also
+// plays the desktop's privilege helper: the Vedev it starts runs wholly as root and finds the user who asked in PKEXEC_UID, as the helper leaves them. A test
+// of an unprivileged Vedev gets its elevated instance this way, without any prompt.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,9 +28,19 @@ Quillmar::Platform::ElevationAnswer AnswerFromEnvironment() {
   return Quillmar::Platform::ElevationAnswer::kGranted;
 }
 
+// Run set-user-ID root: becomes root wholly and names the user who started it, as the helper
+// does for the program it starts. False when that fails.
+bool BecomeRootForTheCaller() {
+  const uid_t caller = getuid();
+  if (geteuid() != 0 || caller == 0) return true;
+  return setenv("PKEXEC_UID", std::to_string(caller).c_str(), 1) == 0 && setgid(0) == 0 &&
+         setuid(0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!BecomeRootForTheCaller()) return Vedev::Switcher::kStartFailed;
   Quillmar::Platform::FakeElevation elevation(AnswerFromEnvironment());
   Quillmar::Platform::ScopedElevationForTesting installed(&elevation);
   Vedev::Switcher::Settings settings;
