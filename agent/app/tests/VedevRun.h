@@ -145,7 +145,9 @@ class VedevRun {
         {"beta_patch_server_url", patchUrl},
         {"patch_server_host", "127.0.0.1"},
         {"beta_patch_server_host", "127.0.0.1"},
-        {"tracker_port", std::to_string(trackerPort)}};
+        {"tracker_port", std::to_string(trackerPort)},
+        // No DHT bootstrap look-ups, local discovery or port mapping beyond loopback.
+        {"torrent_default_features", "0"}};
     for (const char* region : {"us", "eu", "kr", "cn", "tw"}) {
       settings.emplace_back(std::string("tracker_host_") + region, "127.0.0.1");
     }
