@@ -271,5 +271,70 @@ TEST_F(VedevServices, TheProductsTasksRunBehindTheirRoots) {
   Stop();
 }
 
+// ---- The installed files' check ----
+
+// A "patch on demand" game as its on-demand update leaves it, refreshed through POST /version:
+// the version service names the build, the configuration and the manifest it already has, the
+// manifest (fetched from the configuration's server) lists one patched archive, and the
+// patcher's cache archive for it lies in the data folder. The refresh keeps the game patched
+// while that cache is there, and withdraws only "patch_application_complete" once it is gone.
+TEST_F(VedevServices, APatchedGameStaysAppliedAcrossARefreshUntilItsPatchedFileGoes) {
+  PatchServer server;
+  const fs::path folder = m_run.Base() / "Games" / "One";
+  const std::string item = "Data/qor-enUS-15100.KVX";
+  fs::create_directories(folder / "Data" / "Cache" / "enUS");
+  std::ofstream(folder / item) << std::string(64, 'x');
+  const fs::path cache = folder / "Data" / "Cache" / "enUS" / "patch-enUS-15100.KVX";
+  std::ofstream(cache) << "patched";
+  const std::string manifest =
+      "version=2\nfile=" + item + "\n\tname=" + item + "\n\tsize=64\n\tflags=4\n";
+  const std::string manifestMd5 = Md5Hex(manifest);
+  server.Serve("/qor-100-" + manifestMd5 + ".mfil", manifest);
+  const std::string xml = "<config><version product='qor'><server id='cdn' url='" +
+                          server.Url("/") + "'/></version></config>";
+  const std::string configUrl = server.Url("/qor-" + Md5Hex(xml) + ".xml");
+  {
+    std::lock_guard<std::mutex> lock(server.m_mutex);
+    server.versionAnswer = "<version><record program=\"Daza\" component=\"cdn\">" +
+                           server.Host() + "</record><record program=\"qor\" component=\"enUS\">" +
+                           configUrl + ";" + std::string(32, '0') + ";" + manifestMd5 +
+                           ";100</record></version>";
+  }
+  SimpleGame(folder, "");  // the game's binary, at build 100
+  const std::string record =
+      "{\"product\" : \"qor\", \"update_method\" : \"patch on demand\", "
+      "\"binary_launch_path\" : \"Game.app\", \"install_dir\" : \"" + folder.string() +
+      "\", \"data_dir\" : \"Data\", \"manifest_file_path\" : \"game.mfil\", "
+      "\"use_old_updater\" : false, \"selected_locale\" : \"enUS\", \"patch_url\" : \"" +
+      server.Url("/patch") + "\", \"config_url\" : \"" + configUrl + "\", \"config_xml\" : \"" +
+      xml + "\", \"mfil_hash\" : \"" + manifestMd5 + "\", \"current_version\" : 100, "
+      "\"playable\" : true, \"download_complete\" : true, "
+      "\"patch_application_complete\" : true}";
+  WriteDatabase(m_run.Base(), "http://127.0.0.1:1/patch", {{"one", record}});
+  ASSERT_TRUE(Start()) << m_run.Printed();
+  const auto get = [this](const std::string& path) { return Get(path); };
+  const auto refreshed = [&] {
+    std::string body;
+    EXPECT_EQ(m_client->Post("/version", "{\"uid\" : \"one\"}", &body), 200);
+    EXPECT_NE(body.find("\"response_uri\" : \"/version/one\""), std::string::npos) << body;
+    body = Finished("/version/one", get);
+    EXPECT_NE(body.find("\"state\" : 1004."), std::string::npos) << body;
+    EXPECT_EQ(body.find("\"error\""), std::string::npos) << body << m_run.Printed();
+    EXPECT_NE(body.find("\"playable\" : true"), std::string::npos) << body;
+    EXPECT_NE(body.find("\"download_complete\" : true"), std::string::npos) << body;
+    return body;
+  };
+
+  std::string body = refreshed();
+  EXPECT_NE(body.find("\"patch_application_complete\" : true"), std::string::npos) << body;
+  EXPECT_TRUE(Asked(server)) << "the refresh asked the version service";
+  EXPECT_GT(server.Requested("/qor-100-" + manifestMd5 + ".mfil"), 0) << "and read the manifest";
+
+  fs::remove(cache);
+  body = refreshed();
+  EXPECT_NE(body.find("\"patch_application_complete\" : false"), std::string::npos) << body;
+  Stop();
+}
+
 }  // namespace
 }  // namespace Vedev::Testing
