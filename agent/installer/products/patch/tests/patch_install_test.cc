@@ -28,10 +28,12 @@
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/setup/TomeServices.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
+#include "agent/products/update/Platform.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
@@ -524,6 +526,45 @@ TEST_F(StreamedPatchTest, AStreamedInstallBuildsWhatTheGameHasAndLeavesTheRestTo
   }
   EXPECT_NE(0u, fetched.count(versions.after.at("Data\\kept.dat").begin / kStreamBlock + 1))
       << "a file without a source in the game is left to streaming";
+}
+
+// A run that streams the game and is handed the game's updates folder instead of an archive
+// takes the full archive of the highest build there, as the Vedev finds it; a folder without a
+// full archive ends the run before anything is touched.
+TEST_F(StreamedPatchTest, AStreamedRunHandedTheUpdatesFolderAppliesItsNewestFullArchive) {
+  const StreamedVersions versions = MakeStreamedVersions(Path("data"));
+  const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
+  Testing::WriteGame(Game(), GameVersion{{{"Data/new-files.KVX",
+                                           {{versions.v2[1].name, versions.v2[1].bytes},
+                                            {versions.v2[4].name, versions.v2[4].bytes}}}},
+                                         {}});
+  GetTomeServices().findUpdateArchive = &Vedev::FindStreamingPatchArchive;
+  const fs::path updates = Path("data/Updates");
+  fs::create_directories(updates);
+  const auto run = [&] {
+    ResetRules();
+    SetInstallerParameter(manifest, kParamStreamingManifest);
+    return Run(kProducts[0], updates.string());
+  };
+
+  // Only a patch that starts at another build.
+  StreamedPatch((updates / "qor-100-200-OSX-patch.KVX").string(), versions.v2Bytes.size(), false);
+  const auto before = Testing::Snapshot(Game());
+  EXPECT_EQ(kRunFailed, run());
+  EXPECT_NE(std::string::npos, Error().find("No streaming patch file found to apply.")) << Error();
+  Testing::ExpectSameTree(before, Testing::Snapshot(Game()));
+
+  // Two full archives: the older one would fail the run.
+  Testing::WriteBytes(updates / "qor-0-150-OSX-final.KVX", "not an archive");
+  StreamedPatch((updates / "qor-0-200-OSX-final.KVX").string(), versions.v2Bytes.size(), false);
+  ASSERT_EQ(kRunSucceeded, run()) << Error();
+  EXPECT_EQ(StreamedArchiveBuild::PartialFileSize(versions.v2Bytes.size()),
+            fs::file_size(Game() / "Data/base.KVX"));
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, versions.v2);
+  for (const StreamedFile& f : versions.v2) {
+    EXPECT_EQ(f.bytes, read.count(f.name) ? read.at(f.name) : "") << f.name;
+  }
+  ResetTomeServicesForTesting();
 }
 
 }  // namespace
