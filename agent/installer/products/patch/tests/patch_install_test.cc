@@ -443,6 +443,15 @@ StreamedVersions MakeStreamedVersions(const std::string& folder) {
   return made;
 }
 
+// The game's own archive of the files that version 2 adds or changes, which a streamed patch
+// reuses.
+void WriteNewFilesArchive(const fs::path& game, const StreamedVersions& versions) {
+  Testing::WriteGame(game, GameVersion{{{"Data/new-files.KVX",
+                                         {{versions.v2[1].name, versions.v2[1].bytes},
+                                          {versions.v2[4].name, versions.v2[4].bytes}}}},
+                                       {}});
+}
+
 // A patch that makes the streamed archive the new version: a migration (`migrate`) or a streamed
 // install of it, with the game's archive of the new files to reuse.
 std::string StreamedPatch(const std::string& path, size_t size, bool migrate) {
@@ -465,10 +474,7 @@ TEST_F(StreamedPatchTest, AMigrationPatchFillsTheStreamedArchiveInPlace) {
   EXPECT_EQ(4u, ReadStreamed(Manifest("v1.kvx", versions.v1Bytes, 1), readBefore).size());
   const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
   // The game keeps the new files in an archive of its own, which the migration reuses.
-  Testing::WriteGame(Game(), GameVersion{{{"Data/new-files.KVX",
-                                           {{versions.v2[1].name, versions.v2[1].bytes},
-                                            {versions.v2[4].name, versions.v2[4].bytes}}}},
-                                         {}});
+  WriteNewFilesArchive(Game(), versions);
   SetInstallerParameter(manifest, kParamStreamingManifest);
   const size_t asked = m_server.Seen().size();
   ASSERT_EQ(kRunSucceeded,
@@ -500,10 +506,7 @@ TEST_F(StreamedPatchTest, AMigrationPatchFillsTheStreamedArchiveInPlace) {
 TEST_F(StreamedPatchTest, AStreamedInstallBuildsWhatTheGameHasAndLeavesTheRestToStreaming) {
   const StreamedVersions versions = MakeStreamedVersions(Path("data"));
   const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
-  Testing::WriteGame(Game(), GameVersion{{{"Data/new-files.KVX",
-                                           {{versions.v2[1].name, versions.v2[1].bytes},
-                                            {versions.v2[4].name, versions.v2[4].bytes}}}},
-                                         {}});
+  WriteNewFilesArchive(Game(), versions);
   SetInstallerParameter(manifest, kParamStreamingManifest);
   ASSERT_EQ(kRunSucceeded, Run(kProducts[0], StreamedPatch(Path("data/patch.kvx"),
                                                            versions.v2Bytes.size(), false)))
@@ -534,10 +537,7 @@ TEST_F(StreamedPatchTest, AStreamedInstallBuildsWhatTheGameHasAndLeavesTheRestTo
 TEST_F(StreamedPatchTest, AStreamedRunHandedTheUpdatesFolderAppliesItsNewestFullArchive) {
   const StreamedVersions versions = MakeStreamedVersions(Path("data"));
   const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
-  Testing::WriteGame(Game(), GameVersion{{{"Data/new-files.KVX",
-                                           {{versions.v2[1].name, versions.v2[1].bytes},
-                                            {versions.v2[4].name, versions.v2[4].bytes}}}},
-                                         {}});
+  WriteNewFilesArchive(Game(), versions);
   GetTomeServices().findUpdateArchive = &Vedev::FindStreamingPatchArchive;
   const fs::path updates = Path("data/Updates");
   fs::create_directories(updates);
