@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/System/Hash/MD5.h"
+#include "core/System/String/XmlEscape.h"
 #include "core/System/Time/Time.h"
 
 namespace Shared::BitTorrent {
@@ -17,34 +18,13 @@ std::string ValueElement(const std::string& name, const std::string& value) {
 }  // namespace
 
 std::string EscapeReportText(std::string_view text) {
+  // The report's reader takes only ASCII.
+  Quillmar::String::XmlEscapes escapes;
+  escapes.apostrophe = true;
+  escapes.referenceOutsideAscii = true;
+  escapes.endAtZero = true;
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0) break;
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        if (byte >= 0x20 && byte <= 0x7F) {
-          out += c;
-        } else {
-          out += "&#" + std::to_string(byte) + ";";
-        }
-    }
-  }
+  Quillmar::String::AppendXmlEscaped(out, text, escapes);
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/System/Debug/Assert.h"
 #include "core/System/Lock/Event.h"
+#include "core/System/Memory/MemoryStream.h"
 #include "launcher/product/AudioChannels.h"
 
 namespace Corvane {
@@ -22,54 +22,17 @@ void PutLittle(std::string& out, uint32_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// The converter's memory source.
-struct MemorySource {
-  const uint8_t* bytes;
-  uint32_t size;
-  uint32_t cursor;
-};
-
-size_t MemoryRead(void* out, size_t elementSize, size_t count, void* source) {
-  auto* memory = static_cast<MemorySource*>(source);
-  if (elementSize == 0) return 0;
-  const size_t available = memory->size - memory->cursor;
-  const size_t readBytes = std::min(available, elementSize * count) / elementSize * elementSize;
-  if (memory->cursor > memory->size) {
-    Quillmar::Debug::ReportAssertion("m_cursor <= m_size", "", "OggConverter", __LINE__);
-    return 0;
-  }
-  std::memcpy(out, memory->bytes + memory->cursor, readBytes);
-  memory->cursor += static_cast<uint32_t>(readBytes);
-  return readBytes / elementSize;
-}
-
-int MemorySeek(void* source, ogg_int64_t offset, int origin) {
-  auto* memory = static_cast<MemorySource*>(source);
-  int64_t base = 0;
-  if (origin == SEEK_CUR) base = memory->cursor;
-  if (origin == SEEK_END) base = memory->size;
-  const int64_t position = base + offset;
-  if (position < 0 || position > memory->size) return -1;
-  memory->cursor = static_cast<uint32_t>(position);
-  return 0;
-}
-
-int MemoryClose(void*) {
-  return 0;
-}
-
-long MemoryTell(void* source) {
-  return static_cast<long>(static_cast<MemorySource*>(source)->cursor);
-}
-
 }  // namespace
 
 void OggConverter::Convert(const uint8_t* bytes, size_t size, std::string* image) {
   image->clear();
   if (bytes == nullptr || size == 0 || size > UINT32_MAX) return;
-  MemorySource source{bytes, static_cast<uint32_t>(size), 0};
+  Quillmar::Memory::MemoryStream source{bytes, size};
   OggVorbis_File file;
-  const ov_callbacks callbacks{&MemoryRead, &MemorySeek, &MemoryClose, &MemoryTell};
+  const ov_callbacks callbacks{&Quillmar::Memory::MemoryStream::Read,
+                               &Quillmar::Memory::MemoryStream::Seek,
+                               &Quillmar::Memory::MemoryStream::Close,
+                               &Quillmar::Memory::MemoryStream::Tell};
   if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return;
   // Opening a chained file leaves the decoder at its last part: start from the first.
   if (ov_seekable(&file) && ov_raw_seek(&file, 0) != 0) {

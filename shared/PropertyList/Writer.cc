@@ -1,6 +1,7 @@
 // The property-list writer: the text of the format note in PropertyList.h, one element per line.
 #include <string>
 
+#include "core/System/String/XmlEscape.h"
 #include "shared/PropertyList/Codecs.h"
 #include "shared/PropertyList/PropertyList.h"
 
@@ -77,25 +78,10 @@ class TextWriter {
     m_out += '<';
     m_out += name;
     m_out += '>';
-    for (char c : text) {
-      switch (c) {
-        case '&':
-          m_out += "&amp;";
-          break;
-        case '<':
-          m_out += "&lt;";
-          break;
-        case '>':
-          m_out += "&gt;";
-          break;
-        case '\r':
-          m_out += "&#13;";
-          break;
-        default:
-          m_out += c;
-          break;
-      }
-    }
+    Quillmar::String::XmlEscapes escapes;
+    escapes.quote = false;
+    escapes.referenced = "\r";
+    Quillmar::String::AppendXmlEscaped(m_out, text, escapes);
     m_out += "</";
     m_out += name;
     m_out += ">\n";

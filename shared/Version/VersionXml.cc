@@ -4,53 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "core/System/String/XmlEscape.h"
 #include "shared/Version/Version.h"
 
 namespace Version {
 namespace {
 
-void AppendEscaped(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        // Other control characters cannot appear in an XML document at all.
-        if (static_cast<unsigned char>(c) >= 0x20) {
-          out += c;
-        }
-        break;
-    }
-  }
-}
-
 void AppendAttribute(std::string& out, const char* name, const std::string& value) {
   out += ' ';
   out += name;
   out += "=\"";
-  AppendEscaped(out, value);
+  // Tabs and line breaks survive the attribute's normalisation as references; other control
+  // characters cannot appear in an XML document at all.
+  Quillmar::String::XmlEscapes escapes;
+  escapes.apostrophe = true;
+  escapes.referenced = "\t\n\r";
+  escapes.dropOtherControls = true;
+  Quillmar::String::AppendXmlEscaped(out, value, escapes);
   out += '"';
 }
 

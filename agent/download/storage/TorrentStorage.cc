@@ -51,8 +51,15 @@ lt::error_code ErrorCodeOf(int32_t coreCode) {
     case File::kErrorDiskFull:
       return Generic(ENOSPC);
     default:
-      return Generic(EIO);
+      break;
   }
+  // A system call's failure carries its errno above the system base: a write into a full volume
+  // is the full disk the session reacts to, not an input/output error.
+  if (coreCode > File::kErrorSystemBase) {
+    const int error = coreCode - File::kErrorSystemBase;
+    return Generic(error == EDQUOT ? ENOSPC : error);
+  }
+  return Generic(EIO);
 }
 
 quillmar_storage::quillmar_storage(TorrentLayout layout, std::string savePath,

@@ -7,16 +7,16 @@
 #include "agent/installer/commands/StreamedArchiveBuild.h"
 #include "agent/installer/jobs/StreamingKVXTarget.h"
 #include "agent/installer/progress/InstallerProgress.h"
+#include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/Conditions.h"
+#include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/FormatString.h"
+#include "agent/installer/text/Messages.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "core/System/File/File.h"
 #include "core/System/String/String.h"
-#include "agent/installer/script/CommandFactory.h"
-#include "agent/installer/state/InstallerState.h"
-#include "agent/installer/text/Messages.h"
 
 namespace Installer {
 

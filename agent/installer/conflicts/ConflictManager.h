@@ -158,8 +158,12 @@ class ConflictManager {
   using ObjectMap = std::map<std::string, std::unique_ptr<ConflictObject>, PathLessNoCase>;
   struct NameChange;
   struct CommitLists;
+  struct Removal;
 
   ConflictObject* GetObject(int32_t pass, const std::string& key);
+  // The opening of DeleteFile and DeleteFolder (`operation` names which in the messages).
+  Removal OpenRemoval(const char* operation, int32_t pass, const std::string& path,
+                      StatusDetail readOnlyDetail);
   static void ExtendToPass(ConflictObject* object, int32_t pass);
   std::string BuildWorkingPath(const ConflictObject* object, int32_t pass) const;
   void AssignTemporaryName(ConflictObject* object, const std::string& key, int32_t pass,

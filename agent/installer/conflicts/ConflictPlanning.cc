@@ -483,17 +483,45 @@ std::vector<std::pair<const std::string*, ConflictObject*>> ConflictManager::Obj
   return inside;
 }
 
-InstallerStatus ConflictManager::DeleteFile(int32_t pass, const std::string& path) {
-  if (pass == 0) return NoPass("DeleteFile");
-  const std::string key = NormalizeConflictPath(path);
-  InstallerStatus result = CheckAbsolute(key);
-  if (result.IsFailure()) return result;
-  ConflictObject* object = GetObject(pass, key);
-  const std::string shown = ToSlashPath(key);
-  if (object->readOnly) {
-    return Error(LocalizeFormat("{File%sIsReadOnly} (ConflictManager::DeleteFile)", shown));
+// A removal as its opening leaves it: refused (`object` null, `status` says why), or the path's
+// object in the pass with its key and the path as the messages show it.
+struct ConflictManager::Removal {
+  InstallerStatus status;
+  ConflictObject* object = nullptr;
+  std::string key;
+  std::string shown;
+};
+
+ConflictManager::Removal ConflictManager::OpenRemoval(const char* operation, int32_t pass,
+                                                      const std::string& path,
+                                                      StatusDetail readOnlyDetail) {
+  Removal removal;
+  if (pass == 0) {
+    removal.status = NoPass(operation);
+    return removal;
   }
-  PassRecord& record = object->passes[pass];
+  removal.key = NormalizeConflictPath(path);
+  removal.status = CheckAbsolute(removal.key);
+  if (removal.status.IsFailure()) return removal;
+  ConflictObject* object = GetObject(pass, removal.key);
+  removal.shown = ToSlashPath(removal.key);
+  if (object->readOnly) {
+    removal.status = Error(LocalizeFormat(std::string("{File%sIsReadOnly} (ConflictManager::") +
+                                              operation + ")",
+                                          removal.shown),
+                           std::move(readOnlyDetail));
+    return removal;
+  }
+  removal.object = object;
+  return removal;
+}
+
+InstallerStatus ConflictManager::DeleteFile(int32_t pass, const std::string& path) {
+  const Removal removal = OpenRemoval("DeleteFile", pass, path, {});
+  if (removal.object == nullptr) return removal.status;
+  const InstallerStatus& result = removal.status;
+  const std::string& shown = removal.shown;
+  PassRecord& record = removal.object->passes[pass];
   switch (record.state) {
     case fileIsHere:
       record.state = fileWillBeRemoved;
@@ -518,16 +546,11 @@ InstallerStatus ConflictManager::DeleteFile(int32_t pass, const std::string& pat
 }
 
 InstallerStatus ConflictManager::DeleteFolder(int32_t pass, const std::string& path) {
-  if (pass == 0) return NoPass("DeleteFolder");
-  const std::string key = NormalizeConflictPath(path);
-  InstallerStatus result = CheckAbsolute(key);
-  if (result.IsFailure()) return result;
-  ConflictObject* object = GetObject(pass, key);
-  const std::string shown = ToSlashPath(key);
-  if (object->readOnly) {
-    return Error(LocalizeFormat("{File%sIsReadOnly} (ConflictManager::DeleteFolder)", shown),
-                 StatusDetail{103, {}});
-  }
+  const Removal removal = OpenRemoval("DeleteFolder", pass, path, StatusDetail{103, {}});
+  if (removal.object == nullptr) return removal.status;
+  ConflictObject* object = removal.object;
+  const std::string& key = removal.key;
+  const std::string& shown = removal.shown;
   PassRecord& record = object->passes[pass];
   switch (record.state) {
     case nothingIsHere:

@@ -8,59 +8,13 @@
 #include "agent/installer/text/Messages.h"
 #include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
+#include "core/System/Memory/MemoryStream.h"
 
 namespace Installer {
 
 namespace {
 
 constexpr int kDecodeChunk = 8192;
-
-// ---- The memory source of the in-memory conversion ----
-
-struct MemorySource {
-  const uint8_t* data;
-  uint32_t size;
-  uint32_t position;
-};
-
-size_t MemoryRead(void* buffer, size_t itemSize, size_t count, void* source) {
-  auto* memory = static_cast<MemorySource*>(source);
-  if (itemSize == 0) return 0;
-  const size_t left = memory->size - memory->position;
-  const size_t bytes = std::min(itemSize * count, left) / itemSize * itemSize;
-  std::memcpy(buffer, memory->data + memory->position, bytes);
-  memory->position += static_cast<uint32_t>(bytes);
-  return bytes;
-}
-
-int MemorySeek(void* source, ogg_int64_t offset, int origin) {
-  auto* memory = static_cast<MemorySource*>(source);
-  int64_t position = memory->position;
-  switch (origin) {
-    case SEEK_SET:
-      position = offset;
-      break;
-    case SEEK_CUR:
-      position += offset;
-      break;
-    case SEEK_END:
-      position = static_cast<int64_t>(memory->size) + offset;
-      break;
-    default:
-      break;
-  }
-  if (position < 0 || position > static_cast<int64_t>(memory->size)) return -1;
-  memory->position = static_cast<uint32_t>(position);
-  return 0;
-}
-
-int MemoryClose(void*) {
-  return 0;
-}
-
-long MemoryTell(void* source) {
-  return static_cast<long>(static_cast<MemorySource*>(source)->position);
-}
 
 // ---- The archive-file source ----
 
@@ -115,9 +69,12 @@ struct Outcome {
 };
 
 Outcome Decode(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
-  MemorySource source{data, size, 0};
+  Quillmar::Memory::MemoryStream source{data, size};
   OggVorbis_File decoder;
-  const ov_callbacks callbacks{MemoryRead, MemorySeek, MemoryClose, MemoryTell};
+  const ov_callbacks callbacks{&Quillmar::Memory::MemoryStream::Read,
+                               &Quillmar::Memory::MemoryStream::Seek,
+                               &Quillmar::Memory::MemoryStream::Close,
+                               &Quillmar::Memory::MemoryStream::Tell};
   const int opened = ov_open_callbacks(&source, &decoder, nullptr, 0, callbacks);
   if (opened != 0) return {kOpen, opened, 0};
   Outcome outcome;

@@ -124,24 +124,4 @@ InstallerStatus PTCApply(const std::string& name, Quillmar::Patch::Patch& patch,
 
 }  // namespace OrvoUpdate
 
-int MemoryStream::Seek(int64_t offset, int origin) {
-  int64_t next = position;
-  switch (origin) {
-    case 0:
-      next = offset;
-      break;
-    case 1:
-      if (__builtin_add_overflow(position, offset, &next)) return -1;
-      break;
-    case 2:
-      if (__builtin_add_overflow(size, offset, &next)) return -1;
-      break;
-    default:
-      return 0;
-  }
-  if (next < 0 || next > size) return -1;
-  position = next;
-  return 0;
-}
-
 }  // namespace Installer

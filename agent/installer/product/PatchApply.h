@@ -59,13 +59,4 @@ InstallerStatus PTCApply(const std::string& name, Quillmar::Patch::Patch& patch,
                          ByteBuffer& output, const uint8_t* source, uint32_t sourceSize);
 }  // namespace OrvoUpdate
 
-// The read position over a block of memory that the Ogg decoder reads a "CPOG" payload through.
-struct MemoryStream {
-  int64_t size = 0;
-  int64_t position = 0;
-  // origin 0: from the start, 1: from the position, 2: from the end; any other origin keeps the
-  // position. A new position outside 0..size answers -1 and changes nothing; else 0.
-  int Seek(int64_t offset, int origin);
-};
-
 }  // namespace Installer

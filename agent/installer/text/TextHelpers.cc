@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/System/File/File.h"
+#include "core/System/String/XmlEscape.h"
 #include "shared/System/System.h"
 
 namespace Installer {
@@ -90,24 +91,7 @@ std::string ToUpper(std::string& text) {
 std::string XmlEscape(std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  Quillmar::String::AppendXmlEscaped(out, text, {});
   text = std::move(out);
   return text;
 }

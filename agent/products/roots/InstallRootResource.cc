@@ -18,8 +18,6 @@
 namespace Vedev {
 namespace {
 
-// The status tracker's stage of registering a folder.
-constexpr int32_t kRegisterStage = 6;
 constexpr int32_t kErrorInvalidFolder = 800;
 constexpr int32_t kErrorEmptyDownload = 2211;
 
@@ -42,15 +40,7 @@ void AttachExistingInstall(ResourceResult& result, const InstallRequest& request
     if (product->GetInstallDir() == folder) {
       return;
     }
-    ReportProductStage(kRegisterStage, 1);
-    Scoped<Operation> operation = product->BeginOperation(kOperationMove);
-    if (operation->GetResult() != kAdmitStart) {
-      AnswerRefused(*operation, answer);
-      return;
-    }
-    product->SetInstallDir(folder);
-    if (!product->LoadAgentDbFile(request.uid)) {
-      RemoveGameResource(request.uid);
+    if (!MoveRegisteredProduct(product, request.uid, folder, answer)) {
       AnswerUnreadAgentDb(folder, answer);
     }
     return;
@@ -152,8 +142,7 @@ InstallRequest InstallRootResource::ParseInstallRequest(const json::Object& body
 void InstallRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
   result.status = 200;
   json::Object& answer = *result.body;
-  const json::Object empty;
-  const json::Object& body = context.body != nullptr ? *context.body : empty;
+  const json::Object& body = context.BodyOrEmpty();
   const InstallRequest request = ParseInstallRequest(body);
   if (request.uid.empty()) {
     answer["error"] = kErrorNoUid;

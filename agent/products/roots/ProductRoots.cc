@@ -18,8 +18,6 @@ constexpr int32_t kFixableLow = 800;
 constexpr int32_t kFixableHigh = 809;
 constexpr int32_t kFailureLow = 2100;
 constexpr int32_t kFailureHigh = 2700;
-// The status tracker's stage of registering a folder.
-constexpr int32_t kRegisterStage = 6;
 
 }  // namespace
 
@@ -29,6 +27,20 @@ std::string ReportUnreadAgentDb(const std::string& folder) {
   ReportProductStage(kRegisterStage, kErrorAgentDbUnread);
   LogAndPrint(kLogErrors, "InstallRootResource - Failed to read file (%s).\n", path);
   return path;
+}
+
+bool MoveRegisteredProduct(const Scoped<Product>& product, const std::string& uid,
+                           const std::string& folder, json::Object& answer) {
+  ReportProductStage(kRegisterStage, 1);
+  Scoped<Operation> operation = product->BeginOperation(kOperationMove);
+  if (operation->GetResult() != kAdmitStart) {
+    AnswerRefused(*operation, answer);
+    return true;
+  }
+  product->SetInstallDir(folder);
+  if (product->LoadAgentDbFile(uid)) return true;
+  RemoveGameResource(uid);
+  return false;
 }
 
 void AddCallerUri(const RequestContext& context, const std::string& uri) {
@@ -81,6 +93,17 @@ Scoped<Product> FindRequestedProduct(const RequestContext& context, ResourceResu
     uid.clear();
   }
   return FindRequestedProduct(uid, result);
+}
+
+Scoped<Product> FindUpdatedProduct(const RequestContext& context, ResourceResult& result,
+                                   std::string& uid, const char* methodMember) {
+  Scoped<Product> product = FindRequestedProduct(context, result, uid);
+  if (product && product->IsManualUpdate()) {
+    (*result.body)["error"] = kErrorManualUpdate;
+    (*result.body)[methodMember] = product->Snapshot().updateMethod;
+    return nullptr;
+  }
+  return product;
 }
 
 bool ClassifyErrorState(ErrorWatch& watch) {

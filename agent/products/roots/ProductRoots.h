@@ -55,6 +55,12 @@ Scoped<Product> FindRequestedProduct(const std::string& uid, ResourceResult& res
 Scoped<Product> FindRequestedProduct(const RequestContext& context, ResourceResult& result,
                                      std::string& uid);
 
+// The opening of a POST that updates the product of the body's "uid": the product as
+// FindRequestedProduct finds it, refused with {"error": 2426, <methodMember>: its update method}
+// when the client updates it itself ("manual update"). Null when the POST is answered.
+Scoped<Product> FindUpdatedProduct(const RequestContext& context, ResourceResult& result,
+                                   std::string& uid, const char* methodMember);
+
 // The watch record of a task's failure state.
 struct ErrorWatch {
   const void* task = nullptr;                  // nothing is done while it is null
@@ -68,9 +74,17 @@ bool ClassifyErrorState(ErrorWatch& watch);
 
 // The code of a folder whose ".agent.db" does not name the product.
 inline constexpr int32_t kErrorAgentDbUnread = 2424;
+// The status tracker's stage of registering a folder.
+inline constexpr int32_t kRegisterStage = 6;
 // Reports a folder whose ".agent.db" could not be read for its product (the status tracker's
 // registration stage, the error log, standard output); answers the file's path.
 std::string ReportUnreadAgentDb(const std::string& folder);
+// Moves a registered product to `folder` (reported at the registration stage with code 1),
+// admitted as a move: refused, the refusal answer; admitted, the product reads the folder's
+// ".agent.db". False when that could not be read: the product's resource is gone and the caller
+// answers in its own form (ReportUnreadAgentDb).
+bool MoveRegisteredProduct(const Scoped<Product>& product, const std::string& uid,
+                           const std::string& folder, json::Object& answer);
 
 // Adds the URI to the record of the requesting process.
 void AddCallerUri(const RequestContext& context, const std::string& uri);

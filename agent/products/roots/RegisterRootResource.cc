@@ -20,7 +20,6 @@
 namespace Vedev {
 namespace {
 
-constexpr int32_t kRegisterStage = 6;
 constexpr int32_t kStatusWaiting = 1008;
 constexpr int32_t kStatusRunning = 1001;
 constexpr int32_t kStatusEnded = 1009;
@@ -55,15 +54,7 @@ std::string GameUri(const std::string& uid) { return "/game/" + uid; }
 // {"result_uri"} or the move of a registered product to the body's "install_dir".
 void MoveProduct(const Scoped<Product>& product, const std::string& uid, const std::string& folder,
                  json::Object& answer) {
-  ReportProductStage(kRegisterStage, 1);
-  Scoped<Operation> operation = product->BeginOperation(kOperationMove);
-  if (operation->GetResult() != kAdmitStart) {
-    AnswerRefused(*operation, answer);
-    return;
-  }
-  product->SetInstallDir(folder);
-  if (!product->LoadAgentDbFile(uid)) {
-    RemoveGameResource(uid);
+  if (!MoveRegisteredProduct(product, uid, folder, answer)) {
     json::Object details;
     details["file"] = ReportUnreadAgentDb(folder);
     answer["error_details"] = details;
@@ -88,8 +79,7 @@ std::string RegisterRootResource::MakeUserGameUid(const std::string& name) {
 void RegisterRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
   result.status = 200;
   json::Object& answer = *result.body;
-  const json::Object empty;
-  const json::Object& body = context.body != nullptr ? *context.body : empty;
+  const json::Object& body = context.BodyOrEmpty();
   std::string uid;
   Scoped<Product> product;
   if (!BaseRootResource::GetUid(body, uid)) {

@@ -16,9 +16,12 @@ namespace {
 // The status tracker's stage of an update request that did not start.
 constexpr int32_t kUpdateStage = 8;
 
+// The member that names the update method of a refused product.
+constexpr char kMethodMember[] = "update_method";
+
 void AnswerMethod(const Product& product, json::Object& answer) {
   answer["error"] = kErrorManualUpdate;
-  answer["update_method"] = product.Snapshot().updateMethod;
+  answer[kMethodMember] = product.Snapshot().updateMethod;
 }
 
 // "migrate update": the product's own program migrates it, as a game session.
@@ -61,12 +64,8 @@ bool UpdateRootResource::CheckGameFolder(Product& product) {
 void UpdateRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
   json::Object& answer = *result.body;
   std::string uid;
-  Scoped<Product> product = FindRequestedProduct(context, result, uid);
+  Scoped<Product> product = FindUpdatedProduct(context, result, uid, kMethodMember);
   if (!product) {
-    return;
-  }
-  if (product->IsManualUpdate()) {
-    AnswerMethod(*product, answer);
     return;
   }
   if (product->IsMigrateUpdate()) {

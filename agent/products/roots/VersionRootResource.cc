@@ -9,13 +9,9 @@ namespace Vedev {
 void VersionRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
   json::Object& answer = *result.body;
   std::string uid;
-  Scoped<Product> product = FindRequestedProduct(context, result, uid);
+  // This root's member name has a blank, unlike the update root's.
+  Scoped<Product> product = FindUpdatedProduct(context, result, uid, "update method");
   if (!product) {
-    return;
-  }
-  if (product->IsManualUpdate()) {
-    answer["error"] = kErrorManualUpdate;
-    answer["update method"] = product->Snapshot().updateMethod;
     return;
   }
   if (!StartTask(uid, product)) {

@@ -146,4 +146,9 @@ void UriNode::UnregisterAll() {
   database->UnregisterNode(this);
 }
 
+const json::Object& RequestContext::BodyOrEmpty() const {
+  static const json::Object kNoBody;
+  return body != nullptr ? *body : kNoBody;
+}
+
 }  // namespace Vedev

@@ -50,6 +50,9 @@ struct RequestContext {
   // The request's header lines ("name: value\n" each), as the transport gave them; "" for a
   // deletion without a request. Outside input.
   const char* headerText = "";
+
+  // The body, or an empty object when there is none.
+  const json::Object& BodyOrEmpty() const;
 };
 
 // What a decision handler fills: a status (404 until set) and the object of the answer.

@@ -67,8 +67,7 @@ void AsyncTaskResource::HandlePost(const RequestContext& context, ResourceResult
   if (!m_handler) {
     return;
   }
-  static const json::Object kNoBody;
-  const json::Object& body = context.body != nullptr ? *context.body : kNoBody;
+  const json::Object& body = context.BodyOrEmpty();
   json::Object& answer = *result.body;
   result.status = 200;
   if (m_handler->IsRunning()) {

@@ -133,23 +133,5 @@ TEST_F(PatchApplyTest, JobOrderMergesIntoTheJobStatus) {
   EXPECT_EQ(job.Code(), kStatusError);
 }
 
-TEST(MemoryStreamTest, SeeksStayWithinTheBlock) {
-  struct Case {
-    int64_t offset;
-    int origin;
-    int answer;
-    int64_t position;
-  };
-  const Case cases[] = {
-      {4, 0, 0, 4},   {3, 1, 0, 5},  {-2, 2, 0, 8},  {0, 2, 0, 10}, {1, 2, -1, 2},
-      {-3, 0, -1, 2}, {7, 9, 0, 2},  {INT64_MAX, 1, -1, 2},
-  };
-  for (const Case& c : cases) {
-    MemoryStream stream{10, 2};
-    EXPECT_EQ(stream.Seek(c.offset, c.origin), c.answer) << c.offset << " " << c.origin;
-    EXPECT_EQ(stream.position, c.position) << c.offset << " " << c.origin;
-  }
-}
-
 }  // namespace
 }  // namespace Installer

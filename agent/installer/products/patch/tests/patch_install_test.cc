@@ -13,6 +13,7 @@
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/commands/StreamedArchiveBuild.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/product/InstalledGame.h"
@@ -22,7 +23,6 @@
 #include "agent/installer/products/patch/PatchScript.h"
 #include "agent/installer/products/patch/SecondGameRules.h"
 #include "agent/installer/products/patch/ThirdGamePatchRules.h"
-#include "agent/installer/commands/StreamedArchiveBuild.h"
 #include "agent/installer/products/patch/tests/PatchMaker.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
@@ -41,8 +41,8 @@
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "archive/Packages/Streaming/tests/TransportTestSupport.h"
-#include "core/System/File/File.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
+#include "core/System/File/File.h"
 #include "platform/KnownFolders.h"
 #include "platform/VolumeFacts.h"
 #include "shared/Components/ComponentRegistry.h"
