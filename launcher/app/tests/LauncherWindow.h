@@ -245,6 +245,20 @@ class LauncherProcess {
               QStringLiteral(".png"));
   }
 
+  // The share of the main window's area that shows this colour now (what lies on top there).
+  double ShareShowing(QRgb colour) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    std::optional<Control> frame = Find([](const Control& c) { return c.kind == "window"; });
+    if (screen == nullptr || !frame || frame->width <= 0 || frame->height <= 0) return 0;
+    const QImage shot =
+        screen->grabWindow(0, frame->x, frame->y, frame->width, frame->height).toImage();
+    long long same = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) same += (shot.pixel(x, y) & 0xffffff) == colour;
+    }
+    return shot.isNull() ? 0 : static_cast<double>(same) / (shot.width() * shot.height());
+  }
+
   bool Running() {
     if (m_pid <= 0) return false;
     int status = 0;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <chrono>
 #include <iterator>
 #include <memory>
@@ -302,7 +303,29 @@ TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnIt
   first.Start({"--game=qor"});
   ASSERT_TRUE(first.Await(Named("installButton"))) << first.Log();
 
-  // The same user's second Launcher hands over to the first and ends without a window.
+  // A window of the test's own covers the first Launcher's.
+  std::optional<Control> frame = first.Find([](const Control& c) { return c.kind == "window"; });
+  ASSERT_TRUE(frame) << first.Shown();
+  constexpr QRgb kCover = 0x808080;
+  QWidget cover;
+  cover.setWindowFlags(Qt::X11BypassWindowManagerHint);
+  cover.setGeometry(frame->x, frame->y, frame->width, frame->height);
+  cover.setStyleSheet(QStringLiteral("background: #808080"));
+  cover.show();
+  cover.raise();
+  const auto settle = [&](const std::function<bool()>& done) {
+    for (auto until = Clock::now() + kWindowPatience; !done() && Clock::now() < until;) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  };
+  ASSERT_TRUE(settle([&] { return first.ShareShowing(kCover) > 0.99; }))
+      << "the test's window did not cover the Launcher's";
+  first.Screenshot(Shot("covered"));
+
+  // The same user's second Launcher hands over to the first, which comes to the front, and ends
+  // without a window.
   LauncherProcess second(
       fs::path(m_maker->Folder("second")) / "bin",
       {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
@@ -314,6 +337,11 @@ TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnIt
                 .find("Another instance is already running."),
             std::string::npos);
   EXPECT_TRUE(first.Running());
+  EXPECT_TRUE(settle([&] { return first.ShareShowing(kCover) < 0.5; }))
+      << "the first Launcher did not come to the front";
+  first.Screenshot(Shot("woken"));
+  cover.hide();
+  QApplication::processEvents();
 
   // Another user's Launcher, with a home of its own, is not held back by this user's lock: it
   // shows its window (and, without a Vedev of its own, says so).
@@ -340,25 +368,32 @@ TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnIt
 
 TEST_P(LauncherWindowTest, FiguresOfAShownWindowAndItsIdleTime) {
   if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
-  // A first Launcher starts the Vedev and keeps it (side by side: --test skips the one-Launcher
-  // rule).
+  // Without the widget map, whose scans would be counted too: the log tells when the welcome
+  // screen opens.
+  const auto awaitWelcome = [](LauncherProcess& launcher) {
+    const auto opened = [&] {
+      return launcher.Log().find("Opening Screen [0]") != std::string::npos;
+    };
+    for (auto deadline = Clock::now() + kWindowPatience; !opened() && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return opened();
+  };
+  // A first Launcher starts the Vedev through the switcher and keeps it (side by side: --test
+  // skips the one-Launcher rule).
   LauncherProcess& first = MakeLauncher();
-  first.Start({"--game=qor", "--test"});
-  ASSERT_TRUE(first.Await(Named("installButton"))) << first.Log();
+  first.Start({"--game=qor", "--test"}, -1, false);
+  ASSERT_TRUE(awaitWelcome(first)) << first.Log();
+  std::printf("[ figure   ] welcome screen %lld ms after the start, the Vedev started for it\n",
+              static_cast<long long>(first.SinceStart().count()));
   LauncherProcess second(
       fs::path(m_maker->Folder("second")) / "bin",
       {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
        "XDG_DATA_HOME=" + m_home + "/data", "XDG_RUNTIME_DIR=" + m_home + "/run", "LANG=C"});
   std::ofstream(second.Folder() / "Launcher.DEBUG")
       << "agentdir=" << m_vedev->Base().string() << "\n";
-  // Without the widget map, whose scans would be counted too: the log tells when the welcome
-  // screen opens.
   second.Start({"--game=qor", "--test"}, -1, false);
-  const auto opened = [&] { return second.Log().find("Opening Screen [0]") != std::string::npos; };
-  for (auto deadline = Clock::now() + kWindowPatience; !opened() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(opened()) << second.Log();
+  ASSERT_TRUE(awaitWelcome(second)) << second.Log();
   std::printf("[ figure   ] welcome screen %lld ms after the start, the Vedev running\n",
               static_cast<long long>(second.SinceStart().count()));
 
