@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 #include "agent/app/VedevElevatedLink.h"
 #include "agent/app/VedevPermissionRepair.h"
 #include "agent/download/DownloadEngine.h"
@@ -198,6 +200,30 @@ void LogSharedProblem(const char* line) {
   LogAndPrint(kLogErrors, "%s\n", line != nullptr ? line : "");
 }
 
+namespace {
+
+// A test's hold on the program in the middle of an install's commit: with
+// QUILLMAR_PAUSE_COMMIT_AT_STEP=<n> in its environment, the nth step of a commit that changes the
+// disk is followed by the line "Install commit paused after step <n>" and a wait that never ends,
+// in which the test kills the program.
+constexpr const char* kPauseCommitVariable = "QUILLMAR_PAUSE_COMMIT_AT_STEP";
+int32_t g_pauseAtStep = 0;
+
+void PauseAtCommitStep(int32_t step) {
+  if (step != g_pauseAtStep) return;
+  std::printf("Install commit paused after step %d\n", step);
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+void InstallCommitPauseForTesting() {
+  const char* step = std::getenv(kPauseCommitVariable);
+  g_pauseAtStep = step != nullptr ? std::atoi(step) : 0;
+  if (g_pauseAtStep > 0) Installer::ConflictManager::SetStepHookForTesting(&PauseAtCommitStep);
+}
+
+}  // namespace
+
 void AddServiceHooksStep(ServiceSteps& steps) {
   static Installer::VedevPermissionRepair repair;
   static Installer::VedevElevatedLink elevated;
@@ -223,6 +249,7 @@ void AddServiceHooksStep(ServiceSteps& steps) {
         // folder, outside every install folder: an install that a crash cut short is finished
         // or reversed now, before any other may start.
         Installer::InstallEngineServices();
+        InstallCommitPauseForTesting();
         // The base folder ends in its separator.
         const std::string journal = std::string(Util::GetBaseDir()) + kInstallerJournalName;
         Installer::ConflictManager::Instance().SetJournalPath(journal);

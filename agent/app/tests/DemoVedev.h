@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
@@ -43,16 +44,22 @@ class DemoVedev {
     maker->SetVersionAnswer(m_options.channelFolder == "Vedev.debug" ? "RuzA" : "Daza", "Mac",
                             ";;100;0;0");
     run.SetBundleVersion("13.0.0.100");
-    run.SetConfig(VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort()));
+    m_settings = VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort());
+    run.SetConfig(m_settings);
     if (prepare) prepare(run.Base());
+  }
+  // A setting of its configuration file beside the loopback hosts; before Start.
+  void AddSetting(const std::string& name, const std::string& value) {
+    m_settings.emplace_back(name, value);
+    run.SetConfig(m_settings);
   }
   bool Register() {
     std::string body;
     return port == 0 ? Start() : Register(&body) == 200;
   }
-  // Starts the program and registers a client; false (with the output in the failure) when
-  // either fails.
-  bool Start(const Lines& more = {}) {
+  // Starts the program (with `more` arguments and `environment` entries "NAME=value") and
+  // registers a client; false (with the output in the failure) when either fails.
+  bool Start(const Lines& more = {}, const Lines& environment = {}) {
     const fs::path home = run.Base() / "home";
     fs::create_directories(home / "config");
     if (temporary.empty()) temporary = run.Base() / "tmp";
@@ -69,12 +76,12 @@ class DemoVedev {
     }
     Lines arguments{"--port=" + std::to_string(FreeLoopbackPort())};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    Lines environment{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                      "XDG_DATA_HOME=" + (home / "data").string(),
-                      "XDG_RUNTIME_DIR=" + temporary.string(), "TMPDIR=" + temporary.string()};
-    environment.insert(environment.end(), m_options.environment.begin(),
-                       m_options.environment.end());
-    run.Start(arguments, {}, environment);
+    Lines entries{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                  "XDG_DATA_HOME=" + (home / "data").string(),
+                  "XDG_RUNTIME_DIR=" + temporary.string(), "TMPDIR=" + temporary.string()};
+    entries.insert(entries.end(), m_options.environment.begin(), m_options.environment.end());
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    run.Start(arguments, {}, entries);
     port = run.AwaitPort();
     client = Client(port);
     std::string body;
@@ -110,6 +117,7 @@ class DemoVedev {
   }
 
   DemoVedevOptions m_options;
+  std::vector<std::pair<std::string, std::string>> m_settings;
 };
 
 }  // namespace Vedev::Testing

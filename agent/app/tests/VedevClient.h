@@ -70,6 +70,9 @@ class Client {
   long Post(const std::string& path, const std::string& content, std::string* body) {
     return HttpRequest(m_port, "POST", path, body, TokenHeader(), content);
   }
+  long Delete(const std::string& path, std::string* body) {
+    return HttpRequest(m_port, "DELETE", path, body, TokenHeader());
+  }
   const std::string& Token() const { return m_token; }
 
  private:

@@ -1,12 +1,8 @@
 // Faults met on the demo's install road through the running Vedev: the Vedev killed during the
-// install, the maker's server going away in the middle of the download, and a disk that fills up
-// during it.
-//
-// The last two are open: today the install stays "downloading" for good in either case (the direct
-// server's failures never reach the task's status; the full disk stops the torrent before any
-// file error is raised). The tests are kept disabled until the downloader reports them; run them
-// with --gtest_also_run_disabled_tests.
+// install, the maker's server going away in the middle of the download, and a disk without room
+// for the download.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -44,17 +40,17 @@ std::string StartWebSeedInstall(DemoVedev& vedev, TestMaker& maker, const std::s
       {maker->WebUrl(maker->DataSet().VersionPath() + "tome-web.torrent"), "", ""}, &vedev.run);
 }
 
-TEST(VedevDemoFaults, DISABLED_TheMakersServerGoneMidDownloadEndsWithAnErrorAndTheNextAttemptFinishes) {
+TEST(VedevDemoFaults, TheMakersServerGoneMidDownloadEndsWithAnErrorAndTheNextAttemptFinishes) {
   Maker::MakerSettings settings;
   settings.limitRate = 512 * 1024;  // 4 MiB take about 8 s: time to pull the plug
   TestMaker maker(settings);
   ASSERT_TRUE(maker.Started()) << maker.Error();
   DemoVedev vedev(maker);
+  // Shorter than the patience below, long enough for a busy machine's pauses.
+  vedev.AddSetting("install_download_stall_seconds", "20");
   ASSERT_TRUE(vedev.Start());
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
-  const DemoSource source{maker->WebUrl(maker->DataSet().VersionPath() + "tome-web.torrent"), "",
-                          ""};
-  std::string task = StartDemoInstall(vedev.client, "qor_demo", target, source, &vedev.run);
+  std::string task = StartWebSeedInstall(vedev, maker, target);
   ASSERT_FALSE(task.empty());
   std::string body;
   ASSERT_TRUE(AwaitAnswer(
@@ -62,20 +58,20 @@ TEST(VedevDemoFaults, DISABLED_TheMakersServerGoneMidDownloadEndsWithAnErrorAndT
       [](const std::string& answer) { return NumberIn(answer, "progress", 0) > 0.1; }, &body))
       << body;
   maker->StopWeb();
-  const auto stopped = Clock::now();
   const std::string status = AwaitTaskEnd(vedev.client, task, std::chrono::seconds(120), nullptr,
                                           &vedev.run);
-  EXPECT_GE(NumberIn(status, "state"), 1100) << status;
-  EXPECT_GT(NumberIn(status, "error", 0), 0) << status;
-  std::printf("the install ended %lld s after the server went\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                         Clock::now() - stopped)
-                                         .count()));
+  EXPECT_EQ(NumberIn(status, "state"), 1200) << status;
+  EXPECT_EQ(NumberIn(status, "error", 0), 2212) << status;
+  EXPECT_NE(vedev.run.Printed().find("The install data of 'qor_demo' stopped arriving"),
+            std::string::npos)
+      << vedev.run.Printed();
 
-  // The server back, the next attempt finishes.
+  // The server back, the next attempt (the failed task cancelled, as the Launcher does, and the
+  // install asked for again) finishes.
   std::string error;
   ASSERT_TRUE(maker->StartWeb(&error)) << error;
-  task = StartDemoInstall(vedev.client, "qor_demo", target, source, &vedev.run);
+  EXPECT_EQ(vedev.client.Delete(task, &body), 200) << body;
+  task = StartWebSeedInstall(vedev, maker, target);
   ASSERT_FALSE(task.empty());
   const std::string again = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
   EXPECT_EQ(NumberIn(again, "state"), 1004) << again;
@@ -126,6 +122,72 @@ TEST(VedevDemoFaults, AnInstallCutBySigkillResumesOrEndsWithAnErrorAtTheNextStar
   vedev.Stop();
 }
 
+// The installer's commit cut by a SIGKILL after each of its steps in turn: version 2 installed
+// from disk over version 1. The next start of the Vedev finishes or reverses the commit, so that
+// the game folder holds exactly version 1 or exactly version 2. That start gets a database of its
+// own, so that it does not take the cut install up again: what the folder holds is the
+// recovery's doing alone.
+TEST(VedevDemoFaults, AKillDuringTheInstallersCommitLeavesTheGameFolderAsBeforeOrAsAfter) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 20;
+  TestMaker maker(settings);
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  std::string error;
+  ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
+  const auto before = Maker::Testing::FilesBelow(maker->DataSet(1).GameFolder());
+  const auto after = Maker::Testing::FilesBelow(maker->DataSet(2).GameFolder());
+  ASSERT_NE(before, after);
+  const DemoSource source{"", maker->DataSet(2).TomePath(), ""};
+  int cut = 0;  // the commits cut short
+  for (int step = 1; step < 100; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    const std::string game = maker.Folder("Games/" + std::to_string(step)) + "/Tales of Emberfal";
+    fs::copy(maker->DataSet(1).GameFolder(), game, fs::copy_options::recursive);
+    DemoVedev vedev(maker);
+    ASSERT_TRUE(vedev.Start({}, {"QUILLMAR_PAUSE_COMMIT_AT_STEP=" + std::to_string(step)}));
+    const std::string task = StartDemoInstall(vedev.client, "qor_demo", game, source, &vedev.run);
+    ASSERT_FALSE(task.empty());
+    const std::string paused = "Install commit paused after step " + std::to_string(step) + "\n";
+    std::string body;
+    const bool ended = AwaitAnswer(
+        vedev.client, task, kInstallPatience,
+        [&](const std::string& answer) {
+          const double state = NumberIn(answer, "state");
+          return state == 1004 || state >= 1100 ||
+                 vedev.run.Printed().find(paused) != std::string::npos;
+        },
+        &body);
+    ASSERT_TRUE(ended) << body;
+    if (vedev.run.Printed().find(paused) == std::string::npos) {
+      // The commit has fewer steps: this install ran to its end.
+      EXPECT_EQ(NumberIn(body, "state"), 1004) << body;
+      EXPECT_EQ(DifferingFiles(maker->DataSet(2), game), std::vector<std::string>{});
+      vedev.Stop();
+      break;
+    }
+    vedev.run.Signal(SIGKILL);
+    ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
+    ++cut;
+    ASSERT_TRUE(vedev.Start({"--db_path=" + (vedev.run.Base() / "fresh.db").string()}));
+    auto left = Maker::Testing::FilesBelow(game);
+    // The installer's record of its run, written last, is no file of the game's.
+    left.erase("Install Log.html");
+    EXPECT_TRUE(left == before || left == after) << ::testing::PrintToString(
+        [&] {
+          std::vector<std::string> names;
+          for (const auto& [name, bytes] : left) {
+            names.push_back(name + (before.count(name) && before.at(name) == bytes  ? " (1)"
+                                    : after.count(name) && after.at(name) == bytes ? " (2)"
+                                                                                    : " (?)"));
+          }
+          return names;
+        }());
+    vedev.Stop();
+  }
+  // Every file's placeholder, its move into place and the old one's removal are steps.
+  EXPECT_GE(cut, static_cast<int>(after.size())) << "the commit was cut at every step";
+}
+
 // A small file system of its own for the download, mounted for the test (root only).
 class SmallDisk {
  public:
@@ -144,22 +206,56 @@ class SmallDisk {
   bool m_mounted = false;
 };
 
-TEST(VedevDemoFaults, DISABLED_AFullDiskDuringTheDownloadEndsTheInstallWithItsLowDiskCode) {
-  TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
-  DemoVedev vedev(maker);
-  vedev.temporary = vedev.run.Base() / "small";
-  SmallDisk disk(vedev.temporary, "2m");  // half of the 4 MiB of data
-  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
-  ASSERT_TRUE(vedev.Start());
-  const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
-  const std::string task = StartWebSeedInstall(vedev, maker, target);
-  ASSERT_FALSE(task.empty());
-  const std::string status = AwaitTaskEnd(vedev.client, task, std::chrono::seconds(60), nullptr,
-                                          &vedev.run);
-  EXPECT_EQ(NumberIn(status, "error", 0), 2101) << status << vedev.run.Log("Logs/ZozuvEzaroz-");
-  EXPECT_GE(NumberIn(status, "state"), 1100) << status;
-  vedev.Stop();
+// Writes into `folder` until its file system has no room left.
+void FillUp(const fs::path& folder) {
+  const int fd = open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(64 * 1024, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+TEST(VedevDemoFaults, ADiskWithoutRoomForTheDownloadEndsTheInstallWithItsLowDiskCode) {
+  const struct {
+    const char* name;
+    const char* size;  // of the download's file system; the data take about 4 MiB twice
+    bool fillDuring;   // fill it up once the download is under way
+  } cases[] = {
+      {"too small from the start", "2m", false},
+      {"filled up during the download", "12m", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker::MakerSettings settings;
+    settings.limitRate = 512 * 1024;
+    TestMaker maker(settings);
+    ASSERT_TRUE(maker.Started()) << maker.Error();
+    DemoVedev vedev(maker);
+    vedev.temporary = vedev.run.Base() / "small";
+    SmallDisk disk(vedev.temporary, c.size);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(vedev.Start());
+    const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+    const std::string task = StartWebSeedInstall(vedev, maker, target);
+    ASSERT_FALSE(task.empty());
+    if (c.fillDuring) {
+      std::string body;
+      ASSERT_TRUE(AwaitAnswer(
+          vedev.client, task, std::chrono::seconds(60),
+          [](const std::string& answer) { return NumberIn(answer, "progress", 0) > 0.1; }, &body))
+          << body;
+      FillUp(vedev.temporary);
+    }
+    // Well below the time the install waits for data that stopped arriving (120 s): it is the
+    // full disk that ends it.
+    const std::string status = AwaitTaskEnd(vedev.client, task, std::chrono::seconds(60), nullptr,
+                                            &vedev.run);
+    EXPECT_EQ(NumberIn(status, "error", 0), 2101) << status << vedev.run.Printed();
+    EXPECT_EQ(NumberIn(status, "state"), 1200) << status;
+    EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+    vedev.Stop();
+  }
 }
 
 }  // namespace

@@ -24,18 +24,8 @@ namespace Vedev::Testing {
 namespace {
 
 using Maker::Testing::TestMaker;
+using Maker::Testing::FilesBelow;
 using Tree = std::map<std::string, std::string>;
-
-// Every file below `folder` with its bytes, by path relative to it.
-Tree FilesBelow(const fs::path& folder) {
-  Tree tree;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      tree[fs::relative(entry.path(), folder).string()] = Maker::Testing::FileBytes(entry.path());
-    }
-  }
-  return tree;
-}
 
 // agent.db holding the one game `uid` with its stored record.
 void WriteDatabase(const fs::path& base, const std::string& uid, const std::string& record) {

@@ -51,8 +51,15 @@ lt::error_code ErrorCodeOf(int32_t coreCode) {
     case File::kErrorDiskFull:
       return Generic(ENOSPC);
     default:
-      return Generic(EIO);
+      break;
   }
+  // A system call's failure carries its errno above the system base: a write into a full volume
+  // is the full disk the session reacts to, not an input/output error.
+  if (coreCode > File::kErrorSystemBase) {
+    const int error = coreCode - File::kErrorSystemBase;
+    return Generic(error == EDQUOT ? ENOSPC : error);
+  }
+  return Generic(EIO);
 }
 
 quillmar_storage::quillmar_storage(TorrentLayout layout, std::string savePath,
@@ -320,6 +327,25 @@ std::vector<quillmar_storage::PendingCopy> quillmar_storage::BeginCompleteFilesO
     if (!allGood || !stored.file->HasAllData()) continue;
     std::unique_ptr<FinalCopy> copy = static_cast<LooseStorageFile&>(*stored.file).BeginComplete();
     if (copy != nullptr) copies.push_back(PendingCopy{start, std::move(copy)});
+  }
+  return copies;
+}
+
+std::vector<quillmar_storage::AheadCopy> quillmar_storage::BeginRangeCopies(int32_t piece) {
+  std::vector<AheadCopy> copies;
+  if (piece < 0 || piece >= m_layout.numPieces) return copies;
+  const uint64_t from = static_cast<uint64_t>(int64_t{piece} * m_layout.pieceLength);
+  const uint64_t to = from + static_cast<uint64_t>(PieceSize(piece));
+  for (auto& [start, stored] : m_files) {
+    const uint64_t end = start + stored.file->GetSize();
+    if (stored.file->GetKind() != kKindLoose || end <= from || start >= to) continue;
+    const uint64_t inFile = from > start ? from - start : 0;
+    std::unique_ptr<RangeCopy> copy =
+        static_cast<LooseStorageFile&>(*stored.file)
+            .BeginRangeCopy(inFile, std::min(end, to) - start - inFile);
+    if (copy != nullptr) {
+      copies.push_back(AheadCopy{std::move(copy), static_cast<int64_t>(start + inFile - from)});
+    }
   }
   return copies;
 }

@@ -16,6 +16,7 @@
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/fetch/HttpDownload.h"
+#include "agent/service/settings/Settings.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
@@ -25,6 +26,15 @@ namespace Vedev {
 namespace {
 
 constexpr int32_t kStageInstall = 3;
+constexpr int32_t kErrorDownload = 2212;
+constexpr int32_t kErrorLowDisk = 2101;
+// The download's impediment for a volume without room (the torrent's space flag).
+constexpr int32_t kImpedimentDiskFull = 801;
+
+// How long the install data may stop arriving before the install gives up on it: no server and
+// no peer gave a byte for that long (the maker's server gone, the only peer gone silent).
+constexpr const char* kStallSetting = "install_download_stall_seconds";
+constexpr int32_t kDefaultStallSeconds = 120;
 
 bool IsFailure(int32_t code) { return code >= 2100 && code <= 2700; }
 
@@ -122,12 +132,12 @@ int32_t Installer::DownloadData() {
   // The folder exists from here on and is removed at the end of the work.
   m_downloadedFolder = folder;
   const std::string name = FileNamePart(m_choices.tomeTorrent);
-  if (!Util::IsValidFileName(name.c_str())) return 2212;
+  if (!Util::IsValidFileName(name.c_str())) return kErrorDownload;
   const std::string torrentPath = std::string(folder) + "/" + name;
   uint64_t torrentSize = 0;
   if (!DownloadToFile(m_choices.tomeTorrent.c_str(), torrentPath, &torrentSize, StopFlag(),
                       ReadHttpSettings(nullptr))) {
-    return IsCancelled() ? 0 : 2212;
+    return IsCancelled() ? 0 : kErrorDownload;
   }
   if (IsCancelled()) return 0;
   const int64_t torrentBytes = static_cast<int64_t>(torrentSize);
@@ -147,13 +157,36 @@ int32_t Installer::DownloadData() {
   }
   if (!downloader || !downloader->IAsyncTask::Start()) {
     LogAndPrint(kLogErrors, "Failed to start Downloader for '%s'\n", m_product->GetUid().c_str());
-    return 2212;
+    return kErrorDownload;
   }
   const uint32_t pollMs = GetSimpleUpdaterTiming().pollMs;
+  const auto stallLimit = std::chrono::seconds(
+      std::max<int32_t>(1, Settings::Instance().GetInt(kStallSetting, kDefaultStallSeconds)));
+  int64_t lastDone = -1;
+  auto lastArrival = std::chrono::steady_clock::now();
   while (downloader->IsRunning() && !downloader->IsFinished()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     const int32_t code = status->GetError();
     if (IsFailure(code)) return code;
+    // The install data goes into a temporary folder the user did not choose: no room there is
+    // not something to wait out in the background but the end of this install.
+    if (code == kImpedimentDiskFull) {
+      LogAndPrint(kLogErrors, "The install data of '%s' has no room on the disk of %s.\n",
+                  m_product->GetUid().c_str(), folder);
+      return kErrorLowDisk;
+    }
+    const int64_t done = status->GetDoneBytes();
+    const auto now = std::chrono::steady_clock::now();
+    if (done != lastDone) {
+      lastDone = done;
+      lastArrival = now;
+    } else if (now - lastArrival >= stallLimit) {
+      LogAndPrint(kLogErrors,
+                  "The install data of '%s' stopped arriving: no server or peer gave any of it "
+                  "for %lld s.\n",
+                  m_product->GetUid().c_str(), static_cast<long long>(stallLimit.count()));
+      return kErrorDownload;
+    }
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
     if (m_remainingObserver) m_remainingObserver(status->GetTotalBytes() - status->GetDoneBytes());
     ReportAmount(status->GetDoneBytes() + torrentBytes);
@@ -164,7 +197,7 @@ int32_t Installer::DownloadData() {
   if (status->GetTotalBytes() <= 0 || status->GetDoneBytes() < status->GetTotalBytes()) {
     LogAndPrint(kLogErrors, "The install data of '%s' did not download completely.\n",
                 m_product->GetUid().c_str());
-    return 2212;
+    return kErrorDownload;
   }
   if (m_remainingObserver) m_remainingObserver(0);
   m_base = status->GetTotalBytes() + torrentBytes;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ class TestMaker {
 inline std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below `folder` with its bytes, by its path relative to the folder.
+inline std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  std::error_code missing;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, missing)) {
+    if (entry.is_regular_file()) {
+      tree[fs::relative(entry.path(), folder).string()] = FileBytes(entry.path().string());
+    }
+  }
+  return tree;
 }
 
 // The game files of the data set that `folder` lacks or holds with other bytes, or without the

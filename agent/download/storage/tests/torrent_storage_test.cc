@@ -135,7 +135,9 @@ TEST_F(TorrentStorageFilesTest, CoreErrorsMapToTheEngineErrors) {
     int32_t core;
     int errnoValue;
   } table[] = {{1, EEXIST}, {2, ENOENT},  {3, EACCES}, {4, EACCES},
-               {8, EINVAL}, {11, ENOSPC}, {7, EIO},    {105, EIO}};
+               {8, EINVAL}, {11, ENOSPC}, {7, EIO},    {105, EIO},
+               // what the file layer leaves for a failed system call: 100 + errno
+               {100 + ENOSPC, ENOSPC}, {100 + EDQUOT, ENOSPC}, {100 + EACCES, EACCES}};
   for (const auto& row : table)
     EXPECT_EQ(ErrorCodeOf(row.core),
               lt::error_code(row.errnoValue, boost::system::generic_category()))
