@@ -192,12 +192,14 @@ inline void SetLoopbackSettings(lt::settings_pack* pack) {
   SetTcpOnly(pack);
 }
 
-// A second libtorrent session that seeds torrents from a folder.
+// A second libtorrent session that seeds torrents from a folder, listening on a loopback
+// address (127.0.0.1, or another of 127.0.0.0/8 for a peer at an address of its own).
 class SeedSession {
  public:
-  SeedSession() {
+  explicit SeedSession(std::string address = "127.0.0.1") : m_address(std::move(address)) {
     lt::settings_pack pack;
     SetLoopbackSettings(&pack);
+    pack.set_str(lt::settings_pack::listen_interfaces, m_address + ":0");
     m_session = std::make_unique<lt::session>(pack);
   }
 
@@ -225,9 +227,11 @@ class SeedSession {
     return true;
   }
   uint16_t Port() const { return m_session->listen_port(); }
+  const std::string& Address() const { return m_address; }
   lt::session& Session() { return *m_session; }
 
  private:
+  std::string m_address;
   std::unique_ptr<lt::session> m_session;
 };
 

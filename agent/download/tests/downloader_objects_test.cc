@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -151,17 +152,40 @@ class DownloadThroughTheEngineTest : public ::testing::Test {
   // Waits (20 s at most: a loaded machine is slow to resume a torrent) for the downloader's
   // torrent to download and connects it to the seed (a peer given to a torrent still paused or
   // checking is tried only later).
-  bool Connect(IDownloader& downloader) {
+  bool Connect(IDownloader& downloader) { return Connect(downloader, m_seed); }
+  bool Connect(IDownloader& downloader, const SeedSession& seed) {
     constexpr int32_t kDownloading = 3;
     for (int i = 0; i < 2000; ++i) {
       Shared::BitTorrent::Torrent* torrent = downloader.GetTorrentForTesting();
       if (torrent != nullptr && torrent->QueryUiState() == kDownloading) {
-        torrent->ConnectPeer("127.0.0.1", m_seed.Port());
+        torrent->ConnectPeer(seed.Address().c_str(), seed.Port());
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+  // Shares the torrent from `seed` with the data of buckets 0 and 1 only (the pieces of bucket 2
+  // spoilt), once libtorrent has checked it; an invalid handle when the check did not end within
+  // 20 s.
+  lt::torrent_handle ShareFirstBuckets(SeedSession& seed) {
+    BuiltTorrent part = m_torrent;
+    std::string& stream = part.files[0].second;
+    std::fill(stream.begin() + 6 * kPiece, stream.end(), '\0');
+    part.WriteFiles(m_partFolder.Path());
+    lt::add_torrent_params params;
+    params.ti = m_torrent.Info();
+    params.save_path = m_partFolder.Path();
+    const lt::torrent_handle handle = seed.Session().add_torrent(std::move(params));
+    for (int i = 0; i < 2000; ++i) {
+      const lt::torrent_status status = handle.status({});
+      if (status.state != lt::torrent_status::checking_files &&
+          status.state != lt::torrent_status::checking_resume_data) {
+        return handle;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lt::torrent_handle();
   }
   void ExpectFilesDownloaded() {
     EXPECT_EQ(ReadWhole(m_fixture.Data("game/readme")), m_torrent.files[1].second);
@@ -171,12 +195,24 @@ class DownloadThroughTheEngineTest : public ::testing::Test {
 
   EngineFixture m_fixture;
   TempFolder m_seedFolder;
+  TempFolder m_partFolder;
   SeedSession m_seed;
   BuiltTorrent m_torrent;
   std::string m_path;
 };
 
 TEST_F(DownloadThroughTheEngineTest, StopAtBinPausesAtItsBucketAndTheFinishEndsTheTask) {
+  // Until the pause the data comes from a peer that holds only the buckets before it, so that
+  // the download cannot end first however late the pause comes; the rest from a seed at an
+  // address of its own, as libtorrent connects again to a peer it was connected to only a minute
+  // later.
+  SeedSession first;
+  lt::settings_pack oneDiskThread;
+  oneDiskThread.set_int(lt::settings_pack::aio_threads, 1);
+  first.Session().apply_settings(oneDiskThread);
+  const lt::torrent_handle part = ShareFirstBuckets(first);
+  ASSERT_TRUE(part.is_valid());
+  part.set_upload_limit(12 * kPiece);
   Scoped<::Downloader::Configuration> configuration = m_fixture.NewConfiguration();
   configuration->SetThresholds({0, 1});
   configuration->SetStopAtBin(1);
@@ -184,7 +220,7 @@ TEST_F(DownloadThroughTheEngineTest, StopAtBinPausesAtItsBucketAndTheFinishEndsT
   Scoped<RecordingStatus> status(new RecordingStatus);
   downloader->SetStatus(Scoped<IStatusInfo>(status.Get()));
   ASSERT_TRUE(downloader->IAsyncTask::Start());
-  ASSERT_TRUE(Connect(*downloader));
+  ASSERT_TRUE(Connect(*downloader, first));
 
   // Bucket 0 completes first and changes nothing; bucket 1 pauses and clears the setting.
   ASSERT_TRUE(status->calls.WaitFor("paused", 1, 20s));
@@ -193,9 +229,11 @@ TEST_F(DownloadThroughTheEngineTest, StopAtBinPausesAtItsBucketAndTheFinishEndsT
   EXPECT_FALSE(downloader->IsStopped());
   EXPECT_FALSE(downloader->IsFinished());
 
+  SeedSession second("127.0.0.2");
+  second.Seed(m_torrent, m_seedFolder.Path());
   downloader->Resume();
   ASSERT_TRUE(status->calls.WaitFor("resumed"));
-  ASSERT_TRUE(Connect(*downloader));
+  ASSERT_TRUE(Connect(*downloader, second));
   ASSERT_TRUE(status->calls.WaitFor("complete", 1, 20s));
   // The files released at the finish stop the downloader; the removal ends its task.
   ASSERT_TRUE(downloader->Join());

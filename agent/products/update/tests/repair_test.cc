@@ -25,14 +25,18 @@ class ScriptedComponent final : public IUpdateComponent, public ListenerRegistry
     bool hold = false;              // waits for the cancel before it reports
     bool ends = false;              // OnProgress(half) and OnComplete after the sizes
   };
-  ScriptedComponent(Script script, std::atomic<int>* cancels)
-      : IUpdateComponent("Scripted"), m_script(std::move(script)), m_cancels(cancels) {}
+  ScriptedComponent(Script script, std::atomic<int>* cancels, std::atomic<int>* working)
+      : IUpdateComponent("Scripted"),
+        m_script(std::move(script)),
+        m_cancels(cancels),
+        m_working(working) {}
   ~ScriptedComponent() override { Join(); }
 
   void AddListener(UpdateListener* listener) override { Add(listener); }
   void RemoveListener(UpdateListener* listener) override { Remove(listener); }
   void OnCancel() override { ++*m_cancels; }
   uint32_t Work() override {
+    ++*m_working;
     const int32_t source = GetSource();
     while (m_script.hold && !IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (IsCancelled()) return 0;
@@ -54,6 +58,7 @@ class ScriptedComponent final : public IUpdateComponent, public ListenerRegistry
  private:
   const Script m_script;
   std::atomic<int>* m_cancels;
+  std::atomic<int>* m_working;  // components whose work has begun
 };
 
 class RepairTest : public UpdateProductTest {
@@ -74,10 +79,10 @@ class RepairTest : public UpdateProductTest {
     parts.startStreaming = [streams](Product&) { return streams; };
     parts.stopStreaming = [this] { ++m_stops; };
     parts.makeCheck = [this, check](const Scoped<Product>&, Scoped<ValidationStatusInfo>) {
-      return Scoped<IUpdateComponent>(new ScriptedComponent(check, &m_cancels));
+      return Scoped<IUpdateComponent>(new ScriptedComponent(check, &m_cancels, &m_working));
     };
     parts.makePatcher = [this, patch](const Scoped<Product>&) {
-      return Scoped<IUpdateComponent>(new ScriptedComponent(patch, &m_cancels));
+      return Scoped<IUpdateComponent>(new ScriptedComponent(patch, &m_cancels, &m_working));
     };
     if (loose) {
       parts.makeLooseFilePatcher = [this](const Scoped<Product>&, std::function<void()>) {
@@ -85,7 +90,7 @@ class RepairTest : public UpdateProductTest {
         ScriptedComponent::Script script;
         script.sizes = {100};
         script.ends = true;
-        return Scoped<IUpdateComponent>(new ScriptedComponent(script, &m_cancels));
+        return Scoped<IUpdateComponent>(new ScriptedComponent(script, &m_cancels, &m_working));
       };
     }
     SetRepairParts(parts);
@@ -106,6 +111,7 @@ class RepairTest : public UpdateProductTest {
 
   std::string m_folder;
   std::atomic<int> m_cancels{0};
+  std::atomic<int> m_working{0};
   std::atomic<int> m_stops{0};
   std::atomic<int> m_looseMade{0};
 };
@@ -200,7 +206,9 @@ TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
   Script(hold, hold);
   Scoped<IAsyncHandler> handler = Start();
   ASSERT_TRUE(handler);
+  // The check state shows before the components are made: the delete waits until both work.
   ASSERT_TRUE(Eventually([&] { return Status(*handler).find("1001") != std::string::npos; }));
+  ASSERT_TRUE(Eventually([&] { return m_working.load() >= 2; }));
   EXPECT_EQ(Call(kMethodDelete, "/repair/abc").status, 200);
   ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); }));
   EXPECT_EQ(Status(*handler), "{\n\t\"progress\" : 0.000000,\n\t\"state\" : 1001.000000\n}");

@@ -289,9 +289,10 @@ TEST_F(ElevatedClientTest, TheSwitcherWaitEndsAndHoldsNoLock) {
   const std::string started = m_dir + "/started";
   const std::string release = m_dir + "/release";
   // The switcher runs until the test lets it go (30 s at most), so a loaded machine cannot end it
-  // before the checks below; only the fake clock ends the wait for it.
+  // before the checks below; only the fake clock ends the wait for it. Let go, it removes its
+  // file.
   UseSwitcher(0, "touch '" + started + "'\nfor i in $(seq 600); do [ -e '" + release +
-                     "' ] && break; sleep 0.05; done\n");
+                     "' ] && break; sleep 0.05; done\nrm -f '" + started + "'\n");
   SetSettings([](ClientSettings& settings) { settings.switcherTimeoutMs = 600; });
   std::atomic<bool> firstDone{false};
   int32_t first = -1;
@@ -328,7 +329,13 @@ TEST_F(ElevatedClientTest, TheSwitcherWaitEndsAndHoldsNoLock) {
   }
   starter.join();
   waiter.join();
+  // Ended before the test's folder goes: it would not see the release then, and would hold the
+  // test's output open for its 30 s.
   std::ofstream(release).put('x');
+  for (int i = 0; i < 2000 && Present(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(Present(started)) << "the switcher did not end once let go";
   EXPECT_EQ(first, kRunFailed);
   EXPECT_EQ(second, kRunFailed);
   EXPECT_EQ(Calls(), "--switcheradmin --adminport=0\n");
