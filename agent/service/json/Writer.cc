@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace json {
 
@@ -105,6 +107,28 @@ char EscapeOf(char c) {
   return byte < 0x80 ? kEscapes.kinds[byte] : 0;
 }
 
+// The first byte at or after `at` that needs an escape, or `end`. Eight bytes are tested at a
+// time: a word with no byte below 0x20 and no quote or backslash is passed whole.
+const char* NextEscape(const char* at, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const uint64_t quotes = word ^ (kOnes * '"');
+    const uint64_t backslashes = word ^ (kOnes * '\\');
+    // Bit 7 of a byte set where that byte is below 0x20 or zero after the xor (a byte above a
+    // hit may be marked too; the word is then searched byte by byte).
+    const uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
+                          ((backslashes - kOnes) & ~backslashes);
+    if ((hits & kHighs) != 0) break;
+  }
+  for (; at < end; ++at) {
+    if (EscapeOf(*at) != 0) return at;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string Writer::Quote(const std::string& bytes) {
@@ -118,9 +142,8 @@ void Writer::WriteQuoted(const std::string& bytes) {
   m_output += '"';
   const char* run = bytes.data();
   const char* const end = run + bytes.size();
-  for (const char* at = run; at < end; ++at) {
+  for (const char* at = NextEscape(run, end); at < end; at = NextEscape(at + 1, end)) {
     const char kind = EscapeOf(*at);
-    if (kind == 0) continue;
     m_output.append(run, at);
     run = at + 1;
     if (kind == 'u') {

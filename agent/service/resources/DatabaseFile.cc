@@ -414,8 +414,10 @@ bool Database::WriteFile(const std::string& text) {
     LogAndPrint(kLogErrors, "Database save failed: cannot write %s\n", fresh.c_str());
     return false;
   }
-  // One rename over agent.db: it holds the previous text until the new one is in place.
-  if (!Quillmar::File::MoveOver(fresh.c_str(), m_path.c_str())) {
+  // One rename over agent.db: it holds the previous text until the new one is in place. The
+  // rename is not waited for on the disk (a second journal commit per save): the new file's
+  // bytes are, so a power loss leaves agent.db with either the previous or this complete text.
+  if (!Quillmar::File::MoveOverUnsynced(fresh.c_str(), m_path.c_str())) {
     LogAndPrint(kLogErrors, "Database save failed: cannot replace %s\n", m_path.c_str());
     return false;
   }

@@ -164,6 +164,40 @@ TEST(JsonWriter, Values) {
   for (const Case& c : cases) EXPECT_EQ(WrittenValue(c.value), c.text);
 }
 
+// Strings are searched for bytes to escape several bytes at a time: every byte value at every
+// place of a long string, between plain and high bytes, comes out escaped exactly where it is.
+TEST(JsonWriter, EveryByteIsEscapedWhereverItStandsInALongString) {
+  auto escaped = [](unsigned char byte) -> std::string {
+    switch (byte) {
+      case '\b': return "\\b";
+      case '\t': return "\\t";
+      case '\n': return "\\n";
+      case '\f': return "\\f";
+      case '\r': return "\\r";
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      default: break;
+    }
+    if (byte < 0x20) {
+      char text[8];
+      std::snprintf(text, sizeof text, "\\u%04x", byte);
+      return text;
+    }
+    return std::string(1, static_cast<char>(byte));
+  };
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string plain(20, 'x');
+      plain[(at + 7) % 20] = '\xe9';
+      plain[at] = static_cast<char>(byte);
+      std::string expected = "\"";
+      for (char c : plain) expected += escaped(static_cast<unsigned char>(c));
+      expected += '"';
+      ASSERT_EQ(WrittenValue(plain), expected) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 TEST(JsonWriter, NumbersAreWrittenWithAPointInEveryLocale) {
   Quillmar::Testing::ScopedCommaLocale comma;
   if (!comma.Ok()) GTEST_SKIP() << "no locale could be built";
