@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <cstdio>
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
+#include "core/System/File/PosixLayer.h"
 
 namespace Quillmar::File {
 
@@ -31,7 +32,7 @@ constexpr size_t kWriteChunk = 1u << 30;  // the file interface counts in 32 bit
 
 }  // namespace
 
-Replacement::Replacement(const char* path) {
+Replacement::Replacement(const char* path, bool dataFile) {
   if (path == nullptr || *path == '\0') {
     SetErrorCode(kErrorInvalid);
     m_failed = true;
@@ -39,7 +40,8 @@ Replacement::Replacement(const char* path) {
   }
   m_path = path;
   m_sidePath = SidePath(m_path);
-  if (!Open(m_sidePath.c_str(), kSideMode, &m_handle)) {
+  const uint32_t mode = kSideMode | (dataFile ? uint32_t{kModeDataFile} : 0u);
+  if (!Open(m_sidePath.c_str(), mode, &m_handle)) {
     m_handle = nullptr;
     m_failed = true;
   }
@@ -81,6 +83,31 @@ bool Replacement::Commit() {
   }
   m_sidePath.clear();
   return true;
+}
+
+bool Replacement::CommitUnflushed() {
+  if (m_handle == nullptr || m_failed) {
+    Abandon();
+    return false;
+  }
+  const bool closed = Close(m_handle);
+  m_handle = nullptr;
+  if (!closed || !MoveOverUnsynced(m_sidePath.c_str(), m_path.c_str())) {
+    m_failed = true;
+    Abandon();
+    return false;
+  }
+  m_sidePath.clear();
+  return true;
+}
+
+bool FlushReplaced(const char* path) {
+  Handle* handle = nullptr;
+  if (path == nullptr || !Open(path, kModeRead | kModeExistingOnly, &handle)) return false;
+  const bool flushed = Flush(handle);
+  Close(handle);
+  if (flushed) Posix::SyncParentFolder(path);
+  return flushed;
 }
 
 void Replacement::Abandon() {
@@ -130,6 +157,11 @@ bool Replace(const char* path, const void* data, size_t size) {
 
 bool Replace(const char* path, std::string_view text) {
   return Replace(path, text.data(), text.size());
+}
+
+bool ReplaceData(const char* path, std::string_view text) {
+  Replacement replacement(path, true);
+  return replacement.Write(text) && replacement.Commit();
 }
 
 }  // namespace Quillmar::File

@@ -26,18 +26,26 @@ namespace Quillmar::File {
 // Replaces the file at the path with the bytes (a missing file is created).
 bool Replace(const char* path, const void* data, size_t size);
 bool Replace(const char* path, std::string_view text);
+// The same for a file that is data, never a program (settings, records): a file it creates gets
+// 0666 less the process's creation mask instead of 0777 less the mask.
+bool ReplaceData(const char* path, std::string_view text);
 
 // Removes the side files of `path` that a replacement of a process no longer running left
 // behind (it was killed between its first write and its rename); those of running processes,
 // this one among them, stay. Answers how many were removed.
 int RemoveAbandonedSideFiles(const char* path);
 
+// Makes a file that CommitUnflushed put in place durable: its bytes, then the rename. False
+// when the file cannot be opened or flushed.
+bool FlushReplaced(const char* path);
+
 // The same for contents written in parts. The side file is opened by the constructor; Commit
 // flushes, closes and renames it. Dropped without a successful Commit, the side file is closed
 // and removed and the old file stays. Used by one thread at a time; neither copied nor moved.
 class Replacement {
  public:
-  explicit Replacement(const char* path);
+  // `dataFile`: a file this replacement creates is data (see ReplaceData).
+  explicit Replacement(const char* path, bool dataFile = false);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -53,6 +61,11 @@ class Replacement {
   // Flush to the disk, close, rename over the path. True once the new file is in place; after
   // any answer the replacement is finished.
   bool Commit();
+  // Close and rename over the path without waiting for the disk: the new file is in place for
+  // readers at once, but a power loss may leave the old file, or the new one with bytes
+  // missing, until FlushReplaced has run. Only for callers that keep the bytes elsewhere until
+  // then (and can tell, after a crash, that the file may not be whole).
+  bool CommitUnflushed();
 
  private:
   void Abandon();

@@ -90,6 +90,7 @@ class LauncherStartsVedevTest : public ::testing::Test {
 
 TEST_F(LauncherStartsVedevTest, TheClientStartsTheVedevThroughTheSwitcherAndLetsItEnd) {
   Corvane::AgentClient client(m_settings);
+  ASSERT_TRUE(client.EnsureAgentRunning());
   const AgentInfo info = client.StatusCheck().GetInfo();
   ASSERT_TRUE(info.found) << "last error " << info.lastError;
   m_vedev = info.pid;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QTimer>
@@ -15,6 +16,8 @@
 #include "launcher/flow/SingleApplication.h"
 #include "launcher/flow/tests/LogCapture.h"
 #include "launcher/flow/tests/PeerProcess.h"
+#include "platform/Elevation.h"
+#include "platform/ProcessSpawner.h"
 
 namespace Corvane {
 namespace {
@@ -179,7 +182,7 @@ TEST(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ALauncherOfAnotherUserFindsTheLockHeldAndEnds) {
+TEST(StartupTest, ALauncherOfAnotherUserStartsOnItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the other user's Launcher";
   int argc = 1;
   char program[16] = "launcher";
@@ -190,17 +193,41 @@ TEST(StartupTest, ALauncherOfAnotherUserFindsTheLockHeldAndEnds) {
   ASSERT_FALSE(first.isRunning());
   PeerProcess second({QStringLiteral("--as-nobody"), QStringLiteral("launcher"), id,
                       QStringLiteral("--game=qorenus")});
-  // It cannot reach this user's server: no answer, no interface, and it ends with 0.
-  EXPECT_EQ(second.NextLine(), "");
-  EXPECT_EQ(second.Finish(), 0);
+  // Its lock is its own: it makes its interface and runs beside this user's.
+  EXPECT_EQ(second.NextLine(), "ui other=");
+  EXPECT_EQ(second.NextLine(), "ready");
   QFile::remove(first.lockFilePath());
 }
 
-TEST(StartupTest, RelaunchArgumentsTravelAsOneText) {
-  EXPECT_EQ(JoinRelaunchArguments({"--game=qorenus", "--tomePath=/t"}),
-            "--game=qorenus\n--tomePath=/t");
-  EXPECT_EQ(JoinRelaunchArguments({"--game=qorenus"}), "--game=qorenus");
-  EXPECT_EQ(JoinRelaunchArguments({}), "");
+TEST(StartupTest, RelaunchArgumentsTravelOneByOne) {
+  char pattern[] = "/tmp/quillmar-relaunch-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string bundle = std::string(pattern) + "/Quillmar Launcher.app";
+  const std::string program = bundle + "/Contents/MacOS/Quillmar Launcher";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bundle + "/Contents/MacOS")));
+  QFile file(QString::fromStdString(program));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ResetLauncherPathsForTesting();
+  CurrentClientInfo().launchPath = bundle;
+  // Kept for good: the started program's reaper may still ask them after the test.
+  static auto& spawner = *new Quillmar::Platform::FakeProcessSpawner();
+  static auto& elevation =
+      *new Quillmar::Platform::FakeElevation(Quillmar::Platform::ElevationAnswer::kGranted);
+  Quillmar::Platform::ScopedProcessSpawnerForTesting installed(&spawner);
+  Quillmar::Platform::ScopedElevationForTesting elevated(&elevation);
+
+  // An argument with a line feed in it stays one argument, and an empty one stays too.
+  const std::vector<std::string> arguments = {"--game=qorenus", "--tomePath=/t/a\nb", ""};
+  Relaunch(arguments);
+  const auto requests = spawner.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].executable, program);
+  EXPECT_EQ(requests[0].arguments, arguments);
+  spawner.EndChild(40000 + static_cast<pid_t>(requests.size()) - 1, 0);
+  ResetLauncherPathsForTesting();
+  QDir(QString::fromLatin1(pattern)).removeRecursively();
 }
 
 }  // namespace
