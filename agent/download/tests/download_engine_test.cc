@@ -94,6 +94,45 @@ TEST(DownloadEngineTest, AFailedAddGivesNull) {
   EXPECT_TRUE(engine->IsStarted());
 }
 
+// DHT, local discovery and port mapping are on unless the setting turns them off; the session
+// itself starts without them here, whatever the setting said.
+TEST(DownloadEngineTest, TheDefaultFeaturesFollowTheirSetting) {
+  const struct {
+    const char* settings;
+    bool started;
+  } cases[] = {
+      {"<c/>", true},
+      {R"(<c><setting name="torrent_default_features" value="0"/></c>)", false},
+      {R"(<c><setting name="torrent_default_features" value="1"/></c>)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings store;
+    store.SetText(c.settings);
+    std::atomic<int> asked{-1};
+    DownloadEngineSetup setup;
+    setup.store = &store;
+    setup.adjust = [&asked](Shared::BitTorrent::DownloaderParams* params) {
+      asked = params->startDefaultFeatures ? 1 : 0;
+      const Shared::BitTorrent::DownloaderParams loopback = LoopbackParams();
+      params->firstPort = loopback.firstPort;
+      params->lastPort = loopback.lastPort;
+      params->listenAddress = loopback.listenAddress;
+      params->startDefaultFeatures = false;
+    };
+    Scoped<DownloadEngine> engine = DownloadEngine::Create(std::move(setup));
+    engine->Wake();
+    RecordingTorrentSink sink;
+    TempFolder data;
+    engine->StartDownload(&sink, data.Path("missing.torrent"), data.Path(),
+                          Scoped<::Downloader::Configuration>(new ::Downloader::Configuration(
+                              store, [] { return std::string("1.2.3.4"); })),
+                          true);
+    EXPECT_EQ(asked.load(), c.started ? 1 : 0);
+    engine = Scoped<DownloadEngine>();
+  }
+}
+
 TEST(DownloadEngineTest, HttpDownloadsFeedTheEnginesSpeedMeterWhileItLives) {
   Testing::TextServer server;
   server.Serve("/big", std::string(20000, 'b'));
