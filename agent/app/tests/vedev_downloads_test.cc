@@ -82,13 +82,16 @@ int64_t UploadedBySeeder(const std::string& folder) {
 
 TEST(VedevDownloads, WithPeerToPeerOffOnlyTheWebSeedServesTheData) {
   if (!Maker::Seeder::Available()) GTEST_SKIP() << "transmission-daemon is not installed";
+  // With peer-to-peer on, the web seed is slow enough (a minute for the data) that the peer is
+  // reached before it is done on a loaded machine too.
   const struct {
     const char* name;
     const char* option;
     bool peerAsked;
+    uint64_t webRate;
   } cases[] = {
-      {"peer-to-peer off", "{\"p2penable\" : false}", false},
-      {"peer-to-peer on", "{\"p2penable\" : true}", true},
+      {"peer-to-peer off", "{\"p2penable\" : false}", false, 64u << 10},
+      {"peer-to-peer on", "{\"p2penable\" : true}", true, 16u << 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +99,7 @@ TEST(VedevDownloads, WithPeerToPeerOffOnlyTheWebSeedServesTheData) {
     // The torrent names the web seed and the maker's tracker, which hands out the seeding peer;
     // the web seed is slow, so that a download that may ask the peer does.
     settings.dataBytes = 1u << 20;
-    settings.limitRate = 64u << 10;
+    settings.limitRate = c.webRate;
     TestMaker maker(settings);
     ASSERT_TRUE(maker.Started()) << maker.Error();
     const Maker::DemoDataSet& made = maker->DataSet();
