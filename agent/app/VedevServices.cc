@@ -174,9 +174,7 @@ VedevServices MakeVedevServices() {
   services.productFolders = [] {
     return GetOptions()->adminInstance ? Admin::ParentProductFolders() : FoldersOfThisVedev();
   };
-  services.findUpdateArchive = [](const std::string& folder) {
-    return UpdateArchiveFinder(folder, 0).FindBest();
-  };
+  services.findUpdateArchive = &FindStreamingPatchArchive;
   services.levelRepair = &Quillmar::Kavex::RefetchStoredFile;
   return services;
 }

@@ -27,13 +27,10 @@ std::string Base64(const std::string& bytes) {
   return text;
 }
 
+// The digest's 16 bytes as they are, for the Content-MD5 header.
 std::string Md5(const std::string& bytes) {
-  Quillmar::Util::MD5Context context;
-  Quillmar::Util::MD5Init(&context);
-  Quillmar::Util::MD5Update(&context, bytes.data(), bytes.size());
-  uint8_t digest[Quillmar::Util::kMD5DigestSize];
-  Quillmar::Util::MD5Final(digest, &context);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+  const Quillmar::Util::MD5Digest digest = Quillmar::Util::MD5OfText(bytes);
+  return std::string(digest.begin(), digest.end());
 }
 
 // One PUT; deletes itself after OnFinished.

@@ -24,7 +24,8 @@ using PathText::WithExtension;
 // ---- CatalogEntry ----
 
 Scoped<CatalogEntry> CatalogEntry::MakeDeletion(std::string name) {
-  Scoped<CatalogEntry> entry = MakeScoped<CatalogEntry>(std::move(name), FileDigest{}, 0);
+  Scoped<CatalogEntry> entry =
+      MakeScoped<CatalogEntry>(std::move(name), Quillmar::Util::MD5Digest{}, 0);
   entry->m_resolved = true;
   return entry;
 }

@@ -35,6 +35,7 @@
 #include "agent/patcher/FileContainer.h"
 #include "agent/patcher/PatchJobs.h"
 #include "agent/service/base/Scoped.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/Jobs/JobController.h"
 
 namespace Vedev {
@@ -61,7 +62,7 @@ class File final : public Quillmar::Lock::RefCounted {
 class CatalogEntry final : public Quillmar::Lock::RefCounted {
  public:
   // A present file: its digest and size from the highest-priority copy, not yet resolved.
-  CatalogEntry(std::string name, const FileDigest& md5, uint64_t size)
+  CatalogEntry(std::string name, const Quillmar::Util::MD5Digest& md5, uint64_t size)
       : m_name(std::move(name)), m_md5(md5), m_size(size) {}
   // A name marked deleted: no sources, resolved.
   static Scoped<CatalogEntry> MakeDeletion(std::string name);
@@ -72,7 +73,7 @@ class CatalogEntry final : public Quillmar::Lock::RefCounted {
   void AddSource(IFileContainer& container, KFileHandle file);
 
   const std::string& GetName() const { return m_name; }
-  const FileDigest& GetMd5() const { return m_md5; }
+  const Quillmar::Util::MD5Digest& GetMd5() const { return m_md5; }
   uint64_t GetSize() const { return m_size; }
   bool IsResolved() const { return m_resolved; }
   const std::vector<Scoped<File>>& GetSources() const { return m_sources; }
@@ -82,7 +83,7 @@ class CatalogEntry final : public Quillmar::Lock::RefCounted {
  private:
   friend class Catalog;
   std::string m_name;
-  FileDigest m_md5;
+  Quillmar::Util::MD5Digest m_md5;
   bool m_resolved = false;
   std::vector<Scoped<File>> m_sources;
   uint32_t m_pendingPieces = 0;

@@ -237,17 +237,10 @@ AutocloseFile::~AutocloseFile() {
   KFileCloseFile(m_file);
 }
 
-bool FileDigest::IsZero() const {
-  for (uint8_t byte : bytes) {
-    if (byte != 0) return false;
-  }
-  return true;
-}
-
-FileDigest GetFileDigest(KFileHandle file) {
-  FileDigest digest;
+Quillmar::Util::MD5Digest GetFileDigest(KFileHandle file) {
+  Quillmar::Util::MD5Digest digest{};
   if (file != nullptr && file->record) {
-    Quillmar::Util::GetDigest16(file->record->block.md5, digest.bytes);
+    Quillmar::Util::GetDigest16(file->record->block.md5, digest.data());
   }
   return digest;
 }
@@ -263,12 +256,14 @@ bool CopyArchiveFileVerified(KFileHandle source, const char* name, uint64_t targ
   }
   // What the written file must hold: the digest the archive keeps for the source, or, when it
   // keeps none, the digest of what was read.
-  FileDigest expected = GetFileDigest(source);
-  if (expected.IsZero()) Quillmar::Util::MD5(expected.bytes, buffer.data(), count);
+  Quillmar::Util::MD5Digest expected = GetFileDigest(source);
+  if (Quillmar::Util::IsZeroDigest(expected)) {
+    Quillmar::Util::MD5(expected.data(), buffer.data(), count);
+  }
   KFileHandle created = nullptr;
   if (!KFileCreateFile(targetArchive, name, count, kCreateCompressed, &created)) return false;
   const bool written = count == 0 || KFileWriteFile(created, buffer.data(), count);
-  const FileDigest made = GetFileDigest(created);
+  const Quillmar::Util::MD5Digest made = GetFileDigest(created);
   KFileCloseFile(created);
   // A file cut short by a failed write would pass for a whole rebuilt copy later on. Nothing to
   // compare for an empty file: the archive keeps no digest of nothing written.

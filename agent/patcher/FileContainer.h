@@ -24,6 +24,7 @@
 
 #include "archive/Packages/Kavex/Enumerator.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/Lock/RefCounted.h"
 
 namespace Vedev {
@@ -160,12 +161,7 @@ class AutocloseFile final : public Quillmar::Lock::RefCounted {
 };
 
 // The 16-byte digest the archive keeps for an open file (all zeros without one).
-struct FileDigest {
-  uint8_t bytes[16] = {};
-  bool IsZero() const;
-  friend bool operator==(const FileDigest&, const FileDigest&) = default;
-};
-FileDigest GetFileDigest(KFileHandle file);
+Quillmar::Util::MD5Digest GetFileDigest(KFileHandle file);
 
 // Copies the whole contents of `source` as a new file `name` of `targetArchive` (compressed).
 // False when the read, the create or the write fails, or when the written file's digest differs

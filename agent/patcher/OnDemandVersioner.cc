@@ -82,7 +82,7 @@ void OnEnd(void* data, const XML_Char* name) {
 }
 
 // A hash field of at least 32 digits followed by ";" at `from`; moves `from` behind the ";".
-bool ReadHash(const std::string& text, size_t& from, Md5& out) {
+bool ReadHash(const std::string& text, size_t& from, Quillmar::Util::MD5Digest& out) {
   const size_t end = text.find(';', from);
   if (end == std::string::npos || end - from < kHashDigits) return false;
   Util::HexToBytes(out.data(), text.substr(from, kHashDigits).c_str());

@@ -23,6 +23,7 @@
 
 #include "agent/products/RemoteVersioner.h"
 #include "agent/service/fetch/HttpDownload.h"
+#include "core/System/Hash/MD5.h"
 
 namespace Vedev {
 
@@ -78,7 +79,7 @@ class OnDemandVersioner final : public RemoteVersioner {
   VersionQuery m_query;
   std::string m_cdnText;
   int32_t m_blobVersion = 0;
-  Md5 m_installBlobMd5{};
+  Quillmar::Util::MD5Digest m_installBlobMd5{};
   OnDemandVersionAnswer m_answer;
 };
 

@@ -46,9 +46,9 @@ struct OpenFile {
 
 // The digest the archive keeps for the file, or, when it keeps none (a file written without its
 // digest, such as an empty one), the digest of its contents read now.
-FileDigest ArchiveDigest(KFileHandle file) {
-  FileDigest digest = GetFileDigest(file);
-  if (!digest.IsZero()) return digest;
+Quillmar::Util::MD5Digest ArchiveDigest(KFileHandle file) {
+  Quillmar::Util::MD5Digest digest = GetFileDigest(file);
+  if (!Quillmar::Util::IsZeroDigest(digest)) return digest;
   const int64_t size = KFileGetFileSize(file);
   if (size < 0 || size > UINT32_MAX) return digest;
   Bytes bytes(static_cast<size_t>(size));
@@ -57,7 +57,7 @@ FileDigest ArchiveDigest(KFileHandle file) {
                    read != size)) {
     return digest;
   }
-  Quillmar::Util::MD5(digest.bytes, bytes.data(), bytes.size());
+  Quillmar::Util::MD5(digest.data(), bytes.data(), bytes.size());
   return digest;
 }
 
@@ -115,8 +115,8 @@ bool ExtractJob::NeedsUpdate() {
   if (!QF::GetFileInfoOnStack(stack, m_name.c_str(), &info)) return true;
   const int64_t size = KFileGetFileSize(GetSource());
   if (size < 0 || info.size != size) return true;
-  FileDigest loose;
-  if (!ComputeFileMD5(stack, m_name.c_str(), static_cast<uint64_t>(size), loose.bytes)) {
+  Quillmar::Util::MD5Digest loose{};
+  if (!ComputeFileMD5(stack, m_name.c_str(), static_cast<uint64_t>(size), loose.data())) {
     return true;
   }
   return !(loose == ArchiveDigest(GetSource()));
@@ -150,10 +150,10 @@ bool ExtractJob::Extract() {
       if (!good) {
         LogAndPrint(kLogErrors, "Failed to read archive file '%s'.\n", NameOf(GetSource()));
       } else {
-        FileDigest digest;
-        Quillmar::Util::MD5(digest.bytes, buffer.data(), count);
-        const FileDigest kept = GetFileDigest(GetSource());
-        if (!kept.IsZero() && !(digest == kept)) {
+        Quillmar::Util::MD5Digest digest{};
+        Quillmar::Util::MD5(digest.data(), buffer.data(), count);
+        const Quillmar::Util::MD5Digest kept = GetFileDigest(GetSource());
+        if (!Quillmar::Util::IsZeroDigest(kept) && digest != kept) {
           LogAndPrint(kLogErrors, "MD5 Mismatch while reading archive file '%s'.\n",
                       NameOf(GetSource()));
           good = false;

@@ -21,36 +21,15 @@ std::string Lower(std::string text) {
 }
 
 // "%s-%d-%s<extension>" into a 1024-byte buffer.
-std::string MakeFileName(const std::string& productCode, int32_t build, const Md5& md5,
-                         const char* extension) {
+std::string MakeFileName(const std::string& productCode, int32_t build,
+                         const Quillmar::Util::MD5Digest& md5, const char* extension) {
   char name[1024];
   Quillmar::String::Format1024(name, "%s-%d-%s%s", Lower(productCode).c_str(), build,
-                               Md5ToHex(md5).c_str(), extension);
+                               Quillmar::Util::DigestToHex(md5).c_str(), extension);
   return name;
 }
 
 }  // namespace
-
-bool IsZeroMd5(const Md5& md5) {
-  return std::all_of(md5.begin(), md5.end(), [](uint8_t byte) { return byte == 0; });
-}
-
-std::string Md5ToHex(const Md5& md5) {
-  return Quillmar::String::BytesToHexText(md5.data(), md5.size(),
-                                          Quillmar::String::HexCase::kUpper);
-}
-
-Md5 Md5FromHex(const std::string& text) {
-  Md5 md5{};
-  Util::HexToBytes(md5.data(), text.c_str());
-  return md5;
-}
-
-Md5 Md5OfText(const std::string& text) {
-  Md5 md5{};
-  Quillmar::Util::MD5(md5.data(), text.data(), text.size());
-  return md5;
-}
 
 bool ProductConfig::GetSetting(const std::string& name, std::string& value) const {
   auto found = settings.find(name);
@@ -138,19 +117,19 @@ void ProductConfig::TakeFrom(ProductConfig& other) {
 }
 
 void ProductConfig::CheckStoredTexts() {
-  if (Md5OfText(gameData) != gameDataHash) {
+  if (Quillmar::Util::MD5OfText(gameData) != gameDataHash) {
     gameData.clear();
-    gameDataHash = Md5{};
+    gameDataHash = Quillmar::Util::MD5Digest{};
   }
-  Md5 fromName{};
+  Quillmar::Util::MD5Digest fromName{};
   if (Util::ExtractMd5(configUrl, fromName.data())) {
     configXmlHash = fromName;
-    if (Md5OfText(configXml) != configXmlHash) {
+    if (Quillmar::Util::MD5OfText(configXml) != configXmlHash) {
       configXml.clear();
-      configXmlHash = Md5{};
+      configXmlHash = Quillmar::Util::MD5Digest{};
     }
   }
-  if (IsZeroMd5(configXmlHash)) {
+  if (Quillmar::Util::IsZeroDigest(configXmlHash)) {
     configUrl.clear();
   }
 }

@@ -18,22 +18,10 @@
 #include <vector>
 
 #include "agent/service/base/Scoped.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/URL/ServerList.h"
 
 namespace Vedev {
-
-// An MD5 digest; all zero for none.
-using Md5 = std::array<uint8_t, 16>;
-
-// Whether the digest is all zero (no MD5).
-bool IsZeroMd5(const Md5& md5);
-// 32 upper-case hexadecimal digits.
-std::string Md5ToHex(const Md5& md5);
-// The first 32 characters of the text as digit pairs of either case; a character that is no
-// hexadecimal digit counts 0, and so does every digit past the end of a shorter text.
-Md5 Md5FromHex(const std::string& text);
-// The MD5 of the text's bytes.
-Md5 Md5OfText(const std::string& text);
 
 // The platform word of the configuration's per-platform settings ("baseline-%s").
 inline constexpr char kPlatformWord[] = "OSX";
@@ -48,7 +36,7 @@ struct ProductConfig {
   // A priority file of the XML: its MD5, its URL as written and that URL behind the first
   // server's location.
   struct PriorityFile {
-    Md5 md5{};
+    Quillmar::Util::MD5Digest md5{};
     std::string fullUrl;
     std::string url;
   };
@@ -62,10 +50,10 @@ struct ProductConfig {
   };
 
   std::string configUrl;  // the XML's URL; its file name carries the XML's MD5
-  Md5 torrentHash{};
-  Md5 mfilHash{};
-  Md5 gameDataHash{};
-  Md5 configXmlHash{};  // taken from configUrl's file name
+  Quillmar::Util::MD5Digest torrentHash{};
+  Quillmar::Util::MD5Digest mfilHash{};
+  Quillmar::Util::MD5Digest gameDataHash{};
+  Quillmar::Util::MD5Digest configXmlHash{};  // taken from configUrl's file name
   int32_t build = 0;
   std::string configXml;  // the text of the configuration XML
   std::string gameData;   // the text of the game data JSON document

@@ -129,7 +129,7 @@ bool Product::FetchTorrentAndPriorityFile() {
   ProductConfig::PriorityFile priority;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
-    if (IsZeroMd5(m_config.torrentHash) || m_fields.torrentFilePath.empty()) {
+    if (Quillmar::Util::IsZeroDigest(m_config.torrentHash) || m_fields.torrentFilePath.empty()) {
       return true;
     }
     config = m_config;
@@ -141,7 +141,7 @@ bool Product::FetchTorrentAndPriorityFile() {
   torrent.servers = config.serverList.Get();
   torrent.md5 = config.torrentHash;
   bool fetched = services->fetchFile && services->fetchFile(torrent);
-  if (!IsZeroMd5(priority.md5)) {
+  if (!Quillmar::Util::IsZeroDigest(priority.md5)) {
     FileFetch file;
     file.path = StripServer(config, priority.fullUrl);
     file.servers = config.serverList.Get();

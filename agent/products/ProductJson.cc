@@ -10,6 +10,7 @@
 #include "agent/products/ProductServices.h"
 #include "agent/products/ProductValues.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/util/Util.h"
 #include "core/System/String/StringHash.h"
 
 namespace Vedev {
@@ -132,11 +133,11 @@ bool Product::ReadStateString(const std::string& name, const std::string& value)
   } else if (Is(name, "config_url")) {
     m_config.configUrl = value;
   } else if (Is(name, "torrent_hash")) {
-    m_config.torrentHash = Md5FromHex(value);
+    m_config.torrentHash = Util::DigestFromHex(value);
   } else if (Is(name, "mfil_hash")) {
-    m_config.mfilHash = Md5FromHex(value);
+    m_config.mfilHash = Util::DigestFromHex(value);
   } else if (Is(name, "game_data_hash")) {
-    m_config.gameDataHash = Md5FromHex(value);
+    m_config.gameDataHash = Util::DigestFromHex(value);
   } else if (Is(name, "config_xml")) {
     m_config.configXml = value;
   } else if (Is(name, "game_data")) {

@@ -100,11 +100,11 @@ void Product::WriteStoredJson(json::Object& object) {
     object[member.name] = std::move(member.element);
   }
   object["config_url"] = m_config.configUrl;
-  object["mfil_hash"] = Md5ToHex(m_config.mfilHash);
-  object["torrent_hash"] = Md5ToHex(m_config.torrentHash);
+  object["mfil_hash"] = Quillmar::Util::DigestToHex(m_config.mfilHash);
+  object["torrent_hash"] = Quillmar::Util::DigestToHex(m_config.torrentHash);
   object["build"] = m_config.build;
   object["config_xml"] = m_config.configXml;
-  object["game_data_hash"] = Md5ToHex(m_config.gameDataHash);
+  object["game_data_hash"] = Quillmar::Util::DigestToHex(m_config.gameDataHash);
   object["game_data"] = m_config.gameData;
   object["needs_rebase"] = NeedsRebase();
   WriteStateBlock(f, object);
@@ -138,8 +138,8 @@ void Product::WriteJson(json::Object& object) {
   object["update_method"] = f.updateMethod;
   object["patch_url"] = f.patchUrl;
   object["config_url"] = m_config.configUrl;
-  object["mfil_hash"] = Md5ToHex(m_config.mfilHash);
-  object["torrent_hash"] = Md5ToHex(m_config.torrentHash);
+  object["mfil_hash"] = Quillmar::Util::DigestToHex(m_config.mfilHash);
+  object["torrent_hash"] = Quillmar::Util::DigestToHex(m_config.torrentHash);
   object["alternate"] = f.alternate;
   object["supports_offline"] = f.supportsOffline;
   AddIfAny(object, "installed_locales", f.installedLocales);

@@ -23,6 +23,7 @@
 #include "agent/products/ProductConfig.h"
 #include "agent/service/base/Scoped.h"
 #include "agent/service/json/Elements.h"
+#include "core/System/Hash/MD5.h"
 
 namespace Downloader {
 class Configuration;
@@ -45,7 +46,7 @@ struct TextFetch {
   std::string path;
   std::string mirrors;
   Quillmar::URL::ServerList* servers = nullptr;
-  Md5 md5{};
+  Quillmar::Util::MD5Digest md5{};
   // Ends the download (a failure) once set; may be null.
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -55,7 +56,7 @@ struct TextFetch {
 struct FileFetch {
   std::string path;
   Quillmar::URL::ServerList* servers = nullptr;
-  Md5 md5{};
+  Quillmar::Util::MD5Digest md5{};
   std::string destination;
 };
 

@@ -178,7 +178,7 @@ bool Product::ApplySimpleVersion(const SimpleVersionAnswer& answer) {
       m_fields.playable = true;
     }
     m_fields.currentVersion = remote > 0 ? remote : local;
-    if (IsZeroMd5(answer.gameMd5) || answer.gameMd5 == m_config.gameDataHash) {
+    if (Quillmar::Util::IsZeroDigest(answer.gameMd5) || answer.gameMd5 == m_config.gameDataHash) {
       return true;
     }
     ClearStateFlags();
@@ -212,7 +212,8 @@ bool Product::ApplyOnDemandVersion(const OnDemandVersionAnswer& answer) {
     }
   }
   // A changed text: the flags fall, then the text is fetched, checked against its MD5.
-  auto fetchChanged = [&](const std::string& path, const Md5& md5, std::string& text) {
+  auto fetchChanged = [&](const std::string& path, const Quillmar::Util::MD5Digest& md5,
+                          std::string& text) {
     {
       Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
       ClearStateFlags();
@@ -229,7 +230,7 @@ bool Product::ApplyOnDemandVersion(const OnDemandVersionAnswer& answer) {
         !services->parseConfigXml || !services->parseConfigXml(remote, productCode)) {
       return false;
     }
-  } else if (IsZeroMd5(remote.configXmlHash) && !remote.configUrl.empty()) {
+  } else if (Quillmar::Util::IsZeroDigest(remote.configXmlHash) && !remote.configUrl.empty()) {
     LogAndPrint(kLogErrors, "Config xml file is missing MD5 in filename (%s).\n",
                 remote.configUrl.c_str());
     return false;
@@ -239,7 +240,8 @@ bool Product::ApplyOnDemandVersion(const OnDemandVersionAnswer& answer) {
       return false;
     }
     LoadGameData(remote.gameData);
-  } else if (IsZeroMd5(remote.gameDataHash) && !answer.gameDataLocation.empty()) {
+  } else if (Quillmar::Util::IsZeroDigest(remote.gameDataHash) &&
+             !answer.gameDataLocation.empty()) {
     LogAndPrint(kLogErrors, "Game Blob is missing MD5 in filename (%s).\n",
                 answer.gameDataLocation.c_str());
     return false;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "agent/products/ProductConfig.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/Lock/RefCounted.h"
 
 namespace Vedev {
@@ -24,7 +25,7 @@ namespace Vedev {
 // The answer of a simple versioner.
 struct SimpleVersionAnswer {
   int32_t build = 0;     // the service's build of the product; 0 or below: none
-  Md5 gameMd5{};         // the game data text's MD5; zero: no game data
+  Quillmar::Util::MD5Digest gameMd5{};  // the game data text's MD5; zero: no game data
   std::string gameBlob;  // the game data's path below the CDN hosts
   std::string cdnHosts;  // the CDN answer: the mirror hosts of the game data
 };

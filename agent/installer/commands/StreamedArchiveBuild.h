@@ -35,6 +35,7 @@
 
 #include "agent/installer/jobs/WorkOrders.h"
 #include "agent/installer/text/InstallerStatus.h"
+#include "core/System/Hash/MD5.h"
 
 namespace Installer {
 
@@ -66,7 +67,7 @@ class StreamedArchiveBuild {
   static uint64_t PartialFileSize(uint64_t size);
 
  private:
-  using Digest = std::array<uint8_t, 16>;
+  using Digest = Quillmar::Util::MD5Digest;
 
   enum Kind : int32_t {
     kBuilt = 1,      // from a local source, through a copy work order

@@ -31,7 +31,7 @@ constexpr uint64_t kZeroPiece = 1u << 30;  // the zero jobs take 32-bit sizes
 // What the block of a named file of the archive holds.
 struct NamedBlock {
   std::string name;
-  std::array<uint8_t, 16> md5{};
+  Quillmar::Util::MD5Digest md5{};
   uint64_t size = 0;
 };
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/product/Attributes.h"
 #include "agent/installer/files/PermissionRepair.h"
+#include "agent/installer/product/Attributes.h"
+#include "core/System/Hash/MD5.h"
 
 namespace Installer {
 
@@ -49,7 +50,7 @@ class IRunHooks {
   // ---- Written files ----
   // The 16-byte digests that follow the data written at `position` of a streamed archive (the
   // run's digest lists); none for other writes.
-  virtual std::vector<std::array<uint8_t, 16>> DigestsAt(uint32_t position) = 0;
+  virtual std::vector<Quillmar::Util::MD5Digest> DigestsAt(uint32_t position) = 0;
   // May replace the data about to be written to `destination` (a known faulty settings file is
   // swapped for its corrected text); leaves both unchanged otherwise.
   virtual void CheckWrittenFile(const std::string& destination, const void** data,
@@ -84,7 +85,7 @@ class RunHooksBase : public IRunHooks {
                           const std::string& discName) override {
     return {};
   }
-  std::vector<std::array<uint8_t, 16>> DigestsAt(uint32_t position) override { return {}; }
+  std::vector<Quillmar::Util::MD5Digest> DigestsAt(uint32_t position) override { return {}; }
   void CheckWrittenFile(const std::string& destination, const void** data,
                         uint64_t* size) override {}
   int32_t ElevatedCreateFolder(const std::string& path) override { return kElevationFailed; }

@@ -38,9 +38,9 @@ class EngineHooks final : public RunHooksBase {
                           const std::string& discName) override {
     return Installer::WaitForDisc(volume, checkFile, discName);
   }
-  std::vector<std::array<uint8_t, 16>> DigestsAt(uint32_t position) override {
+  std::vector<Quillmar::Util::MD5Digest> DigestsAt(uint32_t position) override {
     const Md5ListEntry entry = GetMD5ListIndex().Lookup(position);
-    std::vector<std::array<uint8_t, 16>> digests(entry.digests != nullptr ? entry.count : 0);
+    std::vector<Quillmar::Util::MD5Digest> digests(entry.digests != nullptr ? entry.count : 0);
     for (size_t i = 0; i < digests.size(); ++i) {
       std::copy_n(entry.digests + 16 * i, 16, digests[i].begin());
     }

@@ -29,10 +29,8 @@ uint32_t LittleEndian32(const uint8_t* at) {
          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-Digest16 FieldDigest(const std::string& field) {
-  Digest16 digest{};
-  if (field.size() >= 2) Vedev::Util::HexToBytes(digest.data(), field.c_str());
-  return digest;
+Quillmar::Util::MD5Digest FieldDigest(const std::string& field) {
+  return field.size() >= 2 ? Vedev::Util::DigestFromHex(field) : Quillmar::Util::MD5Digest{};
 }
 
 InstallerStatus ListError(const std::string& name, const char* where) {
@@ -50,9 +48,9 @@ InstallerStatus ParseInstallerPatchList(std::string_view text, PatchListTable& t
   while (!reader.AtEnd()) {
     const std::string line = reader.ReadLine();
     if (line.size() < 2) continue;
-    const Digest16 first = FieldDigest(GetField(line, ';', 0));
-    const Digest16 second = FieldDigest(GetField(line, ';', 1));
-    const Digest16 third = FieldDigest(GetField(line, ';', 3));
+    const Quillmar::Util::MD5Digest first = FieldDigest(GetField(line, ';', 0));
+    const Quillmar::Util::MD5Digest second = FieldDigest(GetField(line, ';', 1));
+    const Quillmar::Util::MD5Digest third = FieldDigest(GetField(line, ';', 3));
     RepackRecord record;
     record.Init(first.data(), second.data(), GetField(line, ';', 2), third.data(),
                 GetField(line, ';', 4));

@@ -171,10 +171,8 @@ std::string ProductConfigData::GetManifestName() const {
   return FileNameStem(*this) + manifestHash + ".mfil";
 }
 
-std::array<uint8_t, 16> ProductConfigData::GetTorrentDigest() const {
-  std::array<uint8_t, 16> digest{};
-  if (!torrentHash.empty()) Vedev::Util::HexToBytes(digest.data(), torrentHash.c_str());
-  return digest;
+Quillmar::Util::MD5Digest ProductConfigData::GetTorrentDigest() const {
+  return Vedev::Util::DigestFromHex(torrentHash);
 }
 
 std::string ProductConfigData::GetServerUrl() {

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/System/Hash/MD5.h"
 #include "shared/Reports/VersionReport.h"
 #include "shared/Version/Version.h"
 
@@ -76,7 +77,7 @@ struct ProductConfigData {
   std::string GetManifestName() const;
   const std::string& GetTorrentHash() const { return torrentHash; }
   // The 16 bytes of the torrent's MD5; all zero when there is none.
-  std::array<uint8_t, 16> GetTorrentDigest() const;
+  Quillmar::Util::MD5Digest GetTorrentDigest() const;
   const std::string& GetManifestHash() const { return manifestHash; }
   // The current server's URL, choosing one first when none is chosen; "" without servers.
   std::string GetServerUrl();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "agent/installer/text/InstallerStatus.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/Jobs/JobController.h"
 #include "core/System/Lock/Mutex.h"
 
@@ -50,13 +51,11 @@ struct ArchiveEntry {
   bool operator==(const ArchiveEntry&) const = default;
 };
 
-using Digest16 = std::array<uint8_t, 16>;
-
 // One line of a patch archive's patch list: three digests and two texts.
 struct RepackRecord {
-  Digest16 first{};
-  Digest16 second{};
-  Digest16 third{};
+  Quillmar::Util::MD5Digest first{};
+  Quillmar::Util::MD5Digest second{};
+  Quillmar::Util::MD5Digest third{};
   std::string text;
   std::string secondText;
 
@@ -66,7 +65,7 @@ struct RepackRecord {
 };
 // Keyed by the digest of the line's first field, compared byte by byte; a later line with the
 // same digest replaces the earlier one.
-using PatchListTable = std::map<Digest16, RepackRecord>;
+using PatchListTable = std::map<Quillmar::Util::MD5Digest, RepackRecord>;
 
 // The target that repack elements write into. The installer state refers to the current one
 // without owning it and closes it at the end of its scope.

@@ -145,8 +145,8 @@ TEST_F(CatalogTest, SearchRecordsSourcesDownToTheFirstWholeCopy) {
     EXPECT_EQ(entry->IsResolved(), c.resolved);
   }
   EXPECT_EQ(catalog->FindEntry("A.BIN")->GetMd5(), catalog->FindEntry("a.bin")->GetMd5());
-  EXPECT_EQ(Bytes(catalog->FindEntry("a.bin")->GetMd5().bytes,
-                  catalog->FindEntry("a.bin")->GetMd5().bytes + 16),
+  EXPECT_EQ(Bytes(catalog->FindEntry("a.bin")->GetMd5().data(),
+                  catalog->FindEntry("a.bin")->GetMd5().data() + 16),
             MD5Of(Contents(1, 1)));
   EXPECT_EQ(catalog->FindEntry("a.bin")->GetSize(), Contents(1, 1).size());
   EXPECT_EQ(catalog->CountMissingSource(), 1u);

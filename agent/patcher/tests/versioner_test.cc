@@ -30,8 +30,8 @@ std::string Answer(const std::string& product, const std::string& blob,
          "</version>";
 }
 
-Md5 Bytes(const char* hex) {
-  Md5 out{};
+Quillmar::Util::MD5Digest Bytes(const char* hex) {
+  Quillmar::Util::MD5Digest out{};
   Util::HexToBytes(out.data(), hex);
   return out;
 }

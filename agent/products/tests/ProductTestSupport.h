@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,9 +32,10 @@
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/ProductStartup.h"
 #include "agent/service/json/Writer.h"
-#include "core/System/String/StringHash.h"
 #include "agent/service/root/tests/RootTestSupport.h"
 #include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/util/Util.h"
+#include "core/System/String/StringHash.h"
 
 namespace Vedev::Testing {
 
@@ -46,6 +48,7 @@ class ScriptedVersioner : public RemoteVersioner {
 
   bool Fetch() override {
     ++fetches;
+    if (during) during();
     bool ok = true;
     if (!results.empty()) {
       ok = results.front();
@@ -64,6 +67,7 @@ class ScriptedVersioner : public RemoteVersioner {
   int32_t Build(bool retry) const { return m_build ? m_build(retry) : -1; }
 
   std::deque<bool> results;
+  std::function<void()> during;  // called in each fetch, on the refreshing thread
   bool stamps = true;
   int fetches = 0;
   std::optional<SimpleVersionAnswer> simple;
@@ -233,7 +237,7 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
         const size_t blank = value.find(' ');
         ProductConfig::PriorityFile file;
         file.url = value.substr(blank + 1);
-        file.md5 = Md5FromHex(file.url.substr(file.url.size() - 32));
+        file.md5 = Util::DigestFromHex(file.url.substr(file.url.size() - 32));
         file.fullUrl = config.FirstServerUrl() + file.url;
         config.priorityFiles[Quillmar::Util::HashStringNoCase64(value.substr(0, blank).c_str())] =
             file;
@@ -256,16 +260,19 @@ inline ProductServices ScriptedServices(ServiceScript& script, Settings* setting
     return !selected.Empty();
   };
   services.fetchText = [&script](const TextFetch& fetch, std::string& text) {
-    script.textFetches.push_back(fetch.path + "|" + fetch.mirrors + "|" +
-                                 (IsZeroMd5(fetch.md5) ? "-" : Md5ToHex(fetch.md5)));
+    script.textFetches.push_back(
+        fetch.path + "|" + fetch.mirrors + "|" +
+        (Quillmar::Util::IsZeroDigest(fetch.md5) ? "-" : Quillmar::Util::DigestToHex(fetch.md5)));
     auto found = script.texts.find(fetch.path);
     if (found == script.texts.end()) return false;
-    if (!IsZeroMd5(fetch.md5) && Md5OfText(found->second) != fetch.md5) return false;
+    if (!Quillmar::Util::IsZeroDigest(fetch.md5) &&
+        Quillmar::Util::MD5OfText(found->second) != fetch.md5)
+      return false;
     text = found->second;
     return true;
   };
   services.fetchFile = [&script](const FileFetch& fetch) {
-    script.fileFetches.push_back(fetch.path + "|" + Md5ToHex(fetch.md5));
+    script.fileFetches.push_back(fetch.path + "|" + Quillmar::Util::DigestToHex(fetch.md5));
     auto found = script.files.find(fetch.path);
     if (found == script.files.end()) return false;
     std::filesystem::create_directories(std::filesystem::path(fetch.destination).parent_path());

@@ -42,7 +42,8 @@ class LocalFilesTest : public ProductTest {
                 "\"selected_locale\":\"enUS\",\"current_version\":15050"));
     record["torrent_hash"] = kTorrentHex;
     record["mfil_hash"] = kManifestHex;
-    record["config_url"] = "http://c/cfg-" + Md5ToHex(Md5OfText(xml)) + ".xml";
+    record["config_url"] =
+        "http://c/cfg-" + Quillmar::Util::DigestToHex(Quillmar::Util::MD5OfText(xml)) + ".xml";
     record["config_xml"] = xml;
     for (const json::Object::Member& member : Object("{" + extra + "}")) {
       record[member.name] = member.element;

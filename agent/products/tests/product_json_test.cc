@@ -32,7 +32,9 @@ TEST_F(ProductJsonTest, KeysAreReadByKindAndPass) {
     const char* expected;
   } cases[] = {
       {"{\"expansion_level\":\"2\"}", false,
-       [](const ProductFields& f, const ProductConfig&) { return std::to_string(f.expansionLevel); },
+       [](const ProductFields& f, const ProductConfig&) {
+         return std::to_string(f.expansionLevel);
+       },
        "0"},
       {"{\"expansion_level\":2}", false,
        [](const ProductFields& f, const ProductConfig&) {
@@ -49,10 +51,13 @@ TEST_F(ProductJsonTest, KeysAreReadByKindAndPass) {
        },
        "x base EXP1 OSX "},
       {"{\"use_sparse\":true}", false,
-       [](const ProductFields& f, const ProductConfig&) { return std::to_string(f.useSparse); }, "3"},
+       [](const ProductFields& f, const ProductConfig&) { return std::to_string(f.useSparse); },
+       "3"},
       {"{\"use_sparse\":2}", false,
-       [](const ProductFields& f, const ProductConfig&) { return std::to_string(f.useSparse); }, "2"},
-      {"{\"install_dir\":\"/g\",\"playable\":true,\"sessions\":{\"2\":{\"pid\":2,\"params\":\"\"}}}",
+       [](const ProductFields& f, const ProductConfig&) { return std::to_string(f.useSparse); },
+       "2"},
+      {"{\"install_dir\":\"/"
+       "g\",\"playable\":true,\"sessions\":{\"2\":{\"pid\":2,\"params\":\"\"}}}",
        false,
        [](const ProductFields& f, const ProductConfig&) {
          return f.installDir + (f.playable ? " playable" : "");
@@ -71,7 +76,9 @@ TEST_F(ProductJsonTest, KeysAreReadByKindAndPass) {
       {"{\"build\":9}", true,
        [](const ProductFields& f, const ProductConfig& c) { return std::to_string(c.build); }, "0"},
       {"{\"torrent_hash\":\"00112233445566778899aabbccddeeff\"}", true,
-       [](const ProductFields&, const ProductConfig& c) { return Md5ToHex(c.torrentHash); },
+       [](const ProductFields&, const ProductConfig& c) {
+         return Quillmar::Util::DigestToHex(c.torrentHash);
+       },
        "00112233445566778899AABBCCDDEEFF"},
       {"{\"ptr\":1,\"beta\":\"true\",\"switcher\":true,\"unknown\":true}", false,
        [](const ProductFields& f, const ProductConfig&) {

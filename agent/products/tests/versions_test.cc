@@ -12,8 +12,8 @@
 namespace Vedev::Testing {
 namespace {
 
-Md5 Digest(const std::string& text) {
-  return Md5OfText(text);
+Quillmar::Util::MD5Digest Digest(const std::string& text) {
+  return Quillmar::Util::MD5OfText(text);
 }
 
 class VersionsTest : public ProductTest {
@@ -59,9 +59,12 @@ TEST_F(VersionsTest, TheCurrentBuildIsTheProgramsOrTheVariant) {
 TEST_F(VersionsTest, NeedsRebaseComparesTheBaselineWithTheConfiguration) {
   auto product = MakeScoped<Product>("abc", false);
   EXPECT_FALSE(product->NeedsRebase());  // both empty
-  m_script.texts["http://c/cfg-" + Md5ToHex(Digest("baseline-OSX=b2")) + ".xml"] = "baseline-OSX=b2";
+  m_script
+      .texts["http://c/cfg-" + Quillmar::Util::DigestToHex(Digest("baseline-OSX=b2")) + ".xml"] =
+      "baseline-OSX=b2";
   OnDemandVersionAnswer answer;
-  answer.config.configUrl = "http://c/cfg-" + Md5ToHex(Digest("baseline-OSX=b2")) + ".xml";
+  answer.config.configUrl =
+      "http://c/cfg-" + Quillmar::Util::DigestToHex(Digest("baseline-OSX=b2")) + ".xml";
   answer.config.configXmlHash = Digest("baseline-OSX=b2");
   product->ReadJson(Object("{\"update_method\":\"patch on demand\"}"), false);
   ASSERT_TRUE(product->ApplyOnDemandVersion(answer));
@@ -107,9 +110,10 @@ TEST_F(VersionsTest, NewGameDataIsFetchedAndApplied) {
   // The download fails: the flags fall, the MD5 stays, and the answer still counts.
   ASSERT_TRUE(product->ApplySimpleVersion(answer));
   EXPECT_FALSE(product->Snapshot().playable);
-  EXPECT_TRUE(IsZeroMd5(product->ConfigSnapshot().gameDataHash));
+  EXPECT_TRUE(Quillmar::Util::IsZeroDigest(product->ConfigSnapshot().gameDataHash));
   EXPECT_EQ(m_script.textFetches,
-            (std::vector<std::string>{"100/qor_game_x.blob|cdn1|cdn2|" + Md5ToHex(Digest(data))}));
+            (std::vector<std::string>{"100/qor_game_x.blob|cdn1|cdn2|" +
+                                      Quillmar::Util::DigestToHex(Digest(data))}));
   // It works: the data are applied and kept with their MD5.
   m_script.texts["100/qor_game_x.blob"] = data;
   ASSERT_TRUE(product->ApplySimpleVersion(answer));
@@ -126,7 +130,7 @@ TEST_F(VersionsTest, NewGameDataIsFetchedAndApplied) {
 
 TEST_F(VersionsTest, AnOnDemandAnswerTakesTheNewConfiguration) {
   const std::string xml = "server=eu http://eu/\nbaseline-OSX=b1";
-  const std::string url = "http://c/cfg-" + Md5ToHex(Digest(xml)) + ".xml";
+  const std::string url = "http://c/cfg-" + Quillmar::Util::DigestToHex(Digest(xml)) + ".xml";
   m_script.texts[url] = xml;
   auto product = MakeScoped<Product>("abc", false);
   product->ReadJson(Object("{\"update_method\":\"patch on demand\",\"product\":\"qor\","

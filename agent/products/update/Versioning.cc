@@ -149,12 +149,8 @@ std::vector<std::string> SplitFields(const std::string& text, char separator) {
 
 // 32 hexadecimal digits into 16 bytes; a field shorter than 32 characters is read as if padded
 // with zeros, never past its end.
-std::array<uint8_t, 16> Md5Field(const std::string& field) {
-  std::string digits = field.substr(0, 32);
-  digits.resize(32, '0');
-  std::array<uint8_t, 16> md5{};
-  Util::HexToBytes(md5.data(), digits.c_str());
-  return md5;
+Quillmar::Util::MD5Digest Md5Field(const std::string& field) {
+  return Util::DigestFromHex(field);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/System/Hash/MD5.h"
+
 namespace Vedev {
 namespace Versioning {
 
@@ -80,8 +82,8 @@ class RemoteInstructions {
   void AddBlobQuery(Versioning::QueryRow& row) const;
 
   const std::string& GetVersion() const { return m_version; }
-  const std::array<uint8_t, 16>& GetInstallMd5() const { return m_installMd5; }
-  const std::array<uint8_t, 16>& GetGameMd5() const { return m_gameMd5; }
+  const Quillmar::Util::MD5Digest& GetInstallMd5() const { return m_installMd5; }
+  const Quillmar::Util::MD5Digest& GetGameMd5() const { return m_gameMd5; }
   // "<version>/<key>_install_<MD5 as received>.blob" (key and word in lower case).
   const std::string& GetInstallBlob() const { return m_installBlob; }
   const std::string& GetGameBlob() const { return m_gameBlob; }
@@ -91,8 +93,8 @@ class RemoteInstructions {
 
   const std::string m_instructionsKey;
   std::string m_version;
-  std::array<uint8_t, 16> m_installMd5{};
-  std::array<uint8_t, 16> m_gameMd5{};
+  Quillmar::Util::MD5Digest m_installMd5{};
+  Quillmar::Util::MD5Digest m_gameMd5{};
   std::string m_installBlob;
   std::string m_gameBlob;
 };

@@ -7,13 +7,12 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/SettingsXml.h"
+#include "agent/service/util/Util.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/URL/ServerURL.h"
 
 namespace Vedev {
 namespace {
-
-constexpr size_t kMd5Size = 16;
-constexpr size_t kMd5HexDigits = 2 * kMd5Size;
 
 // atoi's reading, held to the int32 range instead of overflowing.
 int32_t LeadingInt(const std::string& text) {
@@ -29,31 +28,6 @@ int32_t LeadingInt(const std::string& text) {
   }
   if (negative) return static_cast<int32_t>(-value);
   return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The first run of 32 hexadecimal digits of `text` as 16 bytes; all zero when there is none.
-// (The Vedev's utilities offer the same as Util::ExtractMd5; this stands in for it here.)
-void ExtractMd5(const char* text, uint8_t md5[kMd5Size]) {
-  for (size_t i = 0; i < kMd5Size; ++i) md5[i] = 0;
-  if (text == nullptr) return;
-  size_t run = 0;
-  for (const char* at = text; *at != '\0'; ++at) {
-    run = HexValue(*at) >= 0 ? run + 1 : 0;
-    if (run == kMd5HexDigits) {
-      const char* digits = at + 1 - kMd5HexDigits;
-      for (size_t i = 0; i < kMd5Size; ++i) {
-        md5[i] = static_cast<uint8_t>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
-      }
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -124,8 +98,8 @@ bool Settings::LoadFromUrl(const char* url, const char* mirrors,
       GetInt("url_connection_timeout", static_cast<int32_t>(download.connectionTimeoutMs)), 0));
 
   Quillmar::URL::ServerURL target = Quillmar::URL::ServerURL::ServerURLWithMirrors(url, mirrors);
-  uint8_t md5[kMd5Size];
-  ExtractMd5(url, md5);
+  uint8_t md5[Quillmar::Util::kMD5DigestSize] = {};
+  Util::ExtractMd5(url, md5);  // all zero without one: no check
 
   // Downloaded without the lock: readers must not wait for the network.
   std::string text = GetText();

@@ -80,6 +80,12 @@ void HexToBytes(uint8_t out[16], const char* text) {
   }
 }
 
+Quillmar::Util::MD5Digest DigestFromHex(const std::string& text) {
+  Quillmar::Util::MD5Digest digest{};
+  HexToBytes(digest.data(), text.c_str());
+  return digest;
+}
+
 bool BytesToHex(const uint8_t bytes[16], char* buffer, size_t size) {
   if (buffer == nullptr || size < 33) return false;
   static const char kDigits[] = "0123456789ABCDEF";

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "core/System/Hash/MD5.h"
 #include "shared/Version/Version.h"
 
 namespace Vedev::Util {
@@ -71,6 +72,8 @@ bool ExtractMd5(const std::string& text, uint8_t out[16]);
 // as 0, and so does every digit past the end of a shorter text (nothing past its terminator is
 // read). A null text leaves `out` unchanged.
 void HexToBytes(uint8_t out[16], const char* text);
+// The digest of HexToBytes (all zero before it reads).
+Quillmar::Util::MD5Digest DigestFromHex(const std::string& text);
 // Writes the 16 bytes as 32 upper-case hexadecimal digits, the high half of each byte first,
 // and a terminator into `buffer`; false (nothing written) when it holds fewer than 33 bytes.
 bool BytesToHex(const uint8_t bytes[16], char* buffer, size_t size);

@@ -20,6 +20,7 @@
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/Lock/Mutex.h"
 
 namespace Quillmar::Kavex {
@@ -71,7 +72,7 @@ struct ArchiveWriteState {
   std::unique_ptr<NameList> nameList;
   int32_t nameListAcquisitions = 0;
   // The signature index: name key -> the MD5 the file's contents must have.
-  std::map<uint64_t, std::array<uint8_t, 16>> signatures;
+  std::map<uint64_t, Quillmar::Util::MD5Digest> signatures;
 };
 
 // The write state of an archive, made on first use (call under the record mutex).

@@ -56,7 +56,7 @@ bool SetFileSignature(const char* path, const uint8_t md5[16]) {
   }
   {
     K::ArchivePtrLock lock = K::ArchivePtrLock::Acquire(record->handle);
-    std::array<uint8_t, 16> value;
+    Quillmar::Util::MD5Digest value;
     std::memcpy(value.data(), md5, 16);
     K::WriteStateOf(record).signatures[K::SignatureKey(path)] = value;
     K::SetFileFlagByte(record, index, 1);

@@ -223,4 +223,21 @@ bool GetDigest16(const uint8_t* heldDigest, uint8_t out[kMD5DigestSize]) {
   return any != 0;
 }
 
+bool IsZeroDigest(const MD5Digest& digest) {
+  for (const uint8_t byte : digest) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+MD5Digest MD5OfText(std::string_view text) {
+  MD5Digest digest{};
+  MD5(digest.data(), text.data(), text.size());
+  return digest;
+}
+
+std::string DigestToHex(const MD5Digest& digest) {
+  return String::BytesToHexText(digest.data(), digest.size(), String::HexCase::kUpper);
+}
+
 }  // namespace Quillmar::Util

@@ -6,9 +6,11 @@
 // functions here lock anything or keep state of their own. Lengths are byte
 // counts; digests are 16 bytes written in the order RFC 1321 gives.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Quillmar::Util {
 
@@ -61,6 +63,17 @@ bool VerifyMD5(const MD5DigestRecord* record, const void* bytes, size_t length, 
 // and for a tail too short to hold a digest; the text's content is then
 // unspecified (the data of blocks already checked may have moved).
 bool VerifyMD5Blocks(std::string* text, uint32_t blockSize);
+
+// A digest held as a value: the one form the project keeps MD5s in (the calls above take its
+// data()). All zero where a record has no digest. Copied by value.
+using MD5Digest = std::array<uint8_t, kMD5DigestSize>;
+
+// Whether every byte is zero: no digest.
+bool IsZeroDigest(const MD5Digest& digest);
+// The MD5 of the text's bytes.
+MD5Digest MD5OfText(std::string_view text);
+// The 32 upper-case hexadecimal digits of the digest.
+std::string DigestToHex(const MD5Digest& digest);
 
 // Copies the 16-byte digest kept by a held object into `out` (all zeros when
 // `heldDigest` is null, i.e. no object is held) and answers whether the copy

@@ -186,11 +186,11 @@ TEST_F(PipelineTest, StreamedProductGivesUpAtTheSecondAttempt) {
 
 class DigestHooks : public RecordingHooks {
  public:
-  std::vector<std::array<uint8_t, 16>> DigestsAt(uint32_t position) override {
+  std::vector<Quillmar::Util::MD5Digest> DigestsAt(uint32_t position) override {
     if (position != 4096) return {};
-    std::array<uint8_t, 16> one;
+    Quillmar::Util::MD5Digest one;
     one.fill('1');
-    std::array<uint8_t, 16> two;
+    Quillmar::Util::MD5Digest two;
     two.fill('2');
     return {one, two};
   }

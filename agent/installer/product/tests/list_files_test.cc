@@ -16,8 +16,8 @@ namespace {
 
 using Testing::ArchiveTest;
 
-Digest16 DigestOf(const char* hex) {
-  Digest16 digest{};
+Quillmar::Util::MD5Digest DigestOf(const char* hex) {
+  Quillmar::Util::MD5Digest digest{};
   for (size_t i = 0; i < 16; ++i) {
     digest[i] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
   }
@@ -40,13 +40,13 @@ TEST(PatchListTest, LinesBecomeRecordsUnderTheirFirstDigest) {
   ASSERT_EQ(table.size(), 2u);
 
   const RepackRecord& replaced = table.at(DigestOf(kA));
-  EXPECT_EQ(replaced.second, Digest16{});
-  EXPECT_EQ(replaced.third, Digest16{});
+  EXPECT_EQ(replaced.second, Quillmar::Util::MD5Digest{});
+  EXPECT_EQ(replaced.third, Quillmar::Util::MD5Digest{});
   EXPECT_EQ(replaced.text, "second");
   EXPECT_EQ(replaced.secondText, "");
 
-  const RepackRecord& zero = table.at(Digest16{});
-  EXPECT_EQ(zero.first, Digest16{});
+  const RepackRecord& zero = table.at(Quillmar::Util::MD5Digest{});
+  EXPECT_EQ(zero.first, Quillmar::Util::MD5Digest{});
   EXPECT_EQ(zero.text, "");
 
   PatchListTable fresh;

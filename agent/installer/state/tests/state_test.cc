@@ -228,7 +228,7 @@ TEST_F(InstallerStateTest, PatchListEntriesAreKeyedByTheirFirstDigest) {
   const uint8_t zero[16] = {};
   RepackRecord record;
   record.Init(a, b, "Data\\file.bin", zero, "bsdiff");
-  EXPECT_EQ(record.third, Digest16{});
+  EXPECT_EQ(record.third, Quillmar::Util::MD5Digest{});
   EXPECT_EQ(record.second[0], 2);
   PatchListTable& table = State().PatchListEntries();
   table[record.first] = record;

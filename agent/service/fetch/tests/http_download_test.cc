@@ -1,5 +1,3 @@
-#include "agent/service/fetch/HttpDownload.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,21 +7,19 @@
 #include <vector>
 
 #include "agent/download/tests/TextServer.h"
+#include "agent/service/fetch/HttpDownload.h"
 #include "core/System/Hash/MD5.h"
+#include "core/System/String/Hex.h"
 #include "core/System/URL/ServerURL.h"
 #include "shared/Testing/TempFolder.h"
 
 namespace Vedev {
 namespace {
 
-struct Md5 {
-  uint8_t bytes[16] = {};
-};
+using Md5 = Quillmar::Util::MD5Digest;
 
 Md5 Of(const std::string& text) {
-  Md5 md5;
-  Quillmar::Util::MD5(md5.bytes, text.data(), text.size());
-  return md5;
+  return Quillmar::Util::MD5OfText(text);
 }
 
 class SyncToStringTest : public ::testing::Test {
@@ -36,7 +32,7 @@ class SyncToStringTest : public ::testing::Test {
     HttpDownloadSettings settings;
     settings.retries = retries;
     settings.timeoutMs = 2000;
-    return SyncToString(text, md5.bytes, target.List(), target.Path().c_str(), cancel, settings);
+    return SyncToString(text, md5.data(), target.List(), target.Path().c_str(), cancel, settings);
   }
 
   Testing::TextServer m_server;
@@ -108,14 +104,9 @@ class HttpHelpersTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_samples;
   }
+  // Lower-case digits: a name's MD5 is read in either case.
   static std::string Hex(const Md5& md5) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t byte : md5.bytes) {
-      text += kDigits[byte >> 4];
-      text += kDigits[byte & 15];
-    }
-    return text;
+    return Quillmar::String::BytesToHexText(md5.data(), md5.size());
   }
 
   Testing::TextServer m_server;
@@ -160,22 +151,22 @@ TEST_F(HttpHelpersTest, SyncToFileChecksTheMd5AndTriesAgainWithinTheRetries) {
   Quillmar::URL::ServerURL target(m_server.URL("/files/f.bin").c_str());
   const std::string file = Path("f.bin");
   m_settings.retries = 1;
-  EXPECT_FALSE(SyncToFile(file, Of("another file").bytes, target.List(), target.Path().c_str(),
+  EXPECT_FALSE(SyncToFile(file, Of("another file").data(), target.List(), target.Path().c_str(),
                           nullptr, m_settings));
   EXPECT_EQ(m_server.Requests("/files/f.bin"), 1);
   // The file the failed try left in place has the right MD5: no request.
   m_settings.retries = 3;
-  EXPECT_TRUE(SyncToFile(file, Of("the file").bytes, target.List(), target.Path().c_str(), nullptr,
+  EXPECT_TRUE(SyncToFile(file, Of("the file").data(), target.List(), target.Path().c_str(), nullptr,
                          m_settings));
   EXPECT_EQ(m_server.Requests("/files/f.bin"), 1);
   std::filesystem::remove(file);
-  EXPECT_TRUE(SyncToFile(file, Of("the file").bytes, target.List(), target.Path().c_str(), nullptr,
+  EXPECT_TRUE(SyncToFile(file, Of("the file").data(), target.List(), target.Path().c_str(), nullptr,
                          m_settings));
   EXPECT_EQ(ReadWhole(file), "the file");
   EXPECT_EQ(m_server.Requests("/files/f.bin"), 2);
   WriteWhole(Path("plain"), "a file");
-  EXPECT_THROW(SyncToFile(Path("plain/x"), Md5().bytes, target.List(),
-                          target.Path().c_str(), nullptr, m_settings),
+  EXPECT_THROW(SyncToFile(Path("plain/x"), Md5().data(), target.List(), target.Path().c_str(),
+                          nullptr, m_settings),
                DownloadException);
 }
 
