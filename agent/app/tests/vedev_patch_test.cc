@@ -210,6 +210,21 @@ int RunSwitcher(const fs::path& program, const Lines& arguments, const fs::path&
   return WEXITSTATUS(status);
 }
 
+// True while a process runs whose command line names a program below `base` (a Vedev of the run
+// that still writes into it, the switcher or the next bundle's program).
+bool RunsBelow(const fs::path& base) {
+  const std::string prefix = base.string() + "/";
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    for (std::string word; std::getline(in, word, '\0');) {
+      if (word.rfind(prefix, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // The log files below `base` with their texts, for a failure's message.
 std::string LogsBelow(const fs::path& base) {
   std::string text;
@@ -280,6 +295,7 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
       EXPECT_EQ(Maker::Testing::FileBytes(base / "Vedev.101/Vedev.app/Contents/Info.plist"),
                 BundlePlist("13.0.0.101"));
       EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); })) << "build 100 ended";
+      EXPECT_TRUE(Within([&] { return !RunsBelow(base); })) << "nothing of the run still runs";
       EXPECT_EQ(FilesBelow(bundle), before) << "the running bundle keeps its files";
       continue;
     }
@@ -303,6 +319,7 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
     kill(static_cast<pid_t>(pid), SIGTERM);
     EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); }))
         << "build 100 ended at its SIGTERM";
+    EXPECT_TRUE(Within([&] { return !RunsBelow(base); })) << "nothing of the run still runs";
   }
 }
 

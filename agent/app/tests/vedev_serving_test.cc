@@ -236,6 +236,7 @@ TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
 
 TEST(VedevServing, AFirstStartServesTheLaunchersOwnProductAndARestartKeepsIt) {
   VedevRun run;
+  run.InstallSwitcher();  // installed, so that its own update starts
   const std::string port = "--port=" + std::to_string(FreeLoopbackPort());
   run.Start({port, "--locale=frFR"});
   const int32_t bound = run.AwaitPort();
