@@ -1,4 +1,4 @@
-#include "platform/LockFile.h"
+#include "platform/SharedFileLock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,11 +7,11 @@
 
 namespace Quillmar::Platform {
 
-LockFile::~LockFile() {
+SharedFileLock::~SharedFileLock() {
   if (m_fd >= 0) close(m_fd);
 }
 
-bool LockFile::Open(const std::string& path, uint32_t permissions) {
+bool SharedFileLock::Open(const std::string& path, uint32_t permissions) {
   if (m_fd >= 0) return true;
   int fd;
   do {
@@ -29,7 +29,7 @@ bool LockFile::Open(const std::string& path, uint32_t permissions) {
   return true;
 }
 
-bool LockFile::TryLockWrite() {
+bool SharedFileLock::TryLockWrite() {
   if (m_fd < 0) return false;
   struct flock lock = {};
   lock.l_type = F_WRLCK;

@@ -17,12 +17,12 @@
 
 namespace Quillmar::Platform {
 
-class LockFile {
+class SharedFileLock {
  public:
-  LockFile() = default;
-  ~LockFile();  // closes the file, which drops the lock
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
+  SharedFileLock() = default;
+  ~SharedFileLock();  // closes the file, which drops the lock
+  SharedFileLock(const SharedFileLock&) = delete;
+  SharedFileLock& operator=(const SharedFileLock&) = delete;
 
   // False when the file cannot be made or opened (or is a symbolic link); a failure to change
   // the rights is not one.
