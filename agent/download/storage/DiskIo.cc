@@ -6,14 +6,16 @@
 // own, so that hashing a piece and writing the next ones overlap: a hash job waits in the
 // storage worker's queue behind the piece's writes, then goes to the hash worker, where the
 // SHA-1 runs outside the storage lock.
-// A piece that completes loose files has their final copies made by copy workers of their own,
-// without the storage lock, so that writes and hashes go on meanwhile. The piece's verdict (the
-// hash handler and the buckets it completed) waits until its files are in place, and every later
-// verdict waits behind it: the session and the downloader see verdicts in the order the pieces
-// were hashed, each only once the files it finished are final, as if the copies ran in line.
-// A stop or release of the torrent's files waits for its copies.
-// Writes are copied when they are queued; above kHighWater queued bytes async_write tells the
-// peer to wait, and the observers are woken once the queue drains below kLowWater.
+// A good piece is written, from the bytes just hashed, into the final files in progress of the
+// loose files it belongs to, and a piece that completes loose files has the rest of their final
+// copies made, both by copy workers of their own, without the storage lock, so that writes and
+// hashes go on meanwhile. The piece's verdict (the hash handler and the buckets it completed) waits
+// until its files are in place (not until they are on the disk), and every later verdict waits
+// behind it: the session and the downloader see verdicts in the order the pieces were hashed, each
+// only once the files it finished are final, as if the copies ran in line. A stop or release of the
+// torrent's files waits for its copies. Writes are copied when they are queued; above kHighWater
+// queued bytes async_write tells the peer to wait, and the observers are woken once the queue
+// drains below kLowWater.
 //
 // Hash checks are the storage's own: when a piece's SHA-1 matches the torrent's, the piece is
 // good (its priority bucket may complete, its loose files may be finished); when the session
@@ -182,6 +184,14 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         hash = Hash(*record, PieceOf(piece), blockHashes,
                     (flags & lt::disk_interface::v1_hash) != 0, &error, &verdict);
       }
+      for (Ahead& ahead : verdict.ahead) {
+        // Nobody waits for these: the ".part" holds the bytes either way. The copies of one file
+        // go to one worker, so that a slow file holds up no other.
+        const size_t worker = std::hash<const void*>()(ahead.copy->Key()) % kCopyWorkers;
+        QueueCopyOn(worker, [ahead = std::make_shared<Ahead>(std::move(ahead))] {
+          ahead->copy->Run(ahead->bytes.data());
+        });
+      }
       Deliver(record, std::move(verdict.copies),
               [this, record, buckets = std::move(verdict.buckets), handler = std::move(handler),
                piece, hash, error] {
@@ -324,7 +334,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       std::lock_guard<std::mutex> lock(m_mutex);
       m_stopping = true;
     }
-    m_wake.notify_all();
+    for (Worker& worker : m_workers) worker.wake.notify_all();
     if (!wait) return;
     for (Worker& worker : m_workers) {
       if (worker.thread == nullptr) continue;
@@ -334,7 +344,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     }
   }
 
-  void submit_jobs() override { m_wake.notify_all(); }
+  // Each job wakes its worker when it is queued.
+  void submit_jobs() override {}
   void settings_updated() override {}
 
   void free_disk_buffer(char* buffer) override { delete[] buffer; }
@@ -350,10 +361,18 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     kWorkerCount = kFirstCopyWorker + kCopyWorkers
   };
 
+  // A good piece's share of a file that is not complete yet, with its bytes.
+  struct Ahead {
+    std::unique_ptr<RangeCopy> copy;
+    int64_t at;  // in the piece
+    std::vector<char> bytes;
+  };
+
   // What a hash check of the storage hands on besides the hash.
   struct Verdict {
     std::vector<int32_t> buckets;                      // completed by the piece
     std::vector<quillmar_storage::PendingCopy> copies;  // of the files the piece completed
+    std::vector<Ahead> ahead;                           // the piece into unfinished files
   };
 
   // A verdict waiting for its copies, in hash order.
@@ -364,6 +383,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   struct Worker {
     DiskIo* owner = nullptr;
+    // Only this worker waits on it: a job wakes the one thread that runs it.
+    std::condition_variable wake;
     std::deque<std::function<void()>> jobs;  // guarded by m_mutex
     bool exited = false;                     // guarded by m_mutex
     Quillmar::Thread::Record* thread = nullptr;
@@ -388,7 +409,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       std::function<void()> job;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [&] { return !worker.jobs.empty() || m_stopping; });
+        worker.wake.wait(lock, [&] { return !worker.jobs.empty() || m_stopping; });
         if (worker.jobs.empty()) break;
         job = std::move(worker.jobs.front());
         worker.jobs.pop_front();
@@ -425,7 +446,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
       worker.jobs.emplace_back([shared] { (*shared)(); });
     }
-    m_wake.notify_all();
+    worker.wake.notify_one();
   }
 
   // The session may ask for a piece's hash while its last writes are still queued: the hash job
@@ -456,14 +477,19 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
           std::lock_guard<std::mutex> lock(record->StorageMutex());
           record->Storage().FinishCompleteFiles(done);
         }
-        done.front().copy->DeletePart();
+        // The file is in place: its verdict goes out while it is flushed to the disk, before
+        // its ".part" goes; a release of the files still waits for both.
         {
           std::lock_guard<std::mutex> lock(m_outcomeMutex);
           --outcome->pendingCopies;
+        }
+        PostReadyOutcomes();
+        done.front().copy->DeletePart();
+        {
+          std::lock_guard<std::mutex> lock(m_outcomeMutex);
           if (--m_copiesOf[record.get()] == 0) m_copiesOf.erase(record.get());
         }
         m_copiesDone.notify_all();
-        PostReadyOutcomes();
       });
     }
     PostReadyOutcomes();
@@ -499,10 +525,17 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     int index;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      index = kFirstCopyWorker + m_nextCopyWorker;
+      index = m_nextCopyWorker;
       m_nextCopyWorker = (m_nextCopyWorker + 1) % kCopyWorkers;
     }
-    Queue(static_cast<WorkerIndex>(index), std::forward<Job>(job));
+    QueueCopyOn(static_cast<size_t>(index), std::forward<Job>(job));
+  }
+
+  // On the copy worker `index` (below kCopyWorkers).
+  template <class Job>
+  void QueueCopyOn(size_t index, Job&& job) {
+    Queue(static_cast<WorkerIndex>(kFirstCopyWorker + static_cast<int>(index)),
+          std::forward<Job>(job));
   }
 
   std::shared_ptr<TorrentRecord> RecordOf(lt::storage_index_t storage) const {
@@ -545,7 +578,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   lt::sha1_hash Hash(TorrentRecord& record, int32_t piece, lt::span<lt::sha256_hash> blockHashes,
                      bool v1, lt::storage_error* error, Verdict* verdict) {
     lt::sha1_hash hash;
-    std::vector<char> bytes;
+    // Kept from piece to piece: a fresh piece-sized block each time would come from new pages.
+    thread_local std::vector<char> bytes;
     {
       std::lock_guard<std::mutex> lock(record.StorageMutex());
       quillmar_storage& storage = record.Storage();
@@ -570,10 +604,20 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     const lt::torrent_info& torrent = record.Torrent();
     if (!v1 || !torrent.info_hashes().has_v1()) return hash;
     const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
-    std::lock_guard<std::mutex> lock(record.StorageMutex());
-    verdict->buckets = record.NoteHashed(piece, passed);
-    if (passed && record.Storage().IsOpen())
-      verdict->copies = record.Storage().BeginCompleteFilesOf(piece, record.GoodPieces());
+    {
+      std::lock_guard<std::mutex> lock(record.StorageMutex());
+      verdict->buckets = record.NoteHashed(piece, passed);
+      if (passed && record.Storage().IsOpen()) {
+        // Files the piece completes are copied whole; the others take the piece ahead, from
+        // the bytes just hashed.
+        verdict->copies = record.Storage().BeginCompleteFilesOf(piece, record.GoodPieces());
+        for (quillmar_storage::AheadCopy& copy : record.Storage().BeginRangeCopies(piece))
+          verdict->ahead.push_back(Ahead{std::move(copy.copy), copy.at, {}});
+      }
+    }
+    for (Ahead& ahead : verdict->ahead) {
+      ahead.bytes.assign(bytes.data() + ahead.at, bytes.data() + ahead.at + ahead.copy->Length());
+    }
     return hash;
   }
 
@@ -589,7 +633,6 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   std::vector<int> m_free;
 
   std::mutex m_mutex;
-  std::condition_variable m_wake;
   Worker m_workers[kWorkerCount];
   std::vector<std::shared_ptr<lt::disk_observer>> m_observers;  // guarded by m_mutex
   bool m_stopping = false;                                      // guarded by m_mutex

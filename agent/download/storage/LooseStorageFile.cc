@@ -1,7 +1,9 @@
 #include "agent/download/storage/LooseStorageFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/System/Error/Error.h"
@@ -243,6 +245,63 @@ bool ForEachStretch(const RegionMap& regions, Next&& next) {
 
 }  // namespace
 
+// The final file made ahead beside the path: the side file of a replacement of the path and the
+// ranges written into it. Shared by the loose file and its copies. The side file is guarded by
+// `mutex`, which a copy holds while it writes (slowly, maybe); the ranges by `rangesMutex`,
+// which the storage's writes take too, never while they wait for the disk.
+struct FinalInProgress {
+  FinalInProgress(std::string path, uint64_t size) : path(std::move(path)), copied(size) {}
+  FinalInProgress(const FinalInProgress&) = delete;
+  FinalInProgress& operator=(const FinalInProgress&) = delete;
+
+  // The side file, made at the first use (the side files that killed processes left removed
+  // first); null once it failed or the file was finished. Under `mutex`.
+  File::Handle* Side() {
+    if (side == nullptr && !failed && !done) {
+      File::RemoveAbandonedSideFiles(path.c_str());
+      side = std::make_unique<File::Replacement>(path.c_str());
+      if (!side->IsOpen()) Fail();
+    }
+    return side != nullptr ? side->GetHandle() : nullptr;
+  }
+  // The side file is given up (removed); the final copy then writes the file whole. Under
+  // `mutex`.
+  void Fail() {
+    failed = true;
+    side.reset();
+  }
+  // A block stored again where the side file already holds the range: the side file is no
+  // longer the newest bytes there.
+  void NoteWrite(uint64_t offset, uint64_t length) {
+    std::lock_guard<std::mutex> lock(rangesMutex);
+    uint64_t start = 0;
+    for (uint64_t at = offset; at < offset + length;) {
+      if (copied.Find(at, &start) != nullptr) {
+        stale = true;
+        return;
+      }
+      auto next = copied.Segments().upper_bound(at);
+      if (next == copied.Segments().end()) return;
+      at = next->first;
+    }
+  }
+  void NoteCopied(uint64_t offset, uint64_t length) {
+    std::lock_guard<std::mutex> lock(rangesMutex);
+    copied.Insert(offset, length, 0);
+  }
+
+  std::mutex mutex;
+  const std::string path;
+  std::unique_ptr<File::Replacement> side;  // guarded by mutex
+  bool failed = false;                      // guarded by mutex
+  bool done = false;  // guarded by mutex: the final copy renamed the side file into place
+  std::mutex rangesMutex;
+  RegionMap copied;  // guarded by rangesMutex: ranges of the file in the side file
+  std::atomic<bool> stale{false};
+  // The final copy is out: copies ahead still waiting give way to it.
+  std::atomic<bool> finishing{false};
+};
+
 // Records lie back to back in the ".part", so the data of neighbouring segments usually lies
 // ahead of each other with only a record header between: such stretches are read as one span,
 // their data moved together in the buffer and written at once.
@@ -287,24 +346,128 @@ struct FinalCopy::Handle {
   OwnedHandle part;
 };
 
+RangeCopy::RangeCopy(std::shared_ptr<FinalInProgress> progress, uint64_t offset, uint64_t length)
+    : m_progress(std::move(progress)), m_offset(offset), m_length(length) {}
+
+RangeCopy::~RangeCopy() = default;
+
+void RangeCopy::Run(const char* bytes) {
+  if (m_progress->finishing.load()) return;
+  std::lock_guard<std::mutex> lock(m_progress->mutex);
+  File::Handle* side = m_progress->Side();
+  if (side == nullptr) return;
+  for (uint64_t done = 0; done < m_length;) {
+    if (m_progress->finishing.load()) return;  // the final copy writes the rest
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, m_length - done));
+    uint32_t written = count;
+    if (!File::WriteAt(side, bytes + done, static_cast<int64_t>(m_offset + done), &written, 0) ||
+        written != count) {
+      m_progress->Fail();
+      return;
+    }
+    done += count;
+  }
+  // The disk writes the range meanwhile; the flush at the end waits only for what is left.
+  File::StartWriteback(side, static_cast<int64_t>(m_offset), static_cast<int64_t>(m_length));
+  m_progress->NoteCopied(m_offset, m_length);
+}
+
 FinalCopy::FinalCopy(std::string path, uint64_t size, RegionMap regions,
-                     std::unique_ptr<Handle> part, uint64_t partEnd)
+                     std::unique_ptr<Handle> part, uint64_t partEnd,
+                     std::shared_ptr<FinalInProgress> progress)
     : m_path(std::move(path)),
       m_size(size),
       m_regions(std::move(regions)),
       m_part(std::move(part)),
-      m_partEnd(partEnd) {}
+      m_partEnd(partEnd),
+      m_progress(std::move(progress)) {}
 
 FinalCopy::~FinalCopy() = default;
 
 void FinalCopy::DeletePart() {
-  if (!m_finishedPart.empty()) File::Delete(m_finishedPart.c_str());
+  if (m_finishedPart.empty()) return;
+  // A final file not on the disk yet keeps its ".part" until it is; a crash before leaves both,
+  // and the next open writes the final file again from the ".part".
+  if (!m_unflushed || File::FlushReplaced(m_path.c_str())) File::Delete(m_finishedPart.c_str());
   m_finishedPart.clear();
 }
 
+bool FinalCopy::FinishInProgress() {
+  if (m_progress == nullptr) return false;
+  std::lock_guard<std::mutex> lock(m_progress->mutex);
+  if (m_progress->side == nullptr || m_progress->failed) return false;
+  if (m_progress->stale.load()) {
+    m_progress->Fail();
+    return false;
+  }
+  File::Handle* side = m_progress->side->GetHandle();
+  File::Handle* part = m_part->part.get();
+  RegionMap copied;
+  {
+    std::lock_guard<std::mutex> ranges(m_progress->rangesMutex);
+    copied = m_progress->copied;
+  }
+  // Each segment's bytes that the side file does not hold yet, gathered into runs that follow
+  // each other in the file and written a run at a time.
+  std::vector<char> run;
+  uint64_t runAt = 0;
+  auto flush = [&] {
+    uint32_t written = static_cast<uint32_t>(run.size());
+    const bool ok =
+        run.empty() || (File::WriteAt(side, run.data(), static_cast<int64_t>(runAt), &written, 0) &&
+                        written == run.size());
+    run.clear();
+    return ok;
+  };
+  auto add = [&](uint64_t position, uint64_t offset, uint64_t length) {
+    if (!run.empty() && (runAt + run.size() != offset || run.size() + length > kCopyChunk) &&
+        !flush()) {
+      return false;
+    }
+    if (run.empty()) runAt = offset;
+    const size_t at = run.size();
+    run.resize(at + length);
+    return File::ReadAtExact(part, run.data() + at, static_cast<int64_t>(position),
+                             static_cast<uint32_t>(length), 0);
+  };
+  bool copiedAll = true;
+  for (const auto& [start, segment] : m_regions.Segments()) {
+    const uint64_t end = start + segment.length;
+    for (uint64_t at = start; at < end && copiedAll;) {
+      uint64_t copiedStart = 0;
+      if (const RegionMap::Segment* held = copied.Find(at, &copiedStart)) {
+        at = copiedStart + held->length;
+        continue;
+      }
+      auto next = copied.Segments().upper_bound(at);
+      const uint64_t gapEnd =
+          std::min({end, next == copied.Segments().end() ? end : next->first, at + kCopyChunk});
+      copiedAll = add(segment.dataPosition + (at - start), at, gapEnd - at);
+      at = gapEnd;
+    }
+  }
+  if (!copiedAll || !flush()) {
+    m_progress->Fail();
+    return false;
+  }
+  // In place at once; DeletePart flushes it before the ".part", the bytes' other copy, goes.
+  const bool committed = m_progress->side->CommitUnflushed();
+  m_progress->side.reset();
+  if (!committed) {
+    m_progress->failed = true;
+    return false;
+  }
+  m_progress->done = true;
+  m_unflushed = true;
+  return true;
+}
+
 bool FinalCopy::Run() {
-  m_succeeded = m_part != nullptr && m_part->part != nullptr &&
-                WriteFinalFromPart(m_path, m_size, m_regions, ReaderOf(m_part->part.get()));
+  const bool usable = m_part != nullptr && m_part->part != nullptr &&
+                      m_regions.CoveredBytes() == m_size && m_regions.Covers(0, m_size);
+  // The final file made ahead when there is one; else (or when it failed) the whole copy.
+  m_succeeded = usable && (FinishInProgress() || WriteFinalFromPart(m_path, m_size, m_regions,
+                                                                    ReaderOf(m_part->part.get())));
   m_part.reset();
   return m_succeeded;
 }
@@ -323,10 +486,11 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
     if (OpenOrCreate(m_path) == nullptr) return false;
     m_state = std::make_unique<CompleteFile>(m_path, m_size);
   } else if (kind == File::kKindFile && File::GetFileInfoByName(m_path.c_str(), &info) &&
-             info.size >= 0 && static_cast<uint64_t>(info.size) == m_size) {
+             info.size >= 0 && static_cast<uint64_t>(info.size) == m_size &&
+             !PartHoldsEverything(callback)) {
     m_state = std::make_unique<CompleteFile>(m_path, m_size);
-    // A ".part" beside a whole final file is what a crash between the final file's rename and
-    // the ".part"'s removal leaves.
+    // A ".part" beside a whole final file that does not hold every byte itself is not the
+    // source of that file: stale.
     const std::string part = m_path + kPartSuffix;
     if (File::IsFile(part.c_str())) File::Delete(part.c_str());
   } else {
@@ -337,12 +501,25 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
   return opened;
 }
 
+bool LooseStorageFile::PartHoldsEverything(ProgressCallback* callback) const {
+  // A crash after a final file was put in place and before it was on the disk leaves it beside
+  // its whole ".part": the final file is made again from the ".part".
+  const std::string part = m_path + kPartSuffix;
+  if (!File::IsFile(part.c_str())) return false;
+  LooseFile probe(m_path, m_size);
+  return probe.Open(callback) && probe.HasAllData();
+}
+
 bool LooseStorageFile::Read(uint64_t offset, void* buffer, int32_t* length) {
   return m_state != nullptr && m_state->Read(offset, buffer, length);
 }
 
 bool LooseStorageFile::Write(uint64_t offset, const void* buffer, int32_t* length) {
-  return m_state != nullptr && m_state->Write(offset, buffer, length);
+  if (m_state == nullptr || !m_state->Write(offset, buffer, length)) return false;
+  if (m_progress != nullptr && *length > 0) {
+    m_progress->NoteWrite(offset, static_cast<uint64_t>(*length));
+  }
+  return true;
 }
 
 bool LooseStorageFile::HasAllData() {
@@ -377,8 +554,19 @@ std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
   auto part = std::make_unique<FinalCopy::Handle>();
   part->part.reset(handle);
   m_copying = true;
+  if (m_progress != nullptr) m_progress->finishing = true;
   return std::unique_ptr<FinalCopy>(
-      new FinalCopy(m_path, m_size, *loose->Regions(), std::move(part), loose->End()));
+      new FinalCopy(m_path, m_size, *loose->Regions(), std::move(part), loose->End(), m_progress));
+}
+
+std::unique_ptr<RangeCopy> LooseStorageFile::BeginRangeCopy(uint64_t offset, uint64_t length) {
+  const RegionMap* regions = Regions();
+  if (m_copying || regions == nullptr || length == 0 || offset > m_size ||
+      length > m_size - offset || !regions->Covers(offset, length)) {
+    return nullptr;
+  }
+  if (m_progress == nullptr) m_progress = std::make_shared<FinalInProgress>(m_path, m_size);
+  return std::unique_ptr<RangeCopy>(new RangeCopy(m_progress, offset, length));
 }
 
 void LooseStorageFile::FinishComplete(FinalCopy& copy) {
@@ -410,6 +598,8 @@ void LooseStorageFile::FinishComplete(FinalCopy& copy) {
 
 void LooseStorageFile::Release() {
   if (m_state != nullptr) m_state->Release();
+  // A copy still running keeps it until it ends; then its side file goes.
+  m_progress.reset();
 }
 
 bool LooseStorageFile::IsCompleteState() const {

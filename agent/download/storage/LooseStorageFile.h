@@ -10,6 +10,13 @@
 // States: loose (data in the ".part"; reads come from it) until Complete succeeds, then complete
 // (the final file; reads and writes go to it). The change never goes back.
 //
+// The final file is made ahead while the download runs: each range the torrent's hash checks
+// find good is copied from the ".part" into the new file beside the final one (RangeCopy, run
+// by the storage without its lock), and its writing to the disk begun, so that completing the
+// file has only the rest to copy before the flush and the rename. The new file is never seen
+// under the final name before it is whole; a crash leaves it as a side file of a process no
+// longer running, which the next copy removes, and the ".part" stays the file's only record.
+//
 // The copy is long (the whole file is read and written and flushed), so the storage runs it
 // without its lock, in three steps: BeginComplete (under the owner's lock) takes what the copy
 // needs, FinalCopy::Run (without the lock, on any one thread) writes and renames the final file,
@@ -29,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/StorageFile.h"
@@ -36,6 +44,32 @@
 namespace Shared::BitTorrent {
 
 class LooseStorageFile;
+struct FinalInProgress;
+
+// A range of a loose file that the hash checks found good, written into the final file in
+// progress beside the path, out of the storage's lock, from the bytes the check hashed (which
+// are the ".part"'s). Used by one thread at a time; a failure only leaves the range to the
+// final copy.
+class RangeCopy {
+ public:
+  ~RangeCopy();
+  RangeCopy(const RangeCopy&) = delete;
+  RangeCopy& operator=(const RangeCopy&) = delete;
+
+  // `bytes`: the range's bytes.
+  void Run(const char* bytes);
+  uint64_t Length() const { return m_length; }
+  // The same for every copy of one file.
+  const void* Key() const { return m_progress.get(); }
+
+ private:
+  friend class LooseStorageFile;
+  RangeCopy(std::shared_ptr<FinalInProgress> progress, uint64_t offset, uint64_t length);
+
+  std::shared_ptr<FinalInProgress> m_progress;
+  const uint64_t m_offset;
+  const uint64_t m_length;
+};
 
 // The copy of a complete ".part" into the final file, taken out of the storage's lock. Holds its
 // own handle on the ".part" and a copy of the record map, so it touches nothing of the file it
@@ -51,15 +85,19 @@ class FinalCopy {
   // record tells why.
   bool Run();
   bool Succeeded() const { return m_succeeded; }
-  // After FinishComplete made the final file the file's state: deletes the ".part" (else does
-  // nothing). A crash before it leaves a stale ".part", which the next open removes.
+  // After FinishComplete made the final file the file's state: flushes the final file when it
+  // was put in place unflushed, then deletes the ".part" (else does nothing). A crash before
+  // leaves the ".part" beside the final file; the next open makes the final file again from it.
   void DeletePart();
 
  private:
   friend class LooseStorageFile;
   struct Handle;
   FinalCopy(std::string path, uint64_t size, RegionMap regions, std::unique_ptr<Handle> part,
-            uint64_t partEnd);
+            uint64_t partEnd, std::shared_ptr<FinalInProgress> progress);
+  // The final file in progress made whole: the ranges not copied ahead, then the flush and the
+  // rename. False (the side file dropped) when there is none or it fails.
+  bool FinishInProgress();
 
   const std::string m_path;
   const uint64_t m_size;
@@ -69,6 +107,8 @@ class FinalCopy {
   const uint64_t m_partEnd;
   bool m_succeeded = false;
   std::string m_finishedPart;  // set by FinishComplete: the ".part" to delete
+  std::shared_ptr<FinalInProgress> m_progress;  // null: none was made
+  bool m_unflushed = false;  // the final file was put in place before it was on the disk
 };
 
 class LooseStorageFile final : public StorageFile {
@@ -102,11 +142,15 @@ class LooseStorageFile final : public StorageFile {
   // The copy for Complete when every byte is written and no copy is already under way; else
   // null.
   std::unique_ptr<FinalCopy> BeginComplete();
+  // The copy of [offset, offset + length), found good, into the final file in progress; null
+  // when the file is not loose, a part of the range is not written, or the final copy is out.
+  // The caller hands the copy the range's bytes.
+  std::unique_ptr<RangeCopy> BeginRangeCopy(uint64_t offset, uint64_t length);
   // After `copy` ran: a copy that succeeded makes the final file this file's state, and the
   // copy's DeletePart then deletes the ".part"; a failed one leaves the file loose, so that a
   // later Complete tries again.
   void FinishComplete(FinalCopy& copy);
-  // Closes the open file; the next call opens it again.
+  // Closes the open file (and drops the final file in progress); the next call opens it again.
   void Release() override;
 
   bool IsCompleteState() const;
@@ -114,10 +158,15 @@ class LooseStorageFile final : public StorageFile {
   const RegionMap* Regions() const;
 
  private:
+  // Whether a ".part" beside the path holds every byte of the file.
+  bool PartHoldsEverything(ProgressCallback* callback) const;
+
   std::unique_ptr<Internal> m_state;
   std::string m_path;
   uint64_t m_size = 0;
   bool m_copying = false;  // a FinalCopy is out
+  // The final file being made ahead; made by the first range copy, dropped by Release.
+  std::shared_ptr<FinalInProgress> m_progress;
 };
 
 // Copies "<path>.part" of a final file of `size` bytes into a new final file (through a side

@@ -331,6 +331,25 @@ std::vector<quillmar_storage::PendingCopy> quillmar_storage::BeginCompleteFilesO
   return copies;
 }
 
+std::vector<quillmar_storage::AheadCopy> quillmar_storage::BeginRangeCopies(int32_t piece) {
+  std::vector<AheadCopy> copies;
+  if (piece < 0 || piece >= m_layout.numPieces) return copies;
+  const uint64_t from = static_cast<uint64_t>(int64_t{piece} * m_layout.pieceLength);
+  const uint64_t to = from + static_cast<uint64_t>(PieceSize(piece));
+  for (auto& [start, stored] : m_files) {
+    const uint64_t end = start + stored.file->GetSize();
+    if (stored.file->GetKind() != kKindLoose || end <= from || start >= to) continue;
+    const uint64_t inFile = from > start ? from - start : 0;
+    std::unique_ptr<RangeCopy> copy =
+        static_cast<LooseStorageFile&>(*stored.file)
+            .BeginRangeCopy(inFile, std::min(end, to) - start - inFile);
+    if (copy != nullptr) {
+      copies.push_back(AheadCopy{std::move(copy), static_cast<int64_t>(start + inFile - from)});
+    }
+  }
+  return copies;
+}
+
 void quillmar_storage::FinishCompleteFiles(std::vector<PendingCopy>& copies) {
   for (PendingCopy& pending : copies) {
     auto it = m_files.find(pending.start);

@@ -89,6 +89,15 @@ class quillmar_storage {
   };
   std::vector<PendingCopy> BeginCompleteFilesOf(int32_t piece, const std::vector<bool>& good);
   void FinishCompleteFiles(std::vector<PendingCopy>& copies);
+  // The copies of the piece's bytes, found good, into the final files in progress of the loose
+  // files it overlaps that are not complete yet (run without the owner's lock, in any order,
+  // each with the piece's bytes from `at` on, RangeCopy::Length of them; each only gives its
+  // file's completion a head start).
+  struct AheadCopy {
+    std::unique_ptr<RangeCopy> copy;
+    int64_t at = 0;  // in the piece
+  };
+  std::vector<AheadCopy> BeginRangeCopies(int32_t piece);
 
   // The disk-space test on its own (the save folder is created first).
   bool HasEnoughDiskSpace();

@@ -3,12 +3,14 @@
 // bucket that holds the download without ending it, and a disk without room as the torrent
 // reports it.
 #include <gtest/gtest.h>
-#include <libtorrent/torrent_handle.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <libtorrent/torrent_handle.hpp>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/download/Downloader.h"
@@ -118,8 +120,13 @@ TEST_F(StorageDownloadTest, FilesArriveBucketByBucketAndAStopAtABucketHoldsTheDo
     EXPECT_TRUE(held.pieces.get_bit(lt::piece_index_t(piece))) << piece;
   }
   EXPECT_LT(held.num_pieces, 21);
-  // The first loose file is complete already.
+  // The first loose file is complete already; its ".part" goes once the file is on the disk.
   EXPECT_EQ(ReadWhole(m_data.Path("game/loose1")), torrent.files[0].second);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::filesystem::exists(m_data.Path("game/loose1.part")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_FALSE(std::filesystem::exists(m_data.Path("game/loose1.part")));
 
   t->Resume();

@@ -278,6 +278,7 @@ class Database : public Quillmar::Lock::RefCounted {
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
   std::unique_ptr<ProcessRegistryBase> m_processRegistry;
   std::function<void(SaveStep)> m_saveStepHook;
+  size_t m_lastSaveSize = 0;  // guarded by m_saveMutex
 };
 
 // The router hook of the transports (the HTTP request handler, the named pipe): routes through

@@ -322,6 +322,8 @@ std::string Database::Serialize() {
   // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
   // built; the buffers below are reused from node to node.
   std::string text;
+  // About the size of the last save: the text is not moved again and again as it grows.
+  text.reserve(m_lastSaveSize + m_lastSaveSize / 8);
   json::Writer::Stream out(text);
   out.BeginObject();
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
@@ -364,6 +366,7 @@ std::string Database::Serialize() {
     out.End();
   }
   out.End();
+  m_lastSaveSize = text.size();
   return text;
 }
 

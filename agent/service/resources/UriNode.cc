@@ -68,12 +68,6 @@ std::set<Uri> UriNode::GetRegistrations() {
   return m_registrations;
 }
 
-void UriNode::ReadKeys(
-    const std::function<void(const Uri& full, const std::set<Uri>& registrations)>& read) {
-  std::lock_guard<std::mutex> lock(m_keysMutex);
-  read(FullKeyLocked(), m_registrations);
-}
-
 void UriNode::SetPrimaryKey(const Uri& key) {
   OnRegistered(key);
   std::lock_guard<std::mutex> lock(m_keysMutex);

@@ -29,7 +29,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -86,10 +85,13 @@ class UriNode {
   bool IsRegistered();
   // A copy of the registration set, in key order.
   std::set<Uri> GetRegistrations();
-  // Calls `read` with the full key and the registration set under the key lock, for a reader
-  // that needs both at once and no copy (a save). `read` must not call the node.
-  void ReadKeys(
-      const std::function<void(const Uri& full, const std::set<Uri>& registrations)>& read);
+  // Calls read(full key, registration set) under the key lock, for a reader that needs both at
+  // once and no copy (a save). `read` must not call the node.
+  template <class Read>
+  void ReadKeys(Read&& read) {
+    std::lock_guard<std::mutex> lock(m_keysMutex);
+    read(FullKeyLocked(), static_cast<const std::set<Uri>&>(m_registrations));
+  }
 
   // Called by the database after it registered or unregistered the node under `key`; the caller
   // holds a reference of its own across each call. A node's first key becomes its full key, and

@@ -206,6 +206,13 @@ bool MoveOver(const char* source, const char* destination) {
   return OnDefault(&request);
 }
 
+bool MoveOverUnsynced(const char* source, const char* destination) {
+  Request request = PathRequest(kOpMove, source);
+  request.path2 = destination;
+  request.overwrite = kOverwriteUnsynced;
+  return OnDefault(&request);
+}
+
 bool Copy(const char* source, const char* destination, bool overwrite) {
   Request request = PathRequest(kOpCopy, source);
   request.path2 = destination;

@@ -57,6 +57,9 @@ bool Move(const char* source, const char* destination);
 // the moved file takes the permissions of the one it replaces. See Replace.h for whole-file
 // replacement.
 bool MoveOver(const char* source, const char* destination);
+// The same rename, not yet made durable: a power loss may undo it until the folder is synced
+// (see Replacement::CommitUnflushed).
+bool MoveOverUnsynced(const char* source, const char* destination);
 // With overwrite an existing destination is replaced only once the copy is whole.
 bool Copy(const char* source, const char* destination, bool overwrite);
 bool Delete(const char* path);
@@ -76,6 +79,10 @@ bool OpenOnStackEx(const StackRef& stack, const char* path, uint32_t mode, Handl
 bool Close(Handle* handle);
 bool Flush(Handle* handle);
 bool FlushOnStack(const StackRef& stack, Handle* handle);
+// Starts writing the range's cached bytes of a plain file to the disk and returns at once, so
+// that a later Flush finds little left to wait for. False when the handle has no descriptor or
+// the system refuses (nothing else changes: it is only a head start).
+bool StartWriteback(Handle* handle, int64_t offset, int64_t length);
 // Copies the layer's record out.
 bool GetFileInfo(Handle* handle, FileInfo* out);
 // The layer's record (the streaming attachment's record when one is active), or the empty

@@ -146,6 +146,9 @@ struct StreamingAttachment {
 // One open file of the plain layer (and of any layer that shares its handles). It is one
 // zero-filled block of the core allocator holding this record and, right after it, the name
 // text. It is made by Open and freed by Close; one thread uses a handle at a time.
+// Move's `overwrite` value for a rename over whose durability the caller sees to later.
+inline constexpr uint8_t kOverwriteUnsynced = 2;
+
 struct Handle {
   int32_t descriptor = -1;
   uint32_t mode = 0;
@@ -218,7 +221,9 @@ struct Request {
   DirCallback callback = nullptr;
   PreallocateInfo* extra = nullptr;  // preallocation record of Open, or null
   uint8_t dirFlag = 0;               // set to 0 by ProcessDirFast; no layer reads it
-  uint8_t overwrite = 0;             // Copy; Move: rename over an existing plain file
+  // Copy; Move: rename over an existing plain file (Move with kOverwriteUnsynced: the same
+  // without making the rename durable at once).
+  uint8_t overwrite = 0;
   uint8_t openPermissions = 0;       // CreateDirectory: create with the process umask cleared
   uint8_t handleFlag = 0;            // HandleFlag's byte
   uint32_t result = 0;               // answer of VolumeQuery

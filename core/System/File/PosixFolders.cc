@@ -280,8 +280,6 @@ bool CreateDirectory(const StackRef&, Request* request) {
   return true;
 }
 
-// Makes a rename in the folder of the path durable (best effort: not every file system can
-// sync a folder).
 void SyncParentFolder(const char* path) {
   std::string folder = path;
   const size_t slash = folder.rfind('/');
@@ -295,8 +293,8 @@ void SyncParentFolder(const char* path) {
 
 // Move with overwrite: one rename over the destination, which must be a plain file when it
 // exists (a folder, a device or a pipe is never replaced). The source takes the permissions of
-// the file it replaces.
-bool MoveOver(const char* source, const char* destination) {
+// the file it replaces. `synced`: the rename made durable before the answer.
+bool MoveOver(const char* source, const char* destination, bool synced) {
   struct stat existing;
   if (lstat(destination, &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {
@@ -310,7 +308,7 @@ bool MoveOver(const char* source, const char* destination) {
     SetErrorCodeAndSystem(kErrorInvalid, errno);
     return false;
   }
-  SyncParentFolder(destination);
+  if (synced) SyncParentFolder(destination);
   return true;
 }
 
@@ -321,7 +319,9 @@ bool Move(const StackRef&, Request* request) {
     SetErrorCode(kErrorInvalid);
     return false;
   }
-  if (request->overwrite) return MoveOver(source.Get(), destination.Get());
+  if (request->overwrite) {
+    return MoveOver(source.Get(), destination.Get(), request->overwrite != kOverwriteUnsynced);
+  }
   struct stat status;
   if (stat(destination.Get(), &status) == 0) {
     SetErrorCode(kErrorInvalid);

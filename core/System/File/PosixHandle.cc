@@ -382,4 +382,9 @@ PreallocateRunner GetPreallocateRunner() {
   return Posix::g_preallocateRunner.load(std::memory_order_acquire);
 }
 
+bool StartWriteback(Handle* handle, int64_t offset, int64_t length) {
+  if (handle == nullptr || handle->descriptor < 0 || offset < 0 || length <= 0) return false;
+  return sync_file_range(handle->descriptor, offset, length, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 }  // namespace Quillmar::File

@@ -35,4 +35,8 @@ bool Copy(const StackRef& layer, Request* request);
 bool RemoveDirectory(const StackRef& layer, Request* request);
 bool Delete(const StackRef& layer, Request* request);
 
+// Makes a rename in the folder of the path durable (best effort: not every file system can
+// sync a folder).
+void SyncParentFolder(const char* path);
+
 }  // namespace Quillmar::File::Posix

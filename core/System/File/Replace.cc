@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <cstdio>
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
+#include "core/System/File/PosixLayer.h"
 
 namespace Quillmar::File {
 
@@ -81,6 +82,31 @@ bool Replacement::Commit() {
   }
   m_sidePath.clear();
   return true;
+}
+
+bool Replacement::CommitUnflushed() {
+  if (m_handle == nullptr || m_failed) {
+    Abandon();
+    return false;
+  }
+  const bool closed = Close(m_handle);
+  m_handle = nullptr;
+  if (!closed || !MoveOverUnsynced(m_sidePath.c_str(), m_path.c_str())) {
+    m_failed = true;
+    Abandon();
+    return false;
+  }
+  m_sidePath.clear();
+  return true;
+}
+
+bool FlushReplaced(const char* path) {
+  Handle* handle = nullptr;
+  if (path == nullptr || !Open(path, kModeRead | kModeExistingOnly, &handle)) return false;
+  const bool flushed = Flush(handle);
+  Close(handle);
+  if (flushed) Posix::SyncParentFolder(path);
+  return flushed;
 }
 
 void Replacement::Abandon() {

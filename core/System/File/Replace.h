@@ -32,6 +32,10 @@ bool Replace(const char* path, std::string_view text);
 // this one among them, stay. Answers how many were removed.
 int RemoveAbandonedSideFiles(const char* path);
 
+// Makes a file that CommitUnflushed put in place durable: its bytes, then the rename. False
+// when the file cannot be opened or flushed.
+bool FlushReplaced(const char* path);
+
 // The same for contents written in parts. The side file is opened by the constructor; Commit
 // flushes, closes and renames it. Dropped without a successful Commit, the side file is closed
 // and removed and the old file stays. Used by one thread at a time; neither copied nor moved.
@@ -53,6 +57,11 @@ class Replacement {
   // Flush to the disk, close, rename over the path. True once the new file is in place; after
   // any answer the replacement is finished.
   bool Commit();
+  // Close and rename over the path without waiting for the disk: the new file is in place for
+  // readers at once, but a power loss may leave the old file, or the new one with bytes
+  // missing, until FlushReplaced has run. Only for callers that keep the bytes elsewhere until
+  // then (and can tell, after a crash, that the file may not be whole).
+  bool CommitUnflushed();
 
  private:
   void Abandon();

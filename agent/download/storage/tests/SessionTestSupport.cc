@@ -79,15 +79,6 @@ int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
-bool SideFileExists(const std::string& path) {
-  const std::filesystem::path final(path);
-  const std::string prefix = final.filename().string() + ".new-";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(final.parent_path(), error))
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 lt::settings_pack LoopbackSettings() {
   lt::settings_pack pack;
   pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");

@@ -37,8 +37,6 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The size of the file (-1 when there is none).
 int64_t FileSize(const std::string& path);
-// A file being written to replace the path ("<path>.new-<process id>-<serial>") is there.
-bool SideFileExists(const std::string& path);
 
 lt::settings_pack LoopbackSettings();
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -154,6 +155,16 @@ class TorrentStorageTest : public Quillmar::Storage::Testing::StorageTest {
 };
 
 // Deterministic bytes: the same seed gives the same bytes.
+// Whether a side file of a replacement of `path` ("<name>.new-...") is beside it.
+inline bool SideFileExists(const std::string& path) {
+  const std::filesystem::path final(path);
+  const std::string prefix = final.filename().string() + ".new-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(final.parent_path(), error))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 inline std::string Bytes(size_t size, uint32_t seed) {
   std::string out(size, '\0');
   uint32_t state = seed * 2654435761u + 1;

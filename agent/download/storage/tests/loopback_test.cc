@@ -77,7 +77,8 @@ TEST_F(LoopbackTest, TransferIntoLooseStreamingAndAlignmentFilesPassesEveryHash)
 
 // The copy of a finished file into its final place holds up no other file: while the first
 // file's copy is slowed down, the second file's blocks are all written. The torrent counts as
-// finished only once both final files are in place.
+// finished only once both final files are in place; each ".part" goes once its final file is
+// on the disk.
 TEST_F(LoopbackTest, WritesGoOnDuringAFinalCopyAndTheTorrentFinishesAfterIt) {
   constexpr int kPieces = 24;
   const std::vector<SourceFile> files = {Loose("a", kPieces * kPiece, 31),
@@ -99,13 +100,15 @@ TEST_F(LoopbackTest, WritesGoOnDuringAFinalCopyAndTheTorrentFinishesAfterIt) {
         (FileSize(Fetched("b.part")) == fullPart || FileExists(Fetched("b"))))
       writtenDuringCopy = true;
     if (!fetcher.Finished()) return false;
-    finalAtFinish = ReadFile(Fetched("a")) == files[0].data &&
-                    ReadFile(Fetched("b")) == files[1].data && !FileExists(Fetched("a.part"));
+    finalAtFinish =
+        ReadFile(Fetched("a")) == files[0].data && ReadFile(Fetched("b")) == files[1].data;
     return true;
   }));
   EXPECT_TRUE(writtenDuringCopy);
   EXPECT_TRUE(finalAtFinish);
   EXPECT_EQ(fetcher.hashFailures, 0);
+  EXPECT_TRUE(fetcher.Until(
+      [&] { return !FileExists(Fetched("a.part")) && !FileExists(Fetched("b.part")); }));
 }
 
 // What is on disk is taken as present without a hash check: whole pieces as have-bits, single

@@ -183,13 +183,73 @@ TEST_F(LooseFileTest, FailedFinalCopyKeepsThePartForTheNextTry) {
   EXPECT_FALSE(Exists("game/data.part"));
 }
 
-TEST_F(LooseFileTest, PartThatHoldsEverythingIsCompletedWhenOpened) {
-  WriteFile("game/data.part", Record(4, "bbbb") + Record(0, "aaaa"));
+// Ranges found good are written ahead into the new final file beside the path, which appears
+// under the final name only whole. (The ahead copies get bytes of their own here, to show which
+// copy wrote which range: completing copies only the rest.)
+TEST_F(LooseFileTest, RangesCopiedAheadAreKeptAndCompletingCopiesOnlyTheRest) {
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  ASSERT_TRUE(Put(*file, 8, "cccc"));
+  EXPECT_EQ(file->BeginRangeCopy(4, 4), nullptr) << "a range not written yet";
+  std::unique_ptr<RangeCopy> first = file->BeginRangeCopy(0, 4);
+  ASSERT_NE(first, nullptr);
+  first->Run("AAAA");
+  EXPECT_TRUE(SideFileExists(Path("game/data")));
+  EXPECT_FALSE(Exists("game/data"));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "AAAAbbbbcccc");
+  EXPECT_FALSE(Exists("game/data.part"));
+  EXPECT_FALSE(SideFileExists(Path("game/data")));
+  EXPECT_EQ(file->BeginRangeCopy(0, 4), nullptr) << "a complete file takes nothing ahead";
+}
+
+// A block stored again where a range was copied ahead: the copy ahead is no longer the newest
+// bytes, so the final file is made whole from the ".part".
+TEST_F(LooseFileTest, ABlockWrittenAgainOverARangeCopiedAheadIsWhatTheFinalFileHolds) {
   auto file = Open(8);
   ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(file->IsCompleteState());
+  ASSERT_TRUE(Put(*file, 0, "old!"));
+  std::unique_ptr<RangeCopy> copy = file->BeginRangeCopy(0, 4);
+  ASSERT_NE(copy, nullptr);
+  copy->Run("old!");
+  ASSERT_TRUE(Put(*file, 0, "new!"));
+  ASSERT_TRUE(Put(*file, 4, "tail"));
+  file->Complete();
+  EXPECT_EQ(ReadText("game/data"), "new!tail");
+}
+
+// Release closes everything the file holds, the new final file begun ahead too.
+TEST_F(LooseFileTest, ReleaseDropsTheFinalFileBegunAhead) {
+  auto file = Open(8);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  file->BeginRangeCopy(0, 4)->Run("aaaa");
+  ASSERT_TRUE(SideFileExists(Path("game/data")));
+  file->Release();
+  EXPECT_FALSE(SideFileExists(Path("game/data")));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  file->Complete();
   EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
-  EXPECT_FALSE(Exists("game/data.part"));
+}
+
+// A ".part" that holds everything is completed at once, also beside a whole final file: a crash
+// after the final file was put in place and before it was on the disk leaves both, and the
+// final file may have lost bytes. (A ".part" that does not hold everything is no source of a
+// whole final file, and goes: see the next test.)
+TEST_F(LooseFileTest, PartThatHoldsEverythingIsCompletedWhenOpened) {
+  for (const bool finalBeside : {false, true}) {
+    SCOPED_TRACE(finalBeside ? "beside a whole final file" : "alone");
+    if (finalBeside) WriteFile("game/data", "lost!cut");
+    WriteFile("game/data.part", Record(4, "bbbb") + Record(0, "aaaa"));
+    auto file = Open(8);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->IsCompleteState());
+    EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
+    EXPECT_FALSE(Exists("game/data.part"));
+  }
 }
 
 TEST_F(LooseFileTest, FinalFileOfTheFullSizeIsTrustedAndOfAnotherSizeIsKeptUntilComplete) {

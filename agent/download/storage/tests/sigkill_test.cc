@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/tests/SessionTestSupport.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
 
@@ -13,6 +16,20 @@ namespace {
 
 constexpr int kPiece = 16384;
 constexpr int kPieces = 48;
+
+// Whether the ".part" at the path holds every byte of a file of `size` bytes.
+bool PartHoldsEverything(const std::string& path, uint64_t size) {
+  const std::string part = ReadFile(path);
+  RegionMap regions(size);
+  ScanPartRecords(
+      [&](uint64_t position, void* out, uint32_t count) {
+        if (position > part.size() || count > part.size() - position) return false;
+        std::memcpy(out, part.data() + position, count);
+        return true;
+      },
+      part.size(), &regions, {});
+  return regions.Covers(0, size);
+}
 
 class SigkillTest : public TorrentStorageTest {
  protected:
@@ -136,7 +153,11 @@ TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
   const int port = seeder.Port();
   ASSERT_EQ(write(toChild[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
   const std::string final = Fetch() + "/t/a";
-  const bool copying = PumpUntil(seeder.Session(), [&] { return SideFileExists(final); });
+  // Every block in the ".part" and the new final file begun beside it (the good pieces go into
+  // it as they are checked, and the copying stalls there).
+  const bool copying = PumpUntil(seeder.Session(), [&] {
+    return PartHoldsEverything(final + ".part", loose.data.size()) && SideFileExists(final);
+  });
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
