@@ -67,16 +67,43 @@ function(qm_compile_resources name qrc)
   target_link_libraries(${name} PUBLIC Qt5::Core)
 endfunction()
 
+# Every test program's main (tools/testing/TestMain.cc): GoogleTest's, with a home folder of the
+# program's own.
+function(_qm_test_main)
+  if(NOT TARGET quillmar_test_main)
+    add_library(quillmar_test_main STATIC ${PROJECT_SOURCE_DIR}/tools/testing/TestMain.cc)
+    _qm_common(quillmar_test_main)
+    target_link_libraries(quillmar_test_main PUBLIC GTest::gtest)
+  endif()
+endfunction()
+
 function(qm_test name)
   if(NOT QM_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  _qm_test_main()
   add_executable(${name} ${ARG_SOURCES})
   _qm_common(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock quillmar_test_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# Tests, by their GoogleTest names, that never run beside each other because they use one
+# resource of the machine (a fixed port): RESOURCE_LOCK `lock` on each. Call after the qm_test
+# that makes them; their properties are set once the tests are discovered.
+function(qm_test_lock lock)
+  if(NOT QM_TESTS)
+    return()
+  endif()
+  set(text "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n")
+  endforeach()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${lock}_lock.cmake)
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 function(qm_bench name)

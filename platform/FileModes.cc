@@ -87,4 +87,8 @@ void ClearFileCreationMask() {
   umask(0);
 }
 
+void RestrictFileCreationMask() {
+  umask(022);
+}
+
 }  // namespace Quillmar::Platform

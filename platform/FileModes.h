@@ -43,5 +43,9 @@ bool AddModeBits(const std::string& path,
 // Sets the process's file-creation mask to 0, so that files and folders made afterwards get
 // exactly the permissions asked for. Process-wide; call before other threads create files.
 void ClearFileCreationMask();
+// Sets the mask to 022: what the process makes afterwards is writable by its user alone (files
+// 0644, programs and folders 0755), whatever mask the process was started with. Process-wide;
+// call before other threads create files.
+void RestrictFileCreationMask();
 
 }  // namespace Quillmar::Platform

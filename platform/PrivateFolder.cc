@@ -4,7 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace Quillmar::Platform {
+
+namespace {
+
+// A folder, not a link, that this user owns and nobody else may use.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat facts {};
+  return !path.empty() && path[0] == '/' && lstat(path.c_str(), &facts) == 0 &&
+         S_ISDIR(facts.st_mode) && facts.st_uid == geteuid() && (facts.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+bool UserRuntimeFolder(std::string* folder) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && IsPrivateFolder(runtime)) {
+    *folder = runtime;
+    return true;
+  }
+  const char* temporary = getenv("TMPDIR");
+  std::string path = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  path += "/quillmar-" + std::to_string(geteuid());
+  CreatePrivateFolder(path);  // made now, or there already: it is judged the same way
+  if (!IsPrivateFolder(path)) return false;
+  *folder = path;
+  return true;
+}
 
 bool CreatePrivateFolder(const std::string& path) {
   constexpr mode_t kOwnerOnly = 0700;

@@ -12,4 +12,11 @@ namespace Quillmar::Platform {
 // over) or it cannot be made. Any thread.
 bool CreatePrivateFolder(const std::string& path);
 
+// The folder of this user's sockets and locks, which no other user may enter: $XDG_RUNTIME_DIR
+// when it names a folder (not a link) of this user that nobody else may use; otherwise
+// "quillmar-<uid>" in $TMPDIR (else /tmp), made with CreatePrivateFolder when missing and taken
+// only under the same conditions. False when neither holds: a folder someone else made, or
+// opened to others, is never used. Any thread.
+bool UserRuntimeFolder(std::string* folder);
+
 }  // namespace Quillmar::Platform

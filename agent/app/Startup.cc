@@ -30,6 +30,7 @@
 #include "agent/products/roots/GameSessionRootResource.h"
 #include "agent/products/roots/InstallRootResource.h"
 #include "agent/products/roots/OptionRootResource.h"
+#include "agent/products/roots/ProductStartup.h"
 #include "agent/products/roots/RegisterRootResource.h"
 #include "agent/products/roots/RepairRootResource.h"
 #include "agent/products/roots/UninstallRootResource.h"
@@ -89,6 +90,16 @@ void EnsureChild(CompositeResource& parent, const char* name) {
 Scoped<CompositeResource> FindComposite(Database& database, const char* path) {
   Scoped<UriNode> node = database.Find(Uri(path));
   return Scoped<CompositeResource>(dynamic_cast<CompositeResource*>(node.Get()));
+}
+
+// The Launcher's folder: "client" beside the Vedev's base folder, in the service folder that
+// holds both ("Sorvendale/client" beside "Sorvendale/Vedev").
+std::string LauncherFolder() {
+  std::string base = Util::GetBaseDir();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const size_t slash = base.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return base.substr(0, slash + 1) + kLauncherProductUid;
 }
 
 }  // namespace
@@ -354,6 +365,21 @@ bool BuildResourceTree(const Options& options) {
 void AddResourceTreeStep(ServiceSteps& steps) {
   steps.Add(StepPhase::kInitialize, "resource tree",
             [] { return BuildResourceTree(*GetOptions()); });
+}
+
+void AddLauncherProductStep(ServiceSteps& steps) {
+  steps.Add(StepPhase::kInitialize, "Launcher product", [] {
+    // The Launcher asks for its own product before anything else; a first start makes it. A
+    // Vedev without it still serves, so a failure is only logged.
+    if (GetOptions()->adminInstance) return true;
+    Scoped<AgentRootResource> agent = FindAgentRoot();
+    if (!agent) return true;
+    const std::string folder = LauncherFolder();
+    if (!EnsureLauncherProduct(folder, agent->GetPatchUrl())) {
+      LogAndPrint(kLogErrors, "The Launcher's product could not be made in %s.\n", folder.c_str());
+    }
+    return true;
+  });
 }
 
 void AddStatusTrackerStep(ServiceSteps& steps) {

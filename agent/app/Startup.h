@@ -93,6 +93,9 @@ void AddAgentFactsStep(ServiceSteps& steps);
 // instance "/" and a new "/admin" only (agent/service/admin/ElevatedStartup.h). Needs the
 // database.
 void AddResourceTreeStep(ServiceSteps& steps);
+// A normal Vedev without the Launcher's product "client" makes it (EnsureLauncherProduct), its
+// folder "client" beside the base folder and its patch URL that of "/agent".
+void AddLauncherProductStep(ServiceSteps& steps);
 // The tree step's work: "/" when the database has none, then the children. Always true.
 bool BuildResourceTree(const Options& options);
 

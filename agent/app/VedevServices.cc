@@ -150,13 +150,12 @@ VedevServices MakeVedevServices() {
   AgentRootServices& agent = services.agent;
   agent.baseFolder = Util::GetBaseDir();
   agent.bundleName = Util::GetBundleName();
-  // The Vedev's own update relaunches the running bundle (in its channel's folder, below the
-  // base folder), after the tree below the base folder is usable again.
+  // The Vedev's own update relaunches the switcher of the base folder, which starts the newest
+  // bundle of the channel, after the tree below the base folder is usable again.
   agent.makeSelfUpdater = &MakeSelfUpdater;
   agent.repairPermissions = [](const std::string& baseFolder) {
     Util::RepairPermissions(baseFolder.c_str(), true, nullptr);
   };
-  agent.bundleFolder = Util::GetBundleDir();
   agent.settings = &Settings::Instance();
 
   // The elevated instance: found among the registered children, started with a permit of theirs.
@@ -175,9 +174,7 @@ VedevServices MakeVedevServices() {
   services.productFolders = [] {
     return GetOptions()->adminInstance ? Admin::ParentProductFolders() : FoldersOfThisVedev();
   };
-  services.findUpdateArchive = [](const std::string& folder) {
-    return UpdateArchiveFinder(folder, 0).FindBest();
-  };
+  services.findUpdateArchive = &FindStreamingPatchArchive;
   services.levelRepair = &Quillmar::Kavex::RefetchStoredFile;
   return services;
 }

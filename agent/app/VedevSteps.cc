@@ -38,6 +38,8 @@ void AddVedevSteps(ServiceSteps& steps) {
   AddChildRegistryStep(steps, services.children);
   AddStatusTrackerStep(steps);
   AddRunningInstanceStep(steps);
+  // Only the Vedev that serves makes what is missing.
+  AddLauncherProductStep(steps);
   AddStoredTasksStep(steps, services.agent);
   AddHttpServerStep(steps);
   // A beta Vedev that found another Vedev's port in the port file asks a retail one there to

@@ -16,6 +16,10 @@ namespace {
 
 constexpr uint32_t kTickMs = 1000;
 constexpr const char* kPlatformWord = "OSX";
+// The session's default features, DHT, local peer discovery and port mapping (UPnP, NAT-PMP),
+// are on unless this setting is 0: a Vedev whose peers and trackers all live on this machine
+// has no use for a DHT's outside nodes, the network's multicast or its router.
+constexpr const char* kDefaultFeaturesSetting = "torrent_default_features";
 
 std::mutex g_engineMutex;
 DownloadEngine* g_engine = nullptr;  // guarded by g_engineMutex; not owned
@@ -139,6 +143,8 @@ Shared::BitTorrent::DownloaderParams DownloadEngine::MakeParams() const {
   params.report.applicationFolder = Util::GetBaseDir();
   params.report.versionText = m_setup.version ? m_setup.version() : BundleVersionText();
   params.tickIntervalMs = kTickMs;
+  Settings& store = m_setup.store != nullptr ? *m_setup.store : Settings::Instance();
+  params.startDefaultFeatures = store.GetInt(kDefaultFeaturesSetting, 1) != 0;
   if (m_setup.adjust) m_setup.adjust(&params);
   return params;
 }

@@ -124,7 +124,7 @@ class RunningVedev {
         << "<config><setting name=\"patch_server_url\" value=\"" << demo.maker->VersionUrl()
         << "\"/><setting name=\"tracker_host_us\" value=\"127.0.0.1\"/>"
         << "<setting name=\"tracker_port\" value=\"" << demo.maker->AnswerPort()
-        << "\"/></config>";
+        << "\"/><setting name=\"torrent_default_features\" value=\"0\"/></config>";
     port = Vedev::Testing::FreePort();
     const std::string program = (bundle / "Contents" / "MacOS" / "Vedev").string();
     const std::string portArgument = "--port=" + std::to_string(port);

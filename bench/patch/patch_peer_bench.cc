@@ -8,7 +8,6 @@
 // of the process it was forked from, so each side is started by a small launcher (this program
 // run again before it builds anything) and its peak is the launcher's report of it.
 #include <benchmark/benchmark.h>
-#include <bzlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,22 +40,6 @@ struct Inputs {
   ByteVector old, fresh;
   ByteVector ours;  // the chunked "BSD0" patch
 };
-
-void Put64(ByteVector* out, int64_t value) {
-  uint64_t word = static_cast<uint64_t>(value < 0 ? -value : value);
-  if (value < 0) word |= uint64_t{1} << 63;
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(word >> (8 * i)));
-}
-
-ByteVector Bzip(const ByteVector& plain) {
-  ByteVector out(plain.size() + plain.size() / 100 + 1024);
-  unsigned int length = static_cast<unsigned int>(out.size());
-  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
-                           const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
-                           static_cast<unsigned int>(plain.size()), 9, 0, 0);
-  out.resize(length);
-  return out;
-}
 
 // Zero runs of up to 128 and literal runs of up to 128, behind the unpacked size.
 ByteVector PackZeroRuns(const ByteVector& plain) {
@@ -95,43 +78,8 @@ const Inputs& GetInputs() {
     std::mt19937 random(2026);
     in->old.resize(kSize);
     for (uint8_t& b : in->old) b = static_cast<uint8_t>("game data sectors "[random() % 18]);
-    // The new file: blocks of 64 KiB taken from the old file in another order (the first at the
-    // old file's start, where both sides begin), a byte in every 512 changed, 4 KiB of new bytes
-    // after every fourth block.
-    ByteVector control, diff, extra;
-    constexpr uint32_t kBlock = 65536;
-    const uint32_t blocks = kSize / kBlock;
-    for (uint32_t i = 0; in->fresh.size() < kSize; ++i) {
-      const int64_t from = static_cast<int64_t>((i * 7919u) % blocks) * kBlock;
-      const uint32_t add = std::min<uint32_t>(kBlock, kSize - static_cast<uint32_t>(in->fresh.size()));
-      for (uint32_t j = 0; j < add; ++j) {
-        const uint8_t change = j % 512 == 0 ? static_cast<uint8_t>(1 + random() % 200) : 0;
-        diff.push_back(change);
-        in->fresh.push_back(static_cast<uint8_t>(in->old[from + j] + change));
-      }
-      uint32_t fresh = 0;
-      if (i % 4 == 3)
-        fresh = std::min<uint32_t>(4096, kSize - static_cast<uint32_t>(in->fresh.size()));
-      for (uint32_t j = 0; j < fresh; ++j) {
-        const uint8_t byte = static_cast<uint8_t>(random());
-        extra.push_back(byte);
-        in->fresh.push_back(byte);
-      }
-      const int64_t next = static_cast<int64_t>((((i + 1) * 7919u) % blocks)) * kBlock;
-      // The seek moves the old position from the end of this add to the next block's start.
-      Put64(&control, add);
-      Put64(&control, fresh);
-      Put64(&control, next - (from + add));
-    }
-    ByteVector file = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0'};
-    const ByteVector packedControl = Bzip(control), packedDiff = Bzip(diff),
-                     packedExtra = Bzip(extra);
-    Put64(&file, static_cast<int64_t>(packedControl.size()));
-    Put64(&file, static_cast<int64_t>(packedDiff.size()));
-    Put64(&file, static_cast<int64_t>(in->fresh.size()));
-    for (const ByteVector* part : {&packedControl, &packedDiff, &packedExtra}) {
-      file.insert(file.end(), part->begin(), part->end());
-    }
+    ByteVector file;
+    T::ReworkLikePeer(in->old, 2026, &in->fresh, &file);
     const auto ours = T::ConvertPeerDifference(file);
     if (!ours) std::abort();
     in->ours = T::Chunked(kSize, static_cast<uint32_t>(in->fresh.size()), T::MD5Of(in->old),

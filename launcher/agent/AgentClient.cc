@@ -6,11 +6,11 @@
 #include "core/System/String/String.h"
 #include "launcher/agent/AgentClientPrivate.h"
 #include "launcher/agent/Transport.h"
+#include "launcher/product/LauncherLog.h"
 
 namespace Corvane {
 namespace {
 
-constexpr int32_t kLauncherLogChannel = 4;
 constexpr int32_t kClientLogChannel = 2;
 
 }  // namespace
@@ -18,7 +18,9 @@ constexpr int32_t kClientLogChannel = 2;
 void LogLauncherLine(const AgentAccessSettings& settings, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Quillmar::Log::VPrintf(kLauncherLogChannel, settings.launcherLog.c_str(), format, args);
+  const char* log =
+      settings.launcherLog.empty() ? Corvane::GetLogPath() : settings.launcherLog.c_str();
+  Quillmar::Log::VPrintf(kLauncherLogChannel, log, format, args);
   va_end(args);
 }
 
@@ -27,7 +29,6 @@ AgentClient::AgentClient(const AgentAccessSettings& settings)
   Transport::GlobalInit();
   m_private->check =
       std::make_unique<Vedev::AsyncStatusCheck>(settings.applicationPath, settings.locale);
-  CheckAgentRunning();
 }
 
 AgentClient::~AgentClient() {

@@ -40,8 +40,9 @@ struct AgentAccessSettings {
   std::string applicationPath;
   // The current product's locale, passed to a Vedev the check starts.
   std::string locale;
-  // The Launcher's own log (core log channel 4).
-  std::string launcherLog = "Logs/Launcher.log";
+  // The Launcher's own log (core log channel 4); empty: Corvane::GetLogPath(), the file of every
+  // other Launcher line.
+  std::string launcherLog;
 };
 
 // An Vedev client as the backend's executor uses it.
@@ -59,8 +60,9 @@ class AgentInterface {
 
 class AgentClient final : public AgentInterface {
  public:
-  // Starts libcurl's global state, creates the status check for the settings' application path
-  // and locale and runs command 3 once (which may start the Vedev and wait for it).
+  // Starts libcurl's global state and creates the status check for the settings' application
+  // path and locale. Sends nothing: the owner runs command 3 (EnsureAgentRunning) first, on a
+  // thread that may wait for it (the backend's command thread).
   explicit AgentClient(const AgentAccessSettings& settings);
   ~AgentClient() override;
   AgentClient(const AgentClient&) = delete;

@@ -67,10 +67,20 @@ bool AgentLocator::AgentAppExists(std::string* folder) {
   return Quillmar::File::IsDirectory(folder->c_str());
 }
 
+std::string AgentLocator::OverrideFilePath(const std::string& applicationPath) {
+  if (applicationPath.empty()) return std::string();
+  // Only the last component's extension counts: a dot in a folder's name is no extension.
+  const size_t slash = applicationPath.find_last_of("/\\");
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (start == applicationPath.size()) return std::string();
+  const size_t dot = applicationPath.rfind('.');
+  if (dot == std::string::npos || dot < start) return applicationPath + ".DEBUG";
+  return applicationPath.substr(0, dot + 1) + "DEBUG";
+}
+
 bool AgentLocator::ReadOverrideFile(std::string* path) const {
-  const size_t dot = m_applicationPath.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string overridePath = m_applicationPath.substr(0, dot + 1) + "DEBUG";
+  const std::string overridePath = OverrideFilePath(m_applicationPath);
+  if (overridePath.empty()) return false;
   std::string text;
   if (!ReadWholeFile(overridePath, &text)) {
     path->clear();

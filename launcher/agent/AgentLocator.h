@@ -1,8 +1,9 @@
 // Where the Vedev's bundle and its port file are, as the Launcher finds them.
 //
 // Search order, the first hit wins (a folder counts only when it holds a directory "Vedev.app"):
-//   1. the override file: the application path with the text after its last "." replaced by
-//      "DEBUG". Its first "agentdir=" names the folder that holds Vedev.app; without that key its
+//   1. the override file: the application path with the extension of its last component
+//      replaced by "DEBUG", or ".DEBUG" appended when it has none (a program file of this
+//      platform: "Launcher" has "Launcher.DEBUG" beside it). Its first "agentdir=" names the folder that holds Vedev.app; without that key its
 //      first "orvodir=" names a folder whose "Vedev" sub-folder holds it. Keys are found anywhere
 //      in the file, case-sensitively; a value runs to the first CR or LF or the end. When the
 //      named folder lacks the bundle, the override is ignored as a whole.
@@ -30,9 +31,11 @@ class AgentLocator {
 
   // The full path of the bundle ("<folder>/Vedev.app").
   bool FindAgent(std::string* path) const;
-  // Step 1 alone. Without a "." in the application path there is no override file and `path` is
-  // left untouched; otherwise a failure leaves it empty.
+  // Step 1 alone. Without an application path there is no override file and `path` is left
+  // untouched; otherwise a failure leaves it empty.
   bool ReadOverrideFile(std::string* path) const;
+  // "<path without its extension>.DEBUG"; "" for an empty path or one that ends in a separator.
+  static std::string OverrideFilePath(const std::string& applicationPath);
   uint32_t ReadPort() const;
 
   // The value of the first `key` in `text`; false when absent or when the value and a terminator

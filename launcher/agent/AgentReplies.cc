@@ -193,6 +193,9 @@ bool AgentClient::ParseVersion(const json::Object& reply, VersionResult& result)
   if (ReadInteger(reply, "state", &state)) {
     result.done = state == kStateComplete || state == kStateFinished;
   }
+  // A check the Vedev refused, or one that failed, ends with its reason: without it the flow
+  // would wait for a version that never comes.
+  ReadInteger(reply, "error", &result.status);
   ReadBool(reply, "needs_rebase", &result.needs_rebase);
   ReadBool(reply, "playable", &result.playable);
   ReadBool(reply, "background_download_available", &result.background_download_available);

@@ -35,7 +35,7 @@ bool Exchange(AgentClient& client, Verb verb, const std::string& url, const char
       break;
   }
   if (!sent) {
-    Transport::ReportError(result, url, verbName, status);
+    Transport::ReportError(result, url, verbName, status, reply);
     return false;  // a quiet failure
   }
   json::Object object;
@@ -180,6 +180,7 @@ bool GetProgress(AgentClient& client, const CommandRecord& record, ByteBuffer& b
       result.installed = true;  // the install has ended and left the product behind
     } else {
       result.status = kGoneStatus;
+      result.install_gone = true;
     }
   }
   return true;
@@ -332,7 +333,7 @@ bool UpdateCorvane(AgentClient& client, const CommandRecord&, ByteBuffer&) {
   int32_t status = 0;
   const std::string token = client.Token();
   if (Transport::Post(token.c_str(), url, body.c_str(), &reply, &code, &status)) return true;
-  Transport::ReportError(code, url, "POST", status);
+  Transport::ReportError(code, url, "POST", status, reply);
   return false;
 }
 

@@ -210,23 +210,23 @@ bool AsyncStatusCheck::Impl::LaunchAgent(uint32_t pauseMs) {
     SetLastError(kCheckNoAgentApp);
     return false;
   }
-  std::string arguments = "--locale=" + m_locale;
+  Quillmar::Process::LaunchParams params;
+  // The switcher refuses an empty locale: without one the Vedev takes its own default.
+  if (!m_locale.empty()) params.arguments.push_back("--locale=" + m_locale);
   switch (m_channel) {
     case kChannelBeta:
-      arguments += "\n--switcherbeta";
+      params.arguments.push_back("--switcherbeta");
       break;
     case kChannelPublicTest:
-      arguments += "\n--switcherptr";
+      params.arguments.push_back("--switcherptr");
       break;
     case 0:
     case kChannelRetail:
-      arguments += "\n--switcherretail";
+      params.arguments.push_back("--switcherretail");
       break;
     default:
       break;
   }
-  Quillmar::Process::LaunchParams params;
-  params.arguments.push_back(arguments);
   params.elevation = Quillmar::Process::kElevateNever;  // never with administrator rights
   params.reuse = true;
   if (!Quillmar::Process::LaunchChildProcess(bundle.c_str(), &params, nullptr)) {

@@ -1,8 +1,8 @@
 // Finding the Vedev, asking it for its status, and starting it when none answers.
 //
 // The check finds the Vedev's application bundle ("Vedev.app"): first through the override file
-// beside the Launcher (the application path with the text after its last "." replaced by
-// "DEBUG"; lines "agentdir=<folder holding Vedev.app>" or "orvodir=<folder holding Vedev/>"),
+// beside the Launcher (AgentLocator::OverrideFilePath: "<application path without its
+// extension>.DEBUG"; lines "agentdir=<folder holding Vedev.app>" or "orvodir=<folder holding Vedev/>"),
 // then "Sorvendale/Vedev" under the user's shared data folder, then "Apps/Sorvendale/Vedev" under
 // the folder of the application path. It reads the Vedev's port from "Vedev.dat" beside the
 // bundle (1120 when that is missing) and asks GET http://127.0.0.1:<port>/agent. An answer counts
@@ -10,8 +10,8 @@
 // check's channel accepts.
 //
 // Run: one status query with each first-phase time-out (one of 30000 ms unless SetTimeouts gave
-// others); when none is accepted, start "Vedev.app" with "--locale=<locale>" and the channel's
-// switch, then ask again with a time-out of 1000 ms that doubles (never beyond 60000 ms), pausing
+// others); when none is accepted, start "Vedev.app" with "--locale=<locale>" (none for an empty
+// locale, which the switcher would refuse) and the channel's switch, then ask again with a time-out of 1000 ms that doubles (never beyond 60000 ms), pausing
 // 100 ms after each try, while no more than 30000 ms have passed since just before the start,
 // and once more after that. A refused connection fails a query at once, so while the Vedev starts
 // the loop asks about every 100 ms. All waits run on the core clock (Quillmar::Time,

@@ -18,6 +18,13 @@ constexpr uint32_t kIdleWaitMs = 1000;
 
 const char* Flag(bool value) { return value ? "true" : "false"; }
 
+// The options of an install request. A refused body ("") travels as none: the client then
+// refuses to send the request (EngineException 8), and the flow says so.
+OptionMap InstallData(const std::string& body) {
+  if (body.empty()) return OptionMap();
+  return {{"install_data", body}};
+}
+
 }  // namespace
 
 struct BackendPrivate {
@@ -45,6 +52,15 @@ struct BackendPrivate {
 uint32_t BackendPrivate::CommandThreadMain(void* argument) {
   auto* backend = static_cast<BackendPrivate*>(argument);
   if (!backend->running) return 0;
+  // The first thing the backend does: make sure a Vedev answers, starting one when none does.
+  // That may take half a minute, so it runs here and not on the thread that made the backend
+  // (the GUI thread, whose window must show meanwhile); queued commands wait behind it.
+  try {
+    backend->engine->Client().EnsureAgentRunning();
+  } catch (const std::exception& e) {
+    Quillmar::Log::Printf(kEngineLogChannel, kEngineLogName, "Vedev check exception: %s\n",
+                          e.what());
+  }
   do {
     Quillmar::Lock::EventWaitTimeout(kIdleWaitMs, &backend->wake);
     for (;;) {
@@ -160,7 +176,7 @@ bool Backend::SubmitInstallTicket(const Game& entry, const OptionMap& ticket) {
   const std::string body = BuildInstallTicketBody(entry.uid, value("target_dir"),
                                                   value("target_language"),
                                                   value("force_install") == "true");
-  Enqueue(CommandRecord(kCommandInstallTicket, entry.uid, {{"install_data", body}}));
+  Enqueue(CommandRecord(kCommandInstallTicket, entry.uid, InstallData(body)));
   return true;
 }
 
@@ -181,27 +197,26 @@ bool Backend::SetAlternate(const Game& entry, bool alternate) {
 bool Backend::RequestInstallSetup(const Game& entry) {
   const Game& current = m_private->currentEntry != nullptr ? *m_private->currentEntry : entry;
   Enqueue(CommandRecord(kCommandInstallData, entry.uid,
-                        {{"install_data", BuildInstructionsBody(entry, current,
-                                                                entry.forceInstall)}}));
+                        InstallData(BuildInstructionsBody(entry, current, entry.forceInstall))));
   return true;
 }
 
 bool Backend::RequestInstallLanguages(const Game& entry,
                                       const std::vector<std::string>& languages) {
   Enqueue(CommandRecord(kCommandInstallLanguages, entry.uid,
-                        {{"install_data", BuildLanguageBody(entry.uid, languages)}}));
+                        InstallData(BuildLanguageBody(entry.uid, languages))));
   return true;
 }
 
 bool Backend::RequestInstallFolder(const Game& entry, const std::string& folder) {
   Enqueue(CommandRecord(kCommandInstallFolder, entry.uid,
-                        {{"install_data", BuildGameDirBody(entry.uid, folder)}}));
+                        InstallData(BuildGameDirBody(entry.uid, folder))));
   return true;
 }
 
 bool Backend::RequestInstallData(const Game& entry) {
   Enqueue(CommandRecord(kCommandInstallData, entry.uid,
-                        {{"install_data", BuildInstallDataBody(entry.uid, entry.tomePath)}}));
+                        InstallData(BuildInstallDataBody(entry.uid, entry.tomePath))));
   return true;
 }
 

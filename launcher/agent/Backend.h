@@ -143,8 +143,8 @@ struct BackendPrivate;
 
 class Backend final : public BackendInterface {
  public:
-  // Creates the Vedev client (which checks for a running Vedev, and may start one and wait for
-  // it) and starts the command thread.
+  // Creates the Vedev client and starts the command thread, whose first task is command 3 (the
+  // check for a running Vedev, which may start one and wait for it); returns at once.
   explicit Backend(const BackendSettings& settings);
   // The same with another client, such as a scripted one in tests.
   Backend(const BackendSettings& settings, std::unique_ptr<AgentInterface> client);
@@ -198,19 +198,23 @@ class Backend final : public BackendInterface {
   Engine& GetEngine();
 
   // ---- Install request bodies (InstallBodies.cc) ----
-  // Printf-style templates filled into 8192 bytes (a longer body is cut there); paths have
-  // their backslashes turned into slashes.
+  // Templates filled into at most 8191 bytes. Every text goes in as a JSON string (quotes,
+  // backslashes and control characters escaped); paths have their backslashes turned into
+  // slashes first. A body that would not fit, or a value of 1024 bytes or more, is refused: the
+  // builders answer "" rather than a cut body, and the backend then queues the request without
+  // "install_data", which the client refuses to send.
   static std::string FormatBody(const char* format, ...) __attribute__((format(printf, 1, 2)));
   static std::string BuildInstallDataBody(const std::string& uid, const std::string& path);
-  // The folder's double quotes are escaped with a backslash.
   static std::string BuildGameDirBody(const std::string& uid, const std::string& folder);
-  // Each language quoted, joined by ", "; quotes inside a language are not escaped.
+  // Each language a JSON string, joined by ", ".
   static std::string BuildLanguageBody(const std::string& uid,
                                        const std::vector<std::string>& languages);
+  // `languages` is ready list content (JSON strings joined by ", "); anything else is refused.
   static std::string BuildInstallTicketBody(const std::string& uid, const std::string& folder,
                                             const std::string& languages, bool force);
   // The dataset flags come from `current` (the registry's current entry), the product code from
-  // the entry's rules object.
+  // the entry's rules object, the instructions' version service from the entry's patch URL (the
+  // current entry's when the entry has none).
   static std::string BuildInstructionsBody(const Game& entry, const Game& current, bool force);
 
  private:

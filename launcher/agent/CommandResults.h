@@ -30,21 +30,35 @@ enum EngineError : int32_t {
   kErrorMissingData = 8,     // no "install_data" option, or an empty result buffer
 };
 
-// The engine's error: a numeric code (above) and a message. Copying copies both.
+// The engine's error: a numeric code (above) and a message; for a request the Vedev answered
+// with an error status, that status and the "error" code of its answer, when it named one (the
+// Vedev said why, so the user can be told that, and retrying changes nothing). Copying copies
+// all of it.
 class EngineException : public std::exception {
  public:
   EngineException() = default;
   explicit EngineException(int32_t code) : m_code(code) {}
   EngineException(int32_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
+  EngineException(int32_t code, std::string message, int32_t httpStatus, int32_t agentError)
+      : m_code(code),
+        m_message(std::move(message)),
+        m_httpStatus(httpStatus),
+        m_agentError(agentError) {}
 
   const char* what() const noexcept override { return m_message.c_str(); }
   // The message; the text lives as long as the exception.
   virtual const char* Message() const { return m_message.c_str(); }
   int32_t Code() const { return m_code; }
+  // The HTTP status of the answer, 0 when none came (no connection, a time-out).
+  int32_t HttpStatus() const { return m_httpStatus; }
+  // The Vedev's "error" code of the answer, 0 when it named none.
+  int32_t AgentError() const { return m_agentError; }
 
  private:
   int32_t m_code = 0;
   std::string m_message;
+  int32_t m_httpStatus = 0;
+  int32_t m_agentError = 0;
 };
 
 // The common part of every result: a copy of the command and the Vedev's answer to it.
@@ -93,6 +107,9 @@ class UpdateProgressResult : public ResultOf<UpdateProgressResult, ProgressResul
   bool playable = false;
   bool installed = false;    // the install poll found the product after its task had gone
   bool update_gone = false;  // the update poll found the task gone
+  // The install poll found neither the task nor the product: the install was lost (a Vedev that
+  // ended took it along and the next one did not take it up).
+  bool install_gone = false;
   bool background_download_available = false;
   bool background_download_complete = false;
   std::vector<double> thresholds;

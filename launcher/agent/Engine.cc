@@ -13,8 +13,31 @@ constexpr int32_t kRetries = 10;
 constexpr int32_t kFirstFatalStatus = 2100;
 constexpr int32_t kLastFatalStatus = 2700;
 
-bool Retryable(int32_t code) {
+// A failure the Vedev explained (an error code in its answer) comes again on a retry.
+bool Retryable(const EngineException& failure) {
+  const int32_t code = failure.Code();
+  if (failure.AgentError() != 0) return false;
   return code == kErrorUnknownFailure || code == kErrorConnection || code == kErrorAuthentication;
+}
+
+// Commands that end or cancel something on the Vedev's side. Without a Vedev there is nothing
+// to end: their retry asks whether one answers (and takes its token), but never starts one.
+bool EndsSomething(int32_t code) {
+  switch (code) {
+    case kCommandCancelInstallPoll:
+    case kCommandCancelUpdatePoll:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 38:
+    case kCommandCancelInstall:
+    case kCommandCancelUpdate:
+    case kCommandCancelSelfUpdate:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool EndsTracking(const CommandResult& result) {
@@ -58,11 +81,16 @@ bool Engine::Execute(CommandRecord& record) {
     } catch (const EngineException& failure) {
       Quillmar::Log::Printf(kEngineLogChannel, kEngineLogName, "EngineException (%d)\n%s\n",
                             static_cast<int>(failure.Code()), failure.Message());
-      if (!Retryable(failure.Code()) || retries == 0) {
+      if (!Retryable(failure) || retries == 0) {
         FinalFailure(record, failure);
         return false;
       }
-      if (retries == kRetries) {
+      if (retries == kRetries && EndsSomething(record.code)) {
+        if (!m_client->QueryAgentRunning()) {
+          FinalFailure(record, failure);
+          return false;
+        }
+      } else if (retries == kRetries) {
         // The Vedev may have ended, restarted on another port or forgotten the token: make
         // sure one answers, and take its token again.
         const CommandRecord check(kCommandCheckAgent, std::string());

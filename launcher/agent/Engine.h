@@ -2,8 +2,11 @@
 //
 // Execute runs one command record through the Vedev client and posts its result: it turns a
 // request to cancel the running operation into the fitting cancel command, retries an attempt
-// that ends with EngineException 1, 4 or 5 up to 10 times at once (running command 3 before the
-// first retry, which may start the Vedev and takes a new token), starts, re-targets or stops the
+// that ends with EngineException 1, 4 or 5 (unless the Vedev's answer named an error code, which
+// a retry would only bring again) up to 10 times at once (running command 3 before the
+// first retry, which may start the Vedev and takes a new token; for a command that cancels or
+// ends something, 13, 14, 22 to 25, 27, 28, 30 and 38, only the agent-running query, and no Vedev
+// answering it is a final failure at once, so that leaving never starts a Vedev), starts, re-targets or stops the
 // tracking of the command's uid from the result, and turns a final failure into an ErrorResult.
 // A final failure also switches tracking off for the rest of the engine's life.
 //

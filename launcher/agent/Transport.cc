@@ -1,12 +1,14 @@
 #include "launcher/agent/Transport.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "agent/service/json/Reader.h"
 #include "core/System/Log/Log.h"
 #include "core/System/Log/Stamp.h"
 #include "core/System/String/String.h"
@@ -19,6 +21,9 @@ constexpr int32_t kClientLogChannel = 2;
 constexpr size_t kHeaderSize = 1024;
 constexpr size_t kMessageSize = 1024;
 constexpr const char* kUserAgent = "corvane-agent/1.0";
+constexpr long kFirstErrorStatus = 400;
+// An error answer of the Vedev is a line or two of JSON; a larger one is not read for its code.
+constexpr size_t kLargestErrorAnswer = 64 * 1024;
 
 enum class Verb { kGet, kPost, kDelete };
 
@@ -44,7 +49,6 @@ bool Perform(Verb verb, const char* token, const std::string& url, const char* b
     easy.headers = curl_slist_append(nullptr, line);
     curl_easy_setopt(easy.handle, CURLOPT_HTTPHEADER, easy.headers);
   }
-  curl_easy_setopt(easy.handle, CURLOPT_FAILONERROR, 1L);
   // Several threads send at once: libcurl must not use signals for its waits.
   curl_easy_setopt(easy.handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy.handle, CURLOPT_PROXY, "");
@@ -70,6 +74,9 @@ bool Perform(Verb verb, const char* token, const std::string& url, const char* b
   long status = 0;
   curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
   *httpStatus = static_cast<int32_t>(status);
+  // An error status fails the request as libcurl's own check would, but its answer is kept: the
+  // Vedev says there what went wrong.
+  if (*result == CURLE_OK && status >= kFirstErrorStatus) *result = CURLE_HTTP_RETURNED_ERROR;
   double seconds = 0;
   curl_easy_getinfo(easy.handle, CURLINFO_TOTAL_TIME, &seconds);
 
@@ -88,9 +95,24 @@ bool Perform(Verb verb, const char* token, const std::string& url, const char* b
                           verbName, url.c_str(), static_cast<int>(*result),
                           static_cast<int>(*httpStatus), seconds, logged.c_str());
   }
+  if (*result == CURLE_HTTP_RETURNED_ERROR) *reply = std::move(collected);
   if (*result != CURLE_OK) return false;
   *reply = std::move(collected);
   return true;
+}
+
+// The number after "error" in a JSON answer, 0 when it names none.
+int32_t AgentErrorOf(const std::string& reply) {
+  json::Object answer;
+  if (reply.empty() || reply.size() > kLargestErrorAnswer) return 0;
+  try {
+    json::Reader::Read(reply, answer);
+    const json::UnknownElement& error = answer["error"];
+    const double code = error.ConstCast<json::Number>().Value();
+    return code >= INT32_MIN && code <= INT32_MAX ? static_cast<int32_t>(code) : 0;
+  } catch (const json::Exception&) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -124,7 +146,7 @@ size_t Transport::WriteCallback(char* data, size_t size, size_t count, void* col
 }
 
 void Transport::ReportError(CURLcode result, const std::string& url, const char* verb,
-                            int32_t httpStatus) {
+                            int32_t httpStatus, const std::string& reply) {
   char text[kMessageSize];
   Quillmar::String::Format(text, sizeof text, "AgentClient %s Error - URL: %s", verb, url.c_str());
   const size_t used = strlen(text);
@@ -157,7 +179,9 @@ void Transport::ReportError(CURLcode result, const std::string& url, const char*
       code = kErrorUnknownFailure;
       break;
   }
-  throw EngineException(code, text);
+  const int32_t agentError = result == CURLE_HTTP_RETURNED_ERROR ? AgentErrorOf(reply) : 0;
+  throw EngineException(code, text, result == CURLE_HTTP_RETURNED_ERROR ? httpStatus : 0,
+                        agentError);
 }
 
 const char* Transport::LogPath() {

@@ -2,9 +2,11 @@
 // interface, with the client token, the whole exchange written into the agent client log.
 //
 // The operations never raise: each tells the caller whether libcurl reported success and hands
-// back libcurl's result and the HTTP status. Because every request fails on an HTTP status of 400
-// or more, the body of such an answer never reaches a caller. When the caller decides that a
-// failed request is an error, ReportError turns the result and status into an EngineException.
+// back libcurl's result and the HTTP status. Every request fails on an HTTP status of 400 or
+// more (result CURLE_HTTP_RETURNED_ERROR); the body of such an answer is handed back all the
+// same, since the Vedev says there what went wrong. When the caller decides that a failed
+// request is an error, ReportError turns the result, the status and that answer into an
+// EngineException.
 //
 // Each request makes its own easy handle and destroys it before it returns: no connection
 // survives a request, and no time-out of any kind is set (libcurl's defaults apply). No proxy is
@@ -25,8 +27,8 @@ namespace Corvane {
 class Transport {
  public:
   // `token` may be null or empty: the request then carries no "Authorization:" line; otherwise
-  // exactly one, "Authorization: <token>". On success the collected reply goes to `reply`;
-  // after a failure `reply` keeps what it held. `result` is CURLE_FAILED_INIT until the request
+  // exactly one, "Authorization: <token>". On success, and after an HTTP error status, the
+  // collected reply goes to `reply`; after any other failure `reply` keeps what it held. `result` is CURLE_FAILED_INIT until the request
   // has been performed; `httpStatus` is written after every performed request (0 when no answer
   // arrived) and left untouched when the request did not start.
   static bool Get(const char* token, const std::string& url, std::string* reply, CURLcode* result,
@@ -51,8 +53,10 @@ class Transport {
   //   28                            " - Connection Timeout"            code 3
   //   7                             " - Could not connect"             code 4
   //   any other                     " - Unknown Failure"               code 1
+  // After an HTTP error status (22) the exception carries the status and the "error" number of
+  // the JSON answer in `reply`, when it has one.
   static void ReportError(CURLcode result, const std::string& url, const char* verb,
-                          int32_t httpStatus);
+                          int32_t httpStatus, const std::string& reply = std::string());
 
   // The agent client log: "Logs/agentclient-<log stamp>.log" (core log channel 2), named on the
   // first call and kept for the life of the process; any thread may call.

@@ -15,6 +15,7 @@
 #include "launcher/app/UIController.h"
 #include "launcher/app/ProductServices.h"
 #include "launcher/app/Screenshots.h"
+#include "launcher/app/WidgetMap.h"
 #include "launcher/product/LauncherLog.h"
 #include "launcher/ui/UiServices.h"
 
@@ -23,7 +24,10 @@ namespace {
 class LauncherProgram final : public Corvane::ILauncherProgram {
  public:
   std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) override {
-    return std::make_unique<QApplication>(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    // From the first window on, also the boxes shown before the main window exists.
+    Corvane::StartWidgetMapForTesting(*application);
+    return application;
   }
 
   std::unique_ptr<Corvane::IStartupUI> MakeUIController() override {

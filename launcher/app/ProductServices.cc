@@ -1,8 +1,10 @@
 #include "launcher/app/ProductServices.h"
 
 #include <QFontDatabase>
+#include <QMessageBox>
 
 #include "core/System/Lock/Event.h"
+#include "launcher/flow/AgentErrorTexts.h"
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
@@ -20,6 +22,13 @@ int AddFont(const QString& resourcePath) {
   return QFontDatabase::addApplicationFont(ResolveResource(resourcePath));
 }
 
+// A Launcher started for no product, or for one it does not know: the player sees why in a
+// window (the start-up ends the process once it is closed).
+void ShowUnknownProduct(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, LauncherNameText(), text, QMessageBox::Ok);
+  box.exec();
+}
+
 bool AskAboutDriver(const QString& text, bool question) {
   Prompt prompt(text, question ? Prompt::kYes | Prompt::kNo : Prompt::kOk);
   return prompt.exec() == QDialog::Accepted;
@@ -34,6 +43,7 @@ ProductUiServices::~ProductUiServices() {
 void ProductUiServices::Install() {
   ProductHooks hooks = GetProductHooks();
   hooks.addFont = &AddFont;
+  hooks.showUnknownProduct = &ShowUnknownProduct;
   SetProductHooks(hooks);
   HardwareAndDriverCheck::SetWarningPrompt(&AskAboutDriver);
   UiServices* previous = SetUiServices(this);

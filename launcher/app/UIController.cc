@@ -5,8 +5,6 @@
 #include <QSessionManager>
 #include <QTimer>
 
-#include <sys/stat.h>
-
 #include "launcher/flow/AgentErrorTexts.h"
 #include "launcher/flow/StartupOptions.h"
 #include "launcher/flow/StartupState.h"
@@ -20,6 +18,7 @@
 #include "launcher/ui/Splash.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
+#include "platform/FileModes.h"
 
 namespace Corvane {
 namespace {
@@ -43,7 +42,9 @@ bool UIController::s_startSoundPlayed = false;
 void UIController::ResetForTesting() { s_startSoundPlayed = false; }
 
 UIController::UIController(FlowControllerSettings flowSettings) : QObject(nullptr) {
-  umask(0);
+  // Nothing the Launcher makes (its logs and their folder, the game's settings files) may be
+  // written by other users: files 0644, folders 0755.
+  Quillmar::Platform::RestrictFileCreationMask();
   InitLauncherResources();
   ParseCommandLine([this](const std::string& locale, const std::string& assetLocale,
                           const std::string& region) {

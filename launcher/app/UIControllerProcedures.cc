@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "agent/service/json/Writer.h"
 #include "launcher/flow/CommandLine.h"
 #include "launcher/app/UIController.h"
 #include "launcher/product/LauncherLog.h"
@@ -107,7 +108,7 @@ OptionMap UIController::TicketFields(const InstallTicket& ticket) {
   std::string languages;
   for (const std::string& code : entry.chosenInstallLanguages) {
     if (!languages.empty()) languages += ", ";
-    languages += "\"" + code + "\"";
+    languages += json::Writer::Quote(code);
   }
   OptionMap fields;
   fields["game"] = ticket.productCode.toLocal8Bit().toStdString();

@@ -10,6 +10,7 @@
 #include "launcher/flow/CrashReporting.h"
 #include "launcher/flow/FlowControllerPrivate.h"
 #include "launcher/flow/FlowStates.h"
+#include "launcher/flow/LauncherPaths.h"
 #include "launcher/product/LauncherLog.h"
 #include "launcher/product/ProductRegistry.h"
 
@@ -43,7 +44,18 @@ FlowControllerPrivate::FlowControllerPrivate(FlowController* owner_,
                                              FlowControllerSettings settings_)
     : settings(std::move(settings_)), owner(owner_) {
   engine = std::move(settings.engine);
-  if (!engine) engine = std::make_unique<Backend>(settings.backend);
+  if (!engine) engine = std::make_unique<Backend>(BackendSettingsFor(settings.backend));
+}
+
+BackendSettings BackendSettingsFor(BackendSettings settings) {
+  Game& current = CurrentProductEntry();
+  AgentAccessSettings& agent = settings.agent;
+  // The start-up has read the options: the product's locale is known, and a Vedev this Launcher
+  // starts gets it.
+  if (agent.locale.empty()) agent.locale = current.locale;
+  if (agent.applicationPath.empty()) agent.applicationPath = RunningLauncherPath();
+  if (settings.currentEntry == nullptr) settings.currentEntry = &current;
+  return settings;
 }
 
 int64_t FlowControllerPrivate::Now() const {

@@ -71,6 +71,11 @@ struct FlowControllerSettings {
   std::function<void()> setupCrashReporting;
 };
 
+// The Backend's settings as the program fills them: the agent access gets the current product's
+// locale and the running Launcher's path (the override file lies beside it); the backend gets the
+// registry's current entry. What the caller set already stays.
+BackendSettings BackendSettingsFor(BackendSettings settings);
+
 class FlowController : public QObject, public IStateOwner {
   Q_OBJECT
 
@@ -145,10 +150,13 @@ class FlowController : public QObject, public IStateOwner {
 
   // ---- Result dispatch (on "MessageQueueThread") ----
   // Dispatches one result by its command code; every engine error of a check or a handler ends
-  // in ReportFatalError with the communication (or, for code 6, the internal) error text.
+  // in ReportFatalError with its FailureText.
   void OnCommandResult(ByteBuffer& holder);
   // The user text of a Vedev error code (the code table; 2600 shows the Vedev's own message).
   QString AgentErrorText(int32_t code, const std::string& message) const;
+  // The text of an engine failure: the Vedev's code when its answer named one, else what failed
+  // in plain words (no Vedev that could be started, no answer in time, an answer not understood).
+  QString FailureText(const EngineException& failure) const;
   QString InvalidFolderCharactersText() const;
   // One progress answer as the display's record.
   UpdateProgressData OnUpdateProgress(const UpdateProgressResult& result) const;

@@ -149,11 +149,38 @@ void FlowController::OnCommandResult(ByteBuffer& holder) {
     }
   } catch (const EngineException& e) {
     LogPrintf("EngineException (%d)\n%s\n", static_cast<int>(e.Code()), e.what());
-    ReportFatalError(e.Code() == kEngineInternalError
-                         ? tr("An internal error occurred, please restart.  If problems persist "
-                              "contact customer support.")
-                         : tr("A communication error occurred, please restart.  If problems "
-                              "persist contact customer support."));
+    ReportFatalError(FailureText(e));
+  }
+}
+
+QString FlowController::FailureText(const EngineException& failure) const {
+  // The Vedev said why: its code's text.
+  if (failure.AgentError() != 0) return AgentErrorText(failure.AgentError(), std::string());
+  switch (failure.Code()) {
+    case kEngineInternalError:
+      return tr("An internal error occurred, please restart.  If problems persist contact "
+                "customer support.");
+    case kErrorConnection:
+      if (failure.HttpStatus() == 0) {
+        // No connection even after the Vedev was started anew.
+        return tr("The Sorvendale Update Vedev is not running and could not be started.  Please "
+                  "restart %1.  If this happens again, reinstall it or contact Customer Support.")
+            .arg(LauncherNameText());
+      }
+      return ZozuvEzaroz::Text2300();
+    case kErrorTimeout:
+      return tr("The Sorvendale Update Vedev did not answer in time.  Please try again.  If this "
+                "happens again, restart your computer.");
+    case kErrorBadReply:
+      return ZozuvEzaroz::Text2310();
+    case kErrorMissingData:
+      return ZozuvEzaroz::DefaultText();
+    case kErrorUnknownFailure:
+    case kErrorAuthentication:
+      return ZozuvEzaroz::Text2300();
+    default:
+      return tr("A communication error occurred, please restart.  If problems persist contact "
+                "customer support.");
   }
 }
 
@@ -177,6 +204,9 @@ void FlowController::OnClientInfo(const ByteBuffer& holder) {
   ClientInfo& info = CurrentClientInfo();
   info.patchUrl = result.patch_url;
   info.launchPath = result.launch_path;
+  // Until the game is installed, its install instructions come from the Launcher's server.
+  Game& current = CurrentProductEntry();
+  if (current.patchUrl.empty()) current.patchUrl = result.patch_url;
   if (m_private->settings.setupCrashReporting) {
     m_private->settings.setupCrashReporting();
   } else {
@@ -216,13 +246,13 @@ void FlowController::OnGamePresentResult(const ByteBuffer& holder) {
     return;
   }
   if (!result.installed) {
-    if (StartMode() == kStartModeInstaller) {
-      Post(kInstallNotFound);
-    } else if (!current.gamePath.empty()) {
+    if (StartMode() != kStartModeInstaller && !current.gamePath.empty()) {
       Post(kInstallLocationNeeded);
     } else {
-      ReportFatalError(tr("An internal error occurred, please restart.  If problems persist "
-                          "contact customer support."));
+      // A Launcher started for a game that is not there offers its install, as the installer
+      // does: there is nothing else a player could do with it.
+      SetStartMode(kStartModeInstaller);
+      Post(kInstallNotFound);
     }
     return;
   }
@@ -236,6 +266,7 @@ void FlowController::OnGamePresentResult(const ByteBuffer& holder) {
   entry.chosenInstallLanguages = result.installed_locales;
   entry.offeredInstallLanguages = result.display_locales;
   entry.fullyUpdated = result.update_progress == 1.0;
+  if (!result.patch_url.empty()) entry.patchUrl = result.patch_url;
   ApplyGameLocale(result);
   entry.productSpecific->ClaimSingleInstance(FromUtf8(entry.installFolder));
   SetStartMode(kStartModeLauncher);
@@ -280,6 +311,15 @@ void FlowController::OnVersionResult(const ByteBuffer& holder) {
       result.background_download_available && !result.background_download_complete;
   entry.currentBuild = result.local_build;
   entry.latestBuild = result.build;
+  // A check that cannot end (the Vedev keeps no versions of a product that updates itself,
+  // 2426, or the check failed) leaves the installed game as it is: it is ready to play, as
+  // without a network, instead of the flow waiting for an answer that never comes.
+  if (result.Status() != 0) {
+    LogPrintf("[FlowController] Version check ended with error %d; the game is played as it is.\n",
+              static_cast<int>(result.Status()));
+    Post(kOfflineMode);
+    return;
+  }
   if (!result.done) return;
   if (result.needs_rebase) {
     Post(kRebaseNeeded);
@@ -364,7 +404,10 @@ void FlowController::OnInstallLanguagesResult(const ByteBuffer& holder) {
 
 void FlowController::OnInstallFolderResult(const ByteBuffer& holder) {
   const auto& result = CheckResult<InstallResult>(holder);
-  const int32_t error = result.ErrorCode();
+  // The answer to a folder is the Vedev's own error or the folder's: every form answer before
+  // the licence is accepted carries the licence's error too (701), which is the ticket's to meet,
+  // not the folder's.
+  const int32_t error = result.Status() != 0 ? result.Status() : result.folder.error;
   if (error == 0) {
     Q_EMIT installModifyOk();
     CurrentProductEntry().installFolder = result.folder.game_dir;

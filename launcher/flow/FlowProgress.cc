@@ -99,6 +99,15 @@ void FlowController::OnProgressResult(const ByteBuffer& holder) {
     flow.engine->StartUpdate(entry);
     return;
   }
+  if (result.install_gone) {
+    const QString product = entry.productSpecific ? entry.productSpecific->ProductTitle() : QString();
+    Q_EMIT showUI();
+    ReportFatalError(tr("The installation of %1 was interrupted: the Sorvendale Update Vedev "
+                        "stopped and did not take it up again.  Please start %2 again to install "
+                        "%1.")
+                         .arg(product, LauncherNameText()));
+    return;
+  }
   const bool wasInstalled = entry.installed;
   if (IsRunning(result.state)) {
     entry.installed = result.state == kStateApplying || result.state == kStateComplete;

@@ -1,7 +1,9 @@
 #include "launcher/flow/LauncherPaths.h"
 
+#include <cstring>
 #include <mutex>
 
+#include "core/System/File/Bundle.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Process/Process.h"
@@ -32,6 +34,17 @@ ClientInfo& CurrentClientInfo() {
 }
 
 const char* LauncherBundleName() { return "Quillmar Launcher.app"; }
+
+std::string RunningLauncherPath() {
+  char bundle[kPathBufferSize] = {};
+  if (Quillmar::Process::GetBundlePath(bundle, sizeof bundle) &&
+      strcmp(Quillmar::File::GetExtensionPart(bundle), "app") == 0) {
+    return bundle;
+  }
+  char program[kPathBufferSize] = {};
+  if (!Quillmar::Process::GetExecutablePath(program, sizeof program, nullptr)) return std::string();
+  return program;
+}
 
 const std::string& ServiceFolderPath() {
   Paths& paths = ThePaths();
@@ -65,21 +78,14 @@ const std::string& LauncherAppPath() {
   return paths.launcherApp;
 }
 
-std::string JoinRelaunchArguments(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += arguments[i];
-  }
-  return text;
-}
-
 void Relaunch(const std::vector<std::string>& arguments) {
   const std::string& path = LauncherAppPath();
   LogPrintf("Relaunch %s\n", path.c_str());
-  const std::string text = JoinRelaunchArguments(arguments);
-  Quillmar::Process::LaunchWithArgumentText(path.c_str(), text.c_str(), nullptr, 0, false,
-                                            nullptr, false);
+  // One argument per text: an argument that holds a line feed stays one argument.
+  std::vector<const char*> texts;
+  for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+  Quillmar::Process::LaunchWithArgumentVector(path.c_str(), static_cast<int>(texts.size()),
+                                              texts.data(), nullptr, 0, false, nullptr, false);
 }
 
 std::string PublicTestProductCode(const std::string& code) {

@@ -25,6 +25,9 @@ ClientInfo& CurrentClientInfo();
 
 // "Quillmar Launcher.app".
 const char* LauncherBundleName();
+// The running Launcher itself: its application bundle when it runs from one, else its program
+// file. Its override file ("<name>.DEBUG") lies beside it; "" when the system cannot say.
+std::string RunningLauncherPath();
 // The user's shared data folder joined with "Sorvendale".
 const std::string& ServiceFolderPath();
 // The Vedev's launch path when known at the first call, else the service folder's
@@ -32,11 +35,9 @@ const std::string& ServiceFolderPath();
 const std::string& LauncherAppPath();
 
 // Logs "Relaunch <path>" and starts a new copy of the Launcher at LauncherAppPath with the
-// arguments (one argument text, the arguments joined by line feeds), as a new instance beside
-// the running one. The outcome is not examined.
+// arguments, each exactly as it is, as a new instance beside the running one. The outcome is not
+// examined.
 void Relaunch(const std::vector<std::string>& arguments);
-// The one argument text of Relaunch.
-std::string JoinRelaunchArguments(const std::vector<std::string>& arguments);
 
 // The product code of the product's public-test release: "_ptr" before the first underscore,
 // or at the end ("qor" gives "qor_ptr", "qor_beta" gives "qor_ptr_beta").

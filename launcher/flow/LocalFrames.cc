@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/KnownFolders.h"
+#include "platform/PrivateFolder.h"
 
 namespace Corvane::Frames {
 
@@ -53,10 +53,7 @@ bool Read(QLocalSocket& socket, uint32_t maxBytes, int firstWaitMs, int partWait
 
 QString ServerPath(const QString& name) {
   std::string folder;
-  if (!Quillmar::Platform::GetKnownFolder(Quillmar::Platform::KnownFolder::kTemporaryItems,
-                                          &folder)) {
-    folder = "/tmp";
-  }
+  if (!Quillmar::Platform::UserRuntimeFolder(&folder)) return QString();
   return QString::fromStdString(folder) + QLatin1Char('/') + name;
 }
 

@@ -1,17 +1,25 @@
 #include "launcher/flow/SingleApplication.h"
 
-#include <QDir>
 #include <QLocalSocket>
 #include <QThread>
 
 #include "launcher/flow/LocalFrames.h"
+#include "platform/PrivateFolder.h"
 
 namespace Corvane {
 namespace {
 
 constexpr int kIdLetters = 6;
-// Read, write and execute for owner, group and everybody: every user's Launcher shares the file.
-constexpr uint32_t kLockPermissions = 0777;
+// The lock lies in the user's own runtime folder; nobody else has a use for it.
+constexpr uint32_t kLockPermissions = 0600;
+
+// "<the user's runtime folder>/<server name>-lockfile"; "" when the user has no such folder.
+QString LockPathFor(const QString& serverName) {
+  std::string folder;
+  if (!Quillmar::Platform::UserRuntimeFolder(&folder)) return QString();
+  return QString::fromStdString(folder) + QLatin1Char('/') + serverName +
+         QStringLiteral("-lockfile");
+}
 
 }  // namespace
 
@@ -34,8 +42,7 @@ SingleApplication::SingleApplication(const QString& id, const QString& identity,
       m_id(id),
       m_identity(identity),
       m_serverName(ServerNameFor(id)),
-      m_lockPath(QDir(QStringLiteral("/tmp/")).absolutePath() + QLatin1Char('/') + m_serverName +
-                 QStringLiteral("-lockfile")) {}
+      m_lockPath(LockPathFor(m_serverName)) {}
 
 SingleApplication::~SingleApplication() {
   if (m_server) m_server->close();
@@ -45,11 +52,17 @@ QString SingleApplication::serverPath() const { return Frames::ServerPath(m_serv
 
 bool SingleApplication::isRunning() {
   if (m_lock.IsLocked()) return false;
+  if (m_lockPath.isEmpty()) {
+    // Without a folder of its own the user could not be told apart from another: better two
+    // Launchers than none.
+    qWarning("QtSingleCoreApplication: no private runtime folder, running on its own");
+    return false;
+  }
   if (!m_lock.Open(m_lockPath.toStdString(), kLockPermissions)) return true;
   if (!m_lock.TryLockWrite()) return true;
 
   m_server = std::make_unique<QLocalServer>();
-  // Only this user may connect: the socket's folder may be the machine-wide /tmp.
+  // Only this user may connect, also should the folder ever be less private than it must be.
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   const QString path = serverPath();
   bool listening = m_server->listen(path);

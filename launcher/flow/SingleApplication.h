@@ -2,11 +2,13 @@
 //
 // Every Launcher shares one id ("com.quillmar.Client"). From the id come a local server name,
 // "qtsingleapp-" + the id's first six ASCII letters + "-" + the 16-bit checksum of the id's
-// UTF-8 bytes in lower-case hexadecimal, and the lock file "/tmp/<server name>-lockfile", which
-// lies in the machine-wide /tmp (open to every user) so that a Launcher of another user holds
-// the same lock. The process that holds the lock listens under the server name in the user's
-// temporary folder, reachable by this user only; a newer Launcher connects there, sends its
-// message and gets the running Launcher's identity argument (its "--game=..." argument) back.
+// UTF-8 bytes in lower-case hexadecimal, and the lock file "<server name>-lockfile" (mode 0600).
+// Both lie in the user's own runtime folder (Quillmar::Platform::UserRuntimeFolder), which no
+// other user may enter: each user has one Launcher, and nobody can hold another user's lock
+// (in the machine-wide /tmp anyone could, and stop every user's Launcher). The process that holds
+// the lock listens under the server name, reachable by this user only; a newer Launcher connects
+// there, sends its message and gets the running Launcher's identity argument (its "--game=..."
+// argument) back. A user without such a folder gets no single-instance rule.
 //
 // Wire form: the sender writes a 32-bit big-endian byte count and the message's UTF-8 bytes; the
 // receiver answers with the identity's ASCII bytes (no count, no terminator) and closes. The
@@ -50,7 +52,8 @@ class SingleApplication : public QObject {
   ~SingleApplication() override;
 
   // False when this process holds the lock (taking it, and starting to listen, on the first call
-  // that can); true when another process holds it, or the lock file cannot be opened.
+  // that can), and when the user has no runtime folder; true when another process holds it, or
+  // the lock file cannot be opened.
   bool isRunning();
   // The running Launcher's answer, or an empty text when none runs, it cannot be reached, or
   // nothing came back within the waits (each at most `timeoutMs`; the connection half of it).

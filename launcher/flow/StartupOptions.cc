@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t kPathBufferSize = 1024;
 constexpr const char* kExpansionKey = "expansion";
+constexpr const char* kFallbackLocale = "en_US";
 // A bundle bigger than this is not the install data's slideshow bundle.
 constexpr qint64 kLargestResourceBundle = 256 * 1024 * 1024;
 
@@ -62,7 +63,9 @@ std::string InterfaceLocaleFor(const std::string& productCode, const std::string
     }
     return locale;
   }
-  std::string locale = systemLocale;
+  // A system that names no language ("C", "POSIX") gets the catalogues' own, which is also a
+  // locale the switcher and the Vedev accept.
+  std::string locale = systemLocale.find('_') == std::string::npos ? kFallbackLocale : systemLocale;
   if (locale.size() > 2) locale.erase(2, 1);
   return locale;
 }

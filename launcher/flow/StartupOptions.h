@@ -29,7 +29,8 @@ using LoadLocalization = std::function<void(const std::string& interfaceLocale,
 // turned into "/") and the install flags.
 void ParseCommandLine(const LoadLocalization& loadLocalization);
 
-// The interface locale of a product code, given the system's locale name.
+// The interface locale of a product code, given the system's locale name ("enUS" for a system
+// locale without a language, such as "C").
 std::string InterfaceLocaleFor(const std::string& productCode, const std::string& systemLocale);
 
 // The value of the setup file's key "expansion" (ignoring case; the key is everything before the

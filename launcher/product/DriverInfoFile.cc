@@ -109,7 +109,7 @@ void SaveDriverInfo(const char* text, size_t length, const Game& entry) {
   if (!Quillmar::File::IsDirectory(folder.c_str())) {
     Quillmar::File::CreateDirectory(folder.c_str(), true, false);
   }
-  Quillmar::File::Replace(DriverInfoFile(entry).c_str(), text, length);
+  Quillmar::File::ReplaceData(DriverInfoFile(entry).c_str(), std::string_view(text, length));
 }
 
 std::string ReadDriverInfo(const Game& entry) {

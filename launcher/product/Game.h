@@ -31,6 +31,9 @@ struct Game {
   std::string defaultInstallFolder;      // proposed for a new installation
   std::string defaultInstallFolderName;  // its last component
   std::string installDataText;           // the install data file named in install-setup errors
+  // The version service that answers the product's install instructions: the patch URL the
+  // Vedev gives the Launcher's own product (or the game's, once it is installed).
+  std::string patchUrl;
   uint64_t spaceRequired = 0;            // bytes the installation needs
   // Install options: start options and what the Vedev answered.
   bool installed = false;

@@ -234,7 +234,7 @@ bool GameConfig::WriteRunOnce() {
   if (!Quillmar::File::IsDirectory(folder.c_str())) {
     Quillmar::File::CreateDirectory(folder.c_str(), true, false);
   }
-  if (!Quillmar::File::Replace(path.c_str(), text)) {
+  if (!Quillmar::File::ReplaceData(path.c_str(), text)) {
     Quillmar::Log::Printf(kLauncherLogChannel, GetLogPath(), "%s %s cannot be written\n",
                           kLogTag, path.c_str());
     return false;

@@ -20,11 +20,15 @@ char g_logPath[kPathBufferSize];  // empty until the first GetLogPath
 std::string MakeLogPath() {
   char folder[kPathBufferSize] = {};
   Quillmar::File::GetWorkingDirectory(folder, sizeof folder);
-  char bundle[kPathBufferSize] = {};
-  Quillmar::Process::GetBundlePathParts(nullptr, 0, bundle, sizeof bundle, nullptr, 0);
-  if (char* dot = strrchr(bundle, '.')) *dot = '\0';
+  // The process's name: the program file's name, the same in a bundle and outside one (where
+  // the "bundle" is the program's folder, whose name says nothing of the Launcher).
+  char program[kPathBufferSize] = {};
+  Quillmar::Process::GetExecutablePath(program, sizeof program, nullptr);
+  char stem[kPathBufferSize];
+  Quillmar::String::Copy(stem, Quillmar::File::GetFileNamePart(program), sizeof stem);
+  if (char* dot = strrchr(stem, '.')) *dot = '\0';
   char name[kPathBufferSize];
-  Quillmar::String::Format(name, sizeof name, "%s.log", bundle);
+  Quillmar::String::Format(name, sizeof name, "%s.log", stem);
   char logs[kPathBufferSize];
   Quillmar::File::PathJoin(logs, sizeof logs, folder, "Logs");
   char path[kPathBufferSize];

@@ -20,7 +20,8 @@ inline constexpr int32_t kAgentClientLogChannel = 2;
 // The core log channel through which the sink writes the Launcher's lines into their file.
 inline constexpr int32_t kLauncherFileChannel = 5;
 
-// "<working folder>/Logs/<bundle file name without its extension>.log", made on the first call.
+// "<working folder>/Logs/<program name without its extension>.log" ("Logs/Launcher.log"), made on
+// the first call. The agent access writes its Launcher lines into the same file.
 const char* GetLogPath();
 void ResetLogPathForTesting();
 

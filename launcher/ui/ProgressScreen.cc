@@ -209,6 +209,9 @@ void ProgressScreen::SetMode(int32_t mode) {
     case kCheckingAgent:
       SetStatus(tr("Initializing..."));
       if (m_progressBarWidget != nullptr) m_progressBarWidget->hide();
+      // Nothing can be played while the Vedev, the Launcher and the version are checked: the
+      // flow takes Play only once the game is ready (or playable while it installs).
+      SetPlayEnabled(false);
       break;
     case kUpdating:
       SetStatus(tr("Initializing..."));

@@ -50,7 +50,9 @@ bool Seeder::Start(std::string* error) {
                                      "--peerport", std::to_string(m_peerPort),
                                      "--no-dht",
                                      "--no-lpd",
-                                     "--no-utp",
+                                     // uTP stays on, as in a peer of the wild: the Vedev's first
+                                     // connection to a peer is uTP, and after one that fails it
+                                     // waits minutes before it tries TCP.
                                      "--no-portmap",
                                      "--no-global-seedratio",
                                      "--encryption-tolerated",

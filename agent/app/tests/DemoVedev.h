@@ -1,6 +1,6 @@
-// A running Vedev for the demo's program tests: every host it contacts is the loopback maker's,
-// its own version service says it is current, and it keeps its preferences, data and temporary
-// folders in its own run's base folder. `prepare` (may be empty) writes into that base folder
+// A running Vedev for the demo's program tests, installed beside its switcher: every host it
+// contacts is the loopback maker's, its own version service says it is current, and it keeps its
+// preferences, data and temporary folders in its own run's base folder. `prepare` (may be empty) writes into that base folder
 // before the first start; Start (or Register, which starts a Vedev not started yet) runs it and
 // registers a client, and may be called again after the program ended (the same base folder).
 // DemoVedevOptions install it as the retail Vedev, run it as another user, or add to its
@@ -47,6 +47,8 @@ class DemoVedev {
     m_settings = VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort());
     run.SetConfig(m_settings);
     if (prepare) prepare(run.Base());
+    // After `prepare`, which may have put a switcher of its own there.
+    run.InstallSwitcher();
   }
   // A setting of its configuration file beside the loopback hosts; before Start.
   void AddSetting(const std::string& name, const std::string& value) {

@@ -84,18 +84,20 @@ inline fs::path MakeFolderBesideTheTest(const std::string& prefix) {
 
 class VedevRun {
  public:
-  // `base` empty: a fresh folder beside the test, on the build's file system (so that the
-  // program can be linked in, not copied), removed at the end. A given base folder is shared
-  // with another run and stays. `executable` is the program installed as the bundle's Vedev.
+  // `base` empty: a fresh folder "<service>/Vedev" beside the test, on the build's file system
+  // (so that the program can be linked in, not copied), removed with its service folder at the
+  // end. A given base folder is shared with another run and stays. `executable` is the program installed as the bundle's Vedev.
   explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
                     const fs::path& executable = QM_VEDEV_EXECUTABLE) {
     if (base.empty()) {
-      base = MakeFolderBesideTheTest("vedev-run-");
-      if (base.empty()) {
+      // Laid out as installed: the base folder "Vedev" in a service folder of its own, which
+      // also receives what the Vedev puts beside its base folder (the Launcher's "client").
+      m_service = MakeFolderBesideTheTest("vedev-run-");
+      if (m_service.empty()) {
         ADD_FAILURE() << "mkdtemp failed";
         return;
       }
-      m_owned = true;
+      base = m_service / "Vedev";
     }
     m_base = base;
     m_bundleFolder = m_base / channelFolder;
@@ -115,7 +117,7 @@ class VedevRun {
     }
     StopReader();
     std::error_code ignored;
-    if (m_owned) fs::remove_all(m_base, ignored);
+    if (!m_service.empty()) fs::remove_all(m_service, ignored);
   }
   VedevRun(const VedevRun&) = delete;
   VedevRun& operator=(const VedevRun&) = delete;
@@ -143,12 +145,25 @@ class VedevRun {
         {"beta_patch_server_url", patchUrl},
         {"patch_server_host", "127.0.0.1"},
         {"beta_patch_server_host", "127.0.0.1"},
-        {"tracker_port", std::to_string(trackerPort)}};
+        {"tracker_port", std::to_string(trackerPort)},
+        // No DHT bootstrap look-ups, local discovery or port mapping beyond loopback.
+        {"torrent_default_features", "0"}};
     for (const char* region : {"us", "eu", "kr", "cn", "tw"}) {
       settings.emplace_back(std::string("tracker_host_") + region, "127.0.0.1");
     }
     return settings;
   }
+
+#ifdef QM_SWITCHER_EXECUTABLE
+  // Installs the switcher where the Launcher finds it, as the bundle of the Vedev's name in the
+  // base folder: the bundle a Vedev's own update relaunches, so that the update runs only where
+  // there is one.
+  void InstallSwitcher() {
+    const fs::path folder = m_base / "Vedev.app" / "Contents" / "MacOS";
+    fs::create_directories(folder);
+    if (!fs::exists(folder / "Vedev")) fs::copy_file(QM_SWITCHER_EXECUTABLE, folder / "Vedev");
+  }
+#endif
 
   // Gives the bundle a version (Contents/Info.plist), as an installed Vedev has; before Start.
   void SetBundleVersion(const std::string& version) {
@@ -162,6 +177,10 @@ class VedevRun {
   void SetUser(uid_t uid, gid_t gid) {
     m_uid = uid;
     m_gid = gid;
+    // The run's service folder is the user's too: the Vedev puts folders beside its base.
+    if (!m_service.empty()) {
+      EXPECT_EQ(lchown(m_service.c_str(), uid, gid), 0) << m_service;
+    }
   }
 
   // Starts the program with the arguments, in `workingFolder` (empty: the test's own), with the
@@ -365,7 +384,7 @@ class VedevRun {
   fs::path m_config;
   std::string m_patchUrl;
   fs::path m_program;
-  bool m_owned = false;
+  fs::path m_service;  // the folder this run made and removes; empty for a given base
   static constexpr uid_t kSameUser = static_cast<uid_t>(-1);
   uid_t m_uid = kSameUser;
   gid_t m_gid = 0;

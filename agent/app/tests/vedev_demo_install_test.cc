@@ -200,10 +200,9 @@ TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
   });
 }
 
-// Open: on a loaded machine (the whole suite in parallel) the Vedev takes nothing, or all but the
-// last piece, from transmission in about one run of three, and never announces again within the
-// test's patience; alone it passes. Disabled until that is understood.
-TEST(VedevDemoInstall, DISABLED_TheDemoInstallsFromTheTorrentPeerAlone) {
+// Its own test, so that the table above stays within a loaded machine's time: the only source a
+// transmission-daemon peer that the Vedev learns of from the maker's tracker.
+TEST(VedevDemoInstall, TheDemoInstallsFromTheTorrentPeerAlone) {
   InstallFromEach({{"the torrent peer alone", "tome-peer.torrent", Seed::kPeer, false}});
 }
 

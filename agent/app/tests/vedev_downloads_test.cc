@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -23,22 +22,10 @@ namespace Vedev::Testing {
 namespace {
 
 using Maker::Testing::DifferingFiles;
+using Maker::Testing::FilesBelow;
 using Maker::Testing::TestMaker;
 
 constexpr auto kSeedPatience = std::chrono::seconds(60);
-
-// The files below `folder` by their path relative to it, with their bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code missing;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).string()] =
-          Maker::Testing::FileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
 
 TEST(VedevDownloads, ABackgroundDownloadOfAProductsTorrentRunsToItsEnd) {
   TestMaker maker;
@@ -68,7 +55,8 @@ TEST(VedevDownloads, ABackgroundDownloadOfAProductsTorrentRunsToItsEnd) {
   })) << body;
   EXPECT_EQ(body.find("\"error\""), std::string::npos) << body;
   const fs::path downloaded = game / Maker::kTomeName;
-  EXPECT_EQ(FilesBelow(downloaded), FilesBelow(made.TomeFolderParent() + "/" + Maker::kTomeName));
+  EXPECT_EQ(FilesBelow(downloaded.string()),
+            FilesBelow(made.TomeFolderParent() + "/" + Maker::kTomeName));
   vedev.client.Get("/game/back", &body);
   EXPECT_NE(body.find("\"download_complete\" : true"), std::string::npos) << body;
   vedev.Stop();

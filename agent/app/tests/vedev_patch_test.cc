@@ -2,8 +2,13 @@
 // product: the maker publishes version 2 and the signed patch from version 1 as a torrent, the
 // Vedev downloads it from the maker's web seed and its installer runs the patch script it
 // writes. The game then reads as version 2 through its archives' search, file for file; a patch
-// that fails its signature check leaves the folder byte for byte as it was.
+// that fails its signature check leaves the folder byte for byte as it was. The same for the
+// Vedev's own update, started the way the Launcher starts it: through the switcher, which the
+// updated Vedev's relaunch runs again to start the next bundle.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,8 +37,9 @@ void WriteDatabase(const fs::path& base, const std::string& uid, const std::stri
   std::ofstream(base / "agent.db", std::ios::trunc)
       << "{\n\t\"/\" : {\"resource\" : {\"root\" : [\"agent\", \"game\"]}, \"links\" : [\"/\"]},\n"
       << "\t\"/game\" : {\"resource\" : {\"gameroot\" : [\"" << uid
-      << "\"]}, \"links\" : [\"/game\"]},\n\t\"/game/" << uid << "\" : {\"resource\" : {\"game\" : "
-      << record << "}, \"links\" : [\"/game/" << uid << "\"]}\n}";
+      << "\"]}, \"links\" : [\"/game\"]},\n\t\"/game/" << uid
+      << "\" : {\"resource\" : {\"game\" : " << record << "}, \"links\" : [\"/game/" << uid
+      << "\"]}\n}";
 }
 
 // The files of `side`'s archives as the game finds them: through the archive library's search
@@ -73,15 +79,18 @@ Tree ArchiveFiles(const Maker::GameSide& side) {
   return files;
 }
 
+// A patch as the maker signs it, and one whose signature fails its check.
+struct PatchCase {
+  const char* name;
+  bool damaged;
+};
+constexpr PatchCase kPatchCases[] = {
+    {"a patch signed with the demo's key", false},
+    {"a patch whose signature fails its check", true},
+};
+
 TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
-  const struct {
-    const char* name;
-    bool damaged;
-  } cases[] = {
-      {"a patch signed with the demo's key", false},
-      {"a patch whose signature fails its check", true},
-  };
-  for (const auto& c : cases) {
+  for (const PatchCase& c : kPatchCases) {
     SCOPED_TRACE(c.name);
     Maker::MakerSettings settings;
     settings.dataBytes = 1u << 20;
@@ -117,8 +126,8 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
       WriteDatabase(base, "demo",
                     "{\"product\" : \"qor\", \"update_method\" : \"simple update\", "
                     "\"binary_launch_path\" : \"Tales of Emberfal.app\", \"install_dir\" : " +
-                        Quoted(game.string()) + ", \"patch_url\" : " +
-                        Quoted(maker->VersionUrl()) + "}");
+                        Quoted(game.string()) + ", \"patch_url\" : " + Quoted(maker->VersionUrl()) +
+                        "}");
     });
     ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
     std::string body;
@@ -149,15 +158,151 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     for (const auto& [path, bytes] : v2.loose) {
       EXPECT_EQ(Maker::Testing::FileBytes(game / path), bytes) << path;
     }
-    EXPECT_EQ(ReadThroughSearch(game,
-                                {"Data/base.KVX", "Data/enUS/locale-enUS.KVX",
-                                 "Data_Gm3/PC/KVXs/patch.KVX"},
-                                v2),
-              ArchiveFiles(v2));
+    EXPECT_EQ(
+        ReadThroughSearch(
+            game, {"Data/base.KVX", "Data/enUS/locale-enUS.KVX", "Data_Gm3/PC/KVXs/patch.KVX"}, v2),
+        ArchiveFiles(v2));
     EXPECT_NE(ArchiveFiles(v1), ArchiveFiles(v2)) << "the versions differ in their archives";
     EXPECT_FALSE(fs::exists(game / "left.Trash"));
     EXPECT_FALSE(fs::exists(game / "Data" / "deep" / "older.Temporary"));
     EXPECT_EQ(Maker::Testing::FileBytes(games / "Neighbour" / "keep.txt"), "not the game's");
+  }
+}
+
+// ---- The Vedev's own update ----
+
+// The program of the next version's bundle: a stand-in that records where it was started from and
+// how (the real program of a test build is far too big for a test's patch), and then prints, as
+// the switcher waits for its first output.
+std::string StandIn(const fs::path& record) {
+  return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record.string() + "'\necho started\n";
+}
+
+std::string BundlePlist(const std::string& version) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+         "<key>QuillmarFileVersion</key><string>" +
+         version + "</string>\n</dict></plist>\n";
+}
+
+// Runs the switcher with the arguments, its home, preference, data and temporary folders in
+// `base`, and answers its exit status (-1 when it did not end).
+int RunSwitcher(const fs::path& program, const Lines& arguments, const fs::path& base) {
+  const fs::path home = base / "home";
+  fs::create_directories(home / "config");
+  fs::create_directories(base / "tmp");
+  const Lines environment{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                          "XDG_DATA_HOME=" + (home / "data").string(),
+                          "XDG_RUNTIME_DIR=" + (base / "tmp").string(),
+                          "TMPDIR=" + (base / "tmp").string()};
+  std::vector<std::string> texts{program.string()};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The log files below `base` with their texts, for a failure's message.
+std::string LogsBelow(const fs::path& base) {
+  std::string text;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".log") {
+      text += "== " + entry.path().string() + "\n" + Maker::Testing::FileBytes(entry.path());
+    }
+  }
+  return text;
+}
+
+TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothingChanges) {
+  for (const PatchCase& c : kPatchCases) {
+    SCOPED_TRACE(c.name);
+    Maker::MakerSettings settings;
+    settings.dataBytes = 1u << 16;
+    TestMaker maker(settings);
+    ASSERT_TRUE(maker.Started()) << maker.Error();
+    // Installed as the switcher finds it: the retail bundle folder "Vedev.100" beside the
+    // switcher, the configuration and the port in the base folder, the demo key in the bundle.
+    VedevRun installed({}, "Vedev.100");
+    installed.SetBundleVersion("13.0.0.100");
+    const fs::path base = installed.Base();
+    const fs::path bundle = base / "Vedev.100" / "Vedev.app";
+    fs::create_directories((bundle / kBundleArchiveKeyFile).parent_path());
+    fs::copy_file(maker->KeyFile(), bundle / kBundleArchiveKeyFile);
+    installed.InstallSwitcher();
+    {
+      std::ofstream config(base / "Vedev.config.xml");
+      config << "<config>\n";
+      for (const auto& [name, value] :
+           VedevRun::LoopbackHosts(maker->VersionUrl(), maker->AnswerPort())) {
+        config << "<setting name=\"" << name << "\" value=\"" << value << "\"/>\n";
+      }
+      config << "</config>\n";
+    }
+    const uint16_t port = FreeLoopbackPort();
+    std::ofstream(base / "Vedev.dat") << port << "\n";
+
+    // The maker publishes build 101 as the full patch of the retail channel ("Daza").
+    const fs::path record = maker.Folder("record") + "/started.txt";
+    Maker::GameSide next;
+    next.loose["Vedev.101/Vedev.app/Contents/MacOS/Vedev"] = StandIn(record);
+    next.loose["Vedev.101/Vedev.app/Contents/Info.plist"] = BundlePlist("13.0.0.101");
+    Maker::PatchOrder order;
+    order.name = "vedev-101";
+    order.control = "PatchVersion 13.0.0.101\nSourceVersion 13.0.0.100\nTargetVersion 13.0.0.101\n";
+    order.webSeed = maker->WebUrl("");
+    order.damagedSignature = c.damaged;
+    Maker::PublishedDemoPatch patch;
+    std::string error;
+    ASSERT_TRUE(Maker::PublishDemoPatch(maker->Settings().root, {}, next, order, &patch, &error))
+        << error;
+    maker->SetVersionAnswer("Daza", "Mac", ";" + patch.torrentUrl + ";101;0;0");
+    const Tree before = FilesBelow(bundle);
+
+    // The Launcher's way in: the switcher starts the channel's newest Vedev, build 100.
+    ASSERT_EQ(RunSwitcher(base / "Vedev.app" / "Contents" / "MacOS" / "Vedev", {"--switcherretail"},
+                          base),
+              0);
+    if (!c.damaged) {
+      // The pass applies the patch and ends the Vedev, whose relaunch through the switcher
+      // starts the newest bundle: build 101's program.
+      EXPECT_TRUE(Within([&] { return fs::exists(record); })) << LogsBelow(base);
+      EXPECT_EQ(
+          Maker::Testing::FileBytes(record),
+          (base / "Vedev.101" / "Vedev.app" / "Contents" / "MacOS" / "Vedev").string() + "\n");
+      EXPECT_EQ(Maker::Testing::FileBytes(base / "Vedev.101/Vedev.app/Contents/Info.plist"),
+                BundlePlist("13.0.0.101"));
+      EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); })) << "build 100 ended";
+      EXPECT_EQ(FilesBelow(bundle), before) << "the running bundle keeps its files";
+      continue;
+    }
+    // The installer refuses the patch: the pass fails with the apply error and the Vedev goes on
+    // with its bundle as it was and nothing new beside it.
+    Client client(port);
+    std::string body;
+    ASSERT_TRUE(Within([&] { return client.Register(&body) == 200; }));
+    EXPECT_TRUE(Within([&] {
+      client.Get("/agent", &body);
+      return body.find("\t\"error\" : 2600.000000") != std::string::npos &&
+             body.find("\t\"state\" : 1004.000000") != std::string::npos;
+    })) << body;
+    EXPECT_NE(LogsBelow(base).find(patch.fileName + "IsCorrupt"), std::string::npos)
+        << LogsBelow(base);
+    EXPECT_FALSE(fs::exists(base / "Vedev.101"));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(FilesBelow(bundle), before);
+    const double pid = NumberIn(body, "pid");
+    ASSERT_GT(pid, 0) << body;
+    kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); }))
+        << "build 100 ended at its SIGTERM";
   }
 }
 

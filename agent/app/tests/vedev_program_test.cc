@@ -27,6 +27,7 @@ TEST(VedevProgram, ShutdownSignalsEndItInOrderWithExitCodeZero) {
     SCOPED_TRACE("first signal " + std::to_string(c.signals[0]) + " of " +
                  std::to_string(c.signals.size()));
     VedevRun run;
+    run.InstallSwitcher();  // installed, so that its own update starts
     const std::string port = std::to_string(FreeLoopbackPort());
     run.Start({"--locale=frFR", "--port=" + port});
     ASSERT_TRUE(run.AwaitOutput("Vedev started on port #" + port + "\n")) << run.Printed();
@@ -94,6 +95,7 @@ TEST(VedevProgram, AuthorizationOffForOtherMachinesIsRefused) {
 // in place of a new one: the patch server it was made with stays.
 TEST(VedevProgram, TheAgentResourceIsKeptInAgentDbAcrossRuns) {
   VedevRun run;
+  run.InstallSwitcher();  // installed, so that its own update starts
   const fs::path database = run.Base() / "agent.db";
   const std::string first = "\"patch_url\" : \"" + run.DefaultPatchUrl() + "\"";
   // The first run makes /agent; the second loads it with the rest of the tree.

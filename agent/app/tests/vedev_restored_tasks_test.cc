@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "agent/app/tests/VedevRun.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/URL/tests/LoopbackServer.h"
+#include "shared/Registry/KRegCompat.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -29,8 +31,9 @@ std::string OwnProcessName() {
 
 class RestoredTasks : public ::testing::Test {
  protected:
-  int32_t Start() {
-    m_run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  // `environment`: "NAME=value" entries added to the program's.
+  int32_t Start(const Lines& environment = {}) {
+    m_run.Start({"--port=" + std::to_string(FreeLoopbackPort())}, {}, environment);
     const int32_t port = m_run.AwaitPort();
     if (port == 0) return 0;
     std::string body;
@@ -106,6 +109,13 @@ TEST_F(RestoredTasks, AStoredUninstallRunsItsActionsAndForgetsTheProduct) {
   const fs::path folder = m_run.Base() / "Games" / "Gone";
   fs::create_directories(folder / "Logs");
   std::ofstream(folder / "Logs" / "a.log") << "log";
+  // The game's keys in the registry emulation, which the Vedev reads from the same folder.
+  const fs::path config = m_run.Base() / "config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  KRegResetForTesting();
+  ASSERT_TRUE(KRegSaveString("Gone", "InstallPath", kRegLocalMachine, folder.c_str()));
+  ASSERT_TRUE(KRegSaveString("Kept", "InstallPath", kRegLocalMachine, "/Games/Kept"));
+  ASSERT_TRUE(KRegFlush());
   // agent.db as a Vedev leaves it when it stops during the uninstall of "gone", which this
   // process asked for.
   std::ofstream(m_run.Base() / "agent.db")
@@ -121,19 +131,27 @@ TEST_F(RestoredTasks, AStoredUninstallRunsItsActionsAndForgetsTheProduct) {
          "\"install_dir\" : \""
       << folder.string() << "\", \"uninstall\" : [{\"type\" : \"remove_folder\", "
       << "\"folder\" : \"" << (folder / "Logs").string()
-      << "\"}]}}, \"links\" : [\"/game/gone\"]},\n"
+      << "\"}, {\"type\" : \"remove_registry\", \"registry\" : \"Local Machine\\\\Gone\"}, "
+         "{\"type\" : \"remove_firewall_rule\", \"firewall\" : \"Gone\"}]}}, "
+         "\"links\" : [\"/game/gone\"]},\n"
       << "\t\"/uninstall\" : {\"resource\" : {\"uninstallroot\" : [\"gone\"]}, "
          "\"links\" : [\"/uninstall\"]},\n"
       << "\t\"/uninstall/gone\" : {\"resource\" : {\"async_task\" : {\"type\" : \"uninstall\", "
          "\"uid\" : \"gone\"}}, \"links\" : [\"/uninstall/gone\"]}\n}";
 
-  ASSERT_NE(Start(), 0) << m_run.Printed();
+  ASSERT_NE(Start({"XDG_CONFIG_HOME=" + config.string()}), 0) << m_run.Printed();
   std::string body;
   EXPECT_TRUE(Within([&] { return m_client->Get("/game/gone", &body) == 404; })) << body;
-  EXPECT_FALSE(fs::exists(folder / "Logs")) << "the recorded action ran";
+  EXPECT_FALSE(fs::exists(folder / "Logs")) << "the recorded actions ran";
   EXPECT_TRUE(fs::exists(folder)) << "nothing else was deleted";
   Stop();
   EXPECT_EQ(ReadFile(m_run.Base() / "agent.db").find("/game/gone"), std::string::npos);
+  KRegResetForTesting();
+  char text[256];
+  EXPECT_FALSE(KRegLoadString("Gone", "InstallPath", kRegLocalMachine, text, sizeof text));
+  EXPECT_TRUE(KRegLoadString("Kept", "InstallPath", kRegLocalMachine, text, sizeof text));
+  KRegResetForTesting();
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "agent/products/update/tests/UpdateTestSupport.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
+#include "archive/Packages/Kavex/KFile.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -118,6 +119,7 @@ TEST_F(VedevServices, ADamagedOrUnvouchedSelfUpdateIsRefusedAndChangesNothing) {
     }
     server.Answer(kAgentProgram, "", torrentPath, 300, 0, 0);
     WriteDatabase(run.Base(), server.Url("/patch"));
+    run.InstallSwitcher();
     const fs::path bundle = run.Program().parent_path().parent_path().parent_path();
     const auto before = FilesOf(bundle);
 
@@ -153,7 +155,7 @@ TEST_F(VedevServices, ADamagedOrUnvouchedSelfUpdateIsRefusedAndChangesNothing) {
     EXPECT_EQ(run.Printed().find("patch failed"), std::string::npos) << "no installer run";
     EXPECT_EQ(FilesOf(bundle), before) << "the bundle is untouched";
     EXPECT_EQ(NamesIn(run.Base()),
-              (std::set<std::string>{"Vedev.debug", "Vedev.dat", "agent.db"}))
+              (std::set<std::string>{"Vedev.app", "Vedev.debug", "Vedev.dat", "agent.db"}))
         << "nothing new in the base folder, where an update would land";
   }
 }
@@ -268,6 +270,110 @@ TEST_F(VedevServices, TheProductsTasksRunBehindTheirRoots) {
 
   ASSERT_EQ(m_client->Post("/repair", "{\"uid\" : \"none\"}", &body), 200);
   EXPECT_NE(body.find("\"error\" : 2421."), std::string::npos) << body;
+  Stop();
+}
+
+// ---- The installed files' check ----
+
+// An archive at `path` holding `files` (name, bytes), as the archive library writes it.
+void WriteArchive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  KFileCreateArchiveParams params;
+  KFileInitCreateArchiveParams(&params);
+  uint64_t writer = 0;
+  ASSERT_TRUE(KFileCreateArchive(path.c_str(), &writer, &params));
+  for (const auto& [name, bytes] : files) {
+    KFileHandle out = nullptr;
+    ASSERT_TRUE(
+        KFileCreateFile(writer, name.c_str(), static_cast<uint32_t>(bytes.size()), 0x200, &out));
+    ASSERT_TRUE(KFileWriteFile(out, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    KFileCloseFile(out);
+  }
+  ASSERT_TRUE(KFileCloseArchive(writer));
+}
+
+// The state flags of a product's answer: "P" playable, "D" download complete, "A" patch applied,
+// "-" for each that is false.
+std::string StateFlags(const std::string& body) {
+  std::string flags;
+  for (const auto& [name, letter] : {std::pair<const char*, char>{"playable", 'P'},
+                                     {"download_complete", 'D'},
+                                     {"patch_application_complete", 'A'}}) {
+    flags += body.find("\"" + std::string(name) + "\" : true") != std::string::npos ? letter : '-';
+  }
+  return flags;
+}
+
+// A "patch on demand" game as its on-demand update leaves it, refreshed through POST /version:
+// the version service names the build, the configuration and the manifest it already has; the
+// manifest (fetched from the configuration's server) lists a patched archive, whose patcher's
+// cache archive lies in the data folder, and an archive of loose files that lie in the game's
+// folder. The refresh keeps the game as it is while the disk agrees, withdraws only
+// "patch_application_complete" once the cache is gone, and every flag once a loose file is not
+// the archive's.
+TEST_F(VedevServices, ARefreshKeepsAPatchedGameAsItIsUntilItsFilesDisagree) {
+  PatchServer server;
+  const fs::path folder = m_run.Base() / "Games" / "One";
+  const std::string patched = "Data/qor-enUS-15100.KVX";
+  fs::create_directories(folder / "Data" / "Cache" / "enUS");
+  std::ofstream(folder / patched) << std::string(64, 'x');
+  const fs::path cache = folder / "Data" / "Cache" / "enUS" / "patch-enUS-15100.KVX";
+  std::ofstream(cache) << "patched";
+  const fs::path loose = folder / "Data" / "loose.txt";
+  std::ofstream(loose) << "loose";
+  WriteArchive(folder / "Data" / "loose.KVX", {{"Data/loose.txt", "loose"}});
+  const std::string manifest =
+      "version=2\nfile=" + patched + "\n\tname=" + patched + "\n\tsize=64\n\tflags=4\n" +
+      "file=Data/loose.KVX\n\tname=Data/loose.KVX\n\tsize=" +
+      std::to_string(fs::file_size(folder / "Data" / "loose.KVX")) + "\n\tflags=16\n";
+  const std::string manifestMd5 = Md5Hex(manifest);
+  server.Serve("/qor-100-" + manifestMd5 + ".mfil", manifest);
+  const std::string xml = "<config><version product='qor'><server id='cdn' url='" +
+                          server.Url("/") + "'/></version></config>";
+  const std::string configUrl = server.Url("/qor-" + Md5Hex(xml) + ".xml");
+  {
+    std::lock_guard<std::mutex> lock(server.m_mutex);
+    server.versionAnswer = "<version><record program=\"Daza\" component=\"cdn\">" +
+                           server.Host() + "</record><record program=\"qor\" component=\"enUS\">" +
+                           configUrl + ";" + std::string(32, '0') + ";" + manifestMd5 +
+                           ";100</record></version>";
+  }
+  SimpleGame(folder, "");  // the game's binary, at build 100
+  const std::string record =
+      "{\"product\" : \"qor\", \"update_method\" : \"patch on demand\", "
+      "\"binary_launch_path\" : \"Game.app\", \"install_dir\" : \"" + folder.string() +
+      "\", \"data_dir\" : \"Data\", \"manifest_file_path\" : \"game.mfil\", "
+      "\"use_old_updater\" : false, \"selected_locale\" : \"enUS\", \"patch_url\" : \"" +
+      server.Url("/patch") + "\", \"config_url\" : \"" + configUrl + "\", \"config_xml\" : \"" +
+      xml + "\", \"mfil_hash\" : \"" + manifestMd5 + "\", \"current_version\" : 100, "
+      "\"playable\" : true, \"download_complete\" : true, "
+      "\"patch_application_complete\" : true}";
+  WriteDatabase(m_run.Base(), "http://127.0.0.1:1/patch", {{"one", record}});
+  ASSERT_TRUE(Start()) << m_run.Printed();
+  const auto get = [this](const std::string& path) { return Get(path); };
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    const char* flags;
+  } steps[] = {
+      {"the disk as the update left it", [] {}, "PDA"},
+      {"the patched item's cache archive gone", [&] { fs::remove(cache); }, "PD-"},
+      {"a loose file of another size than the archive's",
+       [&] { std::ofstream(loose) << "longer now"; }, "---"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    std::string body;
+    EXPECT_EQ(m_client->Post("/version", "{\"uid\" : \"one\"}", &body), 200);
+    EXPECT_NE(body.find("\"response_uri\" : \"/version/one\""), std::string::npos) << body;
+    body = Finished("/version/one", get);
+    EXPECT_NE(body.find("\"state\" : 1004."), std::string::npos) << body;
+    EXPECT_EQ(body.find("\"error\""), std::string::npos) << body << m_run.Printed();
+    EXPECT_EQ(StateFlags(body), step.flags) << body;
+  }
+  EXPECT_TRUE(Asked(server)) << "the refresh asked the version service";
+  EXPECT_GT(server.Requested("/qor-100-" + manifestMd5 + ".mfil"), 0) << "and read the manifest";
   Stop();
 }
 

@@ -234,8 +234,47 @@ TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {
   EXPECT_EQ(run.Log("Shutdown-"), "") << "no signal ended it";
 }
 
+TEST(VedevServing, AFirstStartServesTheLaunchersOwnProductAndARestartKeepsIt) {
+  VedevRun run;
+  const std::string port = "--port=" + std::to_string(FreeLoopbackPort());
+  run.Start({port, "--locale=frFR"});
+  const int32_t bound = run.AwaitPort();
+  ASSERT_NE(bound, 0) << run.Printed();
+  // What the Launcher asks first: the product's patch URL, which is the Vedev's own.
+  Client client(bound);
+  std::string agent, body;
+  ASSERT_EQ(client.Register(&agent), 200) << agent;
+  ASSERT_EQ(client.Get("/game/client", &body), 200) << body;
+  // The Vedev's own patch server (the loopback one of the run's configuration).
+  const std::string patchUrl = "\t\"patch_url\" : \"" + run.DefaultPatchUrl() + "\"";
+  EXPECT_NE(body.find(patchUrl), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\"update_method\" : \"client update\""), std::string::npos) << body;
+  const fs::path folder = run.Base().parent_path() / "client";
+  EXPECT_NE(body.find("\t\"install_dir\" : \"" + folder.string() + "\""), std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\t\"launch_path\" : \"" + (folder / "Quillmar Launcher.app").string()),
+            std::string::npos)
+      << body;
+  EXPECT_NE(ReadFile(folder / ".agent.db").find("\"uid\" : \"client\""), std::string::npos);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+
+  // The next start finds it in agent.db and makes nothing new.
+  const std::string stored = ReadFile(run.Base() / "agent.db");
+  run.Start({port, "--locale=deDE"});
+  ASSERT_EQ(run.AwaitPort(), bound) << run.Printed();
+  Client again(bound);
+  ASSERT_EQ(again.Register(&agent), 200);
+  ASSERT_EQ(again.Get("/game/client", &body), 200) << body;
+  EXPECT_NE(body.find(patchUrl), std::string::npos) << body;
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+  EXPECT_EQ(run.ErrorRecords(), Lines{});
+}
+
 TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
   VedevRun run;
+  run.InstallSwitcher();  // installed, so that its own update starts
   const fs::path database = run.Base() / "agent.db";
   const std::string port = "--port=" + std::to_string(FreeLoopbackPort());
   run.Start({port});
@@ -250,10 +289,11 @@ TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
 
   // A game the first run did not have, installed in the base folder, put into the stored tree:
   // the next start has it.
-  const std::string games = "\"gameroot\" : []";
+  // The first start made the Launcher's product, the one game of a fresh Vedev.
+  const std::string games = "\"gameroot\" : [\n\t\t\t\t\"client\"\n";
   const size_t at = stored.find(games);
   ASSERT_NE(at, std::string::npos) << stored;
-  stored.replace(at, games.size(), "\"gameroot\" : [\"wow\"]");
+  stored.replace(at, games.size(), "\"gameroot\" : [\"client\", \"wow\"\n");
   stored.insert(stored.rfind('}'),
                 ",\n\t\"/game/wow\" : {\"resource\" : {\"game\" : {\"product\" : \"wow\", "
                 "\"install_dir\" : \"" + run.Base().string() +
@@ -267,7 +307,11 @@ TEST(VedevServing, SigtermWritesTheDatabaseAndTheNextStartRestoresTheTree) {
   std::string body;
   ASSERT_EQ(client.Register(&body), 200) << body;
   ASSERT_EQ(client.Get("/game", &body), 200);
-  EXPECT_EQ(body, "{\n\t\"wow\" : {\n\t\t\"link\" : \"/game/wow\"\n\t}\n}");
+  EXPECT_NE(body.find("\t\"wow\" : {\n\t\t\"link\" : \"/game/wow\"\n\t}"), std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\t\"client\" : {\n\t\t\"link\" : \"/game/client\"\n\t}"),
+            std::string::npos)
+      << body;
   EXPECT_EQ(client.Get("/game/wow", &body), 200);
   run.Signal(SIGTERM);
   ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();

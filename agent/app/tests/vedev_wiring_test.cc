@@ -15,6 +15,7 @@
 #include "agent/installer/setup/TomeServices.h"
 #include "agent/products/DownloadSettings.h"
 #include "agent/products/update/InstallerRun.h"
+#include "agent/products/update/Platform.h"
 #include "agent/service/admin/ElevatedClient.h"
 
 namespace Vedev {
@@ -134,7 +135,7 @@ TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
       {QM_SLOT(a, AgentRootServices, makeSelfUpdater),
        QM_SLOT(a, AgentRootServices, repairPermissions),
        QM_SLOT(a, AgentRootServices, baseFolder), QM_SLOT(a, AgentRootServices, bundleName),
-       QM_SLOT(a, AgentRootServices, bundleFolder), QM_SLOT(a, AgentRootServices, settings)});
+       QM_SLOT(a, AgentRootServices, settings)});
 
   const ChildRegistryServices& c = services.children;
   ExpectSlots<ChildRegistryServices>(
@@ -182,7 +183,11 @@ TEST(VedevWiring, InstallingHandsTheServicesToTheModulesThatReadThem) {
   InstallVedevServices(services);
   EXPECT_EQ(GetProductServices()->downloads, services.products.downloads);
   EXPECT_EQ(GetDownloadSettings(), services.products.downloads);
-  EXPECT_TRUE(Installer::GetTomeServices().findUpdateArchive);
+  // The installer's data set finds a streamed game's update archive with the products' finder.
+  using Finder = std::string (*)(const std::string&);
+  const Finder* finder = Installer::GetTomeServices().findUpdateArchive.target<Finder>();
+  ASSERT_NE(finder, nullptr);
+  EXPECT_EQ(*finder, &FindStreamingPatchArchive);
   ResetProductServicesForTesting();
   Installer::ResetTomeServicesForTesting();
   SetRepairParts({});

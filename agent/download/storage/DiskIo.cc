@@ -334,7 +334,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       std::lock_guard<std::mutex> lock(m_mutex);
       m_stopping = true;
     }
-    for (Worker& worker : m_workers) worker.wake.notify_all();
+    WakeAll();
     if (!wait) return;
     for (Worker& worker : m_workers) {
       if (worker.thread == nullptr) continue;
@@ -383,9 +383,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   struct Worker {
     DiskIo* owner = nullptr;
-    // Only this worker waits on it: a job wakes the one thread that runs it.
-    std::condition_variable wake;
     std::deque<std::function<void()>> jobs;  // guarded by m_mutex
+    // Woken when its queue gets a job after it ran empty, and to stop. One for each worker:
+    // the network thread queues a job for every block it receives, and waking every worker
+    // for each of them cost that thread more than half its time.
+    std::condition_variable wake;
     bool exited = false;                     // guarded by m_mutex
     Quillmar::Thread::Record* thread = nullptr;
   };
@@ -419,6 +421,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     Exited(worker);
   }
 
+  void WakeAll() {
+    for (Worker& worker : m_workers) worker.wake.notify_all();
+  }
+
   // Once every worker has posted its last completion, the session's network thread may run out
   // of work.
   void Exited(Worker& worker) {
@@ -434,6 +440,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   template <class Job>
   void Queue(WorkerIndex index, Job&& job) {
     Worker& worker = m_workers[index];
+    bool idle;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (worker.exited) {
@@ -444,9 +451,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       }
       // The queue holds copyable functions; the job itself may be move-only.
       auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
+      idle = worker.jobs.empty();
       worker.jobs.emplace_back([shared] { (*shared)(); });
     }
-    worker.wake.notify_one();
+    // A worker with jobs waiting takes the next one without being woken.
+    if (idle) worker.wake.notify_one();
   }
 
   // The session may ask for a piece's hash while its last writes are still queued: the hash job

@@ -22,9 +22,13 @@
 #include "agent/products/roots/VersionRootResource.h"
 #include "agent/service/tasks/AsyncHandler.h"
 #include "agent/service/util/Json.h"
+#include "core/System/File/Paths.h"
 
 namespace Vedev {
 namespace {
+
+constexpr const char* kLauncherUpdateMethod = "client update";
+constexpr const char* kLauncherBundle = "Quillmar Launcher.app";
 
 using HandlerMaker = std::function<Scoped<IAsyncHandler>(const Scoped<Product>&)>;
 
@@ -150,6 +154,31 @@ void AddProductRoots(CompositeResource& root) {
       root.AddChild(product.make(Uri(product.name, true)).Get());
     }
   }
+}
+
+bool EnsureLauncherProduct(const std::string& folder, const std::string& patchUrl) {
+  Scoped<GameRootResource> games = FindGameRoot();
+  if (!games) {
+    return false;
+  }
+  if (games->GetChild(Uri(kLauncherProductUid))) {
+    return true;
+  }
+  if (folder.empty() || !Quillmar::File::MakeDirectory(folder.c_str(), true)) {
+    return false;
+  }
+  json::Object config;
+  config["product"] = std::string(kLauncherProductUid);
+  config["update_method"] = std::string(kLauncherUpdateMethod);
+  config["patch_url"] = patchUrl;
+  config["binary_launch_path"] = std::string(kLauncherBundle);
+  config["binary_version_path"] = std::string(kLauncherBundle);
+  auto product = MakeScoped<Product>(kLauncherProductUid, false);
+  product->Load(config);
+  product->SetInstallDir(folder);
+  // The folder's record lets a later registration of the folder find the product again.
+  product->WriteAgentDbFile(kLauncherProductUid);
+  return AddGameResource(product) != nullptr;
 }
 
 }  // namespace Vedev

@@ -35,4 +35,14 @@ Scoped<IAsyncHandler> MakeStoredProductTask(const std::string& type, const std::
 // "backfill", "install", "register" and "repair" to `root` when it has no such children.
 void AddProductRoots(CompositeResource& root);
 
+// The Launcher's own product, which every Launcher asks for first (GET /game/client: its patch
+// URL and launch path). No install makes it, so a Vedev makes it at start-up when "/game" lacks
+// it: uid and product "client", update method "client update", the given patch URL (the Vedev's
+// own, so that both update from one server), the Launcher bundle "Quillmar Launcher.app" as its
+// launch and version path, installed in `folder` (made when missing, with its ".agent.db"). A
+// product already there is left as it is. False when there is no "/game" or the folder cannot
+// be made.
+inline constexpr const char* kLauncherProductUid = "client";
+bool EnsureLauncherProduct(const std::string& folder, const std::string& patchUrl);
+
 }  // namespace Vedev

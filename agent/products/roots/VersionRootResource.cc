@@ -43,6 +43,22 @@ AsyncVersionHandler::AsyncVersionHandler(const std::string& uid, Scoped<Product>
 
 AsyncVersionHandler::~AsyncVersionHandler() { Join(); }
 
+bool AsyncVersionHandler::Start() {
+  if (IsRunning()) {
+    return false;
+  }
+  const int32_t state = m_state.exchange(kStateRunning);
+  const int32_t result = m_result.exchange(0);
+  if (IAsyncHandler::Start()) {
+    return true;
+  }
+  if (!IsRunning()) {
+    m_state = state;
+    m_result = result;
+  }
+  return false;
+}
+
 uint32_t AsyncVersionHandler::Work() {
   m_result = 0;
   m_state = kStateRunning;

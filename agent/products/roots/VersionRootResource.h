@@ -49,6 +49,9 @@ class AsyncVersionHandler : public IAsyncHandler {
   AsyncVersionHandler(const std::string& uid, Scoped<Product> product);
   ~AsyncVersionHandler() override;
 
+  // Reads as running from the start on, so that the answer after a later POST is never the last
+  // refresh's; false when a refresh runs already or no thread could be made.
+  bool Start() override;
   uint32_t Work() override;
   void OnCancel() override {}
   int32_t GetStatus(json::Object& result) override;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ class ScriptedVersioner : public RemoteVersioner {
 
   bool Fetch() override {
     ++fetches;
+    if (during) during();
     bool ok = true;
     if (!results.empty()) {
       ok = results.front();
@@ -65,6 +67,7 @@ class ScriptedVersioner : public RemoteVersioner {
   int32_t Build(bool retry) const { return m_build ? m_build(retry) : -1; }
 
   std::deque<bool> results;
+  std::function<void()> during;  // called in each fetch, on the refreshing thread
   bool stamps = true;
   int fetches = 0;
   std::optional<SimpleVersionAnswer> simple;

@@ -68,4 +68,8 @@ std::string UpdateArchiveFinder::FindBest() {
   return std::string();
 }
 
+std::string FindStreamingPatchArchive(const std::string& folder) {
+  return UpdateArchiveFinder(folder, 0).FindBest();
+}
+
 }  // namespace Vedev

@@ -53,4 +53,9 @@ class UpdateArchiveFinder {
   bool m_scanned = false;
 };
 
+// The archive that an installer run streaming a game applies when it is handed the updates
+// folder instead of an archive: the full archive of the highest build there (a finder at build
+// 0), "" when the folder holds none.
+std::string FindStreamingPatchArchive(const std::string& folder);
+
 }  // namespace Vedev

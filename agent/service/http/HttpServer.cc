@@ -151,12 +151,17 @@ bool HttpServer::StartWorker() {
   if (start == nullptr) return false;
   m_slots[slot].ended = false;
   m_workers.fetch_add(1);
+  // A worker counts as waiting from its start: until it has taken the connection it was added
+  // for, the watch must not add another one for that same connection (on a loaded machine a
+  // thread may take longer to start than the watch to look again).
+  m_idle.fetch_add(1);
   const bool added = slot >= m_baseWorkers;
   if (added && m_added++ == 0) SetAcceptWait(m_listener, kAddedWorkerIdleMilliseconds);
   if (Quillmar::Thread::Create(&HttpServer::WorkerEntry, start, &m_slots[slot].thread,
                                kWorkerThreadName, false, 0) == 0) {
     m_slots[slot].thread = nullptr;
     m_workers.fetch_sub(1);
+    m_idle.fetch_sub(1);
     if (added && --m_added == 0) SetAcceptWait(m_listener, 0);
     delete start;
     return false;
@@ -191,10 +196,12 @@ uint32_t HttpServer::WorkerEntry(void* start) {
 void HttpServer::WorkerLoop(int32_t slot) {
   Slot& mine = m_slots[slot];
   const bool added = slot >= m_baseWorkers;
+  bool counted = true;  // as waiting, by StartWorker
   while (!m_stop.load()) {
     int socket = -1;
     Quillmar::Net::Address client{};
-    m_idle.fetch_add(1);
+    if (!counted) m_idle.fetch_add(1);
+    counted = false;
     const bool accepted = Quillmar::Net::Accept(m_listener, &socket, &client);
     const int error = errno;
     mine.busySince = Quillmar::Time::GetMicroseconds();
@@ -222,6 +229,7 @@ void HttpServer::WorkerLoop(int32_t slot) {
     mine.busySince = 0;
   }
   mine.busySince = 0;
+  if (counted) m_idle.fetch_sub(1);
   m_workers.fetch_sub(1);
   std::lock_guard<std::mutex> lock(m_slotMutex);
   if (added && --m_added == 0) SetAcceptWait(m_listener, 0);

@@ -186,7 +186,7 @@ class HttpServer {
   int32_t m_perPeer = 0;
   std::unique_ptr<Slot[]> m_slots;  // m_maximum of them
   std::atomic<int32_t> m_workers{0};
-  std::atomic<int32_t> m_idle{0};   // workers waiting in accept
+  std::atomic<int32_t> m_idle{0};   // workers waiting in accept, or started and on their way
   std::atomic<int32_t> m_active{0};
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_stop{false};

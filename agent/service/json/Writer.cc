@@ -107,6 +107,13 @@ char EscapeOf(char c) {
 
 }  // namespace
 
+std::string Writer::Quote(const std::string& bytes) {
+  std::string text;
+  Writer writer(text);
+  writer.WriteQuoted(bytes);
+  return text;
+}
+
 void Writer::WriteQuoted(const std::string& bytes) {
   m_output += '"';
   const char* run = bytes.data();

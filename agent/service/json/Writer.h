@@ -26,6 +26,8 @@ class Writer : public ConstVisitor {
   // Appends the text of the object to text; no line feed follows the closing
   // brace. Never throws.
   static void Write(const Object& object, std::string& text);
+  // The bytes as one JSON string: in double quotes, escaped as above.
+  static std::string Quote(const std::string& bytes);
 
   // Writes a text piece by piece, for a value too large to build whole first: the text is the
   // one Write gives for the same values. The caller keeps the pieces in a valid order (a name

@@ -221,10 +221,10 @@ bool AgentRootResource::StartUpdateThread() {
     std::string baseFolder = m_services.baseFolder;
     std::string bundleName = m_services.bundleName;
     RunningBundle(baseFolder, bundleName);
-    const std::string& bundleFolder =
-        m_services.bundleFolder.empty() ? baseFolder : m_services.bundleFolder;
+    // The bundle of the Vedev's name in the base folder: the switcher, which starts the newest
+    // bundle of the channel, so that the relaunch after an update runs the new one.
     char bundlePath[kBundlePathSize];
-    snprintf(bundlePath, sizeof bundlePath, "%s%s", bundleFolder.c_str(), bundleName.c_str());
+    snprintf(bundlePath, sizeof bundlePath, "%s%s", baseFolder.c_str(), bundleName.c_str());
     if (Quillmar::File::IsDirectory(bundlePath)) {
       DetectServiceFolder(baseFolder);
       std::string patchUrl;

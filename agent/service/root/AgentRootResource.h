@@ -57,10 +57,6 @@ struct AgentRootServices {
   // of the running program (the folder that holds its bundle).
   std::string baseFolder;
   std::string bundleName;
-  // The folder that holds the bundle (ending in a separator), where the self update finds the
-  // bundle it relaunches; installed, that is the channel's folder inside the base folder.
-  // Empty: baseFolder.
-  std::string bundleFolder;
   // The settings store whose XML text agent.db keeps, and whose "patch_server_host" and
   // "beta_patch_server_host" give the default patch servers. Null: the process's store.
   Settings* settings = nullptr;

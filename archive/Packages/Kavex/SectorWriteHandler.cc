@@ -6,9 +6,14 @@
 // position, enciphered with the file key - 1 for enciphered files. A file of one sector is
 // stored as one unit without an offset table. Sector i is enciphered with the file key + i after
 // its checksum (Adler-32 from 0 of the compressed bytes, 0 stored as 0xFFFFFFFF) was taken.
+//
+// A write that brings many whole sectors encodes them on several threads (EncodingRuns), each a
+// run of sectors of its own; the caller's thread waits for them.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/ArchiveWriter.h"
@@ -29,6 +34,15 @@ using K::ReadEntry;
 
 namespace {
 constexpr uint32_t kMoveChunk = 65536;
+// A write of many sectors is encoded in runs of at least this many sectors, each on a thread of
+// its own, up to kMostEncodingRuns (compression is the writer's costly part).
+constexpr uint32_t kSectorsPerRun = 32;
+constexpr uint32_t kMostEncodingRuns = 8;
+
+uint32_t EncodingRuns(uint32_t sectors) {
+  const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(1u, std::min({sectors / kSectorsPerRun, kMostEncodingRuns, processors}));
+}
 }  // namespace
 
 SectorReadWriteHandler::SectorReadWriteHandler(K::FileRecord* record, K::ArchiveFileRef file,
@@ -161,17 +175,54 @@ bool SectorReadWriteHandler::WriteSectors(const uint8_t* source, uint32_t first,
   if (encoding.checksums && m_checksums.size() < m_sectorCount) {
     m_checksums.resize(m_sectorCount, 0);
   }
-  uint8_t* out = m_scratch.data();
-  for (uint32_t i = first; i < first + count; ++i) {
-    const uint32_t length = SizeOfSector(i);
-    uint32_t stored = length;
-    if (!EncodeSector(encoding, i, source, length, out, &stored,
-                      encoding.checksums ? &m_checksums[i] : nullptr)) {
+  // Each run of sectors is encoded into its own part of the scratch buffer (a stored sector is
+  // never longer than the sector), on a thread of its own when the write is large; then the
+  // parts are closed up in order and the offsets follow.
+  const uint32_t runs = EncodingRuns(count);
+  const uint32_t perRun = (count + runs - 1) / runs;
+  std::vector<uint32_t> stored(count, 0);
+  std::vector<uint8_t> encoded(runs, 1);
+  const auto encodeRun = [&](uint32_t run) {
+    const uint32_t begin = first + run * perRun;
+    const uint32_t end = std::min(first + count, begin + perRun);
+    uint8_t* out = m_scratch.data() + size_t{begin - first} * m_sectorSize;
+    const uint8_t* in = source + size_t{begin - first} * m_sectorSize;
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t length = SizeOfSector(i);
+      if (!EncodeSector(encoding, i, in, length, out, &stored[i - first],
+                        encoding.checksums ? &m_checksums[i] : nullptr)) {
+        encoded[run] = 0;
+        return;
+      }
+      out += stored[i - first];
+      in += length;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (uint32_t run = 1; run < runs; ++run) helpers.emplace_back(encodeRun, run);
+  encodeRun(0);
+  for (std::thread& helper : helpers) helper.join();
+  // A run that failed on a helper is encoded again here, so that its failure's detail is the
+  // caller's.
+  for (uint32_t run = 1; run < runs; ++run) {
+    if (encoded[run] == 0) {
+      encodeRun(run);
       return false;
     }
-    table[i + 1] = table[i] + stored;
-    out += stored;
-    source += length;
+  }
+  if (encoded[0] == 0) return false;
+  uint8_t* out = m_scratch.data();
+  for (uint32_t run = 0; run < runs; ++run) {
+    const uint32_t begin = first + run * perRun;
+    const uint32_t end = std::min(first + count, begin + perRun);
+    const uint8_t* part = m_scratch.data() + size_t{begin - first} * m_sectorSize;
+    size_t partBytes = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+      table[i + 1] = table[i] + stored[i - first];
+      partBytes += stored[i - first];
+    }
+    if (out != part) std::memmove(out, part, partBytes);
+    out += partBytes;
   }
   return WriteRawExtending(m_scratch.data(), table[first],
                            static_cast<uint32_t>(out - m_scratch.data()));

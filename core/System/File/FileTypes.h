@@ -70,6 +70,9 @@ enum OpenMode : uint32_t {
   // wrote there meanwhile; writes at an offset are refused. Above the 16 bits that callers pass
   // as numbers, so no existing mode value takes it on.
   kModeAppendOnly = 0x10000,
+  // A file this open creates is data, never a program: it gets 0666 less the process's creation
+  // mask instead of 0777 less the mask (logs, whole-file replacements, settings).
+  kModeDataFile = 0x20000,
 };
 
 // SetCacheMode's mode word: this bit set = no caching.

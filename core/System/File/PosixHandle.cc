@@ -106,7 +106,7 @@ bool OpenFile(const StackRef&, Request* request) {
   // Every write lands at the end as it is then, also when another process wrote there meanwhile.
   if (mode & kModeAppendOnly) flags |= O_APPEND;
 
-  const int fd = open(path.Get(), flags, 0777);
+  const int fd = open(path.Get(), flags, (mode & kModeDataFile) != 0 ? 0666 : 0777);
   if (fd < 0 && errno == EISDIR) {
     // A folder is "not found" as a file, whatever the access asked for.
     ReportError(kErrorNotFound, EISDIR, kDetailTagFileSystem,

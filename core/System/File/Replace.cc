@@ -32,7 +32,7 @@ constexpr size_t kWriteChunk = 1u << 30;  // the file interface counts in 32 bit
 
 }  // namespace
 
-Replacement::Replacement(const char* path) {
+Replacement::Replacement(const char* path, bool dataFile) {
   if (path == nullptr || *path == '\0') {
     SetErrorCode(kErrorInvalid);
     m_failed = true;
@@ -40,7 +40,8 @@ Replacement::Replacement(const char* path) {
   }
   m_path = path;
   m_sidePath = SidePath(m_path);
-  if (!Open(m_sidePath.c_str(), kSideMode, &m_handle)) {
+  const uint32_t mode = kSideMode | (dataFile ? uint32_t{kModeDataFile} : 0u);
+  if (!Open(m_sidePath.c_str(), mode, &m_handle)) {
     m_handle = nullptr;
     m_failed = true;
   }
@@ -156,6 +157,11 @@ bool Replace(const char* path, const void* data, size_t size) {
 
 bool Replace(const char* path, std::string_view text) {
   return Replace(path, text.data(), text.size());
+}
+
+bool ReplaceData(const char* path, std::string_view text) {
+  Replacement replacement(path, true);
+  return replacement.Write(text) && replacement.Commit();
 }
 
 }  // namespace Quillmar::File

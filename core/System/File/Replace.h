@@ -26,6 +26,9 @@ namespace Quillmar::File {
 // Replaces the file at the path with the bytes (a missing file is created).
 bool Replace(const char* path, const void* data, size_t size);
 bool Replace(const char* path, std::string_view text);
+// The same for a file that is data, never a program (settings, records): a file it creates gets
+// 0666 less the process's creation mask instead of 0777 less the mask.
+bool ReplaceData(const char* path, std::string_view text);
 
 // Removes the side files of `path` that a replacement of a process no longer running left
 // behind (it was killed between its first write and its rename); those of running processes,
@@ -41,7 +44,8 @@ bool FlushReplaced(const char* path);
 // and removed and the old file stays. Used by one thread at a time; neither copied nor moved.
 class Replacement {
  public:
-  explicit Replacement(const char* path);
+  // `dataFile`: a file this replacement creates is data (see ReplaceData).
+  explicit Replacement(const char* path, bool dataFile = false);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;

@@ -176,7 +176,9 @@ bool MakeDatedName(LogTable* table, int32_t channel, const char* name, char* out
     String::Append(out, directory, size);
     AppendSeparator(out, size);
   }
-  if (createFolders && out[0] != '\0') File::CreateDirectory(out, true, true);
+  // The folder gets the process's creation mask like any other: a log folder open to every
+  // user lets anyone plant files and links where the program writes.
+  if (createFolders && out[0] != '\0') File::CreateDirectory(out, true, false);
   if (directory == nullptr) AppendSeparator(out, size);
   AppendExpanded(table, file, out, size);
   for (char* c = out; *c != '\0'; ++c) {
@@ -193,10 +195,11 @@ uint32_t OpenModeBits(const char* mode) {
     case 'r':
       return File::kModeRead | File::kModeExistingOnly | write;
     case 'w':
-      return File::kModeWrite | File::kModeCreateTruncate | read;
+      return File::kModeWrite | File::kModeCreateTruncate | File::kModeDataFile | read;
     case 'a':
       // Two processes writing one log must not write over each other's records.
-      return File::kModeWrite | File::kModeAppend | File::kModeAppendOnly | read;
+      return File::kModeWrite | File::kModeAppend | File::kModeAppendOnly | File::kModeDataFile |
+             read;
     default:
       return 0;
   }

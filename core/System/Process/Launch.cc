@@ -108,6 +108,10 @@ bool LaunchFromParams(const char* path, LaunchParams* params, pid_t* pid) {
 bool SplitArguments(const LaunchParams* params, std::vector<std::string>* out) {
   out->clear();
   if (params == nullptr) return true;
+  if (params->oneArgumentPerText) {
+    *out = params->arguments;
+    return true;
+  }
   for (const std::string& text : params->arguments) {
     size_t start = 0;
     while (start <= text.size()) {
@@ -181,6 +185,7 @@ bool LaunchWithArgumentVector(const char* path, int count, const char* const* te
   for (int i = 0; i < count && texts != nullptr; ++i) {
     if (texts[i] != nullptr) params.arguments.push_back(texts[i]);
   }
+  params.oneArgumentPerText = true;
   params.exitCallback = callback;
   params.callbackContext = context;
   params.reuse = reuse;

@@ -59,8 +59,10 @@ using ExitCallback = void (*)(uintptr_t context);
 
 // What the caller asks for.
 struct LaunchParams {
-  // Each text may hold several arguments separated by "\n"; empty pieces are dropped.
+  // Each text may hold several arguments separated by "\n"; empty pieces are dropped. With
+  // `oneArgumentPerText` each text is one argument exactly as it is, line feeds and all.
   std::vector<std::string> arguments;
+  bool oneArgumentPerText = false;
   const char* workingFolder = nullptr;  // plain-task starts only; null: the caller's
   int32_t elevation = kElevateWhenSuperuser;
   bool wait = false;  // the launch returns after the program ended
@@ -114,7 +116,8 @@ bool LaunchWithArgumentVector(const char* path, int count, const char* const* te
                               ExitCallback callback, uintptr_t context, bool reuse, pid_t* pid,
                               bool wait);
 
-// Every text of params->arguments cut at "\n"; each non-empty piece in order. Always true.
+// Every text of params->arguments cut at "\n"; each non-empty piece in order (each text whole,
+// with oneArgumentPerText). Always true.
 bool SplitArguments(const LaunchParams* params, std::vector<std::string>* out);
 
 // Starts the monitor thread of a started program (`outputFd`: its output pipe or -1, which the

@@ -84,6 +84,7 @@ class AgentEnvironment {
 
   AgentAccessSettings Settings() const {
     AgentAccessSettings settings;
+    settings.launcherLog = "Logs/Launcher.log";
     settings.applicationPath = ApplicationPath();
     settings.locale = "enUS";
     return settings;

@@ -56,6 +56,12 @@ struct ClientScript {
   std::vector<Call> calls;         // guarded by mutex
   std::map<int32_t, Step> steps;   // guarded by mutex
   std::atomic<bool> clientDeleted{false};
+  // Command 3 alone (EnsureAgentRunning): runs this when set; the threads it ran on.
+  std::function<bool()> check;     // guarded by mutex
+  std::vector<std::string> checkThreads;  // guarded by mutex
+  // The agent-running query's answer, and how often it was asked.
+  std::atomic<bool> vedevAnswers{true};
+  std::atomic<int> queries{0};
 
   void On(int32_t code, Step step) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -96,8 +102,20 @@ class ScriptedClient final : public AgentInterface {
     MakeResultFor(record, buffer);
     return step ? step(record, buffer) : true;
   }
-  bool EnsureAgentRunning() override { return true; }
-  bool QueryAgentRunning() override { return true; }
+  bool EnsureAgentRunning() override {
+    std::function<bool()> check;
+    {
+      std::lock_guard<std::mutex> lock(m_script->mutex);
+      const Quillmar::Thread::Record* thread = Quillmar::Thread::GetCurrentRecord();
+      m_script->checkThreads.push_back(thread != nullptr ? thread->Name() : "");
+      check = m_script->check;
+    }
+    return check ? check() : true;
+  }
+  bool QueryAgentRunning() override {
+    ++m_script->queries;
+    return m_script->vedevAnswers.load();
+  }
 
  private:
   std::shared_ptr<ClientScript> m_script;
@@ -154,6 +172,32 @@ class BackendTest : public testing::Test {
   std::atomic<int> m_count{0};
 };
 
+// ---- The first check ----
+
+TEST_F(BackendTest, TheFirstCheckRunsOnTheCommandThreadAheadOfTheQueue) {
+  // The check waits for a Vedev until the test lets it go; making the backend and queuing
+  // commands must not wait with it.
+  std::mutex gate;
+  std::unique_lock<std::mutex> closed(gate);
+  m_script->check = [&gate] {
+    std::lock_guard<std::mutex> pass(gate);
+    return true;
+  };
+  Backend& backend = Start();
+  backend.PostVersion(m_entry);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(m_script->mutex);
+    return !m_script->checkThreads.empty();
+  }));
+  EXPECT_TRUE(m_script->Calls().empty());  // the version waits behind the check
+  closed.unlock();
+  ASSERT_FALSE(Next().Empty());
+  EXPECT_EQ(m_script->Codes().front(), 19);
+  std::lock_guard<std::mutex> lock(m_script->mutex);
+  EXPECT_EQ(m_script->checkThreads,
+            std::vector<std::string>{"Corvane Backend Internal Command Thread"});
+}
+
 // ---- Retries ----
 
 TEST_F(BackendTest, ConnectionFailuresAreRetriedTenTimesThenReported) {
@@ -205,6 +249,30 @@ TEST_F(BackendTest, OneRefusalIsRetriedAfterAFreshCheck) {
   EXPECT_EQ(m_script->Count(3), 1);
   EXPECT_EQ(m_script->Count(36), 2);
   EXPECT_TRUE(m_backend->GetEngine().IsRunning());
+}
+
+TEST_F(BackendTest, CancelsWithNoVedevFailAtOnceAndStartNone) {
+  // Leaving: the Launcher cancels its self-update, and no Vedev answers any more.
+  for (const bool answers : {false, true}) {
+    m_backend.reset();
+    m_script->calls.clear();
+    m_script->queries = 0;
+    m_script->vedevAnswers = answers;
+    std::atomic<int>& attempts = m_count;
+    attempts = 0;
+    m_script->On(30, [&](const CommandRecord&, ByteBuffer&) -> bool {
+      if (attempts++ == 0 || !answers) throw EngineException(4, "Could not connect");
+      return true;
+    });
+    Start().CancelUpdate();
+    ByteBuffer result = Next();
+    ASSERT_FALSE(result.Empty()) << answers;
+    EXPECT_EQ(result.Result()->failed, !answers);
+    // One question, no check that could start a Vedev; a Vedev that answers gets the retry.
+    EXPECT_EQ(m_script->queries.load(), 1) << answers;
+    EXPECT_EQ(m_script->Count(3), 0) << answers;
+    EXPECT_EQ(m_script->Count(30), answers ? 2 : 1) << answers;
+  }
 }
 
 TEST_F(BackendTest, OtherFailuresAreNotRetried) {
@@ -573,7 +641,11 @@ class BackendOverHttpTest : public testing::Test {
 TEST_F(BackendOverHttpTest, ARefusedTokenIsRenewedAndTheCommandRetried) {
   m_vedev.RequireToken(true);
   m_backend = std::make_unique<Backend>(m_settings);
+  // The backend registers on its command thread, right after it started.
+  m_backend->WaitForQueue();
+  ASSERT_FALSE(Next().Empty());
   const std::string first = m_vedev.CurrentToken();
+  ASSERT_FALSE(first.empty());
   m_vedev.ForgetClients();  // the Vedev restarted and no longer knows the Launcher
   m_vedev.Set("POST", "/repair", Testing::Answer::Json("{}"));
   m_vedev.Set("GET", "/repair/gm3", Testing::Answer::Json(R"({"state": 1004, "progress": 1.0})"));
@@ -599,6 +671,52 @@ TEST_F(BackendOverHttpTest, ARefusedTokenIsRenewedAndTheCommandRetried) {
   EXPECT_EQ(requests[3].Header("Authorization"), m_vedev.CurrentToken());
   EXPECT_NE(first, m_vedev.CurrentToken());
   EXPECT_EQ(requests[4].method + " " + requests[4].path, "GET /repair/gm3");
+}
+
+TEST_F(BackendOverHttpTest, ARefusedInstallBodyIsReportedAndNeverSent) {
+  m_backend = std::make_unique<Backend>(m_settings);
+  m_backend->WaitForQueue();
+  ASSERT_FALSE(Next().Empty());
+  m_vedev.ClearRequests();
+  // A folder too long to travel whole.
+  m_backend->RequestInstallFolder(m_entry, "/Games/" + std::string(2000, 'g'));
+  ByteBuffer result = Next();
+  ASSERT_FALSE(result.Empty());
+  EXPECT_EQ(result.Result()->code, kCommandInstallFolder);
+  const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->error.Code(), kErrorMissingData);
+  EXPECT_TRUE(m_vedev.Requests().empty());
+}
+
+TEST_F(BackendOverHttpTest, ARefusalTheVedevExplainsIsReportedWithItsCodeAndNotRetried) {
+  const struct {
+    Testing::Answer answer;
+    int32_t agentError;
+    size_t posts;  // the first, and the retries after it
+  } cases[] = {
+      {Testing::Answer::With(400, R"({"error": 2311})"), 2311, 1},
+      {Testing::Answer::With(400, "not JSON"), 0, 11},
+      {Testing::Answer::Status(500), 0, 11},
+  };
+  for (const auto& c : cases) {
+    m_backend = std::make_unique<Backend>(m_settings);  // tracking is off after a final failure
+    m_backend->WaitForQueue();
+    ASSERT_FALSE(Next().Empty());
+    m_vedev.Set("POST", "/install", c.answer);
+    m_vedev.ClearRequests();
+    m_backend->RequestInstallSetup(m_entry);
+    ByteBuffer result = Next();
+    ASSERT_FALSE(result.Empty());
+    const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->error.Code(), kErrorConnection);
+    EXPECT_EQ(failure->error.HttpStatus(), c.answer.status);
+    EXPECT_EQ(failure->error.AgentError(), c.agentError);
+    size_t posts = 0;
+    for (const auto& request : m_vedev.Requests()) posts += request.path == "/install";
+    EXPECT_EQ(posts, c.posts) << c.answer.body;
+  }
 }
 
 TEST_F(BackendOverHttpTest, AcceptedInstallIsFollowedUntilComplete) {

@@ -23,6 +23,8 @@ class ClientTest : public testing::Test {
   void SetUp() override {
     m_environment.PlaceVedev(m_vedev.Port());
     m_client = std::make_unique<AgentClient>(m_environment.Settings());
+    EXPECT_TRUE(m_vedev.Requests().empty());  // making the client sends nothing
+    ASSERT_TRUE(m_client->EnsureAgentRunning());
     m_vedev.ClearRequests();
   }
 

@@ -55,6 +55,13 @@ TEST(ReplyParsingTest, ProgressStateMarksDoneOnlyWhenComplete) {
   VersionResult* version = Fresh<VersionResult>(buffer);
   EXPECT_TRUE(AgentClient::ParseVersion(Parse(R"({"state": 1009})"), *version));
   EXPECT_TRUE(version->done);
+  EXPECT_EQ(version->status, 0);
+  // The Vedev's refusal of a product that updates itself.
+  version = Fresh<VersionResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseVersion(
+      Parse(R"({"error": 2426.000000, "update method": "manual update"})"), *version));
+  EXPECT_FALSE(version->done);
+  EXPECT_EQ(version->status, 2426);
 }
 
 TEST(ReplyParsingTest, NumbersTruncateTowardZeroAndListsKeepTheirType) {

@@ -144,9 +144,27 @@ TEST_F(StatusCheckTest, OverrideFileNamesTheFolder) {
     EXPECT_EQ(path, c.found) << c.text;
   }
 
-  // Without a "." in the application path there is no override file to read.
+  // The override file beside a bundle or a program file; only the last component's extension
+  // counts.
+  const std::pair<const char*, const char*> paths[] = {
+      {"/games/Quillmar Launcher.app", "/games/Quillmar Launcher.DEBUG"},
+      {"/opt/launcher.d/Launcher", "/opt/launcher.d/Launcher.DEBUG"},
+      {"Launcher", "Launcher.DEBUG"},
+      {"/opt/launcher/", ""},
+      {"", ""},
+  };
+  for (const auto& [application, expected] : paths) {
+    EXPECT_EQ(AgentLocator::OverrideFilePath(application), expected) << application;
+  }
+  AgentEnvironment::WriteFile(m_environment.Path("Launcher.DEBUG"),
+                              "agentdir=" + m_environment.Path("work") + "\n");
+  std::string path;
+  ASSERT_TRUE(AgentLocator(m_environment.Path("Launcher")).ReadOverrideFile(&path));
+  EXPECT_EQ(path, m_environment.Path("work/Vedev.app"));
+
+  // Without an application path there is no override file to read.
   std::string untouched = "kept";
-  EXPECT_FALSE(AgentLocator("/nowhere/Launcher").ReadOverrideFile(&untouched));
+  EXPECT_FALSE(AgentLocator("").ReadOverrideFile(&untouched));
   EXPECT_EQ(untouched, "kept");
   unlink(overrideFile.c_str());
   EXPECT_FALSE(AgentLocator(app).ReadOverrideFile(&untouched));
@@ -278,17 +296,20 @@ TEST_F(StatusCheckTest, StartArgumentsFollowTheChannel) {
   m_environment.PlaceVedev(7003);
   struct Case {
     int32_t channel;
+    const char* locale;
     std::vector<std::string> arguments;
   } cases[] = {
-      {kChannelBeta, {"--locale=deDE", "--switcherbeta"}},
-      {kChannelPublicTest, {"--locale=deDE", "--switcherptr"}},
-      {kChannelRetail, {"--locale=deDE", "--switcherretail"}},
-      {0, {"--locale=deDE", "--switcherretail"}},
-      {5, {"--locale=deDE"}},
+      {kChannelBeta, "deDE", {"--locale=deDE", "--switcherbeta"}},
+      {kChannelPublicTest, "deDE", {"--locale=deDE", "--switcherptr"}},
+      {kChannelRetail, "deDE", {"--locale=deDE", "--switcherretail"}},
+      {0, "deDE", {"--locale=deDE", "--switcherretail"}},
+      {5, "deDE", {"--locale=deDE"}},
+      // The switcher refuses "--locale=" without a value: no locale, no argument.
+      {kChannelRetail, "", {"--switcherretail"}},
   };
   size_t started = 0;
   for (const Case& c : cases) {
-    AsyncStatusCheck check(m_environment.ApplicationPath(), "deDE", c.channel);
+    AsyncStatusCheck check(m_environment.ApplicationPath(), c.locale, c.channel);
     Answer(0, "");
     EXPECT_FALSE(check.Run());
     EXPECT_EQ(check.GetInfo().lastError, 803);

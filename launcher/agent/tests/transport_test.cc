@@ -45,13 +45,13 @@ TEST_F(AgentTransportTest, TokenTravelsInExactlyOneHeaderLine) {
   EXPECT_EQ(m_status, 200);
 }
 
-TEST_F(AgentTransportTest, ErrorStatusesFailAndKeepTheFormerReply) {
+TEST_F(AgentTransportTest, ErrorStatusesFailAndHandBackTheVedevsAnswer) {
   m_vedev.Set("GET", "/missing", Answer::With(404, "{\"body\": 1}"));
   EXPECT_FALSE(Transport::Get("t", Url("/missing"), &m_reply, &m_result, &m_status));
   EXPECT_EQ(m_result, CURLE_HTTP_RETURNED_ERROR);
   EXPECT_EQ(m_status, 404);
-  EXPECT_EQ(m_reply, "before");
-  EXPECT_NO_THROW(Transport::ReportError(m_result, Url("/missing"), "GET", m_status));
+  EXPECT_EQ(m_reply, "{\"body\": 1}");
+  EXPECT_NO_THROW(Transport::ReportError(m_result, Url("/missing"), "GET", m_status, m_reply));
 
   m_vedev.Set("DELETE", "/agent", Answer::Status(401));
   EXPECT_FALSE(Transport::Delete("t", Url("/agent"), &m_reply, &m_result, &m_status));
@@ -73,8 +73,21 @@ TEST_F(AgentTransportTest, ErrorStatusesFailAndKeepTheFormerReply) {
     EXPECT_EQ(e.Code(), 4);
     EXPECT_EQ(std::string(e.Message()),
               "AgentClient POST Error - URL: " + Url("/install") + " - HTTP Error: 401");
+    EXPECT_EQ(e.HttpStatus(), 401);
+    EXPECT_EQ(e.AgentError(), 0);
   }
-  EXPECT_EQ(m_reply, "before");
+
+  // The Vedev's reason travels with the failure.
+  m_vedev.Set("POST", "/install", Answer::With(400, "{\n\t\"error\" : 2311.000000\n}"));
+  EXPECT_FALSE(Transport::Post("t", Url("/install"), "{}", &m_reply, &m_result, &m_status));
+  try {
+    Transport::ReportError(m_result, Url("/install"), "POST", m_status, m_reply);
+    FAIL();
+  } catch (const EngineException& e) {
+    EXPECT_EQ(e.Code(), 4);
+    EXPECT_EQ(e.HttpStatus(), 400);
+    EXPECT_EQ(e.AgentError(), 2311);
+  }
 }
 
 TEST_F(AgentTransportTest, ReportsNameTheFailure) {

@@ -90,6 +90,7 @@ class LauncherStartsVedevTest : public ::testing::Test {
 
 TEST_F(LauncherStartsVedevTest, TheClientStartsTheVedevThroughTheSwitcherAndLetsItEnd) {
   Corvane::AgentClient client(m_settings);
+  ASSERT_TRUE(client.EnsureAgentRunning());
   const AgentInfo info = client.StatusCheck().GetInfo();
   ASSERT_TRUE(info.found) << "last error " << info.lastError;
   m_vedev = info.pid;
@@ -105,10 +106,19 @@ TEST_F(LauncherStartsVedevTest, TheClientStartsTheVedevThroughTheSwitcherAndLets
   }
   EXPECT_NE(log.find("'--locale=frFR'"), std::string::npos) << log;
 
-  // Served with the token it took: the Vedev's own state.
+  // Served with the token it took: the Vedev's own state. It asks its patch server (where
+  // nothing answers) for a newer self as it starts, 1000 and 1007 until that pass is over, and is
+  // complete once it is.
   Corvane::ByteBuffer buffer;
-  ASSERT_TRUE(client.PerformOperation(Corvane::CommandRecord(2, "agent"), buffer));
-  EXPECT_EQ(Corvane::CheckResult<Corvane::UpdateProgressResult>(buffer).state, 1004);
+  bool served = false;
+  int32_t state = 0;
+  EXPECT_TRUE(Within([&] {
+    served = client.PerformOperation(Corvane::CommandRecord(2, "agent"), buffer);
+    if (served) state = Corvane::CheckResult<Corvane::UpdateProgressResult>(buffer).state;
+    return !served || (state != 1000 && state != 1007);
+  })) << "the self update still runs: " << state;
+  ASSERT_TRUE(served);
+  EXPECT_EQ(state, 1004);
 
   // Signed off, the Launcher was the last client: the Vedev ends on its own, and well, once its
   // next client validation (every 10 s) has found nobody left.

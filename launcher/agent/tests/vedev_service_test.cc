@@ -40,6 +40,7 @@ class LauncherAtVedevTest : public AdmissionTest {
 
 TEST_F(LauncherAtVedevTest, RegistersWithItsTokenAndSignsOff) {
   Corvane::AgentClient client(m_settings);
+  ASSERT_TRUE(client.EnsureAgentRunning());
   const AgentInfo info = client.StatusCheck().GetInfo();
   ASSERT_TRUE(info.found);
   EXPECT_EQ(info.port, m_config.port);

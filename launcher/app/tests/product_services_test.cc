@@ -42,10 +42,7 @@ using Shared::Testing::EncodeOgg;
 using Quillmar::Platform::FakeChannelRecord;
 
 TEST(ProductServicesTest, AButtonPlaysItsSoundThroughThePlayerOnTheAudioOutput) {
-  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> argv;
-  int argc = 0;
-  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  TestApplication();
   ProductRegistry::ResetForTesting();
   ProductRegistry::Instance().SetCurrentProductCode("qor");
   Quillmar::Platform::FakeAudioOutput output;
@@ -71,10 +68,7 @@ TEST(ProductServicesTest, AButtonPlaysItsSoundThroughThePlayerOnTheAudioOutput) 
 }
 
 TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTheLaunch) {
-  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> argv;
-  int argc = 0;
-  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  TestApplication();
   InitLauncherResources();
   Shared::Testing::TempFolder folder("launcher-services");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
@@ -122,10 +116,7 @@ TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTh
 
 
 TEST(ProductServicesTest, EachProductsFontsLoadFromItsOwnResourceFolder) {
-  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> argv;
-  int argc = 0;
-  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  TestApplication();
   InitLauncherResources();
   ProductUiServices services;
   services.Install();
@@ -146,10 +137,7 @@ TEST(ProductServicesTest, PublicTestCodesTakeTheWordBeforeTheirFirstUnderscore) 
 }
 
 TEST(ProductServicesTest, PlayPublicTestStartsThePublicTestLauncherAndEndsThisOne) {
-  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> argv;
-  int argc = 0;
-  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  TestApplication();
   InitLauncherResources();
   Shared::Testing::TempFolder folder("launcher-ptr");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,7 @@ namespace {
 class UIControllerTest : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"}) {
-    m_arguments = std::move(arguments);
-    application = MakeOffscreenApplication(m_arguments, m_argv, m_argc);
+    TestApplication(arguments);
     ProductRegistry::ResetForTesting();
     ResetLauncherPathsForTesting();
     ResetStartupStateForTesting();
@@ -68,6 +68,7 @@ class UIControllerTest : public ::testing::Test {
     prompts.reset();
     services.reset();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ProductRegistry::ResetForTesting();
   }
 
@@ -102,7 +103,7 @@ class UIControllerTest : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<QApplication> application;
+  PrivateSettings preferenceFiles;
   std::string otherLauncher;  // the product of another Launcher that runs
   std::function<void()> beforeFlow;  // sets up the services and the engine before the flow runs
   FakeProduct::Rules rules;
@@ -111,11 +112,6 @@ class UIControllerTest : public ::testing::Test {
   RecordingEngine* engine = nullptr;
   std::unique_ptr<UIController> controller;
   LogCapture log;
-
- private:
-  std::vector<std::string> m_arguments;
-  std::vector<char*> m_argv;
-  int m_argc = 0;
 };
 
 TEST_F(UIControllerTest, NewInstallRunsFromWelcomeThroughProgressToPlay) {
@@ -233,12 +229,20 @@ TEST_F(UIControllerTest, PlayDuringARepairSkipsItAndPlaysAgainOnceItIsOver) {
 }
 
 TEST_F(UIControllerTest, AnAutomaticInstallTakesTheFolderOfItsOptionAndEndsWhenComplete) {
+  // Whether the window showed before the ticket went out: the install's progress shows it
+  // right after, possibly within the same turn of the event loop.
+  std::optional<bool> shownAtTicket;
+  beforeFlow = [&] {
+    engine->onCall = [&](const std::string& call) {
+      if (call == "SubmitInstallTicket") shownAtTicket = controller->Window()->isVisible();
+    };
+  };
   Start({"/Apps/L.app", "--game=qor", "--install", "--igr=/Games/Qor"});
   // No click: the welcome screen requests the install and the options screen agrees by itself
   // once the Vedev approved the folder.
   ASSERT_TRUE(WaitUntil([&] { return Called("SubmitInstallTicket"); })) << Trail();
   EXPECT_TRUE(log.Contains("Target Dir[/Games/Qor]")) << Trail();
-  EXPECT_FALSE(controller->Window()->isVisible());
+  EXPECT_EQ(shownAtTicket, false);
   ASSERT_TRUE(ReachState("Installing")) << Trail();
   engine->script().SetGameInstalled(true);
   engine->script().PostDownloadProgress(1004, 1.0, 1.0, 1.0, true, 1e9, 100, {0.2, 0.6});
@@ -354,10 +358,7 @@ TEST_F(UIControllerTest, StartUpLoadsTheCatalogueOfTheProductCodesLocale) {
 }
 
 TEST(UIControllerSlides, PicturesAreListedByNameIgnoringCase) {
-  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> argv;
-  int argc = 0;
-  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  TestApplication();
   QStringList paths;
   EXPECT_FALSE(UIController::LoadSlideshowImages(paths));
   ASSERT_TRUE(QResource::registerResource(TEST_SLIDES_PATH));
@@ -367,10 +368,7 @@ TEST(UIControllerSlides, PicturesAreListedByNameIgnoringCase) {
 }
 
 TEST(UIControllerTicket, ChosenLanguagesAreQuotedAndJoined) {
-  std::vector<std::string> arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> argv;
-  int argc = 0;
-  auto application = MakeOffscreenApplication(arguments, argv, argc);
+  TestApplication();
   ProductRegistry::ResetForTesting();
   UsePlainProducts();
   ProductRegistry::Instance().SetCurrentProductCode("qor");

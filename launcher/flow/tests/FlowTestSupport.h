@@ -76,6 +76,8 @@ class RecordingEngine : public BackendInterface {
     std::lock_guard<std::mutex> lock(m_lock);
     m_calls.clear();
   }
+  // Called with each call as it is made, on the thread that makes it (set before the flow runs).
+  std::function<void(const std::string&)> onCall;
 
   bool GetClientInfo() override { return Note("GetClientInfo") && m_mock.GetClientInfo(); }
   bool GetGamePresent(const Game& entry) override {
@@ -168,8 +170,11 @@ class RecordingEngine : public BackendInterface {
 
  private:
   bool Note(const std::string& call) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_calls.push_back(call);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_calls.push_back(call);
+    }
+    if (onCall) onCall(call);
     return true;
   }
 

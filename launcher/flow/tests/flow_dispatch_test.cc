@@ -24,24 +24,42 @@ QString FatalText(QSignalSpy& spy) {
 
 class DispatchTest : public FlowFixture {};
 
-TEST_F(DispatchTest, EngineErrorsEndInTheirFatalText) {
+TEST_F(DispatchTest, EngineErrorsEndInTheTextOfWhatFailed) {
+  const QString noVedev = QStringLiteral(
+      "The Sorvendale Update Vedev is not running and could not be started.  Please restart "
+      "Quillmar Launcher.  If this happens again, reinstall it or contact Customer Support.");
+  const QString timeout = QStringLiteral(
+      "The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens "
+      "again, restart your computer.");
   const struct {
     int32_t exception;
+    int32_t httpStatus;
+    int32_t agentError;
     QString text;
-  } cases[] = {{kErrorConnection, kCommunicationText}, {kErrorBadReply, kCommunicationText},
-               {6, kInternalText}};
+  } cases[] = {
+      {kErrorConnection, 0, 0, noVedev},                          // refused, also after a start
+      {kErrorTimeout, 0, 0, timeout},
+      {kErrorConnection, 404, 0, ZozuvEzaroz::Text2300()},        // an answer that says nothing
+      {kErrorConnection, 400, 2101, ZozuvEzaroz::Text2101(QStringLiteral("Tales of Emberfal"))},
+      {kErrorConnection, 500, 2212, ZozuvEzaroz::Text2212()},
+      {kErrorBadReply, 0, 0, ZozuvEzaroz::Text2310()},
+      {kErrorMissingData, 0, 0, ZozuvEzaroz::DefaultText()},
+      {6, 0, 0, kInternalText},
+      {99, 0, 0, kCommunicationText},
+  };
   for (const auto& c : cases) {
     EnterState(kStateCheckInstalled);
     QSignalSpy fatal(flow.get(), &FlowController::fatalErrorOccurred);
     ByteBuffer buffer;
     auto* failure = ErrorResult::Create(CommandRecord(16, "qor"), buffer);
     failure->failed = true;
-    failure->SetException(EngineException(c.exception, "no Vedev"));
+    failure->SetException(EngineException(c.exception, "no Vedev", c.httpStatus, c.agentError));
     Dispatch(buffer);
-    EXPECT_EQ(FatalText(fatal), c.text) << c.exception;
+    EXPECT_EQ(FatalText(fatal), c.text) << c.exception << " " << c.httpStatus;
     EXPECT_TRUE(log.Contains("EngineException (" + std::to_string(c.exception) + ")\nno Vedev\n"));
   }
   // An empty holder, and a result of the wrong class for its code.
+  const size_t before = log.Matching("EngineException (8)").size();
   QSignalSpy fatal(flow.get(), &FlowController::fatalErrorOccurred);
   ByteBuffer empty;
   Dispatch(empty);
@@ -49,7 +67,7 @@ TEST_F(DispatchTest, EngineErrorsEndInTheirFatalText) {
   MakeResult<VersionResult>(wrong, 16);
   Dispatch(wrong);
   EXPECT_EQ(fatal.count(), 2);
-  EXPECT_EQ(log.Matching("EngineException (8)").size(), 2u);
+  EXPECT_EQ(log.Matching("EngineException (8)").size(), before + 2);
 }
 
 TEST_F(DispatchTest, InCancelingOrExitAFatalErrorEndsTheApplication) {
@@ -182,11 +200,12 @@ TEST_F(DispatchTest, AGameThatIsNotInstalled) {
     int32_t mode;
     const char* gamePath;
     const char* state;
-    bool fatal;
+    int32_t modeAfter;
   } cases[] = {
-      {kStartModeInstaller, "", "InstallWelcome", false},
-      {kStartModeLauncher, "/Games/Qor", "ConfigAgent", false},
-      {kStartModeLauncher, "", "CheckInstalled", true},
+      {kStartModeInstaller, "", "InstallWelcome", kStartModeInstaller},
+      {kStartModeLauncher, "/Games/Qor", "ConfigAgent", kStartModeLauncher},
+      // A Launcher for a game that is not there offers the install instead of an error.
+      {kStartModeLauncher, "", "InstallWelcome", kStartModeInstaller},
   };
   for (const auto& c : cases) {
     flow->SetStartMode(c.mode);
@@ -197,7 +216,8 @@ TEST_F(DispatchTest, AGameThatIsNotInstalled) {
     MakeResult<GamePresentResult>(buffer, 16);
     Dispatch(buffer);
     EXPECT_EQ(State(), c.state);
-    EXPECT_EQ(FatalText(fatal), c.fatal ? kInternalText : QString());
+    EXPECT_EQ(flow->StartMode(), c.modeAfter) << c.state;
+    EXPECT_EQ(fatal.count(), 0) << c.state;
   }
 }
 
@@ -299,18 +319,24 @@ TEST_F(DispatchTest, TheVersionCheckChoosesTheRoad) {
     bool playable;
     bool fullyUpdated;
     const char* state;
+    int32_t error = 0;
   } cases[] = {
       {false, true, true, true, "CheckVersion"},
       {true, true, true, true, "UpdatingRebase"},
       {true, false, true, true, "UpdateSkipped"},
       {true, false, true, false, "UpdatingInit"},
       {true, false, false, true, "UpdatingInit"},
+      // A check that cannot end leaves the game as it is, ready: the Vedev keeps no versions of
+      // a product that updates itself (2426), or the check failed.
+      {false, false, false, false, "UpdateSkipped", 2426},
+      {false, false, false, false, "UpdateSkipped", 2220},
   };
   for (const auto& c : cases) {
     Entry().fullyUpdated = c.fullyUpdated;
     EnterState(kStateCheckVersion);
     ByteBuffer buffer;
     auto* result = MakeResult<VersionResult>(buffer, 19);
+    result->status = c.error;
     result->done = c.done;
     result->needs_rebase = c.rebase;
     result->playable = c.playable;
@@ -456,10 +482,15 @@ TEST_F(DispatchTest, InstallFolderAndTicket) {
   QSignalSpy ok(flow.get(), &FlowController::installModifyOk);
   QSignalSpy folderError(flow.get(), &FlowController::installModifyHasError);
   QSignalSpy ticketFailed(flow.get(), &FlowController::installTicketFailed);
+  // The licence is not accepted yet when the folder changes: the answer carries its error, and
+  // the folder is still taken.
   ByteBuffer accepted;
-  MakeResult<InstallResult>(accepted, 9)->folder.game_dir = "/Games/New";
+  auto* folder = MakeResult<InstallResult>(accepted, 9);
+  folder->folder.game_dir = "/Games/New";
+  folder->eula.error = 701;
   Dispatch(accepted);
   EXPECT_EQ(ok.count(), 1);
+  EXPECT_EQ(folderError.count(), 0);
   EXPECT_EQ(Entry().installFolder, "/Games/New");
   ByteBuffer refused;
   auto* bad = MakeResult<InstallResult>(refused, 9);

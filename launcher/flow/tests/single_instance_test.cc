@@ -1,5 +1,5 @@
 // The single-application layer and the per-installation link between two processes: the lock in
-// /tmp, the message and the identity answer, malformed messages, stale sockets, and the wake-up.
+// the user's runtime folder, the message and the identity answer, malformed messages, stale sockets, and the wake-up.
 #include "launcher/flow/SingleApplication.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "launcher/flow/LocalFrames.h"
 #include "launcher/flow/SingleInstance.h"
 #include "launcher/flow/tests/PeerProcess.h"
+#include "platform/PrivateFolder.h"
 
 namespace Corvane {
 namespace {
@@ -56,9 +57,13 @@ TEST(SingleApplicationNames, ServerAndLockFileNames) {
     EXPECT_EQ(hex.toUInt(&number, 16), qChecksum(bytes.constData(), bytes.size())) << c.id;
     EXPECT_EQ(hex, hex.toLower());
   }
+  // Both in the user's own runtime folder.
+  std::string folder;
+  ASSERT_TRUE(Quillmar::Platform::UserRuntimeFolder(&folder));
   SingleApplication single(QStringLiteral("com.quillmar.Client"), QString());
-  EXPECT_EQ(single.lockFilePath(), QStringLiteral("/tmp/") + single.serverName() +
-                                       QStringLiteral("-lockfile"));
+  const QString runtime = QString::fromStdString(folder) + QLatin1Char('/');
+  EXPECT_EQ(single.lockFilePath(), runtime + single.serverName() + QStringLiteral("-lockfile"));
+  EXPECT_EQ(single.serverPath(), runtime + single.serverName());
 }
 
 TEST(LocalFrames, CountThenBytes) {
@@ -87,14 +92,14 @@ TEST(LocalFrames, CountThenBytes) {
   }
 }
 
-TEST_F(SingleApplicationTest, TheFirstProcessHoldsTheLockOpenToEverybody) {
-  const mode_t previous = umask(022);
+TEST_F(SingleApplicationTest, TheFirstProcessHoldsALockOfItsUserOnly) {
+  const mode_t previous = umask(0);
   SingleApplication single(UniqueId("Lock"), QStringLiteral("--game=qorenus"));
   EXPECT_FALSE(single.isRunning());
   EXPECT_FALSE(single.isRunning());  // this process holds it already
   struct stat facts;
   ASSERT_EQ(stat(single.lockFilePath().toUtf8().constData(), &facts), 0);
-  EXPECT_EQ(facts.st_mode & 07777, 0777u);
+  EXPECT_EQ(facts.st_mode & 07777, 0600u);
   EXPECT_TRUE(QFile::exists(single.serverPath()));
   EXPECT_EQ(single.sendMessage(QStringLiteral("activateMainWidget"), 1000), QString());
   umask(previous);
@@ -116,6 +121,19 @@ TEST_F(SingleApplicationTest, ALinkPlantedAsTheLockFileIsNotFollowed) {
   EXPECT_EQ(facts.st_mode & 07777, 0600u);
   QFile::remove(single.lockFilePath());
   QFile::remove(target);
+}
+
+TEST_F(SingleApplicationTest, AnotherUsersLockStopsNobodyElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the other user's process";
+  const QString id = UniqueId("Others");
+  // The other user holds its lock of the same id, wherever it can put one.
+  PeerProcess other({QStringLiteral("--as-nobody"), QStringLiteral("app"), id,
+                     QStringLiteral("--game=qorenus")});
+  ASSERT_EQ(other.NextLine(), "ready");
+  SingleApplication mine(id, QStringLiteral("--game=qorenus"));
+  EXPECT_FALSE(mine.isRunning());
+  EXPECT_EQ(mine.sendMessage(QStringLiteral("activateMainWidget"), 1000), QString());
+  QFile::remove(mine.lockFilePath());
 }
 
 TEST_F(SingleApplicationTest, ASecondProcessGetsTheRunningLaunchersIdentity) {

@@ -23,6 +23,8 @@ TEST(StartupOptions, TheInterfaceLocale) {
   } cases[] = {
       {"qorenus", "de_DE", "enUS"}, {"qorfrfr", "en_US", "frFR"}, {"qor", "de_DE", "deDE"},
       {"qorx", "fr_FR", "frFR"},    {"", "en_US", "enUS"},        {"kv2deDE", "en_US", "deDE"},
+      // No language in the system's locale: the Vedev would be started with "--locale=C".
+      {"qor", "C", "enUS"},         {"gm3", "", "enUS"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(InterfaceLocaleFor(c.code, c.system), c.locale) << c.code;

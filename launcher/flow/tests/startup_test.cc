@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/flow/SingleApplication.h"
 #include "launcher/flow/tests/LogCapture.h"
 #include "launcher/flow/tests/PeerProcess.h"
+#include "platform/Elevation.h"
+#include "platform/ProcessSpawner.h"
 
 namespace Corvane {
 namespace {
@@ -84,6 +89,24 @@ void RemoveLock(const QString& id) {
   QLocalServer::removeServer(application.serverPath());
 }
 
+// Each start-up begins as in a new process: no relaunch asked for, no other Launcher known. The
+// lock files of the ids a test used go with it, also when it failed half-way.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetStartupStateForTesting(); }
+  void TearDown() override {
+    ResetStartupStateForTesting();
+    for (const QString& id : m_ids) RemoveLock(id);
+  }
+  QString Id(const char* name) {
+    m_ids.push_back(UniqueId(name));
+    return m_ids.back();
+  }
+
+ private:
+  std::vector<QString> m_ids;
+};
+
 TEST(StartOptions, IdentityAndTestFlag) {
   const struct {
     std::vector<std::string> arguments;
@@ -107,8 +130,8 @@ TEST(StartOptions, IdentityAndTestFlag) {
   }
 }
 
-TEST(StartupTest, ALauncherOfTheSameProductWakesTheRunningOneAndEnds) {
-  const QString id = UniqueId("Same");
+TEST_F(StartupTest, ALauncherOfTheSameProductWakesTheRunningOneAndEnds) {
+  const QString id = Id("Same");
   PeerProcess first({QStringLiteral("launcher"), id, QStringLiteral("--game=qorenus")});
   ASSERT_EQ(first.NextLine(), "ui other=");
   ASSERT_EQ(first.NextLine(), "ready");
@@ -125,11 +148,11 @@ TEST(StartupTest, ALauncherOfTheSameProductWakesTheRunningOneAndEnds) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ALauncherOfAnotherProductGoesOnAndKnowsWhichRuns) {
+TEST_F(StartupTest, ALauncherOfAnotherProductGoesOnAndKnowsWhichRuns) {
   // The identity is compared with case: "--game=QORENUS" is another product.
   for (const char* mine : {"--game=kv2enus", "--game=QORENUS"}) {
     ResetStartupStateForTesting();
-    const QString id = UniqueId("Other");
+    const QString id = Id("Other");
     PeerProcess first({QStringLiteral("launcher"), id, QStringLiteral("--game=qorenus")});
     ASSERT_EQ(first.NextLine(), "ui other=");
     ASSERT_EQ(first.NextLine(), "ready");
@@ -144,8 +167,8 @@ TEST(StartupTest, ALauncherOfAnotherProductGoesOnAndKnowsWhichRuns) {
   }
 }
 
-TEST(StartupTest, WithTestTwoLaunchersRunSideBySide) {
-  const QString id = UniqueId("Test");
+TEST_F(StartupTest, WithTestTwoLaunchersRunSideBySide) {
+  const QString id = Id("Test");
   PeerProcess first({QStringLiteral("launcher"), id, QStringLiteral("--game=qorenus")});
   ASSERT_EQ(first.NextLine(), "ui other=");
   ASSERT_EQ(first.NextLine(), "ready");
@@ -158,9 +181,9 @@ TEST(StartupTest, WithTestTwoLaunchersRunSideBySide) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
+TEST_F(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
   LogCapture log;
-  const QString id = UniqueId("Relaunch");
+  const QString id = Id("Relaunch");
   TestProgram program(id);
   program.script.setRelaunch = true;
   program.script.exitCode = 5;
@@ -179,28 +202,52 @@ TEST(StartupTest, ACriticalSelfUpdateStartsANewCopyWithTheSameArguments) {
   RemoveLock(id);
 }
 
-TEST(StartupTest, ALauncherOfAnotherUserFindsTheLockHeldAndEnds) {
+TEST_F(StartupTest, ALauncherOfAnotherUserStartsOnItsOwn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the other user's Launcher";
   int argc = 1;
   char program[16] = "launcher";
   char* argv[2] = {program, nullptr};
   QCoreApplication application(argc, argv);
-  const QString id = UniqueId("OtherUser");
+  const QString id = Id("OtherUser");
   SingleApplication first(id, QStringLiteral("--game=qorenus"));
   ASSERT_FALSE(first.isRunning());
   PeerProcess second({QStringLiteral("--as-nobody"), QStringLiteral("launcher"), id,
                       QStringLiteral("--game=qorenus")});
-  // It cannot reach this user's server: no answer, no interface, and it ends with 0.
-  EXPECT_EQ(second.NextLine(), "");
-  EXPECT_EQ(second.Finish(), 0);
+  // Its lock is its own: it makes its interface and runs beside this user's.
+  EXPECT_EQ(second.NextLine(), "ui other=");
+  EXPECT_EQ(second.NextLine(), "ready");
   QFile::remove(first.lockFilePath());
 }
 
-TEST(StartupTest, RelaunchArgumentsTravelAsOneText) {
-  EXPECT_EQ(JoinRelaunchArguments({"--game=qorenus", "--tomePath=/t"}),
-            "--game=qorenus\n--tomePath=/t");
-  EXPECT_EQ(JoinRelaunchArguments({"--game=qorenus"}), "--game=qorenus");
-  EXPECT_EQ(JoinRelaunchArguments({}), "");
+TEST_F(StartupTest, RelaunchArgumentsTravelOneByOne) {
+  char pattern[] = "/tmp/quillmar-relaunch-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string bundle = std::string(pattern) + "/Quillmar Launcher.app";
+  const std::string program = bundle + "/Contents/MacOS/Quillmar Launcher";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bundle + "/Contents/MacOS")));
+  QFile file(QString::fromStdString(program));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ResetLauncherPathsForTesting();
+  CurrentClientInfo().launchPath = bundle;
+  // Kept for good: the started program's reaper may still ask them after the test.
+  static auto& spawner = *new Quillmar::Platform::FakeProcessSpawner();
+  static auto& elevation =
+      *new Quillmar::Platform::FakeElevation(Quillmar::Platform::ElevationAnswer::kGranted);
+  Quillmar::Platform::ScopedProcessSpawnerForTesting installed(&spawner);
+  Quillmar::Platform::ScopedElevationForTesting elevated(&elevation);
+
+  // An argument with a line feed in it stays one argument, and an empty one stays too.
+  const std::vector<std::string> arguments = {"--game=qorenus", "--tomePath=/t/a\nb", ""};
+  Relaunch(arguments);
+  const auto requests = spawner.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].executable, program);
+  EXPECT_EQ(requests[0].arguments, arguments);
+  spawner.EndChild(40000 + static_cast<pid_t>(requests.size()) - 1, 0);
+  ResetLauncherPathsForTesting();
+  QDir(QString::fromLatin1(pattern)).removeRecursively();
 }
 
 }  // namespace

@@ -145,9 +145,17 @@ TEST_F(GameConfigTest, WritingMakesTheFolderAndValuesComeBackCutToTheBuffer) {
   config->SetValue("empty", "");
   ASSERT_TRUE(config->GetValue("patchlist", buffer));
   EXPECT_EQ(std::string(buffer), std::string(99, 'p'));
+  const mode_t mask = umask(022);  // the Launcher's
   ASSERT_TRUE(config->WriteRunOnce());
+  umask(mask);
   // Longer than the game's 99-character line: written whole, never cut.
   EXPECT_EQ(RunOnce(), "SET patchlist \"" + std::string(150, 'p') + "\"\n");
+  // Written by its user alone, and no program.
+  struct stat folder {}, file {};
+  ASSERT_EQ(stat(Qtx().c_str(), &folder), 0);
+  ASSERT_EQ(stat((Qtx() + "/RunOnce_Launcher.qtx").c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0755u);
+  EXPECT_EQ(file.st_mode & 0777, 0644u);
 }
 
 TEST_F(GameConfigTest, AFailedWriteKeepsTheChangesForTheNextOne) {

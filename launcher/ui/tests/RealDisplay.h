@@ -1,9 +1,12 @@
 // Test support for the Launcher in a real window: a private X server (Xvfb, display number of
 // its own choosing), the real mouse driven by xdotool, and screenshots kept as artefacts.
 //
-// Make a RealDisplay before the QApplication: it starts the server and points DISPLAY and
-// QT_QPA_PLATFORM at it. The server ends with the object. Threads: the test's main thread.
+// A RealDisplay starts the server and points DISPLAY and QT_QPA_PLATFORM at it; the server ends
+// with the object or its Stop. A test program has one (TestDisplay), made before its application
+// and ended after it. Threads: the test's main thread.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
@@ -55,11 +58,13 @@ class RealDisplay {
     setenv("DISPLAY", m_display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
-  ~RealDisplay() {
+  ~RealDisplay() { Stop(); }
+  void Stop() {
     if (m_server > 0) {
       kill(m_server, SIGTERM);
       waitpid(m_server, nullptr, 0);
     }
+    m_server = -1;
   }
   RealDisplay(const RealDisplay&) = delete;
   RealDisplay& operator=(const RealDisplay&) = delete;
@@ -71,6 +76,28 @@ class RealDisplay {
   pid_t m_server = -1;
   std::string m_display;
 };
+
+// The X server of the test program: started by the first call, which must come before the first
+// TestApplication (UiTestSupport.h), and ended after the application once the tests have run.
+class TestDisplayHolder : public ::testing::Environment {
+ public:
+  static const RealDisplay& Use() {
+    // gtest owns the holder; environments end in the reverse order of their making, so the
+    // application (made later) ends before its server.
+    static TestDisplayHolder* const holder = [] {
+      auto* made = new TestDisplayHolder();
+      ::testing::AddGlobalTestEnvironment(made);
+      return made;
+    }();
+    return holder->m_display;
+  }
+  void TearDown() override { m_display.Stop(); }
+
+ private:
+  RealDisplay m_display;
+};
+
+inline const RealDisplay& TestDisplay() { return TestDisplayHolder::Use(); }
 
 // Moves the real pointer to the middle of `area` (widget coordinates) and clicks the left
 // button, running the event loop while xdotool works; answers `clicked()` once the click was

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,20 +26,91 @@
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
+#include "shared/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 
-// The QApplication of a test, on the offscreen platform.
-inline std::unique_ptr<QApplication> MakeOffscreenApplication(std::vector<std::string>& arguments,
-                                                               std::vector<char*>& argv, int& argc) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("LC_ALL", "en_US.UTF-8");
-  argv.clear();
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  argc = static_cast<int>(arguments.size());
-  return std::make_unique<QApplication>(argc, argv.data());
+// The QApplication of the test program, made by the first call and kept until its tests have run.
+// One application per process is what Qt's widgets and QtWebKit are built for: QtWebKit keeps its
+// font cache for the whole process, and a page drawn under an application made after an earlier
+// one ended uses fonts of the font database that ended with it (a crash in the next test). Each
+// call sets what QCoreApplication::arguments() answers to `arguments` (at most
+// kMostTestArguments) and puts back what an earlier test left in the application that a new one
+// would not have: its application fonts, and a quit (QCoreApplication::exit called while no loop
+// ran, as the flow's end does in a test, makes every later modal loop end at once). The platform
+// is offscreen unless QT_QPA_PLATFORM names another before the first call (a RealDisplay's).
+inline constexpr size_t kMostTestArguments = 16;
+
+class TestApplicationHolder : public ::testing::Environment {
+ public:
+  static QApplication& Use(const std::vector<std::string>& arguments) {
+    static TestApplicationHolder* const holder = [] {
+      auto* made = new TestApplicationHolder();
+      ::testing::AddGlobalTestEnvironment(made);  // gtest owns it; TearDown ends the application
+      return made;
+    }();
+    holder->SetArguments(arguments);
+    if (!holder->m_application) {
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      qputenv("LC_ALL", "en_US.UTF-8");
+      holder->m_application = std::make_unique<QApplication>(holder->m_argc, holder->m_argv.data());
+    }
+    QFontDatabase::removeAllApplicationFonts();
+    // A loop of the application's own clears the quit when it ends.
+    QTimer::singleShot(0, holder->m_application.get(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return *holder->m_application;
+  }
+
+  void TearDown() override {
+    if (!m_application) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_application.reset();
+  }
+
+ private:
+  // Qt keeps the count by reference and the array by address, and reads both whenever it is
+  // asked for the arguments: both stay where they are and only their contents change.
+  void SetArguments(const std::vector<std::string>& arguments) {
+    EXPECT_LE(arguments.size(), kMostTestArguments);
+    m_strings.assign(arguments.begin(),
+                     arguments.begin() + std::min(arguments.size(), kMostTestArguments));
+    m_argv.fill(nullptr);
+    for (size_t i = 0; i < m_strings.size(); ++i) m_argv[i] = m_strings[i].data();
+    m_argc = static_cast<int>(m_strings.size());
+  }
+
+  std::vector<std::string> m_strings;
+  std::array<char*, kMostTestArguments + 1> m_argv{};
+  int m_argc = 0;
+  std::unique_ptr<QApplication> m_application;
+};
+
+inline QApplication& TestApplication(
+    const std::vector<std::string>& arguments = {"/Apps/L.app", "--game=qor"}) {
+  return TestApplicationHolder::Use(arguments);
 }
+
+// The preference files of the Launcher (QSettings of the user) in a folder of the test's own,
+// for as long as the object lives; then the user's folder again.
+class PrivateSettings {
+ public:
+  PrivateSettings() : m_folder("launcher-settings") { SetPath(m_folder.Path()); }
+  ~PrivateSettings() {
+    SetPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString());
+  }
+  PrivateSettings(const PrivateSettings&) = delete;
+  PrivateSettings& operator=(const PrivateSettings&) = delete;
+  const std::string& Path() const { return m_folder.Path(); }
+
+ private:
+  static void SetPath(const std::string& path) {
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(path));
+    }
+  }
+  Shared::Testing::TempFolder m_folder;
+};
 
 class RecordingServices : public UiServices {
  public:
@@ -139,15 +213,13 @@ class PromptAnswerer : public QObject {
   std::deque<bool> m_answers;
 };
 
-// A test of the windows: the offscreen application, the product "qor" with its base rules, the
-// recording services, a prompt answerer, and the compiled-in forms.
+// A test of the windows: the test program's application, preference files of the test's own, the
+// product "qor" with its base rules, the recording services, a prompt answerer, and the
+// compiled-in forms.
 class UiFixture : public ::testing::Test {
  protected:
   UiFixture() {
-    application = MakeOffscreenApplication(m_arguments, m_argv, m_argc);
-    // What the windows keep between starts (the sound switch) stays in the test's folder.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(m_settings.Path()));
+    TestApplication();
     InitLauncherResources();
     ProductRegistry::ResetForTesting();
     UsePlainProducts();
@@ -159,20 +231,13 @@ class UiFixture : public ::testing::Test {
   ~UiFixture() override {
     prompts.reset();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ProductRegistry::ResetForTesting();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
   }
 
-  std::unique_ptr<QApplication> application;
+  PrivateSettings preferenceFiles;
   RecordingServices services;
   std::unique_ptr<PromptAnswerer> prompts;  // made once the application exists
-
- private:
-  Shared::Testing::TempFolder m_settings{"launcher-settings"};
-  std::vector<std::string> m_arguments = {"/Apps/L.app", "--game=qor"};
-  std::vector<char*> m_argv;
-  int m_argc = 0;
 };
 
 }  // namespace Corvane::Testing

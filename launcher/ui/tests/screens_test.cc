@@ -253,6 +253,12 @@ TEST_F(ProgressScreenTest, ModesSetTheStatusAndThePlayButton) {
   auto* play = Find(&screen, "playButton");
   auto* bar = Find<PulsingProgressBar>(&screen, "progressBar");
   EXPECT_EQ(status->text(), "Initializing...");
+  // Nothing to play while the checks run; the ready game enables it.
+  EXPECT_FALSE(play->isEnabled());
+  screen.SetMode(ProgressScreen::kCheckingVersion);
+  EXPECT_FALSE(play->isEnabled());
+  screen.SetMode(ProgressScreen::kGameIsReady);
+  EXPECT_TRUE(play->isEnabled());
   screen.SetMode(ProgressScreen::kRepairComplete);
   EXPECT_EQ(status->text(), "Repair complete.");
   EXPECT_EQ(play->text(), "PLAY");

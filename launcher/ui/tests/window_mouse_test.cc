@@ -33,12 +33,9 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 namespace Corvane::Testing {
 namespace {
 
-// The X server and a private settings folder come first: the application of the fixture below
-// connects to the one and keeps the mute setting in the other.
+// The X server comes first: the application of the fixture below connects to it.
 struct DisplayFirst {
-  DisplayFirst() { qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit()); }
-  QTemporaryDir settings;
-  RealDisplay display;
+  const RealDisplay& display = TestDisplay();
 };
 
 class WindowMouseTest : public DisplayFirst,

@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev no se está ejecutando y no se ha podido iniciar. Reinicia %1. Si vuelve a ocurrir, reinstálalo o ponte en contacto con el servicio de atención al cliente.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev no ha respondido a tiempo. Inténtalo de nuevo. Si vuelve a ocurrir, reinicia el ordenador.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>La instalación de %1 se ha interrumpido: Sorvendale Update Vedev se detuvo y no la ha retomado. Vuelve a iniciar %2 para instalar %1.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Se ha producido un error interno; reinicia el programa. Si el problema continúa, ponte en contacto con el servicio de atención al cliente.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Se ha producido un error de comunicación; reinicia el programa. Si el problema continúa, ponte en contacto con el servicio de atención al cliente.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1 no se puede iniciar desde una carpeta cuyo nombre contenga alguno de estos caracteres: *&gt;&lt;|?"</translation></message>

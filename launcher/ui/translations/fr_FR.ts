@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Le Sorvendale Update Vedev ne fonctionne pas et n'a pas pu être démarré. Redémarrez %1. Si cela se reproduit, réinstallez-le ou contactez le service client.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Le Sorvendale Update Vedev n'a pas répondu à temps. Veuillez réessayer. Si cela se reproduit, redémarrez votre ordinateur.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>L'installation de %1 a été interrompue : le Sorvendale Update Vedev s'est arrêté et ne l'a pas reprise. Relancez %2 pour installer %1.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Une erreur interne s'est produite, veuillez redémarrer. Si le problème persiste, contactez le service client.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Une erreur de communication s'est produite, veuillez redémarrer. Si le problème persiste, contactez le service client.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1 ne peut pas être lancé depuis un dossier dont le nom contient l'un de ces caractères : *&gt;&lt;|?"</translation></message>

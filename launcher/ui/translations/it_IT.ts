@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev non è in esecuzione e non è stato possibile avviarlo. Riavvia %1. Se succede di nuovo, reinstallalo o contatta l'assistenza clienti.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev non ha risposto in tempo. Riprova. Se succede di nuovo, riavvia il computer.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>L'installazione di %1 è stata interrotta: Sorvendale Update Vedev si è arrestato e non l'ha ripresa. Avvia di nuovo %2 per installare %1.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Si è verificato un errore interno, riavvia il programma. Se il problema persiste, contatta l'assistenza clienti.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Si è verificato un errore di comunicazione, riavvia il programma. Se il problema persiste, contatta l'assistenza clienti.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1 non può essere avviato da una cartella il cui nome contiene uno di questi caratteri: *&gt;&lt;|?"</translation></message>

@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev가 실행 중이 아니며 시작할 수 없습니다. %1을(를) 다시 시작하십시오. 다시 발생하면 다시 설치하거나 고객 지원팀에 문의하십시오.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev가 제시간에 응답하지 않았습니다. 다시 시도하십시오. 다시 발생하면 컴퓨터를 다시 시작하십시오.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>%1 설치가 중단되었습니다. Sorvendale Update Vedev가 멈춘 뒤 설치를 이어 가지 않았습니다. %1을(를) 설치하려면 %2을(를) 다시 시작하십시오.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>내부 오류가 발생했습니다. 다시 시작해 주십시오. 문제가 계속되면 고객 지원팀에 문의해 주십시오.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>통신 오류가 발생했습니다. 다시 시작해 주십시오. 문제가 계속되면 고객 지원팀에 문의해 주십시오.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1은(는) 이름에 다음 문자가 들어간 폴더에서 실행할 수 없습니다: *&gt;&lt;|?"</translation></message>

@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev nie działa i nie udało się go uruchomić. Uruchom ponownie %1. Jeśli to się powtórzy, zainstaluj go ponownie lub skontaktuj się z obsługą klienta.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev nie odpowiedział na czas. Spróbuj ponownie. Jeśli to się powtórzy, uruchom ponownie komputer.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>Instalacja %1 została przerwana: Sorvendale Update Vedev zatrzymał się i jej nie wznowił. Uruchom ponownie %2, aby zainstalować %1.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Wystąpił błąd wewnętrzny. Uruchom program ponownie. Jeśli problem nie ustąpi, skontaktuj się z obsługą klienta.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Wystąpił błąd komunikacji. Uruchom program ponownie. Jeśli problem nie ustąpi, skontaktuj się z obsługą klienta.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>Nie można uruchomić %1 z folderu, którego nazwa zawiera któryś z tych znaków: *&gt;&lt;|?"</translation></message>

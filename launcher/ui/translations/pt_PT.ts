@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>O Sorvendale Update Vedev não está em execução e não foi possível iniciá-lo. Reinicie o %1. Se voltar a acontecer, reinstale-o ou contacte o atendimento ao cliente.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>O Sorvendale Update Vedev não respondeu a tempo. Tente novamente. Se voltar a acontecer, reinicie o computador.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>A instalação de %1 foi interrompida: o Sorvendale Update Vedev parou e não a retomou. Inicie novamente o %2 para instalar %1.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Ocorreu um erro interno. Reinicie o programa. Se o problema continuar, contacte o atendimento ao cliente.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Ocorreu um erro de comunicação. Reinicie o programa. Se o problema continuar, contacte o atendimento ao cliente.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1 não pode ser iniciado a partir de uma pasta cujo nome tenha um destes caracteres: *&gt;&lt;|?"</translation></message>

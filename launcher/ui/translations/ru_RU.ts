@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev не запущен, и запустить его не удалось. Перезапустите %1. Если это повторится, переустановите его или обратитесь в службу поддержки.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev не ответил вовремя. Повторите попытку. Если это повторится, перезагрузите компьютер.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>Установка %1 прервана: Sorvendale Update Vedev остановился и не возобновил её. Запустите %2 снова, чтобы установить %1.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Произошла внутренняя ошибка, перезапустите программу. Если проблема не исчезнет, обратитесь в службу поддержки.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Произошла ошибка связи, перезапустите программу. Если проблема не исчезнет, обратитесь в службу поддержки.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1 нельзя запустить из папки, в имени которой есть один из символов: *&gt;&lt;|?"</translation></message>

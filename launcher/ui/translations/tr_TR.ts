@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev çalışmıyor ve başlatılamadı. Lütfen %1 uygulamasını yeniden başlatın. Bu yine olursa yeniden yükleyin veya Müşteri Desteği ile iletişime geçin.</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev zamanında yanıt vermedi. Lütfen yeniden deneyin. Bu yine olursa bilgisayarınızı yeniden başlatın.</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>%1 kurulumu yarıda kesildi: Sorvendale Update Vedev durdu ve kuruluma devam etmedi. %1 uygulamasını kurmak için %2 uygulamasını yeniden başlatın.</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>Dahili bir hata oluştu, lütfen yeniden başlatın. Sorun sürerse Müşteri Desteği ile iletişime geçin.</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>Bir iletişim hatası oluştu, lütfen yeniden başlatın. Sorun sürerse Müşteri Desteği ile iletişime geçin.</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>%1, adında şu karakterlerden birini içeren bir klasörden başlatılamaz: *&gt;&lt;|?"</translation></message>

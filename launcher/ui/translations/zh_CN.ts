@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev 未运行，且无法启动。请重新启动 %1。如果再次出现此问题，请重新安装或联系客户支持。</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev 未及时响应。请重试。如果再次出现此问题，请重新启动计算机。</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>%1 的安装已中断：Sorvendale Update Vedev 已停止，且未继续安装。请再次启动 %2 以安装 %1。</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>发生内部错误，请重新启动。如果问题仍然存在，请联系客户支持。</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>发生通信错误，请重新启动。如果问题仍然存在，请联系客户支持。</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>无法从名称中含有以下字符的文件夹启动%1：*&gt;&lt;|?"</translation></message>

@@ -24,6 +24,9 @@
 </context>
 <context>
     <name>Corvane::FlowController</name>
+    <message><source>The Sorvendale Update Vedev is not running and could not be started.  Please restart %1.  If this happens again, reinstall it or contact Customer Support.</source><translation>Sorvendale Update Vedev 未執行，且無法啟動。請重新啟動 %1。如果再次發生，請重新安裝或聯絡客服。</translation></message>
+    <message><source>The Sorvendale Update Vedev did not answer in time.  Please try again.  If this happens again, restart your computer.</source><translation>Sorvendale Update Vedev 未及時回應。請再試一次。如果再次發生，請重新啟動電腦。</translation></message>
+    <message><source>The installation of %1 was interrupted: the Sorvendale Update Vedev stopped and did not take it up again.  Please start %2 again to install %1.</source><translation>%1 的安裝已中斷：Sorvendale Update Vedev 已停止，且未繼續安裝。請再次啟動 %2 以安裝 %1。</translation></message>
     <message><source>An internal error occurred, please restart.  If problems persist contact customer support.</source><translation>發生內部錯誤，請重新啟動。如果問題持續，請聯絡客服。</translation></message>
     <message><source>A communication error occurred, please restart.  If problems persist contact customer support.</source><translation>發生通訊錯誤，請重新啟動。如果問題持續，請聯絡客服。</translation></message>
     <message><source>%1 cannot be launched from a folder that has one of the following characters: *&gt;&lt;|?"</source><translation>無法從名稱含有下列字元的資料夾啟動%1：*&gt;&lt;|?"</translation></message>

@@ -48,20 +48,32 @@ class TestMaker {
   std::string m_error;
 };
 
+// The whole file in one read of its size (empty when it cannot be read).
 inline std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size < 0) return {};
+  std::string bytes(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
-// Every file below `folder` with its bytes, by its path relative to the folder.
+// Every file below `folder` with its bytes, by its path relative to the folder; a file above
+// 1 MiB (a program of the build) by its size and a hash of its bytes.
 inline std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   namespace fs = std::filesystem;
+  constexpr uintmax_t kWhole = 1u << 20;
   std::map<std::string, std::string> tree;
   std::error_code missing;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, missing)) {
-    if (entry.is_regular_file()) {
-      tree[fs::relative(entry.path(), folder).string()] = FileBytes(entry.path().string());
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = FileBytes(entry.path().string());
+    if (bytes.size() > kWhole) {
+      bytes = std::to_string(bytes.size()) + " bytes, hash " +
+              std::to_string(std::hash<std::string>{}(bytes));
     }
+    tree[fs::relative(entry.path(), folder).string()] = std::move(bytes);
   }
   return tree;
 }

@@ -239,8 +239,12 @@ TEST_F(GameLaunchTest, ASwitcherWhoseChildNeverComesIsGivenUp) {
   Scoped<GameSession> session = GameSession::Launch(program, {"30"}, true);
   ASSERT_TRUE(session);
   const int32_t launched = session->GetPid();
-  ASSERT_TRUE(Eventually([&] { return session->IsFrontThreadDone(); }));
+  // The front thread gives up after all of its rounds, each a look through every process of the
+  // machine, which on a loaded machine takes far longer than the rounds' pauses.
+  const bool gaveUp =
+      Eventually([&] { return session->IsFrontThreadDone(); }, std::chrono::seconds(120));
   const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(gaveUp) << printed;
   const std::string line =
       "GameSession: Could not find the child process id for " + std::to_string(session->GetPid()) +
       "\n";

@@ -31,6 +31,9 @@ class UninstallShortcutTest : public ProductTest {
  protected:
   void SetUp() override {
     ProductTest::SetUp();
+    // The registry emulation's files lie in the test's folder, never in the shared home folder.
+    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    KRegResetForTesting();
     m_desktop = Path("Desktop");
     fs::create_directories(m_desktop);
     Quillmar::Platform::SetKnownFolderForTesting(Quillmar::Platform::KnownFolder::kDesktop,
@@ -47,6 +50,11 @@ class UninstallShortcutTest : public ProductTest {
     SetProductServices(services);
     OpenTree();
     m_folder = GameFolder("One");
+  }
+  void TearDown() override {
+    ProductTest::TearDown();
+    KRegResetForTesting();
+    unsetenv("XDG_CONFIG_HOME");
   }
   Answer Shortcut(const std::string& body) {
     return Call(kMethodPost, "/createshortcut", body.c_str());
@@ -173,8 +181,6 @@ TEST_F(UninstallShortcutTest, TheActionsDeleteOnlyWhereTheVedevPutsThings) {
 // A registry entry removes its key (and the keys below it) from the registry emulation, in the
 // root its name starts with; a firewall entry has nothing to remove here and is done.
 TEST_F(UninstallShortcutTest, RegistryKeysAreRemovedAndFirewallRulesAreDone) {
-  setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-  KRegResetForTesting();
   ASSERT_TRUE(KRegSaveString("Game One", "InstallPath", kRegLocalMachine, "/Games/One"));
   ASSERT_TRUE(KRegSaveString("Game One\\Parts", "Level", kRegLocalMachine, "2"));
   ASSERT_TRUE(KRegSaveString("Game Two", "InstallPath", kRegLocalMachine, "/Games/Two"));
@@ -195,8 +201,6 @@ TEST_F(UninstallShortcutTest, RegistryKeysAreRemovedAndFirewallRulesAreDone) {
   json::Object entry = Object("{\"firewall\": \"Game One\"}");
   ASSERT_TRUE(firewall->Read(entry));
   EXPECT_TRUE(firewall->Execute());
-  KRegResetForTesting();
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(UninstallShortcutTest, TheShortcutEntryHoldsThePathExactly) {

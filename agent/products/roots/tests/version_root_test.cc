@@ -3,6 +3,7 @@
 // (it runs beside an update); "manual update" products are not checked.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,17 @@ TEST_F(VersionRootTest, ACheckRefreshesTheProductOnATaskTheClientFollows) {
   ASSERT_NE(versioner, nullptr);
   versioner->results = {false};
   versioner->SetAnswerTime(0);  // the next check has to ask the service
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  versioner->during = [released] { released.wait(); };
   EXPECT_EQ(Post().body, "{\n\t\"response_uri\" : \"/version/abc\"\n}");
   EXPECT_EQ(Db()->Find(Uri("/version/abc")).Get(), task.Get());
+  // From the POST on, the task runs: the first run's ended answer is not the second's.
+  status = Body(Call(kMethodGet, "/version/abc"));
+  EXPECT_EQ(status["state"].ConstCast<json::Number>().Value(), 1007);
+  EXPECT_TRUE(status.Find("error") == status.end());
+  release.set_value();
   // The failure shows once the second run has ended.
-  ASSERT_TRUE(Eventually([&] {
-    json::Object body = Body(Call(kMethodGet, "/version/abc"));
-    return body.Find("error") != body.end();
-  }));
   status = Ended();
   EXPECT_EQ(status["error"].ConstCast<json::Number>().Value(), kRefreshFetchFailed);
   json::Object stored;

@@ -18,10 +18,10 @@
 
 namespace Vedev::Testing {
 
-// Waits on the real clock, in small steps, until `done` holds; false after ten seconds.
+// Waits on the real clock, in small steps, until `done` holds; false once `patience` passed.
 template <class Condition>
-bool Eventually(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool Eventually(Condition done, std::chrono::seconds patience = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

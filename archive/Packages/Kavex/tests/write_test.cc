@@ -223,6 +223,45 @@ TEST_F(WriteTest, FilesRoundTripInEveryStorageForm) {
   }
 }
 
+TEST_F(WriteTest, AWriteOfManySectorsIsStoredAsSectorBySectorWritesStoreIt) {
+  // One write of 100 sectors and 5 bytes is encoded in runs on several threads; written a sector
+  // at a time, the same file is encoded on the caller's thread alone. Both store the same bytes.
+  const struct {
+    const char* name;
+    uint32_t flags;
+    bool zeroRuns;  // a compression list without a check of its own: sector checksums
+  } cases[] = {
+      {"zlib.bin", 0x200, false},
+      {"cipher.bin", 0x10200, false},
+      {"checksums.bin", 0x200, true},
+  };
+  const Bytes contents = Content(16384 * 100 + 5, 7);
+  for (const char* archiveName : {"whole.kvx", "sectors.kvx"}) {
+    const uint64_t archive = Create(archiveName);
+    const bool whole = std::string(archiveName) == "whole.kvx";
+    for (const auto& c : cases) {
+      const uint8_t list[] = {32, 0};
+      if (c.zeroRuns) {
+        ASSERT_TRUE(KFileSetArchiveCompression(archive, 1, list));
+      }
+      ASSERT_TRUE(Add(archive, c.name, contents, c.flags, whole ? contents.size() : 16384))
+          << c.name;
+    }
+    ASSERT_TRUE(KFileCloseArchive(archive));
+  }
+  const KavexFixture::Decoded whole = DecodeFile("whole.kvx");
+  const KavexFixture::Decoded sectors = DecodeFile("sectors.kvx");
+  ASSERT_TRUE(whole.ok && sectors.ok) << whole.error << sectors.error;
+  const uint64_t opened = Open("whole.kvx");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t index = whole.Find(c.name);
+    ASSERT_NE(index, 0xFFFFFFFFu);
+    EXPECT_EQ(whole.Stored(index), sectors.Stored(sectors.Find(c.name)));
+    EXPECT_EQ(ReadBack(opened, c.name), contents);
+  }
+}
+
 TEST_F(WriteTest, SectorChecksumsAreWrittenWhenTheMethodHasNoCheck) {
   // Zero runs carry no check of their own: every sector gets an Adler-32 from 0.
   const uint64_t archive = Create("z.kvx");

@@ -63,8 +63,14 @@ class ReplaceTest : public FileTest {
 };
 
 TEST_F(ReplaceTest, CreatesOrReplacesWholeAndKeepsThePermissions) {
+  const mode_t mask = umask(022);
   ASSERT_TRUE(Replace(Path("agent.db").c_str(), std::string_view("first")));
+  // A file that is data is never made a program.
+  ASSERT_TRUE(ReplaceData(Path("settings.txt").c_str(), "x=1"));
+  umask(mask);
   EXPECT_EQ(ReadText("agent.db"), "first");
+  EXPECT_EQ(ModeOf("settings.txt"), 0644u);
+  EXPECT_EQ(ReadText("settings.txt"), "x=1");
 
   ASSERT_EQ(chmod(Path("agent.db").c_str(), 0600), 0);
   const std::string big(3 * 1024 * 1024 + 17, 'x');
@@ -74,7 +80,7 @@ TEST_F(ReplaceTest, CreatesOrReplacesWholeAndKeepsThePermissions) {
 
   ASSERT_TRUE(Replace(Path("agent.db").c_str(), std::string_view()));
   EXPECT_EQ(ReadText("agent.db"), "");
-  EXPECT_TRUE(Leftovers({"agent.db"}).empty());
+  EXPECT_TRUE(Leftovers({"agent.db", "settings.txt"}).empty());
 }
 
 TEST_F(ReplaceTest, OldFileStaysUntilTheNewOneIsCommitted) {

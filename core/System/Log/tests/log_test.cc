@@ -1,6 +1,7 @@
 // Names, records, files and the life of the log.
 #include "core/System/Log/Log.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,23 @@ TEST_F(LogTest, RecordsStartWithTheTimeOfDayAndTheFileWithTheBanner) {
                                                       "05:06:07.1234 hello 5\n"
                                                       "05:06:09.1284 big 1099511627776 and text\n"
                                                       "06:06:09.1284 no line end");
+}
+
+TEST_F(LogTest, TheLogAndItsFolderAreWritableByTheirUserAlone) {
+  // Whatever the mask, nothing is made open to every user; under the usual mask the folder is
+  // 0755 and the file 0644, no program.
+  for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+    const mode_t previous = umask(mask);
+    const std::string name = "Modes" + std::to_string(mask) + "/m.log";
+    Printf(0, name.c_str(), "one\n");
+    Flush(0);
+    umask(previous);
+    struct stat folder {}, file {};
+    ASSERT_EQ(stat(Path("Modes" + std::to_string(mask)).c_str(), &folder), 0);
+    ASSERT_EQ(stat(Path(name).c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0777u & ~mask) << mask;
+    EXPECT_EQ(file.st_mode & 0777, 0666u & ~mask) << mask;
+  }
 }
 
 TEST_F(LogTest, TimePrefixIsTheUTCTimeOfDay) {

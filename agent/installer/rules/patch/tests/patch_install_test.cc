@@ -28,10 +28,12 @@
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
+#include "agent/installer/setup/TomeServices.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
+#include "agent/products/update/Platform.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
@@ -441,6 +443,15 @@ StreamedVersions MakeStreamedVersions(const std::string& folder) {
   return made;
 }
 
+// The game's own archive of the files that version 2 adds or changes, which a streamed patch
+// reuses.
+void WriteNewFilesArchive(const fs::path& game, const StreamedVersions& versions) {
+  Testing::WriteGame(game, GameVersion{{{"Data/new-files.KVX",
+                                         {{versions.v2[1].name, versions.v2[1].bytes},
+                                          {versions.v2[4].name, versions.v2[4].bytes}}}},
+                                       {}});
+}
+
 // A patch that makes the streamed archive the new version: a migration (`migrate`) or a streamed
 // install of it, with the game's archive of the new files to reuse.
 std::string StreamedPatch(const std::string& path, size_t size, bool migrate) {
@@ -463,10 +474,7 @@ TEST_F(StreamedPatchTest, AMigrationPatchFillsTheStreamedArchiveInPlace) {
   EXPECT_EQ(4u, ReadStreamed(Manifest("v1.kvx", versions.v1Bytes, 1), readBefore).size());
   const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
   // The game keeps the new files in an archive of its own, which the migration reuses.
-  Testing::WriteGame(Game(), GameVersion{{{"Data/new-files.KVX",
-                                           {{versions.v2[1].name, versions.v2[1].bytes},
-                                            {versions.v2[4].name, versions.v2[4].bytes}}}},
-                                         {}});
+  WriteNewFilesArchive(Game(), versions);
   SetInstallerParameter(manifest, kParamStreamingManifest);
   const size_t asked = m_server.Seen().size();
   ASSERT_EQ(kRunSucceeded,
@@ -498,10 +506,7 @@ TEST_F(StreamedPatchTest, AMigrationPatchFillsTheStreamedArchiveInPlace) {
 TEST_F(StreamedPatchTest, AStreamedInstallBuildsWhatTheGameHasAndLeavesTheRestToStreaming) {
   const StreamedVersions versions = MakeStreamedVersions(Path("data"));
   const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
-  Testing::WriteGame(Game(), GameVersion{{{"Data/new-files.KVX",
-                                           {{versions.v2[1].name, versions.v2[1].bytes},
-                                            {versions.v2[4].name, versions.v2[4].bytes}}}},
-                                         {}});
+  WriteNewFilesArchive(Game(), versions);
   SetInstallerParameter(manifest, kParamStreamingManifest);
   ASSERT_EQ(kRunSucceeded, Run(kProducts[0], StreamedPatch(Path("data/patch.kvx"),
                                                            versions.v2Bytes.size(), false)))
@@ -524,6 +529,42 @@ TEST_F(StreamedPatchTest, AStreamedInstallBuildsWhatTheGameHasAndLeavesTheRestTo
   }
   EXPECT_NE(0u, fetched.count(versions.after.at("Data\\kept.dat").begin / kStreamBlock + 1))
       << "a file without a source in the game is left to streaming";
+}
+
+// A run that streams the game and is handed the game's updates folder instead of an archive
+// takes the full archive of the highest build there, as the Vedev finds it; a folder without a
+// full archive ends the run before anything is touched.
+TEST_F(StreamedPatchTest, AStreamedRunHandedTheUpdatesFolderAppliesItsNewestFullArchive) {
+  const StreamedVersions versions = MakeStreamedVersions(Path("data"));
+  const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
+  WriteNewFilesArchive(Game(), versions);
+  GetTomeServices().findUpdateArchive = &Vedev::FindStreamingPatchArchive;
+  const fs::path updates = Path("data/Updates");
+  fs::create_directories(updates);
+  const auto run = [&] {
+    ResetRules();
+    SetInstallerParameter(manifest, kParamStreamingManifest);
+    return Run(kProducts[0], updates.string());
+  };
+
+  // Only a patch that starts at another build.
+  StreamedPatch((updates / "qor-100-200-OSX-patch.KVX").string(), versions.v2Bytes.size(), false);
+  const auto before = Testing::Snapshot(Game());
+  EXPECT_EQ(kRunFailed, run());
+  EXPECT_NE(std::string::npos, Error().find("No streaming patch file found to apply.")) << Error();
+  Testing::ExpectSameTree(before, Testing::Snapshot(Game()));
+
+  // Two full archives: the older one would fail the run.
+  Testing::WriteBytes(updates / "qor-0-150-OSX-final.KVX", "not an archive");
+  StreamedPatch((updates / "qor-0-200-OSX-final.KVX").string(), versions.v2Bytes.size(), false);
+  ASSERT_EQ(kRunSucceeded, run()) << Error();
+  EXPECT_EQ(StreamedArchiveBuild::PartialFileSize(versions.v2Bytes.size()),
+            fs::file_size(Game() / "Data/base.KVX"));
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, versions.v2);
+  for (const StreamedFile& f : versions.v2) {
+    EXPECT_EQ(f.bytes, read.count(f.name) ? read.at(f.name) : "") << f.name;
+  }
+  ResetTomeServicesForTesting();
 }
 
 }  // namespace

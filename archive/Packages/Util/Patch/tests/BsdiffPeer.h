@@ -11,6 +11,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +84,74 @@ inline std::optional<PeerBytes> Bunzip(const uint8_t* data, size_t size) {
   if (result != BZ_STREAM_END) return std::nullopt;
   out.resize(produced);
   return out;
+}
+
+// The program's 64-bit sign-and-magnitude word, appended.
+inline void PutPeerWord(PeerBytes* out, int64_t value) {
+  uint64_t word = static_cast<uint64_t>(value < 0 ? -value : value);
+  if (value < 0) word |= uint64_t{1} << 63;
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(word >> (8 * i)));
+}
+
+// A whole bzip2 stream of `plain` (block size 9).
+inline PeerBytes Bzip(const PeerBytes& plain) {
+  PeerBytes out(plain.size() + plain.size() / 100 + 1024);
+  unsigned int length = static_cast<unsigned int>(out.size());
+  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                           const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
+                           static_cast<unsigned int>(plain.size()), 9, 0, 0);
+  out.resize(length);
+  return out;
+}
+
+// A reworked version of `old` of the same size and the program's file of the difference, of the
+// shape bsdiff gives such a file, without running it (for the benchmarks' large inputs): blocks of
+// 64 KiB of the old file in another order (the first at the old file's start, where both sides
+// begin), a byte in every 512 changed, 4 KiB of new bytes after every fourth block. `seed` picks
+// the changed and the new bytes.
+inline void ReworkLikePeer(const PeerBytes& old, uint32_t seed, PeerBytes* fresh,
+                           PeerBytes* peerFile) {
+  uint32_t state = seed * 2654435761u + 1;
+  const auto random = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  constexpr uint32_t kBlock = 65536;
+  const uint32_t size = static_cast<uint32_t>(old.size());
+  const uint32_t blocks = size / kBlock;
+  PeerBytes control, diff, extra;
+  fresh->clear();
+  for (uint32_t i = 0; fresh->size() < size; ++i) {
+    const int64_t from = static_cast<int64_t>((i * 7919u) % blocks) * kBlock;
+    const uint32_t add = std::min<uint32_t>(kBlock, size - static_cast<uint32_t>(fresh->size()));
+    for (uint32_t j = 0; j < add; ++j) {
+      const uint8_t change = j % 512 == 0 ? static_cast<uint8_t>(1 + random() % 200) : 0;
+      diff.push_back(change);
+      fresh->push_back(static_cast<uint8_t>(old[from + j] + change));
+    }
+    uint32_t added = 0;
+    if (i % 4 == 3) added = std::min<uint32_t>(4096, size - static_cast<uint32_t>(fresh->size()));
+    for (uint32_t j = 0; j < added; ++j) {
+      const uint8_t byte = static_cast<uint8_t>(random());
+      extra.push_back(byte);
+      fresh->push_back(byte);
+    }
+    // The seek moves the old position from the end of this add to the next block's start.
+    const int64_t next = static_cast<int64_t>(((i + 1) * 7919u) % blocks) * kBlock;
+    PutPeerWord(&control, add);
+    PutPeerWord(&control, added);
+    PutPeerWord(&control, next - (from + add));
+  }
+  *peerFile = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0'};
+  const PeerBytes packedControl = Bzip(control), packedDiff = Bzip(diff), packedExtra = Bzip(extra);
+  PutPeerWord(peerFile, static_cast<int64_t>(packedControl.size()));
+  PutPeerWord(peerFile, static_cast<int64_t>(packedDiff.size()));
+  PutPeerWord(peerFile, static_cast<int64_t>(fresh->size()));
+  for (const PeerBytes* part : {&packedControl, &packedDiff, &packedExtra}) {
+    peerFile->insert(peerFile->end(), part->begin(), part->end());
+  }
 }
 
 // Our 32-bit sign-and-magnitude word, little-endian.

@@ -1,0 +1,411 @@
+// The Launcher takes a player from a fresh home folder to a running game, against the real
+// Vedev and the demo game of the loopback maker: the built Launcher in a window of a private X
+// server, every click made by the real mouse, screenshots of each screen kept as artefacts.
+//
+// The whole test lives in a network namespace of its own with only a loopback device
+// (LauncherWindow.h), so that nothing it starts reaches beyond the machine.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <chrono>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "launcher/app/tests/LauncherWindow.h"
+
+// The X client libraries are built without frame pointers: only the slow unwinder finds the
+// frames that the leak suppressions name.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+namespace Corvane::Testing {
+namespace {
+
+using Maker::Testing::TestMaker;
+
+// Set up once, before anything starts a thread: the private network, then the X server and the
+// test's own application (for the screenshots) on it.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    s_isolated = EnterLoopbackOnlyNetwork();
+    if (!s_isolated) return;
+    // The Vedev the Launcher starts is the switcher's child; once the switcher ends, it is ours.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    s_display = new RealDisplay();
+    static int argc = 1;
+    static char name[] = "launcher_window_tests";
+    static char* argv[] = {name, nullptr};
+    s_application = new QApplication(argc, argv);
+  }
+  static bool s_isolated;
+  static RealDisplay* s_display;
+  static QApplication* s_application;
+};
+bool WindowEnvironment::s_isolated = false;
+RealDisplay* WindowEnvironment::s_display = nullptr;
+QApplication* WindowEnvironment::s_application = nullptr;
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new WindowEnvironment());
+
+// The demo game's torrent as the instructions name it: the web seed alone, slowed down so that
+// a player can watch the bar move (and a test can stop the Vedev on the way).
+constexpr uint64_t kDataBytes = 24u << 20;
+constexpr uint64_t kBytesPerSecond = 1u << 20;
+
+class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
+    ASSERT_TRUE(WindowEnvironment::s_display->Running()) << "Xvfb did not start";
+    Maker::MakerSettings settings;
+    settings.dataBytes = kDataBytes;
+    settings.limitRate = kBytesPerSecond;
+    m_maker = std::make_unique<TestMaker>(settings);
+    ASSERT_TRUE(m_maker->Started()) << m_maker->Error();
+    Maker::LoopbackMaker& maker = m_maker->Get();
+    const std::string torrent = maker.WebUrl(maker.DataSet().VersionPath() + "tome-web.torrent");
+    for (const char* key : {"Qor", "Gm3", "K2"}) PublishInstructions(maker, key, torrent);
+    m_vedev = std::make_unique<InstalledVedev>(maker);
+    ASSERT_TRUE(m_vedev->Configured());
+    m_home = m_maker->Folder("home");
+    m_games = m_maker->Folder("Games");
+  }
+  void TearDown() override {
+    m_launcher.reset();
+    if (m_vedev) m_vedev->Stop();
+  }
+
+  // A Launcher of a fresh player's home: its override file names the installed Vedev.
+  LauncherProcess& MakeLauncher(const std::string& folder = "game") {
+    const fs::path path = fs::path(m_maker->Folder(folder)) / "bin";
+    fs::create_directories(path);
+    std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << m_vedev->Base().string() << "\n";
+    const fs::path runtime = fs::path(m_home) / "run";
+    fs::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    m_launcher = std::make_unique<LauncherProcess>(
+        path, std::vector<std::string>{"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
+                                       "XDG_DATA_HOME=" + m_home + "/data",
+                                       "XDG_CACHE_HOME=" + m_home + "/cache",
+                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C",
+                                       // The leaks of the display's libraries are told apart by
+                                       // frames that only the slow unwinder finds.
+                                       "ASAN_OPTIONS=fast_unwind_on_malloc=0"});
+    return *m_launcher;
+  }
+  std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }
+
+  std::unique_ptr<TestMaker> m_maker;
+  std::unique_ptr<InstalledVedev> m_vedev;
+  std::unique_ptr<LauncherProcess> m_launcher;
+  std::string m_home;
+  std::string m_games;
+};
+
+// Change on the options screen: the folder typed into the folder dialog, taken with its Choose
+// button; true once the options screen shows it.
+bool ChooseFolder(LauncherProcess& launcher, const std::string& folder, const std::string& shot) {
+  fs::create_directories(folder);
+  if (!launcher.Click(Named("changeFolderButton")) || !launcher.Click(Named("fileNameEdit"))) {
+    return false;
+  }
+  XDoTool({"key", "ctrl+a"});
+  XDoTool({"type", "--delay", "20", folder});
+  launcher.Screenshot(shot);
+  const auto shown = [&](const Control& c) {
+    return c.name == "installLocationLineEdit" && c.text.find(folder) == 0;
+  };
+  // The first click may only close the folder names the dialog offers.
+  return launcher.ClickUntil(ButtonWithText("Choose"),
+                             [&] { return launcher.Find(shown).has_value(); });
+}
+
+// The options screen's licence must have been read to its end before it can be accepted: the
+// wheel scrolls it until the accept button comes alive.
+bool ReadTheLicence(LauncherProcess& launcher) {
+  const std::optional<Control> licence = launcher.Await(Named("eulaBrowser"));
+  if (!licence) return false;
+  for (int turn = 0; turn < 200; ++turn) {
+    const std::optional<Control> accept = launcher.Find(Named("acceptEulaButton"));
+    if (accept && accept->enabled) return true;
+    XDoTool({"mousemove", std::to_string(licence->CenterX()), std::to_string(licence->CenterY()),
+             "click", "--repeat", "5", "5"});
+  }
+  return false;
+}
+
+TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
+  LauncherProcess& launcher = MakeLauncher();
+  launcher.Start({std::string("--game=") + GetParam()});
+
+  // The Vedev installed but not running: the Launcher starts it through the switcher, and the
+  // welcome screen shows without waiting on it.
+  ASSERT_TRUE(launcher.Await(Named("installButton"))) << launcher.Log() << launcher.Printed();
+  std::printf("[ figure   ] %s: welcome screen %lld ms after the start\n", GetParam(),
+              static_cast<long long>(launcher.SinceStart().count()));
+  EXPECT_LT(launcher.SinceStart(), std::chrono::seconds(20)) << "the window waited for the Vedev";
+  EXPECT_GT(m_vedev->ServingPid(), 0);
+  launcher.Screenshot(Shot("welcome"));
+
+  ASSERT_TRUE(launcher.Click(Named("installButton")));
+  ASSERT_TRUE(launcher.Await(Named("installLocationLineEdit"))) << launcher.Log();
+  launcher.Screenshot(Shot("options"));
+
+  // Change: the folder, in the folder dialog.
+  const std::string target = m_games + "/" + GetParam();
+  ASSERT_TRUE(ChooseFolder(launcher, target, Shot("folder-dialog"))) << launcher.Log();
+
+  // Change: the languages, in the language dialog: German added, then taken away again (the
+  // main game's screen offers them; the other products install the languages they are).
+  const bool languages = launcher.Find(Named("changeLanguagesButton")).has_value();
+  for (int round = 0; languages && round < 2; ++round) {
+    ASSERT_TRUE(launcher.Click(Named("changeLanguagesButton")));
+    const auto german = ButtonWithText("Deutsch");
+    const std::string wanted = round == 0 ? "checked" : "-";
+    ASSERT_TRUE(launcher.ClickUntil(german,
+                                    [&] {
+                                      const std::optional<Control> box = launcher.Find(german);
+                                      return box && box->state == wanted;
+                                    }))
+        << "no language dialog, or its box did not change:\n"
+        << launcher.Shown();
+    if (round == 0) launcher.Screenshot(Shot("languages"));
+    ASSERT_TRUE(launcher.Click(Named("okButton")));
+    const auto languagesShown = [&](const Control& c) {
+      return c.name == "installLanguagesLineEdit" &&
+             (c.text.find("Deutsch") != std::string::npos) == (round == 0);
+    };
+    ASSERT_TRUE(launcher.Await(languagesShown)) << launcher.Shown() << launcher.ClientLog();
+  }
+
+  // Agree: the install starts, and its bar moves.
+  ASSERT_TRUE(ReadTheLicence(launcher)) << "the licence never let the accept button live";
+  ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
+  const std::optional<Control> early =
+      launcher.Await([](const Control& c) { return c.name == "progressBar" && c.Value() > 0; });
+  ASSERT_TRUE(early) << launcher.Log();
+  launcher.Screenshot(Shot("progress-early"));
+  const std::optional<Control> later = launcher.Await(
+      [&](const Control& c) { return c.name == "progressBar" && c.Value() > early->Value(); });
+  ASSERT_TRUE(later) << "the bar did not move: " << launcher.Log();
+  launcher.Screenshot(Shot("progress-later"));
+
+  // Ready: Play starts the demo game in the folder the player chose.
+  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  ASSERT_TRUE(launcher.Await(playable, std::chrono::seconds(180))) << launcher.Log();
+  launcher.Screenshot(Shot("ready"));
+  EXPECT_EQ(Maker::Testing::DifferingFiles(m_maker->Get().DataSet(), target + "/Tales of Emberfal"),
+            std::vector<std::string>{});
+  ASSERT_TRUE(launcher.Click(playable));
+  const fs::path played = fs::path(target) / "Tales of Emberfal" / "Tales of Emberfal.app" /
+                          "Contents" / "MacOS" / "played.txt";
+  const auto deadline = Clock::now() + kWindowPatience;
+  while (!fs::exists(played) && Clock::now() < deadline) {
+    // The hardware check may ask first; going on is the player's answer.
+    if (const std::optional<Control> yes = launcher.Find(Named("yesButton"))) {
+      launcher.Click(Named("yesButton"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(fs::exists(played)) << launcher.Log() << m_vedev->Log("Logs/ZozuvEzaroz-");
+  EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
+
+  // The next start finds the game installed and ready: Play starts it again.
+  fs::remove(played);
+  launcher.Start({std::string("--game=") + GetParam()});
+  ASSERT_TRUE(launcher.Await(playable)) << launcher.Log() << launcher.Shown();
+  launcher.Screenshot(Shot("ready-again"));
+  ASSERT_TRUE(launcher.Click(playable));
+  for (auto again = Clock::now() + kWindowPatience; !fs::exists(played) && Clock::now() < again;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(fs::exists(played)) << launcher.Log();
+  EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
+
+  // Nothing the Launcher wrote is open to other users.
+  for (const auto& entry : fs::recursive_directory_iterator(launcher.LogFolder())) {
+    const fs::perms perms = fs::status(entry.path()).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none)
+        << entry.path();
+  }
+  EXPECT_EQ(fs::status(launcher.LogFolder()).permissions() &
+                (fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+}
+
+TEST_P(LauncherWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInstallGoesOn) {
+  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+  LauncherProcess& launcher = MakeLauncher();
+  launcher.Start({"--game=qor"});
+  ASSERT_TRUE(launcher.Click(Named("installButton"))) << launcher.Log() << launcher.Printed();
+  ASSERT_TRUE(ChooseFolder(launcher, m_games + "/killed", Shot("killed-folder")));
+  ASSERT_TRUE(ReadTheLicence(launcher));
+  // The maker's server holds still while the install begins, so that the install is under way,
+  // and not yet done, when its Vedev dies.
+  const std::vector<pid_t> web = StartedProcesses("nginx");
+  ASSERT_FALSE(web.empty());
+  for (pid_t pid : web) kill(pid, SIGSTOP);
+  ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
+  ASSERT_TRUE(launcher.Await(Named("progressBar"))) << launcher.Log();
+  std::string body;
+  Vedev::Testing::Client client(m_vedev->Port());
+  ASSERT_EQ(client.Register(&body), 200);
+  const auto underWay = [&] {
+    if (client.Get("/install/qor", &body) != 200) return false;
+    const size_t at = body.find("\"state\" : ");
+    const double state = at == std::string::npos ? 0 : std::atof(body.c_str() + at + 10);
+    return state >= 1000 && state < 1004;  // a task that runs, not one that ended
+  };
+  for (auto deadline = Clock::now() + kWindowPatience; !underWay() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(underWay()) << body;
+  const pid_t first = m_vedev->ServingPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  waitpid(first, nullptr, 0);
+  launcher.Screenshot(Shot("vedev-killed"));
+  for (pid_t pid : web) kill(pid, SIGCONT);
+
+  // The next poll finds no Vedev: the Launcher starts one. That one takes the install up again,
+  // or the Launcher says in plain words what was lost and what to do, never the one text it once
+  // had for every failure.
+  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  const std::optional<Control> outcome =
+      launcher.Await([&](const Control& c) { return playable(c) || c.name == "textBrowser"; },
+                     std::chrono::seconds(180));
+  ASSERT_TRUE(outcome) << launcher.Log();
+  launcher.Screenshot(Shot("after-restart"));
+  if (outcome->name == "textBrowser") {
+    std::printf(
+        "[ outcome  ] the restarted Vedev did not take the install up; the Launcher "
+        "said: %s\n",
+        outcome->text.c_str());
+    EXPECT_NE(outcome->text.find("was interrupted"), std::string::npos) << outcome->text;
+  }
+  const pid_t second = m_vedev->ServingPid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+}
+
+TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
+  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+  LauncherProcess& first = MakeLauncher();
+  first.Start({"--game=qor"});
+  ASSERT_TRUE(first.Await(Named("installButton"))) << first.Log();
+
+  // The same user's second Launcher hands over to the first and ends without a window.
+  LauncherProcess second(
+      fs::path(m_maker->Folder("second")) / "bin",
+      {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
+       "XDG_DATA_HOME=" + m_home + "/data", "XDG_RUNTIME_DIR=" + m_home + "/run", "LANG=C"});
+  second.Start({"--game=qor"});
+  EXPECT_EQ(second.AwaitExit(), 0) << second.Printed();
+  EXPECT_TRUE(second.Map().empty()) << "the second Launcher showed a window";
+  EXPECT_NE(Maker::Testing::FileBytes((second.LogFolder() / "Launcher.log").string())
+                .find("Another instance is already running."),
+            std::string::npos);
+  EXPECT_TRUE(first.Running());
+
+  // Another user's Launcher, with a home of its own, is not held back by this user's lock: it
+  // shows its window (and, without a Vedev of its own, says so).
+  char pattern[] = "/tmp/quillmar-other-user-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path other = pattern;
+  chmod(other.c_str(), 0755);
+  LauncherProcess third(other / "bin",
+                        {"HOME=" + other.string(), "XDG_CONFIG_HOME=" + (other / "config").string(),
+                         "XDG_DATA_HOME=" + (other / "data").string(), "LANG=C"});
+  for (const auto& entry : fs::recursive_directory_iterator(other)) {
+    lchown(entry.path().c_str(), 65534, 65534);
+  }
+  lchown(other.c_str(), 65534, 65534);
+  third.Start({"--game=qor"}, 65534);
+  const std::optional<Control> said = third.Await([](const Control& c) {
+    return c.name == "textBrowser" && c.text.find("could not be started") != std::string::npos;
+  });
+  EXPECT_TRUE(said) << third.Printed();
+  third.Screenshot(Shot("other-user"));
+  EXPECT_TRUE(first.Running());
+  fs::remove_all(other);
+}
+
+TEST_P(LauncherWindowTest, FiguresOfAShownWindowAndItsIdleTime) {
+  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+  // A first Launcher starts the Vedev and keeps it (side by side: --test skips the one-Launcher
+  // rule).
+  LauncherProcess& first = MakeLauncher();
+  first.Start({"--game=qor", "--test"});
+  ASSERT_TRUE(first.Await(Named("installButton"))) << first.Log();
+  LauncherProcess second(
+      fs::path(m_maker->Folder("second")) / "bin",
+      {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
+       "XDG_DATA_HOME=" + m_home + "/data", "XDG_RUNTIME_DIR=" + m_home + "/run", "LANG=C"});
+  std::ofstream(second.Folder() / "Launcher.DEBUG")
+      << "agentdir=" << m_vedev->Base().string() << "\n";
+  // Without the widget map, whose scans would be counted too: the log tells when the welcome
+  // screen opens.
+  second.Start({"--game=qor", "--test"}, -1, false);
+  const auto opened = [&] { return second.Log().find("Opening Screen [0]") != std::string::npos; };
+  for (auto deadline = Clock::now() + kWindowPatience; !opened() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(opened()) << second.Log();
+  std::printf("[ figure   ] welcome screen %lld ms after the start, the Vedev running\n",
+              static_cast<long long>(second.SinceStart().count()));
+
+  // The processor time the waiting Launcher takes over 30 s.
+  const auto cpu = [&] {
+    std::ifstream stat("/proc/" + std::to_string(second.Pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::stringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+      if (index == 14 || index == 15) ticks += std::stoll(field);  // utime, stime
+    }
+    return ticks;
+  };
+  const long long before = cpu();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double used =
+      static_cast<double>(cpu() - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf("[ figure   ] idle Launcher: %.3f%% of a processor over %.0f s\n",
+              100.0 * used / seconds, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProduct, LauncherWindowTest, ::testing::Values("qor", "gm3", "kv2"));
+
+TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
+  if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
+  Shared::Testing::TempFolder folder("quillmar-launcher");
+  for (const char* game : {"--game=nosuch", ""}) {
+    LauncherProcess launcher(fs::path(folder.Path()) / "bin",
+                             {"HOME=" + folder.Path(), "XDG_CONFIG_HOME=" + folder.Path() + "/c",
+                              "XDG_DATA_HOME=" + folder.Path() + "/d", "LANG=C"});
+    std::vector<std::string> arguments;
+    if (game[0] != '\0') arguments.push_back(game);
+    launcher.Start(arguments);
+    const std::string said = game[0] != '\0'
+                                 ? "Product code (nosuch) not recognized."
+                                 : "Please run the game launcher from your game directory.";
+    ASSERT_TRUE(launcher.Await([&](const Control& c) { return c.text == said; }))
+        << launcher.Printed();
+    launcher.Screenshot(game[0] != '\0' ? "unknown-product" : "no-product");
+    ASSERT_TRUE(launcher.Click(ButtonWithText("OK")));
+    EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Printed();
+  }
+}
+
+}  // namespace
+}  // namespace Corvane::Testing
