@@ -96,15 +96,7 @@ class LinuxSystemFacts final : public SystemFacts {
     return std::nullopt;
   }
 
-  KernelVersion OsVersion() override {
-    const OSRelease release = GetOSInfo().Release();
-    KernelVersion version;
-    version.known = release.known;
-    version.major = release.major;
-    version.minor = release.minor;
-    version.patch = release.patch;
-    return version;
-  }
+  OSRelease OsVersion() override { return GetOSInfo().Release(); }
 
   std::optional<bool> Is64BitCapable() override {
     CpuidWords words;

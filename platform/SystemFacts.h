@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/CpuFeatures.h"
+#include "platform/OSInfo.h"
 #include "platform/ServiceSlot.h"
 
 namespace Quillmar::Platform {
@@ -42,13 +43,6 @@ struct InterfaceAddress {
   std::optional<std::array<uint8_t, 6>> ethernet;    // hardware address of an Ethernet link
 };
 
-struct KernelVersion {
-  bool known = false;
-  int32_t major = 0;
-  int32_t minor = 0;
-  int32_t patch = 0;
-};
-
 // SystemFacts reads the machine anew on every call and keeps no state; a fact that cannot be
 // read answers nothing (or empty), never an error. Process-wide; any thread may call.
 //
@@ -66,7 +60,7 @@ class SystemFacts {
   // At most `max` online displays, the main one first.
   virtual std::vector<DisplayFacts> OnlineDisplays(size_t max) = 0;
   virtual std::optional<DisplaySize> MainDisplaySize() = 0;
-  virtual KernelVersion OsVersion() = 0;
+  virtual OSRelease OsVersion() = 0;
   virtual std::optional<bool> Is64BitCapable() = 0;
   virtual std::optional<uint64_t> MemoryBytes() = 0;
   virtual std::optional<uint32_t> LogicalProcessorCount() = 0;
@@ -94,7 +88,7 @@ class FakeSystemFacts final : public SystemFacts {
     return answer;
   }
   std::optional<DisplaySize> MainDisplaySize() override { return mainDisplay; }
-  KernelVersion OsVersion() override { return kernel; }
+  OSRelease OsVersion() override { return kernel; }
   std::optional<bool> Is64BitCapable() override { return is64Bit; }
   std::optional<uint64_t> MemoryBytes() override { return memory; }
   std::optional<uint32_t> LogicalProcessorCount() override { return processors; }
@@ -122,7 +116,7 @@ class FakeSystemFacts final : public SystemFacts {
   std::vector<PciDevice> pci;
   std::vector<DisplayFacts> displays;
   std::optional<DisplaySize> mainDisplay;
-  KernelVersion kernel;
+  OSRelease kernel;
   std::optional<bool> is64Bit;
   std::optional<uint64_t> memory;
   std::optional<uint32_t> processors;

@@ -106,10 +106,20 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
   }
   if (t == nullptr && ConcernsTorrent(record.kind)) return;
   TorrentSink* sink = t != nullptr ? t->GetState().sink : nullptr;
+  if (HandleTorrentEvent(record, t, sink) || HandlePieceEvent(record, t, sink) ||
+      HandleStateUpdate(record) || HandleTrackerEvent(record, t, sink)) {
+    return;
+  }
+  HandleSessionEvent(record, t, sink);
+}
+
+// A torrent added, removed, changing state, paused, resumed, finished or released.
+bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
+                                          TorrentSink* sink) {
   switch (record.kind) {
     case AlertKind::kTorrentAdded:
       LogLine(*this, record.message);
-      break;
+      return true;
 
     case AlertKind::kTorrentRemoved: {
       LogLine(*this, record.message);
@@ -121,7 +131,7 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         torrents.erase(it);
         storage->Forget(key);
       }
-      break;
+      return true;
     }
 
     case AlertKind::kStateChanged: {
@@ -132,7 +142,7 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         valid = t->GetState().handle.is_valid();
       } catch (const std::exception&) {
       }
-      if (!valid) break;
+      if (!valid) return true;
       const bool wasChecking =
           record.previousState == kCheckingFiles || record.previousState == kCheckingResumeData;
       if (wasChecking && record.state == kDownloading) {
@@ -142,35 +152,20 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         // libtorrent 2.0 has no queued-for-checking state: a check starts from resume checking.
         sink->OnCheckingStarted(t);
       }
-      break;
+      return true;
     }
-
-    case AlertKind::kHashFailed:
-      stats->log_message(record.message);
-      LogLine(*this, record.message);
-      if (t->GetState().directSeeds != nullptr) {
-        t->GetState().directSeeds->OnHashFailed(record.value);
-      }
-      sink->OnHashFailed(t, record.value);
-      break;
-
-    case AlertKind::kPieceInvalid:
-      stats->log_message(record.message);
-      LogLine(*this, record.message);
-      sink->OnPieceInvalid(t, record.value);
-      break;
 
     case AlertKind::kTorrentPaused:
       stats->log_message(record.message);
       LogLine(*this, record.message);
       sink->OnTorrentPaused(t);
-      break;
+      return true;
 
     case AlertKind::kTorrentResumed:
       stats->log_message(record.message);
       LogLine(*this, record.message);
       sink->OnTorrentResumed(t);
-      break;
+      return true;
 
     case AlertKind::kTorrentFinished:
     case AlertKind::kFilesReleased: {
@@ -189,15 +184,38 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
       } else {
         sink->OnFilesReleased(t);
       }
-      break;
+      return true;
     }
+
+    default:
+      return false;
+  }
+}
+
+// A piece that failed its hash, was invalid or finished; a bucket of pieces complete.
+bool Downloader::Core::HandlePieceEvent(const AlertRecord& record, Torrent* t, TorrentSink* sink) {
+  switch (record.kind) {
+    case AlertKind::kHashFailed:
+      stats->log_message(record.message);
+      LogLine(*this, record.message);
+      if (t->GetState().directSeeds != nullptr) {
+        t->GetState().directSeeds->OnHashFailed(record.value);
+      }
+      sink->OnHashFailed(t, record.value);
+      return true;
+
+    case AlertKind::kPieceInvalid:
+      stats->log_message(record.message);
+      LogLine(*this, record.message);
+      sink->OnPieceInvalid(t, record.value);
+      return true;
 
     case AlertKind::kPieceFinished:
       if (t->GetState().directSeeds != nullptr) {
         t->GetState().directSeeds->OnPieceFinished(record.value);
       }
       sink->OnPieceFinished(t, record.value);
-      break;
+      return true;
 
     case AlertKind::kBucketComplete: {
       stats->log_message(record.message);
@@ -206,9 +224,17 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         if (t->GetState().plan->NoteBucketComplete(record.value)) t->ApplyPiecePriorities();
       }
       sink->OnBucketComplete(t, record.value);
-      break;
+      return true;
     }
 
+    default:
+      return false;
+  }
+}
+
+// The periodic status of every torrent.
+bool Downloader::Core::HandleStateUpdate(const AlertRecord& record) {
+  switch (record.kind) {
     case AlertKind::kStateUpdate:
       for (const lt::torrent_status& status : record.statuses) {
         bool valid = false;
@@ -232,19 +258,22 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         }
         RefreshStatus(torrent, status);
       }
-      break;
+      return true;
 
-    case AlertKind::kListenFailed:
-      LogLine(*this, record.message);
-      this->sink->OnError(static_cast<int32_t>(kFlagListenPort));
-      stats->log_error(record.message);
-      break;
+    default:
+      return false;
+  }
+}
 
+// A tracker's reply or error.
+bool Downloader::Core::HandleTrackerEvent(const AlertRecord& record, Torrent* t,
+                                          TorrentSink* sink) {
+  switch (record.kind) {
     case AlertKind::kTrackerReply:
       LogLine(*this, Line("Received reply from tracker: " + record.url));
       stats->log_message(record.message);
       t->GetStatus()->ClearFlags(kFlagNotAuthorized | kFlagTrackerNotResponding);
-      break;
+      return true;
 
     case AlertKind::kTrackerError: {
       LogLine(*this, record.message);
@@ -254,8 +283,23 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
         t->GetStatus()->SetFlags(flag);
         sink->OnErrorFlags(static_cast<int32_t>(flag));
       }
-      break;
+      return true;
     }
+
+    default:
+      return false;
+  }
+}
+
+// The session, its peers, web seeds, files, port mappings and performance warnings.
+bool Downloader::Core::HandleSessionEvent(const AlertRecord& record, Torrent* t,
+                                          TorrentSink* sink) {
+  switch (record.kind) {
+    case AlertKind::kListenFailed:
+      LogLine(*this, record.message);
+      this->sink->OnError(static_cast<int32_t>(kFlagListenPort));
+      stats->log_error(record.message);
+      return true;
 
     case AlertKind::kTrackerWarning:
     case AlertKind::kPortmapLog:
@@ -263,16 +307,16 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
     case AlertKind::kIncomingConnection:
     case AlertKind::kPeerBanned:
       stats->log_message(record.message);
-      break;
+      return true;
 
     case AlertKind::kPeerError:
       stats->log_error(record.message);
-      break;
+      return true;
 
     case AlertKind::kUrlSeedError:
       stats->log_error(record.message);
       LogLine(*this, Line("Http request error occurred (" + record.errorText + "): " + record.url));
-      break;
+      return true;
 
     case AlertKind::kFileError: {
       stats->log_error(record.message);
@@ -280,11 +324,11 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
       if (IsDiskFull(record.error)) {
         t->GetStatus()->SetFlags(kFlagInsufficientSpace);
         sink->OnErrorFlags(static_cast<int32_t>(kFlagInsufficientSpace));
-        break;
+        return true;
       }
       const int32_t code = FileErrorCode(record.error);
       if (code != 0) sink->OnError(code);
-      break;
+      return true;
     }
 
     case AlertKind::kPortmapError: {
@@ -292,36 +336,36 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
       LogLine(*this, Line("Portmap error: " + record.message));
       std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
       for (auto& [key, torrent] : torrents) torrent->GetStatus()->SetFlags(kFlagFirewall);
-      break;
+      return true;
     }
 
     case AlertKind::kPortmap: {
       stats->log_message(record.message);
       std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
       for (auto& [key, torrent] : torrents) torrent->GetStatus()->ClearFlags(kFlagFirewall);
-      break;
+      return true;
     }
 
     case AlertKind::kExternalAddress:
       publicAddress = record.address;
       stats->set_external_address(record.address);
       stats->log_message(record.message);
-      break;
+      return true;
 
     case AlertKind::kPerformanceWarning: {
       // libtorrent 2.0 has more warning codes than the old engine; one slot for each.
-      if (record.value < 0 || static_cast<size_t>(record.value) >= kWarningCodes) break;
+      if (record.value < 0 || static_cast<size_t>(record.value) >= kWarningCodes) return true;
       const auto code = static_cast<size_t>(record.value);
       const uint32_t now = Seconds();
-      if (warned[code] && now - warningTimes[code] < kWarningPaceSeconds) break;
+      if (warned[code] && now - warningTimes[code] < kWarningPaceSeconds) return true;
       warned[code] = true;
       warningTimes[code] = now;
       stats->log_message(record.message);
-      break;
+      return true;
     }
 
     default:
-      break;
+      return false;
   }
 }
 

@@ -136,6 +136,13 @@ struct Downloader::Core {
   // AlertHandling.cc
   void PumpAlerts();
   void HandleAlert(const AlertRecord& record);
+  // The steps of HandleAlert by kind of event; false for a kind that is not theirs. `t` and
+  // `sink` are the torrent named and its sink (null for a session event).
+  bool HandleTorrentEvent(const AlertRecord& record, Torrent* t, TorrentSink* sink);
+  bool HandlePieceEvent(const AlertRecord& record, Torrent* t, TorrentSink* sink);
+  bool HandleStateUpdate(const AlertRecord& record);
+  bool HandleTrackerEvent(const AlertRecord& record, Torrent* t, TorrentSink* sink);
+  bool HandleSessionEvent(const AlertRecord& record, Torrent* t, TorrentSink* sink);
 
   // StatusRefresh.cc
   void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);

@@ -28,7 +28,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/LockFile.h"
+#include "platform/SharedFileLock.h"
 
 class QLocalSocket;
 
@@ -90,7 +90,7 @@ class SingleApplication : public QObject {
   QString m_identity;
   QString m_serverName;
   QString m_lockPath;
-  Quillmar::Platform::LockFile m_lock;
+  Quillmar::Platform::SharedFileLock m_lock;
   std::unique_ptr<QLocalServer> m_server;
   std::function<void()> m_activate;
   bool m_activateOnMessage = false;

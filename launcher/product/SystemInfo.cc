@@ -76,7 +76,7 @@ void EscapeText(char* out, size_t size, const char* source, size_t sourceLength,
 }
 
 void OsVersion(OsVersionRecord* out) {
-  const Quillmar::Platform::KernelVersion kernel = GetSystemFacts().OsVersion();
+  const Quillmar::Platform::OSRelease kernel = GetSystemFacts().OsVersion();
   out->major = kernel.major;
   out->minor = kernel.minor;
   out->bugfix = kernel.patch;
@@ -92,7 +92,7 @@ std::string OsVersionString(const OsVersionRecord& version) {
 
 bool OsVersionText(std::string* out) {
   *out = "Linux ";
-  const Quillmar::Platform::KernelVersion kernel = GetSystemFacts().OsVersion();
+  const Quillmar::Platform::OSRelease kernel = GetSystemFacts().OsVersion();
   if (!kernel.known) return false;
   char text[64];
   std::snprintf(text, sizeof text, "%d.%d.%d", kernel.major, kernel.minor, kernel.patch);

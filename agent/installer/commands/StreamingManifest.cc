@@ -6,7 +6,7 @@
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/files/InstallerFile.h"
 #include "agent/installer/jobs/InstalledBytes.h"
-#include "agent/installer/products/BaseProductRules.h"
+#include "agent/installer/rules/BaseProductRules.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/TomeServices.h"

@@ -142,7 +142,8 @@ void ChooseLocale() {
   GetInstallerState().localeCodeSet = true;
 }
 
-bool LoadTome(const std::string& productCode, KVXArchive& archive) {
+// The product's rules by its code, the working folder and the data paths.
+bool StartTomeRules(const std::string& productCode) {
   ClearUmask();
   Quillmar::File::SetWorkingDirectory("/");
   KFileSetBasePath("/");
@@ -154,16 +155,19 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
     return false;
   }
   SetProductRules(std::move(made));
-  IProductRules& rules = GetProductRules();
-  InstallerState& state = GetInstallerState();
-  TomeServices& services = GetTomeServices();
 
   if (!GetProgramBundle().empty()) SetBundlePath(ToSlashPath(ParentFolderOf(GetProgramBundle())));
   SetInstallerDataPaths(GetInstallerParameter(kParamInstallDataFile));
   SetInstallerDataPath(IsInstallerParameterSet(kParamInstallerDataFolder)
                            ? GetInstallerParameter(kParamInstallerDataFolder)
                            : GetInstallerDataPath());
+  return true;
+}
 
+// Streaming from a given manifest into the installed product (with its streaming patch archive),
+// else the installer's own streaming when its data folder holds "Installer.mfil".
+bool StartTomeStreaming(IProductRules& rules) {
+  TomeServices& services = GetTomeServices();
   InstallerStatus result;
   if (IsInstallerParameterSet(kParamStreamingManifest)) {
     std::string installed;
@@ -198,8 +202,12 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
       return false;
     }
   }
+  return true;
+}
 
-  InstallerTomeSymbolTable tome;
+// The symbols the data archive templates expand: the bootstrap's paths and the disc volumes
+// found; also defines the script's "Bundle" and the patch locale.
+void DefineTomeSymbols(IProductRules& rules, InstallerTomeSymbolTable& tome) {
   tome.Set("BootstrapInstLauncher",
            FormatString("%s/Contents/MacOSClassic/InstallerLauncher", GetBootstrapFile()));
   tome.Set("Bundle", FormatString("%s/Contents/Resources/", GetBootstrapFile()));
@@ -217,45 +225,42 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   if (IsInstallerParameterSet(kParamPatchLocale)) {
     GetProductDefs().Define("patchLocale", GetInstallerParameter(kParamPatchLocale));
   }
+}
 
-  std::string archivePath;
-  uint32_t candidates = 0;
-  OpenTomeArchive(archive, &archivePath, tome, &candidates);
-  if (!archive.IsOpen()) {
-    GetSetupHooks().SetErrorMessage(candidates > 0 ? kErrorArchiveUnreadable : kErrorArchiveMissing,
-                                    archivePath);
-    return false;
-  }
-  const uint64_t handle = archive.GetHandle();
-
-  if (rules.LoadsProductDefinitions()) {
-    SymbolTableParser parser(GetProductDefs(), "product_defs", true);
-    if (GetTomeServices().streamingInitialized()) {
-      result = parser.LoadFromFile(FormatString("%sProductDefs.xml", GetInstallerDataPath()));
-      if (result.Code() > kStatusInformation) {
-        result = parser.LoadFromArchives(handle, "ProductDefs.xml", false);
-      }
-    } else {
+// "ProductDefs.xml" (from the streamed data folder first while streaming), the product code,
+// the locale kept in "Launcher.db" and the rebaseline flag.
+bool LoadProductDefinitions(uint64_t handle) {
+  SymbolTableParser parser(GetProductDefs(), "product_defs", true);
+  InstallerStatus result;
+  if (GetTomeServices().streamingInitialized()) {
+    result = parser.LoadFromFile(FormatString("%sProductDefs.xml", GetInstallerDataPath()));
+    if (result.Code() > kStatusInformation) {
       result = parser.LoadFromArchives(handle, "ProductDefs.xml", false);
     }
-    std::string code = GetInstallerParameter(kParamProductCode);
-    if (code.empty()) code = DefinedValue(GetProductDefs(), "ProductCode");
-    if (!code.empty()) GetScriptSymbols().Define("ProductCode", code);
-    ByteBuffer launcherDb;
-    if (ReadArchiveFile("Launcher.db", handle, &launcherDb).IsOk() && !launcherDb.empty()) {
-      GetProductDefs().Define("LocCode", std::string(launcherDb.begin(), launcherDb.end()));
-    }
-    SplitLocCodeList();
-    if (result.IsFailure()) {
-      ReportStatus(result);
-      return false;
-    }
-    if (DefinedValue(GetProductDefs(), "Rebaseline") == "1") state.rebaseline = true;
+  } else {
+    result = parser.LoadFromArchives(handle, "ProductDefs.xml", false);
   }
-  ChooseLocale();
+  std::string code = GetInstallerParameter(kParamProductCode);
+  if (code.empty()) code = DefinedValue(GetProductDefs(), "ProductCode");
+  if (!code.empty()) GetScriptSymbols().Define("ProductCode", code);
+  ByteBuffer launcherDb;
+  if (ReadArchiveFile("Launcher.db", handle, &launcherDb).IsOk() && !launcherDb.empty()) {
+    GetProductDefs().Define("LocCode", std::string(launcherDb.begin(), launcherDb.end()));
+  }
+  SplitLocCodeList();
+  if (result.IsFailure()) {
+    ReportStatus(result);
+    return false;
+  }
+  if (DefinedValue(GetProductDefs(), "Rebaseline") == "1") GetInstallerState().rebaseline = true;
+  return true;
+}
 
-  result = LoadTable(GetLocalizationTable(), "localization", true, handle, kParamLocalizationFile,
-                     "Localization.xml", false);
+// The localization, product variant and product data tables; the default install location.
+bool LoadProductTables(IProductRules& rules, uint64_t handle) {
+  InstallerState& state = GetInstallerState();
+  InstallerStatus result = LoadTable(GetLocalizationTable(), "localization", true, handle,
+                                     kParamLocalizationFile, "Localization.xml", false);
   if (result.Code() > kStatusInformation) {
     ReportStatus(InstallerStatus::Error("The file \"Localization.xml\" could not be loaded."));
     if (result.IsFailure()) return false;
@@ -274,23 +279,30 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
     ReportTableProblem("ProductData.xml", result);
     if (result.IsFailure()) return false;
   }
+  return true;
+}
 
-  if (GetProductData().HasSymbol("UIRequiredSpace")) {
-    const std::string name = GetProductData().Expand("{ProductName}");
-    const uint64_t required = static_cast<uint32_t>(
-        strtoul(GetProductData().Expand("{UIRequiredSpace}").c_str(), nullptr, 0));
-    uint64_t free = 0;
-    Quillmar::Platform::GetVolumeFacts().FreeBytes(ToSlashPath(GetInstallerTempData().path), &free);
-    if (required >= free) {
-      StatusVector list;
-      list.push_back(InstallerStatus::ErrorWithDetail(
-          LocalizeFormat("{DiskIsTooFullFor%s}", name),
-          {kDetailDiskSpace, FormatString("%lld", static_cast<long long>(required - free))}));
-      ReportStatusList(list);
-      return false;
-    }
-  }
+// False (reported) when the product data's "UIRequiredSpace" is not below the temporary
+// folder's free bytes.
+bool CheckRequiredSpace() {
+  if (!GetProductData().HasSymbol("UIRequiredSpace")) return true;
+  const std::string name = GetProductData().Expand("{ProductName}");
+  const uint64_t required = static_cast<uint32_t>(
+      strtoul(GetProductData().Expand("{UIRequiredSpace}").c_str(), nullptr, 0));
+  uint64_t free = 0;
+  Quillmar::Platform::GetVolumeFacts().FreeBytes(ToSlashPath(GetInstallerTempData().path), &free);
+  if (required < free) return true;
+  StatusVector list;
+  list.push_back(InstallerStatus::ErrorWithDetail(
+      LocalizeFormat("{DiskIsTooFullFor%s}", name),
+      {kDetailDiskSpace, FormatString("%lld", static_cast<long long>(required - free))}));
+  ReportStatusList(list);
+  return false;
+}
 
+// The script symbols of the run (the version service's codes, the archive, the locale, the
+// original install path), the system conditions and the target folder.
+void DefineRunSymbols(IProductRules& rules, const std::string& archivePath) {
   const std::pair<int, const char*> ldap[] = {{kParamPatchUrl, "LdapPatchUrl"},
                                               {kParamVersionProductCode, "LdapProductCode"},
                                               {kParamProductVariant, "LdapProductVariant"}};
@@ -326,25 +338,22 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
     EnsureTrailingChar(target, '\\');
     SetTargetProductPath(target);
   }
-  if (rules.UsesInstallerStreaming() && !IsInstallerStreamingStarted()) {
-    result.Merge(InitializeInstallerStreaming());
-    if (result.IsFailure()) {
-      ReportStatus(result);
-      return false;
-    }
-  }
-  if (!CheckSystemRequirements()) return false;
+}
 
-  result = LoadTable(GetPageLocalization(), "localization", true, handle, 0, "PageLocalization.xml",
-                     true);
+// The page tables: "PageLocalization.xml", the product data again into it, the language
+// conditions and "PageVisuals.xml".
+bool LoadPageTables(uint64_t handle) {
+  InstallerStatus result = LoadTable(GetPageLocalization(), "localization", true, handle, 0,
+                                     "PageLocalization.xml", true);
   if (result.Code() > kStatusInformation) ReportStatus(result);
   if (result.IsFailure()) return false;
   if (IsInstallerParameterSet(kParamProductDataFile)) {
     result = LoadTable(GetPageLocalization(), "product_data", false, handle, kParamProductDataFile,
                        "ProductData.xml", false);
   } else {
-    result = LoadTable(GetPageLocalization(), "product_data", state.patchCheckState != 0, handle, 0,
-                       "ProductData.xml", false);
+    result =
+        LoadTable(GetPageLocalization(), "product_data", GetInstallerState().patchCheckState != 0,
+                  handle, 0, "ProductData.xml", false);
   }
   if (result.Code() > kStatusInformation) ReportStatus(result);
   if (result.IsFailure()) return false;
@@ -358,11 +367,13 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   }
   result = LoadTable(GetPageVisuals(), "metrics", true, handle, 0, "PageVisuals.xml", true);
   if (result.Code() > kStatusInformation) ReportStatus(result);
-  if (result.IsFailure()) return false;
+  return !result.IsFailure();
+}
 
-  if (IsInstallerParameterSet(kParamBootstrapArchive)) return true;
-
-  result = rules.CheckVersion(handle);
+// The rules' version check of the tome (the archive is closed after it) and the install sets'
+// conditions.
+bool CheckTomeVersion(IProductRules& rules, KVXArchive& archive) {
+  const InstallerStatus result = rules.CheckVersion(archive.GetHandle());
   archive.Close();
   if (result.Code() == kStatusCancelled) return false;
   if (result.Code() >= kStatusWarning) ReportStatus(result);
@@ -372,6 +383,39 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
     ConditionSet::SetCondition(FormatString("Install-%s", set).substr(0, kPathLimit - 1), true);
   }
   return true;
+}
+
+bool LoadTome(const std::string& productCode, KVXArchive& archive) {
+  if (!StartTomeRules(productCode)) return false;
+  IProductRules& rules = GetProductRules();
+  if (!StartTomeStreaming(rules)) return false;
+
+  InstallerTomeSymbolTable tome;
+  DefineTomeSymbols(rules, tome);
+  std::string archivePath;
+  uint32_t candidates = 0;
+  OpenTomeArchive(archive, &archivePath, tome, &candidates);
+  if (!archive.IsOpen()) {
+    GetSetupHooks().SetErrorMessage(candidates > 0 ? kErrorArchiveUnreadable : kErrorArchiveMissing,
+                                    archivePath);
+    return false;
+  }
+  const uint64_t handle = archive.GetHandle();
+
+  if (rules.LoadsProductDefinitions() && !LoadProductDefinitions(handle)) return false;
+  ChooseLocale();
+  if (!LoadProductTables(rules, handle) || !CheckRequiredSpace()) return false;
+  DefineRunSymbols(rules, archivePath);
+  if (rules.UsesInstallerStreaming() && !IsInstallerStreamingStarted()) {
+    const InstallerStatus started = InitializeInstallerStreaming();
+    if (started.IsFailure()) {
+      ReportStatus(started);
+      return false;
+    }
+  }
+  if (!CheckSystemRequirements() || !LoadPageTables(handle)) return false;
+  if (IsInstallerParameterSet(kParamBootstrapArchive)) return true;
+  return CheckTomeVersion(rules, archive);
 }
 
 void RegisterFolderContents(const std::string& folder) {

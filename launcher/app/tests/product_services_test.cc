@@ -84,7 +84,7 @@ TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTh
   Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
   Quillmar::Platform::FakeGraphicsStack graphics;
   Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
-  facts.kernel = {true, 6, 1, 0};
+  facts.kernel = {true, 6, 1, 0, "", ""};
   facts.pci.push_back({0x030000, 0x10DE, 0x0863, "GeForce", ""});
   Quillmar::Platform::DisplayFacts display;
   display.hasRenderer = true;

@@ -53,7 +53,7 @@ class HardwareCheckTest : public Testing::ProductTest {
     hosts.versionHost = "127.0.0.1:1";  // nobody answers: the local copy is the table
     SetProductHosts(hosts);
     entry = &UseProduct("qor");
-    facts.kernel = {true, 6, 1, 0};
+    facts.kernel = {true, 6, 1, 0, "", ""};
   }
   void TearDown() override {
     HardwareAndDriverCheck::SetSupportFolderForTesting("");

@@ -122,7 +122,7 @@ TEST_F(SystemInfoTest, ANinthDisplayControllerIsIgnored) {
 }
 
 TEST_F(SystemInfoTest, VersionsMemoryAndSixtyFourBits) {
-  facts.kernel = {true, 6, 1, 76};
+  facts.kernel = {true, 6, 1, 76, "", ""};
   OsVersionRecord version;
   SystemInfo::OsVersion(&version);
   EXPECT_EQ(SystemInfo::OsVersionString(version), "Linux 6.1.76");

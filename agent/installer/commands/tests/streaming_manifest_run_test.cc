@@ -19,7 +19,7 @@
 #include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/jobs/InstalledBytes.h"
-#include "agent/installer/products/BaseProductRules.h"
+#include "agent/installer/rules/BaseProductRules.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/TomeServices.h"
