@@ -12,3 +12,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:QPlatformScreen::QPlatformScreen\n"
          "leak:QWindowSystemInterface::handleScreenAdded\n";
 }
+
+// The keyboard library copies the X server's atom names with strndup, bounded by their length
+// and without a terminating zero, as the reply carries them; the address sanitizer's strict
+// string checks read past that bound looking for one.
+extern "C" const char* __asan_default_suppressions() {
+  return "interceptor_via_lib:libxkbcommon-x11.so\n";
+}
