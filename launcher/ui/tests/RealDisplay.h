@@ -32,6 +32,33 @@ namespace Corvane::Testing {
 class RealDisplay {
  public:
   RealDisplay() {
+    // Servers started at the same moment by tests running side by side race for a display
+    // number, and the loser ends without one: such a start is tried again.
+    for (int attempt = 0; attempt < 5 && m_display.empty(); ++attempt) {
+      if (attempt > 0) usleep(200000 * attempt);
+      Start();
+    }
+    if (m_display.empty()) return;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  ~RealDisplay() { Stop(); }
+  void Stop() {
+    if (m_server > 0) {
+      kill(m_server, SIGTERM);
+      waitpid(m_server, nullptr, 0);
+    }
+    m_server = -1;
+  }
+  RealDisplay(const RealDisplay&) = delete;
+  RealDisplay& operator=(const RealDisplay&) = delete;
+
+  bool Running() const { return !m_display.empty(); }
+  const std::string& Name() const { return m_display; }
+
+ private:
+  // Starts one server; m_display stays empty when it ended without naming its display.
+  void Start() {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
@@ -53,26 +80,13 @@ class RealDisplay {
     char c;
     while (m_server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (number.empty()) return;
-    m_display = ":" + number;
-    setenv("DISPLAY", m_display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  ~RealDisplay() { Stop(); }
-  void Stop() {
-    if (m_server > 0) {
-      kill(m_server, SIGTERM);
-      waitpid(m_server, nullptr, 0);
+    if (number.empty()) {
+      Stop();
+      return;
     }
-    m_server = -1;
+    m_display = ":" + number;
   }
-  RealDisplay(const RealDisplay&) = delete;
-  RealDisplay& operator=(const RealDisplay&) = delete;
 
-  bool Running() const { return !m_display.empty(); }
-  const std::string& Name() const { return m_display; }
-
- private:
   pid_t m_server = -1;
   std::string m_display;
 };
