@@ -333,9 +333,9 @@ std::string Database::Serialize() {
   for (const auto& [key, node] : m_registry) {
     bool write = false;
     size_t count = 0;
+    const UriNode* const held = node.Get();
     node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
-      write =
-          full.IsPersistent() && (registrations.size() < 2 || written.insert(node.Get()).second);
+      write = full.IsPersistent() && (registrations.size() < 2 || written.insert(held).second);
       if (!write) {
         return;
       }
