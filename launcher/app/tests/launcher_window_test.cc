@@ -290,7 +290,8 @@ TEST_P(LauncherWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInsta
     EXPECT_NE(outcome->text.find("was interrupted"), std::string::npos) << outcome->text;
   }
   const pid_t second = m_vedev->ServingPid();
-  EXPECT_GT(second, 0);
+  EXPECT_GT(second, 0) << outcome->name << "\n"
+                       << launcher.Log() << launcher.ClientLog() << m_vedev->Log("Logs/Vedev-");
   EXPECT_NE(second, first);
 }
 
