@@ -239,8 +239,10 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
             fs::perms::none);
 }
 
-TEST_P(LauncherWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInstallGoesOn) {
-  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+// The flows that are the same for every product, shown with the main game's Launcher alone.
+class OneProductWindowTest : public LauncherWindowTest {};
+
+TEST_P(OneProductWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInstallGoesOn) {
   LauncherProcess& launcher = MakeLauncher();
   launcher.Start({"--game=qor"});
   ASSERT_TRUE(launcher.Click(Named("installButton"))) << launcher.Log() << launcher.Printed();
@@ -295,8 +297,7 @@ TEST_P(LauncherWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInsta
   EXPECT_NE(second, first);
 }
 
-TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
-  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+TEST_P(OneProductWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
   LauncherProcess& first = MakeLauncher();
   first.Start({"--game=qor"});
   ASSERT_TRUE(first.Await(Named("installButton"))) << first.Log();
@@ -365,6 +366,7 @@ TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnIt
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProduct, LauncherWindowTest, ::testing::Values("qor", "gm3", "kv2"));
+INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"));
 
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
