@@ -7,7 +7,7 @@
 #include <boost/system/error_code.hpp>
 #include <utility>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 
 namespace Shared::BitTorrent {
 namespace {
