@@ -82,6 +82,43 @@ std::string EscapePath(const std::string& path) {
   return escaped;
 }
 
+namespace {
+
+// The bytes of a run of pieces as they arrive, gathered straight into one buffer per piece, each
+// the piece's size: they go to the torrent as they are, neither cleared first nor copied again.
+class RunBuffer {
+ public:
+  RunBuffer(const lt::torrent_info& info, const std::vector<int32_t>& pieces) {
+    m_pieces.resize(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      m_pieces[i].reserve(static_cast<size_t>(info.piece_size(lt::piece_index_t(pieces[i]))));
+    }
+  }
+  // Appends `length` bytes, or as many zeros when `bytes` is null.
+  void Append(const char* bytes, size_t length) {
+    while (length > 0 && m_current < m_pieces.size()) {
+      std::vector<char>& piece = m_pieces[m_current];
+      const size_t room = piece.capacity() - piece.size();
+      const size_t count = std::min(room, length);
+      if (bytes != nullptr) {
+        piece.insert(piece.end(), bytes, bytes + count);
+        bytes += count;
+      } else {
+        piece.resize(piece.size() + count);
+      }
+      length -= count;
+      if (piece.size() == piece.capacity()) ++m_current;
+    }
+  }
+  std::vector<char>& Piece(size_t index) { return m_pieces[index]; }
+
+ private:
+  std::vector<std::vector<char>> m_pieces;
+  size_t m_current = 0;  // the piece the next byte goes to
+};
+
+}  // namespace
+
 // One direct web seed: a thread that asks the seed for runs of pieces until the set stops or the
 // seed ends.
 class DirectSeeds::Connection {
@@ -112,9 +149,9 @@ class DirectSeeds::Connection {
   };
 
   void Loop();
-  Answer Fetch(const std::vector<int32_t>& pieces, std::vector<char>* data);
+  Answer Fetch(const std::vector<int32_t>& pieces, RunBuffer* data);
   Answer Request(const std::string& fileUrl, const std::string& escapedPath, int64_t first,
-                 int64_t last, char* out);
+                 int64_t last, RunBuffer* out);
   // The request line's URL of a file slice, and the escaped path a redirect must hold.
   std::string FileUrl(lt::file_index_t file, std::string* escapedPath) const;
   void Log(const std::string& fileUrl, const std::string& reason) {
@@ -136,7 +173,7 @@ void DirectSeeds::Connection::Loop() {
       if (m_set.Sleep(m_set.m_settings.idleWait)) break;
       continue;
     }
-    std::vector<char> data;
+    RunBuffer data(*m_set.m_info, pieces);
     const Answer answer = Fetch(pieces, &data);
     if (answer.outcome != Outcome::kData) {
       m_set.Release(pieces);
@@ -153,12 +190,8 @@ void DirectSeeds::Connection::Loop() {
       m_proxy = Vedev::SystemProxyForUrl(url);
       continue;
     }
-    size_t at = 0;
-    for (const int32_t piece : pieces) {
-      const auto size = static_cast<size_t>(m_set.m_info->piece_size(lt::piece_index_t(piece)));
-      m_set.Deliver(*this, piece, std::vector<char>(data.begin() + static_cast<std::ptrdiff_t>(at),
-                                                    data.begin() + static_cast<std::ptrdiff_t>(at + size)));
-      at += size;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      m_set.Deliver(*this, pieces[i], std::move(data.Piece(i)));
     }
   }
 }
@@ -183,14 +216,12 @@ std::string DirectSeeds::Connection::FileUrl(lt::file_index_t file,
 }
 
 DirectSeeds::Connection::Answer DirectSeeds::Connection::Fetch(const std::vector<int32_t>& pieces,
-                                                               std::vector<char>* data) {
+                                                               RunBuffer* data) {
   const lt::file_storage& files = m_set.m_info->orig_files();
   int64_t size = 0;
   for (const int32_t piece : pieces) size += m_set.m_info->piece_size(lt::piece_index_t(piece));
-  data->assign(static_cast<size_t>(size), 0);
   const std::vector<lt::file_slice> slices = files.map_block(
       lt::piece_index_t(pieces.front()), 0, static_cast<int>(std::min<int64_t>(size, INT32_MAX)));
-  int64_t at = 0;
   for (const lt::file_slice& slice : slices) {
     const auto index = static_cast<size_t>(static_cast<int>(slice.file_index));
     const bool alignment = (index < m_set.m_alignment.size() && m_set.m_alignment[index]) ||
@@ -200,11 +231,11 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Fetch(const std::vector
       const std::string fileUrl = FileUrl(slice.file_index, &escapedPath);
       int64_t first = slice.offset;
       if (IsSingleFile(files)) first = files.file_offset(slice.file_index) + slice.offset;
-      Answer answer = Request(fileUrl, escapedPath, first, first + slice.size - 1,
-                              data->data() + at);
+      Answer answer = Request(fileUrl, escapedPath, first, first + slice.size - 1, data);
       if (answer.outcome != Outcome::kData) return answer;
+    } else {
+      data->Append(nullptr, static_cast<size_t>(slice.size));
     }
-    at += slice.size;
   }
   return Answer{};
 }
@@ -212,12 +243,12 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Fetch(const std::vector
 DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::string& fileUrl,
                                                                  const std::string& escapedPath,
                                                                  int64_t first, int64_t last,
-                                                                 char* out) {
+                                                                 RunBuffer* out) {
   struct Transfer {
     DirectSeeds* set = nullptr;
     Connection* seed = nullptr;
     CURL* curl = nullptr;
-    char* out = nullptr;
+    RunBuffer* out = nullptr;
     int64_t capacity = 0;
     int64_t received = 0;
     std::string statusLine;
@@ -286,7 +317,7 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::stri
                      const auto length = static_cast<int64_t>(size * count);
                      // Only a partial answer carries data; more than was asked is refused.
                      if (status != 206 || t->received + length > t->capacity) return 0;
-                     std::memcpy(t->out + t->received, bytes, static_cast<size_t>(length));
+                     t->out->Append(bytes, static_cast<size_t>(length));
                      t->received += length;
                      t->set->Count(*t->seed, length);
                      return size * count;

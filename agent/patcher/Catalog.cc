@@ -7,16 +7,11 @@
 
 #include "agent/patcher/PathText.h"
 #include "agent/service/base/Log.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
 #include "core/System/String/String.h"
 #include "core/System/String/StringHash.h"
 
 namespace Vedev {
-
-namespace F = Quillmar::Kavex::Format;
 
 using PathText::HasExtension;
 using PathText::WithExtension;
@@ -31,19 +26,14 @@ Scoped<CatalogEntry> CatalogEntry::MakeDeletion(std::string name) {
 }
 
 void CatalogEntry::AddSource(IFileContainer& container, KFileHandle file) {
-  if (m_resolved || file == nullptr || !file->record) return;
-  const Quillmar::Kavex::FileRecord& record = *file->record.Get();
-  const bool patch =
-      record.block.patchBit != 0 || (record.block.flags & F::kBlockPatchFile) != 0;
-  if (!patch || (record.block.flags & F::kBlockDeleteMarker) != 0) m_resolved = true;
+  KFileStoredBlock block;
+  if (m_resolved || !KFileGetStoredBlock(file, &block)) return;
+  if (!block.patch || block.deleteMarker) m_resolved = true;
   // The stored bytes in the archive file: the data and their per-chunk digests.
-  uint64_t length = KFileGetBlockExtent(KFileGetOwnerArchive(file), record.blockIndex);
-  if (length == 0) length = record.storedSize;
-  uint64_t offset = record.block.dataPosition;
-  if (record.archive != nullptr && record.archive->file) {
-    offset += static_cast<uint64_t>(record.archive->file->GetBaseOffset());
-  }
-  m_sources.push_back(MakeScoped<File>(Scoped<IFileContainer>(&container), offset, length));
+  uint64_t length = KFileGetBlockExtent(KFileGetOwnerArchive(file), block.blockIndex);
+  if (length == 0) length = block.storedSize;
+  m_sources.push_back(
+      MakeScoped<File>(Scoped<IFileContainer>(&container), block.diskPosition, length));
 }
 
 // ---- Catalog: construction ----
@@ -114,7 +104,9 @@ void Catalog::AddEntry(const char* name, IFileContainer& container) {
   if (found == m_entries.end()) {
     // The block's file size: for a patch, its target's. Asking the file itself would read the
     // patch, which may not be downloaded yet.
-    const uint64_t size = file->record ? file->record->block.fileSize : 0;
+    KFileStoredBlock block;
+    KFileGetStoredBlock(file, &block);
+    const uint64_t size = block.fileSize;
     found = m_entries.emplace(key, MakeScoped<CatalogEntry>(name, GetFileDigest(file), size)).first;
   }
   found->second->AddSource(container, file);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "agent/service/base/Log.h"
-#include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
@@ -239,9 +238,7 @@ AutocloseFile::~AutocloseFile() {
 
 Quillmar::Util::MD5Digest GetFileDigest(KFileHandle file) {
   Quillmar::Util::MD5Digest digest{};
-  if (file != nullptr && file->record) {
-    Quillmar::Util::GetDigest16(file->record->block.md5, digest.data());
-  }
+  KFileGetFileMD5(file, digest.data());
   return digest;
 }
 

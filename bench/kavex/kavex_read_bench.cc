@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
 #include "archive/Packages/Kavex/tests/ReadFixture.h"
 
 namespace {
@@ -60,7 +58,6 @@ struct Fixture {
     X::Bytes bytes = c.Build();
     bytes[14] = 5;  // sectors of 512 << 5
     Save(archivePath, bytes);
-    Quillmar::Kavex::InstallArchiveTableHooks();
     if (!KFileOpenArchive(archivePath.c_str(), 0, 0, &archive)) std::abort();
   }
   ~Fixture() {

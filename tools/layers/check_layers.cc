@@ -1,5 +1,6 @@
 // Reads the #include lines of the tree and fails on an include that points up the floors of the
-// two programs, or on a circle between two folders of the same floor.
+// two programs, on a circle between two folders of the same floor, or on an include of another
+// floor's internal header.
 //
 //   check_layers <source root> [<known edges file>]
 //
@@ -8,6 +9,10 @@
 // product's code counts: files below a "tests" folder, bench/ and tools/ may include whatever
 // they test or measure. An include counts when it names a file of the tree by its path from the
 // root (every include of ours does).
+//
+// A header in a folder named "internal" belongs to its floor's own code: the files of that floor
+// (its tests included) may include it, no file outside the floor may, tests, bench/ and tools/
+// neither. The floor's public headers are the ones beside the internal folders.
 //
 // An edge listed in the known edges file ("<from folder> -> <to folder>" per line, '#' starts a
 // comment) is reported but does not fail the check: it is there until the move that removes it.
@@ -92,9 +97,17 @@ bool IsSource(const fs::path& path) {
   return ext == ".h" || ext == ".cc" || ext == ".cpp" || ext == ".c";
 }
 
+// The folder of a file; an internal folder counts as the folder that holds it, so that a module's
+// public and internal headers may include each other.
 std::string Folder(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  constexpr char kInternal[] = "/internal";
+  const size_t length = sizeof kInternal - 1;
+  if (folder.size() > length && folder.compare(folder.size() - length, length, kInternal) == 0) {
+    return folder.substr(0, folder.size() - length);
+  }
+  return folder;
 }
 
 // The quoted name of an #include line, or empty. A hand-written scan: the check reads every line
@@ -110,9 +123,21 @@ std::string IncludedName(const std::string& line) {
   return end == std::string::npos ? std::string() : line.substr(i + 1, end - i - 1);
 }
 
-using Edges = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+bool IsInternal(const std::string& path) {
+  return path.rfind("internal/", 0) == 0 || path.find("/internal/") != std::string::npos;
+}
 
-bool ReadEdges(const fs::path& root, Edges& edges) {
+// True when `from` may include the internal header `to`: both lie in one floor.
+bool MayIncludeInternal(const std::string& from, const std::string& to) {
+  const Floor* owner = FloorOf(to);
+  return owner != nullptr && FloorOf(from) == owner;
+}
+
+using Edges = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+// "<file> -> <internal header>" for each include of an internal header from outside its floor.
+using Intrusions = std::vector<std::string>;
+
+bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string name = it->path().filename().string();
@@ -122,7 +147,7 @@ bool ReadEdges(const fs::path& root, Edges& edges) {
     }
     if (!it->is_regular_file() || !IsSource(it->path())) continue;
     const std::string path = fs::relative(it->path(), root).generic_string();
-    if (!IsProductCode(path)) continue;
+    const bool product = IsProductCode(path);
     std::ifstream in(it->path());
     if (!in) {
       std::fprintf(stderr, "check_layers: cannot read %s\n", path.c_str());
@@ -132,6 +157,10 @@ bool ReadEdges(const fs::path& root, Edges& edges) {
     while (std::getline(in, line)) {
       const std::string target = IncludedName(line);
       if (target.empty() || !fs::is_regular_file(root / target)) continue;
+      if (IsInternal(target) && !MayIncludeInternal(path, target)) {
+        intrusions.push_back(path + " -> " + target);
+      }
+      if (!product) continue;
       const std::string from = Folder(path), to = Folder(target);
       if (from != to) edges[{from, to}].push_back(path);
     }
@@ -220,9 +249,15 @@ int main(int argc, char** argv) {
   EdgeSet known;
   if (argc == 3 && !ReadKnown(argv[2], known)) return 2;
   Edges edges;
-  if (!ReadEdges(root, edges)) return 2;
+  Intrusions intrusions;
+  if (!ReadEdges(root, edges, intrusions)) return 2;
 
   bool failed = false;
+  std::sort(intrusions.begin(), intrusions.end());
+  for (const std::string& intrusion : intrusions) {
+    std::printf("FAIL internal header of another floor: %s\n", intrusion.c_str());
+    failed = true;
+  }
   auto isUpward = [](const std::pair<std::string, std::string>& edge) {
     const Floor* from = FloorOf(edge.first + "/");
     const Floor* to = FloorOf(edge.second + "/");

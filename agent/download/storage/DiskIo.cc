@@ -13,7 +13,8 @@
 // until its files are in place (not until they are on the disk), and every later verdict waits
 // behind it: the session and the downloader see verdicts in the order the pieces were hashed, each
 // only once the files it finished are final, as if the copies ran in line. A stop or release of the
-// torrent's files waits for its copies. Writes are copied when they are queued; above kHighWater
+// torrent's files waits for its copies to be in place; the flush of each and the removal of its
+// ".part" follow on its copy worker, and the session's end waits for them. Writes are copied when they are queued; above kHighWater
 // queued bytes async_write tells the peer to wait, and the observers are woken once the queue
 // drains below kLowWater.
 //
@@ -486,19 +487,17 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
           std::lock_guard<std::mutex> lock(record->StorageMutex());
           record->Storage().FinishCompleteFiles(done);
         }
-        // The file is in place: its verdict goes out while it is flushed to the disk, before
-        // its ".part" goes; a release of the files still waits for both.
+        // The file is in place: its verdict goes out, and a release of the files may end,
+        // while it is flushed to the disk, before its ".part" goes. Waiting for the disk there
+        // held up the end of every download by the time the disk took to catch up.
         {
           std::lock_guard<std::mutex> lock(m_outcomeMutex);
           --outcome->pendingCopies;
-        }
-        PostReadyOutcomes();
-        done.front().copy->DeletePart();
-        {
-          std::lock_guard<std::mutex> lock(m_outcomeMutex);
           if (--m_copiesOf[record.get()] == 0) m_copiesOf.erase(record.get());
         }
         m_copiesDone.notify_all();
+        PostReadyOutcomes();
+        done.front().copy->DeletePart();
       });
     }
     PostReadyOutcomes();

@@ -343,7 +343,7 @@ bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap&
 }
 
 struct FinalCopy::Handle {
-  OwnedHandle part;
+  OwnedHandle file;
 };
 
 RangeCopy::RangeCopy(std::shared_ptr<FinalInProgress> progress, uint64_t offset, uint64_t length)
@@ -388,8 +388,14 @@ void FinalCopy::DeletePart() {
   if (m_finishedPart.empty()) return;
   // A final file not on the disk yet keeps its ".part" until it is; a crash before leaves both,
   // and the next open writes the final file again from the ".part".
-  if (!m_unflushed || File::FlushReplaced(m_path.c_str())) File::Delete(m_finishedPart.c_str());
+  // The flush goes through the handle taken when the file was put in place: its owner may have
+  // removed the file meanwhile (done with it), and the ".part" is then of no use either.
+  const bool flushed =
+      !m_unflushed || (m_final != nullptr ? File::FlushReplaced(m_final->file.get(), m_path.c_str())
+                                          : File::FlushReplaced(m_path.c_str()));
+  if (flushed) File::Delete(m_finishedPart.c_str());
   m_finishedPart.clear();
+  m_final.reset();
 }
 
 bool FinalCopy::FinishInProgress() {
@@ -401,7 +407,7 @@ bool FinalCopy::FinishInProgress() {
     return false;
   }
   File::Handle* side = m_progress->side->GetHandle();
-  File::Handle* part = m_part->part.get();
+  File::Handle* part = m_part->file.get();
   RegionMap copied;
   {
     std::lock_guard<std::mutex> ranges(m_progress->rangesMutex);
@@ -459,15 +465,20 @@ bool FinalCopy::FinishInProgress() {
   }
   m_progress->done = true;
   m_unflushed = true;
+  File::Handle* final = nullptr;
+  if (File::Open(m_path.c_str(), kModeReadExisting, &final)) {
+    m_final = std::make_unique<Handle>();
+    m_final->file.reset(final);
+  }
   return true;
 }
 
 bool FinalCopy::Run() {
-  const bool usable = m_part != nullptr && m_part->part != nullptr &&
+  const bool usable = m_part != nullptr && m_part->file != nullptr &&
                       m_regions.CoveredBytes() == m_size && m_regions.Covers(0, m_size);
   // The final file made ahead when there is one; else (or when it failed) the whole copy.
   m_succeeded = usable && (FinishInProgress() || WriteFinalFromPart(m_path, m_size, m_regions,
-                                                                    ReaderOf(m_part->part.get())));
+                                                                    ReaderOf(m_part->file.get())));
   m_part.reset();
   return m_succeeded;
 }
@@ -552,7 +563,7 @@ std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
   File::Handle* handle = nullptr;
   if (!File::Open(loose->PartPath().c_str(), kModeReadExisting, &handle)) return nullptr;
   auto part = std::make_unique<FinalCopy::Handle>();
-  part->part.reset(handle);
+  part->file.reset(handle);
   m_copying = true;
   if (m_progress != nullptr) m_progress->finishing = true;
   return std::unique_ptr<FinalCopy>(

@@ -88,6 +88,8 @@ class FinalCopy {
   // After FinishComplete made the final file the file's state: flushes the final file when it
   // was put in place unflushed, then deletes the ".part" (else does nothing). A crash before
   // leaves the ".part" beside the final file; the next open makes the final file again from it.
+  // The flush is of the file put in place, even when it was removed or replaced since; may run
+  // while others read that file.
   void DeletePart();
 
  private:
@@ -109,6 +111,7 @@ class FinalCopy {
   std::string m_finishedPart;  // set by FinishComplete: the ".part" to delete
   std::shared_ptr<FinalInProgress> m_progress;  // null: none was made
   bool m_unflushed = false;  // the final file was put in place before it was on the disk
+  std::unique_ptr<Handle> m_final;  // on the final file put in place unflushed, for DeletePart
 };
 
 class LooseStorageFile final : public StorageFile {

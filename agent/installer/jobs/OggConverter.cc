@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "agent/installer/text/Messages.h"
-#include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "core/System/Memory/MemoryStream.h"
 
@@ -31,8 +30,7 @@ int FileSeek(void* source, ogg_int64_t offset, int origin) {
 }
 
 long FileTell(void* source) {
-  const KFileHandle file = static_cast<KFileHandle>(source);
-  return file != nullptr && file->record ? static_cast<long>(file->record->position) : -1;
+  return static_cast<long>(KFileGetFilePosition(static_cast<KFileHandle>(source)));
 }
 
 void Put16(uint8_t* at, uint32_t value) {

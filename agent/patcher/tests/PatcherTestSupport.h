@@ -17,11 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/patcher/PatchProduct.h"
 #include "agent/download/UpdateComponent.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/FileRecord.h"
+#include "agent/patcher/PatchProduct.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
@@ -95,9 +92,7 @@ inline void WriteArchive(const std::string& path, const std::vector<Entry>& entr
       ASSERT_TRUE(KFileWriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size()))) << name;
     }
     if (!md5.empty()) {
-      Quillmar::Kavex::FileRecord* record = file->record.Get();
-      std::memcpy(record->block.md5, md5.data(), 16);
-      Quillmar::Kavex::SetFileMD5(record->archive, record->blockIndex, md5.data());
+      ASSERT_TRUE(KFileSetFileMD5(file, md5.data())) << name;
     }
     KFileCloseFile(file);
   };
@@ -280,11 +275,12 @@ class ScriptedDownload {
         while (KFileEnumerateArchive(enumerator, name, sizeof name) == 2) {
           KFileHandle handle = nullptr;
           if (!KFileOpenFile(archive, name, 0, &handle)) continue;
-          const auto& block = handle->record->block;
+          KFileStoredBlock block;
+          KFileGetStoredBlock(handle, &block);
           if (block.storedSize > 0 && std::string(name) != "(patch_metadata)") {
-            dataStart = std::min<int64_t>(dataStart, static_cast<int64_t>(block.dataPosition));
+            dataStart = std::min<int64_t>(dataStart, static_cast<int64_t>(block.position));
             dataEnd = std::max<int64_t>(dataEnd,
-                                        static_cast<int64_t>(block.dataPosition + block.storedSize));
+                                        static_cast<int64_t>(block.position + block.storedSize));
           }
           KFileCloseFile(handle);
         }

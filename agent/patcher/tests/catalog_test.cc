@@ -102,9 +102,10 @@ class CatalogTest : public PatcherTest {
   PieceRange PiecesOf(const std::string& name) {
     KFileHandle file = nullptr;
     EXPECT_TRUE(KFileOpenFile(m_patch->GetArchiveHandle(), name.c_str(), 0, &file));
-    const auto& block = file->record->block;
-    const PieceRange range{static_cast<int32_t>(block.dataPosition / kPieceSize),
-                           static_cast<int32_t>((block.dataPosition + block.storedSize - 1) /
+    KFileStoredBlock block;
+    EXPECT_TRUE(KFileGetStoredBlock(file, &block));
+    const PieceRange range{static_cast<int32_t>(block.position / kPieceSize),
+                           static_cast<int32_t>((block.position + block.storedSize - 1) /
                                                 kPieceSize)};
     KFileCloseFile(file);
     return range;

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 
@@ -432,6 +432,16 @@ bool KFileSetFileTime(KFileHandle file, uint64_t time) {
   if (archive->tables && record->blockIndex < archive->tables->blocks.size()) {
     archive->tables->blocks[record->blockIndex].fileTime = time;
   }
+  return true;
+}
+
+bool KFileSetFileMD5(KFileHandle file, const uint8_t md5[16]) {
+  if (file == nullptr || !file->record || file->record->archive == nullptr) return false;
+  K::FileRecord* record = file->record.Get();
+  K::ArchivePtrLock archive = K::ArchivePtrLock::Acquire(record->archive->handle);
+  if (!archive || K::BeginArchiveChanges(archive.Get()) <= 0) return false;
+  std::memcpy(record->block.md5, md5, sizeof record->block.md5);
+  K::SetFileMD5(archive.Get(), record->blockIndex, md5);
   return true;
 }
 

@@ -7,12 +7,12 @@
 #include <mutex>
 
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOLayerState.h"
-#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/RawMD5.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/RawMD5.h"
 #include "core/System/Memory/Memory.h"
 
 namespace Quillmar::Kavex {

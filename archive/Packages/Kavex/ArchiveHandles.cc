@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexHooks.h"
-#include "archive/Packages/Kavex/LibraryState.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/LibraryState.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/String/String.h"

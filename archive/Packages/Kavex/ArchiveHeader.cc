@@ -1,10 +1,10 @@
-#include "archive/Packages/Kavex/ArchiveHeader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHeader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Kavex {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
 #include "core/System/String/String.h"
 
 namespace K = Quillmar::Kavex;

@@ -1,8 +1,8 @@
-#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
 
 #include <atomic>
 
-#include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
 
 namespace Quillmar::Kavex {
 

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Kavex {

@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/BaseFolder.h"
+#include "archive/Packages/Kavex/internal/BaseFolder.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "archive/Packages/Kavex/BigNumLimbs.h"
+#include "archive/Packages/Kavex/internal/BigNumLimbs.h"
 
 namespace Quillmar {
 

@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/BigNumLimbs.h"
+#include "archive/Packages/Kavex/internal/BigNumLimbs.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/Packages/Kavex/BigNum.h"
-#include "archive/Packages/Kavex/BigNumLimbs.h"
+#include "archive/Packages/Kavex/internal/BigNumLimbs.h"
 
 namespace Quillmar {
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "core/System/File/File.h"
 
 namespace K = Quillmar::Kavex;

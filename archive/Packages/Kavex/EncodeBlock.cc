@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/SectorEncoding.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/SectorEncoding.h"
 #include "core/System/Hash/MD5.h"
 
 namespace K = Quillmar::Kavex;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"

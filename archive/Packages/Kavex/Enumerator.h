@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
 #include "core/System/File/FileHelpers.h"
 
 namespace Quillmar::Kavex {

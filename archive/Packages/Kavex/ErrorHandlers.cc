@@ -1,15 +1,15 @@
 // The base and standalone error handlers, the choice of handler and the bad-sector query.
-#include "archive/Packages/Kavex/ErrorHandlers.h"
+#include "archive/Packages/Kavex/internal/ErrorHandlers.h"
 
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
 
 namespace System_Kavex {
 

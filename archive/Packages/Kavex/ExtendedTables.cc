@@ -1,7 +1,7 @@
-#include "archive/Packages/Kavex/ExtendedTables.h"
+#include "archive/Packages/Kavex/internal/ExtendedTables.h"
 
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 
 namespace Quillmar::Kavex {
 

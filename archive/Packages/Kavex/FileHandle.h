@@ -163,6 +163,21 @@ uint32_t KFileGetFileCRC32(KFileHandle file);
 // without a file or a stored digest; true when it is not all zeros.
 bool KFileGetFileMD5(KFileHandle file, uint8_t out[16]);
 uint32_t KFileGetFilePatchBit(KFileHandle file);
+// The read position of the handle; -1 without a file.
+int64_t KFileGetFilePosition(KFileHandle file);
+// What a file's copy of its block entry says about its stored bytes, read without touching the
+// bytes (those of a patch may not be downloaded yet).
+struct KFileStoredBlock {
+  uint32_t blockIndex = 0xFFFFFFFE;  // 0xFFFFFFFE: no block entry
+  bool patch = false;                // the patch bit or the patch-file flag
+  bool deleteMarker = false;
+  uint64_t fileSize = 0;      // the block's file size; for a patch, its target's
+  uint64_t storedSize = 0;    // the stored bytes of the file
+  uint64_t position = 0;      // of the stored bytes, relative to the archive
+  uint64_t diskPosition = 0;  // of the stored bytes in the archive's disk file (base included)
+};
+// False (`out` as constructed) without a file or its record.
+bool KFileGetStoredBlock(KFileHandle file, KFileStoredBlock* out);
 void KFileSetFilePosition(KFileHandle file, int64_t position);
 void KFileReleaseIOHandler(KFileHandle file);
 bool KFileReleaseFileBuffers(KFileHandle file);

@@ -1,8 +1,8 @@
-#include "archive/Packages/Kavex/FileInArchive.h"
+#include "archive/Packages/Kavex/internal/FileInArchive.h"
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 
 namespace Quillmar::Kavex {
 

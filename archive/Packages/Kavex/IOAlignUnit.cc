@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/Packages/Kavex/IOLayerState.h"
-#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 
 namespace System_Kavex {
 

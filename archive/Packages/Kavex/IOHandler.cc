@@ -1,13 +1,13 @@
-#include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
 
 #include <algorithm>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/WriteHandlers.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/WriteHandlers.h"
 
 namespace Quillmar::Kavex {
 FileRecord::FileRecord() = default;

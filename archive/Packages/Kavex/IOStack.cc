@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 
 #include <atomic>
 #include <memory>

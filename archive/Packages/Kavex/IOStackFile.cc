@@ -1,10 +1,10 @@
-#include "archive/Packages/Kavex/IOStackFile.h"
+#include "archive/Packages/Kavex/internal/IOStackFile.h"
 
 #include <memory>
 #include <string>
 
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 
 namespace Quillmar::Kavex {
 

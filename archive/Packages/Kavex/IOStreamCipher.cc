@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOLayerState.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/Hash/MD5.h"
 
 namespace System_Kavex {

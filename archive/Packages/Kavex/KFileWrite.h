@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
 
 // The status record that KFileCreateArchive fills: word 2 becomes 2 when the archive file could
 // be created, 1 when not.
@@ -93,6 +93,9 @@ bool KFileWriteFileAt(KFileHandle file, const void* buffer, int64_t offset, uint
 // A compressing writer for data that belongs to no name (placed at the end of the data).
 bool KFileOpenKavexCompressor(uint64_t archive, uint32_t size, uint32_t flags, KFileHandle* out);
 bool KFileSetFileTime(KFileHandle file, uint64_t time);
+// The MD5 of the contents of a file written into an archive, kept in its block entry (the
+// attributes' MD5 column); false without a file in an archive.
+bool KFileSetFileMD5(KFileHandle file, const uint8_t md5[16]);
 // The name lookup's result with a delete marker answered as 0.
 int KFileFileExists(uint64_t archive, const char* name, uint32_t lookupFlags, uint16_t locale);
 void KFileReleaseFileArchives(Quillmar::Kavex::FileRecord* record);

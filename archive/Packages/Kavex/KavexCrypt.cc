@@ -1,10 +1,10 @@
-#include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
 
 #include <bit>
 #include <cstring>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/Hash/Jenkins.h"
 
 namespace Quillmar::Kavex {

@@ -1,14 +1,14 @@
-#include "archive/Packages/Kavex/LibraryState.h"
+#include "archive/Packages/Kavex/internal/LibraryState.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexHooks.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"

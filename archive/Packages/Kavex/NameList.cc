@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/FileInArchive.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/FileInArchive.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/String/String.h"
 
 namespace Quillmar::Kavex {

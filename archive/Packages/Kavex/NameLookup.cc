@@ -1,17 +1,17 @@
-#include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/File/File.h"
 #include "core/System/String/String.h"
 

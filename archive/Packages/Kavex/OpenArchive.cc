@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/KavexHooks.h"
-#include "archive/Packages/Kavex/LibraryState.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/LibraryState.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/Path.h"

@@ -4,20 +4,20 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOStack.h"
-#include "archive/Packages/Kavex/IOStackFile.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/RawMD5.h"
-#include "archive/Packages/Kavex/SectorTable.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/IOStackFile.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/RawMD5.h"
+#include "archive/Packages/Kavex/internal/SectorTable.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 
 namespace Quillmar::Kavex {
 

@@ -1,15 +1,15 @@
-#include "archive/Packages/Kavex/RawMD5.h"
+#include "archive/Packages/Kavex/internal/RawMD5.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOLayerState.h"
-#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Kavex {

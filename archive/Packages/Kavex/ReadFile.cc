@@ -4,17 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/FileHooks.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOStack.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/FileHooks.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"
@@ -268,6 +268,29 @@ bool KFileGetFileMD5(KFileHandle file, uint8_t out[16]) {
 uint32_t KFileGetFilePatchBit(KFileHandle file) {
   K::FileRecord* record = RecordOf(file);
   return record != nullptr ? record->block.patchBit : 0;
+}
+
+int64_t KFileGetFilePosition(KFileHandle file) {
+  K::FileRecord* record = RecordOf(file);
+  return record != nullptr ? record->position : -1;
+}
+
+bool KFileGetStoredBlock(KFileHandle file, KFileStoredBlock* out) {
+  *out = KFileStoredBlock{};
+  K::FileRecord* record = RecordOf(file);
+  if (record == nullptr) return false;
+  const K::BlockRecord& block = record->block;
+  out->blockIndex = record->blockIndex;
+  out->patch = block.patchBit != 0 || (block.flags & F::kBlockPatchFile) != 0;
+  out->deleteMarker = (block.flags & F::kBlockDeleteMarker) != 0;
+  out->fileSize = block.fileSize;
+  out->storedSize = record->storedSize;
+  out->position = block.dataPosition;
+  out->diskPosition = block.dataPosition;
+  if (record->archive != nullptr && record->archive->file) {
+    out->diskPosition += static_cast<uint64_t>(record->archive->file->GetBaseOffset());
+  }
+  return true;
 }
 
 void KFileSetFilePosition(KFileHandle file, int64_t position) {

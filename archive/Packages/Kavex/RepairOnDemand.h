@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/Packages/Kavex/ErrorHandlers.h"
+#include "archive/Packages/Kavex/internal/ErrorHandlers.h"
 
 namespace Quillmar::Kavex {
 

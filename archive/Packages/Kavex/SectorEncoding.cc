@@ -1,10 +1,10 @@
-#include "archive/Packages/Kavex/SectorEncoding.h"
+#include "archive/Packages/Kavex/internal/SectorEncoding.h"
 
 #include <cstring>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/IOChecksum.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/IOChecksum.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
 
 namespace System_Kavex {
 

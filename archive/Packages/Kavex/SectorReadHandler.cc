@@ -6,17 +6,17 @@
 #include <mutex>
 #include <new>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/Codecs.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
-#include "archive/Packages/Kavex/IOChecksum.h"
-#include "archive/Packages/Kavex/IOHandler.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/SectorTable.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/IOChecksum.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/SectorTable.h"
 
 namespace System_Kavex {
 

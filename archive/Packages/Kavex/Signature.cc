@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/BigNum.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "core/System/Memory/Memory.h"
 
 namespace Quillmar::Kavex {

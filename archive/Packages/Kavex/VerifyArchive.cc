@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ArchiveTables.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveTables.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/Hash/MD5.h"
 
 namespace K = Quillmar::Kavex;

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHeader.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ArchiveHeader.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Hash/MD5.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Hash/MD5.h"

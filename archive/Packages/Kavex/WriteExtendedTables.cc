@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
-#include "archive/Packages/Kavex/ExtendedTables.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/ExtendedTables.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Kavex {

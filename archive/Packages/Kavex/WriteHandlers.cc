@@ -1,14 +1,14 @@
 // The handlers of uncompressed files being written (front to back, or whole in place) and the
 // choice of a write handler.
-#include "archive/Packages/Kavex/WriteHandlers.h"
+#include "archive/Packages/Kavex/internal/WriteHandlers.h"
 
 #include <algorithm>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 
 namespace System_Kavex {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "archive/Packages/Storage/SharedBitfieldSegment.h"
+#include "archive/Packages/Storage/internal/SharedBitfieldSegment.h"
 #include "core/System/File/File.h"
 #include "core/System/Memory/Memory.h"
 

@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/LockFile.h"
+#include "archive/Packages/Storage/internal/LockFile.h"
 
 #include <cstdlib>
 #include <utility>

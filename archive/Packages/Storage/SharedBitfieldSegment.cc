@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/SharedBitfieldSegment.h"
+#include "archive/Packages/Storage/internal/SharedBitfieldSegment.h"
 
 #include <atomic>
 #include <cstring>

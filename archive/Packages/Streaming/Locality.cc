@@ -6,13 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/FileHooks.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/SectorTable.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/FileHooks.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/SectorTable.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
 #include "core/System/Lock/Event.h"
 

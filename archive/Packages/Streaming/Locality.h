@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
-#include "archive/Packages/Kavex/ArchiveTables.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Kavex/internal/ArchiveTables.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 
 namespace System_Kavex {
 class SectorReadHandler;

@@ -5,12 +5,12 @@
 #include <limits>
 #include <memory>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOStack.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Streaming/Locality.h"
 
 namespace K = Quillmar::Kavex;

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Streaming/StorageTracker.h"
+#include "archive/Packages/Streaming/internal/StorageTracker.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/Packages/Streaming/RangeTransport.h"
-#include "archive/Packages/Streaming/StorageTracker.h"
+#include "archive/Packages/Streaming/internal/StorageTracker.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"

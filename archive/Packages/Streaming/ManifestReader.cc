@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/Packages/Streaming/ManifestInfo.h"
-#include "archive/Packages/Streaming/ManifestText.h"
+#include "archive/Packages/Streaming/internal/ManifestText.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/String/String.h"

@@ -1,4 +1,4 @@
-#include "archive/Packages/Streaming/ManifestText.h"
+#include "archive/Packages/Streaming/internal/ManifestText.h"
 
 namespace Quillmar::Streaming {
 

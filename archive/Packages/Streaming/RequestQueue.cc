@@ -1,4 +1,4 @@
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 
 #include <algorithm>
 

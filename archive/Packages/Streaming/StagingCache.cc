@@ -1,4 +1,4 @@
-#include "archive/Packages/Streaming/StagingCache.h"
+#include "archive/Packages/Streaming/internal/StagingCache.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "archive/Packages/Streaming/StorageTracker.h"
+#include "archive/Packages/Streaming/internal/StorageTracker.h"
 
+#include "archive/Packages/Storage/internal/PartialBlockTracker.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
-#include "archive/Packages/Storage/PartialBlockTracker.h"
 #include "core/System/Memory/Memory.h"
 
 namespace Quillmar::Storage {

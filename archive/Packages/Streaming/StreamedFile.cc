@@ -6,7 +6,7 @@
 
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 #include "core/System/Error/Error.h"
 #include "core/System/Thread/Thread.h"
 #include "core/System/Time/RateMeter.h"

@@ -6,7 +6,7 @@
 // calls them from one thread at a time.
 #pragma once
 
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 
 namespace Quillmar::Streaming {
 

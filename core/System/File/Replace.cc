@@ -104,10 +104,15 @@ bool Replacement::CommitUnflushed() {
 bool FlushReplaced(const char* path) {
   Handle* handle = nullptr;
   if (path == nullptr || !Open(path, kModeRead | kModeExistingOnly, &handle)) return false;
-  const bool flushed = Flush(handle);
+  const bool flushed = FlushReplaced(handle, path);
   Close(handle);
-  if (flushed) Posix::SyncParentFolder(path);
   return flushed;
+}
+
+bool FlushReplaced(Handle* handle, const char* path) {
+  if (handle == nullptr || path == nullptr || !Flush(handle)) return false;
+  Posix::SyncParentFolder(path);
+  return true;
 }
 
 void Replacement::Abandon() {

@@ -38,6 +38,9 @@ int RemoveAbandonedSideFiles(const char* path);
 // Makes a file that CommitUnflushed put in place durable: its bytes, then the rename. False
 // when the file cannot be opened or flushed.
 bool FlushReplaced(const char* path);
+// The same through a handle opened on the file once it was in place: the bytes flushed are that
+// file's even when the path was removed or replaced since.
+bool FlushReplaced(Handle* handle, const char* path);
 
 // The same for contents written in parts. The side file is opened by the constructor; Commit
 // flushes, closes and renames it. Dropped without a successful Commit, the side file is closed

@@ -6,15 +6,12 @@
 // (LauncherWindow.h), so that nothing it starts reaches beyond the machine.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QWidget>
 #include <chrono>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -364,59 +361,6 @@ TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnIt
   third.Screenshot(Shot("other-user"));
   EXPECT_TRUE(first.Running());
   fs::remove_all(other);
-}
-
-TEST_P(LauncherWindowTest, FiguresOfAShownWindowAndItsIdleTime) {
-  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
-  // Without the widget map, whose scans would be counted too: the log tells when the welcome
-  // screen opens.
-  const auto awaitWelcome = [](LauncherProcess& launcher) {
-    const auto opened = [&] {
-      return launcher.Log().find("Opening Screen [0]") != std::string::npos;
-    };
-    for (auto deadline = Clock::now() + kWindowPatience; !opened() && Clock::now() < deadline;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return opened();
-  };
-  // A first Launcher starts the Vedev through the switcher and keeps it (side by side: --test
-  // skips the one-Launcher rule).
-  LauncherProcess& first = MakeLauncher();
-  first.Start({"--game=qor", "--test"}, -1, false);
-  ASSERT_TRUE(awaitWelcome(first)) << first.Log();
-  std::printf("[ figure   ] welcome screen %lld ms after the start, the Vedev started for it\n",
-              static_cast<long long>(first.SinceStart().count()));
-  LauncherProcess second(
-      fs::path(m_maker->Folder("second")) / "bin",
-      {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-       "XDG_DATA_HOME=" + m_home + "/data", "XDG_RUNTIME_DIR=" + m_home + "/run", "LANG=C"});
-  std::ofstream(second.Folder() / "Launcher.DEBUG")
-      << "agentdir=" << m_vedev->Base().string() << "\n";
-  second.Start({"--game=qor", "--test"}, -1, false);
-  ASSERT_TRUE(awaitWelcome(second)) << second.Log();
-  std::printf("[ figure   ] welcome screen %lld ms after the start, the Vedev running\n",
-              static_cast<long long>(second.SinceStart().count()));
-
-  // The processor time the waiting Launcher takes over 30 s.
-  const auto cpu = [&] {
-    std::ifstream stat("/proc/" + std::to_string(second.Pid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::stringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-      if (index == 14 || index == 15) ticks += std::stoll(field);  // utime, stime
-    }
-    return ticks;
-  };
-  const long long before = cpu();
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(30));
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double used =
-      static_cast<double>(cpu() - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("[ figure   ] idle Launcher: %.3f%% of a processor over %.0f s\n",
-              100.0 * used / seconds, seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProduct, LauncherWindowTest, ::testing::Values("qor", "gm3", "kv2"));

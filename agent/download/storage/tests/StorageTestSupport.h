@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -24,7 +25,8 @@ namespace Shared::BitTorrent::Testing {
 
 // Faults of the file interface, armed by a test: writes to handles whose name holds
 // `writePath` fail with `writeCode` once `writeBudget` bytes have gone through (-1: never);
-// reads whose name holds `readPath` fail with `readCode` (0: never).
+// reads whose name holds `readPath` fail with `readCode` (0: never); flushes of handles whose
+// name ends with `heldFlushPath` wait until the test lets them go (a disk that takes its time).
 struct Faults {
   std::mutex mutex;
   std::string writePath;  // guarded by mutex
@@ -35,8 +37,12 @@ struct Faults {
   // Every write to a handle whose name holds `slowPath` first waits this long (a slow disk).
   std::string slowPath;  // guarded by mutex
   std::atomic<int32_t> writeDelayMicroseconds{0};
+  std::string heldFlushPath;  // guarded by mutex
+  int heldFlushes = 0;        // guarded by mutex: flushes waiting now
+  std::condition_variable flushGate;
 
   void Reset() {
+    LetFlushesGo();
     std::lock_guard<std::mutex> lock(mutex);
     writePath.clear();
     readPath.clear();
@@ -56,6 +62,21 @@ struct Faults {
     writePath = path;
     writeCode = code;
     writeBudget = bytes;
+  }
+  void HoldFlushes(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    heldFlushPath = path;
+  }
+  void LetFlushesGo() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      heldFlushPath.clear();
+    }
+    flushGate.notify_all();
+  }
+  int HeldFlushes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return heldFlushes;
   }
   void FailReads(const std::string& path, int32_t code) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -117,12 +138,32 @@ inline bool FaultyRead(const Quillmar::File::StackRef& layer, Quillmar::File::Re
   return Quillmar::File::Forward(layer, request);
 }
 
+inline bool NameEndsWith(const Quillmar::File::Request* request, const std::string& end) {
+  if (end.empty() || request->handle == nullptr || request->handle->name == nullptr) return false;
+  const std::string name(request->handle->name);
+  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+inline bool FaultyFlush(const Quillmar::File::StackRef& layer, Quillmar::File::Request* request) {
+  Faults& faults = GetFaults();
+  {
+    std::unique_lock<std::mutex> lock(faults.mutex);
+    if (NameEndsWith(request, faults.heldFlushPath)) {
+      ++faults.heldFlushes;
+      faults.flushGate.wait(lock, [&] { return !NameEndsWith(request, faults.heldFlushPath); });
+      --faults.heldFlushes;
+    }
+  }
+  return Quillmar::File::Forward(layer, request);
+}
+
 inline constexpr Quillmar::File::OperationTable MakeFaultTable() {
   Quillmar::File::OperationTable table{};
   table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpWrite)] = &FaultyWrite;
   table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpWriteAt)] = &FaultyWrite;
   table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpRead)] = &FaultyRead;
   table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpReadAt)] = &FaultyRead;
+  table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpFlush)] = &FaultyFlush;
   return table;
 }
 inline const Quillmar::File::OperationTable kFaultTable = MakeFaultTable();

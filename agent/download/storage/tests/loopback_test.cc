@@ -111,6 +111,37 @@ TEST_F(LoopbackTest, WritesGoOnDuringAFinalCopyAndTheTorrentFinishesAfterIt) {
       [&] { return !FileExists(Fetched("a.part")) && !FileExists(Fetched("b.part")); }));
 }
 
+// The end of a download waits for its files to be in place, not for the disk: while the final
+// file's flush is held up, the torrent finishes and its files are released, the final file is
+// whole and its ".part" still beside it. The owner may remove the file before the flush ends;
+// the ".part" goes all the same.
+TEST_F(LoopbackTest, TheFilesAreReleasedInPlaceWhileTheirFlushRunsAndTheirPartGoesAfterIt) {
+  const std::vector<SourceFile> files = {Loose("a", 6 * kPiece + 100, 41)};
+  const auto torrent = MakeTorrent(files, kPiece);
+  WriteFiles(Seed(), files);
+  Seeder seeder(Seed(), torrent);
+  GetFaults().HoldFlushes("/t/a");
+  Fetcher fetcher;
+  // Before the session's end, which waits for the flush, whatever the test found.
+  struct LetGo {
+    ~LetGo() { GetFaults().LetFlushesGo(); }
+  } letGo;
+  ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
+  fetcher.Connect(seeder.Port());
+  const auto released = [&] {
+    return std::any_of(fetcher.events.begin(), fetcher.events.end(), [](const StorageEvent& e) {
+      return e.kind == StorageEvent::Kind::kFilesReleased;
+    });
+  };
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished() && released(); }, 60));
+  EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
+  ASSERT_TRUE(fetcher.Until([] { return GetFaults().HeldFlushes() == 1; }, 60));
+  EXPECT_TRUE(FileExists(Fetched("a.part")));
+  std::filesystem::remove(Fetched("a"));
+  GetFaults().LetFlushesGo();
+  EXPECT_TRUE(fetcher.Until([&] { return !FileExists(Fetched("a.part")); }, 60));
+}
+
 // What is on disk is taken as present without a hash check: whole pieces as have-bits, single
 // blocks of other pieces as unfinished blocks; the seeder serves exactly the rest.
 TEST_F(LoopbackTest, HaveBitsComeFromWhatIsPresentAndOnlyTheRestIsFetched) {

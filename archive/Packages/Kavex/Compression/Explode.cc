@@ -1,12 +1,12 @@
 // Implode decoder; the format note is in Explode.h.
 
-#include "archive/Packages/Kavex/Compression/Explode.h"
+#include "archive/Packages/Kavex/Compression/internal/Explode.h"
 
 #include <array>
 #include <cstring>
 
 #include "archive/Packages/Kavex/Compression/Codecs.h"
-#include "archive/Packages/Kavex/Compression/ExplodeTables.h"
+#include "archive/Packages/Kavex/Compression/internal/ExplodeTables.h"
 #include "core/System/Memory/Memory.h"
 
 namespace System_KComp {

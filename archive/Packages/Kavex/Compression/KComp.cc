@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/Packages/Kavex/Compression/ScratchBuffer.h"
+#include "archive/Packages/Kavex/Compression/internal/ScratchBuffer.h"
 #include "core/System/Error/Error.h"
 #include "core/System/Memory/Memory.h"
 #include "core/System/String/String.h"

@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "archive/Packages/Kavex/Compression/Codecs.h"
-#include "archive/Packages/Kavex/Compression/LzmaStreams.h"
-#include "archive/Packages/Kavex/Compression/ScratchArena.h"
+#include "archive/Packages/Kavex/Compression/internal/LzmaStreams.h"
+#include "archive/Packages/Kavex/Compression/internal/ScratchArena.h"
 #include "core/System/Memory/Memory.h"
 
 namespace System_KComp {

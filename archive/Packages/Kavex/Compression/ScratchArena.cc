@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/Compression/ScratchArena.h"
+#include "archive/Packages/Kavex/Compression/internal/ScratchArena.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/Compression/ScratchBuffer.h"
+#include "archive/Packages/Kavex/Compression/internal/ScratchBuffer.h"
 
 #include "core/System/Memory/Memory.h"
 

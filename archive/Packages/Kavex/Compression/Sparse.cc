@@ -1,6 +1,6 @@
 // Zero-run coder; the format note is in Sparse.h.
 
-#include "archive/Packages/Kavex/Compression/Sparse.h"
+#include "archive/Packages/Kavex/Compression/internal/Sparse.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include "archive/Packages/Kavex/Compression/Codecs.h"
-#include "archive/Packages/Kavex/Compression/ScratchArena.h"
+#include "archive/Packages/Kavex/Compression/internal/ScratchArena.h"
 
 namespace Quillmar::Compression {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/Hash/MD5.h"
 
 namespace KavexFixture {

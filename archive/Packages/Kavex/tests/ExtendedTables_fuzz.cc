@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/Packages/Kavex/ArchiveTables.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveTables.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace K = Quillmar::Kavex;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ExtendedTables.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ExtendedTables.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/tests/MemoryArchiveFile.h"
 #include "core/System/File/File.h"
 

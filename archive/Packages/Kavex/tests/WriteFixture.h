@@ -11,7 +11,7 @@
 #include <string>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 

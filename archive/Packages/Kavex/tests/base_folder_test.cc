@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "archive/Packages/Kavex/BaseFolder.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/internal/BaseFolder.h"
 
 namespace Quillmar::File {
 namespace {

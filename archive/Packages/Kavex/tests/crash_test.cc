@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
 #include "archive/Packages/Kavex/tests/FaultyArchiveFile.h"
 #include "archive/Packages/Kavex/tests/WriteFixture.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 
 namespace {

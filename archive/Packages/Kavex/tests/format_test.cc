@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "archive/Packages/Kavex/ArchiveHeader.h"
-#include "archive/Packages/Kavex/ExtendedTables.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/ArchiveHeader.h"
+#include "archive/Packages/Kavex/internal/ExtendedTables.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
 
 namespace {

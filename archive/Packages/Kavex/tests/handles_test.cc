@@ -3,8 +3,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "archive/Packages/Kavex/IOStack.h"
-#include "archive/Packages/Kavex/IOStackFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/internal/IOStackFile.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 
 namespace K = Quillmar::Kavex;

@@ -14,8 +14,8 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "shared/Testing/RsaTestKey.h"
 

@@ -8,7 +8,7 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Kavex/tests/WriteFixture.h"
 
 namespace KavexFixture {

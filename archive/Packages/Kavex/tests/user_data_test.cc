@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/ReadFixture.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/Enumerator.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
 #include "archive/Packages/Kavex/tests/FaultyArchiveFile.h"
 #include "archive/Packages/Kavex/tests/WriteFixture.h"
 

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KavexCrypt.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/WriteFixture.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Storage/SharedBitfieldSegment.h"
+#include "archive/Packages/Storage/internal/SharedBitfieldSegment.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SharedMemory.h"

@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "archive/Packages/Storage/LockFile.h"
+#include "archive/Packages/Storage/internal/LockFile.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Time/Time.h"

@@ -1,7 +1,7 @@
 // Shared pieces of the locality tests.
 #pragma once
 
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 
 namespace Quillmar::Kavex::Testing {
 

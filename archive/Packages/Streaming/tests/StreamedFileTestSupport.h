@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Storage/StorageSource.h"
+#include "archive/Packages/Storage/internal/StorageSource.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
-#include "archive/Packages/Streaming/StorageTracker.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
+#include "archive/Packages/Streaming/internal/StorageTracker.h"
 
 namespace Quillmar::Streaming::Testing {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 
 namespace Quillmar::Streaming::Testing {

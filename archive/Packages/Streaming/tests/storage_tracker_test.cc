@@ -1,12 +1,12 @@
 // The storage tracker of a streaming manifest: its staging cache, its thread and its stop.
-#include "archive/Packages/Streaming/StorageTracker.h"
+#include "archive/Packages/Streaming/internal/StorageTracker.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "archive/Packages/Storage/PartialBlockTracker.h"
+#include "archive/Packages/Storage/internal/PartialBlockTracker.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Quillmar::Storage {

@@ -10,7 +10,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Streaming/Locality.h"
-#include "archive/Packages/Streaming/RequestQueue.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 #include "archive/Packages/Streaming/tests/StreamedArchiveFixture.h"
 
 namespace Quillmar::Streaming::Testing {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <thread>
 
-#include "archive/Packages/Streaming/RequestQueue.h"
 #include "archive/Packages/Streaming/StreamedStorageFile.h"
+#include "archive/Packages/Streaming/internal/RequestQueue.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
 

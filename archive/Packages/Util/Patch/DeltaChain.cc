@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/IOLayerState.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/SectorTable.h"
-#include "archive/Packages/Util/Patch/DeltaState.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/SectorTable.h"
+#include "archive/Packages/Util/Patch/internal/DeltaState.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Log/Log.h"
 

@@ -10,18 +10,18 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/FileHooks.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOLayerState.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Kavex/SectorTable.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/FileHooks.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/SectorTable.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/DeltaState.h"
-#include "archive/Packages/Util/Patch/PatchMetadata.h"
+#include "archive/Packages/Util/Patch/internal/DeltaState.h"
+#include "archive/Packages/Util/Patch/internal/PatchMetadata.h"
 
 namespace Quillmar::Patch {
 

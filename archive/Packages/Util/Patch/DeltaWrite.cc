@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Kavex/IOHandler.h"
-#include "archive/Packages/Kavex/IOLayerState.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/KavexFormat.h"
-#include "archive/Packages/Util/Patch/DeltaState.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Util/Patch/Patch.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
+#include "archive/Packages/Util/Patch/internal/DeltaState.h"
 
 namespace Quillmar::Patch {
 

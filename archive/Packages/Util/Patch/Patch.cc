@@ -1,9 +1,9 @@
 // Recognising a patch's layout, and the memory entry points.
 #include "archive/Packages/Util/Patch/Patch.h"
 
-#include "archive/Packages/Kavex/ByteOrder.h"
-#include "archive/Packages/Util/Patch/PatchDetail.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
+#include "archive/Packages/Util/Patch/internal/PatchDetail.h"
 #include "core/System/String/String.h"
 
 namespace Quillmar::Patch {

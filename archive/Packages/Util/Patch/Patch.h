@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/Packages/Util/Patch/StreamBuffer.h"
+#include "archive/Packages/Util/Patch/internal/StreamBuffer.h"
 
 namespace Quillmar::Patch {
 

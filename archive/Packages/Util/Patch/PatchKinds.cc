@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Util/Patch/Patch.h"
-#include "archive/Packages/Util/Patch/PatchDetail.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
-#include "archive/Packages/Util/Patch/Transform.h"
+#include "archive/Packages/Util/Patch/internal/PatchDetail.h"
+#include "archive/Packages/Util/Patch/internal/Transform.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/String.h"
 

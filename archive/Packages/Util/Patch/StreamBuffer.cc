@@ -1,4 +1,4 @@
-#include "archive/Packages/Util/Patch/StreamBuffer.h"
+#include "archive/Packages/Util/Patch/internal/StreamBuffer.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "archive/Packages/Util/Patch/Transform.h"
+#include "archive/Packages/Util/Patch/internal/Transform.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Util/Patch/PatchDetail.h"
+#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
+#include "archive/Packages/Util/Patch/internal/PatchDetail.h"
 #include "core/System/Memory/Memory.h"
 
 namespace Quillmar::Patch {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/NameLookup.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/DeltaState.h"
+#include "archive/Packages/Util/Patch/internal/DeltaState.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Patch {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/Compression/Lzma.h"
-#include "archive/Packages/Kavex/Compression/ScratchArena.h"
+#include "archive/Packages/Kavex/Compression/internal/ScratchArena.h"
 #include "archive/Packages/Kavex/Compression/tests/TestData.h"
 #include "core/System/Memory/Memory.h"
 

@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/Compression/Explode.h"
+#include "archive/Packages/Kavex/Compression/internal/Explode.h"
 
 #include <gtest/gtest.h>
 

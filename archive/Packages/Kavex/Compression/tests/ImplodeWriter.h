@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/Packages/Kavex/Compression/ExplodeTables.h"
+#include "archive/Packages/Kavex/Compression/internal/ExplodeTables.h"
 
 namespace KCompTest {
 

@@ -10,7 +10,7 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/Patch.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveHandles.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/tests/MemoryArchiveFile.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"

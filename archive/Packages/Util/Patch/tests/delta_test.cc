@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
-#include "archive/Packages/Kavex/ArchiveWriter.h"
-#include "archive/Packages/Kavex/FileHooks.h"
-#include "archive/Packages/Kavex/FileRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/NameLookup.h"
-#include "archive/Packages/Kavex/SpecialFiles.h"
-#include "archive/Packages/Kavex/TableLoader.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/FileHooks.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/SpecialFiles.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"

@@ -6,7 +6,7 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/tests/KavexTestSupport.h"
-#include "archive/Packages/Util/Patch/PatchMetadata.h"
+#include "archive/Packages/Util/Patch/internal/PatchMetadata.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/Packages/Util/Patch/Patch.h"
-#include "archive/Packages/Util/Patch/Transform.h"
+#include "archive/Packages/Util/Patch/internal/Transform.h"
 
 namespace {
 

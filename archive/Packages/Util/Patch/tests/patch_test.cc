@@ -11,7 +11,7 @@
 
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
-#include "archive/Packages/Util/Patch/Transform.h"
+#include "archive/Packages/Util/Patch/internal/Transform.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
 #include "core/System/Error/Error.h"
 

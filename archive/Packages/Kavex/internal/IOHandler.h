@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
-#include "archive/Packages/Kavex/ErrorHandlers.h"
-#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/internal/ErrorHandlers.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "core/System/Lock/Mutex.h"
 
 namespace System_Kavex {

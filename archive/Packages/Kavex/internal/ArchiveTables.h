@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "archive/Packages/Kavex/ExtendedTables.h"
+#include "archive/Packages/Kavex/internal/ExtendedTables.h"
 
 namespace Quillmar::Kavex {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Patch {

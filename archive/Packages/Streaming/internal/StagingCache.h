@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "archive/Packages/Streaming/StorageTracker.h"
+#include "archive/Packages/Streaming/internal/StorageTracker.h"
 
 namespace Quillmar::Streaming {
 

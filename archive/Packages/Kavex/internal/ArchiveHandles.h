@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
 
 namespace Quillmar::Kavex {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/Compression/KComp.h"
-#include "archive/Packages/Kavex/IOHandler.h"
+#include "archive/Packages/Kavex/internal/IOHandler.h"
 
 namespace System_Kavex {
 

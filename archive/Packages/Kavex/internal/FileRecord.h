@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveTables.h"
+#include "archive/Packages/Kavex/internal/ArchiveTables.h"
 
 namespace Quillmar::File {
 struct Handle;

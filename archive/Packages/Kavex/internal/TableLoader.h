@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveTables.h"
+#include "archive/Packages/Kavex/internal/ArchiveTables.h"
 
 namespace Quillmar::Kavex {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
-#include "archive/Packages/Kavex/ArchiveHeader.h"
-#include "archive/Packages/Kavex/ArchiveTables.h"
+#include "archive/Packages/Kavex/internal/ArchiveHeader.h"
+#include "archive/Packages/Kavex/internal/ArchiveTables.h"
 #include "core/System/Lock/Mutex.h"
 
 namespace Quillmar::Kavex {

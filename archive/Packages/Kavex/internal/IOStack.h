@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
 
 namespace System_Kavex {
 

@@ -1,8 +1,8 @@
 // Helpers the layer implementations share: typed access to a record's per-layer state.
 #pragma once
 
-#include "archive/Packages/Kavex/FileRecord.h"
-#include "archive/Packages/Kavex/IOStack.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
+#include "archive/Packages/Kavex/internal/IOStack.h"
 
 namespace System_Kavex {
 

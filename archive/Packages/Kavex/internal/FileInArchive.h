@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
 
 namespace Quillmar::Kavex {
 

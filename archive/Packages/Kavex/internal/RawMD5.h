@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/Packages/Kavex/FileRecord.h"
+#include "archive/Packages/Kavex/internal/FileRecord.h"
 
 namespace Quillmar::Kavex {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/ArchiveRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Lock/Mutex.h"
 
