@@ -7,7 +7,7 @@
 #include <boost/system/error_code.hpp>
 #include <utility>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -85,14 +85,19 @@ bool IsDiskFull(const lt::error_code& error) {
 }  // namespace
 
 void Downloader::Core::PumpAlerts() {
+  // The storage's events are taken before the session's alerts: the session posts an alert
+  // before it hands the disk the job whose event follows from it (a torrent is finished, then
+  // its files are released), so every event taken has its alerts among those popped after it.
+  // Taken the other way round, a release could overtake the torrent's finish, whose handler
+  // stops the torrent, and its finish and sizes were never heard.
+  std::vector<StorageEvent> events;
+  storage->TakeEvents(&events);
   std::vector<lt::alert*> alerts;
   session->pop_alerts(&alerts);
   for (const lt::alert* alert : alerts) {
     std::optional<AlertRecord> record = RecordOf(*alert);
     if (record.has_value()) HandleAlert(*record);
   }
-  std::vector<StorageEvent> events;
-  storage->TakeEvents(&events);
   for (const StorageEvent& event : events) HandleAlert(RecordOf(event));
 }
 

@@ -1,11 +1,11 @@
-#include "agent/download/AlertRecord.h"
+#include "agent/download/internal/AlertRecord.h"
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error.hpp>
 
 #include <boost/asio/error.hpp>
 
-#include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/storage/internal/StorageRegistry.h"
 
 namespace Shared::BitTorrent {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/download/DirectSeeds.h"
+#include "agent/download/internal/DirectSeeds.h"
 
 #include <curl/curl.h>
 #include <libtorrent/torrent_status.hpp>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <exception>
 
-#include "agent/download/SystemProxy.h"
+#include "agent/download/internal/SystemProxy.h"
 
 namespace Shared::BitTorrent {
 namespace {

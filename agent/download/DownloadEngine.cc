@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "agent/download/EngineSettings.h"
+#include "agent/download/internal/EngineSettings.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/Settings.h"

@@ -32,7 +32,7 @@
 
 #include "agent/download/Configuration.h"
 #include "agent/download/Downloader.h"
-#include "agent/download/Sinks.h"
+#include "agent/download/internal/Sinks.h"
 #include "agent/service/base/Scoped.h"
 #include "core/System/Lock/RefCounted.h"
 

@@ -1,6 +1,6 @@
 // The built-in rows of the download text table. Each row gives the English text; a translation
 // goes into the row's slot of its locale (LocalizedStrings.h gives the order).
-#include "agent/download/LocalizedStrings.h"
+#include "agent/download/internal/LocalizedStrings.h"
 
 namespace Quillmar::Util {
 namespace {

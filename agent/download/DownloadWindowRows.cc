@@ -4,7 +4,7 @@
 // the row's slot of its locale (LocalizedStrings.h gives the order). Menu texts mark their
 // accelerator with "&"; a Korean text adds its accelerator after a "|" ("...|(&A)"), which the
 // menu lookup (LocalizeMenuText, StatusTexts.h) leaves out with every "&".
-#include "agent/download/LocalizedStrings.h"
+#include "agent/download/internal/LocalizedStrings.h"
 
 namespace Quillmar::Util {
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 #include <utility>
 
-#include "agent/download/DownloaderCore.h"
-#include "agent/download/NetworkHelpers.h"
+#include "agent/download/internal/DownloaderCore.h"
+#include "agent/download/internal/NetworkHelpers.h"
 #include "agent/download/storage/TagSet.h"
 #include "core/System/Thread/Thread.h"
 #include "core/System/Time/Time.h"

@@ -41,10 +41,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/DirectSeedSettings.h"
-#include "agent/download/Sinks.h"
-#include "agent/download/StatsReportSettings.h"
 #include "agent/download/Torrent.h"
+#include "agent/download/internal/DirectSeedSettings.h"
+#include "agent/download/internal/Sinks.h"
+#include "agent/download/internal/StatsReportSettings.h"
 
 namespace Quillmar::Thread {
 struct Record;

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "agent/download/DownloadEngine.h"
-#include "agent/download/LocalizedStrings.h"
-#include "agent/download/NetworkHelpers.h"
 #include "agent/download/Torrent.h"
+#include "agent/download/internal/LocalizedStrings.h"
+#include "agent/download/internal/NetworkHelpers.h"
 
 namespace Vedev {
 namespace {

@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "agent/download/Configuration.h"
-#include "agent/download/Sinks.h"
-#include "agent/download/TorrentStatus.h"
 #include "agent/download/UpdateComponent.h"
+#include "agent/download/internal/Sinks.h"
+#include "agent/download/internal/TorrentStatus.h"
 #include "agent/service/base/Scoped.h"
 #include "core/System/Lock/RefCounted.h"
 

@@ -1,4 +1,4 @@
-#include "agent/download/EngineSettings.h"
+#include "agent/download/internal/EngineSettings.h"
 
 #include <algorithm>
 #include <string>

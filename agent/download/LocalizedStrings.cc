@@ -1,4 +1,4 @@
-#include "agent/download/LocalizedStrings.h"
+#include "agent/download/internal/LocalizedStrings.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "agent/download/NetworkHelpers.h"
+#include "agent/download/internal/NetworkHelpers.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "agent/download/PeerInfo.h"
+#include "agent/download/internal/PeerInfo.h"
 
 #include <libtorrent/peer_info.hpp>
 

@@ -1,4 +1,4 @@
-#include "agent/download/StatsLogger.h"
+#include "agent/download/internal/StatsLogger.h"
 
 #include <libtorrent/hex.hpp>
 #include <libtorrent/time.hpp>
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "agent/download/StatsReport.h"
-#include "agent/download/StatsUpload.h"
+#include "agent/download/internal/StatsReport.h"
+#include "agent/download/internal/StatsUpload.h"
 #include "core/System/Time/Time.h"
 
 namespace libtorrent {

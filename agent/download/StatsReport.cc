@@ -1,4 +1,4 @@
-#include "agent/download/StatsReport.h"
+#include "agent/download/internal/StatsReport.h"
 
 #include <cstdio>
 

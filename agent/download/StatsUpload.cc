@@ -1,4 +1,4 @@
-#include "agent/download/StatsUpload.h"
+#include "agent/download/internal/StatsUpload.h"
 
 #include <crypto++/base64.h>
 #include <crypto++/filters.h>

@@ -4,10 +4,10 @@
 #include <map>
 #include <string_view>
 
-#include "agent/download/PeerInfo.h"
+#include "agent/download/internal/PeerInfo.h"
 
-#include "agent/download/DownloaderCore.h"
 #include "agent/download/StatusTexts.h"
+#include "agent/download/internal/DownloaderCore.h"
 
 namespace Shared::BitTorrent {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "agent/download/LocalizedStrings.h"
+#include "agent/download/internal/LocalizedStrings.h"
 
 namespace Shared::BitTorrent {
 namespace {

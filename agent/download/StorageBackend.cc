@@ -7,11 +7,11 @@
 #include <limits>
 #include <utility>
 
-#include "agent/download/Sinks.h"
 #include "agent/download/TorrentStorageBackend.h"
-#include "agent/download/storage/PiecePriorities.h"
+#include "agent/download/internal/Sinks.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/storage/TorrentLayoutReader.h"
+#include "agent/download/storage/internal/PiecePriorities.h"
+#include "agent/download/storage/internal/TorrentLayoutReader.h"
 
 namespace Shared::BitTorrent {
 namespace {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/TorrentStatus.h"
+#include "agent/download/internal/TorrentStatus.h"
 
 namespace Shared::BitTorrent {
 

@@ -1,4 +1,4 @@
-#include "agent/download/TorrentExtras.h"
+#include "agent/download/internal/TorrentExtras.h"
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/error_code.hpp>

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 
 namespace Shared::BitTorrent {
 namespace {

@@ -1,6 +1,6 @@
-#include "agent/download/TorrentStatus.h"
+#include "agent/download/internal/TorrentStatus.h"
 
-#include "agent/download/NetworkHelpers.h"
+#include "agent/download/internal/NetworkHelpers.h"
 
 namespace Shared::BitTorrent {
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/PiecePlan.h"
-#include "agent/download/TorrentExtras.h"
-#include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/internal/PiecePlan.h"
+#include "agent/download/internal/TorrentExtras.h"
+#include "agent/download/storage/internal/StorageRegistry.h"
 
 namespace Shared::BitTorrent {
 

@@ -1,4 +1,4 @@
-#include "agent/download/WebSeedCounter.h"
+#include "agent/download/internal/WebSeedCounter.h"
 
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_info.hpp>

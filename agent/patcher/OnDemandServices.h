@@ -22,6 +22,7 @@
 #include "agent/download/UpdateComponent.h"
 #include "agent/patcher/PatchProduct.h"
 #include "agent/patcher/UpdateProgress.h"
+#include "agent/products/ProductConfig.h"
 #include "agent/products/update/InstallChoices.h"
 #include "agent/service/json/Elements.h"
 #include "core/System/Lock/RefCounted.h"
@@ -34,20 +35,13 @@ namespace Vedev {
 
 class DownloadEngine;
 
-// One row of the product configuration's download thresholds: the pair of bucket bounds to use
-// at download speeds below `speed` (bytes per second).
-struct ThresholdRecord {
-  uint32_t first = 0;
-  uint32_t second = 0;
-  int64_t speed = 0;
-};
-
-// Chooses the pair for the measured speed from records ordered by falling speed (none: the pair
-// 0xFFFFFFFF, 0x7FFFFFFF): the first record whose speed is below `speed`, else the last; with
-// `ignoreSpeedTest` the first. Answers false, leaving `thresholds` alone, when it already starts
-// with that pair; else makes it exactly the pair and answers true.
-bool ChooseThresholds(std::vector<ThresholdRecord> records, int64_t speed, bool ignoreSpeedTest,
-                      std::vector<uint32_t>& thresholds);
+// Chooses the pair of bucket bounds for the measured speed from the product configuration's
+// threshold records, ordered by falling speed, as the configuration does
+// (ProductConfig::GetThresholdPair; its {red, yellow} are the pair, read as unsigned). Answers
+// false, leaving `thresholds` alone, when it already starts with that pair; else makes it exactly
+// the pair and answers true.
+bool ChooseThresholds(std::vector<ProductConfig::Threshold> records, int64_t speed,
+                      bool ignoreSpeedTest, std::vector<uint32_t>& thresholds);
 
 // The product record as the updater reads and writes it.
 class IUpdateProduct : public Quillmar::Lock::RefCounted, public IProgressProduct {
@@ -84,7 +78,7 @@ class IUpdateProduct : public Quillmar::Lock::RefCounted, public IProgressProduc
   virtual void EndStreaming(bool withPlaceholderHook) = 0;
   // A setting of the product configuration ("rebase_work"); false when it has none.
   virtual bool GetConfigSetting(const std::string& name, std::string& value) const = 0;
-  virtual std::vector<ThresholdRecord> GetThresholdRecords() const = 0;
+  virtual std::vector<ProductConfig::Threshold> GetThresholdRecords() const = 0;
   // The lock a game start of the product waits on.
   virtual std::mutex& GetUpdateLock() = 0;
   // Removes one running install operation of the product.

@@ -109,12 +109,8 @@ class UpdateProductView final : public IUpdateProduct {
   bool GetConfigSetting(const std::string& name, std::string& value) const override {
     return m_product->ConfigSnapshot().GetSetting(name, value);
   }
-  std::vector<ThresholdRecord> GetThresholdRecords() const override {
-    std::vector<ThresholdRecord> records;
-    for (const ProductConfig::Threshold& t : m_product->ConfigSnapshot().thresholds) {
-      records.push_back({static_cast<uint32_t>(t.red), static_cast<uint32_t>(t.yellow), t.speed});
-    }
-    return records;
+  std::vector<ProductConfig::Threshold> GetThresholdRecords() const override {
+    return m_product->ConfigSnapshot().thresholds;
   }
   std::mutex& GetUpdateLock() override { return UpdateLockOf(m_product->GetUid()); }
   void EndInstallOperation() override { m_product->EndOperation(kOperationInstall); }

@@ -10,10 +10,6 @@ namespace Vedev {
 
 namespace {
 
-constexpr uint32_t kDefaultFirstThreshold = 0xFFFFFFFF;
-constexpr uint32_t kDefaultSecondThreshold = 0x7FFFFFFF;
-constexpr int64_t kDefaultThresholdSpeed = 2147483647;
-
 std::vector<int32_t> AsSigned(const std::vector<uint32_t>& values) {
   std::vector<int32_t> out;
   for (const uint32_t value : values) out.push_back(static_cast<int32_t>(value));
@@ -22,27 +18,13 @@ std::vector<int32_t> AsSigned(const std::vector<uint32_t>& values) {
 
 }  // namespace
 
-bool ChooseThresholds(std::vector<ThresholdRecord> records, int64_t speed, bool ignoreSpeedTest,
-                      std::vector<uint32_t>& thresholds) {
-  if (records.empty()) {
-    records.push_back({kDefaultFirstThreshold, kDefaultSecondThreshold, kDefaultThresholdSpeed});
-  }
-  const ThresholdRecord* chosen = &records.back();
-  if (ignoreSpeedTest) {
-    chosen = &records.front();
-  } else {
-    for (const ThresholdRecord& record : records) {
-      if (record.speed < speed) {
-        chosen = &record;
-        break;
-      }
-    }
-  }
-  if (thresholds.size() >= 2 && thresholds[0] == chosen->first &&
-      thresholds[1] == chosen->second) {
-    return false;
-  }
-  thresholds = {chosen->first, chosen->second};
+bool ChooseThresholds(std::vector<ProductConfig::Threshold> records, int64_t speed,
+                      bool ignoreSpeedTest, std::vector<uint32_t>& thresholds) {
+  ProductConfig config;
+  config.thresholds = std::move(records);
+  std::vector<int32_t> pair = AsSigned(thresholds);
+  if (!config.GetThresholdPair(speed, ignoreSpeedTest, pair)) return false;
+  thresholds.assign(pair.begin(), pair.end());
   return true;
 }
 

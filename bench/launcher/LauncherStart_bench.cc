@@ -12,15 +12,15 @@
 // Vedev started by itself and through the switcher until it answers. BM_IdleLauncher is the
 // processor time of a Launcher that shows its welcome screen and waits, over 30 s.
 //
-// Everything lives in a network namespace with only a loopback device; the maker's folder, the
-// Vedev's and the X server go at the end of the run.
+// Run as root: everything lives in a network namespace with only a loopback device. The maker's
+// folder, the Vedev's and the X server go at the end of the run.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -214,8 +214,8 @@ void MeasureStarts(benchmark::State& state, const std::function<void(Machine&)>&
     before(machine);
     state.ResumeTiming();
     const Shown figures = measure(machine);
-    if (figures.welcomeMs < 0) {
-      state.SkipWithError("the Launcher showed no welcome screen");
+    if (figures.welcomeMs < 0 || figures.windowMs < 0) {
+      state.SkipWithError("no window, or no welcome screen in it");
       return;
     }
     state.SetIterationTime(figures.welcomeMs / 1000);

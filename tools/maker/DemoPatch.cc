@@ -1,7 +1,6 @@
 #include "tools/maker/DemoPatch.h"
 
 #include <strings.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/Signature.h"
+#include "archive/Packages/Util/Patch/LegacyWrite.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Hash/SHA1.h"
 #include "tools/maker/DemoTorrent.h"
@@ -102,42 +102,11 @@ bool ReadArchive(const std::string& path, std::map<std::string, std::string>* fi
   return ok || Fail(error, "cannot read the files of " + path);
 }
 
-void Put32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
-}
-
-// The old patch layout's header: transform 1 (the data is the target) or 2 (a difference).
-std::string PatchHeader(uint8_t transform, const std::string& source, uint32_t target) {
-  std::string header;
-  header += static_cast<char>(24);
-  header += '\0';
-  header += static_cast<char>(4);
-  header += static_cast<char>(transform);
-  Put32(header, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(source.data()),
-                                            static_cast<uInt>(source.size()))));
-  Put32(header, static_cast<uint32_t>(source.size()));
-  Put32(header, target);
-  header.append(8, '\0');
-  return header;
-}
-
 // The patch data that makes `to` out of `from` (null: a new file): for files of one length a
-// difference of one control triple that adds each difference byte to the source byte at its
-// place, else the new file whole.
+// difference, else the new file whole.
 std::string PatchData(const std::string* from, const std::string& to) {
-  const uint32_t size = static_cast<uint32_t>(to.size());
-  if (from == nullptr || from->size() != to.size()) return PatchHeader(1, "", size) + to;
-  std::string diff = "BSDIFF40";
-  for (uint32_t field : {12u, size, size}) {
-    Put32(diff, field);
-    Put32(diff, 0);
-  }
-  for (uint32_t word : {size, 0u, 0u}) Put32(diff, word);
-  diff.reserve(diff.size() + to.size());
-  for (size_t i = 0; i < to.size(); ++i) {
-    diff += static_cast<char>(static_cast<uint8_t>(to[i]) - static_cast<uint8_t>((*from)[i]));
-  }
-  return PatchHeader(2, *from, size) + diff;
+  if (from == nullptr || from->size() != to.size()) return Quillmar::Patch::LegacyCopyPatch(to);
+  return Quillmar::Patch::LegacyDifferencePatch(*from, to);
 }
 
 // What the patch archive holds, by name.

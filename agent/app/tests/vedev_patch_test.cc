@@ -2,7 +2,9 @@
 // product: the maker publishes version 2 and the signed patch from version 1 as a torrent, the
 // Vedev downloads it from the maker's web seed and its installer runs the patch script it
 // writes. The game then reads as version 2 through its archives' search, file for file; a patch
-// that fails its signature check leaves the folder byte for byte as it was. The same for the
+// that fails its signature check leaves the folder byte for byte as it was. Each of the three
+// games with patch rules of their own, as a "patch on demand" product, downloads its signed patch
+// as the baseline its configuration names and runs it with its own rules. The same for the
 // Vedev's own update, started the way the Launcher starts it: through the switcher, which the
 // updated Vedev's relaunch runs again to start the next bundle.
 #include <gtest/gtest.h>
@@ -22,14 +24,17 @@
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
+#include "core/System/Hash/MD5.h"
 #include "tools/maker/DemoPatch.h"
+#include "tools/maker/DemoTorrent.h"
 #include "tools/maker/tests/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {
 
-using Maker::Testing::TestMaker;
 using Maker::Testing::FilesBelow;
+using Maker::Testing::TestMaker;
 using Tree = std::map<std::string, std::string>;
 
 // agent.db holding the one game `uid` with its stored record.
@@ -40,6 +45,16 @@ void WriteDatabase(const fs::path& base, const std::string& uid, const std::stri
       << "\"]}, \"links\" : [\"/game\"]},\n\t\"/game/" << uid
       << "\" : {\"resource\" : {\"game\" : " << record << "}, \"links\" : [\"/game/" << uid
       << "\"]}\n}";
+}
+
+// The base folder of a debug Vedev that applies the demo's patches (the demo key in its bundle)
+// and holds the one game `uid` with its stored record.
+void PrepareVedev(const fs::path& base, TestMaker& maker, const std::string& uid,
+                  const std::string& record) {
+  const fs::path key = base / "Vedev.debug" / "Vedev.app" / kBundleArchiveKeyFile;
+  fs::create_directories(key.parent_path());
+  fs::copy_file(maker->KeyFile(), key);
+  WriteDatabase(base, uid, record);
 }
 
 // The files of `side`'s archives as the game finds them: through the archive library's search
@@ -120,14 +135,11 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     const Tree before = FilesBelow(games);
 
     DemoVedev vedev(maker, [&](const fs::path& base) {
-      const fs::path key = base / "Vedev.debug" / "Vedev.app" / kBundleArchiveKeyFile;
-      fs::create_directories(key.parent_path());
-      fs::copy_file(maker->KeyFile(), key);
-      WriteDatabase(base, "demo",
-                    "{\"product\" : \"qor\", \"update_method\" : \"simple update\", "
-                    "\"binary_launch_path\" : \"Tales of Emberfal.app\", \"install_dir\" : " +
-                        Quoted(game.string()) + ", \"patch_url\" : " + Quoted(maker->VersionUrl()) +
-                        "}");
+      PrepareVedev(base, maker, "demo",
+                   "{\"product\" : \"qor\", \"update_method\" : \"simple update\", "
+                   "\"binary_launch_path\" : \"Tales of Emberfal.app\", \"install_dir\" : " +
+                       Quoted(game.string()) + ", \"patch_url\" : " + Quoted(maker->VersionUrl()) +
+                       "}");
     });
     ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
     std::string body;
@@ -166,6 +178,215 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     EXPECT_FALSE(fs::exists(game / "left.Trash"));
     EXPECT_FALSE(fs::exists(game / "Data" / "deep" / "older.Temporary"));
     EXPECT_EQ(Maker::Testing::FileBytes(games / "Neighbour" / "keep.txt"), "not the game's");
+  }
+}
+
+// ---- The three games, patched on demand ----
+
+// One game whose patch rules the installer has: where its data archives lie, the archive its
+// patch writes, the files its rules look for, and the control lines its patches carry.
+struct OnDemandGame {
+  const char* product;  // the product code
+  const char* rules;    // the installer's patch rules
+  std::string baseArchive;
+  std::string patchArchive;
+  std::map<std::string, std::map<std::string, std::string>> setupArchives;
+  Tree setupLoose;
+  std::string control;
+};
+
+const OnDemandGame kOnDemandGames[] = {
+    {"qor",
+     "qor_patch",
+     "Data/base.KVX",
+     "Data/patch.KVX",
+     {},
+     {{"Data/enUS/readme.txt", "enUS"}},
+     ""},
+    {"gm3",
+     "gm3_patch",
+     "Data_Gm3/PC/KVXs/base.KVX",
+     "Data_Gm3/PC/KVXs/patch.KVX",
+     {{"Data_Gm3/PC/KVXs/enUS_Audio.KVX", {{"Sound\\voice.ogg", "voice"}}},
+      {"Data_Gm3/PC/KVXs/enUS_Text.KVX", {{"Text\\strings.txt", "strings"}}}},
+     {},
+     ""},
+    {"k2",
+     "k2_patch",
+     "Mods/Core.Kv2Mod/Base.Kv2Data",
+     "Versions/Base12345/patch.Kv2Archive",
+     {},
+     {{"Mods/Core.Kv2Mod/enUS.Kv2Data", "part"}},
+     "DestBaseBuildNumber 12345\nLanguage enUS\n"},
+};
+
+std::string GamePlist(int build) {
+  return "<plist><dict><key>QuillmarFileVersion</key><string>1.0.0." + std::to_string(build) +
+         "</string></dict></plist>";
+}
+
+// Build 1 of the game, and build 2 with changed, resized, added and removed archive files,
+// changed, added and removed loose files, and its program at build 2.
+Maker::GameSide OnDemandVersion(const OnDemandGame& game, int build) {
+  Maker::GameSide side;
+  side.archives = game.setupArchives;
+  side.loose = game.setupLoose;
+  auto& files = side.archives[game.baseArchive];
+  files["Data\\changed.dat"] = std::string(3000, 'c');
+  files["Data\\resized.dat"] = "short";
+  files["Data\\kept.dat"] = "kept as it is";
+  files["Data\\removed.dat"] = "to go";
+  if (std::string(game.rules) == "k2_patch") files["ProductLocale.txt"] = "enUS";
+  side.loose["Readme.txt"] = "version 1 readme";
+  side.loose["Tools/old.cfg"] = "to go too";
+  side.loose["Game.app/Contents/Info.plist"] = GamePlist(build);
+  if (build == 1) return side;
+  files["Data\\changed.dat"][1000] = 'X';
+  files["Data\\resized.dat"] = "a longer text than before";
+  files["Data\\added.dat"] = "new in build 2";
+  files.erase("Data\\removed.dat");
+  side.loose["Readme.txt"] = "version 2 readme";
+  side.loose["Tools/new.cfg"] = "new loose file";
+  side.loose.erase("Tools/old.cfg");
+  return side;
+}
+
+// Lays the side out in `folder` (archives written with the archive library's writer).
+void WriteSide(const fs::path& folder, const Maker::GameSide& side) {
+  for (const auto& [path, files] : side.archives) {
+    fs::create_directories((folder / path).parent_path());
+    uint64_t archive = 0;
+    KFileCreateArchiveParams params;
+    KFileInitCreateArchiveParams(&params);
+    ASSERT_TRUE(KFileCreateArchive((folder / path).c_str(), &archive, &params)) << path;
+    for (const auto& [name, bytes] : files) {
+      KFileHandle file = nullptr;
+      EXPECT_TRUE(KFileCreateFile(archive, name.c_str(), static_cast<uint32_t>(bytes.size()), 0x200,
+                                  &file) &&
+                  KFileWriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())))
+          << name;
+      if (file != nullptr) KFileCloseFile(file);
+    }
+    ASSERT_TRUE(KFileCloseArchive(archive)) << path;
+  }
+  for (const auto& [path, bytes] : side.loose) {
+    fs::create_directories((folder / path).parent_path());
+    std::ofstream(folder / path, std::ios::binary) << bytes;
+  }
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  return Quillmar::Util::DigestToHex(Quillmar::Util::MD5OfText(bytes));
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A "patch on demand" game at build 1 updated through /update/<uid>: the version service names
+// build 2 and its configuration, which names the signed patch to build 2 as the game's baseline;
+// the Vedev downloads it from the maker's server and its installer runs the game's own patch
+// rules with the game's streaming manifest; the game's torrent (its readme) and the patcher then
+// find the game complete. Every archive file reads as build 2 through the archives' search, the
+// loose files are build 2's, and /game/<uid> shows the game's program at build 2.
+TEST(VedevPatch, EachGameIsPatchedOnDemandThroughUpdateToItsNextBuild) {
+  for (const OnDemandGame& game : kOnDemandGames) {
+    SCOPED_TRACE(game.rules);
+    Maker::MakerSettings settings;
+    settings.dataBytes = 1u << 16;
+    TestMaker maker(settings);
+    ASSERT_TRUE(maker.Started()) << maker.Error();
+    const Maker::GameSide v1 = OnDemandVersion(game, 1);
+    const Maker::GameSide v2 = OnDemandVersion(game, 2);
+    const std::string code = game.product;
+
+    // The maker publishes the patch, the configuration naming it as the baseline, the
+    // manifest and the torrent of build 2, all below one server folder.
+    Maker::PatchOrder order;
+    order.name = code + "-base-2";
+    order.control =
+        "PatchVersion 1.0.0.2\nSourceVersion 1.0.0.1\nTargetVersion 1.0.0.2\n" + game.control;
+    order.webSeed = maker->WebUrl("");
+    Maker::PublishedDemoPatch patch;
+    std::string error;
+    ASSERT_TRUE(Maker::PublishDemoPatch(maker->Settings().root, v1, v2, order, &patch, &error))
+        << error;
+    const fs::path served = fs::path(maker->Settings().root) / "www" / "demo" / "patches";
+    const std::string server = maker->WebUrl("/demo/patches/");
+    const std::string xml = "<config><version product=\"" + code + "\"><server id=\"cdn\" url=\"" +
+                            server + "\"/><setting name=\"baseline-OSX\" value=\"" +
+                            patch.fileName +
+                            "\"/><threshold speed=\"1000000\" red=\"4\" "
+                            "yellow=\"8\"/><threshold speed=\"0\" red=\"2\" yellow=\"3\"/>"
+                            "</version></config>";
+    const std::string configName = code + "-" + Md5Hex(xml) + ".xml";
+    WriteFile(served / configName, xml);
+    const std::string manifest =
+        "version=2\r\nserver=main\r\n\tlocation=" + server + "\r\n\tmaxretry=2\r\n";
+    WriteFile(served / (code + "-2-" + Md5Hex(manifest) + ".mfil"), manifest);
+    WriteFile(served / "Readme.txt", v2.loose.at("Readme.txt"));
+    Maker::TorrentKeys keys;
+    keys.directDownload = {server};
+    const fs::path torrentPath = served / "readme.torrent";
+    ASSERT_TRUE(
+        Maker::MakeTorrent((served / "Readme.txt").string(), torrentPath.string(), keys, &error))
+        << error;
+    const std::string torrent = Maker::Testing::FileBytes(torrentPath);
+    WriteFile(served / (code + "-2-" + Md5Hex(torrent) + ".torrent"), torrent);
+    maker->SetVersionAnswer("Daza", "cdn", "127.0.0.1:" + std::to_string(maker->WebPort()));
+    maker->SetVersionAnswer(
+        code, "enUS", server + configName + ";" + Md5Hex(torrent) + ";" + Md5Hex(manifest) + ";2");
+
+    // Build 1 installed and complete, beside a neighbour that is not the game's.
+    const fs::path games = maker.Folder("Games");
+    const fs::path folder = games / code;
+    WriteSide(folder, v1);
+    WriteFile(games / "Neighbour" / "keep.txt", "not the game's");
+    DemoVedev vedev(maker, [&](const fs::path& base) {
+      PrepareVedev(base, maker, "game",
+                   "{\"product\" : \"" + code +
+                       "\", \"update_method\" : \"patch on demand\", \"updater_product\" : \"" +
+                       game.rules +
+                       "\", \"binary_launch_path\" : \"Game.app\", "
+                       "\"install_dir\" : " +
+                       Quoted(folder.string()) +
+                       ", \"data_dir\" : \"Data\", \"manifest_file_path\" : \"game.mfil\", "
+                       "\"torrent_file_path\" : \"game.torrent\", \"use_old_updater\" : false, "
+                       "\"use_sparse\" : true, \"selected_locale\" : \"enUS\", "
+                       "\"installed_locales\" : [\"enUS\"], \"patch_url\" : " +
+                       Quoted(maker->VersionUrl()) +
+                       ", \"current_version\" : 1, \"playable\" : true, "
+                       "\"ever_playable\" : true, \"download_complete\" : true, "
+                       "\"patch_application_complete\" : true}");
+    });
+    ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+    std::string body;
+    ASSERT_EQ(vedev.client.Post("/update", "{\"uid\" : \"game\"}", &body), 200) << body;
+    body = AwaitTaskEnd(vedev.client, "/update/game", kInstallPatience, nullptr, &vedev.run);
+    EXPECT_EQ(NumberIn(body, "state"), 1004) << body << vedev.run.Printed();
+    EXPECT_EQ(NumberIn(body, "error", 0), 0) << body;
+    std::string record;
+    EXPECT_EQ(vedev.client.Get("/game/game", &record), 200);
+    vedev.Stop();
+
+    EXPECT_TRUE(fs::exists(folder / "Updates" / patch.fileName)) << "the patch was downloaded";
+    std::vector<std::string> archives;
+    for (const auto& [path, files] : v2.archives) archives.push_back(path);
+    archives.push_back(game.patchArchive);
+    EXPECT_EQ(ReadThroughSearch(folder, archives, v2), ArchiveFiles(v2));
+    Maker::GameSide removed;
+    removed.archives["gone"]["Data\\removed.dat"] = "";
+    EXPECT_EQ(ReadThroughSearch(folder, archives, removed).at("Data\\removed.dat"), "(none)");
+    for (const auto& [path, bytes] : v2.loose) {
+      EXPECT_EQ(Maker::Testing::FileBytes(folder / path), bytes) << path;
+    }
+    EXPECT_FALSE(fs::exists(folder / "Tools" / "old.cfg"));
+    EXPECT_EQ(Maker::Testing::FileBytes(games / "Neighbour" / "keep.txt"), "not the game's");
+    EXPECT_NE(record.find("\"local_version\" : \"1.0.0.2\""), std::string::npos) << record;
+    EXPECT_EQ(NumberIn(record, "current_version"), 2) << record;
+    EXPECT_NE(record.find("\"needs_rebase\" : false"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"playable\" : true"), std::string::npos) << record;
   }
 }
 

@@ -40,8 +40,8 @@
 #include <optional>
 #include <vector>
 
-#include "agent/download/storage/StorageRegistry.h"
-#include "agent/download/storage/TorrentRecord.h"
+#include "agent/download/storage/internal/StorageRegistry.h"
+#include "agent/download/storage/internal/TorrentRecord.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"
 #include "core/System/Thread/Thread.h"

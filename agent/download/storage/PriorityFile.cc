@@ -1,4 +1,4 @@
-#include "agent/download/storage/PriorityFile.h"
+#include "agent/download/storage/internal/PriorityFile.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/storage/internal/StorageRegistry.h"
 
 #include <cerrno>
 #include <deque>
 #include <map>
 #include <mutex>
 
-#include "agent/download/storage/TorrentRecord.h"
-#include "agent/download/storage/Volume.h"
+#include "agent/download/storage/internal/TorrentRecord.h"
+#include "agent/download/storage/internal/Volume.h"
 
 namespace Shared::BitTorrent {
 

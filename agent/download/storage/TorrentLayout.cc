@@ -1,4 +1,4 @@
-#include "agent/download/storage/TorrentLayout.h"
+#include "agent/download/storage/internal/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 

@@ -1,4 +1,4 @@
-#include "agent/download/storage/TorrentRecord.h"
+#include "agent/download/storage/internal/TorrentRecord.h"
 
 #include "agent/download/storage/TagSet.h"
 

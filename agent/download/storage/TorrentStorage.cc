@@ -1,4 +1,4 @@
-#include "agent/download/storage/TorrentStorage.h"
+#include "agent/download/storage/internal/TorrentStorage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/PartRecords.h"
-#include "agent/download/storage/Volume.h"
+#include "agent/download/storage/internal/Volume.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileTypes.h"

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "agent/download/Downloader.h"
-#include "agent/download/EngineSettings.h"
+#include "agent/download/internal/EngineSettings.h"
 #include "core/System/URL/tests/LoopbackServer.h"
 
 namespace Shared::BitTorrent::Testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 #include "core/System/Net/tests/RefusingPort.h"

@@ -1,6 +1,6 @@
 // Direct web seeds through the downloader, against cpp-httplib servers on 127.0.0.1 that answer
 // range requests as a test scripts them, and a proxy of the same kind.
-#include "agent/download/DirectSeeds.h"
+#include "agent/download/internal/DirectSeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/download/Downloader.h"
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 #include "platform/ProxySettings.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/TextServer.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 

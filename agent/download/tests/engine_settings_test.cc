@@ -1,4 +1,4 @@
-#include "agent/download/EngineSettings.h"
+#include "agent/download/internal/EngineSettings.h"
 
 #include <gtest/gtest.h>
 #include <libtorrent/peer_info.hpp>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "agent/download/PeerInfo.h"
+#include "agent/download/internal/PeerInfo.h"
 #include "agent/service/settings/Settings.h"
 
 namespace Shared::BitTorrent {

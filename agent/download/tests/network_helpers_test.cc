@@ -1,8 +1,8 @@
-#include "agent/download/NetworkHelpers.h"
+#include "agent/download/internal/NetworkHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include "agent/download/TorrentStatus.h"
+#include "agent/download/internal/TorrentStatus.h"
 #include "platform/ComputerName.h"
 #include "platform/NetworkStatus.h"
 

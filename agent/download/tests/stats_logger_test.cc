@@ -1,4 +1,4 @@
-#include "agent/download/StatsLogger.h"
+#include "agent/download/internal/StatsLogger.h"
 
 #include <crypto++/base64.h>
 #include <crypto++/filters.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/DownloaderCore.h"
-#include "agent/download/StatsReport.h"
-#include "agent/download/StatsUpload.h"
+#include "agent/download/internal/DownloaderCore.h"
+#include "agent/download/internal/StatsReport.h"
+#include "agent/download/internal/StatsUpload.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/tests/TestReportKeys.h"
 #include "agent/download/tests/TorrentTestSupport.h"

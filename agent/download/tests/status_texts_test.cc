@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "agent/download/LocalizedStrings.h"
+#include "agent/download/internal/LocalizedStrings.h"
 
 namespace Shared::BitTorrent {
 namespace {

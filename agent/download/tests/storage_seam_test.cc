@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/storage/TagSet.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 

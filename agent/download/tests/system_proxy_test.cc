@@ -1,4 +1,4 @@
-#include "agent/download/SystemProxy.h"
+#include "agent/download/internal/SystemProxy.h"
 
 #include <gtest/gtest.h>
 

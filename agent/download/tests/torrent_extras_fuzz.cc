@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/download/TorrentExtras.h"
+#include "agent/download/internal/TorrentExtras.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "agent/download/TorrentExtras.h"
+#include "agent/download/internal/TorrentExtras.h"
 
 #include <gtest/gtest.h>
 #include <libtorrent/bencode.hpp>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/DownloaderCore.h"
+#include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 
 namespace Shared::BitTorrent {

@@ -44,7 +44,7 @@ class FakeUpdateProduct final : public IUpdateProduct {
   bool registers = true;
   std::string rebaseWork;       // "" for none
   std::string torrentPath;
-  std::vector<ThresholdRecord> records;  // guarded by mutex
+  std::vector<ProductConfig::Threshold> records;  // guarded by mutex
   std::atomic<int> refreshes{0}, registrations{0}, operationsEnded{0}, streamingEnds{0};
   std::vector<int32_t> refreshFlags;  // guarded by mutex
   bool loaded = false;               // guarded by mutex
@@ -107,11 +107,11 @@ class FakeUpdateProduct final : public IUpdateProduct {
     value = rebaseWork;
     return true;
   }
-  std::vector<ThresholdRecord> GetThresholdRecords() const override {
+  std::vector<ProductConfig::Threshold> GetThresholdRecords() const override {
     std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex));
     return records;
   }
-  void SetRecords(std::vector<ThresholdRecord> value) {
+  void SetRecords(std::vector<ProductConfig::Threshold> value) {
     std::lock_guard<std::mutex> lock(mutex);
     records = std::move(value);
   }

@@ -423,9 +423,9 @@ TEST_F(OnDemandUpdaterTest, ARebaseAnnouncesItsConfiguredWork) {
 }
 
 TEST(ChooseThresholdsTest, PicksTheRecordForTheSpeedAndTellsWhetherItChanged) {
-  const std::vector<ThresholdRecord> records = {{1, 2, 1000}, {3, 4, 500}, {5, 6, 100}};
+  const std::vector<ProductConfig::Threshold> records = {{1, 2, 1000}, {3, 4, 500}, {5, 6, 100}};
   struct Case {
-    std::vector<ThresholdRecord> records;
+    std::vector<ProductConfig::Threshold> records;
     int64_t speed;
     bool ignore;
     std::vector<uint32_t> before, after;

@@ -93,12 +93,12 @@ TEST(ProductLinksTest, TheUpdateSeesTheThresholdRecordsAndTheSparseOption) {
     product->Load(record);
     const Scoped<IUpdateProduct> update = MakeUpdateProduct(product);
     EXPECT_EQ(update->GetAddTorrentOption(), c.option);
-    const std::vector<ThresholdRecord> records = update->GetThresholdRecords();
+    const std::vector<ProductConfig::Threshold> records = update->GetThresholdRecords();
     ASSERT_EQ(records.size(), 2u);
     // By falling speed: the faster download's pair first.
     EXPECT_EQ(records[0].speed, 900000);
-    EXPECT_EQ(records[0].first, 5u);
-    EXPECT_EQ(records[0].second, 20u);
+    EXPECT_EQ(records[0].red, 5);
+    EXPECT_EQ(records[0].yellow, 20);
     std::vector<uint32_t> thresholds;
     EXPECT_TRUE(ChooseThresholds(records, 50000, false, thresholds));
     EXPECT_EQ(thresholds, (std::vector<uint32_t>{3, 8}));

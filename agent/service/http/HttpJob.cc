@@ -31,7 +31,10 @@ HTTPJob::~HTTPJob() {
   // Bytes past the request (a refused head, a second request) must not turn the close into a
   // reset that could destroy the answer before the client has read it.
   Quillmar::Net::Socket::Discard(m_socket, kDiscardLimit);
-  Quillmar::Net::Socket::Close(&m_socket);
+  // The connection was never made non-blocking (its waits are polls and MSG_DONTWAIT), so it is
+  // closed as it is: a flag change before the close would be one more call per request.
+  Quillmar::Net::CloseIfValid(m_socket);
+  m_socket = -1;
   m_server->JobEnded();
 }
 

@@ -59,6 +59,7 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
         Scoped<UriNode> existing = std::move(entry->second);
         m_children.erase(entry);
         entry = m_children.emplace(name, std::move(existing)).first;
+        m_saveOrder.Invalidate();
       }
       Resource* existing = dynamic_cast<Resource*>(entry->second.Get());
       if (existing == nullptr || !existing->RefusesReplacement(node)) {
@@ -69,6 +70,7 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
     } else if (node != nullptr) {
       if (entry == m_children.end()) {
         m_children.emplace(name, holder);
+        m_saveOrder.Invalidate();
       } else {
         entry->second = holder;
       }
@@ -159,6 +161,7 @@ void CompositeResource::ClearChildren() {
       removed.push_back(std::move(child));
     }
     m_children.clear();
+    m_saveOrder.Invalidate();
   }
   RemoveKeys(keys);
 }
@@ -201,8 +204,13 @@ void CompositeResource::WriteJson(json::Object& object) {
   json::Array names;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
-    names.Reserve(m_children.size());
-    for (const auto& [name, child] : m_children) {
+    const auto& entries = m_saveOrder.Of(m_children);
+    names.Reserve(entries.size());
+    for (size_t at = 0; at < entries.size(); ++at) {
+      if (at + kFetchAhead < entries.size()) {
+        Prefetch(entries[at + kFetchAhead], sizeof(Children::value_type));
+      }
+      const auto& [name, child] = *entries[at];
       if (name.IsPersistent() && child) {
         names.Insert(name.GetPath());
       }
@@ -219,9 +227,16 @@ void CompositeResource::ReadJson(const json::UnknownElement& element) {
   Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
   for (const json::UnknownElement& item : element.ConstCast<json::Array>()) {
     const Uri name(item.IsString() ? item.ConstCast<json::String>().Value() : std::string(), true);
+    // A save writes the names in key order: each usually goes after the last.
+    if (m_children.empty() || m_children.rbegin()->first < name) {
+      m_children.emplace_hint(m_children.end(), name, nullptr);
+      m_saveOrder.Invalidate();
+      continue;
+    }
     auto entry = m_children.find(name);
     if (entry == m_children.end()) {
       m_children.emplace(name, nullptr);
+      m_saveOrder.Invalidate();
     } else if (entry->second) {
       dropped.push_back(std::move(entry->second));
       entry->second = nullptr;

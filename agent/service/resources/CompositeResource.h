@@ -22,6 +22,7 @@
 #include <map>
 #include <vector>
 
+#include "agent/service/resources/EntryOrder.h"
 #include "agent/service/resources/Resource.h"
 
 namespace Vedev {
@@ -79,7 +80,9 @@ class CompositeResource : public Resource {
   static bool KeepIfPresent(Scoped<UriNode>& child, std::vector<Scoped<UriNode>>& dropped);
 
   Quillmar::Lock::RecursiveMutex m_childLock;
-  std::map<Uri, Scoped<UriNode>> m_children;  // guarded by m_childLock
+  using Children = std::map<Uri, Scoped<UriNode>>;
+  Children m_children;               // guarded by m_childLock
+  EntryOrder<Children> m_saveOrder;  // of m_children, for WriteJson; guarded by m_childLock
 };
 
 }  // namespace Vedev

@@ -157,6 +157,7 @@ bool Database::InsertNode(const Uri& key, UriNode* node, bool logged) {
     } else {
       m_registry.emplace_hint(m_registry.end(), key, holder);
     }
+    m_saveOrder.Invalidate();
   }
   node->OnInserted(key);
   return true;
@@ -180,6 +181,7 @@ void Database::RemoveNode(const Uri& key, UriNode* only) {
     stored = entry->first;
     node = std::move(entry->second);
     m_registry.erase(entry);
+    m_saveOrder.Invalidate();
   }
   // While the database is torn down, nodes do not pick a new primary key.
   node->OnRemoved(stored, !m_closing);
@@ -211,6 +213,7 @@ void Database::Swap(const Uri& key, UriNode* node) {
       m_registry.erase(entry);
     }
     m_registry.emplace(key, holder);
+    m_saveOrder.Invalidate();
   }
   if (old) {
     old->OnRemoved(oldKey, true);

@@ -44,6 +44,7 @@
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
 #include "agent/service/request/AgentRequest.h"
+#include "agent/service/resources/EntryOrder.h"
 #include "agent/service/json/Elements.h"
 #include "core/System/Lock/Mutex.h"
 #include "core/System/Lock/RefCounted.h"
@@ -274,7 +275,9 @@ class Database : public Quillmar::Lock::RefCounted {
   std::mutex m_saveMutex;  // one save at a time, so an older state never lands after a newer
   Quillmar::Lock::RecursiveMutex m_changeLock;
   Quillmar::Lock::RecursiveMutex m_lock;
-  std::map<Uri, Scoped<UriNode>> m_registry;  // guarded by m_lock
+  using Registry = std::map<Uri, Scoped<UriNode>>;
+  Registry m_registry;               // guarded by m_lock
+  EntryOrder<Registry> m_saveOrder;  // of m_registry, for saves; guarded by m_lock
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
   std::unique_ptr<ProcessRegistryBase> m_processRegistry;
   std::function<void(SaveStep)> m_saveStepHook;

@@ -318,6 +318,13 @@ void Database::DropStaleResources() {
   }
 }
 
+namespace {
+
+// The bytes of a node a save reads first: its locks, its keys and a composite's children.
+constexpr size_t kNodeFetchBytes = 512;
+
+}  // namespace
+
 std::string Database::Serialize() {
   // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
   // built; the buffers below are reused from node to node.
@@ -330,10 +337,24 @@ std::string Database::Serialize() {
   // The nodes of several keys written so far: each node is written once, under its first key.
   std::unordered_set<const UriNode*> written;
   std::vector<std::string> links;
-  for (const auto& [key, node] : m_registry) {
+  const auto& entries = m_saveOrder.Of(m_registry);
+  for (size_t at = 0; at < entries.size(); ++at) {
+    // The entry a few turns ahead, the node of the entry half as far and the keys of the node a
+    // quarter as far, each read from what the step before brought into the cache.
+    if (at + kFetchAhead < entries.size()) {
+      Prefetch(entries[at + kFetchAhead], sizeof(Registry::value_type));
+    }
+    if (at + kFetchAhead / 2 < entries.size()) {
+      Prefetch(entries[at + kFetchAhead / 2]->second.Get(), kNodeFetchBytes);
+    }
+    if (at + kFetchAhead / 4 < entries.size()) {
+      entries[at + kFetchAhead / 4]->second->PrefetchKeys();
+    }
+    const Uri& key = entries[at]->first;
+    UriNode* const node = entries[at]->second.Get();
     bool write = false;
     size_t count = 0;
-    const UriNode* const held = node.Get();
+    const UriNode* const held = node;
     node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
       write = full.IsPersistent() && (registrations.size() < 2 || written.insert(held).second);
       if (!write) {

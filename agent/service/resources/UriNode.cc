@@ -4,6 +4,7 @@
 
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
+#include "agent/service/resources/EntryOrder.h"
 #include "agent/service/resources/GarbageCollector.h"
 
 namespace Vedev {
@@ -56,6 +57,13 @@ Uri UriNode::GetParentUri() {
 Uri UriNode::GetOwnUri() {
   std::lock_guard<std::mutex> lock(m_keysMutex);
   return m_own;
+}
+
+void UriNode::PrefetchKeys() {
+  std::lock_guard<std::mutex> lock(m_keysMutex);
+  if (!m_registrations.empty()) {
+    Prefetch(&*m_registrations.begin(), sizeof(Uri));
+  }
 }
 
 bool UriNode::IsRegistered() {

@@ -93,6 +93,10 @@ class UriNode {
     read(FullKeyLocked(), static_cast<const std::set<Uri>&>(m_registrations));
   }
 
+  // Asks for the registration set's first entry to be brought into the cache, for a reader
+  // that walks many nodes (a save, a few nodes ahead of this one). Takes the key lock.
+  void PrefetchKeys();
+
   // Called by the database after it registered or unregistered the node under `key`; the caller
   // holds a reference of its own across each call. A node's first key becomes its full key, and
   // a persistent key displaces a non-persistent full key. Removing the full key while others

@@ -31,8 +31,14 @@ bool TouchesAnEdge(const JobGraph::Body* body, int32_t index) {
 }  // namespace
 
 JobController::~JobController() {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  m_pools.clear();
+  std::vector<std::unique_ptr<WorkerPool>> pools;
+  {
+    Lock::ScopedRecursiveLock lock(m_mutex);
+    pools.swap(m_pools);
+  }
+  // Deleted outside the mutex: a pool thread's round after its last job may still wait for it,
+  // and the deletion joins that thread.
+  pools.clear();
 }
 
 WorkerPool* JobController::CreateWorkerPool(int32_t threads) {
@@ -118,6 +124,7 @@ int32_t JobController::AddWorkerPool(int32_t threads) {
   WorkerPool* pool = CreateWorkerPool(threads);
   if (pool == nullptr) return -1;
   pool->SetChangeSignal(&m_signal);
+  pool->SetFinishHook(&JobController::RoundAfterJob, this);
   m_pools.emplace_back(pool);
   return static_cast<int32_t>(m_pools.size()) - 1;
 }
@@ -146,6 +153,16 @@ bool JobController::Enqueue(const RefPtr<Job>& job) {
 
 bool JobController::Update() {
   Lock::ScopedRecursiveLock lock(m_mutex);
+  return Round(true);
+}
+
+void JobController::RoundAfterJob(void* controller) {
+  auto* self = static_cast<JobController*>(controller);
+  Lock::ScopedRecursiveLock lock(self->m_mutex);
+  self->Round(false);
+}
+
+bool JobController::Round(bool inlineAllowed) {
   if (m_pools.empty()) return false;
   // Pools added by a successor's Enqueue are not expected; index so that growth is harmless.
   for (size_t i = 0; i < m_pools.size(); ++i) {
@@ -155,7 +172,7 @@ bool JobController::Update() {
     }
   }
   bool busy = false;
-  for (const std::unique_ptr<WorkerPool>& pool : m_pools) busy |= pool->RunPending();
+  for (const std::unique_ptr<WorkerPool>& pool : m_pools) busy |= pool->RunPending(inlineAllowed);
   return busy;
 }
 

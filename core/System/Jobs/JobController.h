@@ -5,8 +5,11 @@
 // then calls Update from its own thread (with a pause of its choosing) until it answers false:
 // each call collects finished jobs, passes their outputs along the edges, queues successors
 // that became ready and hands queued jobs to free pool threads. Between calls the owner blocks
-// in WaitForChange until a job finishes (no polling). Failure flows along the edges: the
-// successor of a job that failed (or produced nothing) is skipped, and so is its successor.
+// in WaitForChange until a job finishes (no polling). A pool thread that finished a job runs
+// such a round itself too, so that the job's successor starts without waiting for the owner's
+// thread to be scheduled (on a busy machine that wait was most of a pipeline's time); jobs that
+// run inline still run on the owner's thread only. Failure flows along the edges: the successor
+// of a job that failed (or produced nothing) is skipped, and so is its successor.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +51,8 @@ class JobGraph {
 };
 
 // JobController owns its worker pools and maps pool keys to them. Its operations run on the
-// owner's thread under the controller's recursive mutex; derived controllers may make their own
-// pools (CreateWorkerPool).
+// owner's thread, and its rounds also on the pool threads, all under the controller's recursive
+// mutex; derived controllers may make their own pools (CreateWorkerPool).
 class JobController {
  public:
   JobController() = default;
@@ -114,6 +117,12 @@ class JobController {
 
  private:
   WorkerPool* PoolFor(uint32_t key);
+  // A round on a pool's thread after one of its jobs finished: the job's successor goes to its
+  // pool's free thread at once. Jobs that run inline are left to the owner's round, which runs
+  // them on the owner's thread. The mutex is never held while a pool is deleted (which joins
+  // its threads), so the wait for it here ends.
+  static void RoundAfterJob(void* controller);
+  bool Round(bool inlineAllowed);
 
   Lock::RecursiveMutex m_mutex;
   ChangeSignal m_signal;                             // outlives the pools, which notify it

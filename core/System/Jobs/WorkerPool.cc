@@ -72,6 +72,7 @@ void WorkerPool::Serve() {
       --m_running;
     }
     if (m_signal != nullptr) m_signal->Notify();
+    if (m_finishHook != nullptr) m_finishHook(m_finishContext);
   }
 }
 
@@ -115,10 +116,11 @@ bool WorkerPool::Submit(const RefPtr<Job>& job) {
   return true;
 }
 
-bool WorkerPool::RunPending() {
+bool WorkerPool::RunPending(bool inlineAllowed) {
   if (m_stopping.load()) DropFinished();
   for (int32_t i = 0; i < m_runLimit && !m_runQueue.Empty(); ++i) {
     const RefPtr<Job> job = *m_runQueue.Front();
+    if (!inlineAllowed && job->RunsInline()) break;
     if (!Submit(job)) break;  // tried again on a later call
     m_runQueue.Drop();
   }

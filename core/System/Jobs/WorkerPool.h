@@ -37,11 +37,12 @@ class ChangeSignal {
 };
 
 // WorkerPool runs jobs on its own thread pool ("Quillmar Thread Pool Worker" threads) and
-// collects them when they finish. Jobs wait in the run queue until the controller's round hands
-// them out, one per free thread; each thread blocks until it is handed a job or the pool ends,
-// and tells the controller's signal when a job finished. Owned by its JobController; every
-// method is called on the controller's thread under the controller's mutex. The queues and the
-// counts are what it shares with its threads.
+// collects them when they finish. Jobs wait in the run queue until a round of the controller
+// hands them out, one per free thread; each thread blocks until it is handed a job or the pool
+// ends, tells the controller's signal when a job finished and then calls the finish hook (where
+// the controller runs a round of its own when its mutex is free). Owned by its JobController;
+// every method is called under the controller's mutex. The queues and the counts are what it
+// shares with its threads.
 class WorkerPool {
  public:
   // A pool of `threads` threads, all started at once (also its maximum and its run limit).
@@ -58,6 +59,14 @@ class WorkerPool {
   // Where the pool tells of finished jobs (the controller's signal, which outlives the pool);
   // null: nowhere.
   void SetChangeSignal(ChangeSignal* signal) { m_signal = signal; }
+  // Called on the pool's thread after each job it ran, once the signal was told: the
+  // controller passes the job's output on from there, sparing the job's successor the wait for
+  // the controller's thread (the owner of both outlives the pool). Null: nothing is called.
+  using FinishHook = void (*)(void* context);
+  void SetFinishHook(FinishHook hook, void* context) {
+    m_finishHook = hook;
+    m_finishContext = context;
+  }
 
   // A skipped job goes straight to the finished queue (not succeeded); any other to the run
   // queue.
@@ -65,9 +74,10 @@ class WorkerPool {
   // Hands the job to a free thread (or runs it here when it runs inline). False while stopping
   // or when no thread is free.
   bool Submit(const RefPtr<Job>& job);
-  // Submits up to the run limit of queued jobs (a refused one stays at the front). True while
-  // jobs are out, queued or finished and not collected.
-  bool RunPending();
+  // Submits up to the run limit of queued jobs (a refused one stays at the front; so does a job
+  // that runs inline unless `inlineAllowed`). True while jobs are out, queued or finished and
+  // not collected.
+  bool RunPending(bool inlineAllowed = true);
   // The next finished job, or null (also while stopping, when the job is dropped).
   RefPtr<Job> PopFinished();
   // Clears the run queue, refuses new submissions (a job handed out and not yet begun is taken
@@ -95,6 +105,8 @@ class WorkerPool {
                                           // taken back
   std::atomic<bool> m_stopping{false};
   ChangeSignal* m_signal = nullptr;
+  FinishHook m_finishHook = nullptr;
+  void* m_finishContext = nullptr;
   Quillmar::Thread::Pool* m_threads = nullptr;
   Util::ThreadSafeQueue<RefPtr<Job>> m_runQueue;
   Util::ThreadSafeQueue<RefPtr<Job>> m_finishedQueue;

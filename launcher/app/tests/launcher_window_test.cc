@@ -239,8 +239,10 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
             fs::perms::none);
 }
 
-TEST_P(LauncherWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInstallGoesOn) {
-  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+// The flows that are the same for every product, shown with the main game's Launcher alone.
+class OneProductWindowTest : public LauncherWindowTest {};
+
+TEST_P(OneProductWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInstallGoesOn) {
   LauncherProcess& launcher = MakeLauncher();
   launcher.Start({"--game=qor"});
   ASSERT_TRUE(launcher.Click(Named("installButton"))) << launcher.Log() << launcher.Printed();
@@ -290,12 +292,12 @@ TEST_P(LauncherWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInsta
     EXPECT_NE(outcome->text.find("was interrupted"), std::string::npos) << outcome->text;
   }
   const pid_t second = m_vedev->ServingPid();
-  EXPECT_GT(second, 0);
+  EXPECT_GT(second, 0) << outcome->name << "\n"
+                       << launcher.Log() << launcher.ClientLog() << m_vedev->Log("Logs/Vedev-");
   EXPECT_NE(second, first);
 }
 
-TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
-  if (std::string(GetParam()) != "qor") GTEST_SKIP() << "the same for every product";
+TEST_P(OneProductWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
   LauncherProcess& first = MakeLauncher();
   first.Start({"--game=qor"});
   ASSERT_TRUE(first.Await(Named("installButton"))) << first.Log();
@@ -364,6 +366,7 @@ TEST_P(LauncherWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnIt
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProduct, LauncherWindowTest, ::testing::Values("qor", "gm3", "kv2"));
+INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"));
 
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "agent/download/storage/PriorityFile.h"
+#include "agent/download/storage/internal/PriorityFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Shared::BitTorrent;

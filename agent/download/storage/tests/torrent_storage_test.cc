@@ -5,7 +5,7 @@
 
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/storage/TorrentStorage.h"
+#include "agent/download/storage/internal/TorrentStorage.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/File/Paths.h"

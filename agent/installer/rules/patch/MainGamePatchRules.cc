@@ -55,12 +55,7 @@ bool AnyLocalArchive(const std::string& folder, std::initializer_list<const char
 
 }  // namespace
 
-QorPatcherSpecific::QorPatcherSpecific() {
-  SetAppBundleName(kMainGameBundle);
-  for (const char* archive : {"{BootstrapEXE}", "{Bundle}standalone.KVX",
-                              "{BootstrapPath}qor-patch.KVX", "{BootstrapPath}qor-final.KVX"}) {
-    AddBootstrapArchive(archive);
-  }
+QorPatcherSpecific::QorPatcherSpecific() : GamePatcherSpecific(kMainGameBundle, "qor") {
   SetCodeTable({"base", "enUS", "koKR", "enGB", "frFR", "deDE", "esES", "zhCN", "zhTW", "enCN",
                 "enTW", "ruRU", "esMX", "ptBR", "ptPT", "itIT"});
 }

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/rules/patch/PatcherRules.h"
+#include "agent/installer/rules/patch/GamePatcherRules.h"
 
 namespace Installer {
 
 class LineWriter;
 
-class QorPatcherSpecific final : public PatcherSpecific {
+class QorPatcherSpecific final : public GamePatcherSpecific {
  public:
   QorPatcherSpecific();
 
@@ -42,12 +42,6 @@ class QorPatcherSpecific final : public PatcherSpecific {
   std::string PatchNotesPath(const std::string& locale) override;
   const char* PatchArchiveNames(bool isBase, int32_t index, const std::string& code,
                                 const std::string& build, int32_t patchType) override;
-  std::string BackupArchivePath(const std::string&, const std::string&, int32_t) override {
-    return {};
-  }
-  std::string RebuiltArchiveName(const std::string&, const std::string&, int32_t) override {
-    return {};
-  }
   std::string PlatformBaseArchive(const std::string&) override { return "Data\\base-OSX.KVX"; }
   // "{Tales of EmberfalExpectedVersion<level>.0.0.<build>}" (code 3, detail 108); the builds of
   // levels 1 to 3 are 0, 6080 and 8874, other levels name build 0.
@@ -65,13 +59,7 @@ class QorPatcherSpecific final : public PatcherSpecific {
   // "" for level 0, then "expansiononly.lst", "expansion2only.lst", "expansion3only.lst"; null
   // past them and for negative levels.
   const char* ExpansionListName(int32_t level) override;
-  std::vector<std::string>& BaseArchiveList(const std::string&, int32_t, int32_t) override {
-    return m_extraArchives;
-  }
-  const std::vector<std::string>* ExpansionArchiveList(int32_t) override { return nullptr; }
-  std::string AlternateProductName() override { return {}; }
   std::string ManifestName() override { return "Qor.mfil"; }
-  int32_t ExpansionArchiveCount(int32_t) override { return 0; }
   int32_t MaxPatchIndex() override { return 9; }
   int32_t ReservedPatchNumber() override { return 0; }
   int32_t ExpansionListCount() override { return 4; }
@@ -106,9 +94,6 @@ class QorPatcherSpecific final : public PatcherSpecific {
   // failed line; answers the worst status.
   InstallerStatus WriteUserTarget(LineWriter& writer, const std::string& folder,
                                   const DataSetCodeList& codes);
-
- private:
-  std::vector<std::string> m_extraArchives;  // stays empty
 };
 
 // The next SetLanguage and InstalledExpansionLevel look again.

@@ -57,12 +57,7 @@ Version::ComponentRegistry* Gm3ProductSpecific::ProductConfig() {
   return &Version::ComponentRegistry::Instance(kSecondGameKind);
 }
 
-Gm3PatcherSpecific::Gm3PatcherSpecific() {
-  SetAppBundleName(kSecondGameBundle);
-  for (const char* archive : {"{BootstrapEXE}", "{Bundle}standalone.KVX",
-                              "{BootstrapPath}gm3-patch.KVX", "{BootstrapPath}gm3-final.KVX"}) {
-    AddBootstrapArchive(archive);
-  }
+Gm3PatcherSpecific::Gm3PatcherSpecific() : GamePatcherSpecific(kSecondGameBundle, "gm3") {
   SetCodeTable({"base", "orvo", "enUS", "enGB", "deDE", "esES", "esMX", "frFR", "itIT", "koKR",
                 "plPL", "ptBR", "ruRU", "zhCN", "enCN", "zhTW", "enTW"});
   Settings().ignoreBackupKvx = true;

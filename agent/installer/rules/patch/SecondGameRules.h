@@ -11,7 +11,7 @@
 // One object per run; installer threads, one run at a time.
 #pragma once
 
-#include "agent/installer/rules/patch/PatcherRules.h"
+#include "agent/installer/rules/patch/GamePatcherRules.h"
 
 namespace Installer {
 
@@ -30,7 +30,7 @@ class Gm3ProductSpecific final : public BaseProductSpecific {
   Version::ComponentRegistry* ProductConfig() override;
 };
 
-class Gm3PatcherSpecific : public PatcherSpecific {
+class Gm3PatcherSpecific : public GamePatcherSpecific {
  public:
   Gm3PatcherSpecific();
 
@@ -47,12 +47,6 @@ class Gm3PatcherSpecific : public PatcherSpecific {
   std::string PatchNotesPath(const std::string& locale) override;
   const char* PatchArchiveNames(bool isBase, int32_t index, const std::string& code,
                                 const std::string& build, int32_t patchType) override;
-  std::string BackupArchivePath(const std::string&, const std::string&, int32_t) override {
-    return {};
-  }
-  std::string RebuiltArchiveName(const std::string&, const std::string&, int32_t) override {
-    return {};
-  }
   std::string PlatformBaseArchive(const std::string& code) override;
   // "{Grimor IIIExpectedVersion<major>.0.0.<build>}" (code 3, detail 108).
   InstallerStatus ExpectedVersionMessage(int32_t major) override;
@@ -61,13 +55,7 @@ class Gm3PatcherSpecific : public PatcherSpecific {
   bool ParsePatchArchiveName(const std::string&, int32_t*, int32_t*) override { return true; }
   bool Flag33() override { return true; }
   const char* ExpansionListName(int32_t index) override { return index == 0 ? "" : nullptr; }
-  std::vector<std::string>& BaseArchiveList(const std::string&, int32_t, int32_t) override {
-    return m_baseArchives;
-  }
-  const std::vector<std::string>* ExpansionArchiveList(int32_t) override { return nullptr; }
-  std::string AlternateProductName() override { return {}; }
   std::string ManifestName() override { return "Grimor III.mfil"; }
-  int32_t ExpansionArchiveCount(int32_t) override { return 0; }
   int32_t MaxPatchIndex() override { return 0; }
   int32_t ReservedPatchNumber() override { return 0; }
   int32_t ExpansionListCount() override { return 1; }
@@ -75,9 +63,6 @@ class Gm3PatcherSpecific : public PatcherSpecific {
   bool HasDataSet(const std::string&, const std::string&) override { return true; }
   bool PatchesLooseFiles(const std::string&, bool) override { return true; }
   bool DetectProductLocale(const std::string&, std::string*) override { return true; }
-
- private:
-  std::vector<std::string> m_baseArchives;  // stays empty
 };
 
 class SimplePatcherSpecific final : public Gm3PatcherSpecific {

@@ -88,12 +88,8 @@ std::string LocaleOf(const ByteBuffer& bytes) {
 
 }  // namespace
 
-Kv2PatcherSpecific::Kv2PatcherSpecific() {
-  SetAppBundleName(Version::kThirdGameBundleName);
-  for (const char* archive : {"{BootstrapEXE}", "{Bundle}standalone.KVX",
-                              "{BootstrapPath}kv2-patch.KVX", "{BootstrapPath}kv2-final.KVX"}) {
-    AddBootstrapArchive(archive);
-  }
+Kv2PatcherSpecific::Kv2PatcherSpecific()
+    : GamePatcherSpecific(Version::kThirdGameBundleName, "kv2") {
   SetCodeTable({"base", "orvo", "enUS", "enGB", "deDE", "esES", "esMX", "frFR", "itIT", "koKR",
                 "plPL", "ptBR", "ruRU", "zhCN", "enCN", "zhTW", "enTW"});
 }

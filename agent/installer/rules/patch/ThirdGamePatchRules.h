@@ -12,11 +12,11 @@
 // One object per run; installer threads, one run at a time.
 #pragma once
 
-#include "agent/installer/rules/patch/PatcherRules.h"
+#include "agent/installer/rules/patch/GamePatcherRules.h"
 
 namespace Installer {
 
-class Kv2PatcherSpecific final : public PatcherSpecific {
+class Kv2PatcherSpecific final : public GamePatcherSpecific {
  public:
   Kv2PatcherSpecific();
 
@@ -43,12 +43,6 @@ class Kv2PatcherSpecific final : public PatcherSpecific {
   // realm. "" when the build text is empty (the online service's archive needs none).
   const char* PatchArchiveNames(bool isBase, int32_t index, const std::string& part,
                                 const std::string& build, int32_t patchType) override;
-  std::string BackupArchivePath(const std::string&, const std::string&, int32_t) override {
-    return {};
-  }
-  std::string RebuiltArchiveName(const std::string&, const std::string&, int32_t) override {
-    return {};
-  }
   std::string PlatformBaseArchive(const std::string& code) override;
   // "{Ironspire IIExpectedVersion<level>.0.0.<build>}" (code 3, detail 108); build 0 past the
   // known levels.
@@ -60,13 +54,7 @@ class Kv2PatcherSpecific final : public PatcherSpecific {
   bool Flag33() override { return true; }
   // "" for 0, "expansion<n>only.lst" for 1 to 3, null otherwise.
   const char* ExpansionListName(int32_t level) override;
-  std::vector<std::string>& BaseArchiveList(const std::string&, int32_t, int32_t) override {
-    return m_baseArchives;
-  }
-  const std::vector<std::string>* ExpansionArchiveList(int32_t) override { return nullptr; }
-  std::string AlternateProductName() override { return {}; }
   std::string ManifestName() override { return "K2.mfil"; }
-  int32_t ExpansionArchiveCount(int32_t) override { return 0; }
   int32_t MaxPatchIndex() override { return 9; }
   int32_t ReservedPatchNumber() override { return 54; }
   int32_t ExpansionListCount() override { return 4; }
@@ -79,9 +67,6 @@ class Kv2PatcherSpecific final : public PatcherSpecific {
   bool DetectProductLocale(const std::string& patchLocale, std::string* installed) override;
   // Closes the open archives, writes the Start-menu passes and "</install>", closes the writer.
   InstallerStatus WriteScriptEnd(TextFileWriter& writer, int32_t openArchives) override;
-
- private:
-  std::vector<std::string> m_baseArchives;  // stays empty
 };
 
 // Hands the maker of the third game's patch rules to the product factory.

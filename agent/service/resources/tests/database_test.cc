@@ -146,6 +146,39 @@ TEST_F(DatabaseTest, ALoadRestoresTheTreeItWasSavedFrom) {
   EXPECT_EQ(SavedText(), expected);
 }
 
+// A save after keys and children came and went writes the tree as it is now, the same text as
+// a database that never saved before the changes.
+TEST_F(DatabaseTest, ASaveAfterTheTreeChangedWritesItAsItIsNow) {
+  auto change = [this] {
+    auto* root = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/")).Get());
+    auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(agent, nullptr);
+    agent->RemoveChild(Uri("download"));
+    root->AddChild(new CompositeResource(Uri("extra", true)));
+    Db()->Remove(Uri("/temp"));
+    agent->AddChild(new CompositeResource(Uri("later", true)));
+    agent->ClearChildren();
+    agent->AddChild(new DownloadResourceBase(Uri("download", true)));
+  };
+  OpenDatabase();
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  ASSERT_EQ(SavedText(), kTreeText);
+  change();
+  ASSERT_TRUE(Db()->Save());
+  const std::string changed = SavedText();
+  EXPECT_NE(changed.find("\"/extra\""), std::string::npos);
+
+  Database::ResetForTesting();
+  ASSERT_EQ(unlink(Path("agent.db").c_str()), 0);
+  OpenDatabase();
+  BuildTree();
+  change();
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), changed);
+}
+
 TEST_F(DatabaseTest, CompanionFilesAtLoad) {
   const std::string a = "{\"/a\":{\"resource\":{\"composite\":[]},\"links\":[\"/a\"]}}";
   const std::string b = "{\"/b\":{\"resource\":{\"composite\":[]},\"links\":[\"/b\"]}}";

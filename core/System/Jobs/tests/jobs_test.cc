@@ -203,6 +203,45 @@ TEST_F(JobsTest, AssignRefusesInvalidGraphsAndQueuesNothing) {
   EXPECT_TRUE(m_journal.Runs().empty());
 }
 
+// Waits until `done` holds, up to a deadline generous for a loaded machine.
+template <class Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 60000 && !done(); ++i) usleep(500);
+  return done();
+}
+
+// A finished job's successor is handed on by the pool thread that ran it: after the owner's
+// first round the chain runs to its end without another, across both pools.
+TEST_F(JobsTest, PoolThreadsHandTheChainOnWithoutTheOwnersRounds) {
+  JobGraph graph;
+  Chain(&graph, Behaviour::kSucceed);
+  ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
+  ASSERT_TRUE(m_controller.Update());  // hands A out; no other round until C has run
+  ASSERT_TRUE(Eventually([&] { return m_journal.Runs().size() == 3; }));
+  EXPECT_EQ(m_journal.Runs(), (std::vector<std::string>{"A", "B", "C"}));
+  ASSERT_TRUE(RunToEnd(&m_controller));
+  EXPECT_EQ(static_cast<Number*>(JobController::GetJob(&graph, 2)->GetOutput())->value, 3);
+}
+
+// A successor that runs inline waits in its queue for the owner's round and runs on the
+// owner's thread, never on the pool thread that finished its input.
+TEST_F(JobsTest, AnInlineSuccessorRunsOnlyInTheOwnersRound) {
+  JobGraph graph;
+  JobController::AddJob(&graph, Make("A", 0));
+  JobController::AddJob(&graph, Make("here", 1));
+  JobController::GetJob(&graph, 1)->SetRunInline(true);
+  ASSERT_EQ(JobController::Connect(&graph, 0, 1, 0), 1);
+  ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
+  ASSERT_TRUE(m_controller.Update());
+  // A's thread queued "here" and left it there.
+  ASSERT_TRUE(Eventually([&] { return m_controller.GetPendingCount(0) == 1; }));
+  EXPECT_EQ(m_journal.Runs(), std::vector<std::string>{"A"});
+  ASSERT_TRUE(RunToEnd(&m_controller));
+  EXPECT_EQ(m_journal.Runs(), (std::vector<std::string>{"A", "here"}));
+  ASSERT_EQ(m_journal.threads.size(), 2u);
+  EXPECT_EQ(m_journal.threads[1], std::this_thread::get_id());
+}
+
 TEST_F(JobsTest, GraphOfOneJobRuns) {
   JobGraph graph;
   JobController::AddJob(&graph, Make("alone", 1));
@@ -242,7 +281,12 @@ TEST_F(JobsTest, WaitForAllLetsRunningJobsFinishAndStartsNoQueuedOne) {
   }());
 
   std::thread waiter([&] { controller.WaitForAll(); });
-  usleep(20 * 1000);
+  // The gate opens once the pools are stopped: the thread of "running" would hand out
+  // "queued" itself otherwise.
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 20000 && controller.GetTotalPending() != 0; ++i) usleep(500);
+    return controller.GetTotalPending() == 0;
+  }());
   m_journal.gateOpen = true;
   waiter.join();
   EXPECT_FALSE(controller.Update());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Util/Patch/LegacyWrite.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/internal/Transform.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
@@ -384,6 +385,45 @@ TEST_F(PatchTest, LegacyPatchesCheckTheSourceThenApply) {
       EXPECT_EQ(ByteVector(out.begin(), out.begin() + c.expected.size()), c.expected);
     }
   }
+}
+
+// What the old layout's writer makes, the reader recognises and applies: each byte's change, a
+// wrap past 0xFF included, and the whole target of a copy; a difference of files of other lengths
+// is not written, and one applied to another source is refused.
+TEST_F(PatchTest, WrittenLegacyPatchesApplyAndCheckTheirSource) {
+  const std::string source = std::string("ABC\xFF\x01", 5) + std::string(4000, 'q');
+  std::string target = source;
+  target[0] = '\x00';
+  target[3] = '\x02';
+  target[4000] = 'Z';
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string source;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a difference", LegacyDifferencePatch(source, target), source, target},
+      {"a copy", LegacyCopyPatch("new and longer"), "", "new and longer"},
+      {"a copy of an empty file", LegacyCopyPatch(""), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteVector bytes = Text(c.patch);  // the patch points into them
+    std::unique_ptr<Patch> patch = Open(bytes);
+    ASSERT_NE(patch, nullptr);
+    EXPECT_STREQ(patch->GetTypeName(), "legacy");
+    EXPECT_EQ(patch->GetTargetSize(), c.target.size());
+    ByteVector out;
+    ASSERT_TRUE(ApplyTo(patch.get(), Text(c.source), static_cast<uint32_t>(c.target.size()), &out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.target);
+  }
+  EXPECT_EQ(LegacyDifferencePatch(source, target + "x"), "");
+  const ByteVector bytes = Text(LegacyDifferencePatch(source, target));
+  std::unique_ptr<Patch> patch = Open(bytes);
+  ByteVector out;
+  EXPECT_FALSE(ApplyTo(patch.get(), Text(target), static_cast<uint32_t>(target.size()), &out))
+      << "the source's CRC is checked";
 }
 
 // ---- Source checks --------------------------------------------------------------------------

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/AlertRecord.h"
-#include "agent/download/DirectSeeds.h"
 #include "agent/download/Downloader.h"
-#include "agent/download/EngineSettings.h"
-#include "agent/download/StatsLogger.h"
 #include "agent/download/TorrentStorageBackend.h"
-#include "agent/download/WebSeedCounter.h"
+#include "agent/download/internal/AlertRecord.h"
+#include "agent/download/internal/DirectSeeds.h"
+#include "agent/download/internal/EngineSettings.h"
+#include "agent/download/internal/StatsLogger.h"
+#include "agent/download/internal/WebSeedCounter.h"
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
 

@@ -51,7 +51,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/download/DirectSeedSettings.h"
+#include "agent/download/internal/DirectSeedSettings.h"
 
 namespace Shared::BitTorrent {
 

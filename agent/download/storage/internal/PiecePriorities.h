@@ -26,9 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/download/storage/PriorityFile.h"
 #include "agent/download/storage/PriorityInfo.h"
-#include "agent/download/storage/TorrentLayout.h"
+#include "agent/download/storage/internal/PriorityFile.h"
+#include "agent/download/storage/internal/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "agent/download/StatsReportSettings.h"
+#include "agent/download/internal/StatsReportSettings.h"
 
 namespace Shared::BitTorrent {
 

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/download/StatsReportSettings.h"
+#include "agent/download/internal/StatsReportSettings.h"
 #include "core/System/Lock/RefCounted.h"
 
 namespace libtorrent {

@@ -1,0 +1,55 @@
+// The entries of a map of keys in the map's order, as one array of pointers to them, for a
+// reader that walks every entry again and again (a database save).
+//
+// Keys are ordered by hash, so a map's entries lie in memory in the order they were made and a
+// walk through the map's tree waits for memory at nearly every step. The array is made once by
+// one such walk and kept until the map gains or loses an entry; walking it, the reader fetches
+// the entries some steps ahead of its turn (Prefetch), so their waits overlap.
+//
+// The owner calls Invalidate after every insert, erase or clear of the map, under the lock that
+// guards the map; Of is called under that lock too. An entry's value may change without
+// Invalidate: the array points to the entries, not to copies. Not synchronised itself.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace Vedev {
+
+template <class Map>
+class EntryOrder {
+ public:
+  using Entry = typename Map::value_type;
+
+  void Invalidate() { m_valid = false; }
+
+  // The entries of `map` in its order.
+  const std::vector<const Entry*>& Of(const Map& map) {
+    if (!m_valid || m_entries.size() != map.size()) {
+      m_entries.clear();
+      m_entries.reserve(map.size());
+      for (const Entry& entry : map) {
+        m_entries.push_back(&entry);
+      }
+      m_valid = true;
+    }
+    return m_entries;
+  }
+
+ private:
+  std::vector<const Entry*> m_entries;
+  bool m_valid = false;
+};
+
+// How many entries ahead of the one being read a walk fetches the next.
+constexpr size_t kFetchAhead = 16;
+
+// Asks for `bytes` bytes at `at` to be brought into the cache; nothing else happens.
+inline void Prefetch(const void* at, size_t bytes) {
+  const char* first = static_cast<const char*>(at);
+  for (size_t offset = 0; offset < bytes; offset += 64) {
+    __builtin_prefetch(first + offset);
+  }
+}
+
+}  // namespace Vedev
