@@ -153,6 +153,10 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
       if (wasChecking && record.state == kDownloading) {
         t->ReportPriorityInfo();
         sink->OnDownloadStarted(t);
+      } else if (wasChecking && (record.state == kFinished || record.state == kSeeding)) {
+        // A torrent whose check found every piece goes on to finished or seeding, and may leave
+        // the session before a finished alert or a status tick: the sink hears its sizes now.
+        if (!t->GetState().priorityInfoReported) t->ReportPriorityInfo();
       } else if (record.previousState != kCheckingFiles && record.state == kCheckingFiles) {
         // libtorrent 2.0 has no queued-for-checking state: a check starts from resume checking.
         sink->OnCheckingStarted(t);

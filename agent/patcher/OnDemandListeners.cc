@@ -92,6 +92,19 @@ void OnDemandUpdater::Impl::OnComplete(int32_t source) {
     m_product->SetStateFlag("download_complete", true);
     m_progress.Update([](StatusSnapshot& s) { s.downloadComplete = true; });
   }
+  if (source == kSourceDownloader) {
+    // A torrent found complete at its check can end before it ever reported its piece levels;
+    // the patchers, which wait for them, hear here that there is nothing left to rank.
+    Scoped<Patcher> patcher;
+    Scoped<LooseFilePatcher> loose;
+    {
+      std::lock_guard<std::mutex> lock(m_componentMutex);
+      patcher = m_patcher;
+      loose = m_loosePatcher;
+    }
+    if (patcher) patcher->OnDownloadFinished();
+    if (loose) loose->OnDownloadFinished();
+  }
   if (source == kSourcePatcher && m_product) {
     m_product->SetStateFlag("patch_application_complete", true);
     m_progress.Update([](StatusSnapshot& s) { s.patchApplicationComplete = true; });

@@ -96,7 +96,9 @@ class Patcher : public IUpdateComponent,
   void OnPriorityInfo(Scoped<PriorityInfo> info) override;
   void OnDownloadRate(int32_t bytesPerSecond) override {}
   void OnCheckingStarted() override {}
-  void OnDownloadFinished() override {}
+  // A download that is complete has no piece levels left to rank: the patcher stops waiting for
+  // them (a torrent found complete at its check may finish before it ever reports them).
+  void OnDownloadFinished() override { m_priorityReady.Set(); }
 
   // The patcher's own piece operations, which the listener side leads to.
   void OnPieceComplete(int32_t piece, bool downloadComplete);

@@ -101,10 +101,11 @@ bool AddFile(uint64_t archive, const std::string& name, const std::string& path)
   return ok;
 }
 
-// The install script: every game file copied from the tome into the chosen folder.
-std::string InstallScript(const std::vector<GameFile>& files) {
+}  // namespace
+
+std::string DemoInstallScript(const std::vector<GameFile>& files, const std::string& first) {
   std::string script =
-      "<?xml version='1.0'?>\n<install>\n<target location='user'>\n"
+      "<?xml version='1.0'?>\n<install>\n<target location='user'>\n" + first +
       "<archive path='" + std::string(kTomeName) + "' origin='installer'>\n"
       "<repack_into type='file' conflict='replace'>\n";
   for (const GameFile& file : files) {
@@ -115,8 +116,13 @@ std::string InstallScript(const std::vector<GameFile>& files) {
   return script;
 }
 
-// The tables and the script, by their name in the tome.
-std::vector<std::pair<std::string, std::string>> TomeTables(const DemoDataSet& made) {
+namespace {
+
+// The tables and the script, by their name in the tome; `productData` lines are added to the
+// product data table.
+std::vector<std::pair<std::string, std::string>> TomeTables(const DemoDataSet& made,
+                                                            const std::string& script,
+                                                            const std::string& productData) {
   const std::string tables = kTomeTables;
   return {
       {kTomeDefs,
@@ -130,19 +136,22 @@ std::vector<std::pair<std::string, std::string>> TomeTables(const DemoDataSet& m
        Table("product_data",
              "DisplayProductName Tales of Emberfal Demo\nProductName Tales of Emberfal Demo\n"
              "LogFileName Install Log\nProductLocaleCode enUS\nLanguageCode enUS\n"
-             "MacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation /Applications/\n")},
-      {tables + "InstallerFileList.xml", InstallScript(made.files)},
+             "MacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation /Applications/\n" +
+                 productData)},
+      {tables + "InstallerFileList.xml", script},
   };
 }
 
-bool WriteTome(const DemoDataSet& made, std::string* error) {
-  const std::string path = made.TomePath();
+}  // namespace
+
+bool WriteDemoTome(const DemoDataSet& made, const std::string& path, const std::string& script,
+                   const std::string& productData, std::string* error) {
   uint64_t handle = 0;
   KFileCreateArchiveParams params;
   KFileInitCreateArchiveParams(&params);
   if (!KFileCreateArchive(path.c_str(), &handle, &params)) return Fail(error, "cannot create " + path);
   bool ok = true;
-  for (const auto& [name, text] : TomeTables(made)) {
+  for (const auto& [name, text] : TomeTables(made, script, productData)) {
     KFileHandle file = nullptr;
     ok = ok && KFileCreateFile(handle, name.c_str(), static_cast<uint32_t>(text.size()), 0, &file) &&
          KFileWriteFile(file, text.data(), static_cast<uint32_t>(text.size()));
@@ -156,11 +165,13 @@ bool WriteTome(const DemoDataSet& made, std::string* error) {
   return ok || Fail(error, "cannot write " + path);
 }
 
+namespace {
+
 // The tome's files as plain files in a folder named as the tome.
 bool WriteTomeFolder(const DemoDataSet& made, std::string* error) {
   const std::string folder = made.TomeFolderParent() + "/" + kTomeName;
   fs::remove_all(folder);
-  for (const auto& [name, text] : TomeTables(made)) {
+  for (const auto& [name, text] : TomeTables(made, DemoInstallScript(made.files), {})) {
     std::string relative = name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (!WriteFile(folder + "/" + relative, text)) return Fail(error, "cannot write " + relative);
@@ -189,6 +200,15 @@ constexpr const char* kStandInGame =
     "#!/bin/sh\n"
     "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/played.txt\"\n";
 
+// The credits, a loose file beside the data archives: the same in every version.
+std::string CreditsText() {
+  std::string text;
+  for (int line = 1; line <= 64; ++line) {
+    text += "Tales of Emberfal demo, credits line " + std::to_string(line) + ".\n";
+  }
+  return text;
+}
+
 bool WriteGameFolder(DemoDataSet* made, const DemoSettings& settings, std::string* error) {
   const std::string game = made->GameFolder();
   fs::remove_all(game);
@@ -203,11 +223,12 @@ bool WriteGameFolder(DemoDataSet* made, const DemoSettings& settings, std::strin
   if (!WriteFile(game + "/" + kGameProgram, program, true) ||
       !WriteFile(game + "/" + kGameBundle + "/Contents/Info.plist", InfoPlist(made->version)) ||
       !WriteFile(game + "/Readme.txt",
-                 "Tales of Emberfal, demo version " + std::to_string(made->version) + ".\n")) {
+                 "Tales of Emberfal, demo version " + std::to_string(made->version) + ".\n") ||
+      !WriteFile(game + "/" + kCreditsFile, CreditsText())) {
     return Fail(error, "cannot write the game folder " + game);
   }
   for (const char* path : {"Readme.txt", "Tales of Emberfal.app/Contents/Info.plist", kGameProgram,
-                           "Data/base.KVX", "Data/enUS/locale-enUS.KVX"}) {
+                           "Data/base.KVX", "Data/enUS/locale-enUS.KVX", kCreditsFile}) {
     made->files.push_back({path, fs::file_size(game + "/" + path), path == kGameProgram});
   }
   return true;
@@ -243,7 +264,8 @@ bool MakeDemoDataSet(const std::string& root, const DemoSettings& settings, Demo
   made->version = settings.version;
   made->files.clear();
   fs::create_directories(made->VersionFolder());
-  if (!WriteGameFolder(made, settings, error) || !WriteTome(*made, error) ||
+  if (!WriteGameFolder(made, settings, error) ||
+      !WriteDemoTome(*made, made->TomePath(), DemoInstallScript(made->files), {}, error) ||
       !WriteTomeFolder(*made, error)) {
     return false;
   }

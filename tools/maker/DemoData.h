@@ -12,6 +12,7 @@
 //                                                   the same files as a folder archive
 //   <root>/www/demo/<version>/folder.torrent        a multi-file torrent of that folder
 //   <root>/game/<version>/...                       the game folder as an install must leave it
+//                                                   (its data archives and kCreditsFile in Data)
 //
 // `www` is what the web server serves; `game` is what tests compare an installed folder with.
 // The game's data archives and the tome are written with the archive library's own writer; the
@@ -31,6 +32,8 @@ namespace Maker {
 inline constexpr const char* kTomeName = "Installer Tome.kvx";
 inline constexpr const char* kGameBundle = "Tales of Emberfal.app";
 inline constexpr const char* kGameProgram = "Tales of Emberfal.app/Contents/MacOS/Tales of Emberfal";
+// A loose file of the game's data folder (not inside an archive).
+inline constexpr const char* kCreditsFile = "Data/enUS/Credits.txt";
 // The product code the install data set is made for: the main game's rules install it.
 inline constexpr const char* kDemoProduct = "qor";
 
@@ -67,6 +70,14 @@ struct DemoDataSet {
 // failed (what was written stays).
 bool MakeDemoDataSet(const std::string& root, const DemoSettings& settings, DemoDataSet* made,
                      std::string* error);
+
+// The install script that repacks `files` from the tome into the chosen folder, with the
+// elements `first` before the repack.
+std::string DemoInstallScript(const std::vector<GameFile>& files, const std::string& first = {});
+// Writes the tome archive at `path`: the install tables (`productData` lines added to the product
+// data table), `script` as the install script and the game files of `made`.
+bool WriteDemoTome(const DemoDataSet& made, const std::string& path, const std::string& script,
+                   const std::string& productData, std::string* error);
 
 // The bytes of the data the maker generates for a game file: the same for the same name and
 // version, little compressible.

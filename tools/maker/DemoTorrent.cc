@@ -43,6 +43,18 @@ bool MakeTorrent(const std::string& path, const std::string& torrentPath, const 
     maker.set_creator("Quillmar maker");
     lt::set_piece_hashes(maker, fs::path(path).parent_path().string());
     lt::entry torrent = maker.generate();
+    if (!keys.fileType.empty() || keys.streamVersion != 0) {
+      lt::entry& info = torrent["info"];
+      auto mark = [&keys](lt::entry& file) {
+        if (!keys.fileType.empty()) file["type"] = keys.fileType;
+        if (keys.streamVersion != 0) file["streamVersion"] = keys.streamVersion;
+      };
+      if (lt::entry* list = info.find_key("files")) {
+        for (lt::entry& file : list->list()) mark(file);
+      } else {
+        mark(info);
+      }
+    }
     if (!keys.directDownload.empty()) {
       torrent["direct download"] = Joined(keys.directDownload, '|');
     }

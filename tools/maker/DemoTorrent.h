@@ -13,6 +13,11 @@ struct TorrentKeys {
   std::string launchTarget;                 // "launch target"
   std::string macLaunchTarget;              // "mac launch target"
   std::string tracker;                      // "announce"; empty: none
+  // Put on every file of the info section (so they change the info hash): the storage kind the
+  // Vedev keeps the file as ("type", e.g. "streaming" for a streamed game's partial data file)
+  // and the file version its partial data file carries ("streamVersion"). Empty, 0: none.
+  std::string fileType;
+  int streamVersion = 0;
 };
 
 // Makes the torrent of `path` into `torrentPath`: a file gives a single-file torrent named as the

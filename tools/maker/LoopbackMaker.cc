@@ -219,6 +219,15 @@ bool LoopbackMaker::MakeVersion(int version, std::string* error) {
   return true;
 }
 
+bool LoopbackMaker::PublishStreamed(int version, StreamedDemo* published, std::string* error) {
+  const auto made = m_made.find(version);
+  if (made == m_made.end()) return Fail(error, "version " + std::to_string(version) + " is not made");
+  if (!PublishStreamedDemo(made->second, WebUrl(""), VersionUrl(), published, error)) return false;
+  for (const char* locale : {"enUS", ""}) SetVersionAnswer("qor", locale, published->productAnswer);
+  SetVersionAnswer("Daza", "cdn", "127.0.0.1:" + std::to_string(m_settings.webPort));
+  return true;
+}
+
 bool LoopbackMaker::MakePatch(int from, int to, PatchOrder order, PublishedDemoPatch* made,
                               std::string* error) {
   const auto older = m_made.find(from);

@@ -27,6 +27,7 @@
 
 #include "tools/maker/DemoData.h"
 #include "tools/maker/DemoPatch.h"
+#include "tools/maker/DemoStream.h"
 
 namespace Maker {
 
@@ -56,6 +57,10 @@ class LoopbackMaker {
   // DemoPatch.h; an empty `order.name` becomes "demo-<from>-<to>", the web seed is the maker's.
   bool MakePatch(int from, int to, PatchOrder order, PublishedDemoPatch* made,
                  std::string* error);
+  // Publishes the streamed variant of version `version` (made), see DemoStream.h, and answers
+  // the version queries of its product with it: the product's record for its locale (and for
+  // none, before one is chosen) and the data servers' hosts.
+  bool PublishStreamed(int version, StreamedDemo* published, std::string* error);
   // The public half of the key that signs the demo's patches, as a key file in the maker's
   // folder (written by Start): what a Vedev that applies them holds in its bundle.
   std::string KeyFile() const { return m_settings.root + "/archive-signature-key.txt"; }

@@ -615,6 +615,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     {
       std::lock_guard<std::mutex> lock(record.StorageMutex());
       verdict->buckets = record.NoteHashed(piece, passed);
+      // A piece that fails its hash outside a download (a full check of the files on disk) gets
+      // no clear from the session: its ranges are forgotten here, so that the files' own records
+      // (a streamed file's block record) no longer count the bad bytes as present.
+      if (!passed && record.Storage().IsOpen()) record.Storage().InvalidatePiece(piece);
       if (passed && record.Storage().IsOpen()) {
         // Files the piece completes are copied whole; the others take the piece ahead, from
         // the bytes just hashed.

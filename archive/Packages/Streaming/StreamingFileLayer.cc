@@ -312,18 +312,17 @@ bool StreamingClose(const StackRef& layer, Request* request) {
   StreamingAttachment* attachment = AttachmentOf(handle);
   if (attachment == nullptr) return File::Forward(layer, request);
   StreamedHandle* streamed = BlockOf(handle);
-  if (!attachment->Ref()) {
-    // A handle whose record shutdown let go: it is no longer in the registry.
-    FreeStreamedHandle(streamed);
-    request->handle = nullptr;
-    return true;
-  }
-  OpenFileRegistry& registry = Registry();
   {
-    Lock::ScopedRecursiveLock lock(registry.mutex);
-    if (--attachment->openCount > 0) return true;
-    registry.handles.erase(attachment->fileId);
-    attachment->Drop();
+    // Under the registry's own lock, which shutdown holds while it lets go of every record: a
+    // handle that still has its record is in the registry of this moment, and one whose record
+    // shutdown let go is in none, so that shutdown never walks a block freed here.
+    std::lock_guard registryLock(g_registryMutex);
+    if (attachment->Ref() && g_registry != nullptr) {
+      Lock::ScopedRecursiveLock lock(g_registry->mutex);
+      if (--attachment->openCount > 0) return true;
+      g_registry->handles.erase(attachment->fileId);
+      attachment->Drop();
+    }
   }
   FreeStreamedHandle(streamed);
   request->handle = nullptr;
@@ -442,11 +441,10 @@ bool StreamingShutdown(const StackRef& layer, Request* request) {
   ShutdownStreaming();
   OpenFileRegistry* registry = nullptr;
   {
-    std::lock_guard lock(g_registryMutex);
+    // A Close on another thread waits for this lock, then finds its record gone.
+    std::lock_guard registryLock(g_registryMutex);
     std::swap(registry, g_registry);
-  }
-  if (registry != nullptr) {
-    {
+    if (registry != nullptr) {
       Lock::ScopedRecursiveLock lock(registry->mutex);
       for (const auto& entry : registry->handles) {
         // The block stays with its owner, who may still hold it open; without its record
@@ -455,8 +453,8 @@ bool StreamingShutdown(const StackRef& layer, Request* request) {
         attachment.Drop();
       }
     }
-    delete registry;
   }
+  delete registry;
   return File::Forward(layer, request);
 }
 
