@@ -95,7 +95,6 @@ class CompleteFile final : public LooseStorageFile::Internal {
   bool HasAllData() override { return true; }
   bool Open(ProgressCallback*) override { return Ensure(); }
   bool ReadyToComplete() override { return false; }
-  bool Flush() { return Ensure() && File::Flush(m_handle.get()); }
 
  private:
   bool Ensure() {
@@ -587,8 +586,8 @@ void LooseStorageFile::FinishComplete(FinalCopy& copy) {
   auto complete = std::make_unique<CompleteFile>(m_path, m_size);
   if (!complete->Open(nullptr)) return;
   if (loose->End() != copy.m_partEnd) {
-    // Blocks written while the copy ran: their bytes go into the final file, on the disk, before
-    // the ".part" that holds them is deleted.
+    // Blocks written while the copy ran: their bytes go into the final file, and DeletePart
+    // flushes it, out of the storage's lock, before the ".part" that holds them is deleted.
     File::Handle* part = loose->Handle();
     if (part == nullptr) return;
     std::vector<char> bytes;
@@ -601,7 +600,7 @@ void LooseStorageFile::FinishComplete(FinalCopy& copy) {
           !complete->Write(start, bytes.data(), &length))
         return;
     }
-    if (!complete->Flush()) return;
+    copy.m_unflushed = true;
   }
   copy.m_finishedPart = loose->PartPath();
   m_state = std::move(complete);  // closes the ".part"

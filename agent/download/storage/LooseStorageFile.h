@@ -110,7 +110,8 @@ class FinalCopy {
   bool m_succeeded = false;
   std::string m_finishedPart;  // set by FinishComplete: the ".part" to delete
   std::shared_ptr<FinalInProgress> m_progress;  // null: none was made
-  bool m_unflushed = false;  // the final file was put in place before it was on the disk
+  // The final file was put in place before it was on the disk, or took blocks after its copy.
+  bool m_unflushed = false;
   std::unique_ptr<Handle> m_final;  // on the final file put in place unflushed, for DeletePart
 };
 

@@ -125,7 +125,8 @@ InstallerStatus Converter::RunWorkOrder(WorkOrderBuilder builder, const RepackIn
   const uint32_t flags = output.target->GetFileFlags(output.destination, 1);
   InstallerJobController& controller = GetInstallerJobController();
   InstallerStatus status = builder(sourceArchive, flags, controller, found, output, size);
-  if (status.Code() < kStatusError && controller.IsAboveHighWater()) {
+  if (status.Code() < kStatusError &&
+      (controller.IsAboveHighWater() || controller.IsAbovePatchBudget())) {
     status.Merge(GetInstallerEngine().WaitForJobs(true));
   }
   return status;

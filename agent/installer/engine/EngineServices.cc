@@ -42,6 +42,7 @@ class JobService final : public IInstallerJobs {
     GetInstallerJobController().WaitForChange(seen, timeoutMs);
   }
   void Wake() override { GetInstallerJobController().Wake(); }
+  bool IsAboveMemoryBudget() override { return GetInstallerJobController().IsAbovePatchBudget(); }
 };
 
 }  // namespace

@@ -20,7 +20,27 @@ struct Route {
   int32_t InstallerJobController::*pool;
 };
 
+// A reservation of patch bytes, given back when the last holder lets it go.
+class PatchBytesHeld final : public Quillmar::Jobs::JobData {
+ public:
+  PatchBytesHeld(std::atomic<int64_t>& counter, int64_t bytes)
+      : m_counter(counter), m_bytes(bytes) {
+    m_counter += m_bytes;
+  }
+  ~PatchBytesHeld() override { m_counter -= m_bytes; }
+
+ private:
+  std::atomic<int64_t>& m_counter;
+  const int64_t m_bytes;
+};
+
 }  // namespace
+
+Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> InstallerJobController::ReservePatchBytes(
+    int64_t bytes) {
+  return Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData>(
+      new PatchBytesHeld(m_patchBytes, std::max<int64_t>(bytes, 0)));
+}
 
 void InstallerJobController::SetupPools() {
   SetupPools(Quillmar::System::GetProcessorCount());

@@ -12,6 +12,7 @@
 // controller locks its pools and routes, the status queue locks itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,19 @@ class InstallerJobController : public Quillmar::Jobs::JobController {
   // Stops every pool and empties the status queue.
   void CancelAllJobs();
 
+  // The bytes that the patched files under way hold in memory (patch, base and result), from
+  // their work order's submission to the end of their write: the repack commands wait while they
+  // are above the budget, so that a patch of many files holds only a few at once (one larger
+  // than the budget goes alone). The reservation ends when the holder goes.
+  static constexpr int64_t kPatchBytesBudget = int64_t{64} << 20;
+  Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> ReservePatchBytes(int64_t bytes);
+  int64_t PatchBytesUnderWay() const { return m_patchBytes.load(); }
+  bool IsAbovePatchBudget() const { return m_patchBytes.load() > m_patchBudget.load(); }
+  // Another budget (a test's small files); 0: kPatchBytesBudget again.
+  void SetPatchBytesBudgetForTesting(int64_t bytes) {
+    m_patchBudget = bytes > 0 ? bytes : kPatchBytesBudget;
+  }
+
   int32_t ReadPool() const { return m_readPool; }
   int32_t ComputePool() const { return m_computePool; }
   int32_t WritePool() const { return m_writePool; }
@@ -69,6 +83,8 @@ class InstallerJobController : public Quillmar::Jobs::JobController {
   int32_t m_computePool = 0;
   int32_t m_computeWorkers = 0;
   bool m_poolsCreated = false;
+  std::atomic<int64_t> m_patchBytes{0};
+  std::atomic<int64_t> m_patchBudget{kPatchBytesBudget};
 };
 
 // The controller of the process's installer state, made and installed there on first use.

@@ -217,6 +217,7 @@ bool WriteJob::Execute() {
     status.Merge(status.Code() >= kStatusWarning ? target->target->Abort(target->handle)
                                                  : target->target->Close(target->handle));
   }
+  m_params.held = Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData>();
   if (status.Code() <= kStatusInformation) return true;
   if (Tolerated()) {
     Warn(status.Message());

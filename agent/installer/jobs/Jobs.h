@@ -107,6 +107,8 @@ struct WriteJobParams {
   int64_t writePosition = -1;  // -1: at the file's current position
   int32_t expectedSize = -1;   // -1: unchecked
   uint32_t trailingZeros = 0;  // zero bytes appended after the data
+  // Let go when the write is done: a reservation of the bytes the file holds on its way.
+  Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> held;
 };
 
 class WriteJob : public InstallerJob {

@@ -189,6 +189,7 @@ bool PatchSetupJob::Execute() {
     params.progressWeight = setup->progressWeight;
     params.writePosition = setup->writePosition;
     params.expectedSize = setup->expectedSize;
+    params.held = std::move(setup->held);  // the write alone holds it, to its end
     status.Merge(AddWriteJob(order, setup->target, std::move(params), 1, &patch, GetLine()));
   }
   if (status.Code() <= kStatusInformation) {
@@ -322,6 +323,10 @@ InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
   setup->writePosition = size.writePosition;
   setup->expectedSize = output.expectedSize;
   setup->baseArchive = size.baseArchive != 0 ? size.baseArchive : sourceArchive;
+  // The patch, the base and the result are in memory at once; a file of unknown size is taken
+  // to be about as large as its patch.
+  const int64_t result = output.expectedSize >= 0 ? output.expectedSize : patchSize;
+  setup->held = controller.ReservePatchBytes(patchSize + 2 * result);
   WorkOrder order;
   int32_t previous = -1;
   status.Merge(AddReadJob(order, handle, size.scriptLine, &previous));

@@ -48,6 +48,7 @@ class PatchSetupData : public Quillmar::Jobs::JobData {
   int64_t writePosition = -1;
   int32_t expectedSize = -1;
   uint64_t baseArchive = 0;  // 0: find the base with the input lookup
+  Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> held;  // the patch bytes, to the write's end
 };
 
 class PatchSetupJob : public InstallerJob {

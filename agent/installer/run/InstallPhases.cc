@@ -205,7 +205,9 @@ InstallerStatus InstallerEngine::WaitForJobs(bool earlyExit) {
       TakeQueuedStatuses(status);
       return status;
     }
-    if (earlyExit && jobs.LongestQueue() <= kJobQueueLow) return status;
+    if (earlyExit && jobs.LongestQueue() <= kJobQueueLow && !jobs.IsAboveMemoryBudget()) {
+      return status;
+    }
     TakeQueuedStatuses(status);
     if (IsCancelRequested()) status.Merge(InstallerStatus(kStatusCancelled));
     if (status.Code() > kStatusWarning) {

@@ -78,7 +78,8 @@ class InstallerEngine {
   // The install proper, on the worker thread.
   bool Install(StatusVector& warnings);
   // Drains the job pipeline: returns when no pool is busy (or, with `earlyExit`, when the
-  // longest queue is down to the low limit), or with the first failing job status.
+  // longest queue is down to the low limit and the patched files under way are within their
+  // memory budget), or with the first failing job status.
   InstallerStatus WaitForJobs(bool earlyExit);
   // Waits until every pool is idle and empties the status queue.
   void CancelAllJobs();

@@ -111,6 +111,9 @@ class IInstallerJobs {
   virtual void WaitForChange(uint64_t seen, uint32_t timeoutMs) {}
   // Counts a change and so ends a WaitForChange (any thread: a cancel request).
   virtual void Wake() {}
+  // Whether the patched files under way hold more memory than the repack commands let them
+  // (InstallerJobController::kPatchBytesBudget). Default: never.
+  virtual bool IsAboveMemoryBudget() { return false; }
 };
 
 class IElevatedLink {

@@ -217,6 +217,8 @@ class Object {
   // Makes room for `count` members in all, so that appending up to that many
   // allocates nothing more.
   void Reserve(size_t count) { m_members.reserve(count); }
+  // Drops every member, keeping the room made for them.
+  void Clear() { m_members.clear(); }
 
   bool operator==(const Object& other) const { return m_members == other.m_members; }
 

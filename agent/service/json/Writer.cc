@@ -139,10 +139,21 @@ std::string Writer::Quote(const std::string& bytes) {
 }
 
 void Writer::WriteQuoted(const std::string& bytes) {
-  m_output += '"';
   const char* run = bytes.data();
   const char* const end = run + bytes.size();
-  for (const char* at = NextEscape(run, end); at < end; at = NextEscape(at + 1, end)) {
+  const char* at = NextEscape(run, end);
+  // Most strings written are short names with nothing to escape: one append, quotes included.
+  constexpr size_t kShort = 62;
+  if (at == end && bytes.size() <= kShort) {
+    char quoted[kShort + 2];
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, run, bytes.size());
+    quoted[bytes.size() + 1] = '"';
+    m_output.append(quoted, bytes.size() + 2);
+    return;
+  }
+  m_output += '"';
+  for (; at < end; at = NextEscape(at + 1, end)) {
     const char kind = EscapeOf(*at);
     m_output.append(run, at);
     run = at + 1;

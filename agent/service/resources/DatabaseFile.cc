@@ -337,6 +337,7 @@ std::string Database::Serialize() {
   // The nodes of several keys written so far: each node is written once, under its first key.
   std::unordered_set<const UriNode*> written;
   std::vector<std::string> links;
+  json::Object resource;
   const auto& entries = m_saveOrder.Of(m_registry);
   for (size_t at = 0; at < entries.size(); ++at) {
     // The entry a few turns ahead, the node of the entry half as far and the keys of the node a
@@ -372,7 +373,7 @@ std::string Database::Serialize() {
     if (!write) {
       continue;
     }
-    json::Object resource;
+    resource.Clear();
     node->WriteJson(resource);
     out.Name(key.GetPath());
     out.BeginObject();

@@ -35,9 +35,10 @@ using K::ReadEntry;
 namespace {
 constexpr uint32_t kMoveChunk = 65536;
 // A write of many sectors is encoded in runs of at least this many sectors, each on a thread of
-// its own, up to kMostEncodingRuns (compression is the writer's costly part).
+// its own, up to one per processor and kMostEncodingRuns (compression is the writer's costly
+// part, and the installer writes one file at a time).
 constexpr uint32_t kSectorsPerRun = 32;
-constexpr uint32_t kMostEncodingRuns = 8;
+constexpr uint32_t kMostEncodingRuns = 16;
 
 uint32_t EncodingRuns(uint32_t sectors) {
   const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());

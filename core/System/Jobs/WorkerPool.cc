@@ -104,6 +104,9 @@ bool WorkerPool::Submit(const RefPtr<Job>& job) {
   if (m_stopping.load()) return false;
   if (job->RunsInline()) {
     Finish(job);
+    // What it finished (and the jobs it may have queued) waits for the owner's next round: a
+    // change, so that an owner about to wait for one goes round at once.
+    if (m_signal != nullptr) m_signal->Notify();
   } else {
     {
       std::lock_guard<std::mutex> lock(m_handMutex);

@@ -89,6 +89,8 @@ lt::settings_pack LoopbackSettings() {
   pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
   pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+  // A connection that failed on a busy machine is tried again within a second, not a minute.
+  pack.set_int(lt::settings_pack::min_reconnect_time, 1);
   // Pieces in priority order from the first one on, not a few at random first.
   pack.set_int(lt::settings_pack::initial_picker_threshold, 0);
   pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error |

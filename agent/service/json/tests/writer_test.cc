@@ -198,6 +198,19 @@ TEST(JsonWriter, EveryByteIsEscapedWhereverItStandsInALongString) {
   }
 }
 
+// Short strings are quoted in one piece: every length up to past that form's limit, plain and
+// ending in a byte to escape, comes out whole.
+TEST(JsonWriter, StringsOfEveryLengthAreQuotedWhole) {
+  for (size_t length = 0; length <= 80; ++length) {
+    const std::string plain(length, 'a');
+    ASSERT_EQ(WrittenValue(plain), "\"" + plain + "\"") << "length " << length;
+    if (length == 0) continue;
+    std::string quoted = plain;
+    quoted.back() = '"';
+    ASSERT_EQ(WrittenValue(quoted), "\"" + plain.substr(1) + "\\\"\"") << "length " << length;
+  }
+}
+
 TEST(JsonWriter, NumbersAreWrittenWithAPointInEveryLocale) {
   Quillmar::Testing::ScopedCommaLocale comma;
   if (!comma.Ok()) GTEST_SKIP() << "no locale could be built";

@@ -16,6 +16,7 @@
 #include "agent/installer/commands/StreamedArchiveBuild.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/engine/EngineServices.h"
+#include "agent/installer/jobs/InstallerJobController.h"
 #include "agent/installer/product/InstalledGame.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/rules/ProductFactory.h"
@@ -233,6 +234,51 @@ TEST_F(PatchInstallTest, EachProductsPatchBringsItsGameToTheNewVersion) {
       EXPECT_EQ(std::string::npos, name.find(".Trash")) << entry.path();
     }
   }
+}
+
+// A patch of many files holds only a few of them in memory at once: while each file is written,
+// the patch bytes under way (patch, base and result of the files whose work has begun) stay
+// within the budget and one file more, where all the files' together would be far above it.
+TEST_F(PatchInstallTest, APatchOfManyFilesHoldsOnlyAFewAtOnce) {
+  const Product& product = kProducts[0];
+  constexpr int kFiles = 12;
+  constexpr size_t kFileSize = 32 * 1024;
+  GameVersion v1;
+  GameVersion v2;
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "Data\\file-" + std::to_string(n) + ".dat";
+    std::string bytes(kFileSize, static_cast<char>('a' + n));
+    v1.archives[product.baseArchive][name] = bytes;
+    bytes[n * 100] = 'X';
+    v2.archives[product.baseArchive][name] = bytes;
+  }
+  Testing::WriteGame(Game(), v1);
+  std::unique_ptr<IProductRules> rules = MakeProductRules(product.code);
+  ASSERT_NE(nullptr, rules);
+  rules->FindInstallPath(Game().string());
+  KRegFlush();
+  PatchRecipe recipe;
+  recipe.control = "PatchVersion 2.0\nSourceVersion 1.0\nTargetVersion 2.0\n";
+  Testing::WritePatch(Path("data/patch.kvx"), v1, v2, recipe);
+
+  // Each file costs about three times its size; the budget lets about one be under way.
+  constexpr int64_t kBudget = 3 * kFileSize;
+  constexpr int64_t kOneFile = 3 * (kFileSize + 1024);
+  InstallerJobController& controller = GetInstallerJobController();
+  controller.SetPatchBytesBudgetForTesting(kBudget);
+  std::atomic<int64_t> most{0};
+  InstallerProgress::SetProgressSink([&](double) {
+    const int64_t now = controller.PatchBytesUnderWay();
+    for (int64_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+  });
+  const int32_t result = Run(product, Path("data/patch.kvx"));
+  controller.SetPatchBytesBudgetForTesting(0);
+  ASSERT_EQ(kRunSucceeded, result) << Error();
+  Testing::ExpectArchivesRead(Game(), {product.baseArchive, product.patchArchive}, v2, {});
+  EXPECT_GT(most.load(), 0) << "the writes saw the files under way";
+  EXPECT_LE(most.load(), kBudget + kOneFile);
+  EXPECT_EQ(0, controller.PatchBytesUnderWay()) << "every file's bytes were given back";
 }
 
 TEST_F(PatchInstallTest, APatchThatDoesNotFitOrIsStoppedLeavesTheGameAsItWas) {
