@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "core/System/Hash/MD5.h"
 #include "tools/maker/DemoTorrent.h"
@@ -114,12 +115,23 @@ bool PublishStreamedDemo(const DemoDataSet& made, const std::string& webSeed,
   // The variant's install data set: the demo's, whose script writes the streaming manifest from
   // the version service's answers before it installs the files.
   out.tomePath = out.folder + "/" + kTomeName;
-  const std::string script = DemoInstallScript(
-      made.files, "<create_streaming_manifest path='" + std::string(kStreamManifest) +
-                      "' conflict='replace'/>\n");
+  const std::string manifestElement = "<create_streaming_manifest path='" +
+                                      std::string(kStreamManifest) + "' conflict='replace'/>\n";
+  const std::string script = DemoInstallScript(made.files, manifestElement);
   const std::string productData =
       "LdapPatchUrl " + versionUrl + "\nLdapProductCode qor\nLdapProductVariant 1\n";
   if (!WriteDemoTome(made, out.tomePath, script, productData, error)) return false;
+  std::vector<GameFile> outside;
+  for (const GameFile& file : made.files) {
+    if (file.path.rfind(std::string(kStreamedFolder) + "/", 0) != 0) outside.push_back(file);
+  }
+  out.partialTomePath = out.folder + "/partial/" + kTomeName;
+  fs::create_directories(out.folder + "/partial");
+  if (!WriteDemoTome(made, out.partialTomePath,
+                     DemoInstallScript(outside, manifestElement),
+                     productData, error)) {
+    return false;
+  }
   *published = std::move(out);
   return true;
 }

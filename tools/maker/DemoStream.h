@@ -12,6 +12,9 @@
 //   demo/<version>/stream/Installer Tome.kvx           the install data set of the variant: the
 //                                                      demo's, whose script first writes the
 //                                                      streaming manifest
+//   demo/<version>/stream/partial/Installer Tome.kvx   the same, whose script installs only the
+//                                                      files outside the data folder: the data
+//                                                      comes by the torrent, or streamed
 //
 // T, M and X are the upper-case hexadecimal MD5s of the torrent, the partial manifest and the
 // configuration XML, as the version service's product record gives them ("<configuration
@@ -37,6 +40,7 @@ struct StreamedDemo {
   std::string folder;          // <root>/www/demo/<version>/stream
   std::string urlPath;         // "/demo/<version>/stream/"
   std::string tomePath;        // the variant's install data set
+  std::string partialTomePath; // the one that leaves the data folder to the download
   std::string torrentPath;     // the data torrent on the disk
   std::string manifestText;    // the partial manifest
   std::string productAnswer;   // the version service's product record

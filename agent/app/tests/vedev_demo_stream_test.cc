@@ -2,7 +2,8 @@
 // whose maker publishes its data torrent, partial streaming manifest and configuration
 // (tools/maker/DemoStream.h): the install writes the product's streaming manifest from the
 // version service's answers; a repair finds a damaged data file, and the update it asks for
-// makes the file good again.
+// makes the file good again; an install that leaves the data to the download is playable before
+// the data is all there, and the rest arrives.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,10 +59,12 @@ std::string StreamedRequest(TestMaker& maker) {
 
 class VedevDemoStream : public ::testing::Test {
  protected:
-  VedevDemoStream() : m_maker(Small()) {}
-  static Maker::MakerSettings Small() {
+  // `rate`: bytes per second of each of the maker's web answers (0: no limit).
+  explicit VedevDemoStream(uint64_t rate = 0) : m_maker(Small(rate)) {}
+  static Maker::MakerSettings Small(uint64_t rate) {
     Maker::MakerSettings settings;
     settings.dataBytes = 2u << 20;
+    settings.limitRate = rate;
     return settings;
   }
   void SetUp() override {
@@ -77,11 +80,12 @@ class VedevDemoStream : public ::testing::Test {
   }
   Client& client() { return m_vedev->client; }
 
-  // Installs the streamed demo from its install data set; the task's last status.
-  std::string Install() {
-    const std::string task =
-        StartDemoInstall(client(), kUid, m_target, {"", m_streamed.tomePath, ""}, &m_vedev->run,
-                         1000000, StreamedRequest(m_maker));
+  // Installs the streamed demo from its install data set (`tome`; empty: the whole one); the
+  // task's last status.
+  std::string Install(const std::string& tome = {}) {
+    const std::string task = StartDemoInstall(
+        client(), kUid, m_target, {"", tome.empty() ? m_streamed.tomePath : tome, ""},
+        &m_vedev->run, 1000000, StreamedRequest(m_maker));
     if (task.empty()) return {};
     return AwaitTaskEnd(client(), task, kInstallPatience, nullptr, &m_vedev->run);
   }
@@ -162,6 +166,36 @@ TEST_F(VedevDemoStream, ARepairFindsADamagedFileAndTheUpdateItAsksForMendsIt) {
   EXPECT_EQ(body.find("\"error\""), std::string::npos) << body;
   const fs::path played = fs::path(m_target) / Maker::kGameProgram;
   EXPECT_TRUE(Within([&] { return fs::exists(played.parent_path() / "played.txt"); }));
+}
+
+// A maker whose web answers come at 256 KiB/s: the demo's data takes seconds to arrive.
+class VedevDemoStreamSlowly : public VedevDemoStream {
+ protected:
+  VedevDemoStreamSlowly() : VedevDemoStream(256u << 10) {}
+};
+
+// The install leaves the data folder to the streamed install's download: the game is playable
+// while its data is still coming in, and the rest arrives in the background until the files are
+// as the maker made them.
+TEST_F(VedevDemoStreamSlowly, ThePlayableGamesRemainingDataArrivesInTheBackground) {
+  const std::string task =
+      StartDemoInstall(client(), kUid, m_target, {"", m_streamed.partialTomePath, ""},
+                       &m_vedev->run, 1000000, StreamedRequest(m_maker));
+  ASSERT_FALSE(task.empty());
+  std::string body;
+  ASSERT_TRUE(Within([&] {
+    client().Get(task, &body);
+    return body.find("\"playable\" : true") != std::string::npos || NumberIn(body, "state") >= 1004;
+  })) << body;
+  EXPECT_LT(NumberIn(body, "progress"), 1) << body;
+  EXPECT_NE(StreamedFilesDiffering(m_maker->DataSet(), m_target), std::vector<std::string>{})
+      << "playable before all of the data is there";
+
+  const std::string status = AwaitTaskEnd(client(), task, kInstallPatience, nullptr, &m_vedev->run);
+  EXPECT_EQ(NumberIn(status, "state"), 1004) << status << m_vedev->run.Printed();
+  EXPECT_EQ(StreamedFilesDiffering(m_maker->DataSet(), m_target), std::vector<std::string>{});
+  const std::string game = Game();
+  EXPECT_NE(game.find("\"download_complete\" : true"), std::string::npos) << game;
 }
 
 }  // namespace
