@@ -1,6 +1,9 @@
 #include "agent/service/tasks/AsyncTask.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "agent/service/base/Log.h"
@@ -8,6 +11,42 @@
 #include "core/System/Thread/Thread.h"
 
 namespace Vedev {
+
+namespace {
+
+// Task threads created and not yet ended: a thread counts from before its creation to after it
+// dropped its reference to the task, so that nothing it runs outlives the count.
+struct TaskThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int64_t running = 0;
+
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++running;
+  }
+  void Remove() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;
+    }
+    ended.notify_all();
+  }
+};
+
+// Never destroyed: a thread may still leave the count while the process exits.
+TaskThreads& Threads() {
+  static TaskThreads* const threads = new TaskThreads;
+  return *threads;
+}
+
+}  // namespace
+
+bool WaitForTaskThreadsForTesting(std::chrono::milliseconds limit) {
+  TaskThreads& threads = Threads();
+  std::unique_lock<std::mutex> lock(threads.mutex);
+  return threads.ended.wait_for(lock, limit, [&] { return threads.running == 0; });
+}
 namespace {
 
 // The built-in gate of serialised operations: one mutex, held for the holder's life.
@@ -59,6 +98,10 @@ IAsyncTask::~IAsyncTask() {
 }
 
 uint32_t IAsyncTask::ThreadEntry(void* argument) {
+  // Declared first, so that the thread leaves the count only after the task reference is gone.
+  struct Counted {
+    ~Counted() { Threads().Remove(); }
+  } counted;
   // Adopts the reference Start took for this thread; it may be the last one.
   Scoped<IAsyncTask> task = Scoped<IAsyncTask>::Adopt(static_cast<IAsyncTask*>(argument));
   try {
@@ -80,6 +123,7 @@ bool IAsyncTask::Start() {
       return false;
     }
     AddRef();  // the thread's reference; the caller holds one of its own
+    Threads().Add();
     Quillmar::Thread::Record* record = nullptr;
     created = Quillmar::Thread::Create(&IAsyncTask::ThreadEntry, this, &record, m_name.c_str(),
                                        false, 0) != 0;
@@ -93,6 +137,7 @@ bool IAsyncTask::Start() {
     }
   }
   if (!created) {
+    Threads().Remove();
     Release();  // never the last one: the caller holds a reference
   }
   return created;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -138,5 +139,9 @@ class IAsyncOperation : public IAsyncTask {
   std::mutex m_operationMutex;
   Scoped<Quillmar::Lock::RefCounted> m_operation;  // guarded by m_operationMutex
 };
+
+// Waits until no task thread runs any more, or `limit` has passed; false then. For tests, whose
+// tear-down frees what a task's thread still touches after its work (the log, the database).
+bool WaitForTaskThreadsForTesting(std::chrono::milliseconds limit);
 
 }  // namespace Vedev

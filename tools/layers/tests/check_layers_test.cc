@@ -26,9 +26,16 @@ struct Outcome {
   std::string output;
 };
 
+// A word for the shell, whatever it holds (the build folder may lie below spaces or quotes).
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 Outcome Check(const std::string& root) {
   Outcome run;
-  FILE* pipe = popen((std::string(CHECK_LAYERS) + " '" + root + "'").c_str(), "r");
+  FILE* pipe = popen((Quoted(CHECK_LAYERS) + " " + Quoted(root)).c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;

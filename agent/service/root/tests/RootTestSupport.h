@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/root/AgentStartup.h"
 #include "agent/service/settings/Settings.h"
+#include "agent/service/tasks/AsyncTask.h"
 #include "core/System/File/Bundle.h"
 
 namespace Vedev::Testing {
@@ -127,6 +129,9 @@ class RootTest : public ResourceTest {
   }
   void TearDown() override {
     Database::ResetForTesting();
+    // The threads of tasks that ended (or were cancelled just now) may still be saving and
+    // logging after their work: they end before the log they write to goes.
+    EXPECT_TRUE(WaitForTaskThreadsForTesting(std::chrono::seconds(30)));
     ResetRecords();
     ResourceTest::TearDown();
   }
