@@ -123,7 +123,7 @@ const std::string& Sound() {
 
 void BM_OggToWav(benchmark::State& state) {
   const std::string& ogg = Sound();
-  std::vector<uint8_t> wav;
+  Installer::JobBytes wav;
   for (auto _ : state) {
     Installer::OggConverter::Convert(reinterpret_cast<const uint8_t*>(ogg.data()),
                                      static_cast<uint32_t>(ogg.size()), &wav);

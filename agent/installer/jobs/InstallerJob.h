@@ -12,9 +12,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "agent/installer/jobs/InstallerJobController.h"
+#include "agent/installer/jobs/JobBytes.h"
 #include "agent/installer/jobs/RepackTarget.h"
 #include "agent/installer/text/InstallerStatus.h"
 #include "archive/Packages/Kavex/FileHandle.h"
@@ -49,17 +49,18 @@ class InstallerJob : public Quillmar::Jobs::Job {
   uint32_t m_line;
 };
 
-// Bytes in memory, with an optional hold on the archive file record they came from.
+// Bytes in memory, with an optional hold on the archive file record they came from. A new
+// buffer's bytes, and those a Resize adds, are not zeroed: whoever sizes it fills them.
 class ManagedBuffer : public Quillmar::Jobs::JobData {
  public:
   explicit ManagedBuffer(uint32_t size = 0) : bytes(size) {}
 
   uint32_t Size() const { return static_cast<uint32_t>(bytes.size()); }
   uint8_t* Data() { return bytes.data(); }
-  // Keeps the first min(old, new) bytes.
+  // Keeps the first min(old, new) bytes; the bytes it adds are the caller's to fill.
   void Resize(uint32_t size) { bytes.resize(size); }
 
-  std::vector<uint8_t> bytes;
+  JobBytes bytes;
 };
 
 // One open archive-library file, closed with the record.

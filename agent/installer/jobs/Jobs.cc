@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/jobs/OggConverter.h"
@@ -159,9 +160,10 @@ bool RedMipExtractorJob::Execute() {
 
 bool CompressJob::Execute() {
   auto* contents = static_cast<ManagedBuffer*>(GetInput(0));
-  Quillmar::Jobs::RefPtr<ManagedBuffer> block(new ManagedBuffer(0));
-  const InstallerStatus status =
-      m_target->EncodeStoredBlock(m_destination, m_position, contents->bytes, &block->bytes);
+  std::vector<uint8_t> encoded;
+  const InstallerStatus status = m_target->EncodeStoredBlock(m_destination, m_position,
+                                                             contents->Data(), contents->Size(),
+                                                             &encoded);
   if (status.Code() > kStatusInformation) {
     if (Tolerated()) {
       Warn(status.Message());
@@ -170,6 +172,8 @@ bool CompressJob::Execute() {
     }
     return false;
   }
+  Quillmar::Jobs::RefPtr<ManagedBuffer> block(new ManagedBuffer(0));
+  block->bytes.assign(encoded.begin(), encoded.end());
   SetOutput(block.Get());
   return true;
 }

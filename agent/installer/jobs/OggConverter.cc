@@ -66,7 +66,7 @@ struct Outcome {
   long second = 0;
 };
 
-Outcome Decode(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
+Outcome Decode(const uint8_t* data, uint32_t size, JobBytes* out) {
   Quillmar::Memory::MemoryStream source{data, size};
   OggVorbis_File decoder;
   const ov_callbacks callbacks{&Quillmar::Memory::MemoryStream::Read,
@@ -105,8 +105,10 @@ Outcome Decode(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
   }
   if (outcome.failure == kOk && total > UINT32_MAX - kWavHeaderSize) outcome = {kRead, -1, 0};
   if (outcome.failure == kOk) {
-    *out = WavHeader(total, static_cast<uint16_t>(maxChannels), static_cast<uint32_t>(maxRate));
-    out->reserve(out->size() + total);
+    const std::vector<uint8_t> header =
+        WavHeader(total, static_cast<uint16_t>(maxChannels), static_cast<uint32_t>(maxRate));
+    out->reserve(header.size() + total);
+    out->assign(header.begin(), header.end());
     for (const Piece& piece : pieces) {
       if (piece.rate != maxRate) {
         outcome = {kRate, piece.rate, maxRate};
@@ -146,12 +148,11 @@ std::vector<uint8_t> WavHeader(uint64_t dataSize, uint16_t channels, uint32_t sa
   return header;
 }
 
-bool OggConverter::Convert(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
+bool OggConverter::Convert(const uint8_t* data, uint32_t size, JobBytes* out) {
   return Decode(data, size, out).failure == kOk;
 }
 
-InstallerStatus InstallerDecompressOgg(const uint8_t* data, uint32_t size,
-                                       std::vector<uint8_t>* out) {
+InstallerStatus InstallerDecompressOgg(const uint8_t* data, uint32_t size, JobBytes* out) {
   const Outcome outcome = Decode(data, size, out);
   const char* format = nullptr;
   switch (outcome.failure) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/installer/jobs/JobBytes.h"
 #include "agent/installer/text/InstallerStatus.h"
 #include "archive/Packages/Kavex/FileHandle.h"
 
@@ -30,12 +31,11 @@ class OggConverter {
  public:
   // Decodes `data` into `out` (resized to the WAV image); false on any failure, `out` then
   // holding nothing useful.
-  static bool Convert(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out);
+  static bool Convert(const uint8_t* data, uint32_t size, JobBytes* out);
 };
 
 // Convert, with the failure's own error (code 3, detail 108).
-InstallerStatus InstallerDecompressOgg(const uint8_t* data, uint32_t size,
-                                       std::vector<uint8_t>* out);
+InstallerStatus InstallerDecompressOgg(const uint8_t* data, uint32_t size, JobBytes* out);
 
 class OggFileIO {
  public:

@@ -122,7 +122,7 @@ bool PatchNeedsApplying(const uint8_t* data, uint32_t size) {
 
 InstallerStatus ApplyPatchForJob(const std::string& patchName, const uint8_t* base,
                                  uint32_t baseSize, const uint8_t* patchData, uint32_t patchSize,
-                                 std::vector<uint8_t>* result) {
+                                 JobBytes* result) {
   result->clear();
   const std::unique_ptr<Quillmar::Patch::Patch> patch =
       Quillmar::Patch::OpenFromMemory(patchData, patchSize);

@@ -35,7 +35,7 @@ bool PatchNeedsApplying(const uint8_t* data, uint32_t size);
 // Applies one patch to the base into `result` ("CPOG" payloads are decoded to WAV).
 InstallerStatus ApplyPatchForJob(const std::string& patchName, const uint8_t* base,
                                  uint32_t baseSize, const uint8_t* patch, uint32_t patchSize,
-                                 std::vector<uint8_t>* result);
+                                 JobBytes* result);
 
 class PatchSetupData : public Quillmar::Jobs::JobData {
  public:

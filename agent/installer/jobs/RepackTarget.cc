@@ -31,7 +31,7 @@ InstallerStatus RepackTarget::SetKVXVersion(int32_t version) {
 }
 
 InstallerStatus RepackTarget::EncodeStoredBlock(const std::string& destination, int64_t position,
-                                                const std::vector<uint8_t>& contents,
+                                                const uint8_t* contents, uint32_t size,
                                                 std::vector<uint8_t>* block) {
   return InstallerStatus::ErrorFromText(
       "Current target is not a streamed KVX archive. (RepackTarget::EncodeStoredBlock)");

@@ -77,7 +77,7 @@ class RepackTarget : public IRepackTarget {
   // The bytes the target's archive holds at `position` for the file `destination` of
   // `contents`: its stored block and the digests behind it. Default: not supported.
   virtual InstallerStatus EncodeStoredBlock(const std::string& destination, int64_t position,
-                                            const std::vector<uint8_t>& contents,
+                                            const uint8_t* contents, uint32_t size,
                                             std::vector<uint8_t>* block);
 
   // The installer state's close of the current target.

@@ -162,7 +162,7 @@ InstallerStatus StreamingKVXTarget::WriteEmptyRange(KFileHandle handle, uint32_t
 
 InstallerStatus StreamingKVXTarget::EncodeStoredBlock(const std::string& destination,
                                                       int64_t position,
-                                                      const std::vector<uint8_t>& contents,
+                                                      const uint8_t* contents, uint32_t size,
                                                       std::vector<uint8_t>* block) {
   uint64_t archive = 0;
   InstallerStatus status = GetKVXArchive(&archive);
@@ -181,7 +181,7 @@ InstallerStatus StreamingKVXTarget::EncodeStoredBlock(const std::string& destina
   const bool digestsListed = !GetRunHooks().DigestsAt(static_cast<uint32_t>(position)).empty();
   if (place != position ||
       !KFileEncodeStoredBlock(archive, destination.c_str(), static_cast<uint64_t>(position),
-                              flags, contents.data(), static_cast<uint32_t>(contents.size()),
+                              flags, contents, size,
                               !digestsListed, block)) {
     return misplaced();
   }

@@ -74,7 +74,7 @@ class StreamingKVXTarget : public RepackTarget {
   // write job adds those). An error when the file is not where the tables have it or its block
   // comes out of another size than the tables say.
   InstallerStatus EncodeStoredBlock(const std::string& destination, int64_t position,
-                                    const std::vector<uint8_t>& contents,
+                                    const uint8_t* contents, uint32_t size,
                                     std::vector<uint8_t>* block) override;
 
   // Serves the file at `path` as the streamed archive: a copy of `item` named by the path is

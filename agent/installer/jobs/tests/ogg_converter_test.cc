@@ -16,10 +16,10 @@ namespace {
 using Shared::Testing::EncodeOgg;
 using ::testing::HasSubstr;
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t U32(const JobBytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+uint16_t U16(const JobBytes& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 const uint8_t* Bytes(const std::string& s) {
@@ -29,7 +29,7 @@ const uint8_t* Bytes(const std::string& s) {
 TEST(OggConverterTest, MonoStreamBecomesA16BitWavImage) {
   const std::string ogg = EncodeOgg(1, 22050, 1000);
   ASSERT_FALSE(ogg.empty());
-  std::vector<uint8_t> wav;
+  JobBytes wav;
   ASSERT_TRUE(OggConverter::Convert(Bytes(ogg), static_cast<uint32_t>(ogg.size()), &wav));
   ASSERT_EQ(wav.size(), 2044u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
@@ -60,7 +60,7 @@ TEST(OggConverterTest, RefusedStreamsSayWhy) {
        "channel count not constant, 1:2."},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> wav;
+    JobBytes wav;
     const InstallerStatus status =
         InstallerDecompressOgg(Bytes(c.ogg), static_cast<uint32_t>(c.ogg.size()), &wav);
     EXPECT_EQ(status.Code(), kStatusError) << c.name;
