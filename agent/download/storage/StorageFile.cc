@@ -144,7 +144,10 @@ bool StreamingStorageFile::EnsureOpen() {
 
 bool StreamingStorageFile::Read(uint64_t offset, void* buffer, int32_t* length) {
   if (!EnsureOpen() || *length < 0) return false;
-  return m_file->ReadAt(buffer, static_cast<int64_t>(offset), static_cast<uint32_t>(*length));
+  // A piece may end inside a block whose rest comes with the next piece: its check and its
+  // uploads read the bytes it wrote.
+  return m_file->ReadWritten(buffer, static_cast<int64_t>(offset),
+                             static_cast<uint32_t>(*length));
 }
 
 bool StreamingStorageFile::Write(uint64_t offset, const void* buffer, int32_t* length) {

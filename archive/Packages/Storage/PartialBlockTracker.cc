@@ -75,6 +75,15 @@ bool PartialBlockTracker::Add(uint32_t block, uint32_t offsetInBlock, uint32_t l
   return false;
 }
 
+bool PartialBlockTracker::Covers(uint32_t block, uint32_t begin, uint32_t end) const {
+  const auto found = m_blocks.find(block);
+  if (found == m_blocks.end()) return false;
+  // The ranges are disjoint and never touch (Add merges touching ones): one holds it all.
+  return std::any_of(found->second.begin(), found->second.end(), [&](const auto& range) {
+    return range.first <= begin && end <= range.second;
+  });
+}
+
 void PartialBlockTracker::Forget(uint32_t first, uint32_t last) {
   m_blocks.erase(m_blocks.lower_bound(first), m_blocks.upper_bound(last));
 }

@@ -58,6 +58,25 @@ bool PartialFileBase::ReadAt(void* buffer, int64_t offset, uint32_t count) {
   return File::ReadAtExact(m_data, buffer, offset, count, 0);
 }
 
+bool PartialFileBase::ReadWritten(void* buffer, int64_t offset, uint32_t count) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > m_logicalSize || m_data == nullptr)
+    return false;
+  if (!m_complete.load() && count != 0) {
+    const int64_t end = offset + count;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int64_t block = offset / m_blockSize; block * m_blockSize < end; ++block) {
+      if (IsBlockPresent(static_cast<uint32_t>(block))) continue;
+      const int64_t from = std::max(offset, block * m_blockSize) - block * m_blockSize;
+      const int64_t to = std::min(end, (block + 1) * m_blockSize) - block * m_blockSize;
+      if (m_tracker == nullptr ||
+          !m_tracker->Covers(static_cast<uint32_t>(block), static_cast<uint32_t>(from),
+                             static_cast<uint32_t>(to)))
+        return false;
+    }
+  }
+  return File::ReadAtExact(m_data, buffer, offset, count, 0);
+}
+
 bool PartialFileBase::FindFirstMissing(ByteRange* range) {
   const int64_t end = range->offset + range->length;
   int64_t position = range->offset;

@@ -174,6 +174,30 @@ TEST_F(TorrentStorageFilesTest, InvalidatedPieceOfAStreamedFileIsMissingAgain) {
   EXPECT_FALSE(storage->PiecePresent(1));
 }
 
+// A piece that ends inside a block of a streamed file is checked, and uploaded, before the next
+// piece brings the block's rest: it reads back what it wrote, and what is not there yet is zeros.
+TEST_F(TorrentStorageFilesTest, APieceEndingInsideAStreamedBlockReadsBackBeforeTheBlockIsWhole) {
+  Quillmar::Streaming::SetChunkSize(32);  // one block of "s" spans the pieces 0, 1 and 2
+  auto storage = Make(LayoutOf(kPiece, {Entry("a", 8), Entry("s", 40, "streaming")}));
+  lt::storage_error error;
+  ASSERT_TRUE(storage->Open(&error));
+  const std::string data = Bytes(48, 3);
+  ASSERT_EQ(storage->Write(1, 0, data.data() + 16, 16, &error), 16);
+  ASSERT_EQ(storage->Write(0, 0, data.data(), 16, &error), 16);
+  for (const int32_t piece : {0, 1}) {
+    std::string hashed(16, '?');
+    ASSERT_TRUE(storage->ReadForHash(piece, 0, hashed.data(), 16, &error)) << piece;
+    EXPECT_EQ(hashed, data.substr(16 * static_cast<size_t>(piece), 16)) << piece;
+    EXPECT_EQ(ReadPiece(*storage, piece, 0, 16, &error), hashed) << piece;
+  }
+  std::string hashed(16, '?');
+  ASSERT_TRUE(storage->ReadForHash(2, 0, hashed.data(), 16, &error));
+  EXPECT_EQ(hashed, std::string(16, '\0'));
+  EXPECT_FALSE(storage->PiecePresent(1));
+  ASSERT_EQ(storage->Write(2, 0, data.data() + 32, 16, &error), 16);
+  EXPECT_TRUE(storage->PiecePresent(0) && storage->PiecePresent(1) && storage->PiecePresent(2));
+}
+
 // The disk-space test: more free bytes than the wanted files still need plus the margin;
 // exactly as many is not enough.
 TEST_F(TorrentStorageFilesTest, DiskSpaceTestNeedsMoreThanWhatTheWantedFilesStillNeed) {

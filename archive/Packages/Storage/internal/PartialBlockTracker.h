@@ -31,6 +31,8 @@ class PartialBlockTracker {
   // Records `length` bytes written at `offsetInBlock` of the block; true when the block is
   // now complete (its entry is then dropped).
   bool Add(uint32_t block, uint32_t offsetInBlock, uint32_t length);
+  // Whether the bytes [begin, end) of a block that is not complete were all written.
+  bool Covers(uint32_t block, uint32_t begin, uint32_t end) const;
   // Drops what was recorded for blocks first..last (their data no longer count).
   void Forget(uint32_t first, uint32_t last);
   size_t PendingBlocks() const { return m_blocks.size(); }

@@ -63,6 +63,9 @@ class PartialFileBase : public BackingStore {
 
   // StorageSource
   bool ReadAt(void* buffer, int64_t offset, uint32_t count) override;
+  // ReadAt that also takes the bytes written so far into blocks still half written (a torrent
+  // piece ending inside a block is checked before the next piece brings the block's rest).
+  bool ReadWritten(void* buffer, int64_t offset, uint32_t count);
   bool FindFirstMissing(ByteRange* range) override;
   bool MeasureMissingRun(ByteRange* range) override;
   void AlignRequest(BlockRequest* request) override;

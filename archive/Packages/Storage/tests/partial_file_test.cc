@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "archive/Packages/Storage/PartialFile.h"
@@ -240,6 +241,32 @@ TEST_F(PartialFileTest, HalfBlockWritesCompleteABlockOnlyWhenItIsCovered) {
   EXPECT_FALSE(file->IsBlockPresent(0));
   EXPECT_FALSE(file->IsBlockPresent(1));
   EXPECT_FALSE(file->WriteAt("x", 10, 1));
+}
+
+// A torrent piece that ends inside a block is hashed and uploaded before the next piece brings
+// the block's rest: the bytes it wrote read back, the others still do not.
+TEST_F(PartialFileTest, WrittenBytesOfAHalfWrittenBlockReadBackOnlyThemselves) {
+  auto file = OpenFile("data", 12, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteAt("abcdef", 0, 6));  // block 0 whole, the first half of block 1
+  ASSERT_TRUE(file->WriteAt("k", 10, 1));      // one byte inside block 2
+  char out[12] = {};
+  EXPECT_FALSE(file->ReadAt(out, 0, 6));  // the streaming layer's reads wait for whole blocks
+  ASSERT_TRUE(file->ReadWritten(out, 0, 6));
+  EXPECT_EQ(std::string(out, 6), "abcdef");
+  ASSERT_TRUE(file->ReadWritten(out, 10, 1));
+  EXPECT_EQ(out[0], 'k');
+  for (const auto& [offset, count] : {std::pair<int64_t, uint32_t>{0, 7}, {5, 2}, {9, 2},
+                                      {10, 2}, {8, 1}, {11, 2}}) {
+    EXPECT_FALSE(file->ReadWritten(out, offset, count)) << offset << "+" << count;
+  }
+  // Bytes thrown away no longer count, though the data file still holds them.
+  ASSERT_TRUE(file->MarkRangeMissing(4, 4));
+  EXPECT_FALSE(file->ReadWritten(out, 4, 2));
+  ASSERT_TRUE(file->ReadWritten(out, 0, 4));
+  ASSERT_TRUE(file->WriteAt("ghij", 4, 4));
+  ASSERT_TRUE(file->ReadAt(out, 4, 4));
+  EXPECT_EQ(std::string(out, 4), "ghij");
 }
 
 TEST_F(PartialFileTest, PresentBytesOfAFullFileEqualTheLogicalSize) {
