@@ -224,10 +224,12 @@ void HDFileRepairOnDemand::OnCancel() {
 }
 
 int32_t HDFileRepairOnDemand::GetStatus(json::Object& result) {
+  // The state first: an error is stored before the state that ends on it, so a state read as
+  // ended comes with its error.
+  int32_t state = m_state.load();
   const int32_t error = m_error.load();
   result["progress"] = m_progress.load();
   if (error != 0) result["error"] = error;
-  int32_t state = m_state.load();
   if (error >= 800 && error <= 809) state = 1100;
   if (error >= 2100 && error <= 2700) state = 1200;
   result["state"] = state;
