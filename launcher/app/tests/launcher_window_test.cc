@@ -291,7 +291,13 @@ TEST_P(OneProductWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheIns
         outcome->text.c_str());
     EXPECT_NE(outcome->text.find("was interrupted"), std::string::npos) << outcome->text;
   }
-  const pid_t second = m_vedev->ServingPid();
+  // Play may be open already (the data was playable before the kill) while the Launcher's next
+  // poll has yet to find the Vedev gone: the Vedev it starts then serves on the port.
+  pid_t second = m_vedev->ServingPid();
+  for (auto deadline = Clock::now() + kWindowPatience; second <= 0 && Clock::now() < deadline;
+       second = m_vedev->ServingPid()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_GT(second, 0) << outcome->name << "\n"
                        << launcher.Log() << launcher.ClientLog() << m_vedev->Log("Logs/Vedev-");
   EXPECT_NE(second, first);
