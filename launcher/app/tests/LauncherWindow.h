@@ -319,8 +319,12 @@ class LauncherProcess {
 // children: the maker's nginx and its workers.
 inline std::vector<pid_t> StartedProcesses(const std::string& name) {
   const auto facts = [](pid_t pid, std::string* command, pid_t* parent) {
+    // A process may end between the listing and the read, which then fails with ESRCH: the
+    // stream's own copy into a string buffer ends quietly there, where an iterator would throw.
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::ostringstream read;
+    if (in) read << in.rdbuf();
+    const std::string text = read.str();
     const size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) return false;
     *command = text.substr(open + 1, close - open - 1);
