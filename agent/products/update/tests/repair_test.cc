@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +79,11 @@ class RepairTest : public UpdateProductTest {
     RepairParts parts;
     parts.startStreaming = [streams](Product&) { return streams; };
     parts.stopStreaming = [this] { ++m_stops; };
-    parts.makeCheck = [this, check](const Scoped<Product>&, Scoped<ValidationStatusInfo>) {
+    parts.makeCheck = [this, check](const Scoped<Product>&, Scoped<ValidationStatusInfo> status) {
+      {
+        std::lock_guard<std::mutex> lock(m_checkMutex);
+        m_checkStatus = status;
+      }
       return Scoped<IUpdateComponent>(new ScriptedComponent(check, &m_cancels, &m_working));
     };
     parts.makePatcher = [this, patch](const Scoped<Product>&) {
@@ -109,7 +114,15 @@ class RepairTest : public UpdateProductTest {
     return Text(status);
   }
 
+  // The status handler the repair gave its check.
+  Scoped<ValidationStatusInfo> CheckStatus() {
+    std::lock_guard<std::mutex> lock(m_checkMutex);
+    return m_checkStatus;
+  }
+
   std::string m_folder;
+  std::mutex m_checkMutex;
+  Scoped<ValidationStatusInfo> m_checkStatus;  // guarded by m_checkMutex
   std::atomic<int> m_cancels{0};
   std::atomic<int> m_working{0};
   std::atomic<int> m_stops{0};
@@ -196,6 +209,40 @@ TEST_F(RepairTest, FailuresEndTheRepairWithTheirCodes) {
     Call(kMethodDelete, "/repair/abc");
     RemoveGameResource("abc");
   }
+}
+
+// The repair's progress follows the engine's snapshots while the torrent checks its files
+// (0.01 to 0.9), and no other state of the engine moves it.
+TEST_F(RepairTest, TheProgressFollowsTheEnginesCheckOfTheFiles) {
+  Published("abc", Record(m_folder, "\"playable\":true"));
+  ScriptedComponent::Script hold;
+  hold.hold = true;
+  hold.sizes = {9};
+  Script(hold, hold);
+  Scoped<IAsyncHandler> handler = Start();
+  ASSERT_TRUE(handler);
+  ASSERT_TRUE(Eventually([&] { return m_working.load() >= 2; }));
+  Scoped<ValidationStatusInfo> status = CheckStatus();
+  ASSERT_TRUE(status);
+  // As the downloader fills the snapshot from the session's torrent state.
+  auto snapshot = [](int32_t engineState, float progress) {
+    Shared::BitTorrent::TorrentStatus made;
+    Shared::BitTorrent::EngineStatus& engine = *made.MutableEngineStatus();
+    engine.state = engineState;
+    engine.progress = progress;
+    engine.totalWanted = 100;
+    engine.totalWantedDone = 10;
+    return made;
+  };
+  status->OnStatusUpdate(snapshot(Shared::BitTorrent::kCheckingFiles, 0.5f));
+  EXPECT_NE(Status(*handler).find("\"progress\" : 0.455000"), std::string::npos) << Status(*handler);
+  for (const int32_t other : {Shared::BitTorrent::kCheckingResumeData,
+                              Shared::BitTorrent::kDownloading, Shared::BitTorrent::kSeeding}) {
+    status->OnStatusUpdate(snapshot(other, 1.0f));
+    EXPECT_NE(Status(*handler).find("\"progress\" : 0.455000"), std::string::npos) << other;
+  }
+  EXPECT_EQ(Call(kMethodDelete, "/repair/abc").status, 200);
+  ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); }));
 }
 
 TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
