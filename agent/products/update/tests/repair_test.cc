@@ -108,6 +108,14 @@ class RepairTest : public UpdateProductTest {
     auto* task = dynamic_cast<AsyncTaskResource*>(Db()->Find(Uri("/repair/abc")).Get());
     return task != nullptr ? task->GetHandler() : Scoped<IAsyncHandler>();
   }
+  // A repair whose check and patch check hold until they are cancelled.
+  Scoped<IAsyncHandler> StartHolding() {
+    ScriptedComponent::Script hold;
+    hold.hold = true;
+    hold.sizes = {9};
+    Script(hold, hold);
+    return Start();
+  }
   static std::string Status(IAsyncHandler& handler) {
     json::Object status;
     handler.GetStatus(status);
@@ -215,11 +223,7 @@ TEST_F(RepairTest, FailuresEndTheRepairWithTheirCodes) {
 // (0.01 to 0.9), and no other state of the engine moves it.
 TEST_F(RepairTest, TheProgressFollowsTheEnginesCheckOfTheFiles) {
   Published("abc", Record(m_folder, "\"playable\":true"));
-  ScriptedComponent::Script hold;
-  hold.hold = true;
-  hold.sizes = {9};
-  Script(hold, hold);
-  Scoped<IAsyncHandler> handler = Start();
+  Scoped<IAsyncHandler> handler = StartHolding();
   ASSERT_TRUE(handler);
   ASSERT_TRUE(Eventually([&] { return m_working.load() >= 2; }));
   Scoped<ValidationStatusInfo> status = CheckStatus();
@@ -247,11 +251,7 @@ TEST_F(RepairTest, TheProgressFollowsTheEnginesCheckOfTheFiles) {
 
 TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
   Scoped<Product> product = Published("abc", Record(m_folder, "\"playable\":true"));
-  ScriptedComponent::Script hold;
-  hold.hold = true;
-  hold.sizes = {9};
-  Script(hold, hold);
-  Scoped<IAsyncHandler> handler = Start();
+  Scoped<IAsyncHandler> handler = StartHolding();
   ASSERT_TRUE(handler);
   // The check state shows before the components are made: the delete waits until both work.
   ASSERT_TRUE(Eventually([&] { return Status(*handler).find("1001") != std::string::npos; }));
