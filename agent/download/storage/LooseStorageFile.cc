@@ -285,7 +285,8 @@ bool ForEachStretch(const RegionMap& regions, Next&& next) {
 // `mutex`, which a copy holds while it writes (slowly, maybe); the ranges by `rangesMutex`,
 // which the storage's writes take too, never while they wait for the disk.
 struct FinalInProgress {
-  FinalInProgress(std::string path, uint64_t size) : path(std::move(path)), copied(size) {}
+  FinalInProgress(std::string path, uint64_t size)
+      : path(std::move(path)), number(NextNumber()), copied(size) {}
   FinalInProgress(const FinalInProgress&) = delete;
   FinalInProgress& operator=(const FinalInProgress&) = delete;
 
@@ -325,8 +326,14 @@ struct FinalInProgress {
     copied.Insert(offset, length, 0);
   }
 
+  static uint64_t NextNumber() {
+    static std::atomic<uint64_t> next{0};
+    return next++;
+  }
+
   std::mutex mutex;
   const std::string path;
+  const uint64_t number;  // RangeCopy::FileNumber
   std::unique_ptr<File::Replacement> side;  // guarded by mutex
   bool failed = false;                      // guarded by mutex
   bool done = false;  // guarded by mutex: the final copy renamed the side file into place
@@ -385,6 +392,10 @@ RangeCopy::RangeCopy(std::shared_ptr<FinalInProgress> progress, uint64_t offset,
     : m_progress(std::move(progress)), m_offset(offset), m_length(length) {}
 
 RangeCopy::~RangeCopy() = default;
+
+uint64_t RangeCopy::FileNumber() const {
+  return m_progress->number;
+}
 
 void RangeCopy::Run(const char* bytes) {
   if (m_progress->finishing.load()) return;

@@ -60,8 +60,9 @@ class RangeCopy {
   // `bytes`: the range's bytes.
   void Run(const char* bytes);
   uint64_t Length() const { return m_length; }
-  // The same for every copy of one file.
-  const void* Key() const { return m_progress.get(); }
+  // The same for every copy of one file; files made one after another have consecutive
+  // numbers, so that spreading copies by it spreads a torrent's files evenly.
+  uint64_t FileNumber() const;
 
  private:
   friend class LooseStorageFile;
