@@ -176,6 +176,7 @@ TEST_F(VedevDemoBackfill, TheRestOfThePlayableGamesDataArrivesWhileItIsPlayed) {
     return NumberIn(body, "state") != kMade && Progress(body) > 0;
   });
   EXPECT_EQ(NumberIn(first, "state"), kWorking) << first;
+  EXPECT_LT(Progress(first), 1) << first;
   EXPECT_NE(first.find("\"paused\" : false"), std::string::npos) << first;
 
   // A second request joins the running task; an update must wait for it.
@@ -187,8 +188,8 @@ TEST_F(VedevDemoBackfill, TheRestOfThePlayableGamesDataArrivesWhileItIsPlayed) {
   EXPECT_EQ(NumberIn(update, "error"), 2410) << update;
   EXPECT_NE(update.find("\"conflict_uri\" : \"" + kTask + "\""), std::string::npos) << update;
 
-  // Paused, nothing more comes from the web seed; resumed, the data comes again. A download limit set on the
-  // way is reported.
+  // Paused, nothing more comes from the web seed; resumed, the data comes again. A download
+  // limit set on the way is reported.
   Post(kTask, "{\"paused\":true, \"download_limit\":1048576}");
   const std::string paused = Get(kTask);
   EXPECT_NE(paused.find("\"paused\" : true"), std::string::npos) << paused;
