@@ -24,7 +24,7 @@ int32_t TorrentStatus::GetEngineState() const {
     case kCheckingResumeData:
       return 0;
     case kCheckingFiles:
-      return 2;
+      return kEngineStateChecking;
     case kDownloadingMetadata:
     case kDownloading:
       return 3;

@@ -57,6 +57,9 @@ enum EngineState : int32_t {
   kCheckingResumeData = 7,
 };
 
+// GetEngineState while the torrent checks its files (the engine state kCheckingFiles).
+inline constexpr int32_t kEngineStateChecking = 2;
+
 // The engine's numbers the snapshot keeps (sizes in bytes, rates in bytes per second).
 struct EngineStatus {
   int32_t state = kQueuedForChecking;
@@ -104,8 +107,8 @@ class TorrentStatus {
   int64_t GetP2PDownloadRate() const {
     return static_cast<int64_t>(m_engine.downloadPayloadRate) - m_engine.directRate;
   }
-  // 0 checking queued, allocating or resuming; 2 checking; 3 downloading (metadata or data); 4
-  // finished or seeding; -1 other.
+  // 0 checking queued, allocating or resuming; kEngineStateChecking (2) checking its files; 3
+  // downloading (metadata or data); 4 finished or seeding; -1 other.
   int32_t GetEngineState() const;
   // 4 paused; else 1 queued, metadata, allocating or resuming; 2 checking; 3 downloading; 6
   // finished; 5 seeding; 0 other.

@@ -188,9 +188,9 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       for (Ahead& ahead : verdict.ahead) {
         // Nobody waits for these: the ".part" holds the bytes either way. The copies of one file
         // go to one worker, so that a slow file holds up no other.
-        const size_t worker = std::hash<const void*>()(ahead.copy->Key()) % kCopyWorkers;
+        const size_t worker = static_cast<size_t>(ahead.copy->FileNumber() % kCopyWorkers);
         QueueCopyOn(worker, [ahead = std::make_shared<Ahead>(std::move(ahead))] {
-          ahead->copy->Run(ahead->bytes.data());
+          ahead->copy->Run(ahead->bytes->data() + ahead->at);
         });
       }
       Deliver(record, std::move(verdict.copies),
@@ -362,11 +362,15 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     kWorkerCount = kFirstCopyWorker + kCopyWorkers
   };
 
+  // The bytes of a hashed piece, shared by the copies ahead into the files it belongs to; the
+  // buffer goes back to the spares when the last of them is done.
+  using PieceBytes = std::shared_ptr<std::vector<char>>;
+
   // A good piece's share of a file that is not complete yet, with its bytes.
   struct Ahead {
     std::unique_ptr<RangeCopy> copy;
     int64_t at;  // in the piece
-    std::vector<char> bytes;
+    PieceBytes bytes;
   };
 
   // What a hash check of the storage hands on besides the hash.
@@ -627,10 +631,31 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
           verdict->ahead.push_back(Ahead{std::move(copy.copy), copy.at, {}});
       }
     }
-    for (Ahead& ahead : verdict->ahead) {
-      ahead.bytes.assign(bytes.data() + ahead.at, bytes.data() + ahead.at + ahead.copy->Length());
+    if (!verdict->ahead.empty()) {
+      // The copies take the piece's buffer as it is; the next piece is read into a spare one.
+      PieceBytes shared(new std::vector<char>(std::move(bytes)), [this](std::vector<char>* used) {
+        GiveSpare(std::move(*used));
+        delete used;
+      });
+      bytes = TakeSpare();
+      for (Ahead& ahead : verdict->ahead) ahead.bytes = shared;
     }
     return hash;
+  }
+
+  // Piece buffers are kept for reuse: a fresh piece-sized block each time would come from new
+  // pages, which the system clears first.
+  std::vector<char> TakeSpare() {
+    std::lock_guard<std::mutex> lock(m_spareMutex);
+    if (m_spares.empty()) return {};
+    std::vector<char> spare = std::move(m_spares.back());
+    m_spares.pop_back();
+    return spare;
+  }
+
+  void GiveSpare(std::vector<char> buffer) {
+    std::lock_guard<std::mutex> lock(m_spareMutex);
+    if (m_spares.size() < kMaxSpares) m_spares.push_back(std::move(buffer));
   }
 
   void PostBuckets(const TorrentRecord& record, const std::vector<int32_t>& buckets) {
@@ -651,6 +676,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   int m_exitedWorkers = 0;                                      // guarded by m_mutex
   int64_t m_queuedBytes = 0;                                    // guarded by m_mutex
   int m_nextCopyWorker = 0;                                     // guarded by m_mutex
+  // Enough for the pieces whose copies ahead wait in the copy workers' queues at a time.
+  static constexpr size_t kMaxSpares = 16;
+  std::mutex m_spareMutex;
+  std::vector<std::vector<char>> m_spares;  // guarded by m_spareMutex
   std::mutex m_outcomeMutex;
   std::deque<Outcome> m_outcomes;  // guarded by m_outcomeMutex
   // The copies under way of each torrent; guarded by m_outcomeMutex.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +38,23 @@ OwnedHandle OpenOrCreate(const std::string& path) {
   return OwnedHandle(handle);
 }
 
+// The ".part" files that loose files of this process are reading, by path, each with the count
+// of its readers. A finished file's ".part" goes only once nobody reads it: the same torrent
+// added again at the same path while the finished file's flush still ran reads it to make the
+// final file again, and deletes it itself when that is done.
+std::mutex g_partsMutex;
+std::map<std::string, int>& PartsInUse() {
+  static auto* parts = new std::map<std::string, int>();
+  return *parts;
+}
+
+// Deletes `part` unless a loose file reads it; the check and the deletion under one lock, so
+// that a reader either comes first or finds no ".part".
+void DeleteUnlessInUse(const std::string& part) {
+  std::lock_guard<std::mutex> lock(g_partsMutex);
+  if (PartsInUse().count(part) == 0) File::Delete(part.c_str());
+}
+
 PartReader ReaderOf(File::Handle* handle) {
   return [handle](uint64_t position, void* out, uint32_t count) {
     return File::ReadAtExact(handle, out, static_cast<int64_t>(position), count, 0);
@@ -44,6 +62,24 @@ PartReader ReaderOf(File::Handle* handle) {
 }
 
 }  // namespace
+
+// A loose file reading "<path>.part", from before its first look at the file until the final
+// file is its state.
+struct PartUse {
+  explicit PartUse(std::string part) : path(std::move(part)) {
+    std::lock_guard<std::mutex> lock(g_partsMutex);
+    ++PartsInUse()[path];
+  }
+  ~PartUse() {
+    std::lock_guard<std::mutex> lock(g_partsMutex);
+    auto it = PartsInUse().find(path);
+    if (it != PartsInUse().end() && --it->second == 0) PartsInUse().erase(it);
+  }
+  PartUse(const PartUse&) = delete;
+  PartUse& operator=(const PartUse&) = delete;
+
+  const std::string path;
+};
 
 // The state of a loose torrent file: the final file, or the ".part" with its region map.
 class LooseStorageFile::Internal {
@@ -249,7 +285,8 @@ bool ForEachStretch(const RegionMap& regions, Next&& next) {
 // `mutex`, which a copy holds while it writes (slowly, maybe); the ranges by `rangesMutex`,
 // which the storage's writes take too, never while they wait for the disk.
 struct FinalInProgress {
-  FinalInProgress(std::string path, uint64_t size) : path(std::move(path)), copied(size) {}
+  FinalInProgress(std::string path, uint64_t size)
+      : path(std::move(path)), number(NextNumber()), copied(size) {}
   FinalInProgress(const FinalInProgress&) = delete;
   FinalInProgress& operator=(const FinalInProgress&) = delete;
 
@@ -289,8 +326,14 @@ struct FinalInProgress {
     copied.Insert(offset, length, 0);
   }
 
+  static uint64_t NextNumber() {
+    static std::atomic<uint64_t> next{0};
+    return next++;
+  }
+
   std::mutex mutex;
   const std::string path;
+  const uint64_t number;  // RangeCopy::FileNumber
   std::unique_ptr<File::Replacement> side;  // guarded by mutex
   bool failed = false;                      // guarded by mutex
   bool done = false;  // guarded by mutex: the final copy renamed the side file into place
@@ -350,6 +393,10 @@ RangeCopy::RangeCopy(std::shared_ptr<FinalInProgress> progress, uint64_t offset,
 
 RangeCopy::~RangeCopy() = default;
 
+uint64_t RangeCopy::FileNumber() const {
+  return m_progress->number;
+}
+
 void RangeCopy::Run(const char* bytes) {
   if (m_progress->finishing.load()) return;
   std::lock_guard<std::mutex> lock(m_progress->mutex);
@@ -392,7 +439,7 @@ void FinalCopy::DeletePart() {
   const bool flushed =
       !m_unflushed || (m_final != nullptr ? File::FlushReplaced(m_final->file.get(), m_path.c_str())
                                           : File::FlushReplaced(m_path.c_str()));
-  if (flushed) File::Delete(m_finishedPart.c_str());
+  if (flushed) DeleteUnlessInUse(m_finishedPart);
   m_finishedPart.clear();
   m_final.reset();
 }
@@ -489,6 +536,7 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
   Quillmar::Error::SetLast(0);
   m_path = entry.path;
   m_size = entry.size;
+  m_partUse = std::make_unique<PartUse>(m_path + kPartSuffix);
   CreateFolderOf(m_path);
   const uint32_t kind = File::GetFileType(m_path.c_str());
   File::FileInfo info;
@@ -508,6 +556,7 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
   }
   const bool opened = m_state->Open(callback);
   if (opened) Complete();
+  if (IsCompleteState()) m_partUse.reset();
   return opened;
 }
 
@@ -604,6 +653,7 @@ void LooseStorageFile::FinishComplete(FinalCopy& copy) {
   }
   copy.m_finishedPart = loose->PartPath();
   m_state = std::move(complete);  // closes the ".part"
+  m_partUse.reset();
 }
 
 void LooseStorageFile::Release() {

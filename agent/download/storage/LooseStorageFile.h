@@ -45,6 +45,7 @@ namespace Shared::BitTorrent {
 
 class LooseStorageFile;
 struct FinalInProgress;
+struct PartUse;
 
 // A range of a loose file that the hash checks found good, written into the final file in
 // progress beside the path, out of the storage's lock, from the bytes the check hashed (which
@@ -59,8 +60,9 @@ class RangeCopy {
   // `bytes`: the range's bytes.
   void Run(const char* bytes);
   uint64_t Length() const { return m_length; }
-  // The same for every copy of one file.
-  const void* Key() const { return m_progress.get(); }
+  // The same for every copy of one file; files made one after another have consecutive
+  // numbers, so that spreading copies by it spreads a torrent's files evenly.
+  uint64_t FileNumber() const;
 
  private:
   friend class LooseStorageFile;
@@ -86,7 +88,8 @@ class FinalCopy {
   bool Run();
   bool Succeeded() const { return m_succeeded; }
   // After FinishComplete made the final file the file's state: flushes the final file when it
-  // was put in place unflushed, then deletes the ".part" (else does nothing). A crash before
+  // was put in place unflushed, then deletes the ".part" unless a loose file opened at the same
+  // path since reads it (that one deletes it once it is done); else does nothing. A crash before
   // leaves the ".part" beside the final file; the next open makes the final file again from it.
   // The flush is of the file put in place, even when it was removed or replaced since; may run
   // while others read that file.
@@ -166,6 +169,9 @@ class LooseStorageFile final : public StorageFile {
   bool PartHoldsEverything(ProgressCallback* callback) const;
 
   std::unique_ptr<Internal> m_state;
+  // Held while the state may read the ".part" (until the final file is the state), so that
+  // the copy of an earlier file at the same path leaves it in place.
+  std::unique_ptr<PartUse> m_partUse;
   std::string m_path;
   uint64_t m_size = 0;
   bool m_copying = false;  // a FinalCopy is out

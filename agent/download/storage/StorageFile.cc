@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/TagSet.h"
@@ -168,8 +169,36 @@ bool StreamingStorageFile::IsRangePresent(uint64_t offset, uint64_t length) {
 }
 
 bool StreamingStorageFile::InvalidateRange(uint64_t offset, uint64_t length) {
-  return EnsureOpen() &&
-         m_file->MarkRangeMissing(static_cast<int64_t>(offset), static_cast<int64_t>(length));
+  if (!EnsureOpen()) return false;
+  // The blocks at the range's ends may hold a neighbouring piece's bytes too: they are
+  // forgotten with the block and written back as a half-written block's, so that the neighbour
+  // stays readable (its check, its uploads) while the block counts as missing until the range
+  // comes again. Bytes of the neighbour that were not all there are not kept.
+  const int64_t block = m_file->GetBlockSize();
+  const int64_t from = static_cast<int64_t>(std::min(offset, m_size));
+  const int64_t to = static_cast<int64_t>(std::min(m_size - static_cast<uint64_t>(from), length)) +
+                     from;
+  struct Kept {
+    int64_t at;
+    std::vector<char> bytes;
+  };
+  std::vector<Kept> kept;
+  auto keep = [&](int64_t at, int64_t end) {
+    if (at >= end) return;
+    Kept bytes{at, std::vector<char>(static_cast<size_t>(end - at))};
+    if (m_file->ReadWritten(bytes.bytes.data(), at, static_cast<uint32_t>(end - at)))
+      kept.push_back(std::move(bytes));
+  };
+  if (block > 0 && from < to) {
+    keep(from / block * block, from);
+    keep(to, std::min<int64_t>((to + block - 1) / block * block, static_cast<int64_t>(m_size)));
+  }
+  if (!m_file->MarkRangeMissing(from, to - from)) return false;
+  for (const Kept& bytes : kept) {
+    if (!m_file->WriteAt(bytes.bytes.data(), bytes.at, static_cast<uint32_t>(bytes.bytes.size())))
+      return false;
+  }
+  return true;
 }
 
 void StreamingStorageFile::Release() {

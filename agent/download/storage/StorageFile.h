@@ -164,6 +164,8 @@ class StreamingStorageFile final : public StorageFile {
   uint64_t GetSize() const override { return m_size; }
   const std::string& GetPath() const override { return m_path; }
   bool IsRangePresent(uint64_t offset, uint64_t length) override;
+  // Marks the blocks of the range missing; the bytes outside the range in its first and last
+  // block stay readable by Read (not present) until the range is written again.
   bool InvalidateRange(uint64_t offset, uint64_t length) override;
   int GetKind() const override { return kKindStreaming; }
   // Saves the block record.

@@ -407,5 +407,46 @@ TEST_F(DownloaderTest, SessionSettingsReachLibtorrent) {
   EXPECT_EQ(session.get_settings().get_str(Pack::peer_fingerprint), "-QL1234-");
 }
 
+// A full check of files already on disk: while it runs, the snapshots give the engine state
+// of a check (the one a repair follows) with the check's progress rising.
+TEST_F(DownloaderTest, AFullCheckReportsTheCheckingStateWithItsProgress) {
+  class FullCheck final : public Config {
+   public:
+    void Fill(EngineSettings* settings) override {
+      SetTcpOnly(&settings->pack);
+      settings->fullFileCheck = true;
+    }
+  } config;
+  class CheckSink final : public RecordingTorrentSink {
+   public:
+    void OnStatus(Torrent* torrent, TorrentStatus* status) override {
+      if (status->GetEngineState() == kEngineStateChecking) {
+        std::lock_guard<std::mutex> lock(checkMutex);
+        checking.push_back(status->GetProgress());
+      }
+      RecordingTorrentSink::OnStatus(torrent, status);
+    }
+    std::mutex checkMutex;
+    std::vector<float> checking;  // guarded by checkMutex
+  } sink;
+  // Many small pieces, so that the check spans several of the downloader's passes.
+  const BuiltTorrent torrent =
+      TorrentBuilder().PieceLength(16384).File("game/a.dat", Content(16 << 20, 4)).Build();
+  torrent.WriteFiles(m_data.Path());
+  DownloaderParams params = LoopbackParams();
+  params.tickIntervalMs = 10;
+  Downloader downloader(&config, &m_notifications, params);
+  ASSERT_NE(downloader.AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
+                                        m_data.Path().c_str(), nullptr, {}, 0, 0, false, false, 0),
+            nullptr);
+  ASSERT_TRUE(sink.events.WaitFor("finished", 1, std::chrono::minutes(2)));
+  std::lock_guard<std::mutex> lock(sink.checkMutex);
+  ASSERT_FALSE(sink.checking.empty());
+  EXPECT_TRUE(std::is_sorted(sink.checking.begin(), sink.checking.end()));
+  EXPECT_LT(sink.checking.front(), 1.0f);
+  EXPECT_GT(sink.checking.back(), 0.0f);
+  ExpectFilesDownloaded(torrent);
+}
+
 }  // namespace
 }  // namespace Shared::BitTorrent

@@ -29,8 +29,7 @@ void SetRepairParts(RepairParts parts) {
 
 void ValidationStatusInfo::OnStatusUpdate(const Shared::BitTorrent::TorrentStatus& status) {
   DownloaderComponent::StatusHandler::OnStatusUpdate(status);
-  constexpr int32_t kCheckingFiles = 2;
-  if (status.GetEngineState() == kCheckingFiles && m_progressCallback) {
+  if (status.GetEngineState() == Shared::BitTorrent::kEngineStateChecking && m_progressCallback) {
     m_progressCallback(status.GetProgress());
   }
 }

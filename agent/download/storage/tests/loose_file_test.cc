@@ -164,6 +164,40 @@ TEST_F(LooseFileTest, BlockWrittenDuringTheFinalCopyReachesTheFinalFile) {
   EXPECT_FALSE(Exists("game/data.part"));
 }
 
+// The same file opened again at its path while the finished copy's ".part" is still to go (its
+// flush runs): the copy leaves the ".part" that the new open reads, and the new open finishes.
+TEST_F(LooseFileTest, APartReadByAFileOpenedAgainIsLeftToItByTheEarlierCopy) {
+  auto first = Open(8);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(Put(*first, 4, "bbbb"));
+  ASSERT_TRUE(Put(*first, 0, "aaaa"));
+  std::unique_ptr<FinalCopy> copy = first->BeginComplete();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->Run());
+  first->FinishComplete(*copy);
+  ASSERT_TRUE(first->IsCompleteState());
+  // The earlier copy's last step comes while the new open reads the ".part".
+  class DeleteWhileRead final : public ProgressCallback {
+   public:
+    explicit DeleteWhileRead(FinalCopy& copy) : m_copy(copy) {}
+    bool Progress(uint64_t) override {
+      m_copy.DeletePart();
+      return true;
+    }
+    bool IsWanted(const std::vector<std::string>&) override { return true; }
+    uint8_t GetStorageOption() override { return 0; }
+
+   private:
+    FinalCopy& m_copy;
+  } callback(*copy);
+  LooseStorageFile again;
+  ASSERT_TRUE(again.Init(Entry(Path("game/data"), 8), &callback));
+  EXPECT_TRUE(again.IsCompleteState());
+  EXPECT_EQ(Get(again, 0, 8), "aaaabbbb");
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
+  EXPECT_FALSE(Exists("game/data.part"));
+}
+
 // A disk that fills up during the copy: no final file, the ".part" as it was, and the next
 // Complete makes the final file.
 TEST_F(LooseFileTest, FailedFinalCopyKeepsThePartForTheNextTry) {

@@ -174,6 +174,47 @@ TEST_F(TorrentStorageFilesTest, InvalidatedPieceOfAStreamedFileIsMissingAgain) {
   EXPECT_FALSE(storage->PiecePresent(1));
 }
 
+// A piece that fails shares its first or last block of a streamed file with a neighbour: the
+// neighbour's bytes stay readable (its uploads, its check), the shared block counts as missing
+// until the failed piece comes again, and a neighbour never written is not made up.
+TEST_F(TorrentStorageFilesTest, AFailedPieceForgetsOnlyItsOwnBytesOfABlockItSharesWithANeighbour) {
+  Quillmar::Streaming::SetChunkSize(32);  // blocks of two pieces each
+  auto storage = Make(LayoutOf(kPiece, {Entry("s", 96, "streaming")}));
+  lt::storage_error error;
+  ASSERT_TRUE(storage->Open(&error));
+  const std::string data = Bytes(96, 5);
+  auto bytesOf = [&](int32_t piece) { return data.substr(16 * static_cast<size_t>(piece), 16); };
+  for (const int32_t piece : {0, 1, 2, 3, 5})
+    ASSERT_EQ(storage->Write(piece, 0, bytesOf(piece).data(), 16, &error), 16) << piece;
+  struct Case {
+    int32_t failed;
+    int32_t neighbour;
+    bool neighbourWritten;
+  };
+  for (const Case c : {Case{1, 0, true}, Case{2, 3, true}, Case{5, 4, false}}) {
+    SCOPED_TRACE("failed " + std::to_string(c.failed));
+    ASSERT_TRUE(storage->InvalidatePiece(c.failed));
+    EXPECT_FALSE(storage->PiecePresent(c.failed));
+    EXPECT_EQ(ReadPiece(*storage, c.failed, 0, 16, &error), "<fail>");
+    std::string hashed(16, '?');
+    ASSERT_TRUE(storage->ReadForHash(c.neighbour, 0, hashed.data(), 16, &error));
+    if (c.neighbourWritten) {
+      EXPECT_EQ(hashed, bytesOf(c.neighbour));
+      EXPECT_EQ(ReadPiece(*storage, c.neighbour, 0, 16, &error), bytesOf(c.neighbour));
+    } else {
+      EXPECT_EQ(hashed, std::string(16, '\0'));
+      EXPECT_EQ(ReadPiece(*storage, c.neighbour, 0, 16, &error), "<fail>");
+    }
+    EXPECT_FALSE(storage->PiecePresent(c.neighbour));
+  }
+  for (const int32_t piece : {1, 2, 4, 5})
+    ASSERT_EQ(storage->Write(piece, 0, bytesOf(piece).data(), 16, &error), 16) << piece;
+  for (int32_t piece = 0; piece < 6; ++piece) {
+    EXPECT_TRUE(storage->PiecePresent(piece)) << piece;
+    EXPECT_EQ(ReadPiece(*storage, piece, 0, 16, &error), bytesOf(piece)) << piece;
+  }
+}
+
 // A piece that ends inside a block of a streamed file is checked, and uploaded, before the next
 // piece brings the block's rest: it reads back what it wrote, and what is not there yet is zeros.
 TEST_F(TorrentStorageFilesTest, APieceEndingInsideAStreamedBlockReadsBackBeforeTheBlockIsWhole) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +79,11 @@ class RepairTest : public UpdateProductTest {
     RepairParts parts;
     parts.startStreaming = [streams](Product&) { return streams; };
     parts.stopStreaming = [this] { ++m_stops; };
-    parts.makeCheck = [this, check](const Scoped<Product>&, Scoped<ValidationStatusInfo>) {
+    parts.makeCheck = [this, check](const Scoped<Product>&, Scoped<ValidationStatusInfo> status) {
+      {
+        std::lock_guard<std::mutex> lock(m_checkMutex);
+        m_checkStatus = status;
+      }
       return Scoped<IUpdateComponent>(new ScriptedComponent(check, &m_cancels, &m_working));
     };
     parts.makePatcher = [this, patch](const Scoped<Product>&) {
@@ -103,13 +108,29 @@ class RepairTest : public UpdateProductTest {
     auto* task = dynamic_cast<AsyncTaskResource*>(Db()->Find(Uri("/repair/abc")).Get());
     return task != nullptr ? task->GetHandler() : Scoped<IAsyncHandler>();
   }
+  // A repair whose check and patch check hold until they are cancelled.
+  Scoped<IAsyncHandler> StartHolding() {
+    ScriptedComponent::Script hold;
+    hold.hold = true;
+    hold.sizes = {9};
+    Script(hold, hold);
+    return Start();
+  }
   static std::string Status(IAsyncHandler& handler) {
     json::Object status;
     handler.GetStatus(status);
     return Text(status);
   }
 
+  // The status handler the repair gave its check.
+  Scoped<ValidationStatusInfo> CheckStatus() {
+    std::lock_guard<std::mutex> lock(m_checkMutex);
+    return m_checkStatus;
+  }
+
   std::string m_folder;
+  std::mutex m_checkMutex;
+  Scoped<ValidationStatusInfo> m_checkStatus;  // guarded by m_checkMutex
   std::atomic<int> m_cancels{0};
   std::atomic<int> m_working{0};
   std::atomic<int> m_stops{0};
@@ -198,13 +219,39 @@ TEST_F(RepairTest, FailuresEndTheRepairWithTheirCodes) {
   }
 }
 
+// The repair's progress follows the engine's snapshots while the torrent checks its files
+// (0.01 to 0.9), and no other state of the engine moves it.
+TEST_F(RepairTest, TheProgressFollowsTheEnginesCheckOfTheFiles) {
+  Published("abc", Record(m_folder, "\"playable\":true"));
+  Scoped<IAsyncHandler> handler = StartHolding();
+  ASSERT_TRUE(handler);
+  ASSERT_TRUE(Eventually([&] { return m_working.load() >= 2; }));
+  Scoped<ValidationStatusInfo> status = CheckStatus();
+  ASSERT_TRUE(status);
+  // As the downloader fills the snapshot from the session's torrent state.
+  auto snapshot = [](int32_t engineState, float progress) {
+    Shared::BitTorrent::TorrentStatus made;
+    Shared::BitTorrent::EngineStatus& engine = *made.MutableEngineStatus();
+    engine.state = engineState;
+    engine.progress = progress;
+    engine.totalWanted = 100;
+    engine.totalWantedDone = 10;
+    return made;
+  };
+  status->OnStatusUpdate(snapshot(Shared::BitTorrent::kCheckingFiles, 0.5f));
+  EXPECT_NE(Status(*handler).find("\"progress\" : 0.455000"), std::string::npos) << Status(*handler);
+  for (const int32_t other : {Shared::BitTorrent::kCheckingResumeData,
+                              Shared::BitTorrent::kDownloading, Shared::BitTorrent::kSeeding}) {
+    status->OnStatusUpdate(snapshot(other, 1.0f));
+    EXPECT_NE(Status(*handler).find("\"progress\" : 0.455000"), std::string::npos) << other;
+  }
+  EXPECT_EQ(Call(kMethodDelete, "/repair/abc").status, 200);
+  ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); }));
+}
+
 TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
   Scoped<Product> product = Published("abc", Record(m_folder, "\"playable\":true"));
-  ScriptedComponent::Script hold;
-  hold.hold = true;
-  hold.sizes = {9};
-  Script(hold, hold);
-  Scoped<IAsyncHandler> handler = Start();
+  Scoped<IAsyncHandler> handler = StartHolding();
   ASSERT_TRUE(handler);
   // The check state shows before the components are made: the delete waits until both work.
   ASSERT_TRUE(Eventually([&] { return Status(*handler).find("1001") != std::string::npos; }));

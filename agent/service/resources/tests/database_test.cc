@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +178,39 @@ TEST_F(DatabaseTest, ASaveAfterTheTreeChangedWritesItAsItIsNow) {
   change();
   ASSERT_TRUE(Db()->Save());
   EXPECT_EQ(SavedText(), changed);
+}
+
+// A node of another module's class is saved with its whole state, under the first of its keys,
+// with every persistent key among its links in key order, and reads back.
+TEST_F(DatabaseTest, ANodeOfAnotherModuleIsSavedWithItsOwnStateAndEveryLink) {
+  OpenDatabase();
+  RootResource* root = InstallRoot();
+  root->AddChild(new GameWithState(Uri("g", true)));
+  ASSERT_TRUE(Db()->Link(Uri("/g"), Uri("/alias", true)));
+  ASSERT_TRUE(Db()->Save());
+  const Uri first = std::min(Uri("/g"), Uri("/alias"));
+  const Uri second = std::max(Uri("/g"), Uri("/alias"));
+  const std::string entry = "\t\"" + first.GetPath() +
+                            "\" : {\n"
+                            "\t\t\"resource\" : {\n"
+                            "\t\t\t\"game\" : {\n"
+                            "\t\t\t\t\"state\" : 1.000000\n"
+                            "\t\t\t}\n"
+                            "\t\t},\n"
+                            "\t\t\"links\" : [\n"
+                            "\t\t\t\"" + first.GetPath() + "\",\n"
+                            "\t\t\t\"" + second.GetPath() + "\"\n"
+                            "\t\t]\n"
+                            "\t}";
+  const std::string text = SavedText();
+  EXPECT_NE(text.find(entry), std::string::npos) << text;
+  // Written once: the second key is no member of its own.
+  EXPECT_EQ(text.find("\t\"" + second.GetPath() + "\" : {"), std::string::npos) << text;
+
+  Reopen();
+  Scoped<UriNode> game = Db()->Find(Uri("/g"));
+  ASSERT_NE(dynamic_cast<GameResourceBase*>(game.Get()), nullptr);
+  EXPECT_EQ(Db()->Find(Uri("/alias")), game);
 }
 
 TEST_F(DatabaseTest, CompanionFilesAtLoad) {
