@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 #include <chrono>
-#include <thread>
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/installer/state/InstallerParameters.h"
@@ -72,6 +71,47 @@ void RemoveLeftoverDownloads(const std::string& prefix) {
     Quillmar::File::RemoveDirectoryTree(leftover.c_str(), false);
   }
 }
+
+// A folder removed at once while the freeing of its files' data waits: each file is opened and
+// unlinked, and its blocks are given back when the handle closes, with this object. Freeing a
+// few hundred MiB of cached data takes a good part of a second, which the install's end need
+// not wait for; a crash in between leaves nothing, since the system frees an unlinked file's
+// data with its last handle.
+class RemovedFolder {
+ public:
+  RemovedFolder() = default;
+  RemovedFolder(const RemovedFolder&) = delete;
+  RemovedFolder& operator=(const RemovedFolder&) = delete;
+  ~RemovedFolder() {
+    for (Quillmar::File::Handle* handle : m_held) Quillmar::File::Close(handle);
+  }
+
+  bool Remove(const std::string& folder) {
+    Quillmar::File::DirectoryWalker walker;
+    walker.folders.push_back(folder);
+    std::vector<std::string> files;
+    while (!walker.folders.empty()) {
+      const std::string next = walker.folders.front();
+      walker.folders.pop_front();
+      Quillmar::File::ListDirectoryInto(&walker, next.c_str(), nullptr);
+      files.insert(files.end(), walker.files.begin(), walker.files.end());
+      walker.files.clear();
+    }
+    for (const std::string& file : files) {
+      Quillmar::File::Handle* handle = nullptr;
+      if (Quillmar::File::Open(file.c_str(),
+                               Quillmar::File::kModeRead | Quillmar::File::kModeDeleteOnOpen,
+                               &handle)) {
+        m_held.push_back(handle);
+      }
+    }
+    // Whatever could not be held this way is deleted here as before.
+    return Quillmar::File::RemoveDirectoryTree(folder.c_str(), false);
+  }
+
+ private:
+  std::vector<Quillmar::File::Handle*> m_held;
+};
 
 }  // namespace
 
@@ -165,7 +205,8 @@ int32_t Installer::DownloadData() {
   int64_t lastDone = -1;
   auto lastArrival = std::chrono::steady_clock::now();
   while (downloader->IsRunning() && !downloader->IsFinished()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    // A look every poll interval, and one at once when the download ends.
+    downloader->WaitForEnd(pollMs);
     const int32_t code = status->GetError();
     if (IsFailure(code)) return code;
     // The install data goes into a temporary folder the user did not choose: no room there is
@@ -254,11 +295,12 @@ uint32_t Installer::Work() {
       m_downloader->Join();
     }
   }
-  if (!m_downloadedFolder.empty() &&
-      !Quillmar::File::RemoveDirectoryTree(m_downloadedFolder.c_str(), false)) {
+  RemovedFolder removed;
+  if (!m_downloadedFolder.empty() && !removed.Remove(m_downloadedFolder)) {
     LogAndPrint(kLogErrors, "Unable to remove temp installation files of '%s'\n",
                 m_product->GetUid().c_str());
   }
+  // The report comes before the removed files' blocks are given back (when `removed` goes).
   if (IsCancelled()) return 0;
   if (failed) {
     NotifyError(code);

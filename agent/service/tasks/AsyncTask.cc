@@ -1,5 +1,6 @@
 #include "agent/service/tasks/AsyncTask.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -173,11 +174,19 @@ bool IAsyncTask::IsFinished() {
   return m_thread != nullptr && (m_ended || !Quillmar::Thread::IsRunning(m_thread));
 }
 
+bool IAsyncTask::WaitForEnd(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_endSeen.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                     [this] { return m_thread == nullptr || m_ended; });
+  return m_thread != nullptr && (m_ended || !Quillmar::Thread::IsRunning(m_thread));
+}
+
 uint32_t IAsyncTask::Run() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_cancelled.load(std::memory_order_relaxed)) {
       m_ended = true;
+      m_endSeen.notify_all();
       return 0;
     }
     m_started = true;
@@ -190,6 +199,7 @@ uint32_t IAsyncTask::Run() {
       std::unique_lock<std::mutex> lock(task->m_mutex);
       task->m_cancelDone.wait(lock, [this] { return task->m_cancelling == 0; });
       task->m_ended = true;
+      task->m_endSeen.notify_all();
     }
   } end{this};
   return Work();

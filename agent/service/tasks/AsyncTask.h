@@ -87,6 +87,9 @@ class IAsyncTask : public IAsync {
   // True when a thread was created and its work is over (Run has returned or the thread is no
   // longer alive); false for a task that never started.
   bool IsFinished();
+  // Blocks until the work of a started thread is over or `timeoutMs` passed; answers
+  // IsFinished then. At once for a task never started.
+  bool WaitForEnd(uint32_t timeoutMs);
   const std::string& GetName() const { return m_name; }
 
   // The entry handed to the core's thread creator: runs the task's Run and drops the reference
@@ -97,6 +100,7 @@ class IAsyncTask : public IAsync {
   const std::string m_name;
   std::mutex m_mutex;
   std::condition_variable m_cancelDone;  // a cancel under way has finished its OnCancel
+  std::condition_variable m_endSeen;     // m_ended became true
   Quillmar::Thread::Record* m_thread = nullptr;          // guarded by m_mutex
   std::vector<Quillmar::Thread::Record*> m_oldThreads;   // records of earlier runs; guarded
   bool m_started = false;                                // guarded by m_mutex

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -69,6 +70,22 @@ TEST_F(AsyncTaskTest, ATaskRunsOnAThreadOfItsOwnNamedAfterIt) {
   ASSERT_TRUE(Eventually([&] { return m_probe->works == 2; }));
   task->Finish();
   EXPECT_TRUE(task->Join());
+}
+
+TEST_F(AsyncTaskTest, AWaitForTheEndReturnsWhenTheWorkEndsOrItsTimeOutPasses) {
+  Scoped<ScriptedHandler> task = MakeTask();
+  EXPECT_FALSE(task->WaitForEnd(120000)) << "never started: at once";
+  ASSERT_TRUE(task->Start());
+  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  EXPECT_FALSE(task->WaitForEnd(10)) << "still working when the time-out passes";
+  std::thread finisher([&] { task->Finish(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(task->WaitForEnd(120000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+      << "woken by the end, not by the time-out";
+  finisher.join();
+  EXPECT_TRUE(task->Join());
+  EXPECT_TRUE(task->WaitForEnd(120000)) << "ended: at once";
 }
 
 TEST_F(AsyncTaskTest, ACancelBeforeTheStartEndsTheOperationAndNoWorkRuns) {
