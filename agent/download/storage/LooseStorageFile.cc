@@ -447,12 +447,15 @@ void FinalCopy::DeletePart() {
 bool FinalCopy::FinishInProgress() {
   if (m_progress == nullptr) return false;
   std::lock_guard<std::mutex> lock(m_progress->mutex);
-  if (m_progress->side == nullptr || m_progress->failed) return false;
+  if (m_progress->failed) return false;
   if (m_progress->stale.load()) {
     m_progress->Fail();
     return false;
   }
-  File::Handle* side = m_progress->side->GetHandle();
+  // Made here when no copy ahead ran before this copy (they all gave way to it): the file is
+  // then written whole into it, and put in place before it is on the disk all the same.
+  File::Handle* side = m_progress->Side();
+  if (side == nullptr) return false;
   File::Handle* part = m_part->file.get();
   RegionMap copied;
   {

@@ -101,7 +101,8 @@ class FinalCopy {
   FinalCopy(std::string path, uint64_t size, RegionMap regions, std::unique_ptr<Handle> part,
             uint64_t partEnd, std::shared_ptr<FinalInProgress> progress);
   // The final file in progress made whole: the ranges not copied ahead, then the flush and the
-  // rename. False (the side file dropped) when there is none or it fails.
+  // rename (the side file made now when no copy ahead made it). False (the side file dropped)
+  // when it fails.
   bool FinishInProgress();
 
   const std::string m_path;
