@@ -540,6 +540,28 @@ void DirectSeeds::Replace(Connection& seed, const std::string& location) {
 void DirectSeeds::Count(Connection& seed, int64_t bytes) {
   m_bytes.Add(bytes);
   seed.bytes.Add(bytes);
+  Pace(bytes);
+}
+
+void DirectSeeds::SetDownloadLimit(int64_t bytesPerSecond) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_limit = std::max<int64_t>(bytesPerSecond, 0);
+    m_paidUntil = Clock::now();
+  }
+  m_wake.notify_all();
+}
+
+void DirectSeeds::Pace(int64_t bytes) {
+  if (m_limit.load() <= 0) return;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const int64_t limit = m_limit.load();
+  if (limit <= 0) return;
+  // Idle time earns no allowance: a seed that pauses does not burst afterwards.
+  m_paidUntil = std::max(m_paidUntil, Clock::now()) +
+                std::chrono::microseconds(bytes * 1000000 / limit);
+  m_wake.wait_until(lock, m_paidUntil,
+                    [&] { return m_stopping.load() || m_limit.load() != limit; });
 }
 
 std::vector<DirectSeeds::Figures> DirectSeeds::ConnectionFigures() const {

@@ -131,6 +131,7 @@ void Torrent::SetLimits(int32_t downloadLimit, int32_t uploadLimit, int32_t conn
     handle.set_upload_limit(uploadLimit);
     handle.set_max_connections(connectionsLimit);
   });
+  if (m_state->directSeeds != nullptr) m_state->directSeeds->SetDownloadLimit(downloadLimit);
 }
 
 void Torrent::ConnectPeer(const char* address, int32_t port) {

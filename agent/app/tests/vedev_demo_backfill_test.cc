@@ -2,8 +2,9 @@
 // player meets it: the streamed demo installed from its partial install data set (the files
 // outside the data folder) by a maker whose web answers come slowly, the install stopped once
 // the game is playable, and then POST /backfill fetches the rest while the game may be played.
-// The task reports its progress, takes its live settings, keeps the product's update out, is
-// stored in agent.db and, after a SIGKILL of the Vedev, is taken up again by the next start.
+// The task reports its progress, takes its live settings (a download limit, pause and resume),
+// keeps the product's update out, is stored in agent.db and, after a SIGKILL of the Vedev, is
+// taken up again by the next start; a game without a torrent ends it with an error.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -155,6 +156,13 @@ std::map<std::string, std::string> BytesReceivedFrom(uint16_t port) {
   return received;
 }
 
+// The bytes received so far on the open connections to the loopback `port`.
+int64_t TotalReceived(uint16_t port) {
+  int64_t total = 0;
+  for (const auto& [local, bytes] : BytesReceivedFrom(port)) total += std::stoll(bytes);
+  return total;
+}
+
 // Nothing comes from the maker's web server for a second: the same connections, no byte more on
 // any (a running download receives from the rate-limited web seed all the time).
 bool NothingArrives(uint16_t port) {
@@ -188,12 +196,23 @@ TEST_F(VedevDemoBackfill, TheRestOfThePlayableGamesDataArrivesWhileItIsPlayed) {
   EXPECT_EQ(NumberIn(update, "error"), 2410) << update;
   EXPECT_NE(update.find("\"conflict_uri\" : \"" + kTask + "\""), std::string::npos) << update;
 
-  // Paused, nothing more comes from the web seed; resumed, the data comes again. A download
-  // limit set on the way is reported.
-  Post(kTask, "{\"paused\":true, \"download_limit\":1048576}");
+  // A download limit below the maker's rate holds the web seed's bytes to it (once what the
+  // connection's buffers took before has been read); lifted, the data comes at the maker's rate.
+  constexpr int64_t kLimit = 48 << 10;
+  Post(kTask, "{\"download_limit\":" + std::to_string(kLimit) + "}");
+  EXPECT_EQ(NumberIn(Get(kTask), "download_limit"), kLimit);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int64_t before = TotalReceived(m_maker->WebPort());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int64_t limited = TotalReceived(m_maker->WebPort()) - before;
+  EXPECT_LE(limited, 2 * (2 * kLimit)) << "bytes in 2 s at " << kLimit << " bytes/s";
+  Post(kTask, "{\"download_limit\":0}");
+  EXPECT_EQ(Get(kTask).find("download_limit"), std::string::npos);
+
+  // Paused, nothing more comes from the web seed; resumed, the data comes again.
+  Post(kTask, "{\"paused\":true}");
   const std::string paused = Get(kTask);
   EXPECT_NE(paused.find("\"paused\" : true"), std::string::npos) << paused;
-  EXPECT_EQ(NumberIn(paused, "download_limit"), 1048576) << paused;
   EXPECT_TRUE(Within([&] { return NothingArrives(m_maker->WebPort()); })) << Get(kTask);
   const auto held = DataBytes(m_target);
   EXPECT_LT(Progress(Get(kTask)), 1);

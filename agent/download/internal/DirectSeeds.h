@@ -24,6 +24,10 @@
 // as "Http request error occurred (%s): %s" with the URL of the file and the reason. The chunked
 // transfer coding is decoded.
 //
+// The torrent's download limit (libtorrent's own limit holds back only its peers) holds back
+// the seeds' bytes together: a connection that received more than the limit allows since it was
+// set waits before it reads on, and a changed limit counts from the moment it changes.
+//
 // A piece that fails its hash check is not asked of the seed that gave it again for the ban
 // duration (UrlSeedBanDuration minutes). Each connection takes the proxy the system names for
 // its URL (SystemProxy.h), looked up afresh whenever it connects; through a proxy the request
@@ -88,6 +92,8 @@ class DirectSeeds {
   void Add(const std::string& url, std::vector<std::string> headers = {});
   // Ends every connection (without waiting for them).
   void Stop();
+  // The torrent's download limit in bytes per second; 0 or less: none.
+  void SetDownloadLimit(int64_t bytesPerSecond);
   // The URLs of the live connections, in the order they were added.
   std::vector<std::string> Urls() const;
 
@@ -122,6 +128,8 @@ class DirectSeeds {
   void Deliver(Connection& seed, int32_t piece, std::vector<char> data);
   void Replace(Connection& seed, const std::string& location);
   void Count(Connection& seed, int64_t bytes);
+  // Holds the calling connection back until the bytes received are within the download limit.
+  void Pace(int64_t bytes);
   bool Stopping() const { return m_stopping.load(); }
   // Waits up to `wait`; true when the set is stopping.
   bool Sleep(std::chrono::milliseconds wait);
@@ -141,6 +149,9 @@ class DirectSeeds {
   std::map<int32_t, Connection*> m_delivered;  // guarded by m_mutex
   std::atomic<bool> m_stopping{false};
   ByteMeter m_bytes;
+  std::atomic<int64_t> m_limit{0};  // bytes per second; 0: none
+  // When the bytes received so far are paid for at the limit.
+  std::chrono::steady_clock::time_point m_paidUntil;  // guarded by m_mutex
 };
 
 // The request interval average after a request `intervalMs` after the previous one.
