@@ -72,7 +72,7 @@ void RemoveLeftoverDownloads(const std::string& prefix) {
   }
 }
 
-// A folder removed at once while the freeing of its files' data waits: each file is opened and
+// A folder removed at once while the freeing of its large files' data waits: each is opened and
 // unlinked, and its blocks are given back when the handle closes, with this object. Freeing a
 // few hundred MiB of cached data takes a good part of a second, which the install's end need
 // not wait for; a crash in between leaves nothing, since the system frees an unlinked file's
@@ -98,6 +98,12 @@ class RemovedFolder {
       walker.files.clear();
     }
     for (const std::string& file : files) {
+      // Only the few large files are worth a handle (a folder of data may hold thousands).
+      Quillmar::File::FileInfo info;
+      if (m_held.size() >= kMostHeld || !Quillmar::File::GetFileInfoByName(file.c_str(), &info) ||
+          info.size < kHeldFrom) {
+        continue;
+      }
       Quillmar::File::Handle* handle = nullptr;
       if (Quillmar::File::Open(file.c_str(),
                                Quillmar::File::kModeRead | Quillmar::File::kModeDeleteOnOpen,
@@ -110,6 +116,9 @@ class RemovedFolder {
   }
 
  private:
+  static constexpr int64_t kHeldFrom = int64_t{4} << 20;
+  static constexpr size_t kMostHeld = 32;
+
   std::vector<Quillmar::File::Handle*> m_held;
 };
 

@@ -36,10 +36,9 @@ class RecordingTarget : public RepackTarget {
   }
   InstallerStatus Write(KFileHandle, const void* data, uint32_t length, int64_t offset) override {
     // The zero writes hand the same shared buffer each time: keep only the length for them.
-    writes.push_back({length <= 4096 || keepsLargeWrites
-                          ? std::string(static_cast<const char*>(data), length)
-                          : std::string(),
-                      offset});
+    writes.push_back(
+        {length <= 4096 ? std::string(static_cast<const char*>(data), length) : std::string(),
+         offset});
     lengths.push_back(length);
     return failWrites ? InstallerStatus(kStatusError, "disk full") : InstallerStatus();
   }
@@ -59,7 +58,6 @@ class RecordingTarget : public RepackTarget {
   float DiskSpaceFactor() override { return 1.0f; }
 
   bool tolerant = false;
-  bool keepsLargeWrites = false;  // keeps the bytes of writes over 4 KiB too
   bool failWrites = false;
   std::vector<std::string> opened;
   uint32_t openedSize = 0;

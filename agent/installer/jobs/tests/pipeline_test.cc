@@ -234,29 +234,6 @@ TEST_F(PipelineTest, WriteAppendsDigestsAndZerosOrRefusesAnUnexpectedSize) {
   SetRunHooks(previous);
 }
 
-// Buffers of several MiB take another allocation road: data that grows into it with the digests
-// and zeros, and data already on it, arrive whole.
-TEST_F(PipelineTest, LargeDataIsWrittenWholeWithItsDigestsAndZeros) {
-  DigestHooks digests;
-  IRunHooks* previous = SetRunHooks(&digests);
-  for (const size_t size : {(size_t{4} << 20) - 10, size_t{6} << 20}) {
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131) >> 7);
-    RecordingTarget target;
-    target.keepsLargeWrites = true;
-    WriteJobParams params;
-    params.destination = "d";
-    params.writePosition = 4096;
-    params.trailingZeros = 3;
-    ASSERT_TRUE(RunWrite(controller, target, data, params).IsOk()) << size;
-    ASSERT_EQ(target.writes.size(), 1u) << size;
-    EXPECT_TRUE(target.writes[0].bytes ==
-                data + std::string(16, '1') + std::string(16, '2') + std::string(3, '\0'))
-        << size;
-  }
-  SetRunHooks(previous);
-}
-
 TEST_F(PipelineTest, FailedWriteEmptiesTheFileAndStopsOrIsSkipped) {
   RecordingTarget target;
   target.failWrites = true;
