@@ -323,6 +323,29 @@ TEST_F(DatabaseTest, AnEntryThatGotNoLinkTakesNoChildren) {
   EXPECT_EQ(SavedText(), saved);
 }
 
+// Children are linked to the nodes their entries registered whatever order a file lists the
+// entries in (one edited by hand), under any of a node's keys, names ignoring letter case.
+TEST_F(DatabaseTest, EntriesInAnyOrderAreLinkedToTheirChildren) {
+  WriteText("agent.db",
+            "{\"/agent/download\":{\"resource\":{\"download\":[]},\"links\":[\"/agent/download\"]},"
+            "\"/agent\":{\"resource\":{\"composite\":[\"Download\"]},\"links\":[\"/agent\"]},"
+            "\"/\":{\"resource\":{\"root\":[\"agent\",\"update\"]},\"links\":[\"/\"]},"
+            "\"/u\":{\"resource\":{\"updateroot\":[]},\"links\":[\"/second\",\"/update\"]}}");
+  Reopen();
+  auto* root = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/")).Get());
+  auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(root->GetChild(Uri("agent")).Get(), agent);
+  const Scoped<UriNode> download = Db()->Find(Uri("/agent/download"));
+  ASSERT_TRUE(download);
+  EXPECT_EQ(agent->GetChild(Uri("download")), download);
+  const Scoped<UriNode> update = Db()->Find(Uri("/update"));
+  ASSERT_TRUE(update);
+  EXPECT_EQ(Db()->Find(Uri("/second")), update);
+  EXPECT_EQ(root->GetChild(Uri("update")), update);
+}
+
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
   const std::string damaged = "{\n  \"/\" : x\n}";
   WriteText("agent.db", damaged);
