@@ -64,6 +64,9 @@ uint32_t BackfillDownloader::Work() {
     return 1;
   }
   const bool ran = IDownloader::Run();
+  // A torrent that could not be added ends the work with nothing downloaded: the status says
+  // so, where an ended task without an error would pass for a finished download.
+  if (!ran && !IsStopped()) m_info->OnError(kErrorNoTorrent);
   m_state = kStateEnded;
   return ran ? 0 : 1;
 }

@@ -12,8 +12,9 @@
 // failed refresh ends the work with its code as the status error (state 1009, nothing added);
 // else the torrent is downloaded until its files are released (the product is then marked
 // download complete, and background download complete for a "NEXT" download) or the task is
-// cancelled. States: 1008 made, 1005 working, 1009 ended; the JSON "state" shows 1100 while the
-// status holds an impediment (800 to 809) and 1200 while it holds an error (2100 to 2700).
+// cancelled; a torrent that cannot be added ends the work with the error 2151. States: 1008
+// made, 1005 working, 1009 ended; the JSON "state" shows 1100 while the status holds an
+// impediment (800 to 809) and 1200 while it holds an error (2100 to 2700).
 //
 // Threads: GET and POST come on HTTP workers while the work runs on the task thread and the
 // torrent's news on the torrent downloader's worker; every setting that touches the torrent
@@ -50,6 +51,8 @@ class BackfillDownloader : public IDownloader, public IAsyncHandler {
   static constexpr int32_t kStateEnded = 1009;
   static constexpr int32_t kStateImpeded = 1100;
   static constexpr int32_t kStateFailed = 1200;
+  // The status error of a work whose torrent could not be added (its file missing or unusable).
+  static constexpr int32_t kErrorNoTorrent = 2151;
 
   BackfillDownloader(Scoped<BackfillProduct> product, const std::string& saveFolder,
                      Scoped<::Downloader::Configuration> configuration);

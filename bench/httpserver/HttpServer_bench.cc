@@ -10,7 +10,7 @@
 // forked) keeps 300 connections open, each with half a request sent, opening a new one whenever
 // one is closed: 8 clients of our own user poll it meanwhile for 5 seconds.
 //
-// Counters: requests per second, the median, 99th and 99.9th percentile and the largest latency
+// Counters: requests per second, the median, 90th, 99th and 99.9th percentile and the largest latency
 // from connect to the server's close, and the failed requests (anything but the whole 200
 // answer).
 #include <arpa/inet.h>
@@ -59,6 +59,7 @@ struct LoadResult {
   uint64_t failed = 0;
   double seconds = 0;
   double p50Ms = 0;
+  double p90Ms = 0;
   double p99Ms = 0;
   double p999Ms = 0;
   double maxMs = 0;
@@ -135,6 +136,7 @@ LoadResult RunLoad(uint16_t port, const std::string& path, int clientCount = kCl
   if (!all.empty()) {
     std::sort(all.begin(), all.end());
     result.p50Ms = all[all.size() / 2] / 1000.0;
+    result.p90Ms = all[std::min(all.size() - 1, all.size() * 9 / 10)] / 1000.0;
     result.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)] / 1000.0;
     result.p999Ms = all[std::min(all.size() - 1, all.size() * 999 / 1000)] / 1000.0;
     result.maxMs = all.back() / 1000.0;
@@ -145,6 +147,7 @@ LoadResult RunLoad(uint16_t port, const std::string& path, int clientCount = kCl
 void Report(benchmark::State& state, const LoadResult& result, int clients = kClients) {
   state.counters["requests_per_s"] = result.requests / result.seconds;
   state.counters["p50_ms"] = result.p50Ms;
+  state.counters["p90_ms"] = result.p90Ms;
   state.counters["p99_ms"] = result.p99Ms;
   state.counters["p99.9_ms"] = result.p999Ms;
   state.counters["max_ms"] = result.maxMs;

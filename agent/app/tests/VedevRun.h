@@ -67,6 +67,18 @@ inline bool Within(const std::function<bool()>& condition) {
   return true;
 }
 
+// What a shell command prints on its standard output ("" when it cannot be run).
+inline std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) output.append(buffer, count);
+    pclose(out);
+  }
+  return output;
+}
+
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
@@ -321,13 +333,7 @@ class VedevRun {
     if (m_pid <= 0 || access("/usr/bin/gdb", X_OK) != 0) return "(no stacks: no gdb)";
     const std::string command = "/usr/bin/gdb -p " + std::to_string(m_pid) +
                                 " -batch -nx -ex 'thread apply all bt' 2>/dev/null";
-    std::string stacks;
-    if (FILE* out = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t count;
-      while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) stacks.append(buffer, count);
-      pclose(out);
-    }
+    const std::string stacks = CommandOutput(command);
     // Only the threads and their frames.
     std::istringstream lines(stacks);
     std::string kept;

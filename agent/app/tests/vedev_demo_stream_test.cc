@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "agent/app/tests/DemoInstall.h"
+#include "agent/app/tests/DemoStreamInstall.h"
 #include "agent/app/tests/DemoVedev.h"
 #include "tools/maker/DemoStream.h"
 #include "tools/maker/tests/MakerFixture.h"
@@ -20,65 +20,12 @@ namespace Vedev::Testing {
 namespace {
 
 using Maker::Testing::FileBytes;
-using Maker::Testing::TestMaker;
 
-constexpr const char* kUid = "qor_stream";
+constexpr const char* kUid = kStreamedUid;
 
-// The game files of the data set that `folder` lacks or holds with other bytes. A streamed data
-// file is a partial data file: the maker's bytes, then the small record of the streaming layer
-// behind them.
-std::vector<std::string> StreamedFilesDiffering(const Maker::DemoDataSet& made,
-                                                const std::string& folder) {
-  constexpr size_t kRecordLimit = 4096;
-  std::vector<std::string> differing;
-  for (const Maker::GameFile& file : made.files) {
-    const std::string installed = FileBytes(folder + "/" + file.path);
-    const std::string original = FileBytes(made.GameFolder() + "/" + file.path);
-    const bool streamed = file.path.rfind(std::string(Maker::kStreamedFolder) + "/", 0) == 0;
-    const bool same = streamed ? installed.size() >= original.size() &&
-                                     installed.size() - original.size() < kRecordLimit &&
-                                     installed.compare(0, original.size(), original) == 0
-                               : installed == original;
-    if (!same) differing.push_back(file.path);
-  }
-  return differing;
-}
-
-// The install request of the streamed demo: a "patch on demand" product of the main game whose
-// version service is the maker's.
-std::string StreamedRequest(TestMaker& maker) {
-  return "{\"uid\":" + Quoted(kUid) +
-         ",\"config\":{\"update_method\":\"patch on demand\",\"product\":\"qor\","
-         "\"patch_url\":" + Quoted(maker->VersionUrl()) +
-         ",\"manifest_file_path\":" + Quoted(Maker::kStreamManifest) +
-         ",\"torrent_file_path\":" + Quoted(Maker::kStreamTorrent) +
-         ",\"binary_launch_path\":" + Quoted(Maker::kGameProgram) +
-         ",\"binary_version_path\":" + Quoted(Maker::kGameBundle) +
-         ",\"install_progress_info\":[1000000]}}";
-}
-
-class VedevDemoStream : public ::testing::Test {
+class VedevDemoStream : public StreamedDemoTest {
  protected:
-  // `rate`: bytes per second of each of the maker's web answers (0: no limit).
-  explicit VedevDemoStream(uint64_t rate = 0) : m_maker(Small(rate)) {}
-  static Maker::MakerSettings Small(uint64_t rate) {
-    Maker::MakerSettings settings;
-    settings.dataBytes = 2u << 20;
-    settings.limitRate = rate;
-    return settings;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(m_maker.Started()) << m_maker.Error();
-    std::string error;
-    ASSERT_TRUE(m_maker->PublishStreamed(1, &m_streamed, &error)) << error;
-    m_vedev.emplace(m_maker);
-    ASSERT_TRUE(m_vedev->Start());
-    m_target = m_maker.Folder("Games") + "/Tales of Emberfal";
-  }
-  void TearDown() override {
-    if (m_vedev) m_vedev->Stop();
-  }
-  Client& client() { return m_vedev->client; }
+  explicit VedevDemoStream(uint64_t rate = 0) : StreamedDemoTest(rate) {}
 
   // Installs the streamed demo from its install data set (`tome`; empty: the whole one); the
   // task's last status.
@@ -107,10 +54,6 @@ class VedevDemoStream : public ::testing::Test {
     return body;
   }
 
-  TestMaker m_maker;
-  Maker::StreamedDemo m_streamed;
-  std::optional<DemoVedev> m_vedev;
-  std::string m_target;
 };
 
 TEST_F(VedevDemoStream, TheInstalledStreamedDemoHoldsItsStreamingManifest) {
@@ -178,15 +121,10 @@ class VedevDemoStreamSlowly : public VedevDemoStream {
 // while its data is still coming in, and the rest arrives in the background until the files are
 // as the maker made them.
 TEST_F(VedevDemoStreamSlowly, ThePlayableGamesRemainingDataArrivesInTheBackground) {
-  const std::string task =
-      StartDemoInstall(client(), kUid, m_target, {"", m_streamed.partialTomePath, ""},
-                       &m_vedev->run, 1000000, StreamedRequest(m_maker));
+  const std::string task = StartPartialInstall();
   ASSERT_FALSE(task.empty());
-  std::string body;
-  ASSERT_TRUE(Within([&] {
-    client().Get(task, &body);
-    return body.find("\"playable\" : true") != std::string::npos || NumberIn(body, "state") >= 1004;
-  })) << body;
+  const std::string body = AwaitPlayable(task);
+  EXPECT_NE(body.find("\"playable\" : true"), std::string::npos) << body;
   EXPECT_LT(NumberIn(body, "progress"), 1) << body;
   EXPECT_NE(StreamedFilesDiffering(m_maker->DataSet(), m_target), std::vector<std::string>{})
       << "playable before all of the data is there";

@@ -107,21 +107,33 @@ char EscapeOf(char c) {
   return byte < 0x80 ? kEscapes.kinds[byte] : 0;
 }
 
-// The first byte at or after `at` that needs an escape, or `end`. Eight bytes are tested at a
-// time: a word with no byte below 0x20 and no quote or backslash is passed whole.
-const char* NextEscape(const char* at, const char* end) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Whether any of the eight bytes of the word may need an escape: bit 7 of a byte is set where
+// that byte is below 0x20 or zero after the xor with a quote or backslash (a byte above a hit
+// may be marked too; the word is then searched byte by byte).
+bool MayNeedEscape(uint64_t word) {
   constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t quotes = word ^ (kOnes * '"');
+  const uint64_t backslashes = word ^ (kOnes * '\\');
+  const uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
+                        ((backslashes - kOnes) & ~backslashes);
+  return (hits & kHighs) != 0;
+}
+
+// The first byte at or after `at` that needs an escape, or `end`. Eight bytes are tested at a
+// time: a word with no byte below 0x20 and no quote or backslash is passed whole; the last few
+// bytes are tested as one word too, filled up with plain letters.
+const char* NextEscape(const char* at, const char* end) {
   for (; end - at >= 8; at += 8) {
     uint64_t word;
     std::memcpy(&word, at, sizeof word);
-    const uint64_t quotes = word ^ (kOnes * '"');
-    const uint64_t backslashes = word ^ (kOnes * '\\');
-    // Bit 7 of a byte set where that byte is below 0x20 or zero after the xor (a byte above a
-    // hit may be marked too; the word is then searched byte by byte).
-    const uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
-                          ((backslashes - kOnes) & ~backslashes);
-    if ((hits & kHighs) != 0) break;
+    if (MayNeedEscape(word)) break;
+  }
+  if (end - at < 8 && at < end) {
+    uint64_t word = kOnes * 'a';
+    std::memcpy(&word, at, static_cast<size_t>(end - at));
+    if (!MayNeedEscape(word)) return end;
   }
   for (; at < end; ++at) {
     if (EscapeOf(*at) != 0) return at;
@@ -133,12 +145,55 @@ const char* NextEscape(const char* at, const char* end) {
 
 std::string Writer::Quote(const std::string& bytes) {
   std::string text;
-  Writer writer(text);
-  writer.WriteQuoted(bytes);
+  AppendQuoted(bytes, text);
   return text;
 }
 
-void Writer::WriteQuoted(const std::string& bytes) {
+void Writer::AppendQuoted(std::string_view bytes, std::string& text) {
+  Writer writer(text);
+  writer.WriteQuoted(bytes);
+}
+
+void Writer::WriteAt(const Object& object, uint32_t depth, std::string& text) {
+  Writer writer(text);
+  writer.m_depth = depth;
+  writer.Visit(object);
+}
+
+namespace {
+
+// Strings of at most 16 bytes with nothing to escape (most names, keys and paths), appended in
+// one piece with their quotes; false, with nothing appended, for any other. The bytes are read
+// as two words, overlapping when the string is shorter, so no byte is handled on its own.
+bool AppendShortPlain(std::string_view bytes, std::string& output) {
+  const size_t size = bytes.size();
+  if (size > 16) return false;
+  char quoted[18];
+  quoted[0] = '"';
+  uint64_t first;
+  uint64_t last;
+  if (size >= 8) {
+    std::memcpy(&first, bytes.data(), 8);
+    std::memcpy(&last, bytes.data() + size - 8, 8);
+    if (MayNeedEscape(first) || MayNeedEscape(last)) return false;
+    std::memcpy(quoted + 1, &first, 8);
+    std::memcpy(quoted + 1 + size - 8, &last, 8);
+  } else {
+    char padded[8] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
+    for (size_t i = 0; i < size; ++i) padded[i] = bytes[i];
+    std::memcpy(&first, padded, 8);
+    if (MayNeedEscape(first)) return false;
+    std::memcpy(quoted + 1, padded, 8);
+  }
+  quoted[size + 1] = '"';
+  output.append(quoted, size + 2);
+  return true;
+}
+
+}  // namespace
+
+void Writer::WriteQuoted(std::string_view bytes) {
+  if (AppendShortPlain(bytes, m_output)) return;
   const char* run = bytes.data();
   const char* const end = run + bytes.size();
   const char* at = NextEscape(run, end);
@@ -233,7 +288,7 @@ void Writer::Visit(const Number& number) {
 }
 
 void Writer::Visit(const String& string) {
-  WriteQuoted(string);
+  WriteQuoted(string.Value());
 }
 
 void Writer::Visit(const Boolean& boolean) {

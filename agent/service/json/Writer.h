@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/service/json/Elements.h"
@@ -28,6 +29,12 @@ class Writer : public ConstVisitor {
   static void Write(const Object& object, std::string& text);
   // The bytes as one JSON string: in double quotes, escaped as above.
   static std::string Quote(const std::string& bytes);
+  // Appends Quote's text of the bytes to text.
+  static void AppendQuoted(std::string_view bytes, std::string& text);
+  // Appends the text of the object as it appears `depth` levels deep in a written text: its
+  // members indented by depth + 1 tabs, its closing brace by depth. For a writer that frames
+  // the values itself (a database save); depth 0 is Write's text.
+  static void WriteAt(const Object& object, uint32_t depth, std::string& text);
 
   // Writes a text piece by piece, for a value too large to build whole first: the text is the
   // one Write gives for the same values. The caller keeps the pieces in a valid order (a name
@@ -76,7 +83,7 @@ class Writer : public ConstVisitor {
   void Visit(const Null& null) override;
 
   void WriteTabs();
-  void WriteQuoted(const std::string& bytes);
+  void WriteQuoted(std::string_view bytes);
 
   std::string& m_output;
   uint32_t m_depth = 0;

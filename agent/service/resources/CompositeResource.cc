@@ -1,8 +1,11 @@
 #include "agent/service/resources/CompositeResource.h"
 
+#include <typeinfo>
 #include <utility>
 
+#include "agent/service/json/Writer.h"
 #include "agent/service/resources/Database.h"
+#include "agent/service/resources/RootResources.h"
 
 namespace Vedev {
 namespace {
@@ -217,6 +220,65 @@ void CompositeResource::WriteJson(json::Object& object) {
     }
   }
   object[GetType()] = std::move(names);
+}
+
+namespace {
+
+// The classes whose stored state is WriteJson's of this class: none of them overrides it.
+bool StoresOnlyChildNames(const std::type_info& type) {
+  return type == typeid(CompositeResource) || type == typeid(BaseRootResource) ||
+         type == typeid(RootResource) || type == typeid(GameResourceBase) ||
+         type == typeid(GameSessionRootBase) || type == typeid(DownloadResourceBase);
+}
+
+void AppendTabs(std::string& text, uint32_t count) {
+  text.append(count, '\t');
+}
+
+}  // namespace
+
+bool CompositeResource::AppendStoredText(std::string& text, uint32_t depth) {
+  int8_t namesOnly = m_namesOnly.load(std::memory_order_relaxed);
+  if (namesOnly < 0) {
+    // The dynamic type is final by now (no constructor runs any more while the node is saved).
+    namesOnly = StoresOnlyChildNames(typeid(*this)) ? 1 : 0;
+    m_namesOnly.store(namesOnly, std::memory_order_relaxed);
+  }
+  if (namesOnly == 0) {
+    return false;
+  }
+  // WriteJson's object in json::Writer's form: {"<type>" : [names]}, the names written as they
+  // are found, each after the separator that its predecessor needs.
+  text += "{\n";
+  AppendTabs(text, depth + 1);
+  json::Writer::AppendQuoted(GetType(), text);
+  text += " : [";
+  bool any = false;
+  {
+    Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+    const auto& entries = m_saveOrder.Of(m_children);
+    for (size_t at = 0; at < entries.size(); ++at) {
+      if (at + kFetchAhead < entries.size()) {
+        Prefetch(entries[at + kFetchAhead], sizeof(Children::value_type));
+      }
+      const auto& [name, child] = *entries[at];
+      if (!name.IsPersistent() || !child) {
+        continue;
+      }
+      text += any ? ",\n" : "\n";
+      any = true;
+      AppendTabs(text, depth + 2);
+      json::Writer::AppendQuoted(name.GetPath(), text);
+    }
+  }
+  if (any) {
+    text += '\n';
+    AppendTabs(text, depth + 1);
+  }
+  text += "]\n";
+  AppendTabs(text, depth);
+  text += '}';
+  return true;
 }
 
 void CompositeResource::ReadJson(const json::UnknownElement& element) {

@@ -18,6 +18,8 @@
 // anything; a database save takes the database lock and then each composite's child lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -36,6 +38,9 @@ class CompositeResource : public Resource {
   void OnRegistered(const Uri& newFullKey) override;
   void OnUnregistered() override { ClearChildren(); }
   void WriteJson(json::Object& object) override;
+  // The text of WriteJson's state, for the classes of this module, which store nothing but
+  // their child names; false for every class built on them elsewhere (it may store more).
+  bool AppendStoredText(std::string& text, uint32_t depth) override;
   const char* GetType() const override { return "composite"; }
 
   void HandleGet(const RequestContext& context, ResourceResult& result) override;
@@ -79,6 +84,8 @@ class CompositeResource : public Resource {
   // emptied; its reference moves to `dropped`, to be released once the child lock is free.
   static bool KeepIfPresent(Scoped<UriNode>& child, std::vector<Scoped<UriNode>>& dropped);
 
+  // Whether the node's class is one of StoresOnlyChildNames: -1 until the first save asks.
+  std::atomic<int8_t> m_namesOnly{-1};
   Quillmar::Lock::RecursiveMutex m_childLock;
   using Children = std::map<Uri, Scoped<UriNode>>;
   Children m_children;               // guarded by m_childLock

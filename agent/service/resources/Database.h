@@ -259,8 +259,8 @@ class Database : public Quillmar::Lock::RefCounted {
                                            LoadState& state);
   void LinkChildren(LoadState& state);
   void RestoreSessions(LoadState& state);
-  // The text of the whole tree, built under the lock.
-  std::string Serialize();
+  // The text of the whole tree, built under the lock into `text` (emptied first).
+  void Serialize(std::string& text);
   bool WriteFile(const std::string& text);
   void KeepDamagedFile();
   void Step(SaveStep step);
@@ -281,7 +281,9 @@ class Database : public Quillmar::Lock::RefCounted {
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
   std::unique_ptr<ProcessRegistryBase> m_processRegistry;
   std::function<void(SaveStep)> m_saveStepHook;
-  size_t m_lastSaveSize = 0;  // guarded by m_saveMutex
+  // The text of the last save, its room kept for the next one: a text of a few MiB is not
+  // handed back to the system and faulted in again, page by page, at every save.
+  std::string m_saveText;  // guarded by m_saveMutex
 };
 
 // The router hook of the transports (the HTTP request handler, the named pipe): routes through

@@ -325,71 +325,66 @@ constexpr size_t kNodeFetchBytes = 512;
 
 }  // namespace
 
-std::string Database::Serialize() {
+void Database::Serialize(std::string& text) {
   // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
-  // built; the buffers below are reused from node to node.
-  std::string text;
-  // About the size of the last save: the text is not moved again and again as it grows.
-  text.reserve(m_lastSaveSize + m_lastSaveSize / 8);
-  json::Writer::Stream out(text);
-  out.BeginObject();
+  // built. The entry's frame is json::Writer's text for {"resource": ..., "links": [...]} one
+  // level deep, written in its constant pieces; a node writes its stored state itself where it
+  // can (AppendStoredText), else through one object reused from node to node.
+  text.clear();
+  text += '{';
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
   // The nodes of several keys written so far: each node is written once, under its first key.
   std::unordered_set<const UriNode*> written;
-  std::vector<std::string> links;
+  // The end of the entry being written: its links, and the brackets that close it.
+  std::string linksText;
   json::Object resource;
+  bool any = false;
   const auto& entries = m_saveOrder.Of(m_registry);
   for (size_t at = 0; at < entries.size(); ++at) {
-    // The entry a few turns ahead, the node of the entry half as far and the keys of the node a
-    // quarter as far, each read from what the step before brought into the cache.
+    // The entry a few turns ahead and the node of the entry half as far, read from what the
+    // step before brought into the cache. (Fetching the node's keys too would take its key lock
+    // once more: that costs more than it saves.)
     if (at + kFetchAhead < entries.size()) {
       Prefetch(entries[at + kFetchAhead], sizeof(Registry::value_type));
     }
     if (at + kFetchAhead / 2 < entries.size()) {
       Prefetch(entries[at + kFetchAhead / 2]->second.Get(), kNodeFetchBytes);
     }
-    if (at + kFetchAhead / 4 < entries.size()) {
-      entries[at + kFetchAhead / 4]->second->PrefetchKeys();
-    }
     const Uri& key = entries[at]->first;
     UriNode* const node = entries[at]->second.Get();
     bool write = false;
-    size_t count = 0;
     const UriNode* const held = node;
     node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
       write = full.IsPersistent() && (registrations.size() < 2 || written.insert(held).second);
       if (!write) {
         return;
       }
-      if (links.size() < registrations.size()) {
-        links.resize(registrations.size());
-      }
+      linksText.assign(",\n\t\t\"links\" : [");
+      bool anyLink = false;
       for (const Uri& registered : registrations) {
         if (registered.IsPersistent()) {
-          links[count++].assign(registered.GetPath());
+          linksText += anyLink ? ",\n\t\t\t" : "\n\t\t\t";
+          anyLink = true;
+          json::Writer::AppendQuoted(registered.GetPath(), linksText);
         }
       }
+      linksText += anyLink ? "\n\t\t]\n\t}" : "]\n\t}";
     });
     if (!write) {
       continue;
     }
-    resource.Clear();
-    node->WriteJson(resource);
-    out.Name(key.GetPath());
-    out.BeginObject();
-    out.Name("resource");
-    out.Value(resource);
-    out.Name("links");
-    out.BeginArray();
-    for (size_t i = 0; i < count; ++i) {
-      out.String(links[i]);
+    text += any ? ",\n\t" : "\n\t";
+    any = true;
+    json::Writer::AppendQuoted(key.GetPath(), text);
+    text += " : {\n\t\t\"resource\" : ";
+    if (!node->AppendStoredText(text, 2)) {
+      resource.Clear();
+      node->WriteJson(resource);
+      json::Writer::WriteAt(resource, 2, text);
     }
-    out.End();
-    out.End();
+    text += linksText;
   }
-  out.End();
-  m_lastSaveSize = text.size();
-  return text;
+  text += any ? "\n}" : "}";
 }
 
 bool Database::Save() {
@@ -397,7 +392,8 @@ bool Database::Save() {
   if (!m_saveEnabled) {
     return true;
   }
-  const std::string text = Serialize();
+  std::string& text = m_saveText;
+  Serialize(text);
   if (!m_fileEnabled) {
     LogAndPrint(kLogGeneral, "Serialized Database:\n-------------------------------------------\n\n%s\n",
                 text.c_str());

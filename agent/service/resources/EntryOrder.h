@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Vedev {
@@ -44,11 +45,14 @@ class EntryOrder {
 // How many entries ahead of the one being read a walk fetches the next.
 constexpr size_t kFetchAhead = 16;
 
-// Asks for `bytes` bytes at `at` to be brought into the cache; nothing else happens.
+// Asks for the cache lines of `bytes` bytes at `at` to be brought into the cache (every line
+// the range touches, also when it starts in the middle of one); nothing else happens.
 inline void Prefetch(const void* at, size_t bytes) {
-  const char* first = static_cast<const char*>(at);
-  for (size_t offset = 0; offset < bytes; offset += 64) {
-    __builtin_prefetch(first + offset);
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~(kLine - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(at) + (bytes > 0 ? bytes : 1);
+  for (uintptr_t line = first; line < end; line += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
-#include "agent/service/resources/EntryOrder.h"
 #include "agent/service/resources/GarbageCollector.h"
 
 namespace Vedev {
@@ -57,13 +56,6 @@ Uri UriNode::GetParentUri() {
 Uri UriNode::GetOwnUri() {
   std::lock_guard<std::mutex> lock(m_keysMutex);
   return m_own;
-}
-
-void UriNode::PrefetchKeys() {
-  std::lock_guard<std::mutex> lock(m_keysMutex);
-  if (!m_registrations.empty()) {
-    Prefetch(&*m_registrations.begin(), sizeof(Uri));
-  }
 }
 
 bool UriNode::IsRegistered() {

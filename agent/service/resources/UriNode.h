@@ -93,10 +93,6 @@ class UriNode {
     read(FullKeyLocked(), static_cast<const std::set<Uri>&>(m_registrations));
   }
 
-  // Asks for the registration set's first entry to be brought into the cache, for a reader
-  // that walks many nodes (a save, a few nodes ahead of this one). Takes the key lock.
-  void PrefetchKeys();
-
   // Called by the database after it registered or unregistered the node under `key`; the caller
   // holds a reference of its own across each call. A node's first key becomes its full key, and
   // a persistent key displaces a non-persistent full key. Removing the full key while others
@@ -125,6 +121,10 @@ class UriNode {
   virtual void Cancel(bool shuttingDown) {}
   // Adds the node's stored state to `object` (what agent.db keeps of it).
   virtual void WriteJson(json::Object& object) = 0;
+  // Appends json::Writer's text of that state as a value `depth` levels deep, for a node that
+  // can write it without building WriteJson's object first (a save of many nodes); false, with
+  // nothing appended, when the caller must build it with WriteJson (the default).
+  virtual bool AppendStoredText(std::string& text, uint32_t depth) { return false; }
   // The type word under which agent.db stores the node and by which it is made again.
   virtual const char* GetType() const { return "default"; }
 

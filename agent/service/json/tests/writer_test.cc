@@ -165,8 +165,9 @@ TEST(JsonWriter, Values) {
 }
 
 // Strings are searched for bytes to escape several bytes at a time: every byte value at every
-// place of a long string, between plain and high bytes, comes out escaped exactly where it is.
-TEST(JsonWriter, EveryByteIsEscapedWhereverItStandsInALongString) {
+// place of a string of any length up to 20, between plain and high bytes, comes out escaped
+// exactly where it is.
+TEST(JsonWriter, EveryByteIsEscapedWhereverItStandsInAString) {
   auto escaped = [](unsigned char byte) -> std::string {
     switch (byte) {
       case '\b': return "\\b";
@@ -185,15 +186,19 @@ TEST(JsonWriter, EveryByteIsEscapedWhereverItStandsInALongString) {
     }
     return std::string(1, static_cast<char>(byte));
   };
-  for (int byte = 0; byte < 256; ++byte) {
-    for (size_t at = 0; at < 20; ++at) {
-      std::string plain(20, 'x');
-      plain[(at + 7) % 20] = '\xe9';
-      plain[at] = static_cast<char>(byte);
-      std::string expected = "\"";
-      for (char c : plain) expected += escaped(static_cast<unsigned char>(c));
-      expected += '"';
-      ASSERT_EQ(WrittenValue(plain), expected) << "byte " << byte << " at " << at;
+  // Every length up to past the short strings that are tested a word or two at a time.
+  for (size_t length = 1; length <= 20; ++length) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string plain(length, 'x');
+        plain[(at + 7) % length] = '\xe9';
+        plain[at] = static_cast<char>(byte);
+        std::string expected = "\"";
+        for (char c : plain) expected += escaped(static_cast<unsigned char>(c));
+        expected += '"';
+        ASSERT_EQ(WrittenValue(plain), expected)
+            << "byte " << byte << " at " << at << " of " << length;
+      }
     }
   }
 }

@@ -42,6 +42,17 @@ class PlainResource : public Resource {
   std::string* m_deletedOn;
 };
 
+// A game of another module that stores more than its child names ("game": {"state": 1}).
+class GameWithState : public GameResourceBase {
+ public:
+  using GameResourceBase::GameResourceBase;
+  void WriteJson(json::Object& object) override {
+    json::Object state;
+    state["state"] = 1.0;
+    object[GetType()] = std::move(state);
+  }
+};
+
 // One routed request's answer.
 struct Answer {
   int32_t result = 0;

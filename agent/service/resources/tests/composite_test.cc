@@ -200,6 +200,47 @@ TEST_F(CompositeTest, ChildrenFollowAReKeyedParent) {
   EXPECT_EQ(MemberNames(Listing("/q/x")), std::vector<std::string>{"y"});
 }
 
+// A save writes the state of this module's composites as it goes (AppendStoredText): the text
+// is WriteJson's object as json::Writer writes it at that depth, for every class of the module,
+// names that need escapes or exceed a word or two included, and no text at all for a class of
+// another module, whose state only its WriteJson knows.
+TEST_F(CompositeTest, TheStreamedStateIsWriteJsonsTextAtAnyDepth) {
+  const std::vector<CompositeResource*> nodes = {
+      new CompositeResource(Uri("composite", true)),
+      new BaseRootResource(Uri("update", true), "updateroot"),
+      new RootResource(Uri("root", true)),
+      new GameResourceBase(Uri("game", true)),
+      new GameSessionRootBase(Uri("gamesession", true)),
+      new DownloadResourceBase(Uri("download", true)),
+  };
+  for (CompositeResource* node : nodes) {
+    ASSERT_TRUE(m_root->AddChild(node));
+    std::string empty;
+    ASSERT_TRUE(node->AppendStoredText(empty, 0)) << node->GetType();
+    EXPECT_EQ(empty, "{\n\t\"" + std::string(node->GetType()) + "\" : []\n}");
+    AddComposite(node, "plain");
+    AddComposite(node, "q\"uote\\");
+    AddComposite(node, "a name longer than two words\t");
+    AddComposite(node, "gone");
+    node->RemoveChild(Uri("gone"));
+    node->AddChild(new PlainResource(Uri("temp")), false);
+    for (uint32_t depth : {0u, 2u, 7u}) {
+      json::Object state;
+      node->WriteJson(state);
+      std::string expected = "before";
+      json::Writer::WriteAt(state, depth, expected);
+      std::string streamed = "before";
+      ASSERT_TRUE(node->AppendStoredText(streamed, depth)) << node->GetType();
+      EXPECT_EQ(streamed, expected) << node->GetType() << " at depth " << depth;
+    }
+  }
+  auto* other = new GameWithState(Uri("other", true));
+  ASSERT_TRUE(m_root->AddChild(other));
+  std::string text = "before";
+  EXPECT_FALSE(other->AppendStoredText(text, 2));
+  EXPECT_EQ(text, "before");
+}
+
 TEST_F(CompositeTest, ReadJsonTakesOnlyAnArrayOfNames) {
   CompositeResource composite(Uri("c"));
   composite.ReadJson(json::UnknownElement(json::Object()));

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -179,6 +180,39 @@ TEST_F(DatabaseTest, ASaveAfterTheTreeChangedWritesItAsItIsNow) {
   EXPECT_EQ(SavedText(), changed);
 }
 
+// A node of another module's class is saved with its whole state, under the first of its keys,
+// with every persistent key among its links in key order, and reads back.
+TEST_F(DatabaseTest, ANodeOfAnotherModuleIsSavedWithItsOwnStateAndEveryLink) {
+  OpenDatabase();
+  RootResource* root = InstallRoot();
+  root->AddChild(new GameWithState(Uri("g", true)));
+  ASSERT_TRUE(Db()->Link(Uri("/g"), Uri("/alias", true)));
+  ASSERT_TRUE(Db()->Save());
+  const Uri first = std::min(Uri("/g"), Uri("/alias"));
+  const Uri second = std::max(Uri("/g"), Uri("/alias"));
+  const std::string entry = "\t\"" + first.GetPath() +
+                            "\" : {\n"
+                            "\t\t\"resource\" : {\n"
+                            "\t\t\t\"game\" : {\n"
+                            "\t\t\t\t\"state\" : 1.000000\n"
+                            "\t\t\t}\n"
+                            "\t\t},\n"
+                            "\t\t\"links\" : [\n"
+                            "\t\t\t\"" + first.GetPath() + "\",\n"
+                            "\t\t\t\"" + second.GetPath() + "\"\n"
+                            "\t\t]\n"
+                            "\t}";
+  const std::string text = SavedText();
+  EXPECT_NE(text.find(entry), std::string::npos) << text;
+  // Written once: the second key is no member of its own.
+  EXPECT_EQ(text.find("\t\"" + second.GetPath() + "\" : {"), std::string::npos) << text;
+
+  Reopen();
+  Scoped<UriNode> game = Db()->Find(Uri("/g"));
+  ASSERT_NE(dynamic_cast<GameResourceBase*>(game.Get()), nullptr);
+  EXPECT_EQ(Db()->Find(Uri("/alias")), game);
+}
+
 TEST_F(DatabaseTest, CompanionFilesAtLoad) {
   const std::string a = "{\"/a\":{\"resource\":{\"composite\":[]},\"links\":[\"/a\"]}}";
   const std::string b = "{\"/b\":{\"resource\":{\"composite\":[]},\"links\":[\"/b\"]}}";
@@ -287,6 +321,29 @@ TEST_F(DatabaseTest, AnEntryThatGotNoLinkTakesNoChildren) {
   Reopen();
   ASSERT_TRUE(Db()->Save());
   EXPECT_EQ(SavedText(), saved);
+}
+
+// Children are linked to the nodes their entries registered whatever order a file lists the
+// entries in (one edited by hand), under any of a node's keys, names ignoring letter case.
+TEST_F(DatabaseTest, EntriesInAnyOrderAreLinkedToTheirChildren) {
+  WriteText("agent.db",
+            "{\"/agent/download\":{\"resource\":{\"download\":[]},\"links\":[\"/agent/download\"]},"
+            "\"/agent\":{\"resource\":{\"composite\":[\"Download\"]},\"links\":[\"/agent\"]},"
+            "\"/\":{\"resource\":{\"root\":[\"agent\",\"update\"]},\"links\":[\"/\"]},"
+            "\"/u\":{\"resource\":{\"updateroot\":[]},\"links\":[\"/second\",\"/update\"]}}");
+  Reopen();
+  auto* root = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/")).Get());
+  auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(root->GetChild(Uri("agent")).Get(), agent);
+  const Scoped<UriNode> download = Db()->Find(Uri("/agent/download"));
+  ASSERT_TRUE(download);
+  EXPECT_EQ(agent->GetChild(Uri("download")), download);
+  const Scoped<UriNode> update = Db()->Find(Uri("/update"));
+  ASSERT_TRUE(update);
+  EXPECT_EQ(Db()->Find(Uri("/second")), update);
+  EXPECT_EQ(root->GetChild(Uri("update")), update);
 }
 
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
