@@ -1,11 +1,14 @@
 // The session's disk I/O over our torrent storage.
 //
-// The session calls every async_* on its network thread; each becomes a job for one of two
-// worker threads, which run their jobs in the order they came, each under its torrent's storage
-// lock, and post the completion back to the network thread. Hash checks have a worker of their
-// own, so that hashing a piece and writing the next ones overlap: a hash job waits in the
-// storage worker's queue behind the piece's writes, then goes to the hash worker, where the
-// SHA-1 runs outside the storage lock.
+// The session calls every async_* on its network thread; each becomes a job for a worker
+// thread, which runs its jobs in the order they came, each under its torrent's storage lock, and
+// posts the completion back to the network thread. Block writes go to one of several write
+// workers by the file they start in; they and the hash checks hold the lock shared (the storage
+// locks each file for each operation on it), so that the writes of different files, and the
+// checks, run side by side; the other jobs run on the first write worker, and those that must
+// follow the writes queued before them (hash checks, clearing a piece, releasing the files)
+// pass through the queues of the write workers concerned first. Hash checks have two workers of
+// their own, taking them in turn, so that hashing pieces and writing the next ones overlap.
 // A good piece is written, from the bytes just hashed, into the final files in progress of the
 // loose files it belongs to, and a piece that completes loose files has the rest of their final
 // copies made, both by copy workers of their own, without the storage lock, so that writes and
@@ -24,6 +27,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include "agent/download/storage/internal/StorageRegistry.h"
@@ -67,7 +73,8 @@ int32_t PieceOf(lt::piece_index_t piece) {
   return static_cast<int32_t>(static_cast<int>(piece));
 }
 
-// Runs `use` on the record's storage under its lock when it is open; else sets *error.
+// Runs `use` on the record's storage under its lock, held shared, when it is open; else sets
+// *error.
 template <class Use>
 void OnOpenStorage(TorrentRecord* record, lt::operation_t operation, lt::storage_error* error,
                    Use&& use) {
@@ -75,7 +82,7 @@ void OnOpenStorage(TorrentRecord* record, lt::operation_t operation, lt::storage
     *error = NotOpen(operation);
     return;
   }
-  std::lock_guard<std::mutex> lock(record->StorageMutex());
+  std::shared_lock<StorageLock> lock(record->StorageMutex());
   if (!record->Storage().IsOpen()) {
     *error = NotOpen(operation);
     return;
@@ -89,8 +96,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       : m_context(context),
         m_registry(std::move(registry)),
         m_work(boost::asio::make_work_guard(context)) {
-    Start(m_workers[kStorageWorker], kThreadName);
-    Start(m_workers[kHashWorker], kHashThreadName);
+    for (int i = kStorageWorker; i < kHashWorker; ++i) Start(m_workers[i], kThreadName);
+    for (int i = kHashWorker; i < kFirstCopyWorker; ++i) Start(m_workers[i], kHashThreadName);
     for (int i = kFirstCopyWorker; i < kWorkerCount; ++i) Start(m_workers[i], kCopyThreadName);
   }
   ~DiskIo() override { abort(true); }
@@ -151,8 +158,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       std::lock_guard<std::mutex> lock(m_mutex);
       m_queuedBytes += request.length;
     }
-    Queue(kStorageWorker, [this, record = RecordOf(storage), request, copy = std::move(copy),
-           handler = std::move(handler)]() mutable {
+    std::shared_ptr<TorrentRecord> record = RecordOf(storage);
+    const WorkerIndex worker = WriterOf(storage, record.get(), request);
+    Queue(worker, [this, record = std::move(record), request, copy = std::move(copy),
+                   handler = std::move(handler)]() mutable {
       lt::storage_error error;
       OnOpenStorage(record.get(), lt::operation_t::file_write, &error, [&](quillmar_storage& s) {
         s.Write(PieceOf(request.piece), request.start, copy.data(), request.length, &error);
@@ -174,7 +183,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       lt::disk_job_flags_t flags,
       std::function<void(lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error&)>
           handler) override {
-    QueueHash([this, record = RecordOf(storage), piece, blockHashes, flags,
+    QueueHash(WritersOf(storage, RecordOf(storage).get(), piece),
+              [this, record = RecordOf(storage), piece, blockHashes, flags,
            handler = std::move(handler)]() mutable {
       lt::storage_error error;
       lt::sha1_hash hash;
@@ -207,7 +217,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       lt::storage_index_t storage, lt::piece_index_t piece, int offset, lt::disk_job_flags_t,
       std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
           handler) override {
-    QueueHash([this, record = RecordOf(storage), piece, offset, handler = std::move(handler)] {
+    QueueHash(WritersOf(storage, RecordOf(storage).get(), piece),
+              [this, record = RecordOf(storage), piece, offset, handler = std::move(handler)] {
       lt::storage_error error;
       lt::sha256_hash hash;
       std::vector<char> block;
@@ -262,7 +273,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       } else {
         bool opened;
         {
-          std::lock_guard<std::mutex> lock(record->StorageMutex());
+          std::lock_guard<StorageLock> lock(record->StorageMutex());
           opened = record->Storage().Open(&error);
         }
         if (!opened) {
@@ -312,11 +323,12 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   void async_clear_piece(lt::storage_index_t storage, lt::piece_index_t piece,
                          std::function<void(lt::piece_index_t)> handler) override {
-    Queue(kStorageWorker, [this, record = RecordOf(storage), piece, handler = std::move(handler)] {
+    QueueAfterWrites(WritersOf(storage, RecordOf(storage).get(), piece),
+                     [this, record = RecordOf(storage), piece, handler = std::move(handler)] {
       const int32_t index = PieceOf(piece);
       if (record != nullptr) {
         {
-          std::lock_guard<std::mutex> lock(record->StorageMutex());
+          std::lock_guard<StorageLock> lock(record->StorageMutex());
           record->Storage().InvalidatePiece(index);
         }
         record->NoteHashed(index, false);
@@ -355,12 +367,20 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   // Final copies are mostly memory and disk bound; the last files of a torrent often complete
   // together, and each copy then holds up the end of the download.
   static constexpr int kCopyWorkers = 4;
+  // Blocks are written by several workers, each taking the blocks of some of the files, so that
+  // the writes of different files run side by side; the first of them also runs every job that
+  // is not a block write.
+  static constexpr int kWriteWorkers = 4;
+  // Pieces are read back and hashed by workers of their own, taking the checks in turn: one
+  // alone was the busiest thread of a fast download.
+  static constexpr int kHashWorkers = 2;
   enum WorkerIndex {
     kStorageWorker = 0,
-    kHashWorker = 1,
-    kFirstCopyWorker = 2,
+    kHashWorker = kWriteWorkers,
+    kFirstCopyWorker = kHashWorker + kHashWorkers,
     kWorkerCount = kFirstCopyWorker + kCopyWorkers
   };
+  static constexpr uint32_t kAllWriters = (1u << kWriteWorkers) - 1;
 
   // The bytes of a hashed piece, shared by the copies ahead into the files it belongs to; the
   // buffer goes back to the spares when the last of them is done.
@@ -464,12 +484,70 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   }
 
   // The session may ask for a piece's hash while its last writes are still queued: the hash job
-  // passes through the storage worker's queue first, behind those writes.
+  // passes through the queues of the write workers of the piece's files first, behind those
+  // writes.
   template <class Job>
-  void QueueHash(Job&& job) {
-    Queue(kStorageWorker, [this, job = std::forward<Job>(job)]() mutable {
-      Queue(kHashWorker, std::move(job));
+  void QueueHash(uint32_t writers, Job&& job) {
+    QueueAfterWrites(writers, [this, job = std::forward<Job>(job)]() mutable {
+      int index;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        index = m_nextHashWorker;
+        m_nextHashWorker = (m_nextHashWorker + 1) % kHashWorkers;
+      }
+      Queue(static_cast<WorkerIndex>(kHashWorker + index), std::move(job));
     });
+  }
+
+  // Runs `job` once every write queued before it on the `writers` (a bit per write worker) has
+  // run: it passes through each of their queues, and the last of them to reach it runs it.
+  template <class Job>
+  void QueueAfterWrites(uint32_t writers, Job&& job) {
+    auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
+    auto left = std::make_shared<std::atomic<int>>(std::popcount(writers));
+    for (int worker = 0; worker < kWriteWorkers; ++worker) {
+      if ((writers & (1u << worker)) == 0) continue;
+      Queue(static_cast<WorkerIndex>(kStorageWorker + worker), [shared, left] {
+        if (--*left == 0) (*shared)();
+      });
+    }
+  }
+
+  // The write worker of a torrent's file: the files of a torrent, and the torrents, spread
+  // over the write workers in turn.
+  static int WriterOfFile(lt::storage_index_t storage, int file) {
+    return (file + static_cast<int>(storage)) % kWriteWorkers;
+  }
+
+  // The write worker of the file the block starts in.
+  static WorkerIndex WriterOf(lt::storage_index_t storage, const TorrentRecord* record,
+                              const lt::peer_request& request) {
+    int file = 0;
+    if (record != nullptr) {
+      const lt::file_storage& files = record->Torrent().files();
+      const int64_t offset = int64_t{static_cast<int>(request.piece)} * files.piece_length() +
+                             request.start;
+      if (offset >= 0 && offset < files.total_size())
+        file = static_cast<int>(files.file_index_at_offset(offset));
+    }
+    return static_cast<WorkerIndex>(kStorageWorker + WriterOfFile(storage, file));
+  }
+
+  // The write workers of the files the piece's blocks start in, a bit each; all of them when
+  // the torrent is unknown or the piece outside it.
+  static uint32_t WritersOf(lt::storage_index_t storage, const TorrentRecord* record,
+                            lt::piece_index_t piece) {
+    if (record == nullptr) return kAllWriters;
+    const lt::file_storage& files = record->Torrent().files();
+    if (piece < lt::piece_index_t(0) || piece >= files.end_piece()) return kAllWriters;
+    const int64_t first = int64_t{static_cast<int>(piece)} * files.piece_length();
+    const int64_t last = first + files.piece_size(piece) - 1;
+    uint32_t writers = 0;
+    for (int file = static_cast<int>(files.file_index_at_offset(first));
+         file <= static_cast<int>(files.file_index_at_offset(last)); ++file) {
+      writers |= 1u << WriterOfFile(storage, file);
+    }
+    return writers != 0 ? writers : kAllWriters;
   }
 
   // Runs `post` once `copies` are done and every verdict before it has been posted.
@@ -488,7 +566,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         std::vector<quillmar_storage::PendingCopy> done;
         done.push_back(std::move(pending));
         {
-          std::lock_guard<std::mutex> lock(record->StorageMutex());
+          std::shared_lock<StorageLock> lock(record->StorageMutex());
           record->Storage().FinishCompleteFiles(done);
         }
         // The file is in place: its verdict goes out, and a release of the files may end,
@@ -571,11 +649,11 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   }
 
   void Release(lt::storage_index_t storage, std::function<void()> handler, bool finished) {
-    Queue(kStorageWorker, [this, record = RecordOf(storage), handler = std::move(handler),
-                           finished] {
+    QueueAfterWrites(kAllWriters, [this, record = RecordOf(storage), handler = std::move(handler),
+                      finished] {
       if (record != nullptr) {
         WaitForCopies(record.get());
-        std::lock_guard<std::mutex> lock(record->StorageMutex());
+        std::lock_guard<StorageLock> lock(record->StorageMutex());
         record->Storage().ReleaseFiles();
       }
       if (handler) boost::asio::post(m_context, handler);
@@ -593,7 +671,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     // Kept from piece to piece: a fresh piece-sized block each time would come from new pages.
     thread_local std::vector<char> bytes;
     {
-      std::lock_guard<std::mutex> lock(record.StorageMutex());
+      std::shared_lock<StorageLock> lock(record.StorageMutex());
       quillmar_storage& storage = record.Storage();
       if (!storage.IsOpen() || piece < 0 || piece >= storage.NumPieces()) {
         *error = NotOpen(lt::operation_t::file_read);
@@ -617,7 +695,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     if (!v1 || !torrent.info_hashes().has_v1()) return hash;
     const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
     {
-      std::lock_guard<std::mutex> lock(record.StorageMutex());
+      std::shared_lock<StorageLock> lock(record.StorageMutex());
       verdict->buckets = record.NoteHashed(piece, passed);
       // A piece that fails its hash outside a download (a full check of the files on disk) gets
       // no clear from the session: its ranges are forgotten here, so that the files' own records
@@ -676,6 +754,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   int m_exitedWorkers = 0;                                      // guarded by m_mutex
   int64_t m_queuedBytes = 0;                                    // guarded by m_mutex
   int m_nextCopyWorker = 0;                                     // guarded by m_mutex
+  int m_nextHashWorker = 0;                                     // guarded by m_mutex
   // Enough for the pieces whose copies ahead wait in the copy workers' queues at a time.
   static constexpr size_t kMaxSpares = 16;
   std::mutex m_spareMutex;

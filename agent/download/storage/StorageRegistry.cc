@@ -71,7 +71,7 @@ bool StorageRegistry::FillResumeData(lt::add_torrent_params* params, lt::storage
   }
   params->have_pieces.clear();
   params->unfinished_pieces.clear();
-  std::lock_guard<std::mutex> lock(record->StorageMutex());
+  std::lock_guard<StorageLock> lock(record->StorageMutex());
   quillmar_storage& storage = record->Storage();
   if (!storage.Open(error)) return false;
   if (record->FullCheck()) return true;
@@ -108,7 +108,7 @@ std::shared_ptr<TagSet> StorageRegistry::GetTagSet(const lt::info_hash_t& hash) 
 bool StorageRegistry::HasEnoughDiskSpace(const lt::info_hash_t& hash) const {
   std::shared_ptr<TorrentRecord> record = Find(hash.get_best());
   if (record == nullptr) return false;
-  std::lock_guard<std::mutex> lock(record->StorageMutex());
+  std::lock_guard<StorageLock> lock(record->StorageMutex());
   return record->Storage().HasEnoughDiskSpace();
 }
 
@@ -117,7 +117,7 @@ bool StorageRegistry::InvalidatePiece(const lt::info_hash_t& hash, int32_t piece
   if (record == nullptr) return false;
   bool done;
   {
-    std::lock_guard<std::mutex> lock(record->StorageMutex());
+    std::lock_guard<StorageLock> lock(record->StorageMutex());
     done = record->Storage().InvalidatePiece(piece);
   }
   if (done) record->NoteHashed(piece, false);

@@ -72,6 +72,11 @@ quillmar_storage::quillmar_storage(TorrentLayout layout, std::string savePath,
 
 quillmar_storage::~quillmar_storage() = default;
 
+lt::file_index_t& quillmar_storage::LastFile() {
+  thread_local lt::file_index_t file{-1};
+  return file;
+}
+
 std::string quillmar_storage::PathOf(const TorrentFileEntry& entry) const {
   if (m_savePath.empty()) return entry.path;
   std::string joined;
@@ -83,7 +88,7 @@ lt::storage_error quillmar_storage::ErrorOf(const StorageException& e,
                                             lt::operation_t operation) const {
   // A stop without a core error still has to reach the session as an error.
   const lt::error_code code = e.Code() != 0 ? ErrorCodeOf(e.Code()) : Generic(ECANCELED);
-  return lt::storage_error(code, m_lastFile, operation);
+  return lt::storage_error(code, LastFile(), operation);
 }
 
 uint64_t quillmar_storage::NeededBytes() const {
@@ -116,7 +121,7 @@ bool quillmar_storage::HasEnoughDiskSpace() {
 
 bool quillmar_storage::Open(lt::storage_error* error) {
   if (m_initialized) return true;
-  m_lastFile = lt::file_index_t(-1);
+  LastFile() = lt::file_index_t(-1);
   try {
     const bool roomy = HasEnoughDiskSpace();
     m_totalSize = m_layout.totalSize;
@@ -126,15 +131,15 @@ bool quillmar_storage::Open(lt::storage_error* error) {
     for (size_t i = 0; i < m_layout.files.size(); ++i) {
       TorrentFileEntry entry = m_layout.files[i];
       entry.path = PathOf(entry);
-      m_lastFile = lt::file_index_t(static_cast<int>(i));
+      LastFile() = lt::file_index_t(static_cast<int>(i));
       Quillmar::Error::SetLast(0);
       std::unique_ptr<StorageFile> file = CreateStorageFile(entry, m_callback.get());
       if (file == nullptr) {
         const int32_t code = Quillmar::Error::GetLast();
-        m_lastFile = lt::file_index_t(-1);
+        LastFile() = lt::file_index_t(-1);
         throw StorageException(code, m_savePath);
       }
-      if (file->GetSize() > 0) m_files[start] = Stored{std::move(file), m_lastFile};
+      if (file->GetSize() > 0) m_files[start] = Stored{std::move(file), LastFile()};
       start += entry.size;
     }
   } catch (const StorageException& e) {
@@ -153,7 +158,8 @@ StorageFile* quillmar_storage::FileAt(uint64_t offset) const {
 }
 
 bool quillmar_storage::RunOn(Stored& stored, uint64_t offset, char* buffer, int64_t* share, Op op) {
-  m_lastFile = stored.index;
+  LastFile() = stored.index;
+  std::lock_guard<std::mutex> lock(*stored.mutex);
   StorageFile& file = *stored.file;
   Quillmar::Error::SetLast(0);
   int32_t length = static_cast<int32_t>(*share);
@@ -225,15 +231,15 @@ bool quillmar_storage::RangePresent(int32_t piece, int32_t offset, int32_t lengt
 int quillmar_storage::Read(int32_t piece, int32_t offset, char* buffer, int32_t length,
                            lt::storage_error* error) {
   Quillmar::Error::SetLast(0);
-  m_lastFile = lt::file_index_t(-1);
+  LastFile() = lt::file_index_t(-1);
   if (piece < 0 || piece >= m_layout.numPieces || offset < 0 || length < 0 ||
       PieceSize(piece) < int64_t{offset} + length) {
-    *error = lt::storage_error(Generic(EINVAL), m_lastFile, lt::operation_t::file_read);
+    *error = lt::storage_error(Generic(EINVAL), LastFile(), lt::operation_t::file_read);
     return -1;
   }
   try {
     if (Locate(piece, offset, buffer, length, Op::kRead) == length) return length;
-    *error = lt::storage_error(lt::errors::make_error_code(lt::errors::file_too_short), m_lastFile,
+    *error = lt::storage_error(lt::errors::make_error_code(lt::errors::file_too_short), LastFile(),
                                lt::operation_t::file_read);
   } catch (const StorageException& e) {
     *error = ErrorOf(e, lt::operation_t::file_read);
@@ -243,17 +249,17 @@ int quillmar_storage::Read(int32_t piece, int32_t offset, char* buffer, int32_t 
 
 int quillmar_storage::Write(int32_t piece, int32_t offset, const char* buffer, int32_t length,
                             lt::storage_error* error) {
-  m_lastFile = lt::file_index_t(-1);
+  LastFile() = lt::file_index_t(-1);
   if (piece < 0 || piece >= m_layout.numPieces || offset < 0 || length < 0 ||
       PieceSize(piece) < int64_t{offset} + length) {
-    *error = lt::storage_error(Generic(EINVAL), m_lastFile, lt::operation_t::file_write);
+    *error = lt::storage_error(Generic(EINVAL), LastFile(), lt::operation_t::file_write);
     return -1;
   }
   try {
     // The files take the bytes as they are; Locate's buffer is not written through.
     if (Locate(piece, offset, const_cast<char*>(buffer), length, Op::kWrite) == length)
       return length;
-    *error = lt::storage_error(Generic(EINVAL), m_lastFile, lt::operation_t::file_write);
+    *error = lt::storage_error(Generic(EINVAL), LastFile(), lt::operation_t::file_write);
   } catch (const StorageException& e) {
     *error = ErrorOf(e, lt::operation_t::file_write);
   }
@@ -262,9 +268,9 @@ int quillmar_storage::Write(int32_t piece, int32_t offset, const char* buffer, i
 
 bool quillmar_storage::ReadForHash(int32_t piece, int32_t offset, char* buffer, int32_t length,
                                    lt::storage_error* error) {
-  m_lastFile = lt::file_index_t(-1);
+  LastFile() = lt::file_index_t(-1);
   if (piece < 0 || piece >= m_layout.numPieces || PieceSize(piece) < int64_t{offset} + length) {
-    *error = lt::storage_error(Generic(EINVAL), m_lastFile, lt::operation_t::file_read);
+    *error = lt::storage_error(Generic(EINVAL), LastFile(), lt::operation_t::file_read);
     return false;
   }
   try {
@@ -279,7 +285,10 @@ bool quillmar_storage::ReadForHash(int32_t piece, int32_t offset, char* buffer, 
 }
 
 void quillmar_storage::ReleaseFiles() {
-  for (auto& [start, stored] : m_files) stored.file->Release();
+  for (auto& [start, stored] : m_files) {
+    std::lock_guard<std::mutex> lock(*stored.mutex);
+    stored.file->Release();
+  }
 }
 
 bool quillmar_storage::InvalidatePiece(int32_t piece) {
@@ -298,6 +307,7 @@ void quillmar_storage::ForgetHeldData(int32_t piece) {
     const uint64_t end = start + stored.file->GetSize();
     if (stored.file->GetKind() != kKindDummy || end <= from || start >= to) continue;
     const uint64_t inFile = from > start ? from - start : 0;
+    std::lock_guard<std::mutex> lock(*stored.mutex);
     stored.file->InvalidateRange(inFile, std::min(end, to) - start - inFile);
   }
 }
@@ -324,7 +334,9 @@ std::vector<quillmar_storage::PendingCopy> quillmar_storage::BeginCompleteFilesO
     bool allGood = true;
     for (int64_t p = first; p <= last && allGood; ++p)
       allGood = p < static_cast<int64_t>(good.size()) && good[static_cast<size_t>(p)];
-    if (!allGood || !stored.file->HasAllData()) continue;
+    if (!allGood) continue;
+    std::lock_guard<std::mutex> lock(*stored.mutex);
+    if (!stored.file->HasAllData()) continue;
     std::unique_ptr<FinalCopy> copy = static_cast<LooseStorageFile&>(*stored.file).BeginComplete();
     if (copy != nullptr) copies.push_back(PendingCopy{start, std::move(copy)});
   }
@@ -340,6 +352,7 @@ std::vector<quillmar_storage::AheadCopy> quillmar_storage::BeginRangeCopies(int3
     const uint64_t end = start + stored.file->GetSize();
     if (stored.file->GetKind() != kKindLoose || end <= from || start >= to) continue;
     const uint64_t inFile = from > start ? from - start : 0;
+    std::lock_guard<std::mutex> lock(*stored.mutex);
     std::unique_ptr<RangeCopy> copy =
         static_cast<LooseStorageFile&>(*stored.file)
             .BeginRangeCopy(inFile, std::min(end, to) - start - inFile);
@@ -354,6 +367,7 @@ void quillmar_storage::FinishCompleteFiles(std::vector<PendingCopy>& copies) {
   for (PendingCopy& pending : copies) {
     auto it = m_files.find(pending.start);
     if (it == m_files.end() || it->second.file->GetKind() != kKindLoose) continue;
+    std::lock_guard<std::mutex> lock(*it->second.mutex);
     static_cast<LooseStorageFile&>(*it->second.file).FinishComplete(*pending.copy);
   }
 }

@@ -3,8 +3,10 @@
 //
 // Made by StorageRegistry::Register; shared by the registry (until Unregister) and the disk
 // I/O's slot of the torrent (until the session removes it). Threads: the storage is guarded by
-// StorageMutex (the disk I/O's thread holds it for each job; the downloader's calls wait); the
-// verdicts and buckets by a mutex of their own, never held while files are touched.
+// StorageMutex (the disk I/O's threads hold it for each job: shared for the reads and writes of
+// blocks, the hash checks and the final copies' ends, which the storage lets run side by side
+// on different files; exclusive for the rest; the downloader's calls wait); the verdicts and
+// buckets by a mutex of their own, never held while files are touched.
 #pragma once
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,28 @@
 
 namespace Shared::BitTorrent {
 
+// The lock of a torrent's storage: shared by the reads and writes of blocks, exclusive for the
+// rest. A thread waiting to hold it exclusive holds back threads coming to share it, so that
+// a steady stream of writes never keeps it waiting. Meets the standard Lockable and
+// SharedLockable requirements.
+class StorageLock {
+ public:
+  void lock() {
+    std::lock_guard<std::mutex> gate(m_gate);
+    m_lock.lock();
+  }
+  void unlock() { m_lock.unlock(); }
+  void lock_shared() {
+    { std::lock_guard<std::mutex> gate(m_gate); }
+    m_lock.lock_shared();
+  }
+  void unlock_shared() { m_lock.unlock_shared(); }
+
+ private:
+  std::mutex m_gate;
+  std::shared_mutex m_lock;
+};
+
 class TorrentRecord {
  public:
   TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent, const std::string& savePath,
@@ -31,7 +56,7 @@ class TorrentRecord {
   TorrentRecord(const TorrentRecord&) = delete;
   TorrentRecord& operator=(const TorrentRecord&) = delete;
 
-  std::mutex& StorageMutex() { return m_storageMutex; }
+  StorageLock& StorageMutex() { return m_storageMutex; }
   quillmar_storage& Storage() { return m_storage; }  // guarded by StorageMutex()
 
   const lt::info_hash_t& Hashes() const { return m_torrent->info_hashes(); }
@@ -57,7 +82,7 @@ class TorrentRecord {
   std::shared_ptr<const lt::torrent_info> m_torrent;
   std::shared_ptr<TagSet> m_tags;
   const bool m_fullCheck;
-  std::mutex m_storageMutex;
+  StorageLock m_storageMutex;
   quillmar_storage m_storage;
 
   mutable std::mutex m_verdictMutex;

@@ -13,7 +13,9 @@
 // read; a block outside its piece or file is refused with errc::invalid_argument and nothing is
 // written.
 //
-// Not thread-safe: its owner (TorrentRecord) locks around every call.
+// Threads: its owner (TorrentRecord) locks around every call. Open needs the lock exclusive;
+// the other calls may run side by side under it held shared, each file being locked for each
+// operation on it (a file's slow disk then holds up only the calls that touch that file).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <libtorrent/units.hpp>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,9 @@ class quillmar_storage {
   struct Stored {
     std::unique_ptr<StorageFile> file;
     lt::file_index_t index;
+    // Held for each operation on the file: the reads and writes of blocks run under the
+    // owner's lock shared, side by side on different files.
+    std::unique_ptr<std::mutex> mutex = std::make_unique<std::mutex>();
   };
 
   std::string PathOf(const TorrentFileEntry& entry) const;
@@ -130,7 +136,8 @@ class quillmar_storage {
   std::map<uint64_t, Stored> m_files;
   bool m_initialized = false;
   uint64_t m_totalSize = 0;
-  lt::file_index_t m_lastFile{-1};  // the file of the running operation, for error reports
+  // The file of the calling thread's running operation, for its error report.
+  static lt::file_index_t& LastFile();
 };
 
 }  // namespace Shared::BitTorrent

@@ -25,8 +25,9 @@ namespace Shared::BitTorrent::Testing {
 
 // Faults of the file interface, armed by a test: writes to handles whose name holds
 // `writePath` fail with `writeCode` once `writeBudget` bytes have gone through (-1: never);
-// reads whose name holds `readPath` fail with `readCode` (0: never); flushes of handles whose
-// name ends with `heldFlushPath` wait until the test lets them go (a disk that takes its time).
+// reads whose name holds `readPath` fail with `readCode` (0: never); flushes (and writes) of
+// handles whose name ends with `heldFlushPath` (`heldWritePath`) wait until the test lets them
+// go (a disk that takes its time, or is stuck).
 struct Faults {
   std::mutex mutex;
   std::string writePath;  // guarded by mutex
@@ -40,9 +41,15 @@ struct Faults {
   std::string heldFlushPath;  // guarded by mutex
   int heldFlushes = 0;        // guarded by mutex: flushes waiting now
   std::condition_variable flushGate;
+  // Writes to handles whose name ends with `heldWritePath` wait until the test lets them go (a
+  // disk that is stuck).
+  std::string heldWritePath;  // guarded by mutex
+  int heldWrites = 0;         // guarded by mutex: writes waiting now
+  std::condition_variable writeGate;
 
   void Reset() {
     LetFlushesGo();
+    LetWritesGo();
     std::lock_guard<std::mutex> lock(mutex);
     writePath.clear();
     readPath.clear();
@@ -78,6 +85,21 @@ struct Faults {
     std::lock_guard<std::mutex> lock(mutex);
     return heldFlushes;
   }
+  void HoldWrites(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    heldWritePath = path;
+  }
+  void LetWritesGo() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      heldWritePath.clear();
+    }
+    writeGate.notify_all();
+  }
+  int HeldWrites() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return heldWrites;
+  }
   void FailReads(const std::string& path, int32_t code) {
     std::lock_guard<std::mutex> lock(mutex);
     readPath = path;
@@ -95,12 +117,23 @@ inline bool NameHolds(const Quillmar::File::Request* request, const std::string&
          std::string(request->handle->name).find(part) != std::string::npos;
 }
 
+inline bool NameEndsWith(const Quillmar::File::Request* request, const std::string& end) {
+  if (end.empty() || request->handle == nullptr || request->handle->name == nullptr) return false;
+  const std::string name(request->handle->name);
+  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
 inline bool FaultyWrite(const Quillmar::File::StackRef& layer, Quillmar::File::Request* request) {
   Faults& faults = GetFaults();
   bool armed;
   bool slow;
   {
-    std::lock_guard<std::mutex> lock(faults.mutex);
+    std::unique_lock<std::mutex> lock(faults.mutex);
+    if (NameEndsWith(request, faults.heldWritePath)) {
+      ++faults.heldWrites;
+      faults.writeGate.wait(lock, [&] { return !NameEndsWith(request, faults.heldWritePath); });
+      --faults.heldWrites;
+    }
     armed = faults.writeBudget >= 0 && NameHolds(request, faults.writePath);
     slow = NameHolds(request, faults.slowPath);
   }
@@ -136,12 +169,6 @@ inline bool FaultyRead(const Quillmar::File::StackRef& layer, Quillmar::File::Re
     return false;
   }
   return Quillmar::File::Forward(layer, request);
-}
-
-inline bool NameEndsWith(const Quillmar::File::Request* request, const std::string& end) {
-  if (end.empty() || request->handle == nullptr || request->handle->name == nullptr) return false;
-  const std::string name(request->handle->name);
-  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
 }
 
 inline bool FaultyFlush(const Quillmar::File::StackRef& layer, Quillmar::File::Request* request) {

@@ -142,6 +142,29 @@ TEST_F(LoopbackTest, TheFilesAreReleasedInPlaceWhileTheirFlushRunsAndTheirPartGo
   EXPECT_TRUE(fetcher.Until([&] { return !FileExists(Fetched("a.part")); }, 60));
 }
 
+// A file whose disk is stuck holds up no other file: the torrent's other file is written,
+// checked and put in place meanwhile, and the torrent finishes once the stuck writes go on.
+TEST_F(LoopbackTest, AFileWhoseWritesAreStuckHoldsUpNoOtherFile) {
+  const std::vector<SourceFile> files = {Loose("a", 4 * kPiece, 43), Loose("b", 4 * kPiece, 44)};
+  const auto torrent = MakeTorrent(files, kPiece);
+  WriteFiles(Seed(), files);
+  Seeder seeder(Seed(), torrent);
+  GetFaults().HoldWrites("/t/a.part");
+  Fetcher fetcher;
+  struct LetGo {
+    ~LetGo() { GetFaults().LetWritesGo(); }
+  } letGo;
+  ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
+  fetcher.Connect(seeder.Port());
+  ASSERT_TRUE(fetcher.Until([&] { return FileExists(Fetched("b")); }, 60));
+  EXPECT_EQ(ReadFile(Fetched("b")), files[1].data);
+  EXPECT_GE(GetFaults().HeldWrites(), 1);
+  EXPECT_FALSE(fetcher.Finished());
+  GetFaults().LetWritesGo();
+  ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }, 60));
+  EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
+}
+
 // What is on disk is taken as present without a hash check: whole pieces as have-bits, single
 // blocks of other pieces as unfinished blocks; the seeder serves exactly the rest.
 TEST_F(LoopbackTest, HaveBitsComeFromWhatIsPresentAndOnlyTheRestIsFetched) {
