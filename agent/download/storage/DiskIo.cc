@@ -736,8 +736,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     if (m_spares.size() < kMaxSpares) m_spares.push_back(std::move(buffer));
   }
 
-  void PostBuckets(const TorrentRecord& record, const std::vector<int32_t>& buckets) {
-    for (const int32_t bucket : buckets)
+  void PostBuckets(TorrentRecord& record, const std::vector<int32_t>& buckets) {
+    for (const int32_t bucket : record.InOrder(buckets))
       m_registry->Post(StorageEvent{StorageEvent::Kind::kBucketComplete, record.Hashes(), bucket});
   }
 

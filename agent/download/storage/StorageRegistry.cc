@@ -128,7 +128,7 @@ void StorageRegistry::SetPriorities(const lt::info_hash_t& hash,
                                     const PiecePriorities& priorities) {
   std::shared_ptr<TorrentRecord> record = Find(hash.get_best());
   if (record == nullptr) return;
-  for (const int32_t bucket : record->SetBuckets(priorities))
+  for (const int32_t bucket : record->InOrder(record->SetBuckets(priorities)))
     Post(StorageEvent{StorageEvent::Kind::kBucketComplete, record->Hashes(), bucket});
 }
 

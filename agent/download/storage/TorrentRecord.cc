@@ -28,7 +28,25 @@ void TorrentRecord::CheckBucket(int32_t bucket, std::vector<int32_t>* completed)
   const size_t b = static_cast<size_t>(bucket);
   const bool complete = m_pieces[b] > 0 && m_goodPieces[b] == m_pieces[b];
   if (complete && !m_complete[b]) completed->push_back(bucket);
+  if (!complete) m_waiting[b] = m_reported[b] = false;
   m_complete[b] = complete;
+}
+
+std::vector<int32_t> TorrentRecord::InOrder(const std::vector<int32_t>& found) {
+  std::lock_guard<std::mutex> lock(m_verdictMutex);
+  for (const int32_t bucket : found) {
+    if (bucket >= 0 && bucket < kBucketCount && m_complete[static_cast<size_t>(bucket)])
+      m_waiting[static_cast<size_t>(bucket)] = true;
+  }
+  std::vector<int32_t> ready;
+  for (size_t b = 0; b < kBucketCount; ++b) {
+    if (m_pieces[b] == 0 || m_reported[b]) continue;
+    if (!m_waiting[b]) break;  // not reported yet: the buckets above it wait for it
+    m_waiting[b] = false;
+    m_reported[b] = true;
+    ready.push_back(static_cast<int32_t>(b));
+  }
+  return ready;
 }
 
 void TorrentRecord::MarkGood(int32_t piece, bool good) {

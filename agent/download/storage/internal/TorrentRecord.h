@@ -73,6 +73,11 @@ class TorrentRecord {
   // had not been reported complete.
   std::vector<int32_t> SetBuckets(const PiecePriorities& priorities);
   std::vector<bool> GoodPieces() const;
+  // Of `found` (buckets the calls above answered), and of those held back before, the buckets
+  // to report now, in order: a bucket is reported only after every bucket below it that holds
+  // pieces, as the verdicts that complete them may be posted in another order than they were
+  // reached.
+  std::vector<int32_t> InOrder(const std::vector<int32_t>& found);
 
  private:
   // Under m_verdictMutex: whether bucket b went from incomplete to complete.
@@ -91,6 +96,8 @@ class TorrentRecord {
   std::array<int64_t, kBucketCount> m_pieces{};      // guarded by m_verdictMutex
   std::array<int64_t, kBucketCount> m_goodPieces{};  // guarded by m_verdictMutex
   std::array<bool, kBucketCount> m_complete{};       // guarded by m_verdictMutex
+  std::array<bool, kBucketCount> m_waiting{};   // found complete, not reported; m_verdictMutex
+  std::array<bool, kBucketCount> m_reported{};  // since it last became complete; m_verdictMutex
 };
 
 }  // namespace Shared::BitTorrent
