@@ -7,8 +7,8 @@
 // locks each file for each operation on it), so that the writes of different files, and the
 // checks, run side by side; the other jobs run on the first write worker, and those that must
 // follow the writes queued before them (hash checks, clearing a piece, releasing the files)
-// pass through the queues of the write workers concerned first. Hash checks have two workers of
-// their own, taking them in turn, so that hashing pieces and writing the next ones overlap.
+// pass through every write worker's queue first. Hash checks have a worker of their own, so
+// that hashing a piece and writing the next ones overlap: the SHA-1 runs outside the lock.
 // A good piece is written, from the bytes just hashed, into the final files in progress of the
 // loose files it belongs to, and a piece that completes loose files has the rest of their final
 // copies made, both by copy workers of their own, without the storage lock, so that writes and
@@ -97,7 +97,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         m_registry(std::move(registry)),
         m_work(boost::asio::make_work_guard(context)) {
     for (int i = kStorageWorker; i < kHashWorker; ++i) Start(m_workers[i], kThreadName);
-    for (int i = kHashWorker; i < kFirstCopyWorker; ++i) Start(m_workers[i], kHashThreadName);
+    Start(m_workers[kHashWorker], kHashThreadName);
     for (int i = kFirstCopyWorker; i < kWorkerCount; ++i) Start(m_workers[i], kCopyThreadName);
   }
   ~DiskIo() override { abort(true); }
@@ -371,13 +371,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   // the writes of different files run side by side; the first of them also runs every job that
   // is not a block write.
   static constexpr int kWriteWorkers = 4;
-  // Pieces are read back and hashed by workers of their own, taking the checks in turn: one
-  // alone was the busiest thread of a fast download.
-  static constexpr int kHashWorkers = 2;
   enum WorkerIndex {
     kStorageWorker = 0,
     kHashWorker = kWriteWorkers,
-    kFirstCopyWorker = kHashWorker + kHashWorkers,
+    kFirstCopyWorker = kHashWorker + 1,
     kWorkerCount = kFirstCopyWorker + kCopyWorkers
   };
   static constexpr uint32_t kAllWriters = (1u << kWriteWorkers) - 1;
@@ -489,13 +486,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   template <class Job>
   void QueueHash(uint32_t writers, Job&& job) {
     QueueAfterWrites(writers, [this, job = std::forward<Job>(job)]() mutable {
-      int index;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        index = m_nextHashWorker;
-        m_nextHashWorker = (m_nextHashWorker + 1) % kHashWorkers;
-      }
-      Queue(static_cast<WorkerIndex>(kHashWorker + index), std::move(job));
+      Queue(kHashWorker, std::move(job));
     });
   }
 
@@ -754,7 +745,6 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   int m_exitedWorkers = 0;                                      // guarded by m_mutex
   int64_t m_queuedBytes = 0;                                    // guarded by m_mutex
   int m_nextCopyWorker = 0;                                     // guarded by m_mutex
-  int m_nextHashWorker = 0;                                     // guarded by m_mutex
   // Enough for the pieces whose copies ahead wait in the copy workers' queues at a time.
   static constexpr size_t kMaxSpares = 16;
   std::mutex m_spareMutex;
