@@ -93,6 +93,8 @@ class LooseStorageFile::Internal {
   virtual bool Open(ProgressCallback* callback) = 0;
   virtual bool ReadyToComplete() = 0;
   virtual const RegionMap* Regions() const { return nullptr; }
+  // The range's bytes failed their hash check: they are no longer present.
+  virtual bool Invalidate(uint64_t offset, uint64_t length) { return true; }
   void Release() { m_handle.reset(); }
 
   const std::string m_path;
@@ -194,6 +196,27 @@ class LooseFile final : public LooseStorageFile::Internal {
     return true;
   }
 
+  // A void record, so that a restart before the range comes again does not take the bad bytes
+  // as present; written whole or not at all, as a block's record.
+  bool Invalidate(uint64_t offset, uint64_t length) override {
+    if (offset >= m_size || length == 0) return true;
+    length = std::min(length, m_size - offset);
+    if (!AnyHeld(offset, length)) return true;  // nothing to forget
+    if (m_broken || !EnsureOpen()) return false;
+    uint8_t record[kVoidRecordSize];
+    EncodeVoidRecord(offset, length, record);
+    uint32_t written = kVoidRecordSize;
+    if (!File::WriteAt(m_handle.get(), record, static_cast<int64_t>(m_end), &written, 0) ||
+        written != kVoidRecordSize) {
+      const int32_t code = Quillmar::Error::GetLast();
+      if (!File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(m_end), 0)) m_broken = true;
+      Quillmar::Error::SetLast(code != 0 ? code : File::kErrorWroteNothing);
+      return false;
+    }
+    m_regions.Erase(offset, length);
+    m_end += kVoidRecordSize;
+    return true;
+  }
   bool IsRangePresent(uint64_t offset, uint64_t length) override {
     return m_regions.Covers(offset, length);
   }
@@ -241,6 +264,12 @@ class LooseFile final : public LooseStorageFile::Internal {
   uint64_t End() const { return m_end; }
 
  private:
+  bool AnyHeld(uint64_t offset, uint64_t length) const {
+    if (m_regions.Find(offset, nullptr) != nullptr) return true;
+    auto next = m_regions.Segments().upper_bound(offset);
+    return next != m_regions.Segments().end() && next->first < offset + length;
+  }
+
   const std::string m_partPath;
   RegionMap m_regions;
   // Where the next record goes.
@@ -582,6 +611,10 @@ bool LooseStorageFile::Write(uint64_t offset, const void* buffer, int32_t* lengt
     m_progress->NoteWrite(offset, static_cast<uint64_t>(*length));
   }
   return true;
+}
+
+bool LooseStorageFile::InvalidateRange(uint64_t offset, uint64_t length) {
+  return m_state == nullptr || m_copying || m_state->Invalidate(offset, length);
 }
 
 bool LooseStorageFile::HasAllData() {

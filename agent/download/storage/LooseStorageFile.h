@@ -138,6 +138,9 @@ class LooseStorageFile final : public StorageFile {
   bool Read(uint64_t offset, void* buffer, int32_t* length) override;
   // Refuses (false, nothing written) a block that reaches past the file's size.
   bool Write(uint64_t offset, const void* buffer, int32_t* length) override;
+  // A range that failed its hash check: while loose, its bytes are forgotten, in the ".part"
+  // too (a void record), so that no restart takes them as present.
+  bool InvalidateRange(uint64_t offset, uint64_t length) override;
   bool HasAllData() override;
   uint64_t GetSize() const override;
   const std::string& GetPath() const override;

@@ -13,6 +13,13 @@ void EncodePartHeader(uint64_t offset, int32_t length, uint8_t out[kPartHeaderSi
   }
 }
 
+void EncodeVoidRecord(uint64_t offset, uint64_t length, uint8_t out[kVoidRecordSize]) {
+  EncodePartHeader(offset | kVoidRecordFlag, kVoidRecordDataSize, out);
+  for (uint32_t i = 0; i < kVoidRecordDataSize; ++i) {
+    out[kPartHeaderSize + i] = static_cast<uint8_t>(length >> (8 * i));
+  }
+}
+
 PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]) {
   uint64_t offset = 0;
   uint64_t length = 0;
@@ -35,14 +42,26 @@ void RegionMap::Insert(uint64_t offset, uint64_t length, uint64_t dataPosition) 
   if (offset >= m_limit) return;
   length = std::min(length, m_limit - offset);
   if (length == 0) return;
-  const uint64_t end = offset + length;
+  Cut(offset, offset + length);
+  m_segments[offset] = Segment{length, dataPosition};
+  m_covered += length;
+}
+
+void RegionMap::Erase(uint64_t offset, uint64_t length) {
+  if (offset >= m_limit) return;
+  length = std::min(length, m_limit - offset);
+  if (length == 0) return;
+  Cut(offset, offset + length);
+}
+
+void RegionMap::Cut(uint64_t offset, uint64_t end) {
   auto it = m_segments.lower_bound(offset);
   if (it != m_segments.begin()) {
     auto before = std::prev(it);
     const uint64_t beforeEnd = before->first + before->second.length;
     if (beforeEnd > offset) {
-      // The older segment starts before the new one: keep its head, and its tail when it
-      // reaches past the new one.
+      // The older segment starts before the range: keep its head, and its tail when it
+      // reaches past the range.
       if (beforeEnd > end) {
         Segment tail{beforeEnd - end, before->second.dataPosition + (end - before->first)};
         m_segments.emplace(end, tail);
@@ -62,8 +81,6 @@ void RegionMap::Insert(uint64_t offset, uint64_t length, uint64_t dataPosition) 
     }
     it = m_segments.erase(it);
   }
-  m_segments[offset] = Segment{length, dataPosition};
-  m_covered += length;
 }
 
 const RegionMap::Segment* RegionMap::Find(uint64_t offset, uint64_t* start) const {
@@ -110,7 +127,19 @@ PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* m
       scan.torn = true;
       break;
     }
-    map->Insert(header.offset, static_cast<uint64_t>(header.length), dataPosition);
+    if ((header.offset & kVoidRecordFlag) == 0) {
+      map->Insert(header.offset, static_cast<uint64_t>(header.length), dataPosition);
+    } else if (header.length == kVoidRecordDataSize) {
+      uint8_t voided[kVoidRecordDataSize];
+      if (!read(dataPosition, voided, kVoidRecordDataSize)) {
+        scan.readFailed = true;
+        break;
+      }
+      uint64_t length = 0;
+      for (int i = static_cast<int>(kVoidRecordDataSize) - 1; i >= 0; --i)
+        length = length << 8 | voided[i];
+      map->Erase(header.offset & ~kVoidRecordFlag, length);
+    }
     position = dataPosition + static_cast<uint64_t>(header.length);
     scan.validEnd = position;
     ++scan.records;

@@ -8,6 +8,10 @@
 // newest record win wherever records overlap (a block fetched again after a failed hash check
 // is appended anew), and cuts off a last record that a crash left unfinished.
 //
+// A void record forgets the bytes of a range that failed its hash check: its offset field is the
+// range's offset with the top bit set, its data 8 bytes, the range's length, little-endian. A
+// reader that does not know it finds an offset beyond every file, whose data it never takes.
+//
 // Nothing here keeps state beyond the objects; not thread-safe (the loose file that owns a map
 // serialises its calls).
 #pragma once
@@ -20,6 +24,9 @@ namespace Shared::BitTorrent {
 
 inline constexpr uint32_t kPartHeaderSize = 16;
 inline constexpr const char* kPartSuffix = ".part";
+inline constexpr uint64_t kVoidRecordFlag = uint64_t{1} << 63;
+inline constexpr uint32_t kVoidRecordDataSize = 8;
+inline constexpr uint32_t kVoidRecordSize = kPartHeaderSize + kVoidRecordDataSize;
 
 struct PartRecordHeader {
   uint64_t offset = 0;
@@ -29,6 +36,8 @@ struct PartRecordHeader {
 
 void EncodePartHeader(uint64_t offset, int32_t length, uint8_t out[kPartHeaderSize]);
 PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]);
+// The void record of [offset, offset + length): header and data.
+void EncodeVoidRecord(uint64_t offset, uint64_t length, uint8_t out[kVoidRecordSize]);
 
 // The written bytes of one final file: ordered, non-overlapping segments, each with the position
 // of its first byte in the ".part" file. Bytes at or beyond the limit (the final file's size)
@@ -46,6 +55,8 @@ class RegionMap {
   // The range [offset, offset + length) now lives at dataPosition; it replaces whatever older
   // segments held of it. An empty range changes nothing.
   void Insert(uint64_t offset, uint64_t length, uint64_t dataPosition);
+  // No segment holds any byte of [offset, offset + length) any more.
+  void Erase(uint64_t offset, uint64_t length);
   // Every byte of [offset, offset + length) is held (an empty range is).
   bool Covers(uint64_t offset, uint64_t length) const;
   // The bytes held, each counted once.
@@ -58,6 +69,9 @@ class RegionMap {
   const std::map<uint64_t, Segment>& Segments() const { return m_segments; }
 
  private:
+  // Cuts [offset, end) out of the segments, keeping what they hold around it.
+  void Cut(uint64_t offset, uint64_t end);
+
   std::map<uint64_t, Segment> m_segments;
   uint64_t m_limit;
   uint64_t m_covered = 0;

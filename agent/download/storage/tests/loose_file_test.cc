@@ -86,6 +86,59 @@ TEST_F(LooseFileTest, BlockWrittenAgainReplacesTheOldOne) {
   EXPECT_EQ(Get(*file, 0, 4), "good");
 }
 
+// The bytes of a range that failed its hash check are gone now and after a restart (a void
+// record in the ".part"), so that a stop before the range comes again does not complete the
+// file with them; the bytes around the range, in the same records too, stay.
+TEST_F(LooseFileTest, ARangeThatFailedItsCheckIsForgottenNowAndAfterARestart) {
+  const struct {
+    uint64_t offset, length;
+    std::vector<std::pair<uint64_t, uint64_t>> kept, gone;
+  } cases[] = {
+      {4, 4, {{0, 4}, {8, 4}}, {{4, 4}}},
+      {2, 4, {{0, 2}, {6, 6}}, {{2, 4}}},
+      {0, 12, {}, {{0, 12}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+    Quillmar::File::Delete(Path("game/data.part").c_str());
+    const auto check = [&](LooseStorageFile& file) {
+      for (const auto& [at, length] : c.kept) EXPECT_TRUE(file.IsRangePresent(at, length)) << at;
+      for (const auto& [at, length] : c.gone) {
+        for (uint64_t byte = at; byte < at + length; ++byte)
+          EXPECT_FALSE(file.IsRangePresent(byte, 1)) << byte;
+      }
+      EXPECT_FALSE(file.HasAllData());
+    };
+    {
+      auto file = Open(12);
+      ASSERT_NE(file, nullptr);
+      ASSERT_TRUE(Put(*file, 0, "aaaa"));
+      ASSERT_TRUE(Put(*file, 4, "bbbb"));
+      ASSERT_TRUE(Put(*file, 8, "cccc"));
+      ASSERT_TRUE(file->InvalidateRange(c.offset, c.length));
+      check(*file);
+    }
+    uint8_t voided[kVoidRecordSize];
+    EncodeVoidRecord(c.offset, c.length, voided);
+    EXPECT_EQ(ReadText("game/data.part"),
+              Record(0, "aaaa") + Record(4, "bbbb") + Record(8, "cccc") +
+                  std::string(reinterpret_cast<char*>(voided), kVoidRecordSize));
+    {
+      auto file = Open(12);
+      ASSERT_NE(file, nullptr);
+      check(*file);
+      // The range fetched again completes the file with the new bytes.
+      ASSERT_TRUE(Put(*file, 0, "AAAA"));
+      ASSERT_TRUE(Put(*file, 4, "BBBB"));
+      ASSERT_TRUE(Put(*file, 8, "CCCC"));
+      file->Complete();
+      EXPECT_TRUE(file->IsCompleteState());
+    }
+    EXPECT_EQ(ReadText("game/data"), "AAAABBBBCCCC");
+    Quillmar::File::Delete(Path("game/data").c_str());
+  }
+}
+
 TEST_F(LooseFileTest, CompleteWritesTheFinalFileInOffsetOrderAndDeletesThePart) {
   auto file = Open(12);
   ASSERT_NE(file, nullptr);
