@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/quillmar-agentdb-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   g_path = std::string(pattern) + "/agent.db";
+  // The fuzzer ends by exit(): the folder goes with it.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(g_path).parent_path(), ignored);
+  });
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "agent/service/resources/Database.h"
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/quillmar-agentroot-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   g_path = std::string(pattern) + "/agent.db";
+  // The fuzzer ends by exit(): the folder goes with it.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(g_path).parent_path(), ignored);
+  });
   return 0;
 }
 
