@@ -10,6 +10,7 @@
 #include "agent/download/storage/TagSet.h"
 #include "agent/download/storage/internal/PiecePriorities.h"
 #include "agent/download/storage/internal/TorrentLayoutReader.h"
+#include "agent/download/storage/internal/TorrentRecord.h"
 #include "agent/download/storage/tests/SessionTestSupport.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
 #include "archive/Packages/Storage/PartialFile.h"
@@ -333,6 +334,27 @@ TEST_F(BucketTest, EachBucketIsReportedOnceWhenItCompletes) {
   Apply(fetcher);
   fetcher.Until([] { return true; });
   EXPECT_EQ(Buckets(fetcher), (std::map<int32_t, int>{{0, 1}, {1, 1}, {2, 1}}));
+}
+
+// Verdicts may be posted in another order than the pieces came (several write workers): a
+// bucket complete before a lower one waits for it, and both are reported in order, each once.
+TEST_F(BucketTest, ABucketCompleteBeforeALowerOneIsReportedAfterIt) {
+  TorrentRecord record(m_torrent, Fetch(), StorageSettings{}, nullptr);
+  EXPECT_EQ(record.InOrder(record.SetBuckets(m_priorities)), std::vector<int32_t>{});
+  const auto hashed = [&](std::initializer_list<int32_t> pieces) {
+    std::vector<int32_t> found;
+    for (const int32_t piece : pieces) {
+      const std::vector<int32_t> completed = record.NoteHashed(piece, true);
+      found.insert(found.end(), completed.begin(), completed.end());
+    }
+    return record.InOrder(found);
+  };
+  EXPECT_EQ(hashed({2, 3}), std::vector<int32_t>{});  // bucket 1 whole, bucket 0 not yet
+  EXPECT_EQ(hashed({0, 1, 4}), std::vector<int32_t>{});
+  EXPECT_EQ(hashed({5}), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(hashed({6, 7, 8, 9, 10, 11, 12, 13, 14}), std::vector<int32_t>{});
+  EXPECT_EQ(hashed({15}), std::vector<int32_t>{2});
+  EXPECT_EQ(record.InOrder({}), std::vector<int32_t>{});
 }
 
 TEST_F(BucketTest, StopAtBinPausesAtItsBucket) {
