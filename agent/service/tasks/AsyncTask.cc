@@ -169,16 +169,20 @@ bool IAsyncTask::HasStarted() {
   return m_started;
 }
 
+bool IAsyncTask::FinishedLocked() const {
+  return m_thread != nullptr && (m_ended || !Quillmar::Thread::IsRunning(m_thread));
+}
+
 bool IAsyncTask::IsFinished() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_thread != nullptr && (m_ended || !Quillmar::Thread::IsRunning(m_thread));
+  return FinishedLocked();
 }
 
 bool IAsyncTask::WaitForEnd(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_endSeen.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                      [this] { return m_thread == nullptr || m_ended; });
-  return m_thread != nullptr && (m_ended || !Quillmar::Thread::IsRunning(m_thread));
+  return FinishedLocked();
 }
 
 uint32_t IAsyncTask::Run() {

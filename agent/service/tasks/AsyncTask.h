@@ -97,6 +97,9 @@ class IAsyncTask : public IAsync {
   static uint32_t ThreadEntry(void* task);
 
  private:
+  // IsFinished's answer; under m_mutex.
+  bool FinishedLocked() const;
+
   const std::string m_name;
   std::mutex m_mutex;
   std::condition_variable m_cancelDone;  // a cancel under way has finished its OnCancel
