@@ -3,12 +3,17 @@
 // session fetching the same files from the same server as its own web seed (BEP 19), the
 // reference. Each iteration downloads into a fresh folder; the figure is the throughput from
 // the add to the finish.
+//
+// Then a torrent of one 256 MiB file, as an install's data set comes (every block of it goes
+// through one file's records, checks and final copy), beside the curl program fetching the same
+// file from the same server into a file: what our download costs over the bytes' plain fetch.
 #include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +30,8 @@ using namespace Shared::BitTorrent::Testing;
 constexpr size_t kFileSize = size_t{128} << 20;
 constexpr int kFiles = 2;
 constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
+constexpr size_t kOneFileSize = size_t{256} << 20;
+constexpr const char* kOneFile = "data/whole.dat";
 
 // The files, the server that holds them and the two forms of the torrent, made once.
 struct Files {
@@ -40,9 +47,15 @@ struct Files {
       web.File(path, content);
       contents["/cdn/" + path] = std::move(content);
     }
+    TorrentBuilder one;
+    one.PieceLength(1 << 18).TopKey("direct download", lt::entry(server.URL("/cdn/")));
+    std::string whole = Content(kOneFileSize, 11);
+    one.File(kOneFile, whole);
+    contents["/cdn/" + std::string(kOneFile)] = std::move(whole);
     ours = direct.Build();
     theirs = web.Build();
-    for (BuiltTorrent* torrent : {&ours, &theirs}) {
+    ourOne = one.Build();
+    for (BuiltTorrent* torrent : {&ours, &theirs, &ourOne}) {
       for (auto& [path, content] : torrent->files) std::string().swap(content);
     }
   }
@@ -66,6 +79,7 @@ struct Files {
   Quillmar::URL::Testing::LoopbackServer server;
   BuiltTorrent ours;
   BuiltTorrent theirs;
+  BuiltTorrent ourOne;
 };
 
 Files& TheFiles() {
@@ -73,8 +87,7 @@ Files& TheFiles() {
   return *files;
 }
 
-void BM_OurDirectSeeds(benchmark::State& state) {
-  Files& files = TheFiles();
+void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total) {
   for (auto _ : state) {
     TempFolder data;
     NoConfig config;
@@ -85,7 +98,7 @@ void BM_OurDirectSeeds(benchmark::State& state) {
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
       const auto start = std::chrono::steady_clock::now();
-      if (downloader.AddTorrentBuffer(&sink, files.ours.bytes.data(), files.ours.bytes.size(),
+      if (downloader.AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
                                       data.Path().c_str(), nullptr, {}, 0, 0, false, false,
                                       0) == nullptr) {
         state.SkipWithError("the add failed");
@@ -99,7 +112,11 @@ void BM_OurDirectSeeds(benchmark::State& state) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  state.SetBytesProcessed(state.iterations() * kTotal);
+  state.SetBytesProcessed(state.iterations() * total);
+}
+
+void BM_OurDirectSeeds(benchmark::State& state) {
+  RunOurDirectSeeds(state, TheFiles().ours, kTotal);
 }
 BENCHMARK(BM_OurDirectSeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
@@ -117,5 +134,31 @@ void BM_LibtorrentWebSeed(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_LibtorrentWebSeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// One file, as an install's data comes: from the add until the file is in place.
+void BM_OurDirectSeedsOneFile(benchmark::State& state) {
+  RunOurDirectSeeds(state, TheFiles().ourOne, static_cast<int64_t>(kOneFileSize));
+}
+BENCHMARK(BM_OurDirectSeedsOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Reference: the curl program fetching the same file from the same server into a fresh folder.
+void BM_CurlOfTheOneFile(benchmark::State& state) {
+  Files& files = TheFiles();
+  const std::string url = files.server.URL("/cdn/" + std::string(kOneFile));
+  for (auto _ : state) {
+    TempFolder data;
+    const std::string command = "curl -s -f -o '" + data.Path("whole.dat") + "' '" + url + "'";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0 ||
+        std::filesystem::file_size(data.Path("whole.dat")) != kOneFileSize) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kOneFileSize));
+}
+BENCHMARK(BM_CurlOfTheOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
