@@ -95,7 +95,7 @@ class LooseStorageFile::Internal {
   virtual const RegionMap* Regions() const { return nullptr; }
   // The range's bytes failed their hash check: they are no longer present.
   virtual bool Invalidate(uint64_t offset, uint64_t length) { return true; }
-  void Release() { m_handle.reset(); }
+  virtual void Release() { m_handle.reset(); }
 
   const std::string m_path;
   const uint64_t m_size;
@@ -144,8 +144,12 @@ class CompleteFile final : public LooseStorageFile::Internal {
 // The data is in the ".part" file.
 class LooseFile final : public LooseStorageFile::Internal {
  public:
-  LooseFile(std::string path, uint64_t size)
-      : Internal(std::move(path), size), m_partPath(m_path + kPartSuffix), m_regions(size) {}
+  // `dataPath`: where the range records' bytes lie (empty: the data file beside the path).
+  LooseFile(std::string path, uint64_t size, std::string dataPath = {})
+      : Internal(std::move(path), size),
+        m_partPath(m_path + kPartSuffix),
+        m_dataPath(dataPath.empty() ? m_path + kPartDataSuffix : std::move(dataPath)),
+        m_regions(size) {}
 
   bool Read(uint64_t offset, void* buffer, int32_t* length) override {
     if (m_regions.Empty() || *length < 0) return false;
@@ -162,8 +166,11 @@ class LooseFile final : public LooseStorageFile::Internal {
       const uint64_t inside = offset + done - start;
       const uint32_t count =
           static_cast<uint32_t>(std::min<uint64_t>(wanted - done, segment->length - inside));
-      if (!File::ReadAtExact(m_handle.get(), static_cast<char*>(buffer) + done,
-                             static_cast<int64_t>(segment->dataPosition + inside), count, 0)) {
+      const bool inData = (segment->dataPosition & kInDataFile) != 0;
+      File::Handle* from = inData ? DataFile(false) : m_handle.get();
+      const uint64_t position = (segment->dataPosition & ~kInDataFile) + inside;
+      if (from == nullptr || !File::ReadAtExact(from, static_cast<char*>(buffer) + done,
+                                                static_cast<int64_t>(position), count, 0)) {
         ok = false;
         break;
       }
@@ -177,22 +184,29 @@ class LooseFile final : public LooseStorageFile::Internal {
     if (*length < 0 || offset > m_size || static_cast<uint64_t>(*length) > m_size - offset)
       return false;
     if (m_broken || !EnsureOpen()) return false;
-    // The whole record in one write at the end of the last whole record.
-    const size_t count = kPartHeaderSize + static_cast<size_t>(*length);
-    if (m_record.size() < count) m_record.resize(count);
-    EncodePartHeader(offset, *length, reinterpret_cast<uint8_t*>(m_record.data()));
-    std::memcpy(m_record.data() + kPartHeaderSize, buffer, static_cast<size_t>(*length));
-    uint32_t written = static_cast<uint32_t>(count);
-    if (!File::WriteAt(m_handle.get(), m_record.data(), static_cast<int64_t>(m_end), &written, 0) ||
-        written != count) {
-      // Never leave half a record behind: the next record would be read from its middle.
-      const int32_t code = Quillmar::Error::GetLast();
-      if (!File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(m_end), 0)) m_broken = true;
-      Quillmar::Error::SetLast(code != 0 ? code : File::kErrorWroteNothing);
+    if (m_recordLayout) return WriteRecord(offset, buffer, *length);
+    if (*length == 0) return true;
+    // The bytes go into the data file at their own offset, then a range record naming them
+    // (with their checksum) at the end of the last whole record: the finished file is the
+    // data file renamed, each byte written once.
+    File::Handle* data = DataFile(true);
+    const uint32_t count = static_cast<uint32_t>(*length);
+    uint32_t stored = count;
+    if (data == nullptr ||
+        !File::WriteAt(data, buffer, static_cast<int64_t>(offset), &stored, 0) || stored != count) {
+      if (Quillmar::Error::GetLast() == 0) Quillmar::Error::SetLast(File::kErrorWroteNothing);
       return false;
     }
-    m_regions.Insert(offset, static_cast<uint64_t>(*length), m_end + kPartHeaderSize);
-    m_end += count;
+    uint8_t record[kRangeRecordSize];
+    EncodeRangeRecord(offset, count, PartDataChecksum(buffer, count), record);
+    if (!AppendRecord(record, kRangeRecordSize)) return false;
+    m_regions.Insert(offset, count, kInDataFile | offset);
+    // The disk takes the data file along the way, so that the flush before its rename waits
+    // only for the last of it.
+    if ((m_unsynced += count) >= kWritebackStep) {
+      File::StartWriteback(data, 0, static_cast<int64_t>(m_size));
+      m_unsynced = 0;
+    }
     return true;
   }
 
@@ -205,16 +219,8 @@ class LooseFile final : public LooseStorageFile::Internal {
     if (m_broken || !EnsureOpen()) return false;
     uint8_t record[kVoidRecordSize];
     EncodeVoidRecord(offset, length, record);
-    uint32_t written = kVoidRecordSize;
-    if (!File::WriteAt(m_handle.get(), record, static_cast<int64_t>(m_end), &written, 0) ||
-        written != kVoidRecordSize) {
-      const int32_t code = Quillmar::Error::GetLast();
-      if (!File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(m_end), 0)) m_broken = true;
-      Quillmar::Error::SetLast(code != 0 ? code : File::kErrorWroteNothing);
-      return false;
-    }
+    if (!AppendRecord(record, kVoidRecordSize)) return false;
     m_regions.Erase(offset, length);
-    m_end += kVoidRecordSize;
     return true;
   }
   bool IsRangePresent(uint64_t offset, uint64_t length) override {
@@ -237,7 +243,19 @@ class LooseFile final : public LooseStorageFile::Internal {
     const uint64_t size = info.size > 0 ? static_cast<uint64_t>(info.size) : 0;
     std::function<bool()> progress;
     if (callback != nullptr) progress = [callback] { return callback->Progress(1); };
-    const PartScan scan = ScanPartRecords(ReaderOf(m_handle.get()), size, &m_regions, progress);
+    // A range record counts only while the data file holds its bytes: a crash may have kept the
+    // record and lost the bytes (or the file was finished and renamed since).
+    std::vector<char> bytes;
+    const RangeAdopter adopt = [&](uint64_t offset, uint64_t length, uint64_t checksum) {
+      File::Handle* data = DataFile(false);
+      if (data == nullptr || length > UINT32_MAX) return false;
+      bytes.resize(static_cast<size_t>(length));
+      return File::ReadAtExact(data, bytes.data(), static_cast<int64_t>(offset),
+                               static_cast<uint32_t>(length), 0) &&
+             PartDataChecksum(bytes.data(), bytes.size()) == checksum;
+    };
+    const PartScan scan =
+        ScanPartRecords(ReaderOf(m_handle.get()), size, &m_regions, progress, adopt);
     if (scan.readFailed || scan.stopped) {
       m_regions.Clear();
       m_handle.reset();
@@ -250,6 +268,11 @@ class LooseFile final : public LooseStorageFile::Internal {
     }
     m_end = scan.validEnd;
     m_broken = false;
+    m_recordLayout = false;
+    if (!File::IsFile(m_dataPath.c_str())) {
+      for (const auto& [start, segment] : m_regions.Segments())
+        m_recordLayout = m_recordLayout || (segment.dataPosition & kInDataFile) == 0;
+    }
     return true;
   }
 
@@ -261,20 +284,67 @@ class LooseFile final : public LooseStorageFile::Internal {
   }
   File::Handle* Handle() { return EnsureOpen() ? m_handle.get() : nullptr; }
   const std::string& PartPath() const { return m_partPath; }
+  const std::string& DataPath() const { return m_dataPath; }
   uint64_t End() const { return m_end; }
+  void Release() override {
+    Internal::Release();
+    m_data.reset();
+  }
+  // The data file, opened (and made when `create`) at the first use; null when it cannot be.
+  File::Handle* DataFile(bool create) {
+    if (m_data == nullptr && (create || File::IsFile(m_dataPath.c_str()))) {
+      m_data = OpenOrCreate(m_dataPath);
+    }
+    return m_data.get();
+  }
 
  private:
+  // A ".part" begun by a writer before the data file goes on as it began: each block in a
+  // record of its own, whole in one write.
+  bool WriteRecord(uint64_t offset, const void* buffer, int32_t length) {
+    const size_t count = kPartHeaderSize + static_cast<size_t>(length);
+    std::vector<uint8_t> record(count);
+    EncodePartHeader(offset, length, record.data());
+    std::memcpy(record.data() + kPartHeaderSize, buffer, static_cast<size_t>(length));
+    const uint64_t at = m_end;
+    if (!AppendRecord(record.data(), static_cast<uint32_t>(count))) return false;
+    m_regions.Insert(offset, static_cast<uint64_t>(length), at + kPartHeaderSize);
+    return true;
+  }
+
+  // The record in one write at the end of the last whole record; a write that fails half way
+  // is cut back at once: the next record would be read from its middle.
+  bool AppendRecord(const uint8_t* record, uint32_t count) {
+    uint32_t written = count;
+    if (!File::WriteAt(m_handle.get(), record, static_cast<int64_t>(m_end), &written, 0) ||
+        written != count) {
+      const int32_t code = Quillmar::Error::GetLast();
+      if (!File::SetEndOfFile(m_handle.get(), static_cast<int64_t>(m_end), 0)) m_broken = true;
+      Quillmar::Error::SetLast(code != 0 ? code : File::kErrorWroteNothing);
+      return false;
+    }
+    m_end += count;
+    return true;
+  }
+
   bool AnyHeld(uint64_t offset, uint64_t length) const {
     if (m_regions.Find(offset, nullptr) != nullptr) return true;
     auto next = m_regions.Segments().upper_bound(offset);
     return next != m_regions.Segments().end() && next->first < offset + length;
   }
 
+  // The data file's writeback is started each time this many bytes went into it.
+  static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+
   const std::string m_partPath;
+  const std::string m_dataPath;
+  OwnedHandle m_data;
+  uint64_t m_unsynced = 0;  // bytes written into the data file since its writeback began
+  // The ".part" holds records with their bytes and there is no data file: it goes on so.
+  bool m_recordLayout = false;
   RegionMap m_regions;
   // Where the next record goes.
   uint64_t m_end = 0;
-  std::vector<char> m_record;
   // A failed write could not be cut back: no more records until the ".part" is read again.
   bool m_broken = false;
 };
@@ -454,10 +524,11 @@ void RangeCopy::Run(const char* bytes) {
   m_progress->NoteCopied(m_offset, m_length);
 }
 
-FinalCopy::FinalCopy(std::string path, uint64_t size, RegionMap regions,
+FinalCopy::FinalCopy(std::string path, std::string dataPath, uint64_t size, RegionMap regions,
                      std::unique_ptr<Handle> part, uint64_t partEnd,
                      std::shared_ptr<FinalInProgress> progress)
     : m_path(std::move(path)),
+      m_dataPath(std::move(dataPath)),
       m_size(size),
       m_regions(std::move(regions)),
       m_part(std::move(part)),
@@ -555,21 +626,74 @@ bool FinalCopy::FinishInProgress() {
     return false;
   }
   m_progress->done = true;
+  KeepUnflushedFinal();
+  return true;
+}
+
+void FinalCopy::KeepUnflushedFinal() {
   m_unflushed = true;
   File::Handle* final = nullptr;
   if (File::Open(m_path.c_str(), kModeReadExisting, &final)) {
     m_final = std::make_unique<Handle>();
     m_final->file.reset(final);
   }
+}
+
+bool FinalCopy::FinishDataFile() {
+  File::Handle* opened = nullptr;
+  if (!File::Open(m_dataPath.c_str(), File::kModeRead | File::kModeWrite | File::kModeExistingOnly,
+                  &opened)) {
+    return false;
+  }
+  OwnedHandle data(opened);
+  // Segments an earlier writer left as records of the ".part" go into the data file first.
+  std::vector<char> bytes;
+  for (const auto& [start, segment] : m_regions.Segments()) {
+    if ((segment.dataPosition & kInDataFile) != 0) continue;
+    for (uint64_t done = 0; done < segment.length;) {
+      const uint32_t count =
+          static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, segment.length - done));
+      bytes.resize(count);
+      uint32_t written = count;
+      if (!File::ReadAtExact(m_part->file.get(), bytes.data(),
+                             static_cast<int64_t>(segment.dataPosition + done), count, 0) ||
+          !File::WriteAt(data.get(), bytes.data(), static_cast<int64_t>(start + done), &written,
+                         0) ||
+          written != count) {
+        return false;
+      }
+      done += count;
+    }
+  }
+  File::FileInfo info;
+  if (!File::GetFileInfo(data.get(), &info) || info.size < 0 ||
+      static_cast<uint64_t>(info.size) < m_size ||
+      (static_cast<uint64_t>(info.size) > m_size &&
+       !File::SetEndOfFile(data.get(), static_cast<int64_t>(m_size), 0))) {
+    return false;
+  }
+  // In place at once; DeletePart flushes it (its writeback began along the way) before the
+  // ".part" goes. A crash before leaves the final file beside the ".part", whose records the
+  // next open checks against it.
+  data.reset();
+  if (!File::MoveOverUnsynced(m_dataPath.c_str(), m_path.c_str())) return false;
+  KeepUnflushedFinal();
   return true;
 }
 
 bool FinalCopy::Run() {
   const bool usable = m_part != nullptr && m_part->file != nullptr &&
                       m_regions.CoveredBytes() == m_size && m_regions.Covers(0, m_size);
-  // The final file made ahead when there is one; else (or when it failed) the whole copy.
-  m_succeeded = usable && (FinishInProgress() || WriteFinalFromPart(m_path, m_size, m_regions,
-                                                                    ReaderOf(m_part->file.get())));
+  bool inDataFile = false;
+  for (const auto& [start, segment] : m_regions.Segments())
+    inDataFile = inDataFile || (segment.dataPosition & kInDataFile) != 0;
+  // A file written into its data file is that file renamed. An older one, all in its records:
+  // the final file made ahead when there is one; else (or when it failed) the whole copy.
+  m_succeeded =
+      usable && (inDataFile ? FinishDataFile()
+                            : FinishInProgress() ||
+                                  WriteFinalFromPart(m_path, m_size, m_regions,
+                                                     ReaderOf(m_part->file.get())));
   m_part.reset();
   return m_succeeded;
 }
@@ -590,12 +714,14 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
     m_state = std::make_unique<CompleteFile>(m_path, m_size);
   } else if (kind == File::kKindFile && File::GetFileInfoByName(m_path.c_str(), &info) &&
              info.size >= 0 && static_cast<uint64_t>(info.size) == m_size &&
-             !PartHoldsEverything(callback)) {
+             !PartHoldsEverything(callback) && FinalHoldsThePart(callback)) {
     m_state = std::make_unique<CompleteFile>(m_path, m_size);
     // A ".part" beside a whole final file that does not hold every byte itself is not the
     // source of that file: stale.
     const std::string part = m_path + kPartSuffix;
     if (File::IsFile(part.c_str())) File::Delete(part.c_str());
+    const std::string data = m_path + kPartDataSuffix;
+    if (File::IsFile(data.c_str())) File::Delete(data.c_str());
   } else {
     m_state = std::make_unique<LooseFile>(m_path, m_size);
   }
@@ -603,6 +729,23 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
   if (opened) Complete();
   if (IsCompleteState()) m_partUse.reset();
   return opened;
+}
+
+bool LooseStorageFile::FinalHoldsThePart(ProgressCallback* callback) {
+  // A crash after the data file was renamed into place and before it was on the disk leaves it
+  // beside its ".part": when the final file does not hold every range the records name, it is
+  // the data file again, and the ranges it still holds count.
+  const std::string part = m_path + kPartSuffix;
+  const std::string data = m_path + kPartDataSuffix;
+  if (!File::IsFile(part.c_str()) || File::IsFile(data.c_str())) return true;
+  LooseFile probe(m_path, m_size, m_path);
+  if (!probe.Open(callback)) return true;
+  bool named = false;  // whether the ".part" names ranges of a data file at all
+  for (const auto& [start, segment] : probe.Regions()->Segments())
+    named = named || (segment.dataPosition & kInDataFile) != 0;
+  if (!named || probe.HasAllData()) return true;
+  probe.Release();
+  return !File::MoveOverUnsynced(m_path.c_str(), data.c_str());
 }
 
 bool LooseStorageFile::PartHoldsEverything(ProgressCallback* callback) const {
@@ -664,7 +807,8 @@ std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
   m_copying = true;
   if (m_progress != nullptr) m_progress->finishing = true;
   return std::unique_ptr<FinalCopy>(
-      new FinalCopy(m_path, m_size, *loose->Regions(), std::move(part), loose->End(), m_progress));
+      new FinalCopy(m_path, loose->DataPath(), m_size, *loose->Regions(), std::move(part),
+                    loose->End(), m_progress));
 }
 
 std::unique_ptr<RangeCopy> LooseStorageFile::BeginRangeCopy(uint64_t offset, uint64_t length) {
@@ -673,6 +817,9 @@ std::unique_ptr<RangeCopy> LooseStorageFile::BeginRangeCopy(uint64_t offset, uin
       length > m_size - offset || !regions->Covers(offset, length)) {
     return nullptr;
   }
+  // Bytes written into the data file are already where the final file will be.
+  const RegionMap::Segment* first = regions->Find(offset, nullptr);
+  if (first != nullptr && (first->dataPosition & kInDataFile) != 0) return nullptr;
   if (m_progress == nullptr) m_progress = std::make_shared<FinalInProgress>(m_path, m_size);
   return std::unique_ptr<RangeCopy>(new RangeCopy(m_progress, offset, length));
 }
@@ -690,7 +837,9 @@ void LooseStorageFile::FinishComplete(FinalCopy& copy) {
     if (part == nullptr) return;
     std::vector<char> bytes;
     for (const auto& [start, segment] : loose->Regions()->Segments()) {
-      if (segment.dataPosition < copy.m_partEnd) continue;
+      // Bytes of the data file are the final file's own (the same file, renamed), unflushed.
+      if (segment.dataPosition < copy.m_partEnd || (segment.dataPosition & kInDataFile) != 0)
+        continue;
       bytes.resize(static_cast<size_t>(segment.length));
       int32_t length = static_cast<int32_t>(segment.length);
       if (!File::ReadAtExact(part, bytes.data(), static_cast<int64_t>(segment.dataPosition),

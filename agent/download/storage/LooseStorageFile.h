@@ -1,11 +1,16 @@
 // A torrent file stored as a plain file on disk, its incoming data collected first in a ".part"
 // file beside it (PartRecords.h, PartFormat.md).
 //
-// Every written block is appended to "<path>.part" as a record. When the records cover the
-// whole file, Complete writes the data in offset order into a new file beside the final one,
-// flushes it, renames it over the final path and deletes the ".part": a crash leaves either the
-// ".part" or the whole final file, never a final file of the right size with the wrong bytes.
-// A final file already on disk at its full size is used directly.
+// Every written block goes into the data file "<path>.part.data" at its own offset, and a record
+// naming the range (with a checksum of its bytes) is appended to "<path>.part". When the ranges
+// cover the whole file, Complete renames the data file over the final path, flushes it and
+// deletes the ".part": each byte is written once. A restart takes up the ranges whose bytes the
+// data file still holds. A ".part" begun by a writer before the data file (its records carry
+// their bytes) goes on that way; for it, Complete writes the data in offset order into a new
+// file beside the final one, renames it over the final path and deletes the ".part" once it is
+// flushed. Either way a crash leaves the ".part" or the whole final file, never a final file of
+// the right size with the wrong bytes. A final file already on disk at its full size is used
+// directly (checked against the ranges of a ".part" beside it that names them).
 //
 // States: loose (data in the ".part"; reads come from it) until Complete succeeds, then complete
 // (the final file; reads and writes go to it). The change never goes back.
@@ -98,14 +103,21 @@ class FinalCopy {
  private:
   friend class LooseStorageFile;
   struct Handle;
-  FinalCopy(std::string path, uint64_t size, RegionMap regions, std::unique_ptr<Handle> part,
-            uint64_t partEnd, std::shared_ptr<FinalInProgress> progress);
+  FinalCopy(std::string path, std::string dataPath, uint64_t size, RegionMap regions,
+            std::unique_ptr<Handle> part, uint64_t partEnd,
+            std::shared_ptr<FinalInProgress> progress);
+  // The data file made whole (the segments still in the ".part" written into it), flushed and
+  // renamed over the path. False (nothing renamed) when a step fails.
+  bool FinishDataFile();
+  // The final file was put in place unflushed: a handle on it for DeletePart's flush.
+  void KeepUnflushedFinal();
   // The final file in progress made whole: the ranges not copied ahead, then the flush and the
   // rename (the side file made now when no copy ahead made it). False (the side file dropped)
   // when it fails.
   bool FinishInProgress();
 
   const std::string m_path;
+  const std::string m_dataPath;
   const uint64_t m_size;
   const RegionMap m_regions;
   std::unique_ptr<Handle> m_part;
@@ -171,6 +183,9 @@ class LooseStorageFile final : public StorageFile {
  private:
   // Whether a ".part" beside the path holds every byte of the file.
   bool PartHoldsEverything(ProgressCallback* callback) const;
+  // Whether the final file beside a ".part" is whole; false when it did not hold every range
+  // the ".part" names and was moved back to be the data file.
+  bool FinalHoldsThePart(ProgressCallback* callback);
 
   std::unique_ptr<Internal> m_state;
   // Held while the state may read the ".part" (until the final file is the state), so that

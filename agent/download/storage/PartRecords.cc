@@ -20,6 +20,45 @@ void EncodeVoidRecord(uint64_t offset, uint64_t length, uint8_t out[kVoidRecordS
   }
 }
 
+void EncodeRangeRecord(uint64_t offset, uint64_t length, uint64_t checksum,
+                       uint8_t out[kRangeRecordSize]) {
+  EncodePartHeader(offset | kVoidRecordFlag, kRangeRecordDataSize, out);
+  for (uint32_t i = 0; i < 8; ++i) {
+    out[kPartHeaderSize + i] = static_cast<uint8_t>(length >> (8 * i));
+    out[kPartHeaderSize + 8 + i] = static_cast<uint8_t>(checksum >> (8 * i));
+  }
+}
+
+uint64_t PartDataChecksum(const void* bytes, size_t length) {
+  // Four lanes of multiply and rotate over 8-byte words, so that the multiplications of
+  // neighbouring words overlap; the length and the tail are folded in at the end.
+  constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+  constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  const auto word = [](const uint8_t* at) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+    return value;
+  };
+  const auto round = [&](uint64_t lane, uint64_t value) {
+    lane += value * kPrime2;
+    lane = (lane << 31) | (lane >> 33);
+    return lane * kPrime1;
+  };
+  uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  size_t at = 0;
+  for (; at + 32 <= length; at += 32) {
+    for (int lane = 0; lane < 4; ++lane) lanes[lane] = round(lanes[lane], word(in + at + 8 * lane));
+  }
+  uint64_t hash = static_cast<uint64_t>(length) * kPrime1;
+  for (const uint64_t lane : lanes) hash = round(hash ^ lane, lane);
+  for (; at < length; ++at) hash = round(hash, in[at]);
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  return hash;
+}
+
 PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]) {
   uint64_t offset = 0;
   uint64_t length = 0;
@@ -106,8 +145,18 @@ bool RegionMap::Covers(uint64_t offset, uint64_t length) const {
   return true;
 }
 
+namespace {
+
+uint64_t DecodeWord(const uint8_t* in) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | in[i];
+  return value;
+}
+
+}  // namespace
+
 PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* map,
-                         const std::function<bool()>& progress) {
+                         const std::function<bool()>& progress, const RangeAdopter& adopt) {
   PartScan scan;
   map->Clear();
   uint64_t position = 0;
@@ -139,6 +188,22 @@ PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* m
       for (int i = static_cast<int>(kVoidRecordDataSize) - 1; i >= 0; --i)
         length = length << 8 | voided[i];
       map->Erase(header.offset & ~kVoidRecordFlag, length);
+    } else if (header.length == kRangeRecordDataSize) {
+      uint8_t named[kRangeRecordDataSize];
+      if (!read(dataPosition, named, kRangeRecordDataSize)) {
+        scan.readFailed = true;
+        break;
+      }
+      const uint64_t offset = header.offset & ~kVoidRecordFlag;
+      const uint64_t length = DecodeWord(named);
+      // Kept to the final file's size first, so that the adopter never reads past it.
+      const uint64_t kept =
+          offset < map->Limit() ? std::min(length, map->Limit() - offset) : uint64_t{0};
+      if (kept == length && kept > 0 && adopt && adopt(offset, length, DecodeWord(named + 8))) {
+        map->Insert(offset, length, kInDataFile | offset);
+      } else {
+        map->Erase(offset, kept);
+      }
     }
     position = dataPosition + static_cast<uint64_t>(header.length);
     scan.validEnd = position;

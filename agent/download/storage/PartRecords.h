@@ -12,6 +12,13 @@
 // range's offset with the top bit set, its data 8 bytes, the range's length, little-endian. A
 // reader that does not know it finds an offset beyond every file, whose data it never takes.
 //
+// A range record names a range whose bytes were written into the data file beside the ".part"
+// ("<final path>.part.data", at their own offset) rather than into the record: its offset field
+// is the range's offset with the top bit set, its data 16 bytes, the range's length and a
+// checksum of its bytes (PartDataChecksum), both little-endian. A reader that does not know it
+// finds an offset beyond every file, whose data it never takes. The scan adopts such a range
+// only when the data file still holds bytes of that checksum (the caller's RangeAdopter).
+//
 // Nothing here keeps state beyond the objects; not thread-safe (the loose file that owns a map
 // serialises its calls).
 #pragma once
@@ -27,6 +34,12 @@ inline constexpr const char* kPartSuffix = ".part";
 inline constexpr uint64_t kVoidRecordFlag = uint64_t{1} << 63;
 inline constexpr uint32_t kVoidRecordDataSize = 8;
 inline constexpr uint32_t kVoidRecordSize = kPartHeaderSize + kVoidRecordDataSize;
+inline constexpr uint32_t kRangeRecordDataSize = 16;
+inline constexpr uint32_t kRangeRecordSize = kPartHeaderSize + kRangeRecordDataSize;
+inline constexpr const char* kPartDataSuffix = ".part.data";
+// A segment's dataPosition with this bit set: its bytes lie in the data file, at the position
+// the rest of the value gives (the bytes' own offset in the final file).
+inline constexpr uint64_t kInDataFile = uint64_t{1} << 63;
 
 struct PartRecordHeader {
   uint64_t offset = 0;
@@ -38,6 +51,12 @@ void EncodePartHeader(uint64_t offset, int32_t length, uint8_t out[kPartHeaderSi
 PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]);
 // The void record of [offset, offset + length): header and data.
 void EncodeVoidRecord(uint64_t offset, uint64_t length, uint8_t out[kVoidRecordSize]);
+// The range record of [offset, offset + length) whose bytes have `checksum`: header and data.
+void EncodeRangeRecord(uint64_t offset, uint64_t length, uint64_t checksum,
+                       uint8_t out[kRangeRecordSize]);
+// The checksum of a range record's bytes: 64 bits, fast enough to run over every block written;
+// it tells bytes that never reached the disk from the ones written, not a forgery.
+uint64_t PartDataChecksum(const void* bytes, size_t length);
 
 // The written bytes of one final file: ordered, non-overlapping segments, each with the position
 // of its first byte in the ".part" file. Bytes at or beyond the limit (the final file's size)
@@ -79,6 +98,9 @@ class RegionMap {
 
 // Reads `count` bytes at `position` of the ".part" file into `out`; false when it cannot.
 using PartReader = std::function<bool(uint64_t position, void* out, uint32_t count)>;
+// Whether the data file holds the range's bytes with this checksum (then the range is taken
+// as written); a range it refuses is forgotten, as by a void record.
+using RangeAdopter = std::function<bool(uint64_t offset, uint64_t length, uint64_t checksum)>;
 
 struct PartScan {
   // The end of the last whole record: where the next record goes.
@@ -94,7 +116,8 @@ struct PartScan {
 
 // Reads the records of a ".part" file of `fileSize` bytes from position 0 into `map` (which is
 // cleared first). `progress` (may be empty) is asked after each record; false stops the scan.
+// Range records are adopted through `adopt` (empty: none is).
 PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* map,
-                         const std::function<bool()>& progress);
+                         const std::function<bool()>& progress, const RangeAdopter& adopt = {});
 
 }  // namespace Shared::BitTorrent

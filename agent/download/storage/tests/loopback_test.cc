@@ -76,16 +76,17 @@ TEST_F(LoopbackTest, TransferIntoLooseStreamingAndAlignmentFilesPassesEveryHash)
   EXPECT_TRUE(stream->IsFullyPresent());
 }
 
-// The copy of a finished file into its final place holds up no other file: while the first
-// file's copy is slowed down, the second file's blocks are all written. The torrent counts as
-// finished only once both final files are in place; each ".part" goes once its final file is
-// on the disk.
+// The copy of a finished file into its final place (a ".part" of records, as writers before
+// the data file made it, taken up again) holds up no other file: while the first file's copy is
+// slowed down, the second file's blocks are all written. The torrent counts as finished only
+// once both final files are in place; each ".part" goes once its final file is on the disk.
 TEST_F(LoopbackTest, WritesGoOnDuringAFinalCopyAndTheTorrentFinishesAfterIt) {
   constexpr int kPieces = 24;
   const std::vector<SourceFile> files = {Loose("a", kPieces * kPiece, 31),
                                          Loose("b", kPieces * kPiece, 32)};
   const auto torrent = MakeTorrent(files, kPiece);
   WriteFiles(Seed(), files);
+  PutFetched("a.part", PartRecord(0, files[0].data.substr(0, (kPieces - 1) * kPiece)));
   Seeder seeder(Seed(), torrent);
   GetFaults().SlowWrites("/t/a.new-", 2000000);
   Fetcher fetcher;
@@ -93,7 +94,7 @@ TEST_F(LoopbackTest, WritesGoOnDuringAFinalCopyAndTheTorrentFinishesAfterIt) {
   // "a" first, so that its copy runs while "b" is fetched.
   fetcher.Handle().set_flags(lt::torrent_flags::sequential_download);
   fetcher.Connect(seeder.Port());
-  const int64_t fullPart = int64_t{kPieces} * (kPiece + kPartHeaderSize);
+  const int64_t fullPart = int64_t{kPieces} * kRangeRecordSize;
   bool writtenDuringCopy = false;
   bool finalAtFinish = false;
   ASSERT_TRUE(fetcher.Until([&] {

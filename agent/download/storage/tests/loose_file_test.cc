@@ -1,5 +1,7 @@
 // Loose torrent files: the ".part" on disk byte by byte, reading back after a restart, the
 // newest record winning, torn records, the final file written whole, and failed writes.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -38,8 +40,19 @@ class LooseFileTest : public TorrentStorageTest {
     EncodePartHeader(offset, static_cast<int32_t>(data.size()), header);
     return std::string(reinterpret_cast<char*>(header), kPartHeaderSize) + data;
   }
+  // The record naming `data` written at `offset` of the data file.
+  static std::string RangeRecord(uint64_t offset, const std::string& data) {
+    uint8_t record[kRangeRecordSize];
+    EncodeRangeRecord(offset, data.size(), PartDataChecksum(data.data(), data.size()), record);
+    return std::string(reinterpret_cast<char*>(record), kRangeRecordSize);
+  }
+  ino_t Inode(const std::string& name) {
+    struct stat info {};
+    return stat(Path(name).c_str(), &info) == 0 ? info.st_ino : 0;
+  }
 };
 
+// Each block goes into the data file at its offset, and a record naming it into the ".part".
 TEST_F(LooseFileTest, RecordsAreAppendedAsWrittenAndReadBackAfterARestart) {
   {
     auto file = Open(12);
@@ -49,7 +62,8 @@ TEST_F(LooseFileTest, RecordsAreAppendedAsWrittenAndReadBackAfterARestart) {
     ASSERT_TRUE(Put(*file, 0, "aaaa"));
     EXPECT_FALSE(Exists("game/data"));
   }
-  EXPECT_EQ(ReadText("game/data.part"), Record(8, "cccc") + Record(0, "aaaa"));
+  EXPECT_EQ(ReadText("game/data.part"), RangeRecord(8, "cccc") + RangeRecord(0, "aaaa"));
+  EXPECT_EQ(ReadText("game/data.part.data"), std::string("aaaa\0\0\0\0cccc", 12));
   auto file = Open(12);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(Get(*file, 0, 4), "aaaa");
@@ -101,6 +115,7 @@ TEST_F(LooseFileTest, ARangeThatFailedItsCheckIsForgottenNowAndAfterARestart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
     Quillmar::File::Delete(Path("game/data.part").c_str());
+    Quillmar::File::Delete(Path("game/data.part.data").c_str());
     const auto check = [&](LooseStorageFile& file) {
       for (const auto& [at, length] : c.kept) EXPECT_TRUE(file.IsRangePresent(at, length)) << at;
       for (const auto& [at, length] : c.gone) {
@@ -121,7 +136,7 @@ TEST_F(LooseFileTest, ARangeThatFailedItsCheckIsForgottenNowAndAfterARestart) {
     uint8_t voided[kVoidRecordSize];
     EncodeVoidRecord(c.offset, c.length, voided);
     EXPECT_EQ(ReadText("game/data.part"),
-              Record(0, "aaaa") + Record(4, "bbbb") + Record(8, "cccc") +
+              RangeRecord(0, "aaaa") + RangeRecord(4, "bbbb") + RangeRecord(8, "cccc") +
                   std::string(reinterpret_cast<char*>(voided), kVoidRecordSize));
     {
       auto file = Open(12);
@@ -194,8 +209,9 @@ TEST_F(LooseFileTest, FinalFileOfManyBlocksInAnyOrderHoldsTheNewestBytes) {
   EXPECT_TRUE(ReadText("game/data") == content);
 }
 
-// The copy into the final file runs apart from the file: a block written meanwhile is in the
-// final file too before the ".part" goes, and only one copy runs at a time.
+// The final copy runs apart from the file: a block written meanwhile is in the final file too
+// before the ".part" goes, and only one copy runs at a time. Here the final file is the data
+// file renamed, so the block is in it at once; an older ".part" of records gets it copied.
 TEST_F(LooseFileTest, BlockWrittenDuringTheFinalCopyReachesTheFinalFile) {
   auto file = Open(8);
   ASSERT_NE(file, nullptr);
@@ -206,7 +222,7 @@ TEST_F(LooseFileTest, BlockWrittenDuringTheFinalCopyReachesTheFinalFile) {
   EXPECT_EQ(file->BeginComplete(), nullptr);
   ASSERT_TRUE(Put(*file, 4, "BBBB"));
   ASSERT_TRUE(copy->Run());
-  EXPECT_EQ(ReadText("game/data"), "aaaabbbb");
+  EXPECT_EQ(ReadText("game/data"), "aaaaBBBB");
   EXPECT_FALSE(file->IsCompleteState());
   EXPECT_EQ(Get(*file, 0, 8), "aaaaBBBB");
   file->FinishComplete(*copy);
@@ -251,15 +267,14 @@ TEST_F(LooseFileTest, APartReadByAFileOpenedAgainIsLeftToItByTheEarlierCopy) {
   EXPECT_FALSE(Exists("game/data.part"));
 }
 
-// A disk that fills up during the copy: no final file, the ".part" as it was, and the next
-// Complete makes the final file.
+// A ".part" of records (as writers before the data file made it) on a disk that fills up during
+// the copy: no final file, the ".part" as it was, and the next Complete makes the final file.
 TEST_F(LooseFileTest, FailedFinalCopyKeepsThePartForTheNextTry) {
-  auto file = Open(8);
-  ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(Put(*file, 0, "aaaabbbb"));
-  const std::string part = ReadText("game/data.part");
+  const std::string part = Record(0, "aaaabbbb") + Record(12, "past the end is never data");
+  WriteFile("game/data.part", part);
   GetFaults().FailWritesAfter("data.new-", 3, Quillmar::File::kErrorDiskFull);
-  file->Complete();
+  auto file = Open(8);  // completes at once: the ".part" holds everything
+  ASSERT_NE(file, nullptr);
   EXPECT_FALSE(file->IsCompleteState());
   EXPECT_FALSE(Exists("game/data"));
   EXPECT_EQ(ReadText("game/data.part"), part);
@@ -270,15 +285,23 @@ TEST_F(LooseFileTest, FailedFinalCopyKeepsThePartForTheNextTry) {
   EXPECT_FALSE(Exists("game/data.part"));
 }
 
-// Ranges found good are written ahead into the new final file beside the path, which appears
-// under the final name only whole. (The ahead copies get bytes of their own here, to show which
-// copy wrote which range: completing copies only the rest.)
+// A ".part" of records (as writers before the data file made it): ranges found good are written
+// ahead into the new final file beside the path, which appears under the final name only whole.
+// (The ahead copies get bytes of their own here, to show which copy wrote which range:
+// completing copies only the rest.)
 TEST_F(LooseFileTest, RangesCopiedAheadAreKeptAndCompletingCopiesOnlyTheRest) {
+  WriteFile("game/data.part", Record(0, "aaaa") + Record(8, "cccc"));
   auto file = Open(12);
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(Put(*file, 0, "aaaa"));
-  ASSERT_TRUE(Put(*file, 8, "cccc"));
   EXPECT_EQ(file->BeginRangeCopy(4, 4), nullptr) << "a range not written yet";
+  {
+    // A file written into its data file takes nothing ahead: its bytes are where the final
+    // file will be.
+    auto fresh = Open(4, "fresh");
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(Put(*fresh, 0, "ffff"));
+    EXPECT_EQ(fresh->BeginRangeCopy(0, 4), nullptr);
+  }
   std::unique_ptr<RangeCopy> first = file->BeginRangeCopy(0, 4);
   ASSERT_NE(first, nullptr);
   first->Run("AAAA");
@@ -296,9 +319,9 @@ TEST_F(LooseFileTest, RangesCopiedAheadAreKeptAndCompletingCopiesOnlyTheRest) {
 // A block stored again where a range was copied ahead: the copy ahead is no longer the newest
 // bytes, so the final file is made whole from the ".part".
 TEST_F(LooseFileTest, ABlockWrittenAgainOverARangeCopiedAheadIsWhatTheFinalFileHolds) {
+  WriteFile("game/data.part", Record(0, "old!"));
   auto file = Open(8);
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(Put(*file, 0, "old!"));
   std::unique_ptr<RangeCopy> copy = file->BeginRangeCopy(0, 4);
   ASSERT_NE(copy, nullptr);
   copy->Run("old!");
@@ -310,9 +333,9 @@ TEST_F(LooseFileTest, ABlockWrittenAgainOverARangeCopiedAheadIsWhatTheFinalFileH
 
 // Release closes everything the file holds, the new final file begun ahead too.
 TEST_F(LooseFileTest, ReleaseDropsTheFinalFileBegunAhead) {
+  WriteFile("game/data.part", Record(0, "aaaa"));
   auto file = Open(8);
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(Put(*file, 0, "aaaa"));
   file->BeginRangeCopy(0, 4)->Run("aaaa");
   ASSERT_TRUE(SideFileExists(Path("game/data")));
   file->Release();
@@ -407,7 +430,7 @@ TEST_F(LooseFileTest, FailedWriteLeavesNoHalfRecord) {
     Quillmar::Error::SetLast(0);
     EXPECT_FALSE(Put(*file, 4, "bbbb"));
     EXPECT_EQ(Quillmar::Error::GetLast(), Quillmar::File::kErrorDiskFull);
-    EXPECT_EQ(ReadText("game/data.part"), Record(0, "aaaa"));
+    EXPECT_EQ(ReadText("game/data.part"), RangeRecord(0, "aaaa"));
     GetFaults().Reset();
     ASSERT_TRUE(Put(*file, 8, "cccc"));
   }
@@ -434,6 +457,85 @@ TEST_F(LooseFileTest, UnreadablePartFailsTheOpenAndIsKept) {
   EXPECT_EQ(Open(8), nullptr);
   GetFaults().Reset();
   EXPECT_EQ(ReadText("game/data.part"), Record(0, "aaaa"));
+}
+
+// A ".part" made before the data file (its records carry their bytes) reads as before; the
+// blocks that come after the restart go into the data file, and the final file is both.
+TEST_F(LooseFileTest, AnOlderPartOfRecordsIsReadAndFinishedTogetherWithTheDataFile) {
+  WriteFile("game/data.part", Record(0, "aaaa") + Record(8, "cccc"));
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Get(*file, 0, 4), "aaaa");
+  EXPECT_FALSE(file->IsRangePresent(4, 4));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  EXPECT_EQ(Get(*file, 0, 12), "aaaabbbbcccc");
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+  EXPECT_FALSE(Exists("game/data.part"));
+  EXPECT_FALSE(Exists("game/data.part.data"));
+}
+
+// A cut download takes up what it had; a range whose bytes the data file no longer holds (a
+// crash kept the record and lost the bytes) is forgotten and fetched again. The finished file
+// is the data file renamed, not a copy of it.
+TEST_F(LooseFileTest, ARestartAdoptsOnlyTheRangesTheDataFileStillHoldsAndTheFileIsRenamed) {
+  {
+    auto file = Open(12);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(Put(*file, 0, "aaaa"));
+    ASSERT_TRUE(Put(*file, 4, "bbbb"));
+    ASSERT_TRUE(Put(*file, 8, "cccc"));
+  }
+  std::string data = ReadText("game/data.part.data");
+  ASSERT_EQ(data, "aaaabbbbcccc");
+  data[5] = '\0';
+  WriteText("game/data.part.data", data);
+  auto file = Open(12);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->IsRangePresent(0, 4));
+  EXPECT_TRUE(file->IsRangePresent(8, 4));
+  for (uint64_t byte = 4; byte < 8; ++byte) EXPECT_FALSE(file->IsRangePresent(byte, 1)) << byte;
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  const ino_t written = Inode("game/data.part.data");
+  ASSERT_NE(written, 0u);
+  file->Complete();
+  ASSERT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+  EXPECT_EQ(Inode("game/data"), written);
+  EXPECT_FALSE(Exists("game/data.part"));
+  EXPECT_FALSE(Exists("game/data.part.data"));
+  EXPECT_FALSE(SideFileExists(Path("game/data")));
+}
+
+// A power loss after the data file was renamed into place and before it reached the disk: the
+// final file beside the ".part" misses bytes the records name. It becomes the data file again,
+// the ranges it holds count, the rest is fetched again; a whole one is kept as it is.
+TEST_F(LooseFileTest, AFinalFileBesideItsPartIsCheckedAgainstTheRangesItNames) {
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "a range lost");
+    WriteFile("game/data.part",
+              RangeRecord(0, "aaaa") + RangeRecord(4, "bbbb") + RangeRecord(8, "cccc"));
+    WriteFile("game/data", whole ? "aaaabbbbcccc" : std::string("aaaa\0\0\0\0cccc", 12));
+    auto file = Open(12);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->IsCompleteState(), whole);
+    EXPECT_FALSE(Exists("game/data.part") && whole);
+    if (!whole) {
+      EXPECT_FALSE(Exists("game/data"));
+      EXPECT_TRUE(file->IsRangePresent(0, 4));
+      EXPECT_TRUE(file->IsRangePresent(8, 4));
+      EXPECT_FALSE(file->IsRangePresent(4, 1));
+      ASSERT_TRUE(Put(*file, 4, "bbbb"));
+      file->Complete();
+      EXPECT_TRUE(file->IsCompleteState());
+    }
+    EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+    EXPECT_FALSE(Exists("game/data.part"));
+    EXPECT_FALSE(Exists("game/data.part.data"));
+    file.reset();
+    Quillmar::File::Delete(Path("game/data").c_str());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Hostile ".part" files: whatever the bytes, the scan stops inside them, the map's segments stay
-// ordered, apart and inside the file's size, and the covered bytes are their sum.
+// ordered, apart and inside the file's size (those of range records at their own offset in the
+// data file), the adopter is asked only for ranges inside the file, and the covered bytes are
+// their sum.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,14 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(out, data + position, count);
     return true;
   };
-  const PartScan scan = ScanPartRecords(read, size, &map, nullptr);
+  // Range records: adopted when their checksum's low bit is set, so that both ways are taken.
+  const RangeAdopter adopt = [&](uint64_t offset, uint64_t length, uint64_t checksum) {
+    if (offset >= map.Limit() || length > map.Limit() - offset) __builtin_trap();
+    return (checksum & 1) != 0;
+  };
+  const PartScan scan = ScanPartRecords(read, size, &map, nullptr, adopt);
   if (scan.validEnd > size || (!scan.torn && !scan.readFailed && scan.validEnd != size))
     __builtin_trap();
   uint64_t end = 0;
   uint64_t covered = 0;
   for (const auto& [start, segment] : map.Segments()) {
+    const bool inData = (segment.dataPosition & kInDataFile) != 0;
     if (start < end || segment.length == 0 || start + segment.length > map.Limit() ||
-        segment.dataPosition + segment.length > size)
+        (inData ? (segment.dataPosition & ~kInDataFile) != start
+                : segment.dataPosition + segment.length > size))
       __builtin_trap();
     end = start + segment.length;
     covered += segment.length;

@@ -101,6 +101,39 @@ TEST(PartRecordsTest, ScanReadsEveryRecordAndTheNewestWins) {
   EXPECT_EQ(Layout(map), (std::vector<std::string>{"0+4@36", "4+4@56"}));
 }
 
+// A range record names bytes of the data file: an adopter that finds them takes them at their
+// own offset; without one, or when it does not find them, the range is forgotten, older records
+// of it too. A reader that does not know the record takes nothing from it.
+TEST(PartRecordsTest, ARangeRecordCountsOnlyWhenItsBytesAreAdopted) {
+  uint8_t named[kRangeRecordSize];
+  EncodeRangeRecord(4, 4, 77, named);
+  const std::string bytes =
+      Record(0, "aaaaBBBB") + std::string(reinterpret_cast<char*>(named), kRangeRecordSize);
+  struct Case {
+    const char* what;
+    RangeAdopter adopt;
+    std::vector<std::string> layout;
+  } cases[] = {
+      {"no adopter", {}, {"0+4@16"}},
+      {"bytes found", [](uint64_t, uint64_t, uint64_t checksum) { return checksum == 77; },
+       {"0+4@16", "4+4@" + std::to_string(kInDataFile | 4)}},
+      {"bytes lost", [](uint64_t, uint64_t, uint64_t) { return false; }, {"0+4@16"}},
+  };
+  for (const Case& c : cases) {
+    RegionMap map(64);
+    const PartScan scan = ScanPartRecords(ReaderOf(bytes), bytes.size(), &map, nullptr, c.adopt);
+    EXPECT_FALSE(scan.torn) << c.what;
+    EXPECT_EQ(scan.records, 2u) << c.what;
+    EXPECT_EQ(Layout(map), c.layout) << c.what;
+  }
+  // A reader that does not know range records sees an offset beyond every file.
+  EXPECT_GE(DecodePartHeader(named).offset, kVoidRecordFlag);
+  EXPECT_EQ(DecodePartHeader(named).length, int64_t{kRangeRecordDataSize});
+  // The checksum tells a changed byte.
+  EXPECT_NE(PartDataChecksum("aaaabbbbccccdddd", 16), PartDataChecksum("aaaabbbbccccdddD", 16));
+  EXPECT_NE(PartDataChecksum("abc", 3), PartDataChecksum("abd", 3));
+}
+
 TEST(PartRecordsTest, TornLastRecordIsCutOffAndTheRecordsBeforeItStay) {
   const std::string whole = Record(0, "aaaa") + Record(4, "bbbb");
   struct Case {

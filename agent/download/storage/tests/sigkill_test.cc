@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/tests/SessionTestSupport.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
@@ -16,20 +14,6 @@ namespace {
 
 constexpr int kPiece = 16384;
 constexpr int kPieces = 48;
-
-// Whether the ".part" at the path holds every byte of a file of `size` bytes.
-bool PartHoldsEverything(const std::string& path, uint64_t size) {
-  const std::string part = ReadFile(path);
-  RegionMap regions(size);
-  ScanPartRecords(
-      [&](uint64_t position, void* out, uint32_t count) {
-        if (position > part.size() || count > part.size() - position) return false;
-        std::memcpy(out, part.data() + position, count);
-        return true;
-      },
-      part.size(), &regions, {});
-  return regions.Covers(0, size);
-}
 
 class SigkillTest : public TorrentStorageTest {
  protected:
@@ -125,9 +109,10 @@ TEST_F(SigkillTest, RestartKeepsWhatWasWrittenAndFetchesOnlyTheRest) {
   EXPECT_EQ(ReadFile(Fetch() + "/t/s").substr(0, stream.data.size()), stream.data);
 }
 
-// Killed while a finished file is copied into its final place: no final file half written,
-// and a restart finds every block, completes the file and fetches nothing.
-TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
+// Killed once a finished file is in its final place and before it is on the disk (its flush
+// held until the kill), its ".part" still beside it: a restart checks the ".part"'s ranges
+// against the final file, finds it whole, keeps it and fetches nothing.
+TEST_F(SigkillTest, KillBetweenTheRenameAndTheFlushLosesNothing) {
   SourceFile loose{"a", Bytes(kPieces * kPiece, 23), "loose", {}, {}, -1};
   const std::vector<SourceFile> files = {loose};
   const auto torrent = MakeTorrent(files, kPiece);
@@ -141,7 +126,7 @@ TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
     close(toChild[1]);
     int port = 0;
     if (read(toChild[0], &port, sizeof port) != sizeof port) _exit(2);
-    GetFaults().SlowWrites("/t/a.new-", 20000000);  // the copy stalls until the kill
+    GetFaults().HoldFlushes("/t/a");  // the final file's flush waits until the kill
     Fetcher fetcher;
     fetcher.Start(torrent, Fetch(), StorageSettings{});
     fetcher.Connect(port);
@@ -153,18 +138,16 @@ TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
   const int port = seeder.Port();
   ASSERT_EQ(write(toChild[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
   const std::string final = Fetch() + "/t/a";
-  // Every block in the ".part" and the new final file begun beside it (the good pieces go into
-  // it as they are checked, and the copying stalls there).
-  const bool copying = PumpUntil(seeder.Session(), [&] {
-    return PartHoldsEverything(final + ".part", loose.data.size()) && SideFileExists(final);
+  const bool inPlace = PumpUntil(seeder.Session(), [&] {
+    return FileExists(final) && !FileExists(final + ".part.data") &&
+           FileExists(final + ".part");
   });
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   close(toChild[1]);
-  ASSERT_TRUE(copying);
+  ASSERT_TRUE(inPlace);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
-  EXPECT_FALSE(FileExists(final));
   ASSERT_TRUE(FileExists(final + ".part"));
   ASSERT_TRUE(PumpUntil(seeder.Session(), [&] { return seeder.Peers() == 0; }));
   const int64_t servedBefore = seeder.Uploaded();
@@ -174,7 +157,7 @@ TEST_F(SigkillTest, KillDuringTheFinalCopyLosesNothing) {
   EXPECT_EQ(fetcher.Added().have_pieces.count(), kPieces);
   EXPECT_TRUE(ReadFile(final) == loose.data);
   EXPECT_FALSE(FileExists(final + ".part"));
-  EXPECT_FALSE(SideFileExists(final)) << "the killed copy's side file stayed";
+  EXPECT_FALSE(SideFileExists(final));
   fetcher.Connect(port);
   ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
   EXPECT_EQ(seeder.Uploaded(), servedBefore);
