@@ -56,22 +56,45 @@ InstallerStatus FileTarget::ConflictCheckFile(const std::string& destination) {
       Uninstall() != nullptr ? *Uninstall() : NormalUninstall(), Resolution(), false);
 }
 
-InstallerStatus FileTarget::Open(const std::string& destination, const std::string& source,
-                                 uint32_t size, const std::string& options, uint32_t flags,
-                                 KFileHandle* handle) {
-  *handle = nullptr;
-  InstallerStatus status = m_file.Open(WorkingPathOf(destination));
+InstallerStatus FileTarget::OpenInto(InstallerFile& file, const std::string& destination,
+                                     const std::string& options) {
+  InstallerStatus status = file.Open(WorkingPathOf(destination));
   if (status.Code() >= kStatusWarning) return status;
   const std::vector<std::string> fields = LeadingFields(options, '/');
   for (size_t i = 0; i + 1 < fields.size(); i += 2) {
     if (fields[i] == "type_and_creator" && fields[i + 1].size() == 8) {
       const TypeAndCreator codes{FourCharCode(fields[i + 1].substr(0, 4)),
                                  FourCharCode(fields[i + 1].substr(4))};
-      status.Merge(InstallerFile::SetTypeAndCreator(m_file.Path(), codes));
+      status.Merge(InstallerFile::SetTypeAndCreator(file.Path(), codes));
     }
   }
+  return status;
+}
+
+InstallerStatus FileTarget::Open(const std::string& destination, const std::string& source,
+                                 uint32_t size, const std::string& options, uint32_t flags,
+                                 KFileHandle* handle) {
+  *handle = nullptr;
+  InstallerStatus status = OpenInto(m_file, destination, options);
+  if (status.Code() >= kStatusWarning) return status;
   *handle = m_file.Handle();
   m_bytesWritten = 0;
+  return status;
+}
+
+InstallerStatus FileTarget::OpenParts(const std::string& destination, const std::string& options,
+                                      InstallerFile* file) {
+  return OpenInto(*file, destination, options);
+}
+
+InstallerStatus FileTarget::CloseParts(InstallerFile* file, uint64_t bytes) {
+  AddInstalledBytes(RoundUpTo4096(bytes));
+  return file->Close();
+}
+
+InstallerStatus FileTarget::AbortParts(InstallerFile* file) {
+  InstallerStatus status = file->Resize(0);
+  status.Merge(file->Close());
   return status;
 }
 
@@ -82,14 +105,11 @@ InstallerStatus FileTarget::Write(KFileHandle handle, const void* data, uint32_t
 }
 
 InstallerStatus FileTarget::Close(KFileHandle handle) {
-  AddInstalledBytes(RoundUpTo4096(m_bytesWritten));
-  return m_file.Close();
+  return CloseParts(&m_file, m_bytesWritten);
 }
 
 InstallerStatus FileTarget::Abort(KFileHandle handle) {
-  InstallerStatus status = m_file.Resize(0);
-  status.Merge(m_file.Close());
-  return status;
+  return AbortParts(&m_file);
 }
 
 InstallerStatus FileTarget::Preflight(const std::string& destination) {

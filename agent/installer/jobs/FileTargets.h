@@ -45,7 +45,18 @@ class FileTarget : public RepackTarget {
   float DurationFactor() override { return 1.0f; }
   float DiskSpaceFactor() override { return 1.0f; }
 
+  bool TakesFileInParts() override { return true; }
+  InstallerStatus OpenParts(const std::string& destination, const std::string& options,
+                            InstallerFile* file) override;
+  // Counts `bytes`, rounded up to 4096, as installed.
+  InstallerStatus CloseParts(InstallerFile* file, uint64_t bytes) override;
+  InstallerStatus AbortParts(InstallerFile* file) override;
+
  protected:
+  // Opens the destination's working file into `file` and applies the options.
+  InstallerStatus OpenInto(InstallerFile& file, const std::string& destination,
+                           const std::string& options);
+
   InstallerFile m_file;
   uint64_t m_bytesWritten = 0;
 };
@@ -55,6 +66,8 @@ class ForkTarget : public FileTarget {
   using FileTarget::FileTarget;
 
   bool IsBlockWritable() override { return false; }
+  // A fork's trailer is read from its whole data.
+  bool TakesFileInParts() override { return false; }
   InstallerStatus Open(const std::string& destination, const std::string& source, uint32_t size,
                        const std::string& options, uint32_t flags, KFileHandle* handle) override;
   // A data-fork write of 32 bytes or more that ends in a ":VER" trailer applies it: bit 0 of its

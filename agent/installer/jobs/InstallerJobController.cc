@@ -96,6 +96,14 @@ void InstallerJobController::LogQueueLengths() {
 }
 
 InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
+  return Pump(cancelRequested, false);
+}
+
+InstallerStatus InstallerJobController::WaitWhileAbovePatchBudget(bool (*cancelRequested)()) {
+  return Pump(cancelRequested, true);
+}
+
+InstallerStatus InstallerJobController::Pump(bool (*cancelRequested)(), bool untilWithinBudget) {
   InstallerStatus worst;
   for (;;) {
     const uint64_t seen = ChangeCount();
@@ -112,7 +120,7 @@ InstallerStatus InstallerJobController::WaitForJobs(bool (*cancelRequested)()) {
       WaitForAll();
       return worst;
     }
-    if (!busy) return worst;
+    if (!busy || (untilWithinBudget && !IsAbovePatchBudget())) return worst;
     // Until a job finishes (or a Wake); the cancel request is looked at again
     // at least this often.
     WaitForChange(seen, kCancelCheckMilliseconds);

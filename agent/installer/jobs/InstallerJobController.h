@@ -52,13 +52,17 @@ class InstallerJobController : public Quillmar::Jobs::JobController {
   // (`cancelRequested`, asked after each round and at least every 100 ms) gives code 4. On a code
   // above 2 every pool is stopped and the rest of the pipeline dropped. Answers the kept status.
   InstallerStatus WaitForJobs(bool (*cancelRequested)() = nullptr);
+  // The same pump, ending as soon as the bytes under way are within the budget (at once when
+  // they are).
+  InstallerStatus WaitWhileAbovePatchBudget(bool (*cancelRequested)() = nullptr);
   // Stops every pool and empties the status queue.
   void CancelAllJobs();
 
-  // The bytes that the patched files under way hold in memory (patch, base and result), from
-  // their work order's submission to the end of their write: the repack commands wait while they
-  // are above the budget, so that a patch of many files holds only a few at once (one larger
-  // than the budget goes alone). The reservation ends when the holder goes.
+  // The bytes that the patched files under way hold in memory (patch, base and result), and the
+  // parts of a large file, from their work order's submission to the end of their write: the
+  // repack commands wait while they are above the budget, so that a patch of many files holds
+  // only a few at once (one larger than the budget goes alone). The reservation ends when the
+  // holder goes.
   static constexpr int64_t kPatchBytesBudget = int64_t{64} << 20;
   Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> ReservePatchBytes(int64_t bytes);
   int64_t PatchBytesUnderWay() const { return m_patchBytes.load(); }
@@ -75,6 +79,8 @@ class InstallerJobController : public Quillmar::Jobs::JobController {
   StatusQueue& Statuses() { return m_statuses; }
 
  private:
+  InstallerStatus Pump(bool (*cancelRequested)(), bool untilWithinBudget);
+
   StatusQueue& m_statuses;
   int32_t m_highWater = 0;
   int32_t m_lowWater = 0;

@@ -83,7 +83,7 @@ ReadRetryPolicy::Decision ReadRetryPolicy::Next(const std::string& message, bool
 
 bool ReadJob::Execute() {
   auto* source = static_cast<HKFileJobData*>(GetInput(0));
-  const int64_t size = KFileGetFileSize(source->handle);
+  const int64_t size = m_part ? int64_t{m_length} : KFileGetFileSize(source->handle);
   Quillmar::Jobs::RefPtr<ManagedBuffer> buffer(
       new ManagedBuffer(size > 0 ? static_cast<uint32_t>(size) : 0));
   const std::string name = KFileGetFileName(source->handle) != nullptr
@@ -97,7 +97,7 @@ bool ReadJob::Execute() {
       KFileFlushArchive(KFileGetOwnerArchive(source->handle));
       flush = false;
     }
-    KFileSetFilePointer(source->handle, 0, 0);
+    KFileSetFilePointer(source->handle, m_offset, 0);
     uint32_t read = 0;
     if (size >= 0 && size <= UINT32_MAX &&
         (buffer->Size() == 0 ||
@@ -180,13 +180,96 @@ bool CompressJob::Execute() {
 
 // ---- Writing ----
 
+bool WriteJob::Failed(const InstallerStatus& status) {
+  if (Tolerated()) {
+    Warn(status.Message());
+  } else {
+    ReportStatus(status);
+  }
+  return false;
+}
+
+namespace {
+
+// The bytes of the data with the digests and the zero bytes that follow it.
+uint64_t SizeWithTrailer(uint64_t size, const std::vector<Quillmar::Util::MD5Digest>& digests,
+                         uint32_t zeros) {
+  return size + 16 * digests.size() + zeros;
+}
+
+// Appends the digests and `zeros` zero bytes behind the data (whose whole stays below 4 GiB).
+void AppendTrailer(ManagedBuffer* data, const std::vector<Quillmar::Util::MD5Digest>& digests,
+                   uint32_t zeros) {
+  const uint64_t dataSize = data->Size();
+  const uint64_t total = SizeWithTrailer(dataSize, digests, zeros);
+  data->Resize(static_cast<uint32_t>(total));
+  uint8_t* at = data->Data() + dataSize;
+  for (const auto& digest : digests) {
+    std::copy(digest.begin(), digest.end(), at);
+    at += 16;
+  }
+  std::fill(at, data->Data() + total, uint8_t{0});
+}
+
+}  // namespace
+
+bool WriteJob::WritePart(RepackTarget* target, ManagedBuffer* data) {
+  FileParts& parts = *m_params.parts;
+  const uint64_t length = data->Size();
+  const bool last = m_params.partOffset + length == parts.size;
+  InstallerStatus status;
+  if (parts.failed) return false;
+  if (!parts.file.IsOpen()) {
+    status = target->OpenParts(m_params.destination, m_params.options, &parts.file);
+    if (status.Code() >= kStatusWarning) {
+      parts.failed = true;
+      return Failed(status);
+    }
+  }
+  if (m_params.progressWeight > 0 && parts.size > 0) {
+    GetRunHooks().AdvanceProgress(
+        m_params.progressWeight * static_cast<float>(length) / static_cast<float>(parts.size),
+        m_params.expectedSize != -1 ? length : 0);
+  }
+  if (last) {
+    const auto digests = GetRunHooks().DigestsAt(static_cast<uint32_t>(m_params.writePosition));
+    if (SizeWithTrailer(length, digests, m_params.trailingZeros) > UINT32_MAX) {
+      status.Merge(InstallerStatus::ErrorWithDetail(
+          LocalizeFormat("{File%sIsOver4GB}", m_params.source),
+          StatusDetail{kDetailFileProblem, {}}));
+    } else {
+      AppendTrailer(data, digests, m_params.trailingZeros);
+    }
+  }
+  if (status.Code() < kStatusWarning) {
+    KFileSetFilePointer(parts.file.Handle(), static_cast<int64_t>(m_params.partOffset), 0);
+    status.Merge(InstallerFile::OverwriteAt(parts.file.Handle(), data->Size(), data->Data()));
+  }
+  if (status.Code() >= kStatusWarning) {
+    parts.failed = true;
+    // A failed write leaves no partial file behind.
+    status.Merge(target->AbortParts(&parts.file));
+    return Failed(status);
+  }
+  if (++parts.written == parts.count) {
+    status.Merge(target->CloseParts(&parts.file, parts.size));
+    if (status.Code() > kStatusInformation) return Failed(status);
+  }
+  return true;
+}
+
 bool WriteJob::Execute() {
   auto* target = static_cast<RepackTargetData*>(GetInput(0));
   auto* data = static_cast<ManagedBuffer*>(GetInput(1));
+  if (m_params.parts) {
+    const bool written = WritePart(target->target, data);
+    m_params.held = Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData>();
+    return written;
+  }
   IRunHooks& hooks = GetRunHooks();
   const uint64_t dataSize = data->Size();
   const auto digests = hooks.DigestsAt(static_cast<uint32_t>(m_params.writePosition));
-  const uint64_t total = dataSize + 16 * digests.size() + m_params.trailingZeros;
+  const uint64_t total = SizeWithTrailer(dataSize, digests, m_params.trailingZeros);
   if ((m_params.expectedSize != -1 &&
        dataSize != static_cast<uint64_t>(static_cast<uint32_t>(m_params.expectedSize))) ||
       total > UINT32_MAX) {
@@ -196,13 +279,7 @@ bool WriteJob::Execute() {
         m_params.destination, m_params.source, m_params.expectedSize, static_cast<int64_t>(total)));
     return true;
   }
-  data->Resize(static_cast<uint32_t>(total));
-  uint8_t* at = data->Data() + dataSize;
-  for (const auto& digest : digests) {
-    std::copy(digest.begin(), digest.end(), at);
-    at += 16;
-  }
-  std::fill(at, data->Data() + total, uint8_t{0});
+  AppendTrailer(data, digests, m_params.trailingZeros);
 
   InstallerStatus status = target->OpenFile(m_params.destination, m_params.source,
                                             static_cast<uint32_t>(total), m_params.options, 1024);
@@ -223,12 +300,7 @@ bool WriteJob::Execute() {
   }
   m_params.held = Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData>();
   if (status.Code() <= kStatusInformation) return true;
-  if (Tolerated()) {
-    Warn(status.Message());
-  } else {
-    ReportStatus(status);
-  }
-  return false;
+  return Failed(status);
 }
 
 const uint8_t* GetSharedZeroBuffer() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "agent/installer/files/InstallerFile.h"
 #include "agent/installer/jobs/InstallerJob.h"
 
 namespace Installer {
@@ -40,10 +41,18 @@ bool DiscPromptAllowed();
 
 class ReadJob : public InstallerJob {
  public:
-  // Input 0: the source file (HKFileJobData). Output: a ManagedBuffer of its contents.
+  // Input 0: the source file (HKFileJobData). Output: a ManagedBuffer of its contents, or of
+  // the `length` bytes at `offset` (a part of a large file; the parts' reads share the handle).
   explicit ReadJob(uint32_t line) : InstallerJob(1, line) {}
+  ReadJob(uint32_t line, int64_t offset, uint32_t length)
+      : InstallerJob(1, line), m_offset(offset), m_length(length), m_part(true) {}
   bool Execute() override;
   uint32_t Tag() override { return JobTag("read"); }
+
+ private:
+  int64_t m_offset = 0;
+  uint32_t m_length = 0;
+  bool m_part = false;
 };
 
 class MigrationReadJob : public ReadJob {
@@ -99,6 +108,22 @@ class CompressJob : public InstallerJob {
   int64_t m_position;
 };
 
+// The file that the parts of one large file are written through (RepackTarget's
+// TakesFileInParts), shared by the parts' write jobs: opened by the first part written, closed
+// after the last; a failed part empties and closes it, and the parts after it write nothing. The
+// write jobs run on the single write worker; the last reference (a dropped pipeline) closes the
+// file as it is.
+class FileParts : public Quillmar::Jobs::JobData {
+ public:
+  FileParts(uint32_t count, uint64_t size) : count(count), size(size) {}
+
+  const uint32_t count;  // parts
+  const uint64_t size;   // bytes of the whole file
+  uint32_t written = 0;  // parts done
+  bool failed = false;
+  InstallerFile file;
+};
+
 struct WriteJobParams {
   std::string destination;
   std::string source;
@@ -109,6 +134,10 @@ struct WriteJobParams {
   uint32_t trailingZeros = 0;  // zero bytes appended after the data
   // Let go when the write is done: a reservation of the bytes the file holds on its way.
   Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> held;
+  // A part of a large file: its file and the part's offset in it (the trailing zeros and the
+  // digests follow the part that ends the file).
+  Quillmar::Jobs::RefPtr<FileParts> parts;
+  uint64_t partOffset = 0;
 };
 
 class WriteJob : public InstallerJob {
@@ -122,6 +151,10 @@ class WriteJob : public InstallerJob {
   uint32_t Tag() override { return JobTag("writ"); }
 
  private:
+  bool WritePart(RepackTarget* target, ManagedBuffer* data);
+  // The failure's status, or the warning of a tolerated one; false.
+  bool Failed(const InstallerStatus& status);
+
   WriteJobParams m_params;
 };
 

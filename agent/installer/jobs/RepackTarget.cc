@@ -37,6 +37,20 @@ InstallerStatus RepackTarget::EncodeStoredBlock(const std::string& destination, 
       "Current target is not a streamed KVX archive. (RepackTarget::EncodeStoredBlock)");
 }
 
+InstallerStatus RepackTarget::OpenParts(const std::string& destination, const std::string& options,
+                                        InstallerFile* file) {
+  return InstallerStatus::ErrorFromText(
+      "Current target does not take files in parts. (RepackTarget::OpenParts)");
+}
+
+InstallerStatus RepackTarget::CloseParts(InstallerFile* file, uint64_t bytes) {
+  return OpenParts({}, {}, file);
+}
+
+InstallerStatus RepackTarget::AbortParts(InstallerFile* file) {
+  return OpenParts({}, {}, file);
+}
+
 InstallerStatus RepackTarget::SetBitField() {
   return InstallerStatus::ErrorFromText(
       "Current target does not support BitFields. (RepackTarget::SetBitField)");

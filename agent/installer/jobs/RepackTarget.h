@@ -28,6 +28,7 @@
 
 namespace Installer {
 
+class InstallerFile;
 class KVXFile;
 
 class RepackTarget : public IRepackTarget {
@@ -79,6 +80,20 @@ class RepackTarget : public IRepackTarget {
   virtual InstallerStatus EncodeStoredBlock(const std::string& destination, int64_t position,
                                             const uint8_t* contents, uint32_t size,
                                             std::vector<uint8_t>* block);
+
+  // ---- A large file in parts ----
+  // True for a target that takes a large file as parts, each read and written by jobs of its
+  // own at its offset, so that the reading of one part and the writing of another overlap and
+  // no file is held whole in memory. The parts write through a file of their own, opened by the
+  // first part written and closed after the last, so other files' writes may come between them.
+  virtual bool TakesFileInParts() { return false; }
+  // Opens `destination` into `file` (closed) as Open would open it, options included.
+  virtual InstallerStatus OpenParts(const std::string& destination, const std::string& options,
+                                    InstallerFile* file);
+  // After the last part: counts the file's `bytes` as installed and closes it.
+  virtual InstallerStatus CloseParts(InstallerFile* file, uint64_t bytes);
+  // After a failed part: empties the file and closes it.
+  virtual InstallerStatus AbortParts(InstallerFile* file);
 
   // The installer state's close of the current target.
   InstallerStatus Close() override { return ReleaseTarget(); }

@@ -1,6 +1,9 @@
 #include "agent/installer/jobs/WorkOrders.h"
 
+#include <algorithm>
+
 #include "agent/installer/archives/KVXFile.h"
+#include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/text/Messages.h"
 
 namespace Installer {
@@ -77,6 +80,60 @@ namespace {
 
 enum class Convert { kNone, kOgg, kRedMip };
 
+// Parts are never smaller than this, whatever the product's job size limit says.
+constexpr uint32_t kSmallestPart = 1u << 20;
+
+bool CancelRequested() {
+  return GetRunHooks().IsCancelRequested();
+}
+
+// The part size for a file of `fileSize` bytes unchanged into `output`, or 0 when it goes whole:
+// a target that takes files in parts and a file larger than the job size limit, of the size
+// expected (a file of another size goes whole, for the write job's warning).
+uint32_t PartSizeFor(const RepackOutput& output, int64_t fileSize) {
+  if (output.target == nullptr || !output.target->TakesFileInParts()) return 0;
+  const uint32_t limit = std::max(GetInstallerState().jobSizeLimit, kSmallestPart);
+  if (fileSize <= static_cast<int64_t>(limit)) return 0;
+  if (output.expectedSize != -1 &&
+      static_cast<int64_t>(static_cast<uint32_t>(output.expectedSize)) != fileSize) {
+    return 0;
+  }
+  return limit;
+}
+
+// A read and a write job of their own for each part, sharing the source's handle (the read pool
+// has one worker) and the destination's file. After each part the builder waits while the parts
+// under way hold more than the memory budget, so the reading runs at most that far ahead of the
+// writing.
+InstallerStatus BuildParts(KFileHandle source, int64_t fileSize, uint32_t partSize,
+                           InstallerJobController& controller, const RepackInputs& inputs,
+                           const RepackOutput& output, const RepackSizeInfo& size) {
+  const RefPtr<HKFileJobData> handle(new HKFileJobData(source));
+  const auto count = static_cast<uint32_t>((fileSize + partSize - 1) / partSize);
+  const RefPtr<FileParts> parts(new FileParts(count, static_cast<uint64_t>(fileSize)));
+  InstallerStatus status;
+  for (uint32_t part = 0; part < count && status.Code() <= kStatusInformation; ++part) {
+    const uint64_t offset = uint64_t{part} * partSize;
+    const uint64_t left = static_cast<uint64_t>(fileSize) - offset;
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(partSize, left));
+    WorkOrder order;
+    RefPtr<Job> read(new ReadJob(size.scriptLine, static_cast<int64_t>(offset), length));
+    read->SetInput(0, handle.Get());
+    int32_t previous = JobController::AddJob(&order, read);
+    WriteJobParams params = WriteParamsFor(inputs, output, size);
+    params.parts = parts;
+    params.partOffset = offset;
+    params.held = controller.ReservePatchBytes(length);
+    status.Merge(AddWriteJob(order, output.target, std::move(params), 1, &previous,
+                             size.scriptLine));
+    if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
+    if (status.Code() <= kStatusInformation && controller.IsAbovePatchBudget()) {
+      status.Merge(controller.WaitWhileAbovePatchBudget(&CancelRequested));
+    }
+  }
+  return status;
+}
+
 // The common frame: open, read, [convert], [compress], write, assign.
 InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
                            InstallerJobController& controller, const RepackInputs& inputs,
@@ -89,6 +146,12 @@ InstallerStatus BuildChain(uint64_t sourceArchive, uint32_t blockFlags,
   if (status.Code() > kStatusInformation) {
     if (source != nullptr) KFileCloseFile(source);
     return status;
+  }
+  const int64_t fileSize = KFileGetFileSize(source);
+  const uint32_t partSize =
+      convert == Convert::kNone && !migration ? PartSizeFor(output, fileSize) : 0;
+  if (partSize != 0) {
+    return BuildParts(source, fileSize, partSize, controller, inputs, output, size);
   }
   const uint32_t line = size.scriptLine;
   int32_t previous = -1;

@@ -52,7 +52,9 @@ using WorkOrderBuilder = InstallerStatus (*)(uint64_t sourceArchive, uint32_t bl
                                              const RepackInputs& inputs, const RepackOutput& output,
                                              const RepackSizeInfo& size);
 
-// read, write (the "raw" converter).
+// read, write (the "raw" converter). A file larger than the job size limit into a target that
+// takes files in parts goes as parts of that size, each its own read and write, the builder
+// waiting while the parts under way hold more than the controller's memory budget.
 InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                           InstallerJobController& controller,
                                           const RepackInputs& inputs, const RepackOutput& output,

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/jobs/PatchJobs.h"
@@ -115,6 +117,100 @@ TEST_F(InstallFlowTest, RepackedFilesAreCommittedAndALaterRunIsUndone) {
                     {BuildPassthroughWorkOrder, "Data\\missing.bin", "Data/missing.bin"}},
                    statuses));
   ASSERT_FALSE(statuses.empty());
+  cm.UncreateAll(statuses);
+  EXPECT_EQ(Snapshot(Root()), before);
+  EXPECT_FALSE(Exists(m_journal));
+}
+
+// Bytes that differ from part to part; `compressible` repeats a short run so that the archive
+// stores them compressed for real.
+std::string PartBytes(size_t size, uint32_t seed, bool compressible) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed;
+  for (size_t i = 0; i < size; ++i) {
+    if (!compressible || i % 64 == 0) state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+class LargeFileTest : public InstallFlowTest {
+ protected:
+  void SetUp() override {
+    InstallFlowTest::SetUp();
+    GetInstallerState().jobSizeLimit = 1u << 20;
+    // Two parts under way already make the builder wait.
+    controller.SetPatchBytesBudgetForTesting(1 << 20);
+  }
+  void TearDown() override {
+    controller.SetPatchBytesBudgetForTesting(0);
+    GetInstallerState().jobSizeLimit = kDefaultJobSizeLimit;
+    InstallFlowTest::TearDown();
+  }
+};
+
+TEST_F(LargeFileTest, FilesAboveTheJobSizeLimitAreWrittenInPartsAndInstalledWhole) {
+  // A short last part, an exact multiple of the limit, a compressed file, and small files whose
+  // writes come between the parts.
+  const std::string stored = PartBytes((7u << 19) + 123, 1, false);
+  const std::string exact = PartBytes(2u << 20, 2, false);
+  const std::string packed = PartBytes((9u << 18) + 5, 3, true);
+  const std::string sound = EncodeOgg(1, 22050, 1000);
+  ASSERT_TRUE(WriteArchive(P("../large.kvx"), {{"Data\\stored.bin", {stored, 0}},
+                                               {"Data\\exact.bin", {exact, 0}},
+                                               {"Data\\packed.bin", {packed, kCompressed}},
+                                               {"Data\\small.txt", {"small", 0}},
+                                               {"Sound\\hit.ogg", {sound, kCompressed}}}));
+  Write("Data/stored.bin", "the old file");
+
+  StatusVector statuses;
+  ASSERT_TRUE(Run(P("../large.kvx"),
+                  {{BuildPassthroughWorkOrder, "Data\\stored.bin", "Data/stored.bin",
+                    static_cast<int32_t>(stored.size())},
+                   {BuildOggWorkOrder, "Sound\\hit.ogg", "Sound/hit.wav"},
+                   {BuildPassthroughWorkOrder, "Data\\exact.bin", "Data/exact.bin"},
+                   {BuildPassthroughWorkOrder, "Data\\small.txt", "Data/small.txt"},
+                   {BuildPassthroughWorkOrder, "Data\\packed.bin", "Data/packed.bin"}},
+                  statuses))
+      << (statuses.empty() ? "" : statuses.back().Message());
+  EXPECT_LE(controller.PatchBytesUnderWay(), 0);
+  EXPECT_EQ(Read(P("Data/stored.bin")), "the old file");
+  ASSERT_TRUE(cm.ResolveConflicts(statuses));
+  Tree installed = Snapshot(Root());
+  ASSERT_EQ(installed.count("Sound/hit.wav"), 1u);
+  installed.erase("Sound/hit.wav");
+  EXPECT_TRUE(installed == (Tree{{"Data", "<dir>"},
+                                 {"Data/exact.bin", exact},
+                                 {"Data/packed.bin", packed},
+                                 {"Data/small.txt", "small"},
+                                 {"Data/stored.bin", stored},
+                                 {"Sound", "<dir>"}}));
+  EXPECT_EQ(InstalledByteCount(), RoundUpTo4096(stored.size()) + RoundUpTo4096(exact.size()) +
+                                      RoundUpTo4096(packed.size()) + RoundUpTo4096(5) +
+                                      RoundUpTo4096(2044));
+}
+
+TEST_F(LargeFileTest, AFailedPartStopsTheRunAndTheFolderIsAsBefore) {
+  const std::string packed = PartBytes(3u << 20, 4, true);
+  ASSERT_TRUE(WriteArchive(P("../damaged.kvx"), {{"Data\\packed.bin", {packed, kCompressed}}}));
+  {
+    // Damage the middle of the compressed data: a later part fails to read.
+    std::fstream archive(P("../damaged.kvx"), std::ios::in | std::ios::out | std::ios::binary);
+    archive.seekg(0, std::ios::end);
+    const auto size = static_cast<int64_t>(archive.tellg());
+    archive.seekp(size / 2);
+    const std::string junk(4096, '\xA5');
+    archive.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  Write("Data/packed.bin", "the old file");
+  const Tree before = Snapshot(Root());
+
+  StatusVector statuses;
+  EXPECT_FALSE(Run(P("../damaged.kvx"),
+                   {{BuildPassthroughWorkOrder, "Data\\packed.bin", "Data/packed.bin"}},
+                   statuses));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_THAT(statuses.back().Message(), ::testing::HasSubstr("packed.bin"));
   cm.UncreateAll(statuses);
   EXPECT_EQ(Snapshot(Root()), before);
   EXPECT_FALSE(Exists(m_journal));
