@@ -6,7 +6,7 @@
 // can answer the load (a fixed answer from an epoll per processor, no checks), the floor for
 // both. Each runs on an idle machine (/stress:0) and with `stress-ng --cpu <processors>` keeping
 // every processor busy beside it (/stress:1); the clients either block, a thread each
-// (/drivers:0), or are driven from the epolls of four threads (/drivers:4).
+// (/drivers:0), or are driven from the epolls of one thread per processor (/drivers:N).
 //
 // A closed loop of 200 clients keeps 200 requests in flight, so the mean latency is 200 over the
 // requests per second whatever the server does; the least server shows how far the tail can come
@@ -357,11 +357,14 @@ class OurServer {
 // The load on the server at `port`, with stress-ng beside it when the benchmark's argument
 // asks for it.
 // Each pair of server and client runs idle and beside stress-ng; the clients blocking, one
-// thread each, and driven by four threads.
+// thread each, and driven by one thread per processor (no more runnable threads than the
+// processors; fewer drivers cap the load at what they can send: ~12 000 requests a second each
+// on this loopback).
 void StressAndClients(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"stress", "drivers"});
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   for (int stress : {0, 1}) {
-    for (int drivers : {0, 4}) benchmark->Args({stress, drivers});
+    for (int drivers : {0, processors}) benchmark->Args({stress, drivers});
   }
 }
 

@@ -90,6 +90,10 @@ int Uri::Compare(const Uri& other) const {
   if (a != b) {
     return a < b ? -1 : 1;
   }
+  // Keys of one hash are nearly always one path in one spelling: a look-up's match.
+  if (m_path == other.m_path) {
+    return 0;
+  }
   return CompareFolded(m_path, other.m_path);
 }
 

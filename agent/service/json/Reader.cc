@@ -365,13 +365,13 @@ class Reader::Parser {
     Expect(Token::TOKEN_OBJECT_BEGIN);
     NextCount();
     std::string name;
+    UnknownElement value;
     if (!AtEnd() && m_token.type != Token::TOKEN_OBJECT_END)
       for (;;) {
         name.clear();
         m_lexer.DecodeString(Expect(Token::TOKEN_STRING), name);
         Expect(Token::TOKEN_MEMBER_ASSIGN);
-        UnknownElement value;
-        ParseValue<true>(&value);
+        ParseInto(value);
         take(name, value);
         if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
         Advance();
@@ -608,6 +608,54 @@ class Reader::Parser {
         Advance();
       }
     Expect(Token::TOKEN_ARRAY_END);
+  }
+
+  // ParseValue for a text that Check has passed, into an element that may
+  // hold the value read before: where the new value has the same shape, its
+  // containers and strings are reused, so a run of alike values (the members
+  // of a database) is read with next to no allocation.
+  void ParseInto(UnknownElement& element) {
+    switch (m_token.type) {
+      case Token::TOKEN_OBJECT_BEGIN: {
+        std::vector<Object::Member>& members = element.Cast<Object>().m_members;
+        Expect(Token::TOKEN_OBJECT_BEGIN);
+        members.reserve(NextCount());
+        size_t used = 0;
+        if (m_token.type != Token::TOKEN_OBJECT_END)
+          for (;;) {
+            const Lexeme nameToken = Expect(Token::TOKEN_STRING);
+            if (used == members.size()) members.emplace_back();
+            Object::Member& member = members[used++];
+            member.name.clear();
+            m_lexer.DecodeString(nameToken, member.name);
+            Expect(Token::TOKEN_MEMBER_ASSIGN);
+            ParseInto(member.element);
+            if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+            Advance();
+          }
+        members.erase(members.begin() + used, members.end());
+        Expect(Token::TOKEN_OBJECT_END);
+        break;
+      }
+      case Token::TOKEN_ARRAY_BEGIN: {
+        std::vector<UnknownElement>& items = element.Cast<Array>().m_elements;
+        Expect(Token::TOKEN_ARRAY_BEGIN);
+        items.reserve(NextCount());
+        size_t used = 0;
+        if (m_token.type != Token::TOKEN_ARRAY_END)
+          for (;;) {
+            if (used == items.size()) items.emplace_back();
+            ParseInto(items[used++]);
+            if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+            Advance();
+          }
+        items.erase(items.begin() + used, items.end());
+        Expect(Token::TOKEN_ARRAY_END);
+        break;
+      }
+      default:
+        ParseValue<true>(&element);
+    }
   }
 
   double ParseNumber() {

@@ -92,8 +92,9 @@ class Reader {
   static void Read(const std::string& text, Object& object, const Limits& limits);
 
   // Reads the document's top-level members one at a time, in text order: each
-  // member's value is made and handed to `take` with the member's name, and
-  // dropped once `take` returns (it may move the value out). The text is
+  // member's value is made and handed to `take` with the member's name. The
+  // value stays the reader's: the next member's is read into it, reusing its
+  // room (`take` copies or moves out what it keeps). The text is
   // judged whole first, as Read judges it: a text that Read refuses throws the
   // same exception before `take` sees any member. The document is never held
   // whole, so reading a large one takes the room of its largest member, and

@@ -100,35 +100,44 @@ class KeyIndex {
   explicit KeyIndex(const std::vector<const Entry*>& entries) : m_entries(entries) {
     size_t size = 16;
     while (size < 2 * entries.size()) size *= 2;
-    m_slots.assign(size, 0);
+    m_slots.assign(size, Slot());
     for (size_t at = 0; at < entries.size(); ++at) {
-      for (size_t slot = First(entries[at]->first);; ++slot) {
-        uint32_t& free = m_slots[slot & (m_slots.size() - 1)];
-        if (free == 0) {
-          free = static_cast<uint32_t>(at + 1);
+      const uint64_t hash = entries[at]->first.GetHash();
+      for (size_t slot = First(hash);; ++slot) {
+        Slot& free = m_slots[slot & (m_slots.size() - 1)];
+        if (free.at == 0) {
+          free = {hash, static_cast<uint32_t>(at + 1)};
           break;
         }
       }
     }
   }
 
-  // The entry of exactly that key, or null.
+  // The entry of exactly that key, or null. Only entries of the key's hash are read.
   const Entry* Find(const Uri& key) const {
-    for (size_t slot = First(key);; ++slot) {
-      const uint32_t at = m_slots[slot & (m_slots.size() - 1)];
-      if (at == 0) return nullptr;
-      if (m_entries[at - 1]->first == key) return m_entries[at - 1];
+    const uint64_t hash = key.GetHash();
+    for (size_t slot = First(hash);; ++slot) {
+      const Slot& entry = m_slots[slot & (m_slots.size() - 1)];
+      if (entry.at == 0) return nullptr;
+      if (entry.hash == hash && m_entries[entry.at - 1]->first == key) {
+        return m_entries[entry.at - 1];
+      }
     }
   }
 
  private:
   // Equal keys have equal hashes; the multiply spreads them over the table's low bits.
-  static size_t First(const Uri& key) {
-    return static_cast<size_t>((key.GetHash() * 0x9e3779b97f4a7c15ull) >> 32);
+  static size_t First(uint64_t hash) {
+    return static_cast<size_t>((hash * 0x9e3779b97f4a7c15ull) >> 32);
   }
 
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t at = 0;  // position in m_entries + 1; 0 is free
+  };
+
   const std::vector<const Entry*>& m_entries;
-  std::vector<uint32_t> m_slots;  // position in m_entries + 1; 0 is free
+  std::vector<Slot> m_slots;
 };
 
 }  // namespace

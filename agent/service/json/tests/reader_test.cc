@@ -13,11 +13,12 @@
 namespace json {
 namespace {
 
-// The members ReadMembers hands out, gathered into one object.
+// The members ReadMembers hands out, gathered into one object. They are copied, so that each
+// member is read into the room of the one before.
 Object ReadEach(const std::string& text, const Reader::Limits& limits = Reader::Limits()) {
   Object object;
   Reader::ReadMembers(
-      text, [&](const std::string& name, UnknownElement& value) { object[name] = std::move(value); },
+      text, [&](const std::string& name, UnknownElement& value) { object[name] = value; },
       limits);
   return object;
 }
@@ -76,6 +77,26 @@ TEST(JsonReader, TextsAndTheirValues) {
       {"{\"\\u0000\":\"\\u0000\"}", One(std::string(1, '\0'), std::string(1, '\0'))},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.value) << c.text;
+}
+
+TEST(JsonReader, MembersOfChangingShapesReadOneByOneAsAWhole) {
+  // Each member is read where the one before lay: containers that grow, shrink, change kind or
+  // lose members, strings that shrink, a value taken out (moved) between two others.
+  const std::string text =
+      "{\"a\":{\"x\":[1,[2],\"a long string, longer than the short kind\"],\"y\":\"s\"},"
+      "\"b\":{\"x\":[4]},\"c\":[{\"k\":1},2],\"d\":{\"y\":{\"z\":null}},\"e\":\"t\","
+      "\"f\":{\"x\":[\"\",{}],\"y\":true,\"w\":-1}}";
+  const Object whole = Read(text);
+  EXPECT_EQ(whole["b"], One("x", [] {
+              Array four;
+              four.Insert(4);
+              return four;
+            }()));
+  Object moved;
+  Reader::ReadMembers(text, [&](const std::string& name, UnknownElement& value) {
+    moved[name] = name == "c" ? std::move(value) : value;
+  });
+  EXPECT_EQ(moved, whole);
 }
 
 TEST(JsonReader, MembersKeepTextOrderAndJoinTheCallersObject) {
