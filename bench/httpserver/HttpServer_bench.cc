@@ -1,24 +1,32 @@
 // Load on the local HTTP server: 200 clients, each polling one resource with a new HTTP/1.0
 // connection per request for 10 seconds. Our server, with the Vedev's check of each client's
 // user as it connects and a handler that answers a small JSON body, beside nginx serving a
-// static file of the same body on loopback to the same client (nginx only as the reference; the
-// benchmark starts it on a free port and stops it after). Each runs twice: on an idle machine
-// (/stress:0) and with `stress-ng --cpu <processors>` keeping every processor busy beside it
-// (/stress:1).
+// static file of the same body on loopback to the same clients (nginx only as the reference;
+// the benchmark starts it on a free port and stops it after), and beside the least server that
+// can answer the load (a fixed answer from an epoll per processor, no checks), the floor for
+// both. Each runs on an idle machine (/stress:0) and with `stress-ng --cpu <processors>` keeping
+// every processor busy beside it (/stress:1); the clients either block, a thread each
+// (/drivers:0), or are driven from the epolls of one thread per processor (/drivers:N).
+//
+// A closed loop of 200 clients keeps 200 requests in flight, so the mean latency is 200 over the
+// requests per second whatever the server does; the least server shows how far the tail can come
+// down on the machine as it is loaded.
 //
 // A third benchmark runs our server while a program of another user (user 65534, this process
 // forked) keeps 300 connections open, each with half a request sent, opening a new one whenever
 // one is closed: 8 clients of our own user poll it meanwhile for 5 seconds.
 //
-// Counters: requests per second, the median, 90th, 99th and 99.9th percentile and the largest latency
-// from connect to the server's close, and the failed requests (anything but the whole 200
-// answer).
+// Counters: requests per second, the median, 90th, 99th and 99.9th percentile and the largest
+// latency from connect to the server's close, and the failed requests (anything but the whole
+// 200 answer).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +81,13 @@ sockaddr_in Loopback(uint16_t port) {
   return address;
 }
 
+bool GoodAnswer(const std::string& answer) {
+  // "HTTP/1.0 200 " from us, "HTTP/1.1 200 " from nginx.
+  return answer.compare(0, 7, "HTTP/1.") == 0 && answer.compare(8, 5, " 200 ") == 0 &&
+         answer.size() >= sizeof kBody - 1 &&
+         answer.compare(answer.size() - (sizeof kBody - 1), std::string::npos, kBody) == 0;
+}
+
 // One request on a new connection: true when the whole answer was a 200 carrying the body.
 bool PollOnce(const sockaddr_in& address, const std::string& request) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -85,43 +100,138 @@ bool PollOnce(const sockaddr_in& address, const std::string& request) {
     char buffer[4096];
     ssize_t got;
     while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
-    // "HTTP/1.0 200 " from us, "HTTP/1.1 200 " from nginx.
-    good = got == 0 && answer.compare(0, 7, "HTTP/1.") == 0 && answer.compare(8, 5, " 200 ") == 0 &&
-           answer.size() >= sizeof kBody - 1 &&
-           answer.compare(answer.size() - (sizeof kBody - 1), std::string::npos, kBody) == 0;
+    good = got == 0 && GoodAnswer(answer);
   }
   close(fd);
   return good;
 }
 
-LoadResult RunLoad(uint16_t port, const std::string& path, int clientCount = kClients,
+// The clients' side, two ways. Blocking (drivers 0): one thread per client, each connecting,
+// sending, reading until the server closes, one request after the other. Driven (drivers N): N
+// threads, each keeping its share of the clients in flight on non-blocking sockets from one
+// epoll, so that the load adds only N runnable threads of its own. Either way a latency runs
+// from before a request's socket() to after its close(), and the next request starts at once.
+struct Client {
+  int fd = -1;
+  bool sent = false;
+  Clock::time_point start;
+  std::string answer;
+};
+
+// Drives `count` clients until `end`; each latency in microseconds goes to `latencies`.
+void DriveClients(const sockaddr_in& address, const std::string& request, int count,
+                  const std::atomic<bool>& go, const Clock::time_point& end,
+                  std::vector<uint32_t>* latencies, std::atomic<uint64_t>* failed) {
+  const int poller = epoll_create1(EPOLL_CLOEXEC);
+  std::vector<Client> clients(count);
+  latencies->reserve(1 << 20);
+  const auto open = [&](int i) {
+    Client& client = clients[i];
+    client.start = Clock::now();
+    client.sent = false;
+    client.answer.clear();
+    client.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (client.fd < 0) return false;
+    if (connect(client.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+      close(client.fd);
+      client.fd = -1;
+      return false;
+    }
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.u32 = static_cast<uint32_t>(i);
+    epoll_ctl(poller, EPOLL_CTL_ADD, client.fd, &event);
+    return true;
+  };
+  const auto finish = [&](int i, bool good) {
+    Client& client = clients[i];
+    close(client.fd);
+    client.fd = -1;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - client.start);
+    latencies->push_back(static_cast<uint32_t>(took.count()));
+    if (!good) ++*failed;
+  };
+  while (!go.load()) std::this_thread::yield();
+  for (int i = 0; i < count; ++i) {
+    if (!open(i)) ++*failed;
+  }
+  std::vector<epoll_event> events(count);
+  char buffer[4096];
+  while (Clock::now() < end) {
+    const int ready = epoll_wait(poller, events.data(), count, 100);
+    for (int e = 0; e < ready; ++e) {
+      const int i = static_cast<int>(events[e].data.u32);
+      Client& client = clients[i];
+      if (!client.sent) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0 || send(client.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                              static_cast<ssize_t>(request.size())) {
+          finish(i, false);
+        } else {
+          client.sent = true;
+          epoll_event event{};
+          event.events = EPOLLIN;
+          event.data.u32 = static_cast<uint32_t>(i);
+          epoll_ctl(poller, EPOLL_CTL_MOD, client.fd, &event);
+          continue;
+        }
+      } else {
+        ssize_t got;
+        while ((got = recv(client.fd, buffer, sizeof buffer, 0)) > 0) {
+          client.answer.append(buffer, got);
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        finish(i, got == 0 && GoodAnswer(client.answer));
+      }
+      if (Clock::now() < end && !open(i)) ++*failed;
+    }
+  }
+  for (Client& client : clients) {
+    if (client.fd >= 0) close(client.fd);  // in flight at the end: not counted
+  }
+  close(poller);
+}
+
+// One client thread that polls until `end`, blocking in each call.
+void BlockingClient(const sockaddr_in& address, const std::string& request,
+                    const std::atomic<bool>& go, const Clock::time_point& end,
+                    std::vector<uint32_t>* latencies, std::atomic<uint64_t>* failed) {
+  latencies->reserve(1 << 16);
+  while (!go.load()) std::this_thread::yield();
+  while (Clock::now() < end) {
+    const Clock::time_point start = Clock::now();
+    const bool good = PollOnce(address, request);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    latencies->push_back(static_cast<uint32_t>(took.count()));
+    if (!good) ++*failed;
+  }
+}
+
+LoadResult RunLoad(uint16_t port, const std::string& path, int drivers, int clientCount = kClients,
                    Clock::duration duration = kDuration) {
   const sockaddr_in address = Loopback(port);
   const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 
-  std::vector<std::vector<uint32_t>> latencies(clientCount);  // microseconds, one per client
+  const int threads = drivers > 0 ? std::min(drivers, clientCount) : clientCount;
+  std::vector<std::vector<uint32_t>> latencies(threads);  // microseconds, one list per thread
   std::atomic<uint64_t> failed{0};
-  std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   Clock::time_point end;
   std::vector<std::thread> clients;
-  for (int i = 0; i < clientCount; ++i) {
-    clients.emplace_back([&, i] {
-      std::vector<uint32_t>& mine = latencies[i];
-      mine.reserve(1 << 16);
-      ++ready;
-      while (!go.load()) std::this_thread::yield();
-      while (Clock::now() < end) {
-        const Clock::time_point start = Clock::now();
-        const bool good = PollOnce(address, request);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-        mine.push_back(static_cast<uint32_t>(took.count()));
-        if (!good) ++failed;
+  for (int t = 0; t < threads; ++t) {
+    const int count = clientCount / threads + (t < clientCount % threads ? 1 : 0);
+    clients.emplace_back([&, t, count] {
+      if (drivers > 0) {
+        DriveClients(address, request, count, go, end, &latencies[t], &failed);
+      } else {
+        BlockingClient(address, request, go, end, &latencies[t], &failed);
       }
     });
   }
-  while (ready.load() < clientCount) std::this_thread::yield();
   const Clock::time_point start = Clock::now();
   end = start + duration;
   go = true;
@@ -246,16 +356,31 @@ class OurServer {
 
 // The load on the server at `port`, with stress-ng beside it when the benchmark's argument
 // asks for it.
+// Each pair of server and client runs idle and beside stress-ng; the clients blocking, one
+// thread each, and driven by one thread per processor (no more runnable threads than the
+// processors; fewer drivers cap the load at what they can send: ~12 000 requests a second each
+// on this loopback).
+void StressAndClients(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"stress", "drivers"});
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  for (int stress : {0, 1}) {
+    for (int drivers : {0, processors}) benchmark->Args({stress, drivers});
+  }
+}
+
+// The second argument is the clients' driver threads (0: a blocking thread per client).
 void LoadBesideStress(benchmark::State& state, uint16_t port) {
   const bool stressed = state.range(0) != 0;
+  const int drivers = static_cast<int>(state.range(1));
   Stress stress(stressed);
   if (stress.Failed(stressed)) {
     state.SkipWithError("stress-ng did not start (is the stress-ng package installed?)");
     return;
   }
   LoadResult result;
-  for (auto _ : state) result = RunLoad(port, "/status");
+  for (auto _ : state) result = RunLoad(port, "/status", drivers);
   Report(state, result);
+  state.counters["client_threads"] = drivers > 0 ? drivers : kClients;
 }
 
 void BM_VedevHttpServer(benchmark::State& state) {
@@ -267,9 +392,7 @@ void BM_VedevHttpServer(benchmark::State& state) {
   LoadBesideStress(state, server.Port());
 }
 BENCHMARK(BM_VedevHttpServer)
-    ->ArgName("stress")
-    ->Arg(0)
-    ->Arg(1)
+    ->Apply(StressAndClients)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -333,9 +456,110 @@ void BM_NginxStaticFile(benchmark::State& state) {
   LoadBesideStress(state, nginx.Port());
 }
 BENCHMARK(BM_NginxStaticFile)
-    ->ArgName("stress")
-    ->Arg(0)
-    ->Arg(1)
+    ->Apply(StressAndClients)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The least server that answers this load, as a floor for the others: one thread per
+// processor, each with its own epoll on the shared non-blocking listening socket (woken one at
+// a time), accepting whatever is queued, answering each connection whose request has arrived
+// with a fixed answer at once and closing it; a connection whose request is not yet there waits
+// in the thread's epoll. No parsing, no checks, no deadlines.
+class LeastServer {
+ public:
+  LeastServer() {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    sockaddr_in bound{};
+    if (m_listener < 0 ||
+        bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, SOMAXCONN) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+      return;
+    }
+    m_port = ntohs(bound.sin_port);
+    m_answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(sizeof kBody - 1) +
+               "\r\n\r\n" + kBody;
+    m_wake = eventfd(0, EFD_CLOEXEC);
+    const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Serve(); });
+  }
+  ~LeastServer() {
+    m_stop = true;
+    const uint64_t one = 1;
+    if (m_wake >= 0) (void)!write(m_wake, &one, sizeof one);
+    for (std::thread& thread : m_threads) thread.join();
+    if (m_wake >= 0) close(m_wake);
+    if (m_listener >= 0) close(m_listener);
+  }
+  uint16_t Port() const { return m_port; }
+
+ private:
+  void Serve() {
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.fd = m_listener;
+    epoll_ctl(poller, EPOLL_CTL_ADD, m_listener, &event);
+    event.events = EPOLLIN;
+    event.data.fd = m_wake;
+    epoll_ctl(poller, EPOLL_CTL_ADD, m_wake, &event);
+    epoll_event events[64];
+    char buffer[4096];
+    while (!m_stop.load()) {
+      const int ready = epoll_wait(poller, events, 64, -1);
+      for (int e = 0; e < ready; ++e) {
+        const int fd = events[e].data.fd;
+        if (fd == m_wake) continue;
+        if (fd != m_listener) {
+          Answer(poller, fd, buffer, sizeof buffer);
+          continue;
+        }
+        int client;
+        while ((client = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
+               0) {
+          Answer(poller, client, buffer, sizeof buffer);
+        }
+      }
+    }
+    close(poller);
+  }
+  // Answers and closes `client` once its request's head has come (a request here is one recv).
+  void Answer(int poller, int client, char* buffer, size_t size) {
+    const ssize_t got = recv(client, buffer, size, 0);
+    if (got < 0 && errno == EAGAIN) {
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLONESHOT;
+      event.data.fd = client;
+      if (epoll_ctl(poller, EPOLL_CTL_ADD, client, &event) == 0 ||
+          epoll_ctl(poller, EPOLL_CTL_MOD, client, &event) == 0) {
+        return;
+      }
+    }
+    if (got > 0) send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+    close(client);  // closing also takes it out of the epoll
+  }
+
+  int m_listener = -1;
+  int m_wake = -1;
+  uint16_t m_port = 0;
+  std::string m_answer;
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+void BM_LeastServer(benchmark::State& state) {
+  LeastServer server;
+  if (server.Port() == 0) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  LoadBesideStress(state, server.Port());
+}
+BENCHMARK(BM_LeastServer)
+    ->Apply(StressAndClients)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -409,7 +633,7 @@ void BM_VedevBesideAnotherUsersHeldConnections(benchmark::State& state) {
   close(pipe[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its connections are up
   LoadResult result;
-  for (auto _ : state) result = RunLoad(server.Port(), "/status", kOwnClients, kHeldDuration);
+  for (auto _ : state) result = RunLoad(server.Port(), "/status", 0, kOwnClients, kHeldDuration);
   kill(holder, SIGTERM);
   uint64_t opened = 0;
   (void)!read(pipe[0], &opened, sizeof opened);

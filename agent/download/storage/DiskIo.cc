@@ -7,15 +7,18 @@
 // locks each file for each operation on it), so that the writes of different files, and the
 // checks, run side by side; the other jobs run on the first write worker, and those that must
 // follow the writes queued before them (hash checks, clearing a piece, releasing the files)
-// pass through every write worker's queue first. Hash checks have a worker of their own, so
-// that hashing a piece and writing the next ones overlap: the SHA-1 runs outside the lock.
+// pass through every write worker's queue first. Hash checks have two workers of their own,
+// taking them in turn, so that hashing pieces and writing the next ones overlap: the SHA-1 runs
+// outside the lock. A verdict may then be ready before that of a piece hashed earlier; the
+// buckets count the verdicts as they are posted, so that a bucket is reported complete only
+// after the session was handed every verdict of it.
 // A good piece is written, from the bytes just hashed, into the final files in progress of the
 // loose files it belongs to, and a piece that completes loose files has the rest of their final
 // copies made, both by copy workers of their own, without the storage lock, so that writes and
 // hashes go on meanwhile. The piece's verdict (the hash handler and the buckets it completed) waits
 // until its files are in place (not until they are on the disk), and every later verdict waits
-// behind it: the session and the downloader see verdicts in the order the pieces were hashed, each
-// only once the files it finished are final, as if the copies ran in line. A stop or release of the
+// behind it: the session and the downloader see verdicts in the order they were queued for
+// posting, each only once the files it finished are final, as if the copies ran in line. A stop or release of the
 // torrent's files waits for its copies to be in place; the flush of each and the removal of its
 // ".part" follow on its copy worker, and the session's end waits for them. Writes are copied when they are queued; above kHighWater
 // queued bytes async_write tells the peer to wait, and the observers are woken once the queue
@@ -97,7 +100,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         m_registry(std::move(registry)),
         m_work(boost::asio::make_work_guard(context)) {
     for (int i = kStorageWorker; i < kHashWorker; ++i) Start(m_workers[i], kThreadName);
-    Start(m_workers[kHashWorker], kHashThreadName);
+    for (int i = kHashWorker; i < kFirstCopyWorker; ++i) Start(m_workers[i], kHashThreadName);
     for (int i = kFirstCopyWorker; i < kWorkerCount; ++i) Start(m_workers[i], kCopyThreadName);
   }
   ~DiskIo() override { abort(true); }
@@ -204,9 +207,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         });
       }
       Deliver(record, std::move(verdict.copies),
-              [this, record, buckets = std::move(verdict.buckets), handler = std::move(handler),
-               piece, hash, error] {
-                if (record != nullptr) PostBuckets(*record, buckets);
+              [this, record, judged = verdict.judged, passed = verdict.passed,
+               handler = std::move(handler), piece, hash, error] {
+                if (record != nullptr && judged)
+                  PostBuckets(*record, record->NoteHashed(PieceOf(piece), passed));
                 boost::asio::post(m_context,
                                   [handler, piece, hash, error] { handler(piece, hash, error); });
               });
@@ -371,10 +375,13 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   // the writes of different files run side by side; the first of them also runs every job that
   // is not a block write.
   static constexpr int kWriteWorkers = 4;
+  // Pieces are read back and hashed by workers of their own, taking the checks in turn: one
+  // alone was the busiest thread of a fast download.
+  static constexpr int kHashWorkers = 2;
   enum WorkerIndex {
     kStorageWorker = 0,
     kHashWorker = kWriteWorkers,
-    kFirstCopyWorker = kHashWorker + 1,
+    kFirstCopyWorker = kHashWorker + kHashWorkers,
     kWorkerCount = kFirstCopyWorker + kCopyWorkers
   };
   static constexpr uint32_t kAllWriters = (1u << kWriteWorkers) - 1;
@@ -392,7 +399,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   // What a hash check of the storage hands on besides the hash.
   struct Verdict {
-    std::vector<int32_t> buckets;                      // completed by the piece
+    bool judged = false;  // the piece was checked against the torrent's hash
+    bool passed = false;
     std::vector<quillmar_storage::PendingCopy> copies;  // of the files the piece completed
     std::vector<Ahead> ahead;                           // the piece into unfinished files
   };
@@ -486,7 +494,13 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   template <class Job>
   void QueueHash(uint32_t writers, Job&& job) {
     QueueAfterWrites(writers, [this, job = std::forward<Job>(job)]() mutable {
-      Queue(kHashWorker, std::move(job));
+      int index;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        index = m_nextHashWorker;
+        m_nextHashWorker = (m_nextHashWorker + 1) % kHashWorkers;
+      }
+      Queue(static_cast<WorkerIndex>(kHashWorker + index), std::move(job));
     });
   }
 
@@ -654,8 +668,8 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   }
 
   // Reads the piece under the lock, hashes it outside, then takes the storage's own verdict on
-  // it under the lock again: the buckets it completed and the final copies of the files it
-  // completed, which the caller runs.
+  // it under the lock again: whether it passed and the final copies of the files it completed,
+  // which the caller runs.
   lt::sha1_hash Hash(TorrentRecord& record, int32_t piece, lt::span<lt::sha256_hash> blockHashes,
                      bool v1, lt::storage_error* error, Verdict* verdict) {
     lt::sha1_hash hash;
@@ -687,7 +701,10 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     const bool passed = hash == torrent.hash_for_piece(lt::piece_index_t(piece));
     {
       std::shared_lock<StorageLock> lock(record.StorageMutex());
-      verdict->buckets = record.NoteHashed(piece, passed);
+      // The buckets take the verdict when it is posted, in the order the session gets them.
+      record.NoteChecked(piece, passed);
+      verdict->judged = true;
+      verdict->passed = passed;
       // A piece that fails its hash outside a download (a full check of the files on disk) gets
       // no clear from the session: its ranges are forgotten here, so that the files' own records
       // (a streamed file's block record) no longer count the bad bytes as present.
@@ -745,6 +762,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   int m_exitedWorkers = 0;                                      // guarded by m_mutex
   int64_t m_queuedBytes = 0;                                    // guarded by m_mutex
   int m_nextCopyWorker = 0;                                     // guarded by m_mutex
+  int m_nextHashWorker = 0;                                     // guarded by m_mutex
   // Enough for the pieces whose copies ahead wait in the copy workers' queues at a time.
   static constexpr size_t kMaxSpares = 16;
   std::mutex m_spareMutex;

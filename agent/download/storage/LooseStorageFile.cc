@@ -386,6 +386,7 @@ bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap&
   if (!replacement.IsOpen()) return false;
   std::vector<char> buffer;
   std::vector<Stretch> span;  // of the stretches of the current span, in order
+  uint64_t written = 0;       // bytes of the final file written so far
   auto flush = [&] {
     if (span.empty()) return true;
     const uint64_t first = span.front().position;
@@ -400,7 +401,13 @@ bool WriteFinalFromPart(const std::string& path, uint64_t size, const RegionMap&
       packed += stretch.length;
     }
     span.clear();
-    return replacement.Write(buffer.data(), packed);
+    if (!replacement.Write(buffer.data(), packed)) return false;
+    // The disk writes each span while the next is copied, so that the flush before the rename
+    // waits only for the last one.
+    File::StartWriteback(replacement.GetHandle(), static_cast<int64_t>(written),
+                         static_cast<int64_t>(packed));
+    written += packed;
+    return true;
   };
   const bool copied = ForEachStretch(regions, [&](const Stretch& stretch) {
     const bool joins = !span.empty() && stretch.position >= span.back().position +
@@ -500,6 +507,12 @@ bool FinalCopy::FinishInProgress() {
     const bool ok =
         run.empty() || (File::WriteAt(side, run.data(), static_cast<int64_t>(runAt), &written, 0) &&
                         written == run.size());
+    // As with the ranges copied ahead: the disk takes each run while the next is gathered, so
+    // that the flush after the rename finds little left (a long flush there also holds up every
+    // other flush of the file system behind it, an installer's journal among them).
+    if (ok && !run.empty()) {
+      File::StartWriteback(side, static_cast<int64_t>(runAt), static_cast<int64_t>(run.size()));
+    }
     run.clear();
     return ok;
   };

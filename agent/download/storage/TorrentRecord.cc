@@ -21,6 +21,7 @@ TorrentRecord::TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent,
                                                              settings.storageOption),
                 volume),
       m_good(static_cast<size_t>(std::max(m_torrent->num_pieces(), 0)), false),
+      m_posted(m_good.size(), false),
       m_bucketOf(m_good.size(), -1) {}
 
 void TorrentRecord::CheckBucket(int32_t bucket, std::vector<int32_t>* completed) {
@@ -52,8 +53,9 @@ std::vector<int32_t> TorrentRecord::InOrder(const std::vector<int32_t>& found) {
 void TorrentRecord::MarkGood(int32_t piece, bool good) {
   if (piece < 0 || static_cast<size_t>(piece) >= m_good.size()) return;
   const size_t p = static_cast<size_t>(piece);
-  if (m_good[p] == good) return;
   m_good[p] = good;
+  if (m_posted[p] == good) return;
+  m_posted[p] = good;
   const int8_t bucket = m_bucketOf[p];
   if (bucket >= 0) m_goodPieces[static_cast<size_t>(bucket)] += good ? 1 : -1;
 }
@@ -65,6 +67,12 @@ std::vector<int32_t> TorrentRecord::NoteHashed(int32_t piece, bool passed) {
   if (piece >= 0 && static_cast<size_t>(piece) < m_bucketOf.size())
     CheckBucket(m_bucketOf[static_cast<size_t>(piece)], &completed);
   return completed;
+}
+
+void TorrentRecord::NoteChecked(int32_t piece, bool passed) {
+  std::lock_guard<std::mutex> lock(m_verdictMutex);
+  if (piece >= 0 && static_cast<size_t>(piece) < m_good.size())
+    m_good[static_cast<size_t>(piece)] = passed;
 }
 
 std::vector<int32_t> TorrentRecord::NoteHave(const lt::typed_bitfield<lt::piece_index_t>& have) {
@@ -88,7 +96,7 @@ std::vector<int32_t> TorrentRecord::SetBuckets(const PiecePriorities& priorities
     m_bucketOf[piece] = bucket;
     if (bucket < 0) continue;
     ++m_pieces[static_cast<size_t>(bucket)];
-    if (m_good[piece]) ++m_goodPieces[static_cast<size_t>(bucket)];
+    if (m_posted[piece]) ++m_goodPieces[static_cast<size_t>(bucket)];
   }
   std::vector<int32_t> completed;
   for (int32_t bucket = 0; bucket < kBucketCount; ++bucket) CheckBucket(bucket, &completed);

@@ -1,11 +1,13 @@
 #include "agent/service/base/Uri.h"
 
+#include <cstdint>
 #include <cstring>
-
-#include "core/System/String/StringHash.h"
 
 namespace Vedev {
 namespace {
+
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 unsigned char FoldCase(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -23,16 +25,31 @@ int CompareFolded(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// FNV-1a from `hash` on over the folded bytes of text, up to `size` bytes or the first zero
+// byte. The fold is written out here rather than asking the C library's toupper: only a-z
+// change, whatever locale the process runs in (the Vedev never sets one, so this is the
+// "C" locale's answer), and a key's place in the maps cannot move with the locale. Hashes
+// live only in memory: agent.db stores paths.
+uint64_t FoldedFnv1a(uint64_t hash, const char* text, size_t size) {
+  for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    hash ^= FoldCase(static_cast<unsigned char>(text[i]));
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
+
 }  // namespace
 
 Uri::Uri(const char* path, bool persistent)
     : m_hash(Hash(path)), m_path(path != nullptr ? path : ""), m_persistent(persistent) {}
 
 Uri::Uri(const std::string& path, bool persistent)
-    : m_hash(Hash(path.c_str())), m_path(path), m_persistent(persistent) {}
+    : m_hash(FoldedFnv1a(kFnvBasis, path.data(), path.size())),
+      m_path(path),
+      m_persistent(persistent) {}
 
 uint64_t Uri::Hash(const char* text) {
-  return Quillmar::Util::HashStringNoCase64(text != nullptr ? text : "");
+  return text != nullptr ? FoldedFnv1a(kFnvBasis, text, SIZE_MAX) : kFnvBasis;
 }
 
 Uri& Uri::Append(const Uri& other) {
@@ -40,7 +57,7 @@ Uri& Uri::Append(const Uri& other) {
     m_path.push_back('/');
   }
   m_path += other.m_path;
-  m_hash = Hash(m_path.c_str());
+  m_hash = FoldedFnv1a(kFnvBasis, m_path.data(), m_path.size());
   m_persistent = m_persistent && other.m_persistent;
   return *this;
 }
@@ -72,6 +89,10 @@ int Uri::Compare(const Uri& other) const {
   const int64_t b = static_cast<int64_t>(other.m_hash);
   if (a != b) {
     return a < b ? -1 : 1;
+  }
+  // Keys of one hash are nearly always one path in one spelling: a look-up's match.
+  if (m_path == other.m_path) {
+    return 0;
   }
   return CompareFolded(m_path, other.m_path);
 }

@@ -1,5 +1,7 @@
 #include "agent/service/http/HttpJob.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -70,6 +72,17 @@ int HTTPJob::Send(int socket, const char* buffer, int length, void* context) {
   // One wait for room may last the read time-out, the whole answer until the deadline.
   const uint64_t limit = job->WaitLimit();
   if (limit == 0) return -1;
+  // The handler's answer is sent as "more to come": its last bytes wait for the close, which
+  // sends them with the connection's end in one segment, so the client is woken once for both
+  // (sent and then closed, a client that runs at once reads the answer, sleeps, and is woken
+  // again by the end). The close follows the last send at once (~HTTPJob). Refusals go out as
+  // they are written: more of a refused request may still be on its way, and a close with
+  // unread bytes resets the connection, dropping what still waits to be sent.
+  if (job->m_answering) {
+    const ssize_t sent =
+        send(socket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+    if (sent > 0) return static_cast<int>(sent);
+  }
   uint32_t written = 0;
   const bool all =
       Quillmar::Net::WriteWithin(socket, buffer, static_cast<uint32_t>(length), &written, limit);
@@ -106,6 +119,7 @@ void HTTPJob::Run() {
       m_protocol.ResponseText() += answer.body;
     }
     m_deadline = DeadlineIn(m_server->m_config.requestDeadlineMicroseconds);
+    m_answering = true;
     m_protocol.WriteResponse(Vedev::StatusLine(answer.status));
   } catch (...) {
     // Out of memory while reading or answering: the connection ends without (more of) an

@@ -58,4 +58,5 @@ class HTTPJob : public HttpRequest {
   const ConnectionPeer m_connection;
   const uint64_t m_headDeadline;  // monotonic microseconds
   uint64_t m_deadline;            // of the request, then of the answer
+  bool m_answering = false;       // writing the handler's answer (not a refusal)
 };

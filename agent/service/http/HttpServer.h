@@ -9,8 +9,9 @@
 //   server.Shutdown();
 //
 // The answer on the wire is "HTTP/1.0 <code> <reason>\r\n", the header "Content-Length" only
-// when there is a body, "\r\n", then the body. A request that cannot be read or parsed, or that
-// the handler declines, gets no answer at all; an exception thrown by the handler answers 500.
+// when there is a body, "\r\n", then the body; its last bytes leave with the connection's end.
+// A request that cannot be read or parsed, or that the handler declines, gets no answer at all;
+// an exception thrown by the handler answers 500.
 //
 // The accept path. Every worker ("Vedev HTTP worker") waits in accept on the listening socket
 // itself, and the system hands each connection to one waiting worker, so a connection costs no

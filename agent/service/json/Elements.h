@@ -256,6 +256,8 @@ class Array {
   bool operator==(const Array& other) const { return m_elements == other.m_elements; }
 
  private:
+  friend class Reader;  // reads into the elements in place
+
   std::vector<UnknownElement> m_elements;
 };
 

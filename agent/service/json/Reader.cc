@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 namespace json {
 
@@ -336,7 +338,9 @@ class Reader::Scanner {
   }
 };
 
-// The second phase: parses the scanned text into values, in place.
+// The second phase: parses the scanned text into values, in place; or, in the
+// check mode (kBuild false), judges its grammar alone: the same faults at the
+// same places, and no value made.
 class Reader::Parser {
  public:
   Parser(std::string_view text, const std::vector<uint32_t>& counts, uint32_t maxDepth)
@@ -345,46 +349,85 @@ class Reader::Parser {
   }
 
   void Document(Object& object) {
-    ParseObject(object);
-    if (!AtEnd())
-      throw ParseException("Expected End of token stream; found " + m_lexer.Text(m_token),
-                           Begin(m_token), End(m_token));
+    ParseObject<true>(&object);
+    ExpectEnd();
+  }
+
+  void Check() {
+    ParseObject<false>(nullptr);
+    ExpectEnd();
+  }
+
+  // Document for a text that Check has passed, the top-level members handed
+  // to `take` one at a time instead of joining one object.
+  void Members(const MemberSink& take) {
+    Level level(*this);
+    Expect(Token::TOKEN_OBJECT_BEGIN);
+    NextCount();
+    std::string name;
+    UnknownElement value;
+    if (!AtEnd() && m_token.type != Token::TOKEN_OBJECT_END)
+      for (;;) {
+        name.clear();
+        m_lexer.DecodeString(Expect(Token::TOKEN_STRING), name);
+        Expect(Token::TOKEN_MEMBER_ASSIGN);
+        ParseInto(value);
+        take(name, value);
+        if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+        Advance();
+      }
+    Expect(Token::TOKEN_OBJECT_END);
+    ExpectEnd();
   }
 
  private:
   using Lexeme = Lexer::Lexeme;
 
+  // The names of an object being read, as NameIndex sees them: those of the
+  // object itself, or (check mode) a list of the names read so far.
+  struct MemberNames {
+    const Object& object;
+    size_t Size() const { return object.Size(); }
+    std::string_view At(size_t index) const { return (object.begin() + index)->name; }
+  };
+  struct NameList {
+    const std::vector<std::string_view>& names;
+    size_t Size() const { return names.size(); }
+    std::string_view At(size_t index) const { return names[index]; }
+  };
+
   // Which names an object being read holds: a scan of its members while it is
   // small, a table of member positions once it is not.
+  template <class Names>
   class NameIndex {
    public:
-    NameIndex(const Object& object, size_t expected) : m_object(object) {
-      if (object.Size() + expected > kScanUpTo) {
-        Grow(object.Size() + expected);
-        for (size_t i = 0; i < object.Size(); ++i) Add(i);
+    NameIndex(Names names, size_t expected) : m_names(names) {
+      if (m_names.Size() + expected > kScanUpTo) {
+        Grow(m_names.Size() + expected);
+        for (size_t i = 0; i < m_names.Size(); ++i) Add(i);
       }
     }
     bool Contains(std::string_view name) const {
       if (m_slots.empty()) {
-        for (const Object::Member& member : m_object)
-          if (member.name == name) return true;
+        for (size_t i = 0; i < m_names.Size(); ++i)
+          if (m_names.At(i) == name) return true;
         return false;
       }
       for (size_t slot = Hash(name);; ++slot) {
         const uint32_t entry = m_slots[slot & (m_slots.size() - 1)];
         if (entry == 0) return false;
-        if (NameAt(entry - 1) == name) return true;
+        if (m_names.At(entry - 1) == name) return true;
       }
     }
     // Records the member just appended.
     void Added() {
-      const size_t index = m_object.Size() - 1;
+      const size_t index = m_names.Size() - 1;
       if (m_slots.empty()) {
-        if (m_object.Size() <= kScanUpTo) return;
-        Grow(m_object.Size());
+        if (m_names.Size() <= kScanUpTo) return;
+        Grow(m_names.Size());
         for (size_t i = 0; i < index; ++i) Add(i);
-      } else if (2 * m_object.Size() > m_slots.size()) {
-        Grow(m_object.Size());
+      } else if (2 * m_names.Size() > m_slots.size()) {
+        Grow(m_names.Size());
         for (size_t i = 0; i < index; ++i) Add(i);
       }
       Add(index);
@@ -394,14 +437,13 @@ class Reader::Parser {
     static constexpr size_t kScanUpTo = 8;
 
     static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-    std::string_view NameAt(size_t index) const { return (m_object.begin() + index)->name; }
     void Grow(size_t members) {
       size_t size = 16;
       while (size < 2 * members) size *= 2;
       m_slots.assign(size, 0);
     }
     void Add(size_t index) {
-      for (size_t slot = Hash(NameAt(index));; ++slot) {
+      for (size_t slot = Hash(m_names.At(index));; ++slot) {
         uint32_t& entry = m_slots[slot & (m_slots.size() - 1)];
         if (entry == 0) {
           entry = static_cast<uint32_t>(index + 1);
@@ -410,7 +452,7 @@ class Reader::Parser {
       }
     }
 
-    const Object& m_object;
+    Names m_names;
     std::vector<uint32_t> m_slots;  // member position + 1; 0 is free
   };
 
@@ -446,6 +488,12 @@ class Reader::Parser {
     return token;
   }
 
+  void ExpectEnd() const {
+    if (!AtEnd())
+      throw ParseException("Expected End of token stream; found " + m_lexer.Text(m_token),
+                           Begin(m_token), End(m_token));
+  }
+
   [[noreturn]] void Unexpected(const Lexeme& token) const {
     throw ParseException("Unexpected token: " + m_lexer.Text(token), Begin(token), End(token));
   }
@@ -453,29 +501,38 @@ class Reader::Parser {
   // The element count the scan found for the container just opened.
   size_t NextCount() { return m_nextContainer < m_counts.size() ? m_counts[m_nextContainer++] : 0; }
 
-  void ParseValue(UnknownElement& element) {
+  // `element` is null in the check mode.
+  template <bool kBuild>
+  void ParseValue(UnknownElement* element) {
     if (AtEnd()) throw ParseException("Unexpected end of token stream", {}, {});
     switch (m_token.type) {
       case Token::TOKEN_OBJECT_BEGIN:
-        ParseObject(element.Cast<Object>());
+        ParseObject<kBuild>(kBuild ? &element->Cast<Object>() : nullptr);
         break;
       case Token::TOKEN_ARRAY_BEGIN:
-        ParseArray(element.Cast<Array>());
+        ParseArray<kBuild>(kBuild ? &element->Cast<Array>() : nullptr);
         break;
       case Token::TOKEN_STRING: {
-        std::string& text = element.Cast<String>().Value();
-        text.clear();
-        m_lexer.DecodeString(Expect(Token::TOKEN_STRING), text);
+        const Lexeme token = Expect(Token::TOKEN_STRING);
+        if constexpr (kBuild) {
+          std::string& text = element->Cast<String>().Value();
+          text.clear();
+          m_lexer.DecodeString(token, text);
+        }
         break;
       }
-      case Token::TOKEN_NUMBER:
-        ParseNumber(element);
+      case Token::TOKEN_NUMBER: {
+        const double value = ParseNumber();
+        if constexpr (kBuild) *element = Number(value);
         break;
-      case Token::TOKEN_BOOLEAN:
-        element = Boolean(m_lexer.Bytes(Expect(Token::TOKEN_BOOLEAN)) == "true");
+      }
+      case Token::TOKEN_BOOLEAN: {
+        const bool value = m_lexer.Bytes(Expect(Token::TOKEN_BOOLEAN)) == "true";
+        if constexpr (kBuild) *element = Boolean(value);
         break;
+      }
       case Token::TOKEN_NULL:
-        element = Null();
+        if constexpr (kBuild) *element = Null();
         Expect(Token::TOKEN_NULL);
         break;
       default:
@@ -483,26 +540,50 @@ class Reader::Parser {
     }
   }
 
-  void ParseObject(Object& object) {
+  // `object` is null in the check mode, which keeps the names it reads (views
+  // of the text, or decoded where they hold escapes) for the duplicate test.
+  template <bool kBuild>
+  void ParseObject(Object* object) {
     Level level(*this);
     Expect(Token::TOKEN_OBJECT_BEGIN);
     const size_t count = NextCount();
-    // The names already in the object (the caller's, at the top level) count.
-    NameIndex names(object, count);
-    object.Reserve(object.Size() + count);
+    std::vector<std::string_view>* list = nullptr;
+    if constexpr (kBuild) {
+      // The names already in the object (the caller's, at the top level) count.
+      object->Reserve(object->Size() + count);
+    } else {
+      while (m_checkNames.size() < m_depth) m_checkNames.emplace_back();
+      list = &m_checkNames[m_depth - 1];
+      list->clear();
+    }
+    auto names = [&] {
+      if constexpr (kBuild) {
+        return NameIndex<MemberNames>(MemberNames{*object}, count);
+      } else {
+        return NameIndex<NameList>(NameList{*list}, count);
+      }
+    }();
     // After a comma another member must follow: a trailing comma is a fault.
     if (!AtEnd() && m_token.type != Token::TOKEN_OBJECT_END)
       for (;;) {
         const Lexeme nameToken = Expect(Token::TOKEN_STRING);
-        std::string name;
-        m_lexer.DecodeString(nameToken, name);
+        std::conditional_t<kBuild, std::string, std::string_view> name;
+        if constexpr (kBuild) {
+          m_lexer.DecodeString(nameToken, name);
+        } else {
+          name = CheckedName(nameToken);
+        }
         Expect(Token::TOKEN_MEMBER_ASSIGN);
         UnknownElement value;
-        ParseValue(value);
+        ParseValue<kBuild>(&value);
         if (names.Contains(name))
-          throw ParseException("Duplicate object member token: " + name, Begin(nameToken),
-                               End(nameToken));
-        object.AppendNew(std::move(name), std::move(value));
+          throw ParseException("Duplicate object member token: " + std::string(name),
+                               Begin(nameToken), End(nameToken));
+        if constexpr (kBuild) {
+          object->AppendNew(std::move(name), std::move(value));
+        } else {
+          list->push_back(name);
+        }
         names.Added();
         if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
         Advance();
@@ -510,34 +591,95 @@ class Reader::Parser {
     Expect(Token::TOKEN_OBJECT_END);
   }
 
-  void ParseArray(Array& array) {
+  template <bool kBuild>
+  void ParseArray(Array* array) {
     Level level(*this);
     Expect(Token::TOKEN_ARRAY_BEGIN);
-    array.Reserve(array.Size() + NextCount());
+    const size_t count = NextCount();
+    if constexpr (kBuild) array->Reserve(array->Size() + count);
     if (!AtEnd() && m_token.type != Token::TOKEN_ARRAY_END)
       for (;;) {
-        ParseValue(*array.Insert(UnknownElement()));
+        if constexpr (kBuild) {
+          ParseValue<true>(&*array->Insert(UnknownElement()));
+        } else {
+          ParseValue<false>(nullptr);
+        }
         if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
         Advance();
       }
     Expect(Token::TOKEN_ARRAY_END);
   }
 
-  void ParseNumber(UnknownElement& element) {
+  // ParseValue for a text that Check has passed, into an element that may
+  // hold the value read before: where the new value has the same shape, its
+  // containers and strings are reused, so a run of alike values (the members
+  // of a database) is read with next to no allocation.
+  void ParseInto(UnknownElement& element) {
+    switch (m_token.type) {
+      case Token::TOKEN_OBJECT_BEGIN: {
+        std::vector<Object::Member>& members = element.Cast<Object>().m_members;
+        Expect(Token::TOKEN_OBJECT_BEGIN);
+        members.reserve(NextCount());
+        size_t used = 0;
+        if (m_token.type != Token::TOKEN_OBJECT_END)
+          for (;;) {
+            const Lexeme nameToken = Expect(Token::TOKEN_STRING);
+            if (used == members.size()) members.emplace_back();
+            Object::Member& member = members[used++];
+            member.name.clear();
+            m_lexer.DecodeString(nameToken, member.name);
+            Expect(Token::TOKEN_MEMBER_ASSIGN);
+            ParseInto(member.element);
+            if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+            Advance();
+          }
+        members.erase(members.begin() + used, members.end());
+        Expect(Token::TOKEN_OBJECT_END);
+        break;
+      }
+      case Token::TOKEN_ARRAY_BEGIN: {
+        std::vector<UnknownElement>& items = element.Cast<Array>().m_elements;
+        Expect(Token::TOKEN_ARRAY_BEGIN);
+        items.reserve(NextCount());
+        size_t used = 0;
+        if (m_token.type != Token::TOKEN_ARRAY_END)
+          for (;;) {
+            if (used == items.size()) items.emplace_back();
+            ParseInto(items[used++]);
+            if (AtEnd() || m_token.type != Token::TOKEN_NEXT_ELEMENT) break;
+            Advance();
+          }
+        items.erase(items.begin() + used, items.end());
+        Expect(Token::TOKEN_ARRAY_END);
+        break;
+      }
+      default:
+        ParseValue<true>(&element);
+    }
+  }
+
+  double ParseNumber() {
     const Lexeme token = Expect(Token::TOKEN_NUMBER);
     const std::string_view text = m_lexer.Bytes(token);
     double value = 0;
-    if (SmallInteger(text, value)) {
-      element = Number(value);
-      return;
-    }
+    if (SmallInteger(text, value)) return value;
     const std::from_chars_result result =
         std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ptr != text.data() + text.size() || result.ec == std::errc::invalid_argument)
       throw ParseException("Unexpected character in NUMBER token: " + std::string(text),
                            Begin(token), End(token));
     if (result.ec == std::errc::result_out_of_range) value = ConvertOutOfRange(std::string(text));
-    element = Number(value);
+    return value;
+  }
+
+  // The name of a string token, for the check mode: its bytes when it holds
+  // no escape, else its decoded text, kept until the check ends.
+  std::string_view CheckedName(const Lexeme& token) {
+    const std::string_view bytes = m_lexer.Bytes(token).substr(1, token.end - token.begin - 2);
+    if (bytes.find('\\') == std::string_view::npos) return bytes;
+    m_decodedNames.emplace_back();
+    m_lexer.DecodeString(token, m_decodedNames.back());
+    return m_decodedNames.back();
   }
 
   Lexer m_lexer;
@@ -547,6 +689,10 @@ class Reader::Parser {
   size_t m_nextContainer = 0;
   uint32_t m_depth = 0;
   uint32_t m_maxDepth;
+  // The check mode's names of each open object, by depth, and the decoded
+  // names they point into (deques: their elements never move).
+  std::deque<std::vector<std::string_view>> m_checkNames;
+  std::deque<std::string> m_decodedNames;
 };
 
 void Reader::Read(const std::string& text, Object& object) {
@@ -554,11 +700,25 @@ void Reader::Read(const std::string& text, Object& object) {
 }
 
 void Reader::Read(const std::string& text, Object& object, const Limits& limits) {
+  const std::vector<uint32_t> counts = Scan(text, limits);
+  Parser(text, counts, limits.maxDepth).Document(object);
+}
+
+void Reader::ReadMembers(const std::string& text, const MemberSink& take) {
+  ReadMembers(text, take, Limits());
+}
+
+void Reader::ReadMembers(const std::string& text, const MemberSink& take, const Limits& limits) {
+  const std::vector<uint32_t> counts = Scan(text, limits);
+  Parser(text, counts, limits.maxDepth).Check();
+  Parser(text, counts, limits.maxDepth).Members(take);
+}
+
+std::vector<uint32_t> Reader::Scan(const std::string& text, const Limits& limits) {
   // Positions are 32-bit counters: no text may outgrow them.
   if (text.size() > limits.maxBytes || text.size() > UINT32_MAX)
     throw ScanException("Text too long", TextPosition());
-  const std::vector<uint32_t> counts = Scanner::Scan(text, limits.maxDepth);
-  Parser(text, counts, limits.maxDepth).Document(object);
+  return Scanner::Scan(text, limits.maxDepth);
 }
 
 }  // namespace json

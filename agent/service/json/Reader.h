@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,26 @@ class Reader {
   static void Read(const std::string& text, Object& object);
   static void Read(const std::string& text, Object& object, const Limits& limits);
 
+  // Reads the document's top-level members one at a time, in text order: each
+  // member's value is made and handed to `take` with the member's name. The
+  // value stays the reader's: the next member's is read into it, reusing its
+  // room (`take` copies or moves out what it keeps). The text is
+  // judged whole first, as Read judges it: a text that Read refuses throws the
+  // same exception before `take` sees any member. The document is never held
+  // whole, so reading a large one takes the room of its largest member, and
+  // each member is taken while its bytes are still in the cache. Costs a third
+  // pass over the text (the grammar judged apart from making the values).
+  using MemberSink = std::function<void(const std::string& name, UnknownElement& value)>;
+  static void ReadMembers(const std::string& text, const MemberSink& take);
+  static void ReadMembers(const std::string& text, const MemberSink& take, const Limits& limits);
+
  private:
   class Lexer;
   class Scanner;
   class Parser;
+
+  // The size test and the first phase, shared by both readings.
+  static std::vector<uint32_t> Scan(const std::string& text, const Limits& limits);
 };
 
 }  // namespace json

@@ -1,5 +1,6 @@
 #include "agent/service/resources/CompositeResource.h"
 
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -179,10 +180,17 @@ void CompositeResource::OnRegistered(const Uri& newFullKey) {
   std::vector<Scoped<UriNode>> dropped;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
-    const Uri current = GetFullUri();
+    // Asked for at the first present child: a node restored from agent.db has none yet.
+    std::optional<Uri> current;
     for (auto& entry : m_children) {
       Scoped<UriNode>& child = entry.second;
-      if (!KeepIfPresent(child, dropped) || child->GetParentUri() != current) {
+      if (!KeepIfPresent(child, dropped)) {
+        continue;
+      }
+      if (!current) {
+        current = GetFullUri();
+      }
+      if (child->GetParentUri() != *current) {
         continue;
       }
       moves.push_back({child, child->GetFullUri(), newFullKey + child->GetOwnUri()});

@@ -2,12 +2,15 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 #include "agent/service/base/Log.h"
 #include "agent/service/json/Reader.h"
@@ -83,8 +86,71 @@ const T& MemberAs(const json::Object& object, const char* name) {
   }
 }
 
-std::string AsString(const json::UnknownElement& element) {
-  return element.IsString() ? element.ConstCast<json::String>().Value() : std::string();
+const std::string& AsString(const json::UnknownElement& element) {
+  static const std::string kEmpty;
+  return element.IsString() ? element.ConstCast<json::String>().Value() : kEmpty;
+}
+
+// The entries of a map of keys found in one probe each, for a run of many look-ups (the load's
+// linking of children, where a composite of 10 000 children would walk the map's tree for each).
+// Made from the map's entries in order; valid while the map is unchanged.
+template <class Entry>
+class KeyIndex {
+ public:
+  explicit KeyIndex(const std::vector<const Entry*>& entries) : m_entries(entries) {
+    size_t size = 16;
+    while (size < 2 * entries.size()) size *= 2;
+    m_slots.assign(size, Slot());
+    for (size_t at = 0; at < entries.size(); ++at) {
+      const uint64_t hash = entries[at]->first.GetHash();
+      for (size_t slot = First(hash);; ++slot) {
+        Slot& free = m_slots[slot & (m_slots.size() - 1)];
+        if (free.at == 0) {
+          free = {hash, static_cast<uint32_t>(at + 1)};
+          break;
+        }
+      }
+    }
+  }
+
+  // The entry of exactly that key, or null. Only entries of the key's hash are read.
+  const Entry* Find(const Uri& key) const {
+    const uint64_t hash = key.GetHash();
+    for (size_t slot = First(hash);; ++slot) {
+      const Slot& entry = m_slots[slot & (m_slots.size() - 1)];
+      if (entry.at == 0) return nullptr;
+      if (entry.hash == hash && m_entries[entry.at - 1]->first == key) {
+        return m_entries[entry.at - 1];
+      }
+    }
+  }
+
+ private:
+  // Equal keys have equal hashes; the multiply spreads them over the table's low bits.
+  static size_t First(uint64_t hash) {
+    return static_cast<size_t>((hash * 0x9e3779b97f4a7c15ull) >> 32);
+  }
+
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t at = 0;  // position in m_entries + 1; 0 is free
+  };
+
+  const std::vector<const Entry*>& m_entries;
+  std::vector<Slot> m_slots;
+};
+
+}  // namespace
+
+namespace {
+
+void LogBadJson(const JsonFault& fault) {
+  if (fault.positioned) {
+    LogAndPrint(kLogErrors, "Bad JSON in Database. Details: \" %s \" at line %d, offset %d\n",
+                fault.message.c_str(), fault.line, fault.offset);
+  } else {
+    LogAndPrint(kLogErrors, "Bad JSON in Database\n");
+  }
 }
 
 }  // namespace
@@ -94,12 +160,7 @@ bool Database::ParseJson(json::Object& object, const std::string& text) {
   if (ReadJsonText(text, object, fault)) {
     return true;
   }
-  if (fault.positioned) {
-    LogAndPrint(kLogErrors, "Bad JSON in Database. Details: \" %s \" at line %d, offset %d\n",
-                fault.message.c_str(), fault.line, fault.offset);
-  } else {
-    LogAndPrint(kLogErrors, "Bad JSON in Database\n");
-  }
+  LogBadJson(fault);
   return false;
 }
 
@@ -120,16 +181,27 @@ void Database::Load() {
   if (text.empty()) {
     return;
   }
-  // The whole load is one change of the registry.
+  // The whole load is one change of the registry. Entries are made as they are read, with no
+  // tree of the whole text; the text is judged whole before the first of them.
   Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
-  json::Object root;
-  if (!ParseJson(root, text)) {
+  LoadState state;
+  bool taken = false;
+  JsonFault fault;
+  const bool read = ReadJsonMembers(
+      text,
+      [&](const std::string& name, json::UnknownElement& value) {
+        taken = true;
+        LoadEntry(name, value, state);
+      },
+      fault);
+  if (!read && !taken) {
+    LogBadJson(fault);
     KeepDamagedFile();
     return;
   }
-  LoadState state;
-  for (const json::Object::Member& member : root) {
-    LoadEntry(member.name, member.element, state);
+  if (!read) {
+    // Not a fault of the text (it was judged whole): the file stays as it is.
+    LogAndPrint(kLogErrors, "Database load stopped: %s\n", fault.message.c_str());
   }
   LinkChildren(state);
   RestoreSessions(state);
@@ -251,8 +323,10 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
     node = m_hooks.makeProductResource(typeWord, Uri(name, false));
   }
   if (!node) {
+    // The words are in lower case: most are told apart by their first letter.
+    const char first = static_cast<char>(tolower(static_cast<unsigned char>(typeWord[0])));
     for (const auto& [word, make] : kStoredTypes) {
-      if (strcasecmp(typeWord.c_str(), word) == 0) {
+      if (word[0] == first && strcasecmp(typeWord.c_str(), word) == 0) {
         node = make(m_hooks, Uri(name, false), word);
         break;
       }
@@ -267,9 +341,13 @@ Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
 void Database::LinkChildren(LoadState& state) {
   // Under the database lock, which comes before a composite's child lock (as in a save).
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
-  auto registered = [this](const Uri& key) -> UriNode* {
-    auto entry = m_registry.find(key);
-    return entry != m_registry.end() ? entry->second.Get() : nullptr;
+  if (state.composites.empty()) {
+    return;
+  }
+  const KeyIndex<Registry::value_type> index(m_saveOrder.Of(m_registry));
+  auto registered = [&index](const Uri& key) -> UriNode* {
+    const Registry::value_type* entry = index.Find(key);
+    return entry != nullptr ? entry->second.Get() : nullptr;
   };
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();

@@ -13,11 +13,11 @@ void Place(JsonFault& fault, const std::exception& e, const json::Reader::TextPo
   fault.offset = static_cast<int>(at.column) + 1;
 }
 
-}  // namespace
-
-bool ReadJsonText(const std::string& text, json::Object& object, JsonFault& fault) {
+// Runs `read`; false with `fault` filled when it throws.
+template <class Read>
+bool Caught(Read&& read, JsonFault& fault) {
   try {
-    json::Reader::Read(text, object);
+    read();
     return true;
   } catch (const json::Reader::ScanException& e) {
     Place(fault, e, e.m_position);
@@ -28,6 +28,17 @@ bool ReadJsonText(const std::string& text, json::Object& object, JsonFault& faul
     fault.message = e.what();
   }
   return false;
+}
+
+}  // namespace
+
+bool ReadJsonText(const std::string& text, json::Object& object, JsonFault& fault) {
+  return Caught([&] { json::Reader::Read(text, object); }, fault);
+}
+
+bool ReadJsonMembers(const std::string& text, const json::Reader::MemberSink& take,
+                     JsonFault& fault) {
+  return Caught([&] { json::Reader::ReadMembers(text, take); }, fault);
 }
 
 bool ReadRequestBody(const char* text, json::Object& object) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/service/json/Elements.h"
+#include "agent/service/json/Reader.h"
 
 namespace Vedev {
 
@@ -19,6 +20,12 @@ struct JsonFault {
 // Reads `text` into `object`; false with `fault` filled when it does not read. The object may
 // then hold the members read before the fault: callers discard it.
 bool ReadJsonText(const std::string& text, json::Object& object, JsonFault& fault);
+
+// Hands `text`'s top-level members to `take` one at a time (json::Reader::ReadMembers); false
+// with `fault` filled when it does not read. A fault of the text comes before any member is
+// taken; anything `take` throws ends the reading as a fault too.
+bool ReadJsonMembers(const std::string& text, const json::Reader::MemberSink& take,
+                     JsonFault& fault);
 
 // Reads the body of a POST: it must be a JSON object. An empty or null text is refused without
 // a log line, any other fault with one line in Logs/ZozuvEzaroz.log and standard output. (The

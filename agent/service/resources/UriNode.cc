@@ -73,7 +73,14 @@ void UriNode::SetPrimaryKey(const Uri& key) {
   std::lock_guard<std::mutex> lock(m_keysMutex);
   m_full = key;
   m_fullKnown = true;
-  m_own = key.LastComponent();
+  // Mostly the node's first key, whose last component the own key already is.
+  const std::string& path = key.GetPath();
+  const size_t slash = path.rfind('/');
+  const size_t last = slash == std::string::npos ? 0 : slash + 1;
+  if (m_own.IsPersistent() != key.IsPersistent() ||
+      path.compare(last, std::string::npos, m_own.GetPath()) != 0) {
+    m_own = key.LastComponent();
+  }
   m_parentKnown = false;
 }
 

@@ -46,6 +46,13 @@ void InitLayer(void*) {
 void* Trampoline(void* argument) {
   Record* record = static_cast<Record*>(argument);
   pthread_setspecific(g_currentKey, record);
+  // The system's name of the thread (what ps, top, perf and gdb show) is its record's, cut to
+  // the 15 bytes the system keeps; a thread made without a name keeps its parent's.
+  if (record->Name()[0] != '\0') {
+    char shown[16] = {};
+    std::strncpy(shown, record->Name(), sizeof shown - 1);
+    pthread_setname_np(pthread_self(), shown);
+  }
   // The thread's own reference goes, and the record ends, however the entry function leaves:
   // by returning, by throwing, or by a cancellation unwinding the stack.
   struct EndGuard {

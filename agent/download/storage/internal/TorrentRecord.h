@@ -64,9 +64,14 @@ class TorrentRecord {
   bool FullCheck() const { return m_fullCheck; }
   const std::shared_ptr<TagSet>& Tags() const { return m_tags; }
 
-  // A hash check of the storage: the piece is good (passed) or not. Answers the buckets that
-  // became complete with it.
+  // A hash check's verdict as the session gets it: the piece is good (passed) or not. Answers
+  // the buckets that became complete with it. The buckets count only these verdicts: with
+  // several hash workers, a verdict may be posted after that of a piece hashed later, and a
+  // bucket is complete only once the session has every verdict of it.
   std::vector<int32_t> NoteHashed(int32_t piece, bool passed);
+  // A hash check's finding before its verdict is posted: GoodPieces has it at once (the files
+  // the piece completes are finished from it), the buckets only from NoteHashed.
+  void NoteChecked(int32_t piece, bool passed);
   // The pieces the session took as present without a hash check (the resume data).
   std::vector<int32_t> NoteHave(const lt::typed_bitfield<lt::piece_index_t>& have);
   // New levels and thresholds: the bucket of each piece. Answers the buckets complete now that
@@ -82,6 +87,7 @@ class TorrentRecord {
  private:
   // Under m_verdictMutex: whether bucket b went from incomplete to complete.
   void CheckBucket(int32_t bucket, std::vector<int32_t>* completed);
+  // Under m_verdictMutex: the piece's verdict as posted (and found).
   void MarkGood(int32_t piece, bool good);
 
   std::shared_ptr<const lt::torrent_info> m_torrent;
@@ -91,10 +97,11 @@ class TorrentRecord {
   quillmar_storage m_storage;
 
   mutable std::mutex m_verdictMutex;
-  std::vector<bool> m_good;                          // guarded by m_verdictMutex
+  std::vector<bool> m_good;    // found good by the checks; guarded by m_verdictMutex
+  std::vector<bool> m_posted;  // their good verdicts posted; guarded by m_verdictMutex
   std::vector<int8_t> m_bucketOf;                    // -1: in no bucket; guarded by m_verdictMutex
   std::array<int64_t, kBucketCount> m_pieces{};      // guarded by m_verdictMutex
-  std::array<int64_t, kBucketCount> m_goodPieces{};  // guarded by m_verdictMutex
+  std::array<int64_t, kBucketCount> m_goodPieces{};  // posted good; guarded by m_verdictMutex
   std::array<bool, kBucketCount> m_complete{};       // guarded by m_verdictMutex
   std::array<bool, kBucketCount> m_waiting{};   // found complete, not reported; m_verdictMutex
   std::array<bool, kBucketCount> m_reported{};  // since it last became complete; m_verdictMutex

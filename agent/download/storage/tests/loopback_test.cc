@@ -357,6 +357,26 @@ TEST_F(BucketTest, ABucketCompleteBeforeALowerOneIsReportedAfterIt) {
   EXPECT_EQ(record.InOrder({}), std::vector<int32_t>{});
 }
 
+// Two hash workers: a piece may be found good before its verdict is posted, after that of a
+// piece hashed later. The files finish from what the checks found; a bucket completes only from
+// the verdicts posted, so that it is never reported before the session has each of its pieces.
+TEST_F(BucketTest, ABucketCompletesFromThePostedVerdictsNotFromTheChecksFindings) {
+  TorrentRecord record(m_torrent, Fetch(), StorageSettings{}, nullptr);
+  EXPECT_EQ(record.InOrder(record.SetBuckets(m_priorities)), std::vector<int32_t>{});
+  for (const int32_t piece : {0, 1, 4, 5}) record.NoteChecked(piece, true);
+  const std::vector<bool> good = record.GoodPieces();
+  for (const int32_t piece : {0, 1, 4, 5}) EXPECT_TRUE(good[static_cast<size_t>(piece)]) << piece;
+  EXPECT_EQ(record.InOrder(record.SetBuckets(m_priorities)), std::vector<int32_t>{});
+  EXPECT_EQ(record.InOrder(record.NoteHashed(5, true)), std::vector<int32_t>{});
+  EXPECT_EQ(record.InOrder(record.NoteHashed(0, true)), std::vector<int32_t>{});
+  EXPECT_EQ(record.InOrder(record.NoteHashed(4, true)), std::vector<int32_t>{});
+  EXPECT_EQ(record.InOrder(record.NoteHashed(1, true)), std::vector<int32_t>{0});
+  // A verdict posted as failed takes the piece out of its bucket and of the files' view.
+  record.NoteHashed(1, false);
+  EXPECT_FALSE(record.GoodPieces()[1]);
+  EXPECT_EQ(record.InOrder(record.NoteHashed(1, true)), std::vector<int32_t>{0});
+}
+
 TEST_F(BucketTest, StopAtBinPausesAtItsBucket) {
   const int32_t stopAtBin = 0;
   Seeder seeder(Seed(), m_torrent, 8 * kPiece);  // 8 pieces a second: the rest takes 1.5 s

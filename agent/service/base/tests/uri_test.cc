@@ -27,6 +27,10 @@ TEST(Uri, HashIsFnv1aOfTheUpperCasedPath) {
   EXPECT_EQ(Uri::Hash("/agent"), Fnv1a("/AGENT"));
   // Bytes above 127 are hashed unchanged.
   EXPECT_EQ(Uri::Hash("/\xe9t\xc3"), Fnv1a("/\xe9T\xc3"));
+  // A path's hash ends at its first zero byte, however the key is made.
+  const Uri withZero(std::string("/a\0b", 4));
+  EXPECT_EQ(withZero.GetHash(), Fnv1a("/A"));
+  EXPECT_EQ((Uri("") + withZero).GetHash(), Fnv1a("//A"));
 }
 
 TEST(Uri, PathsAreCaseInsensitiveButNeverNormalised) {

@@ -2,6 +2,7 @@
 // port choice, the accept thread and the pool, over raw loopback sockets and libcurl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,22 @@ TEST_F(HttpServerTest, EachConnectionGetsOneHttp10AnswerThenIsClosed) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(Exchange(m_port, c.request), c.answer);
   }
+}
+
+// The answer's last bytes are held back for the close: an answer far past the socket buffers,
+// written in many sends, still arrives whole before the connection's end.
+TEST_F(HttpServerTest, AnAnswerPastTheSocketBuffersArrivesWholeThenTheEnd) {
+  Start();
+  const int fd = ConnectClient(m_port, 64 * 1024);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendText(fd, "GET /big HTTP/1.0\r\n\r\n"));
+  const std::string answer = ReadToEnd(fd);
+  close(fd);
+  const std::string expected = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kBigBody) +
+                               "\r\n\r\n" + std::string(kBigBody, 'b');
+  ASSERT_EQ(answer.size(), expected.size())
+      << answer.substr(answer.size() - std::min<size_t>(answer.size(), 16));
+  EXPECT_TRUE(answer == expected);
 }
 
 TEST_F(HttpServerTest, CurlRequestReachesTheHandlerWhole) {

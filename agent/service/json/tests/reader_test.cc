@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "agent/service/http/HttpProtocol.h"
 #include "agent/service/json/Writer.h"
@@ -12,9 +13,21 @@
 namespace json {
 namespace {
 
+// The members ReadMembers hands out, gathered into one object. They are copied, so that each
+// member is read into the room of the one before.
+Object ReadEach(const std::string& text, const Reader::Limits& limits = Reader::Limits()) {
+  Object object;
+  Reader::ReadMembers(
+      text, [&](const std::string& name, UnknownElement& value) { object[name] = value; },
+      limits);
+  return object;
+}
+
+// Read's object; every text is read member by member too, which must give the same.
 Object Read(const std::string& text) {
   Object object;
   Reader::Read(text, object);
+  EXPECT_EQ(ReadEach(text), object) << text;
   return object;
 }
 
@@ -48,6 +61,14 @@ TEST(JsonReader, TextsAndTheirValues) {
       {"{\"z\":null}", One("z", Null())},
       {"{\"a\":[[],{},{\"k\":null}]}", One("a", nested)},
       {"{\"\":\"\"}", One("", "")},
+      // Objects side by side and one inside another keep their names apart.
+      {"{\"x\":{\"a\":{\"a\":1}},\"y\":{\"a\":{}}}",
+       [] {
+         Object both;
+         both["x"] = One("a", One("a", 1));
+         both["y"] = One("a", Object());
+         return both;
+       }()},
       // \u escapes: UTF-16 units written as UTF-8, surrogate pairs joined, a lone
       // surrogate replaced, the zero byte kept.
       {"{\"s\":\"\\u0041\\u00e9\\u20AC\"}", One("s", "A\xc3\xa9\xe2\x82\xac")},
@@ -56,6 +77,26 @@ TEST(JsonReader, TextsAndTheirValues) {
       {"{\"\\u0000\":\"\\u0000\"}", One(std::string(1, '\0'), std::string(1, '\0'))},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.value) << c.text;
+}
+
+TEST(JsonReader, MembersOfChangingShapesReadOneByOneAsAWhole) {
+  // Each member is read where the one before lay: containers that grow, shrink, change kind or
+  // lose members, strings that shrink, a value taken out (moved) between two others.
+  const std::string text =
+      "{\"a\":{\"x\":[1,[2],\"a long string, longer than the short kind\"],\"y\":\"s\"},"
+      "\"b\":{\"x\":[4]},\"c\":[{\"k\":1},2],\"d\":{\"y\":{\"z\":null}},\"e\":\"t\","
+      "\"f\":{\"x\":[\"\",{}],\"y\":true,\"w\":-1}}";
+  const Object whole = Read(text);
+  EXPECT_EQ(whole["b"], One("x", [] {
+              Array four;
+              four.Insert(4);
+              return four;
+            }()));
+  Object moved;
+  Reader::ReadMembers(text, [&](const std::string& name, UnknownElement& value) {
+    moved[name] = name == "c" ? std::move(value) : value;
+  });
+  EXPECT_EQ(moved, whole);
 }
 
 TEST(JsonReader, MembersKeepTextOrderAndJoinTheCallersObject) {
@@ -83,17 +124,29 @@ void ExpectPlace(const Fault& f, bool scan, const std::string& message,
   EXPECT_EQ(at.offset, f.offset);
 }
 
+// The fault, from Read and from ReadMembers alike; ReadMembers hands out no member first.
 void ExpectFault(const Fault& f, const Reader::Limits& limits = Reader::Limits()) {
   SCOPED_TRACE(f.text);
   Object object;
-  try {
-    Reader::Read(f.text, object, limits);
-    ADD_FAILURE() << "no fault";
-  } catch (const Reader::ScanException& e) {
-    ExpectPlace(f, true, e.what(), e.m_position);
-  } catch (const Reader::ParseException& e) {
-    ExpectPlace(f, false, e.what(), e.m_begin);
+  size_t taken = 0;
+  const std::function<void()> readings[] = {
+      [&] { Reader::Read(f.text, object, limits); },
+      [&] {
+        Reader::ReadMembers(
+            f.text, [&](const std::string&, UnknownElement&) { ++taken; }, limits);
+      },
+  };
+  for (const auto& read : readings) {
+    try {
+      read();
+      ADD_FAILURE() << "no fault";
+    } catch (const Reader::ScanException& e) {
+      ExpectPlace(f, true, e.what(), e.m_position);
+    } catch (const Reader::ParseException& e) {
+      ExpectPlace(f, false, e.what(), e.m_begin);
+    }
   }
+  EXPECT_EQ(taken, 0u);
 }
 
 TEST(JsonReader, FaultsAndTheirPlaces) {
@@ -106,6 +159,9 @@ TEST(JsonReader, FaultsAndTheirPlaces) {
       {"{\"a\":1 \"b\":2}", kParse, "Unexpected token: b", 0, 7, 7},
       {"{\"a\":[1,]}", kParse, "Unexpected token: ]", 0, 8, 8},
       {"{\"a\":1,\n \"a\":2}", kParse, "Duplicate object member token: a", 1, 1, 9},
+      {"{\"a\":1,\"\\u0061\":2}", kParse, "Duplicate object member token: a", 0, 7, 7},
+      {"{\"x\":{\"a\":{\"b\":1,\"c\":2},\"a\":3}}", kParse, "Duplicate object member token: a",
+       0, 24, 24},
       {"{\"a\":-}", kParse, "Unexpected character in NUMBER token: -", 0, 5, 5},
       {"{\"a\":1e}", kParse, "Unexpected character in NUMBER token: 1e", 0, 5, 5},
       {"{\"a\":1.2.3}", kParse, "Unexpected character in NUMBER token: 1.2.3", 0, 5, 5},

@@ -347,22 +347,35 @@ TEST_F(DatabaseTest, EntriesInAnyOrderAreLinkedToTheirChildren) {
 }
 
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
-  const std::string damaged = "{\n  \"/\" : x\n}";
-  WriteText("agent.db", damaged);
-  OpenDatabase();
-  EXPECT_EQ(Db()->KeyCount(), 0u);
-  EXPECT_TRUE(Logged(
-      "Bad JSON in Database. Details: \" Unexpected character in stream: x \" at line 2, "
-      "offset 9\n",
-      kLogErrors))
-      << LogText(kLogErrors);
-  EXPECT_EQ(ReadText("agent.db.bad"), damaged);
-  EXPECT_FALSE(Exists("agent.db"));
+  const std::string tree = kTreeText;
+  const std::string lastEntry = tree.substr(tree.rfind(",\n\t\"/agent/download\""));
+  struct Case {
+    std::string damaged;
+    std::string logged;
+  };
+  // A fault anywhere leaves every entry unmade, those before it included.
+  const Case cases[] = {
+      {"{\n  \"/\" : x\n}", "Unexpected character in stream: x \" at line 2, offset 9"},
+      {tree.substr(0, tree.size() - 1), "Unexpected End of token stream \" at line 1, offset 1"},
+      {tree.substr(0, tree.size() - 2) + lastEntry,
+       "Duplicate object member token: /agent/download \" at line 39, offset 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged);
+    Database::ResetForTesting();
+    WriteText("agent.db", c.damaged);
+    OpenDatabase();
+    EXPECT_EQ(Db()->KeyCount(), 0u);
+    EXPECT_TRUE(Logged("Bad JSON in Database. Details: \" " + c.logged + "\n", kLogErrors))
+        << LogText(kLogErrors);
+    EXPECT_EQ(ReadText("agent.db.bad"), c.damaged);
+    EXPECT_FALSE(Exists("agent.db"));
+  }
   // The next save starts a fresh file and leaves the damaged one for inspection.
   BuildTree();
   ASSERT_TRUE(Db()->Save());
   EXPECT_EQ(SavedText(), kTreeText);
-  EXPECT_EQ(ReadText("agent.db.bad"), damaged);
+  EXPECT_EQ(ReadText("agent.db.bad"), cases[2].damaged);
 }
 
 TEST_F(DatabaseTest, AStaleOldFileNeverBlocksASave) {

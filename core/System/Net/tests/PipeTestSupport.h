@@ -121,7 +121,8 @@ inline int RawConnect(const std::string& path) {
 }
 
 inline void SendAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  // A connection the server closed fails the assertion rather than raising SIGPIPE.
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
 }
 
 // Reads one framed reply; "" and false when the server closed the connection instead.

@@ -31,7 +31,9 @@ int ServedClient(const std::string& path, const std::string& request) {
   LimitReadWait(fd, 3);
   std::string reply;
   const std::string frame = Frame(request);
-  if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()) ||
+  // A server at its cap closes the connection at once: the write then fails instead of
+  // raising SIGPIPE.
+  if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()) ||
       !ReadReply(fd, &reply) || reply != "reply:" + request) {
     close(fd);
     return -1;

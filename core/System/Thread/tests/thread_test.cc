@@ -23,6 +23,7 @@ struct Probe {
   Record* currentThread = nullptr;
   bool isMain = true;
   std::string name;
+  std::string systemName;  // the name ps and top show
 };
 
 uint32_t ProbeEntry(void* argument) {
@@ -31,6 +32,9 @@ uint32_t ProbeEntry(void* argument) {
   probe->currentThread = GetCurrentThread();
   probe->isMain = IsMainThread();
   probe->name = probe->current != nullptr ? probe->current->Name() : "";
+  char shown[16] = {};
+  pthread_getname_np(pthread_self(), shown, sizeof shown);
+  probe->systemName = shown;
   probe->calls.fetch_add(1);
   return 42;
 }
@@ -47,10 +51,30 @@ TEST(ThreadTest, NamedThreadStartsJoinsAndKnowsItself) {
   EXPECT_EQ(probe.currentThread, record);
   EXPECT_FALSE(probe.isMain);
   EXPECT_EQ(probe.name, "Test Worker");
+  EXPECT_EQ(probe.systemName, "Test Worker");
   EXPECT_EQ(record->exitCode.load(), 42u);
   EXPECT_FALSE(IsRunning(record));
   EXPECT_EQ(Join(record), 1) << "joining an ended thread answers at once";
   EXPECT_EQ(Release(record), 1);
+}
+
+TEST(ThreadTest, TheSystemShowsTheNameCutToWhatItKeeps) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"Vedev HTTP worker", "Vedev HTTP work"},  // the system keeps 15 bytes
+      {"fifteen bytes..", "fifteen bytes.."},
+  };
+  for (const auto& c : cases) {
+    Probe probe;
+    Record* record = nullptr;
+    ASSERT_EQ(Create(&ProbeEntry, &probe, &record, c.name, false, 0), 1);
+    Join(record);
+    EXPECT_EQ(probe.name, c.name);
+    EXPECT_EQ(probe.systemName, c.shown);
+    Release(record);
+  }
 }
 
 TEST(ThreadTest, MainThreadIsAdoptedAtStartUp) {
