@@ -55,8 +55,11 @@ TEST(VedevDownloads, ABackgroundDownloadOfAProductsTorrentRunsToItsEnd) {
   })) << body;
   EXPECT_EQ(body.find("\"error\""), std::string::npos) << body;
   const fs::path downloaded = game / Maker::kTomeName;
-  EXPECT_EQ(FilesBelow(downloaded.string()),
-            FilesBelow(made.TomeFolderParent() + "/" + Maker::kTomeName));
+  const auto published = FilesBelow(made.TomeFolderParent() + "/" + Maker::kTomeName);
+  // The end is told once every file is whole in place; a finished file's ".part" goes a moment
+  // later, once the file is on the disk.
+  Within([&] { return FilesBelow(downloaded.string()) == published; });
+  EXPECT_EQ(FilesBelow(downloaded.string()), published);
   vedev.client.Get("/game/back", &body);
   EXPECT_NE(body.find("\"download_complete\" : true"), std::string::npos) << body;
   vedev.Stop();
