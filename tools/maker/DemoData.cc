@@ -118,6 +118,16 @@ std::string DemoInstallScript(const std::vector<GameFile>& files, const std::str
 
 namespace {
 
+// The installer's job size limit of the main game (20 MiB for its 256 MiB of data), scaled down
+// with the demo's data so that a demo of a few MiB has files installed in parts too; at least
+// 1 MiB.
+std::string JobSizeLimitLine(const DemoDataSet& made) {
+  uint64_t bytes = 0;
+  for (const GameFile& file : made.files) bytes += file.size;
+  const uint64_t limit = std::max<uint64_t>(kChunk, (20u << 20) * (bytes >> 20) / 256);
+  return "SizeLimitForJob " + std::to_string(limit) + "\n";
+}
+
 // The tables and the script, by their name in the tome; `productData` lines are added to the
 // product data table.
 std::vector<std::pair<std::string, std::string>> TomeTables(const DemoDataSet& made,
@@ -137,7 +147,7 @@ std::vector<std::pair<std::string, std::string>> TomeTables(const DemoDataSet& m
              "DisplayProductName Tales of Emberfal Demo\nProductName Tales of Emberfal Demo\n"
              "LogFileName Install Log\nProductLocaleCode enUS\nLanguageCode enUS\n"
              "MacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation /Applications/\n" +
-                 productData)},
+                 JobSizeLimitLine(made) + productData)},
       {tables + "InstallerFileList.xml", script},
   };
 }

@@ -65,6 +65,7 @@ void InstallerJobController::SetupPools(int32_t processors) {
       {"ogwa", &InstallerJobController::m_computePool},
       {"blke", &InstallerJobController::m_computePool},
       {"writ", &InstallerJobController::m_writePool},
+      {"cpyw", &InstallerJobController::m_writePool},
       {"zwrt", &InstallerJobController::m_writePool},
   };
   for (const Route& route : kRoutes) MapKeyToPool(JobTag(route.tag), this->*(route.pool));

@@ -14,6 +14,7 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "core/System/Error/Error.h"
+#include "core/System/File/File.h"
 #include "core/System/Time/Time.h"
 
 namespace Installer {
@@ -180,16 +181,17 @@ bool CompressJob::Execute() {
 
 // ---- Writing ----
 
-bool WriteJob::Failed(const InstallerStatus& status) {
+namespace {
+
+// The failure's status, or the warning of a tolerated one; false.
+bool Failed(InstallerJob& job, const InstallerStatus& status) {
   if (Tolerated()) {
-    Warn(status.Message());
+    job.Warn(status.Message());
   } else {
-    ReportStatus(status);
+    job.ReportStatus(status);
   }
   return false;
 }
-
-namespace {
 
 // The bytes of the data with the digests and the zero bytes that follow it.
 uint64_t SizeWithTrailer(uint64_t size, const std::vector<Quillmar::Util::MD5Digest>& digests,
@@ -211,27 +213,64 @@ void AppendTrailer(ManagedBuffer* data, const std::vector<Quillmar::Util::MD5Dig
   std::fill(at, data->Data() + total, uint8_t{0});
 }
 
+// The start of a part's write: nothing after a failed part; the first part written opens the
+// file; the part's share of the file's progress. False (reported) when the file did not open.
+bool BeginPart(InstallerJob& job, RepackTarget* target, const WriteJobParams& params,
+               uint64_t length) {
+  FileParts& parts = *params.parts;
+  if (parts.failed) return false;
+  if (!parts.file.IsOpen()) {
+    const InstallerStatus opened =
+        target->OpenParts(params.destination, params.options, &parts.file);
+    if (opened.Code() >= kStatusWarning) {
+      parts.failed = true;
+      return Failed(job, opened);
+    }
+  }
+  if (params.progressWeight > 0 && parts.size > 0) {
+    GetRunHooks().AdvanceProgress(
+        params.progressWeight * static_cast<float>(length) / static_cast<float>(parts.size),
+        params.expectedSize != -1 ? length : 0);
+  }
+  return true;
+}
+
+// The end of a part's write: a failed one empties and closes the file (no partial file is left
+// behind); the last one closes it.
+bool EndPart(InstallerJob& job, RepackTarget* target, FileParts& parts, InstallerStatus status) {
+  if (status.Code() >= kStatusWarning) {
+    parts.failed = true;
+    status.Merge(target->AbortParts(&parts.file));
+    return Failed(job, status);
+  }
+  if (++parts.written == parts.count) {
+    if (parts.storage != nullptr) Quillmar::File::Close(parts.storage);
+    parts.storage = nullptr;
+    status.Merge(target->CloseParts(&parts.file, parts.size));
+    if (status.Code() > kStatusInformation) return Failed(job, status);
+  }
+  return true;
+}
+
+InstallerStatus CopyFailure(const std::string& path) {
+  return InstallerStatus::ErrorWithDetail(
+      LocalizeFormat("{ErrorWriting%s} {ContactTechSupport} (CopyPartJob::Execute)",
+                     ToSlashPath(path)),
+      StatusDetail{kDetailWriteFailure, {}});
+}
+
 }  // namespace
+
+FileParts::~FileParts() {
+  if (storage != nullptr) Quillmar::File::Close(storage);
+}
 
 bool WriteJob::WritePart(RepackTarget* target, ManagedBuffer* data) {
   FileParts& parts = *m_params.parts;
   const uint64_t length = data->Size();
-  const bool last = m_params.partOffset + length == parts.size;
+  if (!BeginPart(*this, target, m_params, length)) return false;
   InstallerStatus status;
-  if (parts.failed) return false;
-  if (!parts.file.IsOpen()) {
-    status = target->OpenParts(m_params.destination, m_params.options, &parts.file);
-    if (status.Code() >= kStatusWarning) {
-      parts.failed = true;
-      return Failed(status);
-    }
-  }
-  if (m_params.progressWeight > 0 && parts.size > 0) {
-    GetRunHooks().AdvanceProgress(
-        m_params.progressWeight * static_cast<float>(length) / static_cast<float>(parts.size),
-        m_params.expectedSize != -1 ? length : 0);
-  }
-  if (last) {
+  if (m_params.partOffset + length == parts.size) {
     const auto digests = GetRunHooks().DigestsAt(static_cast<uint32_t>(m_params.writePosition));
     if (SizeWithTrailer(length, digests, m_params.trailingZeros) > UINT32_MAX) {
       status.Merge(InstallerStatus::ErrorWithDetail(
@@ -245,17 +284,29 @@ bool WriteJob::WritePart(RepackTarget* target, ManagedBuffer* data) {
     KFileSetFilePointer(parts.file.Handle(), static_cast<int64_t>(m_params.partOffset), 0);
     status.Merge(InstallerFile::OverwriteAt(parts.file.Handle(), data->Size(), data->Data()));
   }
-  if (status.Code() >= kStatusWarning) {
-    parts.failed = true;
-    // A failed write leaves no partial file behind.
-    status.Merge(target->AbortParts(&parts.file));
-    return Failed(status);
+  return EndPart(*this, target, parts, status);
+}
+
+bool CopyPartJob::Execute() {
+  RepackTarget* target = static_cast<RepackTargetData*>(GetInput(0))->target;
+  FileParts& parts = *m_params.parts;
+  if (!BeginPart(*this, target, m_params, m_length)) return false;
+  InstallerStatus status;
+  if (parts.storage == nullptr &&
+      !Quillmar::File::Open(parts.file.Path().c_str(),
+                            Quillmar::File::kModeWrite | Quillmar::File::kModeExistingOnly,
+                            &parts.storage)) {
+    parts.storage = nullptr;
+    status = CopyFailure(parts.file.Path());
   }
-  if (++parts.written == parts.count) {
-    status.Merge(target->CloseParts(&parts.file, parts.size));
-    if (status.Code() > kStatusInformation) return Failed(status);
+  if (status.Code() < kStatusWarning &&
+      !Quillmar::File::CopyRange(m_extent.storage,
+                                 static_cast<int64_t>(m_extent.position + m_params.partOffset),
+                                 parts.storage, static_cast<int64_t>(m_params.partOffset),
+                                 m_length)) {
+    status = CopyFailure(parts.file.Path());
   }
-  return true;
+  return EndPart(*this, target, parts, status);
 }
 
 bool WriteJob::Execute() {
@@ -300,7 +351,7 @@ bool WriteJob::Execute() {
   }
   m_params.held = Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData>();
   if (status.Code() <= kStatusInformation) return true;
-  return Failed(status);
+  return Failed(*this, status);
 }
 
 const uint8_t* GetSharedZeroBuffer() {

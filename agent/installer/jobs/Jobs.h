@@ -1,8 +1,9 @@
 // The jobs that move one file's bytes from its source into the current repack target: reading
 // (with retries and a disc prompt), converting Ogg Vorbis to WAV, writing the result or a run of
-// zero bytes, and encoding the contents into the stored block of a target that keeps blocks in
-// place. Tags and pools: 'read' read pool, 'mird' write pool (in order with the writes), 'ogwa'
-// and 'cmpr' compute pool, 'writ' and 'zwrt' write pool.
+// zero bytes, copying a part of a large file inside the system, and encoding the contents into the
+// stored block of a target that keeps blocks in place. Tags and pools: 'read' read pool, 'mird'
+// write pool (in order with the writes), 'ogwa' and 'cmpr' compute pool, 'writ', 'cpyw' and
+// 'zwrt' write pool.
 //
 // The read job hands on the file's contents as the archive library reads them (it decompresses
 // stored blocks as it reads), so chains into plain-file targets need no decompress stage.
@@ -13,6 +14,7 @@
 
 #include "agent/installer/files/InstallerFile.h"
 #include "agent/installer/jobs/InstallerJob.h"
+#include "archive/Packages/Kavex/FileHandle.h"
 
 namespace Installer {
 
@@ -117,11 +119,15 @@ class FileParts : public Quillmar::Jobs::JobData {
  public:
   FileParts(uint32_t count, uint64_t size) : count(count), size(size) {}
 
+  ~FileParts() override;
+
   const uint32_t count;  // parts
   const uint64_t size;   // bytes of the whole file
   uint32_t written = 0;  // parts done
   bool failed = false;
   InstallerFile file;
+  // The same file for the system's copy of parts (CopyPartJob), opened by the first of them.
+  Quillmar::File::Handle* storage = nullptr;
 };
 
 struct WriteJobParams {
@@ -152,10 +158,26 @@ class WriteJob : public InstallerJob {
 
  private:
   bool WritePart(RepackTarget* target, ManagedBuffer* data);
-  // The failure's status, or the warning of a tolerated one; false.
-  bool Failed(const InstallerStatus& status);
 
   WriteJobParams m_params;
+};
+
+// A part of a large file that lies plain in an archive on the install folder's volume: the
+// system copies it from the archive's file into the destination's, no read and no buffer of
+// ours between. Input 0: RepackTargetData; input 1: the source file (HKFileJobData), which keeps
+// the archive's file open. `params` as a write job's part (no trailing zeros or digests).
+class CopyPartJob : public InstallerJob {
+ public:
+  CopyPartJob(WriteJobParams params, const KFilePlainExtent& extent, uint32_t length,
+              uint32_t line)
+      : InstallerJob(2, line), m_params(std::move(params)), m_extent(extent), m_length(length) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("cpyw"); }
+
+ private:
+  WriteJobParams m_params;
+  KFilePlainExtent m_extent;
+  uint32_t m_length;
 };
 
 struct ZeroWriteJobParams {

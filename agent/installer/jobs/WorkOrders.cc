@@ -5,6 +5,7 @@
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/text/Messages.h"
+#include "core/System/File/File.h"
 
 namespace Installer {
 
@@ -101,21 +102,46 @@ uint32_t PartSizeFor(const RepackOutput& output, int64_t fileSize) {
   return limit;
 }
 
+// Where the system may copy the file's bytes itself: they lie plain in an archive on the install
+// folder's volume (a file on another volume, a disc, is read by the read jobs, which retry and
+// ask for the disc), and nothing is appended to them.
+bool CopiesInSystem(KFileHandle source, int64_t fileSize, const RepackOutput& output,
+                    const RepackSizeInfo& size, KFilePlainExtent* extent) {
+  return output.trailingZeros == 0 &&
+         GetRunHooks().DigestsAt(static_cast<uint32_t>(size.writePosition)).empty() &&
+         KFileGetPlainExtent(source, extent) &&
+         extent->size == static_cast<uint64_t>(fileSize) &&
+         Quillmar::File::IsOnVolumeOf(extent->storage, GetInstallerState().targetPath.c_str());
+}
+
 // A read and a write job of their own for each part, sharing the source's handle (the read pool
-// has one worker) and the destination's file. After each part the builder waits while the parts
-// under way hold more than the memory budget, so the reading runs at most that far ahead of the
-// writing.
+// has one worker) and the destination's file; or, where the system copies the bytes, one copy
+// job each. After each read part the builder waits while the parts under way hold more than the
+// memory budget, so the reading runs at most that far ahead of the writing.
 InstallerStatus BuildParts(KFileHandle source, int64_t fileSize, uint32_t partSize,
                            InstallerJobController& controller, const RepackInputs& inputs,
                            const RepackOutput& output, const RepackSizeInfo& size) {
   const RefPtr<HKFileJobData> handle(new HKFileJobData(source));
   const auto count = static_cast<uint32_t>((fileSize + partSize - 1) / partSize);
   const RefPtr<FileParts> parts(new FileParts(count, static_cast<uint64_t>(fileSize)));
+  KFilePlainExtent extent;
+  const bool copies = CopiesInSystem(source, fileSize, output, size, &extent);
   InstallerStatus status;
   for (uint32_t part = 0; part < count && status.Code() <= kStatusInformation; ++part) {
     const uint64_t offset = uint64_t{part} * partSize;
     const uint64_t left = static_cast<uint64_t>(fileSize) - offset;
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(partSize, left));
+    if (copies) {
+      WriteJobParams params = WriteParamsFor(inputs, output, size);
+      params.parts = parts;
+      params.partOffset = offset;
+      RefPtr<Job> copy(new CopyPartJob(std::move(params), extent, length, size.scriptLine));
+      RefPtr<RepackTargetData> target(new RepackTargetData(output.target));
+      copy->SetInput(0, target.Get());
+      copy->SetInput(1, handle.Get());
+      if (!controller.Enqueue(copy)) status.Merge(InstallFailed("Failed to submit job"));
+      continue;
+    }
     WorkOrder order;
     RefPtr<Job> read(new ReadJob(size.scriptLine, static_cast<int64_t>(offset), length));
     read->SetInput(0, handle.Get());

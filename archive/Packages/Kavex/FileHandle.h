@@ -17,6 +17,10 @@
 #include <memory>
 #include <vector>
 
+namespace Quillmar::File {
+struct Handle;
+}  // namespace Quillmar::File
+
 namespace Quillmar::Kavex {
 
 struct FileRecord;
@@ -178,6 +182,18 @@ struct KFileStoredBlock {
 };
 // False (`out` as constructed) without a file or its record.
 bool KFileGetStoredBlock(KFileHandle file, KFileStoredBlock* out);
+// Where a file's contents lie unchanged in a disk file: the core file handle of its archive's
+// file and the absolute position of the first byte. Only for a file stored plain (no
+// compression, encryption, sector checksums, patch, delete marker or signature; stored size
+// equal to its size) in an archive on disk that is neither being written, streamed nor covered
+// by raw-data digests, so that the bytes read straight from the handle are those a read of the
+// file gives. The handle lives while the file is open. False (`out` as constructed) otherwise.
+struct KFilePlainExtent {
+  Quillmar::File::Handle* storage = nullptr;
+  uint64_t position = 0;
+  uint64_t size = 0;
+};
+bool KFileGetPlainExtent(KFileHandle file, KFilePlainExtent* out);
 void KFileSetFilePosition(KFileHandle file, int64_t position);
 void KFileReleaseIOHandler(KFileHandle file);
 bool KFileReleaseFileBuffers(KFileHandle file);

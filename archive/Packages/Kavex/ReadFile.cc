@@ -293,6 +293,29 @@ bool KFileGetStoredBlock(KFileHandle file, KFileStoredBlock* out) {
   return true;
 }
 
+bool KFileGetPlainExtent(KFileHandle file, KFilePlainExtent* out) {
+  *out = KFilePlainExtent{};
+  K::FileRecord* record = RecordOf(file);
+  if (record == nullptr || record->archive == nullptr || !record->archive->file ||
+      record->archive->writeState || record->archive->header.rawChunkSize != 0) {
+    return false;
+  }
+  const K::BlockRecord& block = record->block;
+  constexpr uint32_t kChanged = F::kBlockTransformMask | F::kBlockEncryptionMask |
+                                F::kBlockSectorChecksums | F::kBlockDeleteMarker;
+  // A signed file's reads feed the whole-file content check, which a copy would pass by.
+  if ((block.flags & kChanged) != 0 || block.patchBit != 0 || block.signatureMarker != 0 ||
+      record->dataPosition < 0 || record->storedSize != block.fileSize) {
+    return false;
+  }
+  K::IArchiveFile* archiveFile = record->archive->file.Get();
+  if (archiveFile->HasStreamedStorage() || archiveFile->StorageHandle() == nullptr) return false;
+  out->storage = archiveFile->StorageHandle();
+  out->position = block.dataPosition + static_cast<uint64_t>(archiveFile->GetBaseOffset());
+  out->size = block.fileSize;
+  return true;
+}
+
 void KFileSetFilePosition(KFileHandle file, int64_t position) {
   if (K::FileRecord* record = RecordOf(file)) record->position = position;
 }

@@ -83,6 +83,14 @@ bool FlushOnStack(const StackRef& stack, Handle* handle);
 // that a later Flush finds little left to wait for. False when the handle has no descriptor or
 // the system refuses (nothing else changes: it is only a head start).
 bool StartWriteback(Handle* handle, int64_t offset, int64_t length);
+// Copies `length` bytes at `fromOffset` of one plain file to `toOffset` of another inside the
+// system, without passing them through the caller's memory; where the system cannot copy
+// between the two (another volume, an old system) it reads and writes them through a buffer of
+// its own. Neither handle's position moves. False on a handle without a descriptor, a read or
+// write error, or a source shorter than the range (what was copied stays).
+bool CopyRange(Handle* from, int64_t fromOffset, Handle* to, int64_t toOffset, uint64_t length);
+// Whether the handle's file lies on the volume of `path` (or of its nearest existing parent).
+bool IsOnVolumeOf(Handle* handle, const char* path);
 // Copies the layer's record out.
 bool GetFileInfo(Handle* handle, FileInfo* out);
 // The layer's record (the streaming attachment's record when one is active), or the empty

@@ -7,9 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
@@ -380,6 +383,71 @@ void SetPreallocateRunner(PreallocateRunner runner) {
 
 PreallocateRunner GetPreallocateRunner() {
   return Posix::g_preallocateRunner.load(std::memory_order_acquire);
+}
+
+namespace {
+
+// The copy through a buffer, for where the system cannot copy between the two files.
+bool CopyThroughBuffer(int from, int64_t fromOffset, int to, int64_t toOffset, uint64_t length) {
+  constexpr size_t kSlice = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kSlice]);
+  while (length > 0) {
+    const ssize_t got = pread(from, buffer.get(), std::min<uint64_t>(kSlice, length), fromOffset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = pwrite(to, buffer.get() + done, static_cast<size_t>(got - done),
+                                 toOffset + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    fromOffset += got;
+    toOffset += got;
+    length -= static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyRange(Handle* from, int64_t fromOffset, Handle* to, int64_t toOffset, uint64_t length) {
+  if (from == nullptr || to == nullptr || from->descriptor < 0 || to->descriptor < 0 ||
+      fromOffset < 0 || toOffset < 0) {
+    return false;
+  }
+  while (length > 0) {
+    loff_t in = fromOffset;
+    loff_t out = toOffset;
+    const ssize_t copied = copy_file_range(from->descriptor, &in, to->descriptor, &out,
+                                           std::min<uint64_t>(length, 1u << 30), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                       errno == EINVAL || errno == EPERM)) {
+      return CopyThroughBuffer(from->descriptor, fromOffset, to->descriptor, toOffset, length);
+    }
+    if (copied <= 0) return false;
+    fromOffset += copied;
+    toOffset += copied;
+    length -= static_cast<uint64_t>(copied);
+  }
+  return true;
+}
+
+bool IsOnVolumeOf(Handle* handle, const char* path) {
+  struct stat file;
+  if (handle == nullptr || handle->descriptor < 0 || path == nullptr ||
+      fstat(handle->descriptor, &file) != 0) {
+    return false;
+  }
+  std::string at = Posix::PosixPath(path).Get();
+  struct stat volume;
+  while (stat(at.c_str(), &volume) != 0) {
+    const size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos || at == "/") return false;
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+  return volume.st_dev == file.st_dev;
 }
 
 bool StartWriteback(Handle* handle, int64_t offset, int64_t length) {

@@ -16,7 +16,18 @@ namespace {
 
 namespace F = Quillmar::Kavex::Format;
 
-class StoredBlockTest : public WriteTest {};
+class StoredBlockTest : public WriteTest {
+ protected:
+  // An archive of 4 KiB sectors, with raw-chunk MD5s of `chunk` bytes (0: none).
+  uint64_t CreateSectored(const std::string& name, uint32_t chunk) {
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.sectorSize = 4096;
+    settings.rawChunkSize = chunk;
+    settings.forceVersion3 = chunk != 0;
+    return Create(name, &settings);
+  }
+};
 
 TEST_F(StoredBlockTest, EveryKindOfBlockIsEncodedAsTheWriterWroteIt) {
   struct Case {
@@ -34,13 +45,8 @@ TEST_F(StoredBlockTest, EveryKindOfBlockIsEncodedAsTheWriterWroteIt) {
   };
   for (uint32_t chunk : {0u, 4096u}) {
     SCOPED_TRACE(chunk);
-    K::KFileCreateParams settings;
-    KFileInitCreateParams(&settings);
-    settings.sectorSize = 4096;
-    settings.rawChunkSize = chunk;
-    settings.forceVersion3 = chunk != 0;
     const std::string name = "made" + std::to_string(chunk) + ".kvx";
-    uint64_t writer = Create(name, &settings);
+    uint64_t writer = CreateSectored(name, chunk);
     for (const Case& c : cases) {
       ASSERT_TRUE(Add(writer, c.name, Content(c.size, static_cast<uint32_t>(c.size)), c.flags));
     }
@@ -69,6 +75,53 @@ TEST_F(StoredBlockTest, EveryKindOfBlockIsEncodedAsTheWriterWroteIt) {
     }
     KFileCloseArchive(archive);
   }
+}
+
+TEST_F(StoredBlockTest, APlainExtentIsGivenOnlyWhereTheDiskHoldsTheContentsAsTheyAre) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"Data\\plain.bin", 0x80000000u, true},
+      {"Data\\sectors.bin", kCreateCompressed, false},
+      {"Data\\checked.bin", 0x80000000u | F::kBlockSectorChecksums, false},
+      {"Data\\secret.bin", 0x80000000u | kCreateEncrypted, false},
+  };
+  for (uint32_t chunk : {0u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    const std::string name = "plain" + std::to_string(chunk) + ".kvx";
+    const uint64_t writer = CreateSectored(name, chunk);
+    for (const Case& c : cases) ASSERT_TRUE(Add(writer, c.name, Content(30000, 7), c.flags));
+    KFileHandle writing = nullptr;
+    ASSERT_TRUE(KFileOpenFile(writer, cases[0].name, 0, &writing));
+    KFilePlainExtent extent;
+    EXPECT_FALSE(KFileGetPlainExtent(writing, &extent)) << "the archive is being written";
+    KFileCloseFile(writing);
+    ASSERT_TRUE(KFileCloseArchive(writer));
+
+    const Bytes disk = Read(Path(name));
+    const uint64_t archive = Open(name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      KFileHandle file = nullptr;
+      ASSERT_TRUE(KFileOpenFile(archive, c.name, 0, &file));
+      ASSERT_EQ(KFileGetPlainExtent(file, &extent), c.plain && chunk == 0);
+      if (c.plain && chunk == 0) {
+        const Bytes contents = Content(30000, 7);
+        ASSERT_EQ(extent.size, contents.size());
+        ASSERT_NE(extent.storage, nullptr);
+        EXPECT_TRUE(std::equal(contents.begin(), contents.end(), disk.begin() + extent.position));
+      } else {
+        EXPECT_EQ(extent.storage, nullptr);
+      }
+      KFileCloseFile(file);
+    }
+    KFileCloseArchive(archive);
+  }
+  KFilePlainExtent none;
+  EXPECT_FALSE(KFileGetPlainExtent(nullptr, &none));
 }
 
 TEST_F(StoredBlockTest, BlocksTheWriterDoesNotWriteAreRefused) {

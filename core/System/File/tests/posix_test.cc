@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <set>
 #include <string>
@@ -238,6 +240,44 @@ TEST_F(PosixTest, CopyWithOverwriteKeepsTheOldFileWhenTheCopyFails) {
   ASSERT_EQ(stat(Path("dest").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);  // the replacement keeps the permissions
   EXPECT_EQ(Listing(m_dir), (std::vector<std::string>{"dest", "source"}));
+}
+
+TEST_F(PosixTest, CopyRangeCopiesBetweenOffsetsOnOneVolumeAndAcrossVolumes) {
+  std::string bytes((3 << 20) + 2000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  WriteText("source", bytes);
+  // The shared-memory folder is another volume where there is one: the system refuses to copy
+  // into it and the buffer does the work.
+  char shm[] = "/dev/shm/quillmar-copy-range-XXXXXX";
+  const bool otherVolume = mkdtemp(shm) != nullptr;
+  const std::string elsewhere = otherVolume ? std::string(shm) + "/dest" : Path("dest2");
+  for (const std::string& path : {Path("dest"), elsewhere}) {
+    SCOPED_TRACE(path);
+    Handle* from = nullptr;
+    Handle* to = nullptr;
+    ASSERT_TRUE(Open(Path("source").c_str(), kModeRead | kModeExistingOnly, &from));
+    ASSERT_TRUE(Open(path.c_str(), kModeWrite | kModeCreateTruncate, &to));
+    EXPECT_EQ(IsOnVolumeOf(from, path.c_str()), path == Path("dest"));
+    EXPECT_FALSE(CopyRange(from, bytes.size() - 10, to, 0, 11)) << "the source ends first";
+    // Two pieces, the second first, at offsets other than the source's.
+    EXPECT_TRUE(CopyRange(from, 1000 + (1 << 20), to, 7 + (1 << 20), 2 << 20));
+    EXPECT_TRUE(CopyRange(from, 1000, to, 7, 1 << 20));
+    int64_t position = -1;
+    ASSERT_TRUE(GetPosition(from, &position));
+    EXPECT_EQ(position, 0);
+    Close(from);
+    Close(to);
+    std::ifstream in(path, std::ios::binary);
+    const std::string copied{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(copied.size(), 7 + (3u << 20));
+    EXPECT_TRUE(copied.compare(7, 3 << 20, bytes, 1000, 3 << 20) == 0);
+  }
+  if (otherVolume) {
+    unlink(elsewhere.c_str());
+    rmdir(shm);
+  }
+  EXPECT_FALSE(CopyRange(nullptr, 0, nullptr, 0, 1));
+  EXPECT_TRUE(IsOnVolumeOf(nullptr, "/") == false);
 }
 
 TEST_F(PosixTest, CopyCodesAndTheNoOverwriteForm) {
