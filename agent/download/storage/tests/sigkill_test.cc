@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/tests/SessionTestSupport.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
@@ -14,6 +16,22 @@ namespace {
 
 constexpr int kPiece = 16384;
 constexpr int kPieces = 48;
+
+// The seeder's count of payload sent, once it has settled: the session adds its peers' bytes
+// to it on its once-a-second tick, so a count read at once may miss the last of them.
+int64_t SettledUpload(Seeder& seeder) {
+  int64_t last = -1;
+  auto since = std::chrono::steady_clock::now();
+  PumpUntil(seeder.Session(), [&] {
+    const int64_t now = seeder.Uploaded();
+    if (now != last) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(2500);
+  });
+  return last;
+}
 
 class SigkillTest : public TorrentStorageTest {
  protected:
@@ -88,7 +106,7 @@ TEST_F(SigkillTest, RestartKeepsWhatWasWrittenAndFetchesOnlyTheRest) {
   ASSERT_LT(verified, total);
   // What the seeder sent the dead child is counted once the connection is gone.
   ASSERT_TRUE(PumpUntil(seeder.Session(), [&] { return seeder.Peers() == 0; }));
-  const int64_t servedBefore = seeder.Uploaded();
+  const int64_t servedBefore = SettledUpload(seeder);
 
   Fetcher fetcher;
   ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
@@ -100,7 +118,7 @@ TEST_F(SigkillTest, RestartKeepsWhatWasWrittenAndFetchesOnlyTheRest) {
   EXPECT_GE(present, verified);
   fetcher.Connect(port);
   ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
-  EXPECT_EQ(seeder.Uploaded() - servedBefore, total - present);
+  EXPECT_EQ(SettledUpload(seeder) - servedBefore, total - present);
   // A block taken as present that was not whole would fail its piece's hash, or, in a piece
   // taken as present, show in the bytes.
   EXPECT_EQ(fetcher.hashFailures, 0);
@@ -150,7 +168,7 @@ TEST_F(SigkillTest, KillBetweenTheRenameAndTheFlushLosesNothing) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
   ASSERT_TRUE(FileExists(final + ".part"));
   ASSERT_TRUE(PumpUntil(seeder.Session(), [&] { return seeder.Peers() == 0; }));
-  const int64_t servedBefore = seeder.Uploaded();
+  const int64_t servedBefore = SettledUpload(seeder);
 
   Fetcher fetcher;
   ASSERT_TRUE(fetcher.Start(torrent, Fetch(), StorageSettings{}));
@@ -160,7 +178,7 @@ TEST_F(SigkillTest, KillBetweenTheRenameAndTheFlushLosesNothing) {
   EXPECT_FALSE(SideFileExists(final));
   fetcher.Connect(port);
   ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
-  EXPECT_EQ(seeder.Uploaded(), servedBefore);
+  EXPECT_EQ(SettledUpload(seeder), servedBefore);
 }
 
 }  // namespace
