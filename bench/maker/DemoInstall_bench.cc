@@ -113,20 +113,23 @@ Demo& TheDemo() {
 class RunningVedev {
  public:
   explicit RunningVedev(const Demo& demo) {
+    // Each repetition of the benchmark starts a Vedev of a fresh base folder, with no games of
+    // the repetition before in its database.
     base = demo.folder + "/vedev";
+    fs::remove_all(base);
     const fs::path bundle = base / "Vedev.debug" / "Vedev.app";
     fs::create_directories(bundle / "Contents" / "MacOS");
     fs::create_directories(base / "tmp");
+    const fs::path program = bundle / "Contents" / "MacOS" / "Vedev";
     std::error_code failed;
-    fs::create_hard_link(QM_VEDEV_EXECUTABLE, bundle / "Contents" / "MacOS" / "Vedev", failed);
-    if (failed) fs::copy_file(QM_VEDEV_EXECUTABLE, bundle / "Contents" / "MacOS" / "Vedev");
+    fs::create_hard_link(QM_VEDEV_EXECUTABLE, program, failed);
+    if (failed) fs::copy_file(QM_VEDEV_EXECUTABLE, program);
     std::ofstream(base / "config.xml")
         << "<config><setting name=\"patch_server_url\" value=\"" << demo.maker->VersionUrl()
         << "\"/><setting name=\"tracker_host_us\" value=\"127.0.0.1\"/>"
         << "<setting name=\"tracker_port\" value=\"" << demo.maker->AnswerPort()
         << "\"/><setting name=\"torrent_default_features\" value=\"0\"/></config>";
     port = Vedev::Testing::FreePort();
-    const std::string program = (bundle / "Contents" / "MacOS" / "Vedev").string();
     const std::string portArgument = "--port=" + std::to_string(port);
     const std::string configArgument = "--config=" + (base / "config.xml").string();
     const std::string temporary = (base / "tmp").string();
@@ -186,7 +189,8 @@ void BM_VedevInstallsTheDemo(benchmark::State& state) {
                 "\",\"product\":\"qor\",\"finalized\":true}",
             &body);
     double taskState = 0;
-    while (taskState != 1004 && taskState < 1100) {
+    const auto deadline = Clock::now() + std::chrono::minutes(5);
+    while (taskState != 1004 && taskState < 1100 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (Request(vedev.port, "GET", "/install/" + uid, "", "", &body) == 200) {
         taskState = NumberIn(body, "state");
