@@ -354,13 +354,12 @@ class OurServer {
   std::unique_ptr<Vedev::HttpServer> m_server;
 };
 
-// The load on the server at `port`, with stress-ng beside it when the benchmark's argument
-// asks for it.
 // Each pair of server and client runs idle and beside stress-ng; the clients blocking, one
 // thread each, and driven by one thread per processor (no more runnable threads than the
 // processors; fewer drivers cap the load at what they can send: ~12 000 requests a second each
-// on this loopback).
+// on this loopback). Each is one timed run of the load, in seconds of wall time.
 void StressAndClients(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
   benchmark->ArgNames({"stress", "drivers"});
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   for (int stress : {0, 1}) {
@@ -368,7 +367,8 @@ void StressAndClients(benchmark::internal::Benchmark* benchmark) {
   }
 }
 
-// The second argument is the clients' driver threads (0: a blocking thread per client).
+// The load on the server at `port`, with stress-ng beside it when the first argument asks for
+// it; the second argument is the clients' driver threads (0: a blocking thread per client).
 void LoadBesideStress(benchmark::State& state, uint16_t port) {
   const bool stressed = state.range(0) != 0;
   const int drivers = static_cast<int>(state.range(1));
@@ -391,11 +391,7 @@ void BM_VedevHttpServer(benchmark::State& state) {
   }
   LoadBesideStress(state, server.Port());
 }
-BENCHMARK(BM_VedevHttpServer)
-    ->Apply(StressAndClients)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_VedevHttpServer)->Apply(StressAndClients);
 
 // nginx in the foreground with its files in a temporary folder, serving the body as a file.
 class Nginx {
@@ -455,11 +451,7 @@ void BM_NginxStaticFile(benchmark::State& state) {
   }
   LoadBesideStress(state, nginx.Port());
 }
-BENCHMARK(BM_NginxStaticFile)
-    ->Apply(StressAndClients)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_NginxStaticFile)->Apply(StressAndClients);
 
 // The least server that answers this load, as a floor for the others: one thread per
 // processor, each with its own epoll on the shared non-blocking listening socket (woken one at
@@ -558,11 +550,7 @@ void BM_LeastServer(benchmark::State& state) {
   }
   LoadBesideStress(state, server.Port());
 }
-BENCHMARK(BM_LeastServer)
-    ->Apply(StressAndClients)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_LeastServer)->Apply(StressAndClients);
 
 // ---- Another user's held connections ----
 
