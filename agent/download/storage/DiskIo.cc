@@ -22,7 +22,9 @@
 // torrent's files waits for its copies to be in place; the flush of each and the removal of its
 // ".part" follow on its copy worker, and the session's end waits for them. Writes are copied when they are queued; above kHighWater
 // queued bytes async_write tells the peer to wait, and the observers are woken once the queue
-// drains below kLowWater.
+// drains below kLowWater. A block that goes on where the write queued before it on the same
+// worker leaves off, in the same piece, joins that write while it waits: one call, one ".part"
+// record and one completion for the run.
 //
 // Hash checks are the storage's own: when a piece's SHA-1 matches the torrent's, the piece is
 // good (its priority bucket may complete, its loose files may be finished); when the session
@@ -63,6 +65,8 @@ constexpr const char* kHashThreadName = "Torrent Hash Thread";
 constexpr const char* kCopyThreadName = "Torrent Copy Thread";
 constexpr int64_t kHighWater = int64_t{16} << 20;
 constexpr int64_t kLowWater = int64_t{8} << 20;
+// The room a piece's first block write keeps for the blocks that may join it.
+constexpr int kJoinedWriteRoom = 1 << 20;
 
 lt::storage_error Unsupported(lt::operation_t operation) {
   return lt::storage_error(lt::error_code(ENOTSUP, boost::system::generic_category()), operation);
@@ -156,22 +160,9 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
                    std::shared_ptr<lt::disk_observer> observer,
                    std::function<void(const lt::storage_error&)> handler,
                    lt::disk_job_flags_t) override {
-    std::vector<char> copy(data, data + request.length);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_queuedBytes += request.length;
-    }
     std::shared_ptr<TorrentRecord> record = RecordOf(storage);
     const WorkerIndex worker = WriterOf(storage, record.get(), request);
-    Queue(worker, [this, record = std::move(record), request, copy = std::move(copy),
-                   handler = std::move(handler)]() mutable {
-      lt::storage_error error;
-      OnOpenStorage(record.get(), lt::operation_t::file_write, &error, [&](quillmar_storage& s) {
-        s.Write(PieceOf(request.piece), request.start, copy.data(), request.length, &error);
-      });
-      Done(std::move(handler), error);
-      Drained(request.length);
-    });
+    QueueBlock(worker, storage, std::move(record), request, data, std::move(handler));
     // A piece added whole (torrent_handle::add_piece) comes without an observer: nobody waits.
     // The check and the registration share the lock with Drained, so that a queue drained in
     // between cannot leave the observer waiting for a wake-up that already went by.
@@ -411,9 +402,25 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
     size_t pendingCopies = 0;
   };
 
+  // Block writes of one piece, one after the other in it, written as one.
+  struct BlockWrite {
+    std::shared_ptr<TorrentRecord> record;
+    lt::storage_index_t storage;
+    lt::piece_index_t piece;
+    int32_t start = 0;
+    std::vector<char> bytes;
+    std::vector<std::function<void(const lt::storage_error&)>> handlers;  // one per block
+  };
+
+  struct QueuedJob {
+    std::function<void()> run;
+    // A write still open to the blocks that follow it; null for other jobs.
+    std::shared_ptr<BlockWrite> write;
+  };
+
   struct Worker {
     DiskIo* owner = nullptr;
-    std::deque<std::function<void()>> jobs;  // guarded by m_mutex
+    std::deque<QueuedJob> jobs;  // guarded by m_mutex
     // Woken when its queue gets a job after it ran empty, and to stop. One for each worker:
     // the network thread queues a job for every block it receives, and waking every worker
     // for each of them cost that thread more than half its time.
@@ -443,7 +450,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         std::unique_lock<std::mutex> lock(m_mutex);
         worker.wake.wait(lock, [&] { return !worker.jobs.empty() || m_stopping; });
         if (worker.jobs.empty()) break;
-        job = std::move(worker.jobs.front());
+        job = std::move(worker.jobs.front().run);
         worker.jobs.pop_front();
       }
       job();
@@ -482,10 +489,70 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       // The queue holds copyable functions; the job itself may be move-only.
       auto shared = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
       idle = worker.jobs.empty();
-      worker.jobs.emplace_back([shared] { (*shared)(); });
+      worker.jobs.push_back(QueuedJob{[shared] { (*shared)(); }, nullptr});
     }
     // A worker with jobs waiting takes the next one without being woken.
     if (idle) worker.wake.notify_one();
+  }
+
+  // A block to write. One that goes on where the last job queued for the worker, a write of the
+  // same piece it has not begun, leaves off joins that write: a piece added whole or sent in
+  // order by a peer is written in one call, with one record, rather than a block at a time.
+  void QueueBlock(WorkerIndex index, lt::storage_index_t storage,
+                  std::shared_ptr<TorrentRecord> record, const lt::peer_request& request,
+                  const char* data, std::function<void(const lt::storage_error&)> handler) {
+    Worker& worker = m_workers[index];
+    std::shared_ptr<BlockWrite> write;
+    bool idle;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_queuedBytes += request.length;
+      if (!worker.jobs.empty() && worker.jobs.back().write != nullptr) {
+        BlockWrite& last = *worker.jobs.back().write;
+        if (last.storage == storage && last.record == record && last.piece == request.piece &&
+            last.start + static_cast<int64_t>(last.bytes.size()) == request.start) {
+          last.bytes.insert(last.bytes.end(), data, data + request.length);
+          last.handlers.push_back(std::move(handler));
+          return;
+        }
+      }
+      write = std::make_shared<BlockWrite>();
+      write->record = std::move(record);
+      write->storage = storage;
+      write->piece = request.piece;
+      write->start = request.start;
+      // A piece's first block: the rest of the piece likely follows (room for a MiB of it).
+      if (request.start == 0 && write->record != nullptr) {
+        const int pieceSize = write->record->Torrent().files().piece_size(request.piece);
+        write->bytes.reserve(static_cast<size_t>(
+            std::max(std::min(pieceSize, kJoinedWriteRoom), request.length)));
+      }
+      write->bytes.assign(data, data + request.length);
+      write->handlers.push_back(std::move(handler));
+      if (worker.exited) {
+        // A write after the worker has ended (the session is shutting down) runs here.
+        lock.unlock();
+        RunBlockWrite(*write);
+        return;
+      }
+      idle = worker.jobs.empty();
+      worker.jobs.push_back(QueuedJob{[this, write] { RunBlockWrite(*write); }, write});
+    }
+    if (idle) worker.wake.notify_one();
+  }
+
+  // Once the worker took it from its queue, no block joins it.
+  void RunBlockWrite(BlockWrite& write) {
+    lt::storage_error error;
+    const auto length = static_cast<int32_t>(write.bytes.size());
+    OnOpenStorage(write.record.get(), lt::operation_t::file_write, &error,
+                  [&](quillmar_storage& s) {
+                    s.Write(PieceOf(write.piece), write.start, write.bytes.data(), length, &error);
+                  });
+    boost::asio::post(m_context, [handlers = std::move(write.handlers), error] {
+      for (const auto& handler : handlers) handler(error);
+    });
+    Drained(length);
   }
 
   // The session may ask for a piece's hash while its last writes are still queued: the hash job
@@ -636,10 +703,6 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
   std::shared_ptr<TorrentRecord> RecordOf(lt::storage_index_t storage) const {
     const size_t index = static_cast<size_t>(static_cast<int>(storage));
     return index < m_storages.size() ? m_storages[index] : nullptr;
-  }
-
-  void Done(std::function<void(const lt::storage_error&)> handler, const lt::storage_error& error) {
-    boost::asio::post(m_context, [handler = std::move(handler), error] { handler(error); });
   }
 
   void Drained(int64_t length) {

@@ -1,6 +1,10 @@
 #include "agent/download/storage/PartRecords.h"
 
+#include <endian.h>
+
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 namespace Shared::BitTorrent {
@@ -30,28 +34,35 @@ void EncodeRangeRecord(uint64_t offset, uint64_t length, uint64_t checksum,
 }
 
 uint64_t PartDataChecksum(const void* bytes, size_t length) {
-  // Four lanes of multiply and rotate over 8-byte words, so that the multiplications of
-  // neighbouring words overlap; the length and the tail are folded in at the end.
+  // Four lanes of multiply and rotate over little-endian 8-byte words, so that the
+  // multiplications of neighbouring words overlap; the length and the tail are folded in at the
+  // end. Every block written is summed on the storage's writer: the words are loaded whole.
   constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
   constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
   const auto* in = static_cast<const uint8_t*>(bytes);
   const auto word = [](const uint8_t* at) {
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
-    return value;
+    std::memcpy(&value, at, sizeof(value));
+    return le64toh(value);
   };
-  const auto round = [&](uint64_t lane, uint64_t value) {
+  const auto round = [](uint64_t lane, uint64_t value) {
     lane += value * kPrime2;
     lane = (lane << 31) | (lane >> 33);
     return lane * kPrime1;
   };
-  uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  uint64_t lane0 = kPrime1 + kPrime2;
+  uint64_t lane1 = kPrime2;
+  uint64_t lane2 = 0;
+  uint64_t lane3 = 0 - kPrime1;
   size_t at = 0;
   for (; at + 32 <= length; at += 32) {
-    for (int lane = 0; lane < 4; ++lane) lanes[lane] = round(lanes[lane], word(in + at + 8 * lane));
+    lane0 = round(lane0, word(in + at));
+    lane1 = round(lane1, word(in + at + 8));
+    lane2 = round(lane2, word(in + at + 16));
+    lane3 = round(lane3, word(in + at + 24));
   }
   uint64_t hash = static_cast<uint64_t>(length) * kPrime1;
-  for (const uint64_t lane : lanes) hash = round(hash ^ lane, lane);
+  for (const uint64_t lane : {lane0, lane1, lane2, lane3}) hash = round(hash ^ lane, lane);
   for (; at < length; ++at) hash = round(hash, in[at]);
   hash ^= hash >> 33;
   hash *= kPrime2;

@@ -285,6 +285,45 @@ TEST_F(LoopbackTest, WholePiecesAddedWhileTheWriteQueueIsFullAreAllWritten) {
   EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
 }
 
+// Blocks queued one after the other in a piece while the writer is busy go out as one write:
+// the ".part" names each such run with one record, and every byte arrives where it belongs.
+TEST_F(LoopbackTest, BlocksQueuedInOrderWhileTheWriterIsBusyAreWrittenTogether) {
+  constexpr int kBigPiece = 1 << 18;  // sixteen blocks
+  constexpr int kPieces = 8;
+  const std::vector<SourceFile> files = {Loose("a", kPieces * size_t{kBigPiece}, 12)};
+  const auto torrent = MakeTorrent(files, kBigPiece);
+  Fetcher fetcher;
+  struct LetGo {
+    ~LetGo() {
+      GetFaults().LetWritesGo();
+      GetFaults().LetFlushesGo();
+    }
+  } letGo;
+  fetcher.Start(torrent, Fetch(), StorageSettings{});
+  ASSERT_TRUE(fetcher.Until([&] {
+    return fetcher.Status().state == lt::torrent_status::downloading;
+  }));
+  GetFaults().HoldWrites("a.part.data");
+  GetFaults().HoldFlushes("/t/a");
+  for (int piece = 0; piece < kPieces; ++piece)
+    fetcher.Handle().add_piece(lt::piece_index_t(piece), files[0].data.data() +
+                                                           int64_t{piece} * kBigPiece);
+  ASSERT_TRUE(fetcher.Until([] { return GetFaults().HeldWrites() == 1; }));
+  // The session hands the disk every block of the pieces added while the first one waits.
+  fetcher.Until([] { return false; }, 0.5);
+  GetFaults().LetWritesGo();
+  // The file is in place; its ".part" stays until the held flush is done.
+  ASSERT_TRUE(fetcher.Until([] { return GetFaults().HeldFlushes() == 1; }, 60));
+  EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
+  const int64_t records = FileSize(Fetched("a.part")) / kRangeRecordSize;
+  EXPECT_GE(records, kPieces);
+  // Block by block it would be 128: the first block waited alone, then about one write a piece.
+  EXPECT_LE(records, 2 * kPieces + 1);
+  GetFaults().LetFlushesGo();
+  EXPECT_TRUE(fetcher.Until([&] { return fetcher.Finished() && !FileExists(Fetched("a.part")); },
+                            60));
+}
+
 // A streamed file of sixteen pieces whose "priorities" list makes the levels 0 (pieces 0-1),
 // 1 (2-3), 0 (4-5) and 2 (6-15); thresholds 0 and 1 make them buckets 0, 1 and 2.
 class BucketTest : public LoopbackTest {

@@ -134,6 +134,27 @@ TEST(PartRecordsTest, ARangeRecordCountsOnlyWhenItsBytesAreAdopted) {
   EXPECT_NE(PartDataChecksum("abc", 3), PartDataChecksum("abd", 3));
 }
 
+// The checksums stand in ".part" files already on disk: these values were written by earlier
+// builds and must still be what the sum gives, at each of its paths (no whole lane, whole lanes,
+// lanes and a tail).
+TEST(PartRecordsTest, TheChecksumKeepsTheValuesStoredFilesHold) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 37 + 11);
+  const struct {
+    size_t length;
+    uint64_t checksum;
+  } kCases[] = {
+      {0, 0x0630BD88DA9190FAull},  {3, 0x953D73B4CD72B7CEull},   {32, 0xF6BDFF014C819D51ull},
+      {33, 0xABFCE930EF80A00Cull}, {100, 0xEF4AE51A5B6CCFD7ull},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PartDataChecksum(bytes.data(), c.length), c.checksum) << c.length;
+    // Not read as aligned words: the same bytes one past a word boundary sum the same.
+    const std::string shifted = "x" + bytes.substr(0, c.length);
+    EXPECT_EQ(PartDataChecksum(shifted.data() + 1, c.length), c.checksum) << c.length;
+  }
+}
+
 TEST(PartRecordsTest, TornLastRecordIsCutOffAndTheRecordsBeforeItStay) {
   const std::string whole = Record(0, "aaaa") + Record(4, "bbbb");
   struct Case {
