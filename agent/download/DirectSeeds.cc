@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kDefaultRetryAfter{300};
 // An entry of the in-flight list older than this is taken for lost (its piece may be asked again).
 constexpr std::chrono::seconds kInFlightLimit{120};
+// How long the connections share the torrent's answer on its pieces and their priorities.
+constexpr std::chrono::milliseconds kViewLife{50};
 
 int64_t NowMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -449,31 +451,56 @@ int64_t DirectSeeds::AverageRequestIntervalMs(const std::string& url) const {
   return 0;
 }
 
-std::vector<int32_t> DirectSeeds::Pick(Connection& seed) {
-  lt::torrent_status status;
-  std::vector<lt::download_priority_t> priorities;
+std::shared_ptr<const DirectSeeds::View> DirectSeeds::CurrentView(bool fresh) {
+  std::lock_guard<std::mutex> lock(m_viewMutex);
+  const Clock::time_point now = Clock::now();
+  if (!fresh && m_view != nullptr && now - m_view->taken < kViewLife) return m_view;
+  auto view = std::make_shared<View>();
+  view->taken = now;
   try {
-    status = m_handle.status(lt::torrent_handle::query_pieces);
-    if ((status.flags & lt::torrent_flags::paused) || status.is_seeding || status.is_finished ||
-        status.state == lt::torrent_status::checking_files ||
-        status.state == lt::torrent_status::checking_resume_data) {
-      return {};
+    lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
+    view->idle = (status.flags & lt::torrent_flags::paused) || status.is_seeding ||
+                 status.is_finished || status.state == lt::torrent_status::checking_files ||
+                 status.state == lt::torrent_status::checking_resume_data;
+    if (!view->idle) {
+      view->have = std::move(status.pieces);
+      view->priorities = m_handle.get_piece_priorities();
     }
-    priorities = m_handle.get_piece_priorities();
   } catch (const std::exception&) {
-    return {};
+    view->idle = true;
   }
+  m_view = view;
+  return view;
+}
+
+std::vector<int32_t> DirectSeeds::Pick(Connection& seed) {
+  const Clock::time_point asked = Clock::now();
+  std::shared_ptr<const View> view = CurrentView(false);
+  if (view->idle) return {};
+  const bool shared = view->taken < asked;
+  std::vector<int32_t> run = PickFrom(*view, seed);
+  // Nothing free in an answer taken earlier: the torrent may want more by now.
+  if (run.empty() && shared) {
+    view = CurrentView(true);
+    if (!view->idle) run = PickFrom(*view, seed);
+  }
+  return run;
+}
+
+std::vector<int32_t> DirectSeeds::PickFrom(const View& view, Connection& seed) {
+  const auto& have = view.have;
+  const auto& priorities = view.priorities;
   const int32_t count = m_info->num_pieces();
   const Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
-    const bool had = it->first < status.pieces.size() && status.pieces[lt::piece_index_t(it->first)];
+    const bool had = it->first < have.size() && have[lt::piece_index_t(it->first)];
     it = had ? m_inFlight.erase(it) : std::next(it);
   }
   const auto free = [&](int32_t piece) {
     if (piece >= count || static_cast<size_t>(piece) >= priorities.size()) return false;
     if (priorities[static_cast<size_t>(piece)] == lt::dont_download) return false;
-    if (piece < status.pieces.size() && status.pieces[lt::piece_index_t(piece)]) return false;
+    if (piece < have.size() && have[lt::piece_index_t(piece)]) return false;
     const auto flying = m_inFlight.find(piece);
     if (flying != m_inFlight.end() && now - flying->second < kInFlightLimit) return false;
     const auto ban = seed.banned.find(piece);

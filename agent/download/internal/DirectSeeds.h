@@ -122,8 +122,21 @@ class DirectSeeds {
   class Connection;
   friend class Connection;
 
+  // What the torrent said of its pieces when last asked. Asking is a round trip to libtorrent's
+  // network thread that waits behind its work, so the connections share one answer for a short
+  // while; the pieces they take stay in flight until an answer shows them had.
+  struct View {
+    bool idle = true;  // paused, checking, finished or gone: nothing to ask for
+    libtorrent::typed_bitfield<libtorrent::piece_index_t> have;
+    std::vector<libtorrent::download_priority_t> priorities;
+    std::chrono::steady_clock::time_point taken;
+  };
+  // The shared answer, asked afresh when it is older than its life or when `fresh`.
+  std::shared_ptr<const View> CurrentView(bool fresh);
+
   // The next run of pieces for `seed` (empty: none now), marked as being fetched.
   std::vector<int32_t> Pick(Connection& seed);
+  std::vector<int32_t> PickFrom(const View& view, Connection& seed);
   void Release(const std::vector<int32_t>& pieces);
   void Deliver(Connection& seed, int32_t piece, std::vector<char> data);
   void Replace(Connection& seed, const std::string& location);
@@ -139,6 +152,9 @@ class DirectSeeds {
   const std::vector<bool> m_alignment;
   const DirectSeedSettings m_settings;
   const std::function<void(const std::string&)> m_log;
+
+  std::mutex m_viewMutex;  // one question at a time
+  std::shared_ptr<const View> m_view;  // guarded by m_viewMutex
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
