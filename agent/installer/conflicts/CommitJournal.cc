@@ -68,7 +68,8 @@ bool CommitJournal::OpenFile(bool truncate) {
   m_fd = ::open(path.c_str(), flags, 0600);
   if (m_fd < 0) return false;
   const off_t size = ::lseek(m_fd, 0, SEEK_END);
-  if (size == 0 && (!WriteAll(m_fd, kHeader) || ::fdatasync(m_fd) != 0)) return false;
+  // The header goes to disk with the first entry that is flushed.
+  if (size == 0 && !WriteAll(m_fd, kHeader)) return false;
   return true;
 }
 
@@ -87,7 +88,9 @@ bool CommitJournal::Record(char kind, const std::string& first, const std::strin
   if (kind == 'T' || kind == 'M' || kind == 'R') AppendPath(line, first);
   if (kind == 'M') AppendPath(line, second);
   line += '\n';
-  return WriteAll(m_fd, line) && ::fdatasync(m_fd) == 0;
+  if (!WriteAll(m_fd, line)) return false;
+  // A working name to be created waits for the next flush (see the header).
+  return kind == 'T' || ::fdatasync(m_fd) == 0;
 }
 
 void CommitJournal::Remove() {

@@ -9,8 +9,13 @@
 //   F             the move just announced failed (nothing moved)
 //   R path        after the commit, this path is to be deleted
 //   C             every move of the commit was done: from here on the new files stand
-// Each entry is flushed to disk before the step it announces. A last line cut short by a crash
-// announced a step that was never begun and is ignored.
+// Each entry is in the file before the step it announces, so a run killed at any point finds it.
+// The entries that announce a change to what is installed (M, F, R, C) are also flushed to disk
+// before their step, and with them every line before; the header and the T entries go with the
+// next such flush. The flushes of a run's start come while the downloaded data is still being
+// written back, and each waited for all of it. After a power cut before the first move, a
+// working-name object may be left over unannounced, but nothing installed was touched. A last
+// line cut short by a crash announced a step that was never begun and is ignored.
 //
 // A Journal object belongs to one thread; it holds the file open between calls.
 #pragma once
@@ -41,7 +46,7 @@ class CommitJournal {
   // when there is none). False when the file cannot be written.
   bool Start();
   bool Continue();
-  // Appends one entry and flushes it to disk.
+  // Appends one entry and, but for a T entry, flushes the file to disk.
   bool Record(char kind, const std::string& first = {}, const std::string& second = {});
   // Closes and deletes the journal.
   void Remove();
