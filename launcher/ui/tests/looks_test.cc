@@ -1,10 +1,11 @@
 // How the three products' Launchers look in en_US, de_DE and zh_CN: every screen and dialog is
-// rendered offscreen with the product's own rules and catalogues and kept as a screenshot; each
-// text must meet the WCAG 2.1 AA contrast (4.5:1) against what lies behind it and fit inside its
-// widget, and every picture the forms name must exist.
+// rendered offscreen with the product's own rules, faces and catalogues and kept as a
+// screenshot; each text must meet the WCAG 2.1 AA contrast (4.5:1) against what lies behind it
+// and fit inside its widget, and every picture the forms name must exist.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QResource>
@@ -45,7 +46,14 @@ class LooksTest : public UiFixture, public ::testing::WithParamInterface<Look> {
     m_services.resourceFolder = QStringLiteral("/") + QString::fromLatin1(m_look.product);
     ProductRegistry::ResetForTesting();
     ProductRegistry::Instance().SetCurrentProductCode(m_look.product);
-    CurrentProductSpecific()->LoadFonts();
+    // The product's own faces, as the Launcher loads them: what the machine happens to have
+    // installed must not decide whether a text fits.
+    ProductHooks hooks = m_previousHooks;
+    hooks.addFont = [](const QString& path) {
+      return QFontDatabase::addApplicationFont(ResolveResource(path));
+    };
+    SetProductHooks(hooks);
+    m_fontsLoaded = CurrentProductSpecific()->LoadFonts();
     Game& entry = CurrentProductEntry();
     entry.installFolder = "/Applications/Quillmar/Games";
     entry.defaultInstallFolderName = "Tales";
@@ -56,6 +64,7 @@ class LooksTest : public UiFixture, public ::testing::WithParamInterface<Look> {
     ResetOptionsScreenStateForTesting();
     m_locale = std::make_unique<LocaleInstaller>(QString::fromLatin1(m_look.locale));
   }
+  ~LooksTest() override { SetProductHooks(m_previousHooks); }
 
   QString Name(const char* what) const {
     return QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(m_look.product),
@@ -100,11 +109,14 @@ class LooksTest : public UiFixture, public ::testing::WithParamInterface<Look> {
   }
 
   Look m_look;
+  ProductHooks m_previousHooks = GetProductHooks();
   ProductLookServices m_services;  // over the fixture's own: the product's rules decide the look
+  bool m_fontsLoaded = false;
   std::unique_ptr<LocaleInstaller> m_locale;
 };
 
 TEST_P(LooksTest, TheScreensAreReadableAndKeptAsScreenshots) {
+  ASSERT_TRUE(m_fontsLoaded);
   ASSERT_TRUE(m_locale->Loaded());
   MainWindow window;
   window.show();
@@ -151,6 +163,7 @@ TEST_P(LooksTest, TheScreensAreReadableAndKeptAsScreenshots) {
 }
 
 TEST_P(LooksTest, TheDialogsAreReadableAndKeptAsScreenshots) {
+  ASSERT_TRUE(m_fontsLoaded);
   ASSERT_TRUE(m_locale->Loaded());
   MainWindow window;
   SetMainWindowInstance(&window);
