@@ -82,14 +82,37 @@ ReadRetryPolicy::Decision ReadRetryPolicy::Next(const std::string& message, bool
   return PromptForDisc(discPromptAllowed, flush) ? kRetry : kGiveUp;
 }
 
+namespace {
+
+std::string FileNameOf(KFileHandle file) {
+  return KFileGetFileName(file) != nullptr ? KFileGetFileName(file) : std::string();
+}
+
+// The end of a read that failed for good, with the thread's last error: the warning of a
+// tolerated failure, else the media-error status. The read and the decompress job give the same.
+void ReportReadFailure(InstallerJob& job, KFileHandle file, const std::string& name) {
+  const int32_t error = static_cast<int32_t>(Quillmar::Error::GetLast());
+  if (Tolerated()) {
+    job.Warn(FormatString("WARNING: error %d reading %s from disk ", error, ToSlashPath(name)));
+    return;
+  }
+  const std::string archive = ArchiveNameOf(file);
+  job.ReportStatus(InstallerStatus::ErrorWithDetail(
+      LocalizeFormat("{MediaError%dReading%sonDisk%s} {ContactTechSupport} (ReadJob::Execute)",
+                     error, ToSlashPath(name), VolumeNameOfPath(archive.empty() ? name : archive)),
+      StatusDetail{kDetailFileProblem, {}}));
+}
+
+}  // namespace
+
 bool ReadJob::Execute() {
   auto* source = static_cast<HKFileJobData*>(GetInput(0));
-  const int64_t size = m_part ? int64_t{m_length} : KFileGetFileSize(source->handle);
+  const int64_t size = m_part     ? int64_t{m_length}
+                       : m_stored ? int64_t{KFileGetDecodableStoredSize(source->handle)}
+                                  : KFileGetFileSize(source->handle);
   Quillmar::Jobs::RefPtr<ManagedBuffer> buffer(
       new ManagedBuffer(size > 0 ? static_cast<uint32_t>(size) : 0));
-  const std::string name = KFileGetFileName(source->handle) != nullptr
-                               ? KFileGetFileName(source->handle)
-                               : std::string();
+  const std::string name = FileNameOf(source->handle);
   ReadRetryPolicy policy;
   const bool prompt = DiscPromptAllowed();
   bool flush = false;
@@ -98,31 +121,50 @@ bool ReadJob::Execute() {
       KFileFlushArchive(KFileGetOwnerArchive(source->handle));
       flush = false;
     }
-    KFileSetFilePointer(source->handle, m_offset, 0);
-    uint32_t read = 0;
-    if (size >= 0 && size <= UINT32_MAX &&
-        (buffer->Size() == 0 ||
-         (KFileReadFile(source->handle, buffer->Data(), buffer->Size(), &read) &&
-          read == buffer->Size()))) {
+    bool read = false;
+    if (m_stored) {
+      read = KFileReadStoredBytes(source->handle, buffer->Data(), buffer->Size());
+    } else {
+      KFileSetFilePointer(source->handle, m_offset, 0);
+      uint32_t done = 0;
+      read = size >= 0 && size <= UINT32_MAX &&
+             (buffer->Size() == 0 ||
+              (KFileReadFile(source->handle, buffer->Data(), buffer->Size(), &done) &&
+               done == buffer->Size()));
+    }
+    if (read) {
       SetOutput(buffer.Get());
       return true;
     }
     const std::string failure = FormatString(
         "error %d reading %s", static_cast<int32_t>(Quillmar::Error::GetLast()), ToSlashPath(name));
     if (policy.Next(failure, prompt, &flush) == ReadRetryPolicy::kRetry) continue;
-    const int32_t error = static_cast<int32_t>(Quillmar::Error::GetLast());
-    if (Tolerated()) {
-      Warn(FormatString("WARNING: error %d reading %s from disk ", error, ToSlashPath(name)));
-    } else {
-      const std::string archive = ArchiveNameOf(source->handle);
-      ReportStatus(InstallerStatus::ErrorWithDetail(
-          LocalizeFormat("{MediaError%dReading%sonDisk%s} {ContactTechSupport} (ReadJob::Execute)",
-                         error, ToSlashPath(name),
-                         VolumeNameOfPath(archive.empty() ? name : archive)),
-          StatusDetail{kDetailFileProblem, {}}));
-    }
+    ReportReadFailure(*this, source->handle, name);
     return false;
   }
+}
+
+// ---- Decompressing ----
+
+// No retry: the stored bytes are in memory, and decoding them again gives the same.
+bool DecompressJob::Execute() {
+  auto* source = static_cast<HKFileJobData*>(GetInput(0));
+  auto* stored = static_cast<ManagedBuffer*>(GetInput(1));
+  const int64_t size = KFileGetFileSize(source->handle);
+  Quillmar::Jobs::RefPtr<ManagedBuffer> contents(
+      new ManagedBuffer(size > 0 && size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0));
+  KFileSetFilePointer(source->handle, 0, 0);
+  uint32_t done = 0;
+  if (size >= 0 && size <= UINT32_MAX &&
+      (contents->Size() == 0 ||
+       (KFileDecodeStoredBytes(source->handle, stored->Data(), stored->Size(), contents->Data(),
+                               contents->Size(), &done) &&
+        done == contents->Size()))) {
+    SetOutput(contents.Get());
+    return true;
+  }
+  ReportReadFailure(*this, source->handle, FileNameOf(source->handle));
+  return false;
 }
 
 // ---- Converting ----

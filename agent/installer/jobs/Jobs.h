@@ -1,12 +1,14 @@
 // The jobs that move one file's bytes from its source into the current repack target: reading
-// (with retries and a disc prompt), converting Ogg Vorbis to WAV, writing the result or a run of
-// zero bytes, copying a part of a large file inside the system, and encoding the contents into the
-// stored block of a target that keeps blocks in place. Tags and pools: 'read' read pool, 'mird'
-// write pool (in order with the writes), 'ogwa' and 'cmpr' compute pool, 'writ', 'cpyw' and
-// 'zwrt' write pool.
+// (with retries and a disc prompt), decompressing, converting Ogg Vorbis to WAV, writing the
+// result or a run of zero bytes, copying a part of a large file inside the system, and encoding
+// the contents into the stored block of a target that keeps blocks in place. Tags and pools:
+// 'read' read pool, 'mird' write pool (in order with the writes), 'dcmp', 'ogwa' and 'cmpr'
+// compute pool, 'writ', 'cpyw' and 'zwrt' write pool.
 //
-// The read job hands on the file's contents as the archive library reads them (it decompresses
-// stored blocks as it reads), so chains into plain-file targets need no decompress stage.
+// The read job hands on the file's contents as the archive library reads them, or, for a
+// compressed file that the library can decode apart from its I/O, only the stored bytes, which a
+// decompress job on the compute pool ('dcmp') turns into the contents: the single reader then
+// only reads, and the files' decompression runs on as many workers as the pool has.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,15 @@ bool DiscPromptAllowed();
 
 class ReadJob : public InstallerJob {
  public:
+  enum What { kContents, kStoredBytes };
+
   // Input 0: the source file (HKFileJobData). Output: a ManagedBuffer of its contents, or of
-  // the `length` bytes at `offset` (a part of a large file; the parts' reads share the handle).
-  explicit ReadJob(uint32_t line) : InstallerJob(1, line) {}
+  // its stored bytes (kStoredBytes: a file KFileGetDecodableStoredSize answers for, whose
+  // decompress job follows), or of the `length` bytes at `offset` (a part of a large file; the
+  // parts' reads share the handle). The failures of reading the medium are all the read job's:
+  // retries, the disc prompt and the media-error status.
+  explicit ReadJob(uint32_t line, What what = kContents)
+      : InstallerJob(1, line), m_stored(what == kStoredBytes) {}
   ReadJob(uint32_t line, int64_t offset, uint32_t length)
       : InstallerJob(1, line), m_offset(offset), m_length(length), m_part(true) {}
   bool Execute() override;
@@ -55,6 +63,17 @@ class ReadJob : public InstallerJob {
   int64_t m_offset = 0;
   uint32_t m_length = 0;
   bool m_part = false;
+  bool m_stored = false;
+};
+
+class DecompressJob : public InstallerJob {
+ public:
+  // Input 0: the source file (HKFileJobData); input 1: its stored bytes (a stored-bytes read
+  // job's output). Output: a ManagedBuffer of the file's contents, decoded with the checks of a
+  // read. Damaged stored bytes fail with the status (or the tolerated warning) of a failed read.
+  explicit DecompressJob(uint32_t line) : InstallerJob(2, line) {}
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("dcmp"); }
 };
 
 class MigrationReadJob : public ReadJob {

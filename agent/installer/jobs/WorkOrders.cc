@@ -32,9 +32,19 @@ namespace {
 
 InstallerStatus AddSourceRead(WorkOrder& order, KFileHandle source, uint32_t line, int32_t* index,
                               bool migration) {
+  RefPtr<HKFileJobData> data(new HKFileJobData(source));
+  // A compressed file is decoded on the compute pool: the reader only reads its stored bytes.
+  // A migration reads in order with the writes on the write worker and keeps one job.
+  if (!migration && KFileGetDecodableStoredSize(source) != 0) {
+    RefPtr<Job> read(new ReadJob(line, ReadJob::kStoredBytes));
+    read->SetInput(0, data.Get());
+    *index = JobController::AddJob(&order, read);
+    RefPtr<Job> decompress(new DecompressJob(line));
+    decompress->SetInput(0, data.Get());
+    return ChainJob(order, decompress, 1, index);
+  }
   RefPtr<Job> job(migration ? static_cast<Job*>(new MigrationReadJob(line))
                             : static_cast<Job*>(new ReadJob(line)));
-  RefPtr<HKFileJobData> data(new HKFileJobData(source));
   job->SetInput(0, data.Get());
   *index = JobController::AddJob(&order, job);
   return InstallerStatus();

@@ -52,9 +52,9 @@ using WorkOrderBuilder = InstallerStatus (*)(uint64_t sourceArchive, uint32_t bl
                                              const RepackInputs& inputs, const RepackOutput& output,
                                              const RepackSizeInfo& size);
 
-// read, write (the "raw" converter). A file larger than the job size limit into a target that
-// takes files in parts goes as parts of that size, each its own read and write, the builder
-// waiting while the parts under way hold more than the controller's memory budget.
+// read [decompress], write (the "raw" converter). A file larger than the job size limit into a
+// target that takes files in parts goes as parts of that size, each its own read and write, the
+// builder waiting while the parts under way hold more than the controller's memory budget.
 InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                           InstallerJobController& controller,
                                           const RepackInputs& inputs, const RepackOutput& output,
@@ -83,6 +83,9 @@ InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,
 // to the given slot of the new job and then make `previous` the new job's index. A refused
 // connection writes "Failed to connect jobs" to the installer error log and answers the error
 // "{InstallFailed} {ContactTechSupport}" (detail 111), `previous` unchanged.
+// The read of `source`'s contents: a read job, or for a file the archive library decodes apart
+// from its I/O a read of its stored bytes and a decompress job; `*index` is the job whose output
+// holds the contents.
 InstallerStatus AddReadJob(WorkOrder& order, KFileHandle source, uint32_t line, int32_t* index);
 InstallerStatus AddMigrationReadJob(WorkOrder& order, KFileHandle source, uint32_t line,
                                     int32_t* index);

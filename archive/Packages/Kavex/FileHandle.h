@@ -194,6 +194,29 @@ struct KFilePlainExtent {
   uint64_t size = 0;
 };
 bool KFileGetPlainExtent(KFileHandle file, KFilePlainExtent* out);
+// Reading a compressed file in two steps, so that the decoding may run on another thread than
+// the I/O: KFileReadStoredBytes reads the file's stored bytes as they lie in the archive (all the
+// I/O of a read of the whole file, and none of its decoding); KFileDecodeStoredBytes then reads
+// the contents as KFileReadFile does (sector tables, sector checksums, deciphering,
+// decompression, the content checks of the handle's stack), taking the stored bytes from memory.
+// The handle is used by one thread at a time throughout, as always.
+//
+// Only for a compressed file opened for reading, of an archive on disk that is neither being
+// written nor streamed, nor covered by raw-data digests, nor a cache (the reads of those repair
+// damaged bytes by fetching them again, which needs the archive's file), no patch or delete
+// marker, with at most 4 GiB - 1 stored bytes. KFileGetDecodableStoredSize answers the stored
+// size of such a file and 0 for any other, which is read with KFileReadFile.
+uint32_t KFileGetDecodableStoredSize(KFileHandle file);
+// Reads the `size` stored bytes (KFileGetDecodableStoredSize) into `buffer`. A failed or short
+// read of the archive's file fails with last error 104 (I/O error), as the read of a file's
+// contents does; a file that is not decodable apart, or another size, with 87.
+bool KFileReadStoredBytes(KFileHandle file, void* buffer, uint32_t size);
+// KFileReadFile of `count` bytes at the handle's position, decoded from the `storedSize` bytes at
+// `stored` (as KFileReadStoredBytes gave them) instead of read from the archive; no I/O. A
+// damaged sector fails as it fails KFileReadFile. The handle reads from its archive again
+// afterwards. False with last error 87 for a file that is not decodable apart.
+bool KFileDecodeStoredBytes(KFileHandle file, const void* stored, uint32_t storedSize, void* buffer,
+                            uint32_t count, uint32_t* read);
 void KFileSetFilePosition(KFileHandle file, int64_t position);
 void KFileReleaseIOHandler(KFileHandle file);
 bool KFileReleaseFileBuffers(KFileHandle file);

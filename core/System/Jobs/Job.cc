@@ -32,6 +32,10 @@ JobData* Job::GetInput(int32_t slot) const {
   return slot >= 0 && slot < kMaxInputs ? m_inputs[slot].Get() : nullptr;
 }
 
+void Job::ReleaseInputs() {
+  for (RefPtr<JobData>& input : m_inputs) input = RefPtr<JobData>();
+}
+
 RefPtr<JobData> Job::TakeOutput() {
   return RefPtr<JobData>::Adopt(m_output.Detach());
 }

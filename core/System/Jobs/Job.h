@@ -44,6 +44,9 @@ class Job : public Lock::RefCounted {
 
   int32_t InputCount() const { return m_inputCount; }
   JobData* GetInput(int32_t slot) const;
+  // Lets go of every input (once the job ran: the last holder of a buffer frees it on the thread
+  // that ran the job, outside the controller's rounds).
+  void ReleaseInputs();
   JobData* GetOutput() const { return m_output.Get(); }
   void SetOutput(JobData* data) { m_output.Assign(data); }
   // Hands the output over to the caller (one reference) and clears it.

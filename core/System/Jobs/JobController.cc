@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace Quillmar::Jobs {
 namespace {
@@ -37,7 +38,9 @@ JobController::~JobController() {
     pools.swap(m_pools);
   }
   // Deleted outside the mutex: a pool thread's round after its last job may still wait for it,
-  // and the deletion joins that thread.
+  // and the deletion joins that thread. A round that took pools to wake before the swap is let
+  // finish waking them first (a few instructions; no round after the swap sees a pool).
+  while (m_waking.load() != 0) std::this_thread::yield();
   pools.clear();
 }
 
@@ -152,14 +155,28 @@ bool JobController::Enqueue(const RefPtr<Job>& job) {
 }
 
 bool JobController::Update() {
-  Lock::ScopedRecursiveLock lock(m_mutex);
-  return Round(true);
+  return LockedRound(true);
 }
 
 void JobController::RoundAfterJob(void* controller) {
-  auto* self = static_cast<JobController*>(controller);
-  Lock::ScopedRecursiveLock lock(self->m_mutex);
-  self->Round(false);
+  static_cast<JobController*>(controller)->LockedRound(false);
+}
+
+bool JobController::LockedRound(bool inlineAllowed) {
+  std::vector<WorkerPool*> handed;
+  bool busy = false;
+  {
+    Lock::ScopedRecursiveLock lock(m_mutex);
+    busy = Round(inlineAllowed);
+    for (const std::unique_ptr<WorkerPool>& pool : m_pools) {
+      if (pool->HasUnwoken()) handed.push_back(pool.get());
+    }
+    if (!handed.empty()) m_waking.fetch_add(1);
+  }
+  if (handed.empty()) return busy;
+  for (WorkerPool* pool : handed) pool->WakeHanded();
+  m_waking.fetch_sub(1);
+  return busy;
 }
 
 bool JobController::Round(bool inlineAllowed) {

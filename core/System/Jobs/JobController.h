@@ -8,10 +8,15 @@
 // in WaitForChange until a job finishes (no polling). A pool thread that finished a job runs
 // such a round itself too, so that the job's successor starts without waiting for the owner's
 // thread to be scheduled (on a busy machine that wait was most of a pipeline's time); jobs that
-// run inline still run on the owner's thread only. Failure flows along the edges: the successor
-// of a job that failed (or produced nothing) is skipped, and so is its successor.
+// run inline still run on the owner's thread only. The owner is then woken only where its round
+// has something to do: a chain's end, a job that failed or gave nothing, an inline successor.
+// Rounds wake the threads they handed jobs to once the mutex is let go, so that a thread put off
+// its CPU by the one it woke never holds up the rounds of the others. Failure flows along the
+// edges: the successor of a job that failed (or produced nothing) is skipped, and so is its
+// successor.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -122,12 +127,15 @@ class JobController {
   // them on the owner's thread. The mutex is never held while a pool is deleted (which joins
   // its threads), so the wait for it here ends.
   static void RoundAfterJob(void* controller);
+  // A round under the mutex, then the threads of the jobs it handed out woken without it.
+  bool LockedRound(bool inlineAllowed);
   bool Round(bool inlineAllowed);
 
   Lock::RecursiveMutex m_mutex;
   ChangeSignal m_signal;                             // outlives the pools, which notify it
   std::vector<std::unique_ptr<WorkerPool>> m_pools;  // guarded by m_mutex
   std::map<uint32_t, int32_t> m_keyToPool;           // guarded by m_mutex
+  std::atomic<int32_t> m_waking{0};  // rounds waking pool threads after they let the mutex go
 };
 
 }  // namespace Quillmar::Jobs

@@ -65,18 +65,23 @@ void WorkerPool::Serve() {
       m_handedOut.pop_front();
       ++m_running;
     }
-    Finish(job);
+    const bool handsOn = Finish(job);
     {
       // Free again before the controller hears of it, so that its round can hand out the next.
       std::lock_guard<std::mutex> lock(m_handMutex);
       --m_running;
     }
-    if (m_signal != nullptr) m_signal->Notify();
+    // The round first: waking the owner may put this thread off its CPU on a busy machine, and
+    // the job's successor (and this thread's next job) must not wait for it to come back. An
+    // owner whose round would find nothing to do is not woken at all.
     if (m_finishHook != nullptr) m_finishHook(m_finishContext);
+    if (m_signal != nullptr && (!handsOn || m_finishHook == nullptr || m_stopping.load())) {
+      m_signal->Notify();
+    }
   }
 }
 
-void WorkerPool::Finish(const RefPtr<Job>& job) {
+bool WorkerPool::Finish(const RefPtr<Job>& job) {
   bool succeeded = false;
   if (!job->Skipped()) {
     // A job's failure must not end the pool thread: an exception counts as a failed run.
@@ -87,7 +92,13 @@ void WorkerPool::Finish(const RefPtr<Job>& job) {
     }
   }
   job->SetSucceeded(succeeded);
+  job->ReleaseInputs();
+  // Read before the push: from then on the controller's rounds own the job.
+  const Job* target = job->GetTarget();
+  const bool handsOn =
+      succeeded && job->GetOutput() != nullptr && target != nullptr && !target->RunsInline();
   m_finishedQueue.Push(job);
+  return handsOn;
 }
 
 void WorkerPool::PushJob(const RefPtr<Job>& job) {
@@ -108,12 +119,10 @@ bool WorkerPool::Submit(const RefPtr<Job>& job) {
     // change, so that an owner about to wait for one goes round at once.
     if (m_signal != nullptr) m_signal->Notify();
   } else {
-    {
-      std::lock_guard<std::mutex> lock(m_handMutex);
-      if (m_running + static_cast<int32_t>(m_handedOut.size()) >= m_runLimit) return false;
-      m_handedOut.push_back(job);
-    }
-    m_handed.notify_one();
+    std::lock_guard<std::mutex> lock(m_handMutex);
+    if (m_running + static_cast<int32_t>(m_handedOut.size()) >= m_runLimit) return false;
+    m_handedOut.push_back(job);
+    m_unwoken.fetch_add(1);
   }
   m_outstanding.fetch_add(1);
   return true;
@@ -128,6 +137,10 @@ bool WorkerPool::RunPending(bool inlineAllowed) {
     m_runQueue.Drop();
   }
   return m_outstanding.load() != 0 || !m_runQueue.Empty() || !m_finishedQueue.Empty();
+}
+
+void WorkerPool::WakeHanded() {
+  for (int32_t count = m_unwoken.exchange(0); count > 0; --count) m_handed.notify_one();
 }
 
 RefPtr<Job> WorkerPool::PopFinished() {

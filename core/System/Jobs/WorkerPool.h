@@ -39,8 +39,9 @@ class ChangeSignal {
 // WorkerPool runs jobs on its own thread pool ("Quillmar Thread Pool Worker" threads) and
 // collects them when they finish. Jobs wait in the run queue until a round of the controller
 // hands them out, one per free thread; each thread blocks until it is handed a job or the pool
-// ends, tells the controller's signal when a job finished and then calls the finish hook (where
-// the controller runs a round of its own when its mutex is free). Owned by its JobController;
+// ends, calls the finish hook when a job finished (where the controller runs a round of its own
+// when its mutex is free) and then tells the controller's signal, unless that round passed the
+// job's output on and the owner has nothing to do. Owned by its JobController;
 // every method is called under the controller's mutex. The queues and the counts are what it
 // shares with its threads.
 class WorkerPool {
@@ -59,7 +60,7 @@ class WorkerPool {
   // Where the pool tells of finished jobs (the controller's signal, which outlives the pool);
   // null: nowhere.
   void SetChangeSignal(ChangeSignal* signal) { m_signal = signal; }
-  // Called on the pool's thread after each job it ran, once the signal was told: the
+  // Called on the pool's thread after each job it ran, before the signal is told: the
   // controller passes the job's output on from there, sparing the job's successor the wait for
   // the controller's thread (the owner of both outlives the pool). Null: nothing is called.
   using FinishHook = void (*)(void* context);
@@ -72,8 +73,13 @@ class WorkerPool {
   // queue.
   void PushJob(const RefPtr<Job>& job);
   // Hands the job to a free thread (or runs it here when it runs inline). False while stopping
-  // or when no thread is free.
+  // or when no thread is free. A thread that sleeps is woken only by WakeHanded.
   bool Submit(const RefPtr<Job>& job);
+  // Wakes a sleeping thread for each job handed out since the last call. The controller calls it
+  // once its mutex is let go: on a busy machine the woken thread may take the CPU of the one
+  // that wakes it, which must not hold the mutex every other round waits for. Any thread.
+  void WakeHanded();
+  bool HasUnwoken() const { return m_unwoken.load() != 0; }
   // Submits up to the run limit of queued jobs (a refused one stays at the front; so does a job
   // that runs inline unless `inlineAllowed`). True while jobs are out, queued or finished and
   // not collected.
@@ -95,15 +101,17 @@ class WorkerPool {
  private:
   static uint32_t ThreadLoop(void* pool);
   void Serve();
-  // Runs the job (a failure or an exception counts as not succeeded) and puts it on the
-  // finished queue.
-  void Finish(const RefPtr<Job>& job);
+  // Runs the job (a failure or an exception counts as not succeeded), lets go of its inputs and
+  // puts it on the finished queue. True when it succeeded with an output for a successor that
+  // runs on a pool thread: the finish hook's round passes it on, the owner has nothing to do.
+  bool Finish(const RefPtr<Job>& job);
   void DropFinished();
 
   const int32_t m_runLimit;
   std::atomic<int32_t> m_outstanding{0};  // handed out (or put on the finished queue) and not
                                           // taken back
   std::atomic<bool> m_stopping{false};
+  std::atomic<int32_t> m_unwoken{0};  // jobs handed out whose thread was not woken yet
   ChangeSignal* m_signal = nullptr;
   FinishHook m_finishHook = nullptr;
   void* m_finishContext = nullptr;

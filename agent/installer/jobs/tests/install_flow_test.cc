@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "agent/installer/archives/tests/ArchiveWriting.h"
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/jobs/PatchJobs.h"
 #include "agent/installer/jobs/WorkOrders.h"
 #include "agent/installer/jobs/tests/JobsFixture.h"
-#include "shared/Testing/OggEncoding.h"
 #include "agent/installer/jobs/tests/PatchMaking.h"
+#include "agent/installer/text/Messages.h"
+#include "agent/installer/text/TextHelpers.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "core/System/Error/Error.h"
+#include "shared/Testing/OggEncoding.h"
 
 namespace Installer::Testing {
 namespace {
@@ -132,6 +136,130 @@ std::string PartBytes(size_t size, uint32_t seed, bool compressible) {
     bytes[i] = static_cast<char>(state >> 16);
   }
   return bytes;
+}
+
+// Compressed files go to the compute pool: the reader hands on their stored bytes and a
+// decompress job decodes them. What it makes must be what a plain read of the file gives.
+TEST_F(InstallFlowTest, CompressedFilesDecodedOnTheComputePoolAreInstalledAsTheyRead) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool compressible;
+  };
+  const Case cases[] = {
+      {"Data\\one.bin", 1, true},
+      {"Data\\sector less one.bin", 4095, true},
+      {"Data\\one sector.bin", 4096, true},
+      {"Data\\sector and one.bin", 4097, false},
+      {"Data\\many sectors.bin", 100000, true},
+      {"Data\\noise.bin", 70001, false},
+      {"Data\\large.bin", 600000, true},
+  };
+  ArchiveEntries entries;
+  for (const Case& c : cases) {
+    entries[c.name] = {PartBytes(c.size, static_cast<uint32_t>(c.size), c.compressible),
+                       kCompressed};
+  }
+  ASSERT_TRUE(WriteArchive(P("../packed.kvx"), entries));
+
+  std::vector<Repack> repacks;
+  std::map<std::string, std::string> plain;  // destination: the plain read of its source
+  uint64_t archive = 0;
+  ASSERT_TRUE(KFileOpenArchive(P("../packed.kvx").c_str(), 0, 0, &archive));
+  for (const Case& c : cases) {
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(archive, c.name, 0, &file));
+    EXPECT_NE(KFileGetDecodableStoredSize(file), 0u) << c.name << " takes the decompress job";
+    std::string bytes(c.size, '\0');
+    uint32_t read = 0;
+    ASSERT_TRUE(KFileReadFile(file, bytes.data(), static_cast<uint32_t>(c.size), &read));
+    KFileCloseFile(file);
+    std::string destination = std::string(c.name).replace(4, 1, "/");
+    plain[destination] = bytes;
+    EXPECT_EQ(bytes, entries[c.name].bytes) << c.name;
+    repacks.push_back({BuildPassthroughWorkOrder, c.name, destination});
+  }
+  KFileCloseArchive(archive);
+
+  StatusVector statuses;
+  ASSERT_TRUE(Run(P("../packed.kvx"), repacks, statuses))
+      << (statuses.empty() ? "" : statuses.back().Message());
+  ASSERT_TRUE(cm.ResolveConflicts(statuses));
+  Tree installed = Snapshot(Root());
+  for (const auto& [destination, bytes] : plain) {
+    EXPECT_EQ(installed[destination], bytes) << destination;
+  }
+}
+
+// A damaged compressed block is found by the decompress job: the run stops with the status a
+// failed read gives (the same error, file and volume), or the file is skipped with the read's
+// warning where the target allows missing data. The medium is not read again for it.
+TEST_F(InstallFlowTest, ADamagedCompressedBlockFailsAsAFailedReadDoes) {
+  const std::string bytes = PartBytes(100000, 9, true);
+  ASSERT_TRUE(WriteArchive(P("../damaged.kvx"), {{"Data\\model.bin", {bytes, kCompressed}},
+                                                 {"Data\\notes.txt", {"notes", 0}}}));
+  uint64_t archive = 0;
+  ASSERT_TRUE(KFileOpenArchive(P("../damaged.kvx").c_str(), 0, 0, &archive));
+  KFileHandle file = nullptr;
+  ASSERT_TRUE(KFileOpenFile(archive, "Data\\model.bin", 0, &file));
+  const int64_t position = KFileGetFileDataPosition(file);
+  const int64_t stored = KFileGetFileCompressedSize(file);
+  KFileCloseFile(file);
+  KFileCloseArchive(archive);
+  std::string disk = Read(P("../damaged.kvx"));
+  // Inside the sectors, well behind the offset table.
+  disk[static_cast<size_t>(position + stored * 3 / 4)] ^= 0x5A;
+  Write("../damaged.kvx", disk);
+
+  // The error of a plain read of the damaged file.
+  ASSERT_TRUE(KFileOpenArchive(P("../damaged.kvx").c_str(), 0, 0, &archive));
+  ASSERT_TRUE(KFileOpenFile(archive, "Data\\model.bin", 0, &file));
+  std::string contents(bytes.size(), '\0');
+  uint32_t read = 0;
+  ASSERT_FALSE(KFileReadFile(file, contents.data(), static_cast<uint32_t>(bytes.size()), &read));
+  const int32_t error = static_cast<int32_t>(Quillmar::Error::GetLast());
+  ASSERT_NE(KFileGetDecodableStoredSize(file), 0u);
+  KFileCloseFile(file);
+  KFileCloseArchive(archive);
+
+  StatusVector statuses;
+  EXPECT_FALSE(Run(P("../damaged.kvx"),
+                   {{BuildPassthroughWorkOrder, "Data\\model.bin", "Data/model.bin"},
+                    {BuildPassthroughWorkOrder, "Data\\notes.txt", "Data/notes.txt"}},
+                   statuses));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().Message(),
+            LocalizeFormat("{MediaError%dReading%sonDisk%s} {ContactTechSupport} "
+                           "(ReadJob::Execute)",
+                           error, "Data/model.bin", VolumeNameOfPath(P("../damaged.kvx"))));
+  EXPECT_EQ(statuses.back().DetailCode(), kDetailFileProblem);
+  for (const std::string& line : hooks.Lines()) {
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("Retrying"))) << line;
+  }
+  cm.UncreateAll(statuses);
+  EXPECT_EQ(Snapshot(Root()), Tree{});
+
+  // Into a target that allows missing data: the read's warning, no status, the rest written.
+  controller.SetupPools(4);  // the failed run stopped them
+  RecordingTarget tolerant;
+  tolerant.tolerant = true;
+  GetInstallerState().SetRepackTarget(&tolerant);
+  ASSERT_TRUE(KFileOpenArchive(P("../damaged.kvx").c_str(), 0, 0, &archive));
+  for (const char* source : {"Data\\model.bin", "Data\\notes.txt"}) {
+    RepackInputs inputs;
+    inputs.paths[0] = source;
+    RepackOutput output;
+    output.target = &tolerant;
+    output.destination = source;
+    ASSERT_TRUE(BuildPassthroughWorkOrder(archive, 0, controller, inputs, output, {}).IsOk());
+  }
+  EXPECT_TRUE(Drain().IsOk());
+  KFileCloseArchive(archive);
+  GetInstallerState().SetRepackTarget(nullptr);
+  EXPECT_THAT(hooks.Lines(),
+              ::testing::Contains(FormatString("WARNING: error %d reading %s from disk ", error,
+                                               "Data/model.bin")));
+  EXPECT_THAT(tolerant.opened, ::testing::ElementsAre("Data\\notes.txt"));
 }
 
 class LargeFileTest : public InstallFlowTest {

@@ -53,6 +53,8 @@ class IOHandler {
 
   // Points the handler at another underlying file and base (the buffer-job target).
   void SetTarget(Quillmar::Kavex::ArchiveFileRef file, int64_t base);
+  const Quillmar::Kavex::ArchiveFileRef& Target() const { return m_file; }
+  int64_t Base() const { return m_base; }
   Quillmar::Kavex::FileRecord* Record() const { return m_record; }
 
  protected:

@@ -1,6 +1,7 @@
 // Stored blocks: a file's block encoded for the place it has in an archive the writer made (byte
 // for byte the bytes the writer put there, raw-chunk MD5s included, for every kind of block the
-// writer writes; the blocks it does not write are refused); the check of an archive on the disk,
+// writer writes; the blocks it does not write are refused); a compressed file's stored bytes read
+// and then decoded from memory; the check of an archive on the disk,
 // which finds a damaged or missing block; and the installer's names of the per-file checksums
 // and the compression list.
 #include <gtest/gtest.h>
@@ -98,6 +99,7 @@ TEST_F(StoredBlockTest, APlainExtentIsGivenOnlyWhereTheDiskHoldsTheContentsAsThe
     ASSERT_TRUE(KFileOpenFile(writer, cases[0].name, 0, &writing));
     KFilePlainExtent extent;
     EXPECT_FALSE(KFileGetPlainExtent(writing, &extent)) << "the archive is being written";
+    EXPECT_EQ(KFileGetDecodableStoredSize(writing), 0u) << "the archive is being written";
     KFileCloseFile(writing);
     ASSERT_TRUE(KFileCloseArchive(writer));
 
@@ -122,6 +124,122 @@ TEST_F(StoredBlockTest, APlainExtentIsGivenOnlyWhereTheDiskHoldsTheContentsAsThe
   }
   KFilePlainExtent none;
   EXPECT_FALSE(KFileGetPlainExtent(nullptr, &none));
+}
+
+TEST_F(StoredBlockTest, ACompressedFileDecodedFromItsStoredBytesReadsAsItsContents) {
+  struct Case {
+    const char* name;
+    size_t size;
+    uint32_t flags;
+    bool decodable;  // without raw-chunk MD5s
+  };
+  const Case cases[] = {
+      {"Data\\sectors.bin", 70000, kCreateCompressed, true},
+      {"Data\\checked.bin", 50000, uint32_t{kCreateCompressed} | F::kBlockSectorChecksums, true},
+      {"Data\\one unit.bin", 40000, kCreateCompressed | kCreateSingleUnit, true},
+      {"Data\\small.bin", 900, kCreateCompressed, true},
+      {"Data\\secret.bin", 45000, kCreateCompressed | kCreateEncrypted | kCreateKeyAdjusted, true},
+      {"Data\\plain.bin", 30000, 0x80000000u, false},
+  };
+  for (uint32_t chunk : {0u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    const std::string name = "decode" + std::to_string(chunk) + ".kvx";
+    const uint64_t writer = CreateSectored(name, chunk);
+    for (const Case& c : cases) {
+      ASSERT_TRUE(Add(writer, c.name, Content(c.size, static_cast<uint32_t>(c.size)), c.flags));
+    }
+    ASSERT_TRUE(KFileCloseArchive(writer));
+
+    const uint64_t archive = Open(name);
+    const Bytes disk = Read(Path(name));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      KFileHandle file = nullptr;
+      ASSERT_TRUE(KFileOpenFile(archive, c.name, 0, &file));
+      const Bytes contents = Content(c.size, static_cast<uint32_t>(c.size));
+      const uint32_t stored = KFileGetDecodableStoredSize(file);
+      Bytes out(c.size);
+      uint32_t read = 0;
+      if (!c.decodable || chunk != 0) {
+        EXPECT_EQ(stored, 0u);
+        EXPECT_FALSE(KFileDecodeStoredBytes(file, disk.data(), 0, out.data(), 1, &read));
+        EXPECT_EQ(KFileGetLastError(), 87u);
+        KFileCloseFile(file);
+        continue;
+      }
+      ASSERT_EQ(stored, static_cast<uint64_t>(KFileGetFileCompressedSize(file)));
+      Bytes bytes(stored);
+      ASSERT_TRUE(KFileReadStoredBytes(file, bytes.data(), stored));
+      const auto at = disk.begin() + KFileGetFileDataPosition(file);
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), at)) << "as they lie in the archive";
+      EXPECT_FALSE(KFileReadStoredBytes(file, bytes.data(), stored - 1));
+
+      // From the middle of a sector to the end, then the whole file.
+      KFileSetFilePointer(file, 5000, 0);
+      ASSERT_TRUE(KFileDecodeStoredBytes(file, bytes.data(), stored, out.data(),
+                                         static_cast<uint32_t>(c.size), &read));
+      ASSERT_EQ(read, c.size > 5000 ? c.size - 5000 : 0);
+      EXPECT_TRUE(std::equal(contents.begin() + std::min<size_t>(5000, c.size), contents.end(),
+                             out.begin()));
+      KFileSetFilePointer(file, 0, 0);
+      ASSERT_TRUE(KFileDecodeStoredBytes(file, bytes.data(), stored, out.data(),
+                                         static_cast<uint32_t>(c.size), &read));
+      EXPECT_EQ(out, contents);
+
+      // The handle reads from the archive again: not from the bytes it was last given.
+      std::fill(bytes.begin(), bytes.end(), uint8_t{0});
+      std::fill(out.begin(), out.end(), uint8_t{0});
+      KFileSetFilePointer(file, 0, 0);
+      ASSERT_TRUE(KFileReadFile(file, out.data(), static_cast<uint32_t>(c.size), &read));
+      EXPECT_EQ(out, contents);
+      KFileCloseFile(file);
+    }
+    KFileCloseArchive(archive);
+  }
+  EXPECT_EQ(KFileGetDecodableStoredSize(nullptr), 0u);
+}
+
+TEST_F(StoredBlockTest, DamagedStoredBytesFailTheirDecodingAsTheyFailARead) {
+  const uint64_t writer = CreateSectored("damaged.kvx", 0);
+  ASSERT_TRUE(Add(writer, "Data\\checked.bin", Content(50000, 5),
+                  uint32_t{kCreateCompressed} | F::kBlockSectorChecksums));
+  ASSERT_TRUE(Add(writer, "Data\\sectors.bin", Content(50000, 6), kCreateCompressed));
+  ASSERT_TRUE(KFileCloseArchive(writer));
+  const Bytes whole = Read(Path("damaged.kvx"));
+  for (const char* name : {"Data\\checked.bin", "Data\\sectors.bin"}) {
+    SCOPED_TRACE(name);
+    uint64_t archive = Open("damaged.kvx");
+    KFileHandle file = nullptr;
+    ASSERT_TRUE(KFileOpenFile(archive, name, 0, &file));
+    const int64_t position = KFileGetFileDataPosition(file);
+    const int64_t stored = KFileGetFileCompressedSize(file);
+    KFileCloseFile(file);
+    KFileCloseArchive(archive);
+    Bytes disk = whole;
+    // A byte in the second half of the sectors: the offset table stays whole.
+    disk[static_cast<size_t>(position + stored * 3 / 4)] ^= 0x5A;
+    Write("damaged.kvx", disk);
+
+    archive = Open("damaged.kvx");
+    Bytes out(50000);
+    uint32_t read = 0;
+    ASSERT_TRUE(KFileOpenFile(archive, name, 0, &file));
+    EXPECT_FALSE(KFileReadFile(file, out.data(), 50000, &read));
+    const uint32_t readError = KFileGetLastError();
+    KFileCloseFile(file);
+
+    ASSERT_TRUE(KFileOpenFile(archive, name, 0, &file));
+    Bytes bytes(static_cast<size_t>(stored));
+    ASSERT_TRUE(KFileReadStoredBytes(file, bytes.data(), static_cast<uint32_t>(stored)))
+        << "the I/O itself is sound";
+    K::SetLibraryLastError(0);
+    EXPECT_FALSE(KFileDecodeStoredBytes(file, bytes.data(), static_cast<uint32_t>(stored),
+                                        out.data(), 50000, &read));
+    EXPECT_EQ(KFileGetLastError(), readError);
+    EXPECT_NE(readError, 0u);
+    KFileCloseFile(file);
+    KFileCloseArchive(archive);
+  }
 }
 
 TEST_F(StoredBlockTest, BlocksTheWriterDoesNotWriteAreRefused) {

@@ -223,6 +223,62 @@ TEST_F(JobsTest, PoolThreadsHandTheChainOnWithoutTheOwnersRounds) {
   EXPECT_EQ(static_cast<Number*>(JobController::GetJob(&graph, 2)->GetOutput())->value, 3);
 }
 
+// The owner is woken where its round has something to do: at the end of a chain, or where a job
+// failed or gave nothing; not for each job whose output a pool thread passed on.
+TEST_F(JobsTest, TheOwnerIsWokenOnlyWhereItsRoundHasSomethingToDo) {
+  constexpr uint32_t kLongMs = 120000;
+  struct Case {
+    Behaviour first;
+    std::vector<std::string> runsWhenWoken;
+  } cases[] = {
+      {Behaviour::kSucceed, {"A", "B", "C"}},
+      {Behaviour::kFail, {"A"}},
+      {Behaviour::kNoOutput, {"A"}},
+  };
+  for (const Case& c : cases) {
+    m_journal.runs.clear();
+    JobGraph graph;
+    Chain(&graph, c.first);
+    ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
+    const uint64_t seen = m_controller.ChangeCount();
+    ASSERT_TRUE(m_controller.Update());
+    EXPECT_EQ(m_controller.WaitForChange(seen, kLongMs), seen + 1);
+    EXPECT_EQ(m_journal.Runs(), c.runsWhenWoken);
+    ASSERT_TRUE(RunToEnd(&m_controller));
+    EXPECT_EQ(m_controller.ChangeCount(), seen + 1);
+  }
+}
+
+// A job lets go of its inputs once it ran, on its pool thread: a buffer read by one job of a
+// chain is not held until the whole chain ends.
+TEST_F(JobsTest, InputsAreLetGoOnThePoolThreadOnceTheJobRan) {
+  struct Watched : Number {
+    Watched(std::atomic<bool>* freed, std::atomic<std::thread::id>* on)
+        : Number(5), freed(freed), on(on) {}
+    ~Watched() override {
+      *on = std::this_thread::get_id();
+      *freed = true;
+    }
+    std::atomic<bool>* freed;
+    std::atomic<std::thread::id>* on;
+  };
+  std::atomic<bool> freed{false};
+  std::atomic<std::thread::id> on{};
+  JobGraph graph;
+  JobController::AddJob(&graph, Make("A", 1));
+  JobController::AddJob(&graph, Make("B", 1, Behaviour::kWaitForGate));
+  JobController::GetJob(&graph, 0)->SetInput(0, new Watched(&freed, &on));
+  ASSERT_EQ(JobController::Connect(&graph, 0, 1, 0), 1);
+  ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
+  ASSERT_TRUE(m_controller.Update());
+  ASSERT_TRUE(Eventually([&] { return m_journal.Runs().size() == 2; })) << "B waits at its gate";
+  EXPECT_TRUE(Eventually([&] { return freed.load(); })) << "the graph still holds A";
+  EXPECT_NE(on.load(), std::this_thread::get_id());
+  m_journal.gateOpen = true;
+  ASSERT_TRUE(RunToEnd(&m_controller));
+  EXPECT_EQ(static_cast<Number*>(JobController::GetJob(&graph, 1)->GetOutput())->value, 7);
+}
+
 // A successor that runs inline waits in its queue for the owner's round and runs on the
 // owner's thread, never on the pool thread that finished its input.
 TEST_F(JobsTest, AnInlineSuccessorRunsOnlyInTheOwnersRound) {
