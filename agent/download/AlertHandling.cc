@@ -77,6 +77,13 @@ int32_t FileErrorCode(const lt::error_code& error) {
   return 0;
 }
 
+// Whether the event came from the torrent object `state` belongs to, not from an earlier torrent
+// of the same info-hash whose session object or storage still posts after its removal.
+bool IsOwnEvent(const AlertRecord& record, const Torrent::State& state) {
+  if (record.handle.has_value() && *record.handle != state.handle) return false;
+  return record.registration == 0 || record.registration == state.registration;
+}
+
 bool IsDiskFull(const lt::error_code& error) {
   namespace errc = boost::system::errc;
   return error == errc::make_error_condition(errc::no_space_on_device);
@@ -108,6 +115,7 @@ void Downloader::Core::HandleAlert(const AlertRecord& record) {
     auto it = torrents.find(*record.torrent);
     if (it == torrents.end() || it->second == nullptr) return;
     t = it->second.get();
+    if (!IsOwnEvent(record, t->GetState())) return;
   }
   if (t == nullptr && ConcernsTorrent(record.kind)) return;
   TorrentSink* sink = t != nullptr ? t->GetState().sink : nullptr;
@@ -258,6 +266,7 @@ bool Downloader::Core::HandleStateUpdate(const AlertRecord& record) {
         auto it = torrents.find(status.info_hashes.get_best());
         if (it == torrents.end() || it->second == nullptr) continue;
         Torrent* torrent = it->second.get();
+        if (status.handle != torrent->GetState().handle) continue;
         // A torrent past its check whose state change never told the sink its sizes.
         if (!torrent->GetState().priorityInfoReported &&
             (status.state == lt::torrent_status::downloading ||

@@ -16,6 +16,7 @@ void SetTorrent(const lt::torrent_alert& alert, AlertRecord* record) {
   // An expired or empty handle gives an empty hash: the event names no torrent.
   const lt::sha1_hash key = alert.handle.info_hashes().get_best();
   if (!key.is_all_zeros()) record->torrent = key;
+  record->handle = alert.handle;
 }
 
 AlertRecord Make(AlertKind kind, const lt::alert& alert) {
@@ -164,6 +165,7 @@ std::optional<AlertRecord> RecordOf(const lt::alert& alert) {
 AlertRecord RecordOf(const StorageEvent& event) {
   AlertRecord record;
   record.torrent = event.infoHash.get_best();
+  record.registration = event.registration;
   record.value = event.value;
   switch (event.kind) {
     case StorageEvent::Kind::kPieceInvalid:

@@ -466,6 +466,8 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   std::unique_ptr<Torrent> object = NewTorrent(sink, info, handle, entry, core.storage,
                                                firstThreshold, secondThreshold, priorityFile);
   Torrent* torrent = object.get();
+  // The registration the storage of this torrent has (a new one, or the one that stayed).
+  torrent->GetState().registration = core.storage->RegistrationOf(key);
   core.StartDirectSeeds(torrent);
   core.torrents.emplace(key, std::move(object));
   try {

@@ -138,6 +138,9 @@ class OurStorage final : public TorrentStorageBackend {
   void Forget(const lt::sha1_hash& torrent) override {
     m_registry->Unregister(lt::info_hash_t(torrent));
   }
+  uint64_t RegistrationOf(const lt::sha1_hash& torrent) override {
+    return m_registry->RegistrationOf(lt::info_hash_t(torrent));
+  }
   bool HasEnoughDiskSpace(const lt::sha1_hash& torrent) override {
     return m_registry->HasEnoughDiskSpace(lt::info_hash_t(torrent));
   }

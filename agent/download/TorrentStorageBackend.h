@@ -66,6 +66,10 @@ class TorrentStorageBackend {
   virtual bool PrepareAdd(const StorageEntry& entry, libtorrent::add_torrent_params* params) = 0;
   // Forgets the torrent's registration (after its removal, or a failed add).
   virtual void Forget(const libtorrent::sha1_hash& torrent) = 0;
+  // The number of the torrent's current registration, which the events of its storage carry
+  // (StorageEvent::registration); 0 for none. A backend without registrations of its own
+  // answers 0, and its events go to whichever torrent has the hash.
+  virtual uint64_t RegistrationOf(const libtorrent::sha1_hash&) { return 0; }
   // Whether the disk has room for what the torrent's wanted files still need.
   virtual bool HasEnoughDiskSpace(const libtorrent::sha1_hash& torrent) = 0;
   // Marks the piece's bytes as missing again; false when the storage could not.

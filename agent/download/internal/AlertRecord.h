@@ -10,6 +10,7 @@
 #include <libtorrent/alert.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/sha1_hash.hpp>
+#include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include <cstdint>
@@ -61,6 +62,12 @@ struct AlertRecord {
   AlertKind kind = AlertKind::kTorrentAdded;
   // The torrent's info-hash (libtorrent's best one) when the event concerns a torrent.
   std::optional<libtorrent::sha1_hash> torrent;
+  // Which torrent of that hash it came from, when its source says: libtorrent's handle of it (an
+  // alert), the registration of its storage (a storage event, StorageEvent::registration; 0 when
+  // not known). A torrent removed and added again under the same hash is another torrent: the
+  // dispatcher gives it none of what the one before still posts.
+  std::optional<libtorrent::torrent_handle> handle;
+  uint64_t registration = 0;
   std::string message;
   // Piece index, bucket number or performance warning code.
   int32_t value = 0;

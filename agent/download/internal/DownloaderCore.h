@@ -45,6 +45,9 @@ struct Torrent::State {
   lt::sha1_hash key;
   std::shared_ptr<const StorageEntry> entry;
   TorrentStorageBackend* storage = nullptr;
+  // The registration of the torrent's storage (TorrentStorageBackend::RegistrationOf), which
+  // its storage's events carry; 0 when the backend has none.
+  uint64_t registration = 0;
   // The torrent's web seed bytes (worker thread; found at the first refresh).
   std::shared_ptr<const WebSeedCounter::Totals> webSeeds;
   // Whether the statistics report follows this torrent (the last one added with a report).

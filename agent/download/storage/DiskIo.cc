@@ -330,7 +330,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       }
       boost::asio::post(m_context, [handler, piece] { handler(piece); });
       if (record != nullptr)
-        m_registry->Post(StorageEvent{StorageEvent::Kind::kPieceInvalid, record->Hashes(), index});
+        m_registry->Post(record->Event(StorageEvent::Kind::kPieceInvalid, index));
     });
   }
 
@@ -726,7 +726,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       }
       if (handler) boost::asio::post(m_context, handler);
       if (record != nullptr && finished)
-        m_registry->Post(StorageEvent{StorageEvent::Kind::kFilesReleased, record->Hashes(), -1});
+        m_registry->Post(record->Event(StorageEvent::Kind::kFilesReleased, -1));
     });
   }
 
@@ -809,7 +809,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
 
   void PostBuckets(TorrentRecord& record, const std::vector<int32_t>& buckets) {
     for (const int32_t bucket : record.InOrder(buckets))
-      m_registry->Post(StorageEvent{StorageEvent::Kind::kBucketComplete, record.Hashes(), bucket});
+      m_registry->Post(record.Event(StorageEvent::Kind::kBucketComplete, bucket));
   }
 
   lt::io_context& m_context;

@@ -53,6 +53,11 @@ bool StorageRegistry::IsRegistered(const lt::info_hash_t& hash) const {
   return Find(hash.get_best()) != nullptr;
 }
 
+uint64_t StorageRegistry::RegistrationOf(const lt::info_hash_t& hash) const {
+  std::shared_ptr<TorrentRecord> record = Find(hash.get_best());
+  return record != nullptr ? record->Registration() : 0;
+}
+
 std::shared_ptr<TorrentRecord> StorageRegistry::Find(const lt::sha1_hash& key) const {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   auto it = m_state->torrents.find(key);
@@ -129,7 +134,7 @@ void StorageRegistry::SetPriorities(const lt::info_hash_t& hash,
   std::shared_ptr<TorrentRecord> record = Find(hash.get_best());
   if (record == nullptr) return;
   for (const int32_t bucket : record->InOrder(record->SetBuckets(priorities)))
-    Post(StorageEvent{StorageEvent::Kind::kBucketComplete, record->Hashes(), bucket});
+    Post(record->Event(StorageEvent::Kind::kBucketComplete, bucket));
 }
 
 void StorageRegistry::TakeEvents(std::vector<StorageEvent>* out) {

@@ -1,9 +1,14 @@
 #include "agent/download/storage/internal/TorrentRecord.h"
 
+#include <atomic>
+
 #include "agent/download/storage/TagSet.h"
 
 namespace Shared::BitTorrent {
 namespace {
+
+// The last registration number given; each record takes the next.
+std::atomic<uint64_t> g_lastRegistration{0};
 
 std::shared_ptr<TagSet> TagsOrEmpty(std::shared_ptr<TagSet> tags) {
   return tags != nullptr ? std::move(tags) : std::make_shared<TagSet>();
@@ -14,6 +19,7 @@ std::shared_ptr<TagSet> TagsOrEmpty(std::shared_ptr<TagSet> tags) {
 TorrentRecord::TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent,
                              const std::string& savePath, StorageSettings settings, IVolume* volume)
     : m_torrent(std::move(torrent)),
+      m_registration(++g_lastRegistration),
       m_tags(TagsOrEmpty(std::move(settings.tags))),
       m_fullCheck(settings.fullCheck),
       m_storage(ReadTorrentLayout(*m_torrent), savePath,

@@ -1,14 +1,16 @@
 // Downloads through the downloader on our torrent storage, from a seeding libtorrent session on
 // its own storage: loose, streamed and alignment files filled bucket by bucket, a stop at a
-// bucket that holds the download without ending it, and a disk without room as the torrent
-// reports it.
+// bucket that holds the download without ending it, a disk without room as the torrent reports
+// it, and a torrent added again under the same info-hash, which hears nothing of the one before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <libtorrent/torrent_handle.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +149,130 @@ TEST_F(StorageDownloadTest, FilesArriveBucketByBucketAndAStopAtABucketHoldsTheDo
                                                 0, nullptr);
   ASSERT_NE(partial, nullptr);
   EXPECT_TRUE(partial->IsFullyPresent());
+}
+
+// Our storage, whose files-released events it holds back until the test lets them go: the
+// release of a finished torrent that comes after its removal (the release waits for the final
+// copies of its files, and their disk) while the torrent is added again.
+class LateReleaseStorage final : public TorrentStorageBackend {
+ public:
+  lt::disk_io_constructor_type DiskIoConstructor() override { return m_inner->DiskIoConstructor(); }
+  bool PrepareAdd(const StorageEntry& entry, lt::add_torrent_params* params) override {
+    return m_inner->PrepareAdd(entry, params);
+  }
+  void Forget(const lt::sha1_hash& torrent) override { m_inner->Forget(torrent); }
+  uint64_t RegistrationOf(const lt::sha1_hash& torrent) override {
+    return m_inner->RegistrationOf(torrent);
+  }
+  bool HasEnoughDiskSpace(const lt::sha1_hash& torrent) override {
+    return m_inner->HasEnoughDiskSpace(torrent);
+  }
+  bool InvalidatePiece(const lt::sha1_hash& torrent, int32_t piece) override {
+    return m_inner->InvalidatePiece(torrent, piece);
+  }
+  std::unique_ptr<PiecePlan> NewPiecePlan() override { return m_inner->NewPiecePlan(); }
+  void TakeEvents(std::vector<StorageEvent>* out) override {
+    std::vector<StorageEvent> taken;
+    m_inner->TakeEvents(&taken);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out->insert(out->end(), m_released.begin(), m_released.end());
+    m_released.clear();
+    for (StorageEvent& event : taken) {
+      if (m_holding && event.kind == StorageEvent::Kind::kFilesReleased) {
+        m_held.push_back(std::move(event));
+      } else {
+        out->push_back(std::move(event));
+      }
+    }
+  }
+  void SetEventWakeup(std::function<void()> wakeup) override {
+    m_inner->SetEventWakeup(std::move(wakeup));
+  }
+
+  size_t HeldCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held.size();
+  }
+  // The held events come with the next TakeEvents; nothing is held from then on.
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = false;
+    m_released.insert(m_released.end(), m_held.begin(), m_held.end());
+    m_held.clear();
+  }
+
+ private:
+  std::unique_ptr<TorrentStorageBackend> m_inner = MakeTorrentStorage();
+  std::mutex m_mutex;
+  bool m_holding = true;                 // guarded by m_mutex
+  std::vector<StorageEvent> m_held;      // guarded by m_mutex
+  std::vector<StorageEvent> m_released;  // guarded by m_mutex
+};
+
+// Pumps the downloader's events (its worker has ended) until `done` holds, for at most 10 s.
+bool PumpUntil(Downloader& downloader, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    downloader.PumpAlertsForTesting();
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A torrent removed and added again under the same info-hash (a repair's full check after the
+// update that fetched what the last check found missing) is another torrent: what the storage
+// and the session object of the one before post after its removal must not reach it. The
+// release of the finished one, taken as its own, would end the check before it reported.
+TEST_F(StorageDownloadTest, ATorrentAddedAgainHearsNothingOfTheOneBeforeIt) {
+  const BuiltTorrent torrent =
+      TorrentBuilder()
+          .PieceLength(kPiece)
+          .File("game/stream", Content(3 * kPiece + 100, 4), {{"type", lt::entry("streaming")}})
+          .Build();
+  // The streamed file whole on the disk: the first torrent finishes at once.
+  torrent.WriteFiles(m_data.Path());
+  LateReleaseStorage storage;
+  DownloaderParams params = LoopbackParams();
+  params.storage = &storage;
+  std::unique_ptr<Downloader> downloader = StartWithoutWorker(&m_config, &m_notifications, params);
+  ASSERT_NE(downloader, nullptr);
+  auto add = [&](RecordingTorrentSink* sink) {
+    return downloader->AddTorrentBuffer(sink, torrent.bytes.data(), torrent.bytes.size(),
+                                        m_data.Path().c_str(), nullptr, {}, 0, 0, false, false, 0);
+  };
+
+  RecordingTorrentSink firstSink;
+  Torrent* first = add(&firstSink);
+  ASSERT_NE(first, nullptr);
+  const lt::torrent_handle firstHandle = first->GetState().handle;
+  ASSERT_TRUE(PumpUntil(*downloader, [&] {
+    return firstSink.events.Count("finished") == 1 && storage.HeldCount() == 1;
+  }));
+  downloader->Shutdown(first);
+  ASSERT_TRUE(PumpUntil(*downloader, [&] { return firstSink.events.Count("removed") == 1; }));
+
+  // Added again with its data gone: the second torrent has everything to fetch, and no peer.
+  std::filesystem::remove(m_data.Path("game/stream"));
+  RecordingTorrentSink secondSink;
+  Torrent* second = add(&secondSink);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(
+      PumpUntil(*downloader, [&] { return secondSink.events.Count("priority info") == 1; }));
+  storage.LetGo();
+  downloader->PumpAlertsForTesting();
+  // The first one's session object finishing late, and then the second's own.
+  AlertRecord finished;
+  finished.kind = AlertKind::kTorrentFinished;
+  finished.torrent = torrent.hash;
+  finished.handle = firstHandle;
+  downloader->HandleAlertForTesting(finished);
+  EXPECT_EQ(secondSink.events.Count("files released"), 0);
+  EXPECT_EQ(secondSink.events.Count("finished"), 0);
+  EXPECT_EQ(secondSink.events.Count("removed"), 0);
+  finished.handle = second->GetState().handle;
+  downloader->HandleAlertForTesting(finished);
+  EXPECT_EQ(secondSink.events.Count("finished"), 1);
 }
 
 // A volume without room.

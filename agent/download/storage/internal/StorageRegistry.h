@@ -84,6 +84,11 @@ struct StorageEvent {
   lt::info_hash_t infoHash;
   // The piece (kPieceInvalid) or the bucket, 0 to 2 (kBucketComplete); -1 for kFilesReleased.
   int32_t value = -1;
+  // The registration whose storage posted it (RegistrationOf). A torrent removed and added again
+  // under the same info-hash has a new one, so that what the storage of the one before posts
+  // late (its files released once the copies are in place, a bucket) is told apart. 0: not
+  // known; the event is the current torrent's of the hash.
+  uint64_t registration = 0;
 };
 
 class StorageRegistry {
@@ -106,6 +111,9 @@ class StorageRegistry {
   // removes it. Unknown hashes are ignored.
   void Unregister(const lt::info_hash_t& hash);
   bool IsRegistered(const lt::info_hash_t& hash) const;
+  // The number of the torrent's current registration: every Register that succeeds gives a new
+  // one, never 0. 0 for an unknown hash.
+  uint64_t RegistrationOf(const lt::info_hash_t& hash) const;
 
   // Opens the registered torrent's files (the disk-space test first) and fills `params`'s
   // have_pieces (the pieces whose every byte is on disk) and unfinished_pieces (the 16 KiB

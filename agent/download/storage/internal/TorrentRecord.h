@@ -60,6 +60,12 @@ class TorrentRecord {
   quillmar_storage& Storage() { return m_storage; }  // guarded by StorageMutex()
 
   const lt::info_hash_t& Hashes() const { return m_torrent->info_hashes(); }
+  // This record's registration number (StorageRegistry::RegistrationOf), and an event of its
+  // storage that carries it.
+  uint64_t Registration() const { return m_registration; }
+  StorageEvent Event(StorageEvent::Kind kind, int32_t value) const {
+    return StorageEvent{kind, Hashes(), value, m_registration};
+  }
   const lt::torrent_info& Torrent() const { return *m_torrent; }
   bool FullCheck() const { return m_fullCheck; }
   const std::shared_ptr<TagSet>& Tags() const { return m_tags; }
@@ -91,6 +97,7 @@ class TorrentRecord {
   void MarkGood(int32_t piece, bool good);
 
   std::shared_ptr<const lt::torrent_info> m_torrent;
+  const uint64_t m_registration;
   std::shared_ptr<TagSet> m_tags;
   const bool m_fullCheck;
   StorageLock m_storageMutex;
