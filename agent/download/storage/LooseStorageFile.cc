@@ -55,6 +55,14 @@ void DeleteUnlessInUse(const std::string& part) {
   if (PartsInUse().count(part) == 0) File::Delete(part.c_str());
 }
 
+// Whether any of the map's segments lies in the data file (`inDataFile`) or in the ".part".
+bool AnySegmentIn(const RegionMap& regions, bool inDataFile) {
+  for (const auto& [start, segment] : regions.Segments()) {
+    if (((segment.dataPosition & kInDataFile) != 0) == inDataFile) return true;
+  }
+  return false;
+}
+
 PartReader ReaderOf(File::Handle* handle) {
   return [handle](uint64_t position, void* out, uint32_t count) {
     return File::ReadAtExact(handle, out, static_cast<int64_t>(position), count, 0);
@@ -268,11 +276,7 @@ class LooseFile final : public LooseStorageFile::Internal {
     }
     m_end = scan.validEnd;
     m_broken = false;
-    m_recordLayout = false;
-    if (!File::IsFile(m_dataPath.c_str())) {
-      for (const auto& [start, segment] : m_regions.Segments())
-        m_recordLayout = m_recordLayout || (segment.dataPosition & kInDataFile) == 0;
-    }
+    m_recordLayout = !File::IsFile(m_dataPath.c_str()) && AnySegmentIn(m_regions, false);
     return true;
   }
 
@@ -684,9 +688,7 @@ bool FinalCopy::FinishDataFile() {
 bool FinalCopy::Run() {
   const bool usable = m_part != nullptr && m_part->file != nullptr &&
                       m_regions.CoveredBytes() == m_size && m_regions.Covers(0, m_size);
-  bool inDataFile = false;
-  for (const auto& [start, segment] : m_regions.Segments())
-    inDataFile = inDataFile || (segment.dataPosition & kInDataFile) != 0;
+  const bool inDataFile = AnySegmentIn(m_regions, true);
   // A file written into its data file is that file renamed. An older one, all in its records:
   // the final file made ahead when there is one; else (or when it failed) the whole copy.
   m_succeeded =
@@ -740,10 +742,8 @@ bool LooseStorageFile::FinalHoldsThePart(ProgressCallback* callback) {
   if (!File::IsFile(part.c_str()) || File::IsFile(data.c_str())) return true;
   LooseFile probe(m_path, m_size, m_path);
   if (!probe.Open(callback)) return true;
-  bool named = false;  // whether the ".part" names ranges of a data file at all
-  for (const auto& [start, segment] : probe.Regions()->Segments())
-    named = named || (segment.dataPosition & kInDataFile) != 0;
-  if (!named || probe.HasAllData()) return true;
+  // Only a ".part" that names ranges of a data file at all.
+  if (!AnySegmentIn(*probe.Regions(), true) || probe.HasAllData()) return true;
   probe.Release();
   return !File::MoveOverUnsynced(m_path.c_str(), data.c_str());
 }

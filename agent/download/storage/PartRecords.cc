@@ -1,13 +1,27 @@
 #include "agent/download/storage/PartRecords.h"
 
-#include <endian.h>
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 
 namespace Shared::BitTorrent {
+namespace {
+
+// A little-endian 64-bit field; loaded whole where the machine is little-endian (the checksum
+// reads every byte written through here).
+uint64_t DecodeWord(const uint8_t* in) {
+  uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, in, sizeof(value));
+  } else {
+    for (int i = 7; i >= 0; --i) value = value << 8 | in[i];
+  }
+  return value;
+}
+
+}  // namespace
 
 void EncodePartHeader(uint64_t offset, int32_t length, uint8_t out[kPartHeaderSize]) {
   const uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(length));
@@ -36,15 +50,10 @@ void EncodeRangeRecord(uint64_t offset, uint64_t length, uint64_t checksum,
 uint64_t PartDataChecksum(const void* bytes, size_t length) {
   // Four lanes of multiply and rotate over little-endian 8-byte words, so that the
   // multiplications of neighbouring words overlap; the length and the tail are folded in at the
-  // end. Every block written is summed on the storage's writer: the words are loaded whole.
+  // end.
   constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
   constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
   const auto* in = static_cast<const uint8_t*>(bytes);
-  const auto word = [](const uint8_t* at) {
-    uint64_t value = 0;
-    std::memcpy(&value, at, sizeof(value));
-    return le64toh(value);
-  };
   const auto round = [](uint64_t lane, uint64_t value) {
     lane += value * kPrime2;
     lane = (lane << 31) | (lane >> 33);
@@ -56,10 +65,10 @@ uint64_t PartDataChecksum(const void* bytes, size_t length) {
   uint64_t lane3 = 0 - kPrime1;
   size_t at = 0;
   for (; at + 32 <= length; at += 32) {
-    lane0 = round(lane0, word(in + at));
-    lane1 = round(lane1, word(in + at + 8));
-    lane2 = round(lane2, word(in + at + 16));
-    lane3 = round(lane3, word(in + at + 24));
+    lane0 = round(lane0, DecodeWord(in + at));
+    lane1 = round(lane1, DecodeWord(in + at + 8));
+    lane2 = round(lane2, DecodeWord(in + at + 16));
+    lane3 = round(lane3, DecodeWord(in + at + 24));
   }
   uint64_t hash = static_cast<uint64_t>(length) * kPrime1;
   for (const uint64_t lane : {lane0, lane1, lane2, lane3}) hash = round(hash ^ lane, lane);
@@ -71,15 +80,9 @@ uint64_t PartDataChecksum(const void* bytes, size_t length) {
 }
 
 PartRecordHeader DecodePartHeader(const uint8_t in[kPartHeaderSize]) {
-  uint64_t offset = 0;
-  uint64_t length = 0;
-  for (int i = 7; i >= 0; --i) {
-    offset = offset << 8 | in[i];
-    length = length << 8 | in[8 + i];
-  }
   PartRecordHeader header;
-  header.offset = offset;
-  header.length = static_cast<int64_t>(length);
+  header.offset = DecodeWord(in);
+  header.length = static_cast<int64_t>(DecodeWord(in + 8));
   return header;
 }
 
@@ -156,16 +159,6 @@ bool RegionMap::Covers(uint64_t offset, uint64_t length) const {
   return true;
 }
 
-namespace {
-
-uint64_t DecodeWord(const uint8_t* in) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | in[i];
-  return value;
-}
-
-}  // namespace
-
 PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* map,
                          const std::function<bool()>& progress, const RangeAdopter& adopt) {
   PartScan scan;
@@ -195,9 +188,7 @@ PartScan ScanPartRecords(const PartReader& read, uint64_t fileSize, RegionMap* m
         scan.readFailed = true;
         break;
       }
-      uint64_t length = 0;
-      for (int i = static_cast<int>(kVoidRecordDataSize) - 1; i >= 0; --i)
-        length = length << 8 | voided[i];
+      const uint64_t length = DecodeWord(voided);
       map->Erase(header.offset & ~kVoidRecordFlag, length);
     } else if (header.length == kRangeRecordDataSize) {
       uint8_t named[kRangeRecordDataSize];

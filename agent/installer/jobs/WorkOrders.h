@@ -83,6 +83,7 @@ InstallerStatus SubmitZeroWriteJob(uint64_t sourceArchive, uint32_t blockFlags,
 // to the given slot of the new job and then make `previous` the new job's index. A refused
 // connection writes "Failed to connect jobs" to the installer error log and answers the error
 // "{InstallFailed} {ContactTechSupport}" (detail 111), `previous` unchanged.
+
 // The read of `source`'s contents: a read job, or for a file the archive library decodes apart
 // from its I/O a read of its stored bytes and a decompress job; `*index` is the job whose output
 // holds the contents.
