@@ -614,6 +614,12 @@ void BM_VedevBesideAnotherUsersHeldConnections(benchmark::State& state) {
     return;
   }
   const pid_t holder = fork();
+  if (holder < 0) {  // never kill(-1): that reaches every process
+    close(pipe[0]);
+    close(pipe[1]);
+    state.SkipWithError("cannot fork");
+    return;
+  }
   if (holder == 0) {
     close(pipe[0]);
     HoldConnections(server.Port(), pipe[1]);

@@ -180,6 +180,7 @@ TEST(SystemLoopbackPeersTest, AnotherUsersClientEndTellsItsUserAndProcess) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
+  ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(Testing::kNobody) != 0 || setuid(Testing::kNobody) != 0) _exit(1);
     connection.Connect();  // held open until the parent kills this child

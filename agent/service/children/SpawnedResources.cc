@@ -106,10 +106,15 @@ bool SpawnedResource::ReadChild(const json::Object& body, SpawnedAgent& child, b
 }
 
 void SpawnedResource::Serialize(json::Object& object, int32_t depth, const std::string& name) {
+  // A child that ended after the listing's prune (reaped in between) is not listed: its record
+  // would name pid -1, which a client that signals the children it sees would send to every
+  // process there is.
+  const int32_t pid = m_child->GetPid();
+  if (pid == -1) return;
   json::Object record;
   record["admin"] = m_child->IsAdmin();
   record["server_url"] = m_child->GetServerAddress();
-  record["pid"] = static_cast<double>(m_child->GetPid());
+  record["pid"] = static_cast<double>(pid);
   record["version"] = m_child->GetVersion();
   record["type"] = m_child->GetType();
   object[name] = record;

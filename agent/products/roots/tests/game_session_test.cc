@@ -224,6 +224,7 @@ TEST_F(GameLaunchTest, ASwitcherSessionFollowsTheChildItStarts) {
   Scoped<GameSession> session = GameSession::Launch(program, {}, true);
   ASSERT_TRUE(session);
   const int32_t launched = session->GetPid();
+  ASSERT_GT(launched, 0);
   ASSERT_TRUE(Eventually([&] { return session->IsFrontThreadDone(); }));
   const int32_t child = session->GetPid();
   EXPECT_NE(child, launched);

@@ -46,6 +46,7 @@ class SleepingNobody {
     close(ready[0]);
   }
   ~SleepingNobody() {
+    if (m_pid <= 0) return;  // never started: kill(-1) would reach every process
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
   }

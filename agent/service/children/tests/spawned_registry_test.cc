@@ -70,6 +70,17 @@ TEST_F(SpawnedRegistryTest, AChildWhoseProcessEndedIsDroppedAndItsIdIsFreeAgain)
   ASSERT_EQ(Register(second.Pid()).status, 200);
   first.Kill();
 
+  // Not yet pruned, it is not listed either: the listing as GET writes it once its prune has
+  // passed (a child may end in between) has no record of it, and none names pid -1.
+  json::Object unpruned;
+  m_spawned->Serialize(unpruned, 2, "spawned");
+  json::Object& listed = unpruned["spawned"].Cast<json::Object>();
+  EXPECT_EQ(listed.Size(), 1u);
+  for (json::Object::Member& member : listed) {
+    EXPECT_GT(member.element.Cast<json::Object>()["pid"].ConstCast<json::Number>().Value(), 0)
+        << member.name;
+  }
+
   // Its own path answers 404 once and is gone from the router afterwards.
   EXPECT_EQ(Send(kMethodGet, "/spawned/1").status, 404);
   const Answer again = Send(kMethodGet, "/spawned/1");

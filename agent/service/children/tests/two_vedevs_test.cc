@@ -35,8 +35,11 @@ struct Child {
 class TwoVedevsTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    // The parents' children end with the test, not five minutes later.
-    for (const Child& child : m_seen) kill(child.pid, SIGKILL);
+    // The parents' children end with the test, not five minutes later. A child that has ended
+    // is listed with pid -1 until it is pruned: kill(-1) would reach every process there is.
+    for (const Child& child : m_seen) {
+      if (child.pid > 0) kill(child.pid, SIGKILL);
+    }
   }
 
   // This process registers with the Vedev on `port`: its token there.

@@ -247,6 +247,7 @@ TEST_F(ProcessTest, TimeOutAndStopRequestEndTheMonitoringOnly) {
     result.monitor.Stop();
     EXPECT_EQ(result.reason, timeOut ? kReasonTimedOut : kReasonStopped);
     EXPECT_EQ(result.status, kStatusRunning) << "the program itself goes on";
+    ASSERT_GT(result.pid, 0);
     EXPECT_TRUE(Exists(result.pid));
     kill(result.pid, SIGKILL);
   }
