@@ -4,6 +4,7 @@
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/products/Product.h"
+#include "agent/service/base/Log.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 
 namespace Vedev {
@@ -61,11 +62,29 @@ void HDFileRepairOnDemand::SetFlag(uint32_t flag) {
   m_wake.notify_all();
 }
 
-void HDFileRepairOnDemand::WaitFor(uint32_t flags) {
+bool HDFileRepairOnDemand::WaitFor(uint32_t flags, std::initializer_list<Awaited> awaited) {
+  // Steps in a row that found a component ended without its report; the first is let pass, so
+  // that a report made on another thread as the component ended still counts.
+  int silentSteps = 0;
   std::unique_lock<std::mutex> lock(m_wakeMutex);
   while (!IsCancelled() && (m_flags & flags) != flags) {
     m_wake.wait_for(lock, std::chrono::milliseconds(200));
+    const uint32_t seen = m_flags;
+    // Not under the lock: a component may hold its own while it reports.
+    lock.unlock();
+    bool silent = false;
+    for (const Awaited& each : awaited) {
+      silent = silent || ((seen & each.flag) == 0 && each.component->IsFinished());
+    }
+    lock.lock();
+    silentSteps = silent && (m_flags & flags) != flags ? silentSteps + 1 : 0;
+    if (silentSteps == 2 && !IsCancelled()) {
+      LogAndPrint(kLogErrors, "Repair: a component ended without reporting what it found.\n");
+      m_error = kErrorNotStarted;
+      return false;
+    }
   }
+  return true;
 }
 
 void HDFileRepairOnDemand::Drop() {
@@ -170,12 +189,14 @@ bool HDFileRepairOnDemand::RunRepair() {
     m_error = kErrorNotStarted;
     return false;
   }
-  WaitFor(kDownloadChecked | kPatchChecked);
+  const bool reported = WaitFor(kDownloadChecked | kPatchChecked,
+                                {{downloader.Get(), kDownloadChecked}, {patcher.Get(), kPatchChecked}});
   if (auto* check = dynamic_cast<DownloaderComponent*>(downloader.Get())) {
     if (auto* pieces = dynamic_cast<PieceListener*>(patcher.Get())) {
       check->GetStatusHandler()->ListenerRegistry<PieceListener>::Remove(pieces);
     }
   }
+  if (!reported) return false;
   if (IsCancelled()) return true;
   const ProductFields checked = m_product->Snapshot();
   if (!checked.playable || checked.useOldUpdater) return true;
@@ -204,8 +225,7 @@ bool HDFileRepairOnDemand::RunRepair() {
     m_error = kErrorNotStarted;
     return false;
   }
-  WaitFor(kLooseDone);
-  return true;
+  return WaitFor(kLooseDone, {{patcher.Get(), kLooseDone}});
 }
 
 void HDFileRepairOnDemand::OnCancel() {

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 
 #include "agent/download/DownloaderObjects.h"
@@ -93,8 +94,14 @@ class HDFileRepairOnDemand : public IAsyncHandler, public UpdateListener {
   bool RunRepair();
   double Mapped(double p) const;
   void SetFlag(uint32_t flag);
-  // Waits in steps of 200 ms until cancelled or every bit of `flags` is set.
-  void WaitFor(uint32_t flags);
+  // A component awaited by WaitFor and the flag that its report sets.
+  struct Awaited {
+    IUpdateComponent* component;
+    uint32_t flag;
+  };
+  // Waits in steps of 200 ms until cancelled or every bit of `flags` is set. False (error 2151)
+  // when a component of `awaited` ended without its report: nothing would ever set its flag.
+  bool WaitFor(uint32_t flags, std::initializer_list<Awaited> awaited);
   void Drop();
 
   const Scoped<Product> m_product;

@@ -14,7 +14,15 @@ uint32_t PoolWorkerLoop(void* argument) {
   for (;;) {
     Lock::EventSet(&worker->done);
     Lock::EventWait(&worker->wake);
-    if (worker->entry == nullptr) {
+    // Read once: a pool being deleted clears it while its workers wake for their tasks.
+    const Entry entry = worker->entry.load(std::memory_order_acquire);
+    if (entry == nullptr) {
+      // A task handed as the pool was deleted is not run: it ends, and its reference goes.
+      if (Record* task = worker->task.exchange(nullptr, std::memory_order_acq_rel)) {
+        task->exitCode.store(0xFFFFFFFFu, std::memory_order_release);
+        task->state.store(kStateEnded, std::memory_order_release);
+        Release(task);
+      }
       Lock::EventSet(&worker->done);
       return 0;
     }
@@ -22,7 +30,7 @@ uint32_t PoolWorkerLoop(void* argument) {
     task->state.store(kStateRunning, std::memory_order_release);
     uint32_t code = 0xFFFFFFFFu;
     try {
-      code = worker->entry(worker->argument);
+      code = entry(worker->argument);
     } catch (...) {
       // A task's exception must not end the worker; the task ends with the exit code ~0. A
       // cancellation of the worker (CancelTask marks the worker's record ended) goes on.
@@ -33,7 +41,7 @@ uint32_t PoolWorkerLoop(void* argument) {
     task->exitCode.store(code, std::memory_order_release);
     task->state.store(kStateEnded, std::memory_order_release);
     worker->task.store(nullptr, std::memory_order_release);
-    worker->entry = nullptr;
+    worker->entry.store(nullptr, std::memory_order_release);
     worker->argument = nullptr;
     Release(task);
     Lock::ScopedRecursiveLock lock(worker->pool->mutex);
@@ -61,7 +69,7 @@ PoolWorker* NewWorker() {
 // Ends the worker's thread, joins it and frees the worker.
 void StopWorker(PoolWorker* worker) {
   if (worker->thread != nullptr) {
-    worker->entry = nullptr;
+    worker->entry.store(nullptr, std::memory_order_release);
     Lock::EventSet(&worker->wake);
     Lock::EventWait(&worker->done);
     Lock::EventSet(&worker->wake);
@@ -189,8 +197,8 @@ int CreateInPool(Pool* pool, Entry entry, void* argument, Record** out, bool sus
   }
   task->state.store(suspended ? kStateSuspended : kStateRunning);
   task->poolWorker.store(worker, std::memory_order_release);
-  worker->entry = entry;
   worker->argument = argument;
+  worker->entry.store(entry, std::memory_order_release);
   worker->task.store(task, std::memory_order_release);
   *out = task;
   if (!suspended) {

@@ -29,7 +29,9 @@ struct PoolWorker {
   Lock::Event wake;
   Lock::Event done;
   std::atomic<Record*> task{nullptr};
-  Entry entry = nullptr;
+  // The handed task's function; null asks the worker to end (StopWorker may clear it at any
+  // moment, so the worker reads it once for each wake).
+  std::atomic<Entry> entry{nullptr};
   void* argument = nullptr;
   std::atomic<uint64_t> value{0};
 };

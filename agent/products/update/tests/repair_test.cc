@@ -25,6 +25,7 @@ class ScriptedComponent final : public IUpdateComponent, public ListenerRegistry
     int32_t impediment = 0;         // OnImpediment before the sizes, when not 0
     bool hold = false;              // waits for the cancel before it reports
     bool ends = false;              // OnProgress(half) and OnComplete after the sizes
+    bool silent = false;            // ends at once and reports nothing
   };
   ScriptedComponent(Script script, std::atomic<int>* cancels, std::atomic<int>* working)
       : IUpdateComponent("Scripted"),
@@ -40,7 +41,7 @@ class ScriptedComponent final : public IUpdateComponent, public ListenerRegistry
     ++*m_working;
     const int32_t source = GetSource();
     while (m_script.hold && !IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (IsCancelled()) return 0;
+    if (IsCancelled() || m_script.silent) return 0;
     if (m_script.impediment != 0) {
       Notify([&](UpdateListener* l) { l->OnImpediment(source, m_script.impediment); });
     }
@@ -189,6 +190,7 @@ TEST_F(RepairTest, FailuresEndTheRepairWithTheirCodes) {
     bool patcher;
     int32_t impediment;
     const char* status;
+    bool checkSilent = false;
   } cases[] = {
       {"no streaming storage", false, true, 0,
        "{\n\t\"progress\" : 0.000000,\n\t\"error\" : 2231.000000,\n\t\"state\" : 1200.000000\n}"},
@@ -196,12 +198,17 @@ TEST_F(RepairTest, FailuresEndTheRepairWithTheirCodes) {
        "{\n\t\"progress\" : 0.000000,\n\t\"error\" : 2151.000000,\n\t\"state\" : 1200.000000\n}"},
       {"no network during the check", true, true, 803,
        "{\n\t\"progress\" : 0.000000,\n\t\"error\" : 803.000000,\n\t\"state\" : 1100.000000\n}"},
+      // Its download removed before it reported: nothing would ever tell the repair its sizes.
+      {"the check ends without reporting", true, true, 0,
+       "{\n\t\"progress\" : 0.000000,\n\t\"error\" : 2151.000000,\n\t\"state\" : 1200.000000\n}",
+       true},
   };
   for (const Case& c : cases) {
     Scoped<Product> product = Published("abc", Record(m_folder, "\"playable\":true"));
     ScriptedComponent::Script check;
     check.impediment = c.impediment;
     check.sizes = {0};
+    check.silent = c.checkSilent;
     Script(check, {{0}}, c.streams);
     if (!c.patcher) {
       RepairParts parts;

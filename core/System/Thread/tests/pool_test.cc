@@ -149,6 +149,33 @@ TEST(PoolTest, DeletingAPoolEndsAndJoinsItsIdleWorkers) {
   EXPECT_EQ(LiveWorkers(), before);
 }
 
+// A pool deleted right after it was handed a task (a job pool made and dropped at once): each
+// worker either runs its task or ends without it, and never calls a task that the deletion took
+// away between the worker's look at it and its call.
+TEST(PoolTest, APoolDeletedAsItsWorkersWakeForTheirTasksEndsCleanly) {
+  const auto records = [] {
+    int count = 0;
+    ForEachThread([](Record*, void* argument) { ++*static_cast<int*>(argument); }, &count);
+    return count;
+  };
+  const int before = records();
+  std::atomic<int> ran{0};
+  const Entry count = [](void* argument) -> uint32_t {
+    static_cast<std::atomic<int>*>(argument)->fetch_add(1);
+    return 0;
+  };
+  for (int round = 0; round < 1000; ++round) {
+    Pool* pool = nullptr;
+    ASSERT_EQ(PoolCreate(&pool, 2, 2, 0, 0), 1);
+    ASSERT_EQ(RunInPool(pool, count, &ran, false, 0), 1);
+    ASSERT_EQ(RunInPool(pool, count, &ran, false, 0), 1);
+    PoolDelete(pool);
+  }
+  EXPECT_LE(ran.load(), 2000);
+  // A task that was not run was ended and let go all the same: no record is left over.
+  EXPECT_EQ(records(), before);
+}
+
 TEST(PoolTest, DefaultPoolRunsTasksWithoutAReferenceKept) {
   static Lock::Event ran;
   Lock::EventCreate(&ran);
