@@ -196,12 +196,18 @@ TEST_F(VedevDemoBackfill, TheRestOfThePlayableGamesDataArrivesWhileItIsPlayed) {
   EXPECT_EQ(NumberIn(update, "error"), 2410) << update;
   EXPECT_NE(update.find("\"conflict_uri\" : \"" + kTask + "\""), std::string::npos) << update;
 
-  // A download limit below the maker's rate holds the web seed's bytes to it (once what the
-  // connection's buffers took before has been read); lifted, the data comes at the maker's rate.
+  // A download limit below the maker's rate holds the web seed's bytes to it (once the
+  // connections' receive buffers, which take bytes at the maker's rate whatever the Vedev reads,
+  // are full: the first second with no more than twice the limit, 8 s at most); lifted, the data
+  // comes at the maker's rate.
   constexpr int64_t kLimit = 48 << 10;
   Post(kTask, "{\"download_limit\":" + std::to_string(kLimit) + "}");
   EXPECT_EQ(NumberIn(Get(kTask), "download_limit"), kLimit);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int second = 0; second < 8; ++second) {
+    const int64_t start = TotalReceived(m_maker->WebPort());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (TotalReceived(m_maker->WebPort()) - start <= 2 * kLimit) break;
+  }
   const int64_t before = TotalReceived(m_maker->WebPort());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const int64_t limited = TotalReceived(m_maker->WebPort()) - before;

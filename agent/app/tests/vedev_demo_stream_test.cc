@@ -89,10 +89,12 @@ TEST_F(VedevDemoStream, ARepairFindsADamagedFileAndTheUpdateItAsksForMendsIt) {
     EXPECT_EQ(NumberIn(repaired, "state"), 1004) << repaired << m_vedev->run.Printed();
     EXPECT_EQ(NumberIn(repaired, "progress"), 1) << repaired;
     const std::string found = Game();
+    // The downloads log tells what the check's torrent did (added, checked, its pieces).
     EXPECT_NE(found.find(std::string("\"download_complete\" : ") +
                          (*damaged != '\0' ? "false" : "true")),
               std::string::npos)
-        << found << m_vedev->run.Printed();
+        << found << m_vedev->run.Printed() << "\ndownloads log:\n"
+        << m_vedev->run.Log("Logs/DurirEzadarev-");
     if (*damaged == '\0') continue;
 
     // The update it asks for fetches what the check found wrong.
