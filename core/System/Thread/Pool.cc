@@ -197,9 +197,10 @@ int CreateInPool(Pool* pool, Entry entry, void* argument, Record** out, bool sus
   }
   task->state.store(suspended ? kStateSuspended : kStateRunning);
   task->poolWorker.store(worker, std::memory_order_release);
+  // The function last: a worker that finds it finds the task and its argument too.
   worker->argument = argument;
-  worker->entry.store(entry, std::memory_order_release);
   worker->task.store(task, std::memory_order_release);
+  worker->entry.store(entry, std::memory_order_release);
   *out = task;
   if (!suspended) {
     Lock::EventSet(&worker->wake);
