@@ -136,14 +136,22 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
 
     case AlertKind::kTorrentRemoved: {
       LogLine(*this, record.message);
-      sink->OnTorrentRemoved(t);
       const lt::sha1_hash key = t->GetState().key;
-      std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
-      auto it = torrents.find(key);
-      if (it != torrents.end() && it->second.get() == t) {
-        torrents.erase(it);
-        storage->Forget(key);
+      std::unique_ptr<Torrent> gone;
+      {
+        std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
+        auto it = torrents.find(key);
+        if (it != torrents.end() && it->second.get() == t) {
+          gone = std::move(it->second);
+          torrents.erase(it);
+          storage->Forget(key);
+        }
       }
+      // The sink hears of the removal once the storage has let the torrent go (and with it the
+      // files it still held open): a download that ends on it, and a task that then says it is
+      // done, must find the game's files closed, not closed and written a moment later. The
+      // object lives until the sink has heard.
+      sink->OnTorrentRemoved(t);
       return true;
     }
 

@@ -1,6 +1,7 @@
 #include "agent/download/DownloadEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -189,6 +190,26 @@ void DownloadEngine::RemoveTorrent(Shared::BitTorrent::Torrent* torrent) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   EnsureStarted();
   if (m_downloader != nullptr) m_downloader->Shutdown(torrent);
+}
+
+bool DownloadEngine::AwaitStorageEnd(uint64_t registration, uint32_t timeoutMs) {
+  // In slices of the engine's lock (which keeps the downloader from going meanwhile), so that
+  // other downloads wait at most a slice for it.
+  constexpr uint32_t kSliceMs = 50;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const uint32_t slice =
+        static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, int64_t{kSliceMs}));
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      if (m_downloader == nullptr || m_downloader->AwaitStorageEnd(registration, slice)) {
+        return true;
+      }
+    }
+    if (slice == 0) return false;
+  }
 }
 
 void DownloadEngine::PrepareFiles(Shared::BitTorrent::Torrent* torrent,

@@ -116,6 +116,9 @@ class DownloadEngine : public Quillmar::Lock::RefCounted,
                                              bool report);
   // The torrent's last statistics report, then its removal; the sink hears OnTorrentRemoved.
   void RemoveTorrent(Shared::BitTorrent::Torrent* torrent);
+  // Waits (up to `timeoutMs`) until the storage of a removed torrent's registration is gone
+  // (Downloader::AwaitStorageEnd). True at once when there is no downloader.
+  bool AwaitStorageEnd(uint64_t registration, uint32_t timeoutMs);
   // The downloader's file list of the torrent (PrepareFiles).
   void PrepareFiles(Shared::BitTorrent::Torrent* torrent,
                     std::vector<Shared::BitTorrent::FileInfo>* files);

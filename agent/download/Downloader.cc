@@ -533,6 +533,10 @@ void Downloader::Shutdown(Torrent* torrent) {
   }
 }
 
+bool Downloader::AwaitStorageEnd(uint64_t registration, uint32_t timeoutMs) {
+  return m_core->storage->AwaitStorageEnd(registration, timeoutMs);
+}
+
 void Downloader::PrepareFiles(Torrent* torrent, std::vector<FileInfo>* files) {
   if (torrent == nullptr || files == nullptr) return;
   const Torrent::State& state = torrent->GetState();

@@ -142,6 +142,10 @@ class Downloader {
   // TorrentSink::OnTorrentRemoved has been called for it. Nothing when its handle expired. Must
   // not be called on libtorrent's network thread.
   void Shutdown(Torrent* torrent);
+  // Waits (up to `timeoutMs`) until the storage of a removed torrent is gone: the files it held
+  // closed, its last writes done. `registration` is the torrent's (Torrent::State), read while
+  // it was in the session. True when it is, or when the storage keeps no registrations.
+  bool AwaitStorageEnd(uint64_t registration, uint32_t timeoutMs);
 
   // The files of the torrent that the download fetches, in the torrent's order: those whose tags
   // the storage wants, without "alignment" files and libtorrent's pad files.

@@ -15,6 +15,8 @@ namespace {
 namespace BT = Shared::BitTorrent;
 
 constexpr size_t kSaveFolderLimit = 1024;
+// How long the end of a download waits for its storage to close the files (usually a moment).
+constexpr uint32_t kStorageEndPatienceMs = 20000;
 constexpr int32_t kUiDownloading = 3;
 constexpr int32_t kUiSeeding = 5;
 
@@ -245,6 +247,7 @@ bool IDownloader::Start() {
     std::fflush(stdout);
     return false;
   }
+  m_storageRegistration = m_torrent->StorageRegistration();
   PrintState(0);
   if (!m_pauseRequested) m_torrent->Resume();
   return true;
@@ -256,9 +259,23 @@ bool IDownloader::Run() {
     std::unique_lock<std::mutex> lock(m_removedMutex);
     m_removedChanged.wait(lock, [this] { return m_removed; });
   }
+  uint64_t registration;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_torrent = nullptr;
+    registration = m_storageRegistration;
+  }
+  // The session let the torrent go before its storage did: the download ends once the storage
+  // has closed the game's files and done its last writes to them, so that whoever hears of the
+  // end (an update that then says it is done, a repair after it) finds them as they stay.
+  if (Scoped<DownloadEngine> engine = DownloadEngine::Get()) {
+    if (!engine->AwaitStorageEnd(registration, kStorageEndPatienceMs)) {
+      std::printf("Downloader: the storage of the removed torrent still holds its files.\n");
+      std::fflush(stdout);
+    }
+  }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   PrintState(2);
-  m_torrent = nullptr;
   return true;
 }
 

@@ -194,6 +194,7 @@ class IDownloader : public Shared::BitTorrent::TorrentSink {
   mutable std::recursive_mutex m_mutex;
   Scoped<IStatusInfo> m_status;                     // guarded by m_mutex
   Shared::BitTorrent::Torrent* m_torrent = nullptr;  // guarded by m_mutex
+  uint64_t m_storageRegistration = 0;                 // of m_torrent's storage; guarded by m_mutex
   bool m_stopped = false;                           // guarded by m_mutex
   bool m_pauseRequested = false;                    // guarded by m_mutex
   std::atomic<bool> m_hasBackgroundFiles{false};

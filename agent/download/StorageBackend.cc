@@ -141,6 +141,9 @@ class OurStorage final : public TorrentStorageBackend {
   uint64_t RegistrationOf(const lt::sha1_hash& torrent) override {
     return m_registry->RegistrationOf(lt::info_hash_t(torrent));
   }
+  bool AwaitStorageEnd(uint64_t registration, uint32_t timeoutMs) override {
+    return m_registry->AwaitEnd(registration, std::chrono::milliseconds(timeoutMs));
+  }
   bool HasEnoughDiskSpace(const lt::sha1_hash& torrent) override {
     return m_registry->HasEnoughDiskSpace(lt::info_hash_t(torrent));
   }

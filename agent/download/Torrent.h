@@ -65,6 +65,9 @@ class Torrent {
   int32_t QueryUiState() const;
   // Whether the disk has room for what the wanted files still need.
   bool HasSpace();
+  // The registration of the torrent's storage (TorrentStorageBackend::RegistrationOf), which
+  // Downloader::AwaitStorageEnd takes once the torrent is gone; 0 when the backend has none.
+  uint64_t StorageRegistration() const;
 
   // Control.
   void Pause();  // not graceful: peers are disconnected at once

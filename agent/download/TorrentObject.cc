@@ -170,6 +170,10 @@ void Torrent::ReorderLevels(const std::vector<int32_t>& levels) {
   ApplyBucketBounds();
 }
 
+uint64_t Torrent::StorageRegistration() const {
+  return m_state->registration;
+}
+
 bool Torrent::ReportPriorityInfo() {
   lt::torrent_status status;
   if (!WithHandle(m_state->handle, [&](const lt::torrent_handle& handle) {

@@ -70,6 +70,10 @@ class TorrentStorageBackend {
   // (StorageEvent::registration); 0 for none. A backend without registrations of its own
   // answers 0, and its events go to whichever torrent has the hash.
   virtual uint64_t RegistrationOf(const libtorrent::sha1_hash&) { return 0; }
+  // Waits (up to `timeoutMs`) until the storage of the registration is gone: its files closed,
+  // its last writes done. True when it is (at once for 0 and for a backend without
+  // registrations of its own).
+  virtual bool AwaitStorageEnd(uint64_t registration, uint32_t timeoutMs) { return true; }
   // Whether the disk has room for what the torrent's wanted files still need.
   virtual bool HasEnoughDiskSpace(const libtorrent::sha1_hash& torrent) = 0;
   // Marks the piece's bytes as missing again; false when the storage could not.

@@ -6,9 +6,12 @@
 // the data is all there, and the rest arrives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "agent/app/tests/DemoInstall.h"
 #include "agent/app/tests/DemoStreamInstall.h"
@@ -56,6 +59,19 @@ class VedevDemoStream : public StreamedDemoTest {
 
 };
 
+// The last write time of every file below `folder`, by path; not of the downloads' ".part"
+// files, which go once their file is on the disk, whenever that is.
+std::map<std::string, fs::file_time_type> WriteTimesBelow(const std::string& folder) {
+  std::map<std::string, fs::file_time_type> times;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    std::error_code gone;
+    if (!entry.is_regular_file(gone) || entry.path().extension() == ".part") continue;
+    times[entry.path().string()] = entry.last_write_time(gone);
+  }
+  return times;
+}
+
 TEST_F(VedevDemoStream, TheInstalledStreamedDemoHoldsItsStreamingManifest) {
   const std::string status = Install();
   ASSERT_EQ(NumberIn(status, "state"), 1004) << status << m_vedev->run.Printed();
@@ -100,6 +116,11 @@ TEST_F(VedevDemoStream, ARepairFindsADamagedFileAndTheUpdateItAsksForMendsIt) {
     // The update it asks for fetches what the check found wrong.
     const std::string updated = RunTask("/update");
     EXPECT_EQ(NumberIn(updated, "state"), 1004) << updated << m_vedev->run.Printed();
+    // Done means done: the game's files no longer change (the download's storage closed them
+    // before the update said so; a damage made now must be the repair's to find).
+    const std::map<std::string, fs::file_time_type> done = WriteTimesBelow(m_target);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(WriteTimesBelow(m_target), done) << "a file of the game changed after the update";
     EXPECT_EQ(StreamedFilesDiffering(m_maker->DataSet(), m_target), std::vector<std::string>{});
     const std::string mended = Game();
     EXPECT_NE(mended.find("\"playable\" : true"), std::string::npos) << mended;

@@ -633,7 +633,7 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
       if (!copies.empty()) m_copiesOf[record.get()] += copies.size();
     }
     for (quillmar_storage::PendingCopy& pending : copies) {
-      QueueCopy([this, record, outcome, pending = std::move(pending)]() mutable {
+      QueueCopy([this, record = record, outcome, pending = std::move(pending)]() mutable {
         pending.copy->Run();
         std::vector<quillmar_storage::PendingCopy> done;
         done.push_back(std::move(pending));
@@ -651,6 +651,9 @@ class DiskIo final : public lt::disk_interface, public lt::buffer_allocator_inte
         }
         m_copiesDone.notify_all();
         PostReadyOutcomes();
+        // The flush and the ".part"'s removal need no more of the storage: the record may end
+        // meanwhile (the download's end waits for it, not for the disk).
+        record.reset();
         done.front().copy->DeletePart();
       });
     }

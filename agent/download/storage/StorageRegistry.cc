@@ -1,9 +1,11 @@
 #include "agent/download/storage/internal/StorageRegistry.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "agent/download/storage/internal/TorrentRecord.h"
 #include "agent/download/storage/internal/Volume.h"
@@ -15,6 +17,8 @@ struct StorageRegistry::State {
   std::map<lt::sha1_hash, std::shared_ptr<TorrentRecord>> torrents;  // guarded by mutex
   std::deque<StorageEvent> events;                                   // guarded by mutex
   std::function<void()> wakeup;                                      // guarded by mutex
+  std::set<uint64_t> live;  // registrations whose record is not gone; guarded by mutex
+  mutable std::condition_variable ended;
 };
 
 namespace {
@@ -27,7 +31,7 @@ lt::storage_error NotRegistered() {
 }  // namespace
 
 StorageRegistry::StorageRegistry(std::shared_ptr<IVolume> volume)
-    : m_state(std::make_unique<State>()),
+    : m_state(std::make_shared<State>()),
       m_volume(volume != nullptr ? std::move(volume) : SystemVolume()) {}
 
 StorageRegistry::~StorageRegistry() = default;
@@ -38,15 +42,31 @@ bool StorageRegistry::Register(std::shared_ptr<const lt::torrent_info> torrent,
   const lt::sha1_hash key = torrent->info_hashes().get_best();
   std::lock_guard<std::mutex> lock(m_state->mutex);
   if (m_state->torrents.count(key) != 0) return false;
-  m_state->torrents.emplace(
-      key, std::make_shared<TorrentRecord>(std::move(torrent), savePath, std::move(settings),
-                                           m_volume.get()));
+  settings.onEnd = [weak = std::weak_ptr<State>(m_state)](uint64_t registration) {
+    const std::shared_ptr<State> state = weak.lock();
+    if (state == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->live.erase(registration);
+    }
+    state->ended.notify_all();
+  };
+  auto record = std::make_shared<TorrentRecord>(std::move(torrent), savePath, std::move(settings),
+                                                m_volume.get());
+  m_state->live.insert(record->Registration());
+  m_state->torrents.emplace(key, std::move(record));
   return true;
 }
 
 void StorageRegistry::Unregister(const lt::info_hash_t& hash) {
+  std::shared_ptr<TorrentRecord> gone;
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  m_state->torrents.erase(hash.get_best());
+  auto it = m_state->torrents.find(hash.get_best());
+  if (it == m_state->torrents.end()) return;
+  // Let go after the lock (declared before it): the last reference ends the record, whose end
+  // notice takes the lock.
+  gone = std::move(it->second);
+  m_state->torrents.erase(it);
 }
 
 bool StorageRegistry::IsRegistered(const lt::info_hash_t& hash) const {
@@ -56,6 +76,12 @@ bool StorageRegistry::IsRegistered(const lt::info_hash_t& hash) const {
 uint64_t StorageRegistry::RegistrationOf(const lt::info_hash_t& hash) const {
   std::shared_ptr<TorrentRecord> record = Find(hash.get_best());
   return record != nullptr ? record->Registration() : 0;
+}
+
+bool StorageRegistry::AwaitEnd(uint64_t registration, std::chrono::milliseconds patience) const {
+  std::unique_lock<std::mutex> lock(m_state->mutex);
+  return m_state->ended.wait_for(lock, patience,
+                                 [&] { return m_state->live.count(registration) == 0; });
 }
 
 std::shared_ptr<TorrentRecord> StorageRegistry::Find(const lt::sha1_hash& key) const {

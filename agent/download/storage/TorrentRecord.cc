@@ -28,7 +28,10 @@ TorrentRecord::TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent,
                 volume),
       m_good(static_cast<size_t>(std::max(m_torrent->num_pieces(), 0)), false),
       m_posted(m_good.size(), false),
-      m_bucketOf(m_good.size(), -1) {}
+      m_bucketOf(m_good.size(), -1) {
+  m_end.registration = m_registration;
+  m_end.tell = std::move(settings.onEnd);
+}
 
 void TorrentRecord::CheckBucket(int32_t bucket, std::vector<int32_t>* completed) {
   if (bucket < 0 || bucket >= kBucketCount) return;

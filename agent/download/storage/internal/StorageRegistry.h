@@ -43,6 +43,7 @@
 // Only the download engine's own files include this header (it includes libtorrent's).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <libtorrent/add_torrent_params.hpp>
@@ -76,6 +77,10 @@ struct StorageSettings {
   // records are read back and while a streamed file is preallocated; false stops that opening.
   // Empty: always active.
   std::function<bool()> isActive;
+  // Called with the record's registration number once the record is gone and its storage with
+  // it (every file it had open closed, the last of its writes done), on whichever thread let it
+  // go last. Set by the registry.
+  std::function<void(uint64_t)> onEnd;
 };
 
 struct StorageEvent {
@@ -114,6 +119,10 @@ class StorageRegistry {
   // The number of the torrent's current registration: every Register that succeeds gives a new
   // one, never 0. 0 for an unknown hash.
   uint64_t RegistrationOf(const lt::info_hash_t& hash) const;
+  // Waits until the storage of the registration is gone: unregistered, and let go by the
+  // session's disk I/O and every job of it, so that its files are closed and written. True at
+  // once for 0 or a registration that ended; false when `patience` ran out first.
+  bool AwaitEnd(uint64_t registration, std::chrono::milliseconds patience) const;
 
   // Opens the registered torrent's files (the disk-space test first) and fills `params`'s
   // have_pieces (the pieces whose every byte is on disk) and unfinished_pieces (the 16 KiB
@@ -153,7 +162,7 @@ class StorageRegistry {
 
  private:
   struct State;
-  std::unique_ptr<State> m_state;
+  std::shared_ptr<State> m_state;  // shared with the records' end notices
   std::shared_ptr<IVolume> m_volume;
 };
 

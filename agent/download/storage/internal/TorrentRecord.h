@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <libtorrent/bitfield.hpp>
 #include <libtorrent/info_hash.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -96,6 +97,19 @@ class TorrentRecord {
   // Under m_verdictMutex: the piece's verdict as posted (and found).
   void MarkGood(int32_t piece, bool good);
 
+  // Declared first, so destroyed last: tells StorageSettings::onEnd once the storage below has
+  // closed its files.
+  struct EndNotice {
+    EndNotice() = default;
+    EndNotice(const EndNotice&) = delete;
+    EndNotice& operator=(const EndNotice&) = delete;
+    ~EndNotice() {
+      if (tell) tell(registration);
+    }
+    std::function<void(uint64_t)> tell;
+    uint64_t registration = 0;
+  };
+  EndNotice m_end;
   std::shared_ptr<const lt::torrent_info> m_torrent;
   const uint64_t m_registration;
   std::shared_ptr<TagSet> m_tags;

@@ -2,9 +2,14 @@
 // fetching session on ours. The bytes on disk, the pieces taken as present, the full check,
 // the disk-space test and a full disk as the torrent sees them, priority buckets, and a piece
 // that fails its hash check and is fetched again.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include "agent/download/storage/PartRecords.h"
 #include "agent/download/storage/TagSet.h"
@@ -488,6 +493,51 @@ TEST_F(LoopbackTest, MoveRenameAndDeleteReportThatNothingWasDone) {
   EXPECT_EQ(ReadFile(Fetched("a")), files[0].data);
   EXPECT_FALSE(FileExists(m_dir + "/elsewhere"));
   EXPECT_FALSE(FileExists(Fetched("b")));
+}
+
+// Whether this process has the file open.
+bool OpenHere(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) return true;
+  }
+  return false;
+}
+
+// The end of a torrent's storage, which the end of a download waits for: it comes once the
+// registry forgot the torrent and the last holder of its record (the session's disk I/O, a job
+// of it; the test's reference here) let go, after its files were closed.
+TEST_F(LoopbackTest, AStorageEndsOnceItsLastHolderLetsGoWithItsFilesClosed) {
+  const std::vector<SourceFile> files = {Loose("a", 3 * kPiece, 43)};
+  const auto torrent = MakeTorrent(files, kPiece);
+  WriteFiles(Fetch(), files);
+  StorageRegistry registry;
+  ASSERT_TRUE(registry.Register(torrent, Fetch(), StorageSettings{}));
+  const lt::info_hash_t hash = torrent->info_hashes();
+  const uint64_t registration = registry.RegistrationOf(hash);
+  ASSERT_NE(registration, 0u);
+  lt::add_torrent_params params;
+  params.ti = std::make_shared<lt::torrent_info>(*torrent);
+  lt::storage_error error;
+  ASSERT_TRUE(registry.FillResumeData(&params, &error)) << error.ec.message();
+  ASSERT_TRUE(OpenHere(Fetched("a")));
+
+  std::shared_ptr<TorrentRecord> held = registry.Find(hash.get_best());
+  registry.Unregister(hash);
+  EXPECT_FALSE(registry.AwaitEnd(registration, std::chrono::milliseconds(50)))
+      << "a record still held is no end";
+  std::thread letGo([&held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.reset();
+  });
+  EXPECT_TRUE(registry.AwaitEnd(registration, std::chrono::seconds(10)));
+  EXPECT_FALSE(OpenHere(Fetched("a")));
+  letGo.join();
+  // Nothing to wait for: no registration, or one that ended.
+  EXPECT_TRUE(registry.AwaitEnd(0, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(registry.AwaitEnd(registration, std::chrono::milliseconds(0)));
 }
 
 TEST_F(LoopbackTest, TorrentAddedWithoutRegistrationFailsItsCheck) {
