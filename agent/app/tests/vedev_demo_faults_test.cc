@@ -44,7 +44,7 @@ TEST(VedevDemoFaults, TheMakersServerGoneMidDownloadEndsWithAnErrorAndTheNextAtt
   Maker::MakerSettings settings;
   settings.limitRate = 512 * 1024;  // 4 MiB take about 8 s: time to pull the plug
   TestMaker maker(settings);
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   DemoVedev vedev(maker);
   // Shorter than the patience below, long enough for a busy machine's pauses.
   vedev.AddSetting("install_download_stall_seconds", "20");
@@ -95,7 +95,7 @@ TEST(VedevDemoFaults, AnInstallCutBySigkillResumesOrEndsWithAnErrorAtTheNextStar
   Maker::MakerSettings settings;
   settings.limitRate = 512 * 1024;
   TestMaker maker(settings);
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   DemoVedev vedev(maker);
   ASSERT_TRUE(vedev.Start());
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
@@ -131,7 +131,7 @@ TEST(VedevDemoFaults, AKillDuringTheInstallersCommitLeavesTheGameFolderAsBeforeO
   Maker::MakerSettings settings;
   settings.dataBytes = 1u << 20;
   TestMaker maker(settings);
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   std::string error;
   ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
   const auto before = Maker::Testing::FilesBelow(maker->DataSet(1).GameFolder());
@@ -230,7 +230,7 @@ TEST(VedevDemoFaults, ADiskWithoutRoomForTheDownloadEndsTheInstallWithItsLowDisk
     Maker::MakerSettings settings;
     settings.limitRate = 512 * 1024;
     TestMaker maker(settings);
-    ASSERT_TRUE(maker.Started()) << maker.Error();
+    ASSERT_MAKER_STARTED(maker);
     DemoVedev vedev(maker);
     vedev.temporary = vedev.run.Base() / "small";
     SmallDisk disk(vedev.temporary, c.size);

@@ -39,7 +39,7 @@ struct Source {
 // Installs the demo from each source through a fresh Vedev and checks what it installed.
 void InstallFromEach(const std::vector<Source>& cases) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const Maker::DemoDataSet& made = maker->DataSet();
   std::unique_ptr<Maker::Seeder> seeder;
   for (const auto& c : cases) {
@@ -105,7 +105,7 @@ TEST(VedevDemoInstall, AFolderThatNeedsRightsIsInstalledThroughTheElevatedInstan
   constexpr uid_t kUser = 65534;
   constexpr gid_t kGroup = 65534;
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const struct {
     const char* answer;  // the fake prompt's
     bool installs;

@@ -68,7 +68,7 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     settings.dataBytes = kDataBytes;
     settings.limitRate = kBytesPerSecond;
     m_maker = std::make_unique<TestMaker>(settings);
-    ASSERT_TRUE(m_maker->Started()) << m_maker->Error();
+    ASSERT_MAKER_STARTED(*m_maker);
     Maker::LoopbackMaker& maker = m_maker->Get();
     const std::string torrent = maker.WebUrl(maker.DataSet().VersionPath() + "tome-web.torrent");
     for (const char* key : {"Qor", "Gm3", "K2"}) PublishInstructions(maker, key, torrent);
