@@ -46,8 +46,7 @@ void InstallFromEach(const std::vector<Source>& cases) {
     SCOPED_TRACE(c.name);
     if (c.seed == Seed::kPeer && !seeder) {
       if (!Maker::Seeder::Available()) {
-        std::printf("transmission-daemon is not installed: %s is left out\n", c.name);
-        continue;
+        GTEST_SKIP() << "transmission-daemon is not installed: " << c.name << " cannot run";
       }
       seeder = std::make_unique<Maker::Seeder>(maker.Folder("seeder"), made.VersionFolder());
       std::string error;

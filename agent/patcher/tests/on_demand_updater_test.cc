@@ -172,8 +172,8 @@ TEST_F(OnDemandUpdaterTest, RefreshFailuresEndTheRunAndOnlyAnOfflineGameForgives
     double error;
   };
   const Case cases[] = {
-      {kErrorRemoteVersion, true, kTaskStateComplete, -1},
-      {kErrorRemoteVersion, false, kTaskStateError, kErrorRemoteVersion},
+      {2220, true, kTaskStateComplete, -1},
+      {2220, false, kTaskStateError, 2220},
       {2210, true, kTaskStateError, 2210},
   };
   for (const Case& c : cases) {
@@ -318,7 +318,7 @@ TEST_F(OnDemandUpdaterTest, AComponentErrorEndsTheRunWithItsCodeOrLowDiskSpace) 
     ASSERT_TRUE(m_updater->Join());
     const json::Object status = Status();
     EXPECT_EQ(Number(status, "state"), kTaskStateError);
-    EXPECT_EQ(Number(status, "error"), low ? kErrorLowDiskSpace : 2213);
+    EXPECT_EQ(Number(status, "error"), low ? 2101 : 2213);
     EXPECT_FALSE(m_product->Get().downloadComplete);
     m_updater.Reset();
   }
@@ -327,7 +327,7 @@ TEST_F(OnDemandUpdaterTest, AComponentErrorEndsTheRunWithItsCodeOrLowDiskSpace) 
   std::remove(m_product->torrentPath.c_str());
   StartUpdate();
   ASSERT_TRUE(m_updater->Join());
-  EXPECT_EQ(Number(Status(), "error"), kErrorComponentStart);
+  EXPECT_EQ(Number(Status(), "error"), 2151);
 }
 
 TEST_F(OnDemandUpdaterTest, ImpedimentsHoldUntilEverySourceClearedThemAndTheOldUpdaterIsWoken) {

@@ -62,6 +62,7 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
+    if (const char* tool = MissingWindowTool()) GTEST_SKIP() << tool << " is not installed";
     ASSERT_TRUE(WindowEnvironment::s_display->Running()) << "Xvfb did not start";
     Maker::MakerSettings settings;
     settings.dataBytes = kDataBytes;
