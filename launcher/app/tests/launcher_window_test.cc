@@ -53,8 +53,8 @@ QApplication* WindowEnvironment::s_application = nullptr;
 ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new WindowEnvironment());
 
-// The demo game's torrent as the instructions name it: the web seed alone, slowed down so that
-// a player can watch the bar move (and a test can stop the Vedev on the way).
+// The demo game's data, served slowly so that a player can watch the bar move (and a test can
+// stop the Vedev on the way).
 constexpr uint64_t kDataBytes = 24u << 20;
 constexpr uint64_t kBytesPerSecond = 1u << 20;
 
@@ -69,8 +69,9 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     m_maker = std::make_unique<TestMaker>(settings);
     ASSERT_TRUE(m_maker->Started()) << m_maker->Error();
     Maker::LoopbackMaker& maker = m_maker->Get();
-    const std::string torrent = maker.WebUrl(maker.DataSet().VersionPath() + "tome-web.torrent");
-    for (const char* key : {"Qor", "Gm3", "K2"}) PublishInstructions(maker, key, torrent);
+    // What `maker serve` publishes, and nothing more.
+    std::string error;
+    ASSERT_TRUE(maker.PublishInstructions(1, nullptr, &error)) << error;
     m_vedev = std::make_unique<InstalledVedev>(maker);
     ASSERT_TRUE(m_vedev->Configured());
     m_home = m_maker->Folder("home");
@@ -196,15 +197,31 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
   ASSERT_TRUE(later) << "the bar did not move: " << launcher.Log();
   launcher.Screenshot(Shot("progress-later"));
 
-  // Ready: Play starts the demo game in the folder the player chose.
+  // Ready: Play starts the demo game in the folder the player chose. The bar's total is what the
+  // install goes through (the download, then the files written): it is full only at the end,
+  // not once the first of the data came in.
   const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
-  ASSERT_TRUE(launcher.Await(playable, std::chrono::seconds(180))) << launcher.Log();
+  const auto moving = Clock::now();
+  std::optional<Clock::time_point> full;
+  for (const auto deadline = moving + std::chrono::seconds(180);
+       !launcher.Find(playable) && Clock::now() < deadline;) {
+    const std::optional<Control> bar = launcher.Find(Named("progressBar"));
+    if (!full && bar && bar->Maximum() > 0 && bar->Value() >= bar->Maximum()) full = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(launcher.Find(playable)) << launcher.Log();
+  const auto ready = Clock::now();
+  if (full) {
+    EXPECT_LT(ready - *full, (ready - moving) / 2)
+        << "the bar was full long before the install ended";
+  }
   launcher.Screenshot(Shot("ready"));
-  EXPECT_EQ(Maker::Testing::DifferingFiles(m_maker->Get().DataSet(), target + "/Tales of Emberfal"),
-            std::vector<std::string>{});
+  // The game's files, in the product's own layout.
+  const Maker::DemoDataSet& made = m_maker->Get().ProductDataSet(GetParam());
+  const fs::path installed = fs::path(target) / made.Layout().folderName;
+  EXPECT_EQ(Maker::Testing::DifferingFiles(made, installed.string()), std::vector<std::string>{});
   ASSERT_TRUE(launcher.Click(playable));
-  const fs::path played = fs::path(target) / "Tales of Emberfal" / "Tales of Emberfal.app" /
-                          "Contents" / "MacOS" / "played.txt";
+  const fs::path played = (installed / made.Layout().program).parent_path() / "played.txt";
   const auto deadline = Clock::now() + kWindowPatience;
   while (!fs::exists(played) && Clock::now() < deadline) {
     // The hardware check may ask first; going on is the player's answer.
