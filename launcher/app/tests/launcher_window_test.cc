@@ -185,41 +185,46 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
     ASSERT_TRUE(launcher.Await(languagesShown)) << launcher.Shown() << launcher.ClientLog();
   }
 
-  // Agree: the install starts, and its bar moves.
+  // Agree: the install starts, and its bar moves. The bar's total is what the install goes
+  // through (the download, then the files written): the first time it reads full, the game's
+  // files (in the product's own layout) are in place, not just the first of the data.
+  const Maker::DemoDataSet& made = m_maker->Get().ProductDataSet(GetParam());
+  const fs::path installed = fs::path(target) / made.Layout().folderName;
+  std::optional<std::vector<std::string>> missingWhenFull;
+  const auto watched = [&](const ControlTest& test) {
+    return [&, test](const Control& c) {
+      if (!missingWhenFull && c.name == "progressBar" && c.Maximum() > 0 &&
+          c.Value() >= c.Maximum()) {
+        missingWhenFull = Maker::Testing::DifferingFiles(made, installed.string());
+      }
+      return test(c);
+    };
+  };
   ASSERT_TRUE(ReadTheLicence(launcher)) << "the licence never let the accept button live";
   ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
-  const std::optional<Control> early =
-      launcher.Await([](const Control& c) { return c.name == "progressBar" && c.Value() > 0; });
+  const std::optional<Control> early = launcher.Await(
+      watched([](const Control& c) { return c.name == "progressBar" && c.Value() > 0; }));
   ASSERT_TRUE(early) << launcher.Log();
   launcher.Screenshot(Shot("progress-early"));
-  const std::optional<Control> later = launcher.Await(
-      [&](const Control& c) { return c.name == "progressBar" && c.Value() > early->Value(); });
+  // A fast install may show the bar full at its first reading; otherwise it moves on, or the
+  // install ends and Play comes alive.
+  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  const std::optional<Control> later =
+      early->Value() >= early->Maximum()
+          ? early
+          : launcher.Await(watched([&](const Control& c) {
+              return (c.name == "progressBar" && c.Value() > early->Value()) || playable(c);
+            }));
   ASSERT_TRUE(later) << "the bar did not move: " << launcher.Log();
   launcher.Screenshot(Shot("progress-later"));
 
-  // Ready: Play starts the demo game in the folder the player chose. The bar's total is what the
-  // install goes through (the download, then the files written): it is full only at the end,
-  // not once the first of the data came in.
-  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
-  const auto moving = Clock::now();
-  std::optional<Clock::time_point> full;
-  for (const auto deadline = moving + std::chrono::seconds(180);
-       !launcher.Find(playable) && Clock::now() < deadline;) {
-    const std::optional<Control> bar = launcher.Find(Named("progressBar"));
-    if (!full && bar && bar->Maximum() > 0 && bar->Value() >= bar->Maximum()) full = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(launcher.Find(playable)) << launcher.Log();
-  const auto ready = Clock::now();
-  if (full) {
-    EXPECT_LT(ready - *full, (ready - moving) / 2)
-        << "the bar was full long before the install ended";
-  }
+  // Ready: Play starts the demo game in the folder the player chose.
+  ASSERT_TRUE(launcher.Await(watched(playable), std::chrono::seconds(180))) << launcher.Log();
   launcher.Screenshot(Shot("ready"));
-  // The game's files, in the product's own layout.
-  const Maker::DemoDataSet& made = m_maker->Get().ProductDataSet(GetParam());
-  const fs::path installed = fs::path(target) / made.Layout().folderName;
   EXPECT_EQ(Maker::Testing::DifferingFiles(made, installed.string()), std::vector<std::string>{});
+  if (missingWhenFull) {
+    EXPECT_EQ(*missingWhenFull, std::vector<std::string>{}) << "the bar was full before the data";
+  }
   ASSERT_TRUE(launcher.Click(playable));
   const fs::path played = (installed / made.Layout().program).parent_path() / "played.txt";
   const auto deadline = Clock::now() + kWindowPatience;
