@@ -341,15 +341,19 @@ bool AgentClient::ParseAgentRunning(const json::Object& reply, const CommandReco
 bool AgentClient::ParseConfigAgentReply(const json::Object& reply, const CommandRecord& record,
                                         ByteBuffer& buffer, int32_t httpStatus) {
   ConfigAgentResult* result = ConfigAgentResult::Create(record, buffer);
+  // The Vedev refuses a folder it cannot take with 200 and its error as well as with an error
+  // status; an error status must name the error.
   if (httpStatus >= 400 && httpStatus <= 499) {
     try {
       result->status = Truncate<int32_t>(reply["error"].ConstCast<json::Number>().Value());
-      // The file is named when the Vedev knows it; the error alone still says what failed.
-      ReadString(reply, "file", &result->message);
     } catch (const json::Exception& e) {
       throw EngineException(kErrorBadReply, e.what());
     }
+  } else {
+    ReadInteger(reply, "error", &result->status);
   }
+  // The file is named when the Vedev knows it; the error alone still says what failed.
+  ReadString(reply, "file", &result->message);
   return true;
 }
 

@@ -93,6 +93,16 @@ TEST(RecordedRepliesTest, TheVedevsAnswersToStartsAndQueries) {
   EXPECT_TRUE(AgentClient::ParseConnectionInfo(Recorded("connection_info"), *figures));
   EXPECT_EQ(figures->total, 0);  // no download of the product runs
 
+  CorvaneInfoResult* client = Fresh<CorvaneInfoResult>(buffer, "client");
+  EXPECT_TRUE(AgentClient::ParseClientInfo(Recorded("client_info"), *client));
+  EXPECT_FALSE(client->patch_url.empty());
+
+  // A folder the Vedev cannot take: refused with 200 and its error, which the reader keeps.
+  EXPECT_TRUE(AgentClient::ParseConfigAgentReply(Recorded("config_agent"), CommandRecord(18, "qor_demo"),
+                                                 buffer, 200));
+  EXPECT_EQ(CheckResult<ConfigAgentResult>(buffer).Status(), 2424);
+  EXPECT_NE(CheckResult<ConfigAgentResult>(buffer).message.find(".agent.db"), std::string::npos);
+
   const CommandRecord record(32, "");
   EXPECT_TRUE(AgentClient::ParseOptions(Recorded("options"), record, buffer, 200));
   const auto& options = CheckResult<GetOptionsResult>(buffer);

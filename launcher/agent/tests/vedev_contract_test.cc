@@ -265,6 +265,18 @@ TEST_F(VedevContractTest, TheQueriesBeforeAnInstall) {
                                                            "connection_info");
   EXPECT_EQ(figures.total, 0);
 
+  // The Launcher's own product: the version service it is updated from.
+  const auto& launcher = Run<Corvane::CorvaneInfoResult>(CommandRecord(15, "client"), buffer,
+                                                         "client_info");
+  EXPECT_FALSE(launcher.patch_url.empty());
+
+  // A game found in a folder the Vedev does not know: the Launcher hands it over to be taken
+  // into the Vedev's records; a folder without the game is refused with its reason.
+  const auto& config = Run<Corvane::ConfigAgentResult>(
+      CommandRecord(18, kUid, {{"install_dir", m_maker.Folder("Empty")}}), buffer, "config_agent");
+  EXPECT_EQ(config.Status(), 2424);
+  EXPECT_NE(config.message.find("/Empty/"), std::string::npos) << config.message;
+
   // No install runs: the Launcher's cancel finds nothing and ends.
   const auto& cancel = Run<Corvane::DeleteResult>(CommandRecord(13, kUid), buffer);
   EXPECT_TRUE(cancel.done);
@@ -321,6 +333,31 @@ TEST_F(VedevContractTest, AGameInstalledPlayedAndRepairedThroughTheLaunchersComm
   EXPECT_FALSE(repaired.done);
   EXPECT_EQ(repaired.Status(), 2231);
   EXPECT_GE(repaired.state, 1200);
+
+  // The failed repair's task is still there: the Launcher resolves the conflict by deleting it,
+  // and its next poll finds it gone.
+  const auto& resolved = Run<Corvane::DeleteResult>(
+      CommandRecord(25, kUid, {{"conflictUri", std::string("/repair/") + kUid}}), buffer);
+  EXPECT_TRUE(resolved.done);
+  const auto& gone = Run<Corvane::UpdateProgressResult>(CommandRecord(37, kUid), buffer);
+  EXPECT_TRUE(gone.done);
+  EXPECT_FALSE(gone.HasError());
+
+  // The language and the variant chosen in the Launcher's settings.
+  const auto& locale = Run<Corvane::SelectLocaleResult>(
+      CommandRecord(6, kUid, {{"select_locale", "enUS"}, {"select_asset_locale", "enUS"}}), buffer,
+      "select_locale");
+  EXPECT_TRUE(locale.accepted) << locale.Status();
+  const auto& alternate = Run<Corvane::SetAlternateResult>(
+      CommandRecord(39, kUid, {{"alternate", "false"}}), buffer, "set_alternate");
+  EXPECT_TRUE(alternate.accepted) << alternate.Status();
+  const auto& again = Run<Corvane::GamePresentResult>(CommandRecord(17, kUid), buffer);
+  EXPECT_TRUE(again.installed);
+  EXPECT_EQ(again.selected_locale, "enUS");
+
+  // No update runs: the Launcher's cancel of one ends.
+  const auto& cancel = Run<Corvane::DeleteResult>(CommandRecord(14, kUid), buffer);
+  EXPECT_TRUE(cancel.done);
 
   // A background download of a game without a torrent has nothing to fetch and never completes.
   EXPECT_TRUE(Perform(CommandRecord(40, kUid), buffer));
