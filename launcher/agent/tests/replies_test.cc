@@ -56,6 +56,13 @@ TEST(RecordedRepliesTest, TheVedevsTaskAnswers) {
   EXPECT_EQ(repair->Status(), 2231);
   EXPECT_EQ(repair->state, 1200);
 
+  // The Launcher's own update that the maker cannot serve: failed, nothing applied.
+  CorvaneUpdateProgressResult* self = Fresh<CorvaneUpdateProgressResult>(buffer, "client");
+  EXPECT_TRUE(AgentClient::ParseCorvaneUpdateProgress(Recorded("self_update_progress"), *self));
+  EXPECT_FALSE(self->done);
+  EXPECT_TRUE(self->HasError());
+  EXPECT_FALSE(self->update_applied);
+
   BackfillProgressResult* backfill = Fresh<BackfillProgressResult>(buffer);
   EXPECT_TRUE(AgentClient::ParseBackfillProgress(Recorded("backfill_failed"), *backfill));
   EXPECT_FALSE(backfill->background_download_complete);

@@ -270,6 +270,16 @@ TEST_F(VedevContractTest, TheQueriesBeforeAnInstall) {
                                                          "client_info");
   EXPECT_FALSE(launcher.patch_url.empty());
 
+  // The Launcher's own update: started, then polled until the Vedev ends it (the maker holds no
+  // Launcher to update to, so nothing is applied).
+  EXPECT_TRUE(Perform(CommandRecord(34, "client"), buffer, "self_update_start"));
+  const auto& self = Poll<Corvane::CorvaneUpdateProgressResult>(
+      CommandRecord(35, "client"), buffer,
+      [](const Corvane::CorvaneUpdateProgressResult& r) { return r.done || r.HasError(); },
+      "self_update_progress");
+  EXPECT_TRUE(self.done || self.HasError()) << "state " << self.state;
+  EXPECT_FALSE(self.update_applied);
+
   // A game found in a folder the Vedev does not know: the Launcher hands it over to be taken
   // into the Vedev's records; a folder without the game is refused with its reason.
   const auto& config = Run<Corvane::ConfigAgentResult>(
