@@ -262,7 +262,9 @@ QString TextForCode(int32_t code, const QString& message, const QString& product
     case 2511: return Text2511(product);
     case kCodeAgentMessage: return message.isEmpty() ? DefaultText() : message;
     case 2601: return Text2601();
-    default: return DefaultText();
+    // A code without its own text still reaches the player (and support) by its number.
+    case 0: return DefaultText();
+    default: return DefaultText() + QStringLiteral(" (%1)").arg(code);
   }
 }
 

@@ -466,6 +466,10 @@ void FlowController::OnUpdateResult(const ByteBuffer& holder) {
               "found.\n");
     Q_EMIT errorOccurred(ZozuvEzaroz::InstallNotStartedText(ProductTitleOf(entry)));
     Post(kInstallCancelRequested);
+  } else if (result.HasError()) {
+    // Refused for another reason: said in words, where the update screen waited for good.
+    Q_EMIT showUI();
+    ReportFatalError(AgentErrorText(result.Status(), result.message));
   }
 }
 
@@ -523,6 +527,12 @@ void FlowController::OnCancelResult(const ByteBuffer& holder) {
 
 void FlowController::OnRepairStarted(const ByteBuffer& holder) {
   const auto& result = CheckResult<UpdateResult>(holder);
+  if (result.HasError() && result.Status() != kStatusBlocked) {
+    // Refused: the repair never runs, and its screen would wait for it.
+    Q_EMIT showUI();
+    ReportFatalError(AgentErrorText(result.Status(), std::string()));
+    return;
+  }
   if (result.Status() != kStatusBlocked) {
     Post(kRepairGame);
     return;

@@ -202,6 +202,16 @@ void FlowController::OnCorvaneUpdateProgress(const ByteBuffer& holder) {
 void FlowController::OnRepairProgress(const ByteBuffer& holder) {
   const auto& result = CheckResult<UpdateProgressResult>(holder);
   Q_EMIT showUI();
+  // A repair that failed ends on its reason, once: its progress would stand still for good, and
+  // a skip would then call the damaged game up to date.
+  if (IsAgentError(result.Status()) || IsFailed(result.state)) {
+    if (m_private->repairFailureShown.exchange(true)) return;
+    QString text = AgentErrorText(result.Status(), result.message);
+    if (text.size() > kLongestErrorText) text = ZozuvEzaroz::DefaultText();
+    LogPrintf("[FlowController] Repair failed (%d).\n", static_cast<int>(result.Status()));
+    ReportFatalError(text);
+    return;
+  }
   Q_EMIT repairProgressed(PlainProgress(result.progress));
   if (result.done) {
     PostRepairComplete();

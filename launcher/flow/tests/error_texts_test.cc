@@ -35,10 +35,13 @@ TEST(AgentErrorTexts, CodesAndTheirSentences) {
   EXPECT_TRUE(Text2160().contains(QStringLiteral("computer.\n\nIf this error reoccurs")));
 }
 
-TEST(AgentErrorTexts, CodesWithoutARowGiveTheDefaultText) {
-  for (int32_t code : {0, 700, 2114, 2117, 2120, 2125, 2127, 2129, 2410, 2510, 2512, 9999, -1}) {
-    EXPECT_EQ(TextForCode(code, QStringLiteral("message"), kProduct), DefaultText()) << code;
+TEST(AgentErrorTexts, CodesWithoutARowGiveTheDefaultTextNamingTheCode) {
+  for (int32_t code : {700, 2114, 2117, 2120, 2125, 2127, 2129, 2410, 2510, 2512, 9999, -1}) {
+    EXPECT_EQ(TextForCode(code, QStringLiteral("message"), kProduct),
+              DefaultText() + " (" + QString::number(code) + ")")
+        << code;
   }
+  EXPECT_EQ(TextForCode(0, QStringLiteral("message"), kProduct), DefaultText());
   EXPECT_EQ(DefaultText().toStdString(),
             "An unexpected error occurred while trying to install. Please try again or contact "
             "Customer Support.");

@@ -303,5 +303,40 @@ TEST_F(ProgressTest, RepairProgressAndBackgroundDownloads) {
   EXPECT_FALSE(Entry().backgroundDownload);
 }
 
+// A failed repair ends on its reason, told once however often its task is polled after, and
+// never completes (a completion leads to "Game is up to date" over the damage).
+TEST_F(ProgressTest, AFailedRepairEndsOnItsErrorAndNeverCompletes) {
+  const struct {
+    int32_t state;
+    int32_t error;
+    QString text;
+  } cases[] = {
+      {1200, 2231, ZozuvEzaroz::Text2231()},
+      {1001, 2151, ZozuvEzaroz::Text2151()},
+      {1200, 2117, ZozuvEzaroz::DefaultText() + " (2117)"},
+      {1200, 0, ZozuvEzaroz::DefaultText()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    flow->RequestRepair();
+    EnterState(kStateRepairing);
+    QSignalSpy fatal(flow.get(), &FlowController::fatalErrorOccurred);
+    QSignalSpy completed(flow.get(), &FlowController::repairCompleted);
+    QSignalSpy repair(flow.get(), &FlowController::repairProgressed);
+    for (int poll = 0; poll < 3; ++poll) {
+      ByteBuffer failed;
+      auto* result = MakeResult<UpdateProgressResult>(failed, 37);
+      result->state = c.state;
+      result->status = c.error;
+      Dispatch(failed);
+    }
+    ASSERT_EQ(fatal.count(), 1);
+    EXPECT_EQ(fatal.at(0).at(0).toString(), c.text);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(repair.count(), 0);
+    EXPECT_EQ(State(), "Repairing");
+  }
+}
+
 }  // namespace
 }  // namespace Corvane
