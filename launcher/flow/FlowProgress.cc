@@ -54,16 +54,19 @@ UpdateProgressData FlowController::OnUpdateProgress(const UpdateProgressResult& 
   UpdateProgressData data;
   data.SetProgress(result.progress);
   data.SetRate(result.download_rate);
-  if (!result.thresholds.empty() && !result.download_current.empty() &&
-      !result.download_total.empty()) {
+  // A plain install's data download comes without thresholds: all of it is needed to play, so
+  // the stages after the first begin only at the end of the bar.
+  const bool unstaged = result.thresholds.empty();
+  if (!result.download_current.empty() && !result.download_total.empty()) {
     for (size_t i = 0; i < result.download_current.size(); ++i) {
       if (i >= result.download_total.size()) break;
-      if (i > 0 && i - 1 >= result.thresholds.size()) break;
+      if (!unstaged && i > 0 && i - 1 >= result.thresholds.size()) break;
+      const double threshold = i == 0 ? 0.0 : unstaged ? 1.0 : result.thresholds[i - 1];
       data.SetStage(static_cast<int32_t>(i), Truncate(result.download_total[i]),
                     Truncate(result.download_current[i]),
                     i < result.update_total.size() ? Truncate(result.update_total[i]) : 0,
                     i < result.update_current.size() ? Truncate(result.update_current[i]) : 0,
-                    i == 0 ? 0.0 : result.thresholds[i - 1]);
+                    threshold);
     }
   } else {
     data.SetStage(0, UpdateProgressData::kPlaceholderTotal,

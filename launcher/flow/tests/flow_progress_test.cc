@@ -73,17 +73,35 @@ TEST_F(ProgressTest, ShortListsEndTheStages) {
   EXPECT_EQ(data.Stage(0).Current(), 0);
 }
 
-TEST_F(ProgressTest, WithoutThresholdsOneStageCarriesTheFraction) {
+TEST_F(ProgressTest, WithoutAnyListsOneStageCarriesTheFraction) {
   ByteBuffer buffer;
   UpdateProgressResult* result = Progress(buffer, 1001, 0.4567);
-  result->download_total = {100};
-  result->download_current = {50};
   const UpdateProgressData data = flow->OnUpdateProgress(*result);
   EXPECT_EQ(data.StageTotal(0), 1000);
   EXPECT_EQ(data.Stage(0).Current(), 456);
   EXPECT_EQ(data.StageThreshold(0), 1.0);
   EXPECT_TRUE(data.HasData());
   EXPECT_FALSE(data.HasRealData());
+}
+
+// A plain install's data download: its sizes with no thresholds. The sizes are shown (the
+// fraction alone once made a bar that ran ahead of the data), all of them in the first stage,
+// and the later stages begin only at the end.
+TEST_F(ProgressTest, ADownloadWithoutThresholdsIsTheFirstStage) {
+  ByteBuffer buffer;
+  UpdateProgressResult* result = Progress(buffer, 1002, 0.25);
+  result->download_total = {60000000, 0, 0};
+  result->download_current = {15000000, 0, 0};
+  result->download_rate = 1 << 20;
+  const UpdateProgressData data = flow->OnUpdateProgress(*result);
+  EXPECT_TRUE(data.HasRealData());
+  EXPECT_EQ(data.StageTotal(0), 60000000);
+  EXPECT_EQ(data.TotalRemaining(), 45000000);
+  EXPECT_EQ(data.StageThreshold(0), 0.0);
+  EXPECT_EQ(data.StageThreshold(1), 1.0);
+  EXPECT_EQ(data.StageThreshold(2), 1.0);
+  EXPECT_EQ(data.CurrentStage(), 0);
+  EXPECT_EQ(data.Rate(), 1 << 20);
 }
 
 TEST_F(ProgressTest, UpdatingGameAndRebaseDoneFireOncePerUpdateRun) {
