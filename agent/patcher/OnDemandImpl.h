@@ -84,6 +84,7 @@ class OnDemandUpdater::Impl final : public UpdateListener,
   // ---- Components (UpdateComponents.cc) ----
   void WriteDownloadStatus(json::Object& object);
   std::string GetInstallDir();
+  std::string GetInstallMedia();
 
  private:
   // OnDemandUpdater.cc

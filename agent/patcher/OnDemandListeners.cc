@@ -144,6 +144,22 @@ std::string OnDemandUpdater::Impl::GetInstallDir() {
   return product ? product->GetInstallDir() : std::string();
 }
 
+std::string OnDemandUpdater::Impl::GetInstallMedia() {
+  json::Object form;
+  json::Object source;
+  {
+    std::lock_guard<std::mutex> lock(m_answersMutex);
+    if (!Json::GetObject(m_answers, "form", form)) return "";
+  }
+  if (!Json::GetObject(form, "tome_path", source)) return "";
+  std::string folder;
+  if (Json::GetString(source, "tome_dir", folder) && !folder.empty()) return folder;
+  std::string path;
+  if (!Json::GetString(source, "tome_path", path)) return "";
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
 int32_t OnDemandUpdater::Impl::HandlePost(const json::Object& request, json::Object& reply) {
   std::lock_guard<std::mutex> lock(m_postMutex);
   if (m_mode.load() == UpdateMode::kUnknown) {

@@ -67,6 +67,39 @@ TEST_F(ScreensTest, AfterALanguageChangeTheScreenRetranslatesInALaterTurn) {
   EXPECT_EQ(screen.retranslations, 1);
 }
 
+// Each product shows its own licence in the product's locale; a locale without a page of its
+// own (French here) shows the product's English one, never the main game's.
+TEST_F(ScreensTest, EachProductShowsItsOwnLicenceInItsLocaleElseInEnglish) {
+  struct Case {
+    const char* folder;
+    const char* locale;
+    const char* heading;
+  } cases[] = {
+      {"/qor", "enUS", "<h2>End User License Agreement</h2>"},
+      {"/qor", "deDE", "<h2>Endbenutzer-Lizenzvertrag</h2>"},
+      {"/qor", "frFR", "<h2>End User License Agreement</h2>"},
+      {"/gm3", "enUS", "<h2>Grimor III: End User License Agreement</h2>"},
+      {"/gm3", "deDE", "<h2>Grimor III: Endbenutzer-Lizenzvertrag</h2>"},
+      {"/gm3", "frFR", "<h2>Grimor III: End User License Agreement</h2>"},
+      {"/kv2", "enUS", "<h2>Ironspire II: End User License Agreement</h2>"},
+      {"/kv2", "deDE", "<h2>Ironspire II: Endbenutzer-Lizenzvertrag</h2>"},
+      {"/kv2", "frFR", "<h2>Ironspire II: End User License Agreement</h2>"},
+  };
+  const std::string kept = CurrentProductEntry().locale;
+  const std::string keptSelected = CurrentProductEntry().selectedLocale;
+  CurrentProductEntry().selectedLocale.clear();
+  for (const Case& c : cases) {
+    services.resourceFolder = QString::fromLatin1(c.folder);
+    CurrentProductEntry().locale = c.locale;
+    const QString text = QString::fromUtf8(OptionsScreen::LicenceText());
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.heading))) << c.folder << " " << c.locale;
+    EXPECT_TRUE(text.startsWith("<html><head><style>")) << c.folder;
+  }
+  CurrentProductEntry().locale = kept;
+  CurrentProductEntry().selectedLocale = keptSelected;
+  services.resourceFolder = QStringLiteral("/qor");
+}
+
 // The options screen of a product folder whose licence fits without scrolling.
 class OptionsScreenTest : public UiFixture {
  protected:
