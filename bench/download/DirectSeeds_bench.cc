@@ -2,7 +2,8 @@
 // requests): through our direct seeds into our downloader, beside a stock libtorrent 2.0
 // session fetching the same files from the same server as its own web seed (BEP 19), the
 // reference. Each iteration downloads into a fresh folder; the figure is the throughput from
-// the add to the finish.
+// the add until the files are on the disk (the finish, then the downloader's or the session's
+// end, which waits for the last writes and closes the files).
 //
 // Then a torrent of one 256 MiB file, as an install's data set comes (every block of it goes
 // through one file's records, checks and final copy), beside the curl program fetching the same
@@ -95,9 +96,10 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
     RecordingTorrentSink sink;
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;
+    std::chrono::steady_clock::time_point start;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
-      const auto start = std::chrono::steady_clock::now();
+      start = std::chrono::steady_clock::now();
       if (downloader.AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
                                       data.Path().c_str(), nullptr, {}, 0, 0, false, false,
                                       0) == nullptr) {
@@ -108,9 +110,10 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
         state.SkipWithError("the download did not finish");
         return;
       }
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The downloader's end waits for its storage to write what it holds and close the files.
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetBytesProcessed(state.iterations() * total);
 }
