@@ -1,5 +1,6 @@
 #include "agent/app/VedevServices.h"
 
+#include <functional>
 #include <utility>
 
 #include "agent/app/EngineDownloadSettings.h"
@@ -31,6 +32,7 @@
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "agent/service/util/Util.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
+#include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 
 namespace Vedev {
@@ -60,23 +62,39 @@ void WithdrawAdminPermit(const std::string& secret) {
   }
 }
 
+// Calls `visit` with each install running under /install.
+void ForEachRunningInstall(const std::function<void(const OnDemandUpdater&)>& visit) {
+  Scoped<Database> database = Database::Instance();
+  Scoped<UriNode> node = database ? database->Find(Uri(InstallRootResource::kPath)) : nullptr;
+  auto* installs = dynamic_cast<CompositeResource*>(node.Get());
+  if (installs == nullptr) return;
+  for (const Uri& name : installs->ChildNames()) {
+    Scoped<UriNode> child = installs->GetChild(name);
+    auto* task = dynamic_cast<AsyncTaskResource*>(child.Get());
+    Scoped<IAsyncHandler> handler = task != nullptr ? task->GetHandler() : nullptr;
+    if (auto* install = dynamic_cast<OnDemandUpdater*>(handler.Get())) visit(*install);
+  }
+}
+
 // The install folders of the products under /game and of the installs running under /install.
 std::vector<std::string> FoldersOfThisVedev() {
   std::vector<std::string> folders;
   if (Scoped<GameRootResource> games = FindGameRoot()) games->CollectInstallDirs(folders);
-  Scoped<Database> database = Database::Instance();
-  Scoped<UriNode> node = database ? database->Find(Uri(InstallRootResource::kPath)) : nullptr;
-  if (auto* installs = dynamic_cast<CompositeResource*>(node.Get())) {
-    for (const Uri& name : installs->ChildNames()) {
-      Scoped<UriNode> child = installs->GetChild(name);
-      auto* task = dynamic_cast<AsyncTaskResource*>(child.Get());
-      Scoped<IAsyncHandler> handler = task != nullptr ? task->GetHandler() : nullptr;
-      if (auto* install = dynamic_cast<OnDemandUpdater*>(handler.Get())) {
-        std::string folder = install->GetInstallDir();
-        if (!folder.empty()) folders.push_back(std::move(folder));
-      }
-    }
-  }
+  ForEachRunningInstall([&folders](const OnDemandUpdater& install) {
+    std::string folder = install.GetInstallDir();
+    if (!folder.empty()) folders.push_back(std::move(folder));
+  });
+  return folders;
+}
+
+// Where a streaming manifest's "file://" location may read: the product folders above and the
+// install media (the install data set's folder) of the running installs.
+std::vector<std::string> LocalStreamingRoots() {
+  std::vector<std::string> folders = FoldersOfThisVedev();
+  ForEachRunningInstall([&folders](const OnDemandUpdater& install) {
+    std::string media = install.GetInstallMedia();
+    if (!media.empty()) folders.push_back(std::move(media));
+  });
   return folders;
 }
 
@@ -128,6 +146,13 @@ OnDemandServices MakeOnDemandServices() {
   CompleteOnDemandServices(onDemand);
   onDemand.getEngine = [] { return DownloadEngine::Get(); };
   onDemand.isDiskSpaceLow = [] { return Util::IsDiskSpaceLow(); };
+  // The range transport's mean rate of its last answers and its bytes received, both the 32-bit
+  // counters the statistics report carries.
+  onDemand.streamingCounters = [] {
+    using Quillmar::Streaming::TransportSettings;
+    return std::pair<int64_t, int64_t>(TransportSettings::GetAverageSpeed(),
+                                       TransportSettings::GetTotalBytes());
+  };
   return onDemand;
 }
 
@@ -174,6 +199,13 @@ VedevServices MakeVedevServices() {
   services.productFolders = [] {
     return GetOptions()->adminInstance ? Admin::ParentProductFolders() : FoldersOfThisVedev();
   };
+  services.installedFolders = [] {
+    if (GetOptions()->adminInstance) return Admin::ParentInstalledFolders();
+    std::vector<std::string> folders;
+    if (Scoped<GameRootResource> games = FindGameRoot()) games->CollectInstalledDirs(folders);
+    return folders;
+  };
+  services.streamingLocalRoots = &LocalStreamingRoots;
   services.findUpdateArchive = &FindStreamingPatchArchive;
   services.levelRepair = &Quillmar::Kavex::RefetchStoredFile;
   return services;
@@ -186,9 +218,11 @@ void InstallVedevServices(const VedevServices& services) {
   Admin::SetHelperFinder(&FindElevatedInstance);
   Admin::SetAdminPermits({&IssueAdminPermit, &WithdrawAdminPermit});
   Admin::SetProductFoldersSource(services.productFolders);
+  Admin::SetInstalledFoldersSource(services.installedFolders);
   SetSerializedRunGuard(&AcquireConcurrencyGuard);
   Installer::GetTomeServices().findUpdateArchive = services.findUpdateArchive;
   Quillmar::Patch::SetLevelRepairFunction(services.levelRepair);
+  Quillmar::Streaming::TransportSettings::SetLocalRootsSource(services.streamingLocalRoots);
 }
 
 }  // namespace Vedev

@@ -1,8 +1,8 @@
 // The one place that builds the services of the running Vedev: every slot through which the
 // modules reach each other (the products' services, the on-demand updater's makers, the repair's
 // parts, the /agent resource's, the child registry's and the database's hooks, the elevated
-// instance's product folders, the installer's update archive finder and the archive library's
-// level repair), filled with its production value.
+// instance's product folders, the streaming transport's local roots, the installer's update
+// archive finder and the archive library's level repair), filled with its production value.
 //
 //   VedevServices services = MakeVedevServices();   // no process-wide effect
 //   InstallVedevServices(services);                 // the products', repair's, admin's slots
@@ -25,6 +25,7 @@
 #include "agent/service/children/SpawnedResources.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/root/AgentRootResource.h"
+#include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 
 namespace Vedev {
@@ -40,8 +41,13 @@ struct VedevServices {
   DatabaseHooks database;
   // The folders of the products the elevated commands may touch (AllowedRoots.h).
   Admin::ProductFoldersSource productFolders;
+  // The folders that an install of this Vedev made: the only ones it starts programs from.
+  Admin::ProductFoldersSource installedFolders;
   // The install data set's streaming patch archive in a folder, "" when none (TomeServices.h).
   std::function<std::string(const std::string& folder)> findUpdateArchive;
+  // The folders below which a streaming manifest's "file://" server location may read
+  // (RangeTransport.h): the products' folders and the running installs' install media.
+  Quillmar::Streaming::TransportSettings::LocalRootsSource streamingLocalRoots;
   // Fetches a damaged level of a patch chain again (DeltaChain.h).
   Quillmar::Patch::LevelRepairFunction levelRepair = nullptr;
 };
@@ -52,8 +58,6 @@ struct SlotLeftEmpty {
   const char* reason;
 };
 inline constexpr SlotLeftEmpty kSlotsLeftEmpty[] = {
-    {"OnDemandServices::streamingCounters",
-     "the streaming transport keeps no shared rate and received counters: the status shows 0"},
     {"RepairParts::makeCheck",
      "empty is the production check: a downloader component over the product's torrent"},
 };

@@ -120,8 +120,17 @@ void OnDemandUpdater::Impl::OnDownloadRate(int32_t bytesPerSecond) {
   if (m_engine) m_engine->Speed().AddSample(bytesPerSecond);
 }
 
-void OnDemandUpdater::Impl::OnDownloadRemaining(int64_t bytes) {
-  m_progress.Update([bytes](StatusSnapshot& s) { s.downloadRemaining = bytes; });
+void OnDemandUpdater::Impl::OnInstallDownload(int64_t done, int64_t total) {
+  m_progress.Update([done, total](StatusSnapshot& s) {
+    s.downloadRemaining = total - done;
+    // An install's data is all needed to play: the whole download is the first section. A
+    // streamed install's own download component fills these lists once it is announced.
+    if (total <= 0 || !s.progressThresholds.empty()) return;
+    s.downloadTotal.assign(UpdateProgress::kSections, 0);
+    s.downloadCurrent.assign(UpdateProgress::kSections, 0);
+    s.downloadTotal[0] = total;
+    s.downloadCurrent[0] = done;
+  });
 }
 
 // ---- The install handshake (HTTP workers, before the start) ----
@@ -133,6 +142,22 @@ std::string OnDemandUpdater::Impl::GetInstallDir() {
     product = m_product;
   }
   return product ? product->GetInstallDir() : std::string();
+}
+
+std::string OnDemandUpdater::Impl::GetInstallMedia() {
+  json::Object form;
+  json::Object source;
+  {
+    std::lock_guard<std::mutex> lock(m_answersMutex);
+    if (!Json::GetObject(m_answers, "form", form)) return "";
+  }
+  if (!Json::GetObject(form, "tome_path", source)) return "";
+  std::string folder;
+  if (Json::GetString(source, "tome_dir", folder) && !folder.empty()) return folder;
+  std::string path;
+  if (!Json::GetString(source, "tome_path", path)) return "";
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
 int32_t OnDemandUpdater::Impl::HandlePost(const json::Object& request, json::Object& reply) {

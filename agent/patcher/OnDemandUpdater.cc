@@ -83,6 +83,7 @@ const char* OnDemandUpdater::GetType() {
 }
 
 std::string OnDemandUpdater::GetInstallDir() const { return m_impl->GetInstallDir(); }
+std::string OnDemandUpdater::GetInstallMedia() const { return m_impl->GetInstallMedia(); }
 
 void OnDemandUpdater::WriteDownloadStatus(json::Object& object) {
   m_impl->WriteDownloadStatus(object);

@@ -84,6 +84,9 @@ class OnDemandUpdater : public IAsyncHandler {
 
   // The install folder of the task's product; "" before an install's first POST made it.
   std::string GetInstallDir() const;
+  // The folder of the install data set the install's form names (its "tome_dir", else the folder
+  // that holds its "tome_path"); "" when it names none, or only a torrent.
+  std::string GetInstallMedia() const;
 
   UpdateMode GetMode() const;
   int32_t GetPhase() const;

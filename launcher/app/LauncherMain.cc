@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "core/System/Using/ProgramVariant.h"
 #include "launcher/flow/Startup.h"
 #include "launcher/app/UIController.h"
 #include "launcher/app/ProductServices.h"
@@ -51,6 +52,8 @@ class LauncherProgram final : public Corvane::ILauncherProgram {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The core library's texts and system log lines of the Launcher's build.
+  Quillmar::Using::SetProgramVariant(Quillmar::Using::ProgramVariant::kLauncher);
   Corvane::InstallLauncherLogSink();
   Corvane::ProductUiServices services;
   services.Install();

@@ -170,17 +170,17 @@ TEST(VedevDemoInstall, AFolderThatNeedsRightsIsInstalledThroughTheElevatedInstan
               target + "\""}) {
       EXPECT_EQ(std::count(records.begin(), records.end(), done), 1) << done;
     }
-    // What the elevated instance made is the Vedev's user's (0775); what the run wrote into it
-    // is too, with every permission, as the run makes all its files and folders.
+    // What the elevated instance made is the Vedev's user's (0755); what the run wrote into it
+    // is too, and writable by that user alone.
     struct stat info{};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kUser);
     EXPECT_EQ(info.st_gid, kGroup);
-    EXPECT_EQ(info.st_mode & 07777, 0775u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
       ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
       EXPECT_EQ(info.st_uid, kUser) << entry.path();
-      EXPECT_EQ(info.st_mode & 07777, 0777u) << entry.path();
+      EXPECT_EQ(info.st_mode & 022, 0u) << entry.path();
     }
     EXPECT_EQ(vedev.client.Get("/game/qor_demo", &game), 200);
     EXPECT_NE(game.find("\"playable\" : true"), std::string::npos) << game;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "agent/app/EngineDownloadSettings.h"
 #include "agent/app/VedevServices.h"
@@ -17,6 +18,7 @@
 #include "agent/products/update/InstallerRun.h"
 #include "agent/products/update/Platform.h"
 #include "agent/service/admin/ElevatedClient.h"
+#include "archive/Packages/Streaming/RangeTransport.h"
 
 namespace Vedev {
 namespace {
@@ -164,6 +166,8 @@ TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
        {"VedevServices::children", true},
        {"VedevServices::database", true},
        QM_SLOT(services, VedevServices, productFolders),
+       QM_SLOT(services, VedevServices, installedFolders),
+       QM_SLOT(services, VedevServices, streamingLocalRoots),
        QM_SLOT(services, VedevServices, findUpdateArchive),
        QM_SLOT(services, VedevServices, levelRepair)});
 }
@@ -195,6 +199,26 @@ TEST(VedevWiring, InstallingHandsTheServicesToTheModulesThatReadThem) {
   Admin::SetProductFoldersSource(nullptr);
   Admin::ResetClientForTesting();
   Quillmar::Patch::SetLevelRepairFunction(nullptr);
+  Quillmar::Streaming::TransportSettings::SetLocalRootsSource(nullptr);
+}
+
+// A streamed install's status shows what the range transport received and its mean rate: the
+// counters its answers add to, in the 32-bit form the statistics report carries (a count past
+// 2^31 wraps and is shown so, never clamped nor taken from another meter).
+TEST(VedevWiring, TheStreamingCountersAreTheRangeTransports) {
+  using Quillmar::Streaming::TransportSettings;
+  const VedevServices services = MakeVedevServices();
+  ASSERT_TRUE(services.onDemand.streamingCounters);
+  TransportSettings::ResetForTesting();
+  EXPECT_EQ(services.onDemand.streamingCounters(), std::make_pair(int64_t{0}, int64_t{0}));
+  TransportSettings::AddBytes(70000);
+  TransportSettings::AddBytes(30000);
+  TransportSettings::AddSpeedSample(4000);
+  TransportSettings::AddSpeedSample(2000);
+  EXPECT_EQ(services.onDemand.streamingCounters(), std::make_pair(int64_t{3000}, int64_t{100000}));
+  TransportSettings::AddBytes(int64_t{1} << 31);
+  EXPECT_EQ(services.onDemand.streamingCounters().second, 100000 - (int64_t{1} << 31));
+  TransportSettings::ResetForTesting();
 }
 
 // What /option and /agent/download set is the download engine's own: its switches, which the

@@ -50,6 +50,7 @@ struct Settings {
   int32_t averageSpeed = 0;
   int32_t totalBytes = 0;
   std::vector<std::string> localRoots;  // with their links resolved and a trailing '/'
+  TransportSettings::LocalRootsSource localRootsSource;
 };
 
 // Made on first use, never destroyed: connection threads may still count bytes at exit.
@@ -186,6 +187,7 @@ void TransportSettings::ResetForTesting() {
   s.averageSpeed = 0;
   s.totalBytes = 0;
   s.localRoots.clear();
+  s.localRootsSource = nullptr;
   g_transportEnabled.store(true);
 }
 
@@ -200,12 +202,23 @@ std::string Resolved(const char* path) {
   return resolved;
 }
 
+// The folder as a root: links resolved, a trailing '/'; "" when it is no folder.
+std::string AsRoot(const char* folder) {
+  std::string root = Resolved(folder);
+  if (root.empty() || File::GetFileType(root.c_str()) != File::kKindFolder) return "";
+  if (root.back() != '/') root += '/';
+  return root;
+}
+
+bool Below(const std::string& resolved, const std::string& root) {
+  return !root.empty() && resolved.compare(0, root.size(), root) == 0;
+}
+
 }  // namespace
 
 bool TransportSettings::AddLocalRoot(const char* folder) {
-  std::string root = Resolved(folder);
-  if (root.empty() || File::GetFileType(root.c_str()) != File::kKindFolder) return false;
-  if (root.back() != '/') root += '/';
+  std::string root = AsRoot(folder);
+  if (root.empty()) return false;
   Settings& s = TheSettings();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.localRoots.push_back(std::move(root));
@@ -218,14 +231,31 @@ void TransportSettings::ClearLocalRoots() {
   s.localRoots.clear();
 }
 
+void TransportSettings::SetLocalRootsSource(LocalRootsSource source) {
+  Settings& s = TheSettings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.localRootsSource = std::move(source);
+}
+
 bool TransportSettings::IsUnderLocalRoot(const char* path) {
   // Links and ".." are resolved first: a name cannot climb out of its root.
   const std::string resolved = Resolved(path);
   if (resolved.empty()) return false;
   Settings& s = TheSettings();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (const std::string& root : s.localRoots) {
-    if (resolved.compare(0, root.size(), root) == 0) return true;
+  LocalRootsSource source;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const std::string& root : s.localRoots) {
+      if (Below(resolved, root)) return true;
+    }
+    source = s.localRootsSource;
+  }
+  if (!source) return false;
+  for (const std::string& folder : source()) {
+    // A root is never "/" nor relative: an empty or odd name from the source allows nothing.
+    if (folder.empty() || folder.front() != '/') continue;
+    const std::string root = AsRoot(folder.c_str());
+    if (root != "/" && Below(resolved, root)) return true;
   }
   return false;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,13 @@ class TransportSettings {
   // its links resolved; false when it does not exist.
   static bool AddLocalRoot(const char* folder);
   static void ClearLocalRoots();
+  // Folders that count as roots while the source names them: asked at each "file://" fetch, so
+  // that the folders of an embedding program that change as it runs (its products' folders, the
+  // install media of its installs) need not be added and taken away one by one. Each is taken
+  // as AddLocalRoot takes it; one that does not exist is passed over. Null: none. The source is
+  // called without the settings' lock, from the fetching thread.
+  using LocalRootsSource = std::function<std::vector<std::string>()>;
+  static void SetLocalRootsSource(LocalRootsSource source);
   // Whether the path, with its links resolved, lies below one of the roots.
   static bool IsUnderLocalRoot(const char* path);
 
@@ -111,7 +119,7 @@ class TransportSettings {
   // How long DownloadURL waits on one server before it tries the next.
   static uint32_t GetServerSwitchTime();
   static void SetServerSwitchTimeForTesting(uint32_t milliseconds);
-  // Every setting back to its default (no local roots), statistics cleared.
+  // Every setting back to its default (no local roots nor source), statistics cleared.
   static void ResetForTesting();
 };
 

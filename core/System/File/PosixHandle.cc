@@ -19,6 +19,7 @@
 #include "core/System/File/PosixLayer.h"
 #include "core/System/File/PosixPath.h"
 #include "core/System/Memory/Memory.h"
+#include "core/System/Using/ProgramVariant.h"
 
 namespace Quillmar::File::Posix {
 
@@ -26,6 +27,36 @@ namespace {
 
 std::atomic<bool> g_lockOnOpen{false};
 std::atomic<PreallocateRunner> g_preallocateRunner{nullptr};
+
+// The failure texts: the Vedev's carry the system error number, the Launcher's build says the
+// same without it.
+void ReportOpenFailed(int32_t code, int error, const char* path) {
+  if (Using::IsLauncherVariant()) {
+    ReportError(code, error, kDetailTagFileSystem, "Posix Open - %s", path);
+  } else {
+    ReportError(code, error, kDetailTagFileSystem, "Posix Open (%d) - %s", error, path);
+  }
+}
+
+void ReportNotFound(int error, const char* path) {
+  if (Using::IsLauncherVariant()) {
+    ReportError(kErrorNotFound, error, kDetailTagFileSystem, "Posix Read - File not found - %s",
+                path);
+  } else {
+    ReportError(kErrorNotFound, error, kDetailTagFileSystem,
+                "Posix Read (%d) - File not found - %s", error, path);
+  }
+}
+
+// `what` is "Posix Read" or "Posix Write"; `tail` "" or " - End of File".
+void ReportTransferFailed(int32_t code, int error, const char* what, const char* tail,
+                          const char* name) {
+  if (Using::IsLauncherVariant()) {
+    ReportError(code, error, kDetailTagFileSystem, "%s%s - %s", what, tail, name);
+  } else {
+    ReportError(code, error, kDetailTagFileSystem, "%s (%d)%s - %s", what, error, tail, name);
+  }
+}
 
 bool StreamingHoldsSize(const Handle* handle) {
   return handle->streamingAttachment != nullptr && handle->streamingAttachment->active != 0;
@@ -112,14 +143,12 @@ bool OpenFile(const StackRef&, Request* request) {
   const int fd = open(path.Get(), flags, (mode & kModeDataFile) != 0 ? 0666 : 0777);
   if (fd < 0 && errno == EISDIR) {
     // A folder is "not found" as a file, whatever the access asked for.
-    ReportError(kErrorNotFound, EISDIR, kDetailTagFileSystem,
-                "Posix Read (%d) - File not found - %s", EISDIR, path.Get());
+    ReportNotFound(EISDIR, path.Get());
     return false;
   }
   if (fd < 0) {
     const int error = errno;
-    ReportError(kErrorOpenFailed, error, kDetailTagFileSystem, "Posix Open (%d) - %s", error,
-                path.Get());
+    ReportOpenFailed(kErrorOpenFailed, error, path.Get());
     return false;
   }
   if (LockOnOpen() && (mode & kModeWrite) && !(mode & kModeRead2)) {
@@ -134,8 +163,7 @@ bool OpenFile(const StackRef&, Request* request) {
   const bool statted = fstat(fd, &status) == 0;
   if (!statted || S_ISDIR(status.st_mode)) {
     const int error = statted ? EISDIR : errno;
-    ReportError(kErrorNotFound, error, kDetailTagFileSystem,
-                "Posix Read (%d) - File not found - %s", error, path.Get());
+    ReportNotFound(error, path.Get());
     close(fd);
     return false;
   }
@@ -146,8 +174,7 @@ bool OpenFile(const StackRef&, Request* request) {
   if (handle == nullptr) {
     handle = MakeHandle(path.Get(), path.Length(), mode);
     if (handle == nullptr) {
-      ReportError(kErrorOpenFailed, ENOMEM, kDetailTagFileSystem, "Posix Open (%d) - %s", ENOMEM,
-                  path.Get());
+      ReportOpenFailed(kErrorOpenFailed, ENOMEM, path.Get());
       close(fd);
       return false;
     }
@@ -198,19 +225,16 @@ uint32_t TransferBytes(Request* request, bool writing, bool* failed) {
     if (moved < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      ReportError(kErrorSystemBase + error, error, kDetailTagFileSystem, "%s (%d) - %s", what,
-                  error, handle->name);
+      ReportTransferFailed(kErrorSystemBase + error, error, what, "", handle->name);
       *failed = true;
       break;
     }
     if (moved == 0) {
       if (writing) {
-        ReportError(kErrorWroteNothing, 0, kDetailTagFileSystem, "Posix Write (%d) - %s", 0,
-                    handle->name);
+        ReportTransferFailed(kErrorWroteNothing, 0, "Posix Write", "", handle->name);
         *failed = true;
       } else {
-        ReportError(kErrorEndOfFile, 0, kDetailTagFileSystem, "Posix Read (%d) - End of File - %s",
-                    0, handle->name);
+        ReportTransferFailed(kErrorEndOfFile, 0, "Posix Read", " - End of File", handle->name);
       }
       break;
     }
@@ -362,7 +386,7 @@ bool SetFileInfo(const StackRef&, Request* request) {
     if (path.Get() != nullptr && stat(path.Get(), &status) == 0) {
       mode_t permissions = status.st_mode & 07777;
       permissions =
-          (info->attributes & kAttributeReadOnly) ? (permissions & ~0222) : (permissions | 0222);
+          (info->attributes & kAttributeReadOnly) ? (permissions & ~0222) : (permissions | 0200);
       if (chmod(path.Get(), permissions) != 0) {
         SetErrorCodeAndSystem(kErrorInvalid, errno);
         return false;

@@ -6,8 +6,10 @@
 #include "core/System/File/Bundle.h"
 #include "core/System/File/File.h"
 #include "core/System/Process/Process.h"
+#include "core/System/Using/ProgramVariant.h"
 #include "platform/Elevation.h"
 #include "platform/ProcessSpawner.h"
+#include "platform/SystemLog.h"
 
 namespace Quillmar::Process {
 namespace {
@@ -55,13 +57,19 @@ void Started(pid_t pid, int outputFd, const LaunchParams* params, LaunchResult* 
 bool LaunchElevated(const std::string& executable, const LaunchParams* params,
                     LaunchResult* result) {
   Platform::Elevation& elevation = Platform::GetElevation();
-  switch (elevation.Authorize()) {
+  const Platform::ElevationAnswer answer = elevation.Authorize();
+  switch (answer) {
     case Platform::ElevationAnswer::kGranted:
       break;
     case Platform::ElevationAnswer::kRefused:
     case Platform::ElevationAnswer::kCancelled:
       return Refuse(result, kReasonNotAuthorized);
     case Platform::ElevationAnswer::kFailed:
+      // The Launcher's build also tells the administrator, with the answer's number.
+      if (Using::IsLauncherVariant()) {
+        Platform::GetSystemLog().Write("Error Creating Initial Authorization: " +
+                                       std::to_string(static_cast<int>(answer)));
+      }
       return Refuse(result, kReasonStartFailed);
   }
   Platform::SpawnRequest request;
@@ -75,7 +83,13 @@ bool LaunchElevated(const std::string& executable, const LaunchParams* params,
   request.captureOutput = true;
   pid_t pid = -1;
   int outputFd = -1;
-  if (elevation.Execute(request, &pid, &outputFd) != 0) return Refuse(result, kReasonStartFailed);
+  if (const int error = elevation.Execute(request, &pid, &outputFd); error != 0) {
+    if (Using::IsLauncherVariant()) {
+      Platform::GetSystemLog().Write(std::string("Failed to spawn Elevated process: ") +
+                                     std::strerror(error));
+    }
+    return Refuse(result, kReasonStartFailed);
+  }
   Started(pid, outputFd, params, result);
   return true;
 }

@@ -67,6 +67,39 @@ TEST_F(ScreensTest, AfterALanguageChangeTheScreenRetranslatesInALaterTurn) {
   EXPECT_EQ(screen.retranslations, 1);
 }
 
+// Each product shows its own licence in the product's locale; a locale without a page of its
+// own (French here) shows the product's English one, never the main game's.
+TEST_F(ScreensTest, EachProductShowsItsOwnLicenceInItsLocaleElseInEnglish) {
+  struct Case {
+    const char* folder;
+    const char* locale;
+    const char* heading;
+  } cases[] = {
+      {"/qor", "enUS", "<h2>End User License Agreement</h2>"},
+      {"/qor", "deDE", "<h2>Endbenutzer-Lizenzvertrag</h2>"},
+      {"/qor", "frFR", "<h2>End User License Agreement</h2>"},
+      {"/gm3", "enUS", "<h2>Grimor III: End User License Agreement</h2>"},
+      {"/gm3", "deDE", "<h2>Grimor III: Endbenutzer-Lizenzvertrag</h2>"},
+      {"/gm3", "frFR", "<h2>Grimor III: End User License Agreement</h2>"},
+      {"/kv2", "enUS", "<h2>Ironspire II: End User License Agreement</h2>"},
+      {"/kv2", "deDE", "<h2>Ironspire II: Endbenutzer-Lizenzvertrag</h2>"},
+      {"/kv2", "frFR", "<h2>Ironspire II: End User License Agreement</h2>"},
+  };
+  const std::string kept = CurrentProductEntry().locale;
+  const std::string keptSelected = CurrentProductEntry().selectedLocale;
+  CurrentProductEntry().selectedLocale.clear();
+  for (const Case& c : cases) {
+    services.resourceFolder = QString::fromLatin1(c.folder);
+    CurrentProductEntry().locale = c.locale;
+    const QString text = QString::fromUtf8(OptionsScreen::LicenceText());
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.heading))) << c.folder << " " << c.locale;
+    EXPECT_TRUE(text.startsWith("<html><head><style>")) << c.folder;
+  }
+  CurrentProductEntry().locale = kept;
+  CurrentProductEntry().selectedLocale = keptSelected;
+  services.resourceFolder = QStringLiteral("/qor");
+}
+
 // The options screen of a product folder whose licence fits without scrolling.
 class OptionsScreenTest : public UiFixture {
  protected:
@@ -294,6 +327,51 @@ TEST_F(ProgressScreenTest, RecordsAreIgnoredWhileTheVersionIsCheckedAndRecalibra
   EXPECT_EQ(Find<QLabel>(&screen, "statusText")->text(), "Recalibrating...");
   screen.onUpdateProgress(first);  // no new pause
   EXPECT_TRUE(screen.Recalibrating());
+}
+
+// A download that stands still is told in words once the wait has passed (the percentage alone
+// once read "Installing... 0.5%" for as long as the server was gone), and the words go once
+// data moves again.
+TEST_F(ProgressScreenTest, AProgressThatStandsStillIsToldAsAStallUntilItMoves) {
+  const QString stalled = QStringLiteral("The download has stalled: waiting for the network...");
+  ProgressScreen screen(ProgressScreen::kInstalling);
+  auto* status = Find<QLabel>(&screen, "statusText");
+  UpdateProgressData data;
+  data.SetStage(0, 60000000, 300000, 0, 0, 0.0);
+  data.SetStage(1, 0, 0, 0, 0, 1.0);
+  data.SetStage(2, 0, 0, 0, 0, 1.0);
+  data.SetProgress(0.005);
+  data.SetRate(0);
+  screen.onUpdateProgress(data);
+  const QString moving = status->text();
+  EXPECT_TRUE(moving.startsWith("TOTAL DOWNLOAD REMAINING:")) << moving.toStdString();
+  // The same figures again and again: nothing is said before the wait is over.
+  now += ProgressScreen::StallSeconds() - 1;
+  screen.onUpdateProgress(data);
+  screen.CheckStall();
+  EXPECT_FALSE(screen.Stalled());
+  EXPECT_EQ(status->text(), moving);
+  now += 1;
+  screen.CheckStall();
+  EXPECT_TRUE(screen.Stalled());
+  EXPECT_EQ(status->text(), stalled);
+  // A record that brings nothing new keeps the words (its own status line does not hide them).
+  screen.onUpdateProgress(data);
+  EXPECT_EQ(status->text(), stalled);
+  // Data arrives: the line tells the download again.
+  data.SetStage(0, 60000000, 900000, 0, 0, 0.0);
+  data.SetProgress(0.015);
+  data.SetRate(600000);
+  screen.onUpdateProgress(data);
+  EXPECT_FALSE(screen.Stalled());
+  // 59.1 MB left at 600 KB/s: a minute and 39 seconds to go.
+  EXPECT_TRUE(status->text().contains("1:39")) << status->text().toStdString();
+  // A finished bar or a screen that shows no download is never stalled.
+  now += 1000;
+  screen.SetMode(ProgressScreen::kGameIsReady);
+  screen.CheckStall();
+  EXPECT_FALSE(screen.Stalled());
+  EXPECT_EQ(status->text(), "Game is up to date");
 }
 
 TEST_F(ProgressScreenTest, ContentServerLinksOpenInsideOthersInTheBrowser) {

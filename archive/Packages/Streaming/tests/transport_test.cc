@@ -277,6 +277,47 @@ TEST_F(TransportTest, LocalCopyIsReadThroughTheFileStackOnlyBelowAConfiguredRoot
   EXPECT_FALSE(FetchByScheme(request, got.data(), 3000, 0, 50));
 }
 
+// Folders named by the program's source count as roots only while it names them, with the same
+// confinement as added ones; an empty, relative or "/" name allows nothing.
+TEST_F(TransportTest, LocalCopyIsReadBelowTheFoldersTheRootsSourceNamesNow) {
+  const std::string data = Testing::Pattern(1000);
+  ASSERT_EQ(system(("mkdir -p '" + m_dir + "/media' '" + m_dir + "/game'").c_str()), 0);
+  for (const char* name : {"/media/files-local", "/secret"}) {
+    std::ofstream out(m_dir + name, std::ios::binary);
+    out << data;
+  }
+  ASSERT_EQ(symlink((m_dir + "/secret").c_str(), (m_dir + "/media/link").c_str()), 0);
+  std::vector<std::string> named;
+  TransportSettings::SetLocalRootsSource([&named] { return named; });
+  std::string got(10, '\0');
+  TransportRequest request;
+  request.url = "file://" + m_dir + "/media/files-local";
+  struct Case {
+    std::vector<std::string> folders;
+    bool read;
+  } cases[] = {
+      {{}, false},
+      {{"", "media", "/", m_dir + "/missing"}, false},
+      {{m_dir + "/game"}, false},
+      {{m_dir + "/game", m_dir + "/media"}, true},
+      {{m_dir + "/media/"}, true},
+      {{m_dir + "/game/../media"}, true},
+  };
+  for (const Case& c : cases) {
+    named = c.folders;
+    EXPECT_EQ(FetchByScheme(request, got.data(), 1000, 100, 10), c.read) << ::testing::PrintToString(c.folders);
+  }
+  EXPECT_EQ(got, data.substr(100, 10));
+  named = {m_dir + "/media"};
+  for (const char* name : {"/media/../secret", "/media/link"}) {
+    request.url = "file://" + m_dir + name;
+    EXPECT_FALSE(FetchByScheme(request, got.data(), 1000, 0, 10)) << name;
+  }
+  TransportSettings::SetLocalRootsSource(nullptr);
+  request.url = "file://" + m_dir + "/media/files-local";
+  EXPECT_FALSE(FetchByScheme(request, got.data(), 1000, 0, 10));
+}
+
 TEST_F(TransportTest, FailedReadSwitchesOffItsServerAndTheChoiceMoves) {
   const std::string data = Testing::Pattern(500);
   ASSERT_EQ(system(("mkdir -p '" + m_dir + "/good/files'").c_str()), 0);

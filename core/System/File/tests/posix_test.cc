@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <cstring>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "core/System/File/FileStack.h"
 #include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/Using/ProgramVariant.h"
 
 namespace Quillmar::File::Testing {
 namespace {
@@ -92,6 +94,75 @@ TEST_F(PosixTest, OpenFailuresRecordTheirMessages) {
     EXPECT_EQ(LastErrorCode(), kErrorNotFound);
     EXPECT_EQ(LastErrorDetail(), Format("Posix Read (%d) - File not found - %s", EISDIR, m_dir));
   }
+}
+
+// The one core build serves both programs: the Launcher's says each failure as the Vedev's does,
+// without the system error number; the code and the system error stay the same.
+TEST_F(PosixTest, TheLaunchersFailureTextsCarryNoSystemErrorNumber) {
+  WriteText("f", "0123");
+  const std::string file = Path("f");
+  const std::string missing = Path("missing");
+  struct Case {
+    const char* what;
+    std::function<bool()> fail;
+    int32_t code;
+    std::string vedev;
+    std::string launcher;
+  };
+  Handle* handle = nullptr;
+  const std::vector<Case> cases = {
+      {"missing file", [&] { return Open(missing.c_str(), kModeRead | kModeExistingOnly, &handle); },
+       kErrorOpenFailed, Format("Posix Open (%d) - %s", ENOENT, missing), "Posix Open - " + missing},
+      {"folder", [&] { return Open(m_dir.c_str(), kModeRead, &handle); }, kErrorNotFound,
+       Format("Posix Read (%d) - File not found - %s", EISDIR, m_dir),
+       "Posix Read - File not found - " + m_dir},
+      {"read of a write-only file",
+       [&] {
+         char buffer[4];
+         uint32_t count = 4;
+         return ReadAt(handle, buffer, 0, &count, 0);
+       },
+       kErrorSystemBase + EBADF, Format("Posix Read (%d) - %s", EBADF, file), "Posix Read - " + file},
+      {"write to a read-only file",
+       [&] {
+         uint32_t count = 2;
+         return WriteAt(handle, "ab", 0, &count, 0);
+       },
+       kErrorSystemBase + EBADF, Format("Posix Write (%d) - %s", EBADF, file),
+       "Posix Write - " + file},
+      {"read past the end",
+       [&] {
+         char buffer[4];
+         uint32_t count = 4;
+         return !ReadAt(handle, buffer, 10, &count, 0);  // succeeds with nothing read
+       },
+       kErrorEndOfFile, Format("Posix Read (%d) - End of File - %s", 0, file),
+       "Posix Read - End of File - " + file},
+  };
+  for (const Using::ProgramVariant variant :
+       {Using::ProgramVariant::kVedev, Using::ProgramVariant::kLauncher}) {
+    Using::SetProgramVariant(variant);
+    for (const Case& c : cases) {
+      const std::string what = c.what;
+      Handle* open = nullptr;
+      if (what.rfind("read of", 0) == 0) {
+        ASSERT_TRUE(Open(file.c_str(), kModeWrite2, &open));
+      }
+      if (what.rfind("write to", 0) == 0 || what.rfind("read past", 0) == 0) {
+        ASSERT_TRUE(Open(file.c_str(), kModeRead | kModeExistingOnly, &open));
+      }
+      handle = open;
+      SetErrorCode(0);
+      EXPECT_FALSE(c.fail()) << c.what;
+      EXPECT_EQ(LastErrorCode(), c.code) << c.what;
+      EXPECT_EQ(LastErrorDetail(),
+                variant == Using::ProgramVariant::kLauncher ? c.launcher : c.vedev)
+          << c.what;
+      if (open != nullptr) Close(open);
+      handle = nullptr;
+    }
+  }
+  Using::ResetProgramVariantForTesting();
 }
 
 TEST_F(PosixTest, WriteOnlyAndAppendModes) {
@@ -371,9 +442,10 @@ TEST_F(PosixTest, BackslashesBecomeSlashesBeforeEverySystemCall) {
   struct stat status;
   ASSERT_EQ(stat(Path("a/b/f.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0222, 0u);
+  // Writable again for its user alone, whatever it was before.
   EXPECT_TRUE(SetAttributes(file.c_str(), kAttributePlainFile));
   ASSERT_EQ(stat(Path("a/b/f.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0222, 0222u);
+  EXPECT_EQ(status.st_mode & 0222, 0200u);
 
   const std::string moved = Backslashed(Path("a/g.txt"));
   EXPECT_TRUE(Move(file.c_str(), moved.c_str()));
@@ -454,12 +526,13 @@ TEST_F(PosixTest, CreateDirectoryWithParentsAndObstacles) {
   EXPECT_FALSE(CreateNewDirectory(Path("p/q").c_str(), false));  // exists: not new
   EXPECT_TRUE(CreateNewDirectory(Path("p/new").c_str(), false));
 
-  const mode_t previous = umask(077);
+  // The open-permissions flag never lifts the creation mask: no folder made open to all.
+  const mode_t previous = umask(022);
   EXPECT_TRUE(CreateDirectory(Path("open").c_str(), false, true));
-  umask(previous);
+  EXPECT_EQ(umask(previous), 022u);
   struct stat status;
   ASSERT_EQ(stat(Path("open").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0777u);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
 }
 
 TEST_F(PosixTest, FreeSpaceOfAPathNotThereYetIsItsParentsVolume) {

@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/System/Using/ProgramVariant.h"
 #include "platform/Elevation.h"
 #include "platform/ProcessSpawner.h"
 #include "platform/RunningPrograms.h"
+#include "platform/SystemLog.h"
 #include "platform/URLOpener.h"
 
 namespace Quillmar::Process {
@@ -181,6 +185,44 @@ TEST_F(ProcessTest, ElevationThatIsNotGrantedGivesItsReason) {
     EXPECT_EQ(fake.AuthorizeCount(), 1);
     EXPECT_TRUE(fake.Executed().empty()) << "nothing starts without the rights";
   }
+}
+
+// The Launcher's build also leaves a line in the system log when the rights cannot be asked
+// for or the elevated start fails; the Vedev's leaves none. Both refuse alike.
+TEST_F(ProcessTest, TheLauncherTellsTheSystemLogOfAFailedAdministratorStart) {
+  struct Case {
+    Platform::ElevationAnswer answer;
+    int spawnError;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Platform::ElevationAnswer::kFailed, 0, "Error Creating Initial Authorization: 3"},
+      {Platform::ElevationAnswer::kGranted, ENOENT,
+       std::string("Failed to spawn Elevated process: ") + std::strerror(ENOENT)},
+  };
+  for (const Using::ProgramVariant variant :
+       {Using::ProgramVariant::kVedev, Using::ProgramVariant::kLauncher}) {
+    Using::SetProgramVariant(variant);
+    for (const Case& c : cases) {
+      Platform::FakeSystemLog log;
+      Platform::ScopedSystemLogForTesting logging(&log);
+      Platform::FakeProcessSpawner spawner;
+      spawner.SetSpawnError(c.spawnError);
+      Platform::ScopedProcessSpawnerForTesting spawning(&spawner);
+      Platform::FakeElevation fake(c.answer);
+      Platform::ScopedElevationForTesting elevation(&fake);
+      LaunchParams params = Plain({"-c\nexit 0"});
+      params.elevation = kElevateAlways;
+      LaunchResult result;
+      EXPECT_FALSE(LaunchChildProcess("/bin/sh", &params, &result));
+      EXPECT_EQ(result.reason, kReasonStartFailed);
+      EXPECT_EQ(log.Lines(), variant == Using::ProgramVariant::kLauncher
+                                 ? std::vector<std::string>{c.line}
+                                 : std::vector<std::string>{})
+          << c.line;
+    }
+  }
+  Using::ResetProgramVariantForTesting();
 }
 
 TEST_F(ProcessTest, FiftyArgumentsForAnAdministratorStartAreRefusedAfterAsking) {
