@@ -318,10 +318,12 @@ TEST_P(OneProductWindowTest, TheRepairToolEndsOnItsOutcomeInWords) {
   const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
   ASSERT_TRUE(launcher.Await(playable, std::chrono::seconds(180))) << launcher.Log();
   // The tools of an installed game open on the next start of the Launcher, as a player finds it.
-  // A click that comes as the window settles may be lost: clicked again until the Launcher ends.
-  ASSERT_TRUE(launcher.ClickUntil(Named("osxExitButton"), [&] { return !launcher.Running(); }))
-      << launcher.Log();
-  EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Printed();
+  // A click that comes as the window settles may be lost: clicked again until the Launcher
+  // takes it, then its end awaited (a loaded machine makes it slow).
+  ASSERT_TRUE(launcher.ClickUntil(Named("osxExitButton"), [&] {
+    return !launcher.Running() || launcher.Log().find("OnAction exit requested") != std::string::npos;
+  })) << launcher.Log();
+  ASSERT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
   launcher.Start({"--game=qor"});
   ASSERT_TRUE(launcher.Await(playable)) << launcher.Log() << launcher.Shown();
 
