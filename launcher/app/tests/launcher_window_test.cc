@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -324,6 +326,60 @@ TEST_P(OneProductWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheIns
   EXPECT_GT(second, 0) << outcome->name << "\n"
                        << launcher.Log() << launcher.ClientLog() << m_vedev->Log("Logs/Vedev-");
   EXPECT_NE(second, first);
+}
+
+// Help, Repair Tool on the installed game, by mouse: the repair ends on its outcome in words. A
+// repair the Vedev fails is told in a window (never the bar at 0.0 % for good), and the game is
+// never called up to date after it.
+TEST_P(OneProductWindowTest, TheRepairToolEndsOnItsOutcomeInWords) {
+  LauncherProcess& launcher = MakeLauncher();
+  launcher.Start({"--game=qor"});
+  ASSERT_TRUE(launcher.Click(Named("installButton"))) << launcher.Log() << launcher.Printed();
+  ASSERT_TRUE(ChooseFolder(launcher, m_games + "/repaired", Shot("repair-folder")));
+  ASSERT_TRUE(ReadTheLicence(launcher));
+  ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
+  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  ASSERT_TRUE(launcher.Await(playable, std::chrono::seconds(180))) << launcher.Log();
+  // The tools of an installed game open on the next start of the Launcher, as a player finds it.
+  // A click that comes as the window settles may be lost: clicked again until the Launcher
+  // takes it, then its end awaited (a loaded machine makes it slow).
+  ASSERT_TRUE(launcher.ClickUntil(Named("osxExitButton"), [&] {
+    return !launcher.Running() || launcher.Log().find("OnAction exit requested") != std::string::npos;
+  })) << launcher.Log();
+  ASSERT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
+  launcher.Start({"--game=qor"});
+  ASSERT_TRUE(launcher.Await(playable)) << launcher.Log() << launcher.Shown();
+
+  const auto entry = [](const std::string& text) {
+    return [text](const Control& c) { return c.kind == "menu" && c.text == text; };
+  };
+  ASSERT_TRUE(launcher.ClickUntil(entry("Help"), [&] {
+    return launcher.Find(entry("Repair Tool")).has_value();
+  })) << launcher.Shown();
+  launcher.Screenshot(Shot("repair-menu"));
+  ASSERT_TRUE(launcher.Click(entry("Repair Tool"))) << launcher.Shown();
+
+  const auto told = [](const Control& c) {
+    return c.name == "textBrowser" || (c.kind == "label" && c.text == "Repair complete.");
+  };
+  const std::optional<Control> outcome = launcher.Await(told, std::chrono::seconds(120));
+  ASSERT_TRUE(outcome) << "the repair never told its end:\n" << launcher.Shown() << launcher.Log();
+  // The outcome's window is mapped before it is drawn: a moment for the screenshot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  launcher.Screenshot(Shot("repair-outcome"));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The whole screen: the outcome's window beside the main window.
+    screen->grabWindow(0).save(ScreenshotFolder() + QStringLiteral("/") +
+                               QString::fromStdString(Shot("repair-outcome-screen")) +
+                               QStringLiteral(".png"));
+  }
+  std::printf("[ outcome  ] the repair ended with: %s\n", outcome->text.c_str());
+  if (outcome->name == "textBrowser") {
+    EXPECT_GT(outcome->text.size(), 20u) << outcome->text;
+    EXPECT_EQ(outcome->text.find("()"), std::string::npos) << outcome->text;
+    const std::string shown = launcher.Shown();
+    EXPECT_EQ(shown.find("Game is up to date"), std::string::npos) << shown;
+  }
 }
 
 TEST_P(OneProductWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
