@@ -258,5 +258,45 @@ TEST(VedevDemoFaults, ADiskWithoutRoomForTheDownloadEndsTheInstallWithItsLowDisk
   }
 }
 
+TEST(VedevDemoFaults, ASaveOfTheDatabaseOnAFullDiskIsReportedAndTriedAgain) {
+  VedevRun run;
+  const fs::path disk = run.Base() / "database-disk";
+  SmallDisk small(disk, "1m");
+  if (!small.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const fs::path database = disk / "agent.db";
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort()), "--db_path=" + database.string()});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  Client client(port);
+  std::string body;
+  ASSERT_EQ(client.Register(&body), 200) << body;
+  ASSERT_TRUE(Within([&] { return fs::exists(database); })) << run.Printed();
+  const std::string before = ReadFile(database);
+  FillUp(disk);
+
+  // A change to store: a registration task, kept with its URL (nothing answers there).
+  ASSERT_EQ(client.Post("/register",
+                        "{\"uid\":\"kept_game\",\"instructions_url\":\"http://127.0.0.1:9/doc\"}",
+                        &body),
+            200)
+      << body;
+  EXPECT_TRUE(Within([&] {
+    return client.Get("/agent", &body) == 200 && body.find("\"database_error\"") != std::string::npos;
+  })) << body;
+  EXPECT_NE(body.find("Database save failed: cannot write"), std::string::npos) << body;
+  EXPECT_FALSE(fs::exists(disk / "agent.db.new")) << "no half-written file stays";
+  EXPECT_EQ(ReadFile(database), before) << "the last whole state is kept";
+
+  // Room again: a later try writes the change, and the report goes.
+  fs::remove(disk / "filler");
+  EXPECT_TRUE(Within([&] {
+    return client.Get("/agent", &body) == 200 && body.find("\"database_error\"") == std::string::npos;
+  })) << body;
+  EXPECT_NE(ReadFile(database).find("kept_game"), std::string::npos) << ReadFile(database);
+  EXPECT_NE(run.Printed().find("Database save failed: cannot write"), std::string::npos);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
 }  // namespace
 }  // namespace Vedev::Testing

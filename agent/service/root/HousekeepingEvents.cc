@@ -17,6 +17,13 @@ bool AgentDatabaseFlushEvent::Run() {
   return true;
 }
 
+bool AgentDatabaseSaveRetryEvent::Run() {
+  // A failed save's changes are kept in memory until the disk takes them again.
+  Scoped<Database> database = Database::Instance();
+  if (database && !database->LastSaveFailure().empty()) database->Save();
+  return true;
+}
+
 bool AgentShutdownEvent::Run() {
   Scoped<Database> database = Database::Instance();
   if (database && database->GetProcessRegistry().HasActiveClients()) {
@@ -57,6 +64,7 @@ void RegisterHousekeepingEvents() {
   EventManager* events = GetEventManager();
   events->Register(MakeScoped<AgentShutdownEvent>());
   events->Register(MakeScoped<AgentDatabaseFlushEvent>());
+  events->RegisterPeriodic(MakeScoped<AgentDatabaseSaveRetryEvent>(), kSaveRetryMs, kSaveRetryMs);
 }
 
 void RegisterAuthValidation(const Options& options) {
