@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include "core/System/Net/Socket.h"
 #include "platform/LoopbackPeers.h"
 #include "platform/ProcessInfo.h"
 
@@ -64,6 +65,32 @@ int32_t FindPeerPid(const sockaddr_in* peer, uint16_t serverPort) {
   if (peer == nullptr) return -1;
   Peer tcp = Peer::Tcp(*peer, serverPort);
   return IdentifyPeerUser(tcp) ? FindPeerPid(tcp) : -1;
+}
+
+bool FindLoopbackServerUser(uint16_t port, uint32_t timeoutMs, uint32_t* uid) {
+  Quillmar::Net::Address server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int socket = -1;
+  int connected = Quillmar::Net::ConnectTo(&server, &socket, -1, -1, false);
+  if (connected == 0 && socket >= 0) {
+    int writable[] = {socket, -1};
+    connected = Quillmar::Net::Select(nullptr, writable, uint64_t{timeoutMs} * 1000) &&
+                        writable[0] == socket
+                    ? Quillmar::Net::Socket::CheckConnected(socket, 2)
+                    : 0;
+  }
+  Quillmar::Net::Address ours{};
+  bool found = connected == 1 && Quillmar::Net::LocalAddress(socket, &ours);
+  // The server's socket of this connection: its local end is the server's port, its remote
+  // end our port. Until the server accepts, the kernel keeps it with the listener's owner.
+  Quillmar::Platform::LoopbackPeer end;
+  found = found && Quillmar::Platform::GetLoopbackPeers().FindClientEnd(
+                       server, ntohs(ours.sin_port), &end);
+  Quillmar::Net::CloseIfValid(socket);
+  if (found) *uid = end.uid;
+  return found;
 }
 
 bool IsRootProcess(int32_t pid) {
