@@ -258,6 +258,41 @@ TEST(VedevDemoFaults, ADiskWithoutRoomForTheDownloadEndsTheInstallWithItsLowDisk
   }
 }
 
+TEST(VedevDemoFaults, ARemovedPartFileEndsTheInstallWithATextThatSaysSo) {
+  Maker::MakerSettings settings;
+  settings.limitRate = 512 * 1024;
+  TestMaker maker(settings);
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  DemoVedev vedev(maker);
+  ASSERT_TRUE(vedev.Start());
+  const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+  const std::string task = StartWebSeedInstall(vedev, maker, target);
+  ASSERT_FALSE(task.empty());
+  std::string body;
+  ASSERT_TRUE(AwaitAnswer(
+      vedev.client, task, std::chrono::seconds(60),
+      [](const std::string& answer) { return NumberIn(answer, "progress", 0) > 0.1; }, &body))
+      << body;
+  int removed = 0;
+  std::error_code missing;
+  for (const auto& entry : fs::recursive_directory_iterator(vedev.temporary, missing)) {
+    if (entry.path().extension() == ".part" && fs::remove(entry.path(), missing)) ++removed;
+  }
+  ASSERT_GT(removed, 0);
+  const std::string status =
+      AwaitTaskEnd(vedev.client, task, std::chrono::seconds(120), nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1200) << status;
+  EXPECT_EQ(NumberIn(status, "error", 0), 807) << status;
+  EXPECT_NE(status.find("\"error_message\" : \"The install data is missing: " +
+                        vedev.temporary.string()),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+  std::string answer;
+  EXPECT_EQ(vedev.client.Get("/agent", &answer), 200) << "still serving";
+  vedev.Stop();
+}
+
 TEST(VedevDemoFaults, ASaveOfTheDatabaseOnAFullDiskIsReportedAndTriedAgain) {
   VedevRun run;
   const fs::path disk = run.Base() / "database-disk";
