@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include "core/System/Net/Socket.h"
+#include "core/System/Thread/Sleep.h"
+#include "core/System/Time/Time.h"
 #include "platform/LoopbackPeers.h"
 #include "platform/ProcessInfo.h"
 
@@ -26,6 +28,12 @@ Peer Peer::Local(int32_t pid, uint32_t uid) {
 }
 
 namespace Util {
+namespace {
+
+// How often the server's end of a connection is looked for until the server has accepted it.
+constexpr uint32_t kServerAcceptLookMs = 2;
+
+}  // namespace
 
 bool IdentifyPeerUser(Peer& peer) {
   switch (peer.kind) {
@@ -82,12 +90,18 @@ bool FindLoopbackServerUser(uint16_t port, uint32_t timeoutMs, uint32_t* uid) {
                     : 0;
   }
   Quillmar::Net::Address ours{};
-  bool found = connected == 1 && Quillmar::Net::LocalAddress(socket, &ours);
+  const bool open = connected == 1 && Quillmar::Net::LocalAddress(socket, &ours);
   // The server's socket of this connection: its local end is the server's port, its remote
-  // end our port. Until the server accepts, the kernel keeps it with the listener's owner.
+  // end our port. The kernel names it (with its owner and inode) once the server has accepted
+  // it, which a server that serves does within moments; one that never accepts is no one's.
   Quillmar::Platform::LoopbackPeer end;
-  found = found && Quillmar::Platform::GetLoopbackPeers().FindClientEnd(
-                       server, ntohs(ours.sin_port), &end);
+  const uint32_t start = Quillmar::Time::GetMilliseconds();
+  bool found = false;
+  while (open && !(found = Quillmar::Platform::GetLoopbackPeers().FindClientEnd(
+                       server, ntohs(ours.sin_port), &end)) &&
+         Quillmar::Time::GetMilliseconds() - start < timeoutMs) {
+    Quillmar::Thread::Sleep(kServerAcceptLookMs);
+  }
   Quillmar::Net::CloseIfValid(socket);
   if (found) *uid = end.uid;
   return found;

@@ -2,7 +2,8 @@
 // and ending the Vedev when no client is left.
 //
 //   "database flush event"   fired by every Database::RequestFlush; saves agent.db
-//   "database save retry event"  periodic (5000 ms): saves again while the last save failed
+//   "database save retry event"  periodic (5000 ms) from a failed save on: saves again, and
+//                            goes once a save succeeded
 //   "auth validation event"  periodic (10000 ms, first after --autoclosedelay= seconds, only
 //                            without --nohttpauth): drops the clients whose process ended and,
 //                            when none is left, registers a shutdown event 10 s ahead
@@ -49,8 +50,9 @@ class AgentDatabaseFlushEvent : public AgentEvent {
   bool Run() override;
 };
 
-// Periodic (kSaveRetryMs): saves again when the last save failed. While saves fail, "/agent"
-// names the failure ("database_error").
+// Registered (periodic, kSaveRetryMs) by the flush whose save failed first: saves again, and
+// unregisters itself once a save succeeded. While saves fail, "/agent" names the failure
+// ("database_error").
 class AgentDatabaseSaveRetryEvent : public AgentEvent {
  public:
   AgentDatabaseSaveRetryEvent() : AgentEvent(Uri(kDatabaseSaveRetryEventName)) {}
