@@ -3,6 +3,7 @@
 // wrong bytes or none. After each: nothing outside the game's folder changed, the Vedev still
 // serves, and the task's status says what happened.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/app/tests/DemoInstall.h"
 #include "agent/app/tests/DemoVedev.h"
@@ -159,6 +161,63 @@ TEST(VedevHostileMakers, ATomeFoldersScriptReadsNoFileOutsideTheFolder) {
   std::string text;
   std::getline(in, text);
   EXPECT_EQ(text, "the user's own text");
+}
+
+// A target of root's that the user's install may change only through the elevated instance:
+// an install whose script fails after it made its folders there takes them away again.
+TEST(VedevHostileMakers, AFailedInstallThroughTheElevatedInstanceLeavesNothingInTheTarget) {
+  if (geteuid() != 0) GTEST_SKIP() << "the elevated instance runs as root";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 65534;
+  TestMaker maker;
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  // The run makes the game's folders under their working names through the elevated instance;
+  // its files in the target it may not make (nor the file the script names that the tome does
+  // not hold), and the run fails.
+  const std::string folder = HostileTomeFolder(
+      maker, "failing", "<repack from='Game\\Data\\missing.bin' to='Data/missing.bin'/>");
+  ASSERT_EQ(chmod(fs::path(folder).parent_path().c_str(), 0755), 0);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  const fs::path programs = maker.Folder("Programs");  // root's
+  ASSERT_EQ(chmod(programs.parent_path().c_str(), 0711), 0);
+  const fs::path target = programs / "Tales of Emberfal";
+  fs::create_directories(target);
+  ASSERT_EQ(chmod(programs.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+
+  DemoVedevOptions options;
+  options.channelFolder = "Vedev.7";
+  options.user = {{kUser, kGroup}};
+  options.environment = {"QM_FAKE_ELEVATION=grant"};
+  DemoVedev vedev(
+      maker,
+      [&](const fs::path& base) {
+        const fs::path bundle = base / "Vedev.app" / "Contents" / "MacOS";
+        fs::create_directories(bundle);
+        fs::copy_file(QM_FAKE_SWITCHER, bundle / "Vedev");
+        ASSERT_EQ(chown((bundle / "Vedev").c_str(), 0, kGroup), 0);
+        ASSERT_EQ(chmod((bundle / "Vedev").c_str(), 04750), 0);
+      },
+      options);
+  ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+  const std::string task = StartDemoInstall(vedev.client, "qor_demo", target.string(),
+                                            {"", "", folder}, &vedev.run);
+  ASSERT_FALSE(task.empty());
+  const std::string status =
+      AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  std::string spawned;
+  if (vedev.client.Get("/spawned", &spawned) == 200 && NumberIn(spawned, "pid") > 0) {
+    kill(static_cast<pid_t>(NumberIn(spawned, "pid")), SIGKILL);
+  }
+  EXPECT_EQ(NumberIn(status, "state"), 1200) << status;
+  EXPECT_NE(status.find("\"error_message\" : \"  ERROR: "), std::string::npos) << status;
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(target), {}), std::vector<fs::path>{})
+      << "what the run made in the target stays";
+  std::string body;
+  EXPECT_EQ(vedev.client.Get("/agent", &body), 200) << "still serving";
+  vedev.Stop();
 }
 
 // The whole of a file's bytes.
