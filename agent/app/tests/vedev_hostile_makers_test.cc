@@ -187,20 +187,8 @@ TEST(VedevHostileMakers, AFailedInstallThroughTheElevatedInstanceLeavesNothingIn
   ASSERT_EQ(chmod(programs.c_str(), 0755), 0);
   ASSERT_EQ(chmod(target.c_str(), 0755), 0);
 
-  DemoVedevOptions options;
-  options.channelFolder = "Vedev.7";
-  options.user = {{kUser, kGroup}};
-  options.environment = {"QM_FAKE_ELEVATION=grant"};
-  DemoVedev vedev(
-      maker,
-      [&](const fs::path& base) {
-        const fs::path bundle = base / "Vedev.app" / "Contents" / "MacOS";
-        fs::create_directories(bundle);
-        fs::copy_file(QM_FAKE_SWITCHER, bundle / "Vedev");
-        ASSERT_EQ(chown((bundle / "Vedev").c_str(), 0, kGroup), 0);
-        ASSERT_EQ(chmod((bundle / "Vedev").c_str(), 04750), 0);
-      },
-      options);
+  const ElevatedDemoVedev elevated = ElevatedAs(kUser, kGroup, "grant", QM_FAKE_SWITCHER);
+  DemoVedev vedev(maker, elevated.prepare, elevated.options);
   ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
   const std::string task = StartDemoInstall(vedev.client, "qor_demo", target.string(),
                                             {"", "", folder}, &vedev.run);
