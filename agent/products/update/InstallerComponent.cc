@@ -225,7 +225,10 @@ int32_t Installer::DownloadData() {
     m_total = torrentBytes + status->GetTotalBytes() + m_installWork;
     NotifyInitialized({m_total.load()}, 0.0);
   };
-  int64_t lastDone = -1;
+  // Only bytes past the most ever done count as arriving: a seed whose pieces fail their check
+  // moves the bytes done up and back down again and again, and must not keep the install
+  // waiting for good.
+  int64_t mostDone = -1;
   auto lastArrival = std::chrono::steady_clock::now();
   while (downloader->IsRunning() && !downloader->IsFinished()) {
     // A look every poll interval, and one at once when the download ends.
@@ -241,13 +244,15 @@ int32_t Installer::DownloadData() {
     }
     const int64_t done = status->GetDoneBytes();
     const auto now = std::chrono::steady_clock::now();
-    if (done != lastDone) {
-      lastDone = done;
+    if (done > mostDone) {
+      mostDone = done;
       lastArrival = now;
     } else if (now - lastArrival >= stallLimit) {
-      LogAndPrint(kLogErrors,
-                  "The install data of '%s' stopped arriving: no server or peer gave any of it "
-                  "for %lld s.\n",
+      m_errorText = "The install data stopped arriving: no server or peer gave any of it that "
+                    "passed its check for " +
+                    std::to_string(stallLimit.count()) + " s.";
+      LogAndPrint(kLogErrors, "The install data of '%s' stopped arriving: no server or peer gave "
+                  "any of it for %lld s.\n",
                   m_product->GetUid().c_str(), static_cast<long long>(stallLimit.count()));
       return kErrorDownload;
     }
@@ -332,7 +337,9 @@ uint32_t Installer::Work() {
   }
   // The report comes before the removed files' blocks are given back (when `removed` goes).
   if (IsCancelled()) return 0;
-  if (failed) {
+  if (failed && !m_errorText.empty()) {
+    NotifyError(code, m_errorText);
+  } else if (failed) {
     NotifyError(code);
   } else {
     NotifyComplete();
