@@ -13,6 +13,12 @@
 # Include paths are rooted at the repository: #include "core/System/String/String.h".
 
 set(QM_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# GCC 12's optimiser reports overlapping copies inside std::string's own inserts and appends that
+# cannot happen (GCC bug 105651): its -Wrestrict is left out of the optimised builds, where the
+# false reports come from.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QM_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 
 # The crash reports and the stack crawl walk the frame-pointer chain, so every build keeps frame
 # pointers, the optimised ones included (the cost is a register, about 1% in the benchmarks). The

@@ -40,9 +40,27 @@ struct ModeEntry {
 bool AddModeBits(const std::string& path,
                  const std::function<uint32_t(const ModeEntry& entry)>& bitsToAdd);
 
-// Sets the process's file-creation mask to 0, so that files and folders made afterwards get
-// exactly the permissions asked for. Process-wide; call before other threads create files.
-void ClearFileCreationMask();
+// Settles the modes of an installed tree: takes the write bits of group and others from `path`
+// and everything below it, and the execute bits from each regular file that is no program (a
+// program begins with "#!", or an ELF or Mach-O header), so that files are at most 0644 and
+// programs and folders at most 0755. Only entries of this process's user change; no link is
+// followed (each entry is opened with O_NOFOLLOW and changed through its descriptor). True when
+// every entry could be read and every change was made. Any thread may call.
+bool SettleInstalledModes(const std::string& path);
+
+// What keeps the program at `path` from being run for the user `uid`: "" when it is a regular
+// file and it and every folder above it (links resolved, and the folder that holds the name as
+// given too) belong to `uid` or to root and none is writable by group or others, so that no other
+// user can have planted or swapped it. A bundle folder in its place is held to the same, and so
+// is each program file of its "Contents/MacOS" folder. A folder with the sticky bit (as /tmp) may be writable by
+// all: only the owner of an entry in it can replace the entry. Otherwise a sentence naming the
+// entry at fault. Any thread may call.
+std::string ProgramGuardProblem(const std::string& path, uint32_t uid);
+
+// Adds 022 to the process's file-creation mask and keeps what it held besides: nothing made
+// afterwards is writable by group or others (files at most 0644, programs and folders 0755).
+// Process-wide; call at start-up before other threads create files.
+void GuardFileCreationMask();
 // Sets the mask to 022: what the process makes afterwards is writable by its user alone (files
 // 0644, programs and folders 0755), whatever mask the process was started with. Process-wide;
 // call before other threads create files.

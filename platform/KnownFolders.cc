@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kFolderCount = 6;
 std::mutex g_overrideMutex;
-std::string g_overrides[kFolderCount];
+std::string g_overrides[kFolderCount];       // guarded by g_overrideMutex
+std::string g_privateTemporary;              // guarded by g_overrideMutex
 
 std::string Environment(const char* name) {
   const char* value = getenv(name);
@@ -113,14 +114,30 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-// The folder at `path` (not a link) belongs to this user, and no one else may use it.
-bool IsOwnFolder(const std::string& path) {
+// The folder at `path` (not a link) belongs to this user; with `close`, no one else may use it
+// afterwards.
+bool IsOwnFolder(const std::string& path, bool close = true) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
       status.st_uid != geteuid()) {
     return false;
   }
-  return (status.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+  return !close || (status.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
+// The temporary items' folder in place of one that another user took first: a folder made anew
+// (mkdtemp, 0700) in the user's cache folder, kept for the process's life. "" when none can be
+// made.
+std::string PrivateTemporaryFolder() {
+  std::lock_guard<std::mutex> guard(g_overrideMutex);
+  if (!g_privateTemporary.empty() && IsOwnFolder(g_privateTemporary)) return g_privateTemporary;
+  g_privateTemporary.clear();
+  const std::string cache = UnderHome("XDG_CACHE_HOME", "/.cache");
+  if (cache.empty() || !MakeFolders(cache) || !IsOwnFolder(cache, false)) return std::string();
+  std::string pattern = cache + "/quillmar-tmp-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::string();
+  g_privateTemporary = pattern;
+  return g_privateTemporary;
 }
 
 bool Find(KnownFolder which, std::string* out, bool* ownFolder) {
@@ -133,6 +150,14 @@ bool Find(KnownFolder which, std::string* out, bool* ownFolder) {
   if (path.empty()) path = Lookup(which, ownFolder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return false;
+  if (*ownFolder) {
+    // Once another user's squat made the process take a folder of its own, that one it is.
+    std::lock_guard<std::mutex> guard(g_overrideMutex);
+    if (!g_privateTemporary.empty() && !IsOwnFolder(path, false)) {
+      path = g_privateTemporary;
+      *ownFolder = false;
+    }
+  }
   if (out != nullptr) *out = path;
   return true;
 }
@@ -147,10 +172,21 @@ bool FindKnownFolder(KnownFolder which, std::string* out) {
 bool GetKnownFolder(KnownFolder which, std::string* out) {
   std::string path;
   bool ownFolder = false;
-  if (!Find(which, &path, &ownFolder) || !MakeFolders(path)) return false;
-  if (ownFolder && !IsOwnFolder(path)) return false;
+  if (!Find(which, &path, &ownFolder)) return false;
+  if (ownFolder && (!MakeFolders(path) || !IsOwnFolder(path))) {
+    // Another user made the name first (a folder or a link): never used, another one is made.
+    path = PrivateTemporaryFolder();
+    if (path.empty()) return false;
+  } else if (!MakeFolders(path)) {
+    return false;
+  }
   if (out != nullptr) *out = path;
   return true;
+}
+
+void ResetKnownFoldersForTesting() {
+  std::lock_guard<std::mutex> guard(g_overrideMutex);
+  g_privateTemporary.clear();
 }
 
 void SetKnownFolderForTesting(KnownFolder which, const std::string& path) {

@@ -20,9 +20,10 @@ enum class KnownFolder {
 // no path can be found or it cannot be made. The temporary items' own folder in a shared
 // temporary folder is made with the permissions 0700 and used only when it is a folder (not a
 // link) of this user (the effective user id); its permissions are then set to 0700 again where
-// others had any. One that another user made first is never used: false. The environment variables above are read at every
-// call, so a test may point them at its own folders; an override set below wins over them.
-// Any thread may call.
+// others had any. One that another user made first (a folder or a link) is never used: the
+// process then makes a private folder "quillmar-tmp-XXXXXX" (mkdtemp, 0700) in the user's cache
+// folder and keeps to it. The environment variables above are read at every call, so a test may
+// point them at its own folders; an override set below wins over them. Any thread may call.
 bool GetKnownFolder(KnownFolder which, std::string* out);
 
 // The same path without making anything: true when one can be found, whether the folder exists
@@ -32,5 +33,7 @@ bool FindKnownFolder(KnownFolder which, std::string* out);
 // Puts a fixed path in place of the lookup for one folder (an empty path removes the override).
 // Set before other threads look the folder up.
 void SetKnownFolderForTesting(KnownFolder which, const std::string& path);
+// Forgets the private temporary folder made in place of a squatted one.
+void ResetKnownFoldersForTesting();
 
 }  // namespace Quillmar::Platform

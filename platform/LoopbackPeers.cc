@@ -178,7 +178,8 @@ bool IsNumber(const char* text) {
 
 // Whether one of the process's descriptors links to `target`.
 bool HoldsLink(int proc, const char* pid, const char* target, size_t targetLength) {
-  char path[64];
+  // "<pid>/fd", the pid a name of /proc: as long as a directory entry's name may be.
+  char path[sizeof(dirent::d_name) + sizeof "/fd"];
   snprintf(path, sizeof path, "%s/fd", pid);
   const int fdFolder = openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fdFolder < 0) return false;

@@ -199,6 +199,12 @@ VedevServices MakeVedevServices() {
   services.productFolders = [] {
     return GetOptions()->adminInstance ? Admin::ParentProductFolders() : FoldersOfThisVedev();
   };
+  services.installedFolders = [] {
+    if (GetOptions()->adminInstance) return Admin::ParentInstalledFolders();
+    std::vector<std::string> folders;
+    if (Scoped<GameRootResource> games = FindGameRoot()) games->CollectInstalledDirs(folders);
+    return folders;
+  };
   services.streamingLocalRoots = &LocalStreamingRoots;
   services.findUpdateArchive = &FindStreamingPatchArchive;
   services.levelRepair = &Quillmar::Kavex::RefetchStoredFile;
@@ -212,6 +218,7 @@ void InstallVedevServices(const VedevServices& services) {
   Admin::SetHelperFinder(&FindElevatedInstance);
   Admin::SetAdminPermits({&IssueAdminPermit, &WithdrawAdminPermit});
   Admin::SetProductFoldersSource(services.productFolders);
+  Admin::SetInstalledFoldersSource(services.installedFolders);
   SetSerializedRunGuard(&AcquireConcurrencyGuard);
   Installer::GetTomeServices().findUpdateArchive = services.findUpdateArchive;
   Quillmar::Patch::SetLevelRepairFunction(services.levelRepair);

@@ -41,6 +41,8 @@ struct VedevServices {
   DatabaseHooks database;
   // The folders of the products the elevated commands may touch (AllowedRoots.h).
   Admin::ProductFoldersSource productFolders;
+  // The folders that an install of this Vedev made: the only ones it starts programs from.
+  Admin::ProductFoldersSource installedFolders;
   // The install data set's streaming patch archive in a folder, "" when none (TomeServices.h).
   std::function<std::string(const std::string& folder)> findUpdateArchive;
   // The folders below which a streaming manifest's "file://" server location may read

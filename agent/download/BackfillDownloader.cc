@@ -1,9 +1,12 @@
 #include "agent/download/BackfillDownloader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "agent/download/DownloadEngine.h"
@@ -63,12 +66,50 @@ uint32_t BackfillDownloader::Work() {
     m_state = kStateEnded;
     return 1;
   }
+  // The game may hold the download from its first piece on: asked before the torrent is added.
+  {
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    m_holdEnd = false;
+  }
+  m_held = m_product->IsHeldByPlay();
+  ApplyPause();
+  std::thread watch(&BackfillDownloader::WatchHold, this);
   const bool ran = IDownloader::Run();
+  {
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    m_holdEnd = true;
+  }
+  m_holdChanged.notify_all();
+  watch.join();
   // A torrent that could not be added ends the work with nothing downloaded: the status says
   // so, where an ended task without an error would pass for a finished download.
   if (!ran && !IsStopped()) m_info->OnError(kErrorNoTorrent);
   m_state = kStateEnded;
   return ran ? 0 : 1;
+}
+
+void BackfillDownloader::WatchHold() {
+  std::unique_lock<std::mutex> lock(m_holdMutex);
+  while (!m_holdChanged.wait_for(lock, std::chrono::milliseconds(kHoldPollMs),
+                                 [this] { return m_holdEnd; })) {
+    lock.unlock();
+    const bool held = m_product->IsHeldByPlay();
+    if (held != m_held.exchange(held)) {
+      std::printf("Backfill: %s for the game.\n", held ? "held" : "no longer held");
+      std::fflush(stdout);
+      ApplyPause();
+    }
+    lock.lock();
+  }
+}
+
+void BackfillDownloader::ApplyPause() {
+  std::lock_guard<std::mutex> lock(m_pauseMutex);
+  if (m_userPaused || m_held) {
+    Pause();
+  } else {
+    Resume();
+  }
 }
 
 int32_t BackfillDownloader::GetStatus(json::Object& result) {
@@ -78,7 +119,7 @@ int32_t BackfillDownloader::GetStatus(json::Object& result) {
   result["max_speed"] = json::Number(static_cast<double>(peak));
   if (limits.download > 0) result["download_limit"] = json::Number(limits.download);
   if (limits.localDownload > 0) result["local_limit"] = json::Number(limits.localDownload);
-  result["paused"] = json::Boolean(IsPauseRequested());
+  result["paused"] = json::Boolean(m_userPaused.load());
   result["progress"] = json::Number(m_info->GetProgress());
   const int32_t error = m_info->GetError();
   if (error > 0) result["error"] = json::Number(error);
@@ -117,11 +158,8 @@ int32_t BackfillDownloader::HandlePost(const json::Object& body, json::Object& r
       {"paused",
        [this](const Element& e) {
          if (!e.IsBool()) return false;
-         if (e.ConstCast<json::Boolean>().Value()) {
-           Pause();
-         } else {
-           Resume();
-         }
+         m_userPaused = e.ConstCast<json::Boolean>().Value();
+         ApplyPause();
          return true;
        }},
       {"local_limit",
@@ -189,7 +227,7 @@ int32_t BackfillDownloader::HandlePost(const json::Object& body, json::Object& r
 void BackfillDownloader::WriteConfig(const char* name, json::Object& object) {
   const ::Downloader::RateLimits limits = GetConfiguration()->GetRateLimits();
   json::Object config;
-  config["paused"] = json::Boolean(IsPauseRequested());
+  config["paused"] = json::Boolean(m_userPaused.load());
   if (limits.download > 0) config["download_limit"] = json::Number(limits.download);
   if (limits.localDownload > 0) config["local_limit"] = json::Number(limits.localDownload);
   if (IsNextDownload()) config["background_download"] = json::Boolean(true);

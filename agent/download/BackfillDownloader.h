@@ -16,13 +16,21 @@
 // made, 1005 working, 1009 ended; the JSON "state" shows 1100 while the status holds an
 // impediment (800 to 809) and 1200 while it holds an error (2100 to 2700).
 //
+// The product's play rules hold the download: while the product answers IsHeldByPlay (a game of
+// it plays and the download is not to go on while playing, or the game quit and it is not to go
+// on after playing) the torrent is paused, and resumed once the hold ends unless the client
+// paused it; the work asks every kHoldPollMs (the game's end is known by asking). The hold is
+// not the client's pause: "paused" and the stored configuration show the client's choice only.
+//
 // Threads: GET and POST come on HTTP workers while the work runs on the task thread and the
 // torrent's news on the torrent downloader's worker; every setting that touches the torrent
 // takes the downloader's mutex.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "agent/download/DownloaderObjects.h"
@@ -42,6 +50,8 @@ class BackfillProduct : public Quillmar::Lock::RefCounted {
   virtual bool IsBackgroundDownloadComplete() const = 0;
   virtual void SetDownloadComplete() = 0;
   virtual void SetBackgroundDownloadComplete() = 0;
+  // Whether the download must wait now for the product's game (the play rules above).
+  virtual bool IsHeldByPlay() { return false; }
 };
 
 class BackfillDownloader : public IDownloader, public IAsyncHandler {
@@ -53,6 +63,8 @@ class BackfillDownloader : public IDownloader, public IAsyncHandler {
   static constexpr int32_t kStateFailed = 1200;
   // The status error of a work whose torrent could not be added (its file missing or unusable).
   static constexpr int32_t kErrorNoTorrent = 2151;
+  // How often the work asks whether the game holds the download.
+  static constexpr uint32_t kHoldPollMs = 500;
 
   BackfillDownloader(Scoped<BackfillProduct> product, const std::string& saveFolder,
                      Scoped<::Downloader::Configuration> configuration);
@@ -60,6 +72,8 @@ class BackfillDownloader : public IDownloader, public IAsyncHandler {
 
   Scoped<StatusInfo> GetStatusInfoHolder() const { return m_info; }
   int32_t GetState() const { return m_state.load(); }
+  // Whether the game's play rules hold the download now (as last asked).
+  bool IsHeld() const { return m_held.load(); }
 
   // IAsyncTask.
   uint32_t Work() override;
@@ -83,9 +97,20 @@ class BackfillDownloader : public IDownloader, public IAsyncHandler {
   // One limit of the five, set to `value`; the limits go to the torrent when a rate changed.
   void SetLimit(int32_t(::Downloader::RateLimits::*field), int32_t value);
 
+  // The torrent paused when the client or the hold asks for it, else resumed.
+  void ApplyPause();
+  // Asks the product for its hold until `m_holdEnd`; on the hold thread.
+  void WatchHold();
+
   const Scoped<BackfillProduct> m_product;
   const Scoped<StatusInfo> m_info;
   std::atomic<int32_t> m_state{kStateMade};
+  std::atomic<bool> m_userPaused{false};
+  std::atomic<bool> m_held{false};
+  std::mutex m_pauseMutex;  // orders ApplyPause's decisions
+  std::mutex m_holdMutex;
+  std::condition_variable m_holdChanged;
+  bool m_holdEnd = false;  // guarded by m_holdMutex
 };
 
 }  // namespace Vedev

@@ -15,13 +15,13 @@ constexpr int32_t kImpedimentMessage = 1;
 
 InstallerLink MakeInstallerLink(const Scoped<IUpdateProduct>& product, IInstallForm& form,
                                 std::function<void(int32_t)> onRate,
-                                std::function<void(int64_t)> onRemaining) {
+                                std::function<void(int64_t, int64_t)> onAmounts) {
   InstallerLink link;
   Scoped<Product> record = ProductOf(product);
   if (!record) return link;
   Scoped<Installer> installer(new Installer(record, form.GetInstallChoices()));
   installer->SetDownloadRateObserver(std::move(onRate));
-  installer->SetRemainingObserver(std::move(onRemaining));
+  installer->SetAmountsObserver(std::move(onAmounts));
   link.component = installer;
   link.bytesWritten = &Installer::GetTotalBytesWritten;
   return link;

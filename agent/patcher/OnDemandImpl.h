@@ -69,7 +69,8 @@ class OnDemandUpdater::Impl final : public UpdateListener,
   void OnDownloadRate(int32_t bytesPerSecond) override;
   void OnCheckingStarted() override {}
   void OnDownloadFinished() override {}
-  void OnDownloadRemaining(int64_t bytes);
+  // The installer's data download: bytes arrived and in all.
+  void OnInstallDownload(int64_t done, int64_t total);
 
   // ---- IProgressProduct: the product, once there is one ----
   bool IsPlayable() const override { return m_product && m_product->IsPlayable(); }

@@ -120,8 +120,17 @@ void OnDemandUpdater::Impl::OnDownloadRate(int32_t bytesPerSecond) {
   if (m_engine) m_engine->Speed().AddSample(bytesPerSecond);
 }
 
-void OnDemandUpdater::Impl::OnDownloadRemaining(int64_t bytes) {
-  m_progress.Update([bytes](StatusSnapshot& s) { s.downloadRemaining = bytes; });
+void OnDemandUpdater::Impl::OnInstallDownload(int64_t done, int64_t total) {
+  m_progress.Update([done, total](StatusSnapshot& s) {
+    s.downloadRemaining = total - done;
+    // An install's data is all needed to play: the whole download is the first section. A
+    // streamed install's own download component fills these lists once it is announced.
+    if (total <= 0 || !s.progressThresholds.empty()) return;
+    s.downloadTotal.assign(UpdateProgress::kSections, 0);
+    s.downloadCurrent.assign(UpdateProgress::kSections, 0);
+    s.downloadTotal[0] = total;
+    s.downloadCurrent[0] = done;
+  });
 }
 
 // ---- The install handshake (HTTP workers, before the start) ----

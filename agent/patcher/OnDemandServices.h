@@ -147,11 +147,11 @@ struct OnDemandServices {
   std::function<std::unique_ptr<IInstallForm>()> makeForm;
   // A new product record for the uid of an install. Empty: installs are refused (400).
   std::function<Scoped<IUpdateProduct>(const std::string& uid)> makeProduct;
-  // The installer for the product and form, reporting its download rate and remaining bytes
-  // through the two callbacks. Empty or a null component: the install fails.
+  // The installer for the product and form, reporting its data download's rate and its bytes
+  // arrived and in all through the two callbacks. Empty or a null component: the install fails.
   std::function<InstallerLink(const Scoped<IUpdateProduct>& product, IInstallForm& form,
                               std::function<void(int32_t)> onRate,
-                              std::function<void(int64_t)> onRemaining)>
+                              std::function<void(int64_t done, int64_t total)> onAmounts)>
       makeInstaller;
   std::function<Scoped<IUpdateComponent>(const Scoped<IUpdateProduct>& product)> makeRebase;
   std::function<OldUpdaterLink(const Scoped<IUpdateProduct>& product)> makeOldUpdater;

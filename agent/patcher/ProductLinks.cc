@@ -17,12 +17,14 @@
 #include "agent/products/Operation.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/update/InstallChoices.h"
+#include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
 #include "archive/Packages/Kavex/Enumerator.h"
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "core/System/File/File.h"
+#include "platform/FileModes.h"
 
 namespace Vedev {
 
@@ -115,8 +117,16 @@ class UpdateProductView final : public IUpdateProduct {
   std::mutex& GetUpdateLock() override { return UpdateLockOf(m_product->GetUid()); }
   void EndInstallOperation() override { m_product->EndOperation(kOperationInstall); }
   bool RegisterInstalledGame(const std::string& uid) override {
+    m_product->MarkInstalledByVedev();
     if (!AddGameResource(m_product)) return false;
-    return m_product->WriteAgentDbFile(uid);
+    const bool written = m_product->WriteAgentDbFile(uid);
+    // The installer makes every file it writes a program; only programs stay one, and nothing
+    // is left that group or others may write.
+    if (!Quillmar::Platform::SettleInstalledModes(m_product->GetInstallDir())) {
+      LogAndPrint(kLogErrors, "Product %s: the modes of %s could not all be settled.\n",
+                  uid.c_str(), m_product->GetInstallDir().c_str());
+    }
+    return written;
   }
   std::string RefreshBaseline() override {
     const std::string baseline = m_product->ConfigSnapshot().GetBaseline(kPlatformWord);

@@ -79,7 +79,7 @@ bool OnDemandUpdater::Impl::CreateInstaller() {
   if (!m_form || !m_services.makeInstaller) return false;
   InstallerLink link = m_services.makeInstaller(
       m_product, *m_form, [this](int32_t rate) { OnDownloadRate(rate); },
-      [this](int64_t bytes) { OnDownloadRemaining(bytes); });
+      [this](int64_t done, int64_t total) { OnInstallDownload(done, total); });
   std::lock_guard<std::mutex> lock(m_componentMutex);
   if (!StartComponent(link.component, kSourceInstaller)) return false;
   m_installer = std::move(link);

@@ -113,6 +113,8 @@ bool Product::LoadAgentDbText(const std::string& uid, const std::string& text,
   }
   Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
   m_fields.everPlayable = true;
+  // A folder found on disk, whoever wrote its record: no install of this Vedev made it.
+  m_fields.installedByVedev = false;
   return true;
 }
 

@@ -1,10 +1,15 @@
 #include "agent/products/BackfillProduct.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/download/DownloadEngine.h"
+#include "agent/products/DownloadSettings.h"
+#include "agent/products/Operation.h"
 
 namespace Vedev {
 namespace {
@@ -24,9 +29,20 @@ class ProductOfBackfill final : public BackfillProduct {
   void SetBackgroundDownloadComplete() override {
     m_product->SetStateFlag("background_download_complete", true);
   }
+  bool IsHeldByPlay() override {
+    const std::vector<int32_t> kinds = m_product->GetRunningKinds();
+    const bool playing =
+        std::find(kinds.begin(), kinds.end(), kOperationGameSession) != kinds.end();
+    if (playing) m_played = true;
+    const std::shared_ptr<IDownloadSettings> settings = GetDownloadSettings();
+    if (playing) return !settings->GetBackfillWhilePlaying();
+    return m_played && !settings->GetBackfillAfterQuitting();
+  }
 
  private:
   const Scoped<Product> m_product;
+  // A game of the product played while this download ran.
+  std::atomic<bool> m_played{false};
 };
 
 }  // namespace

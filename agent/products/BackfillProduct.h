@@ -10,7 +10,9 @@
 namespace Vedev {
 
 // Refreshes with every step; marks the product's "download_complete" and
-// "background_download_complete" state flags.
+// "background_download_complete" state flags. Holds the download while a game of the product
+// runs and the option "backfillwhileplaying" is off, and once such a game has quit while the
+// download ran and "backfillafterquitting" is off (the options of DownloadSettings.h).
 Scoped<BackfillProduct> MakeBackfillProduct(Scoped<Product> product);
 
 // The product's background download into its install folder, on the engine's own download

@@ -1,5 +1,7 @@
 // What the option root and the download resource need of the download engine: its two switches
-// (peer-to-peer transfer, ignoring the speed test), its speed meter (the peak, the last sample,
+// (peer-to-peer transfer, ignoring the speed test), the background download's two play rules
+// (whether it goes on while a game of its product plays, and after that game quit), which the
+// settings record keeps itself (the engine knows nothing of games), its speed meter (the peak, the last sample,
 // the mean of the moving average), its shared downloader configuration, and the download status
 // of a running install or update task.
 //
@@ -49,6 +51,16 @@ class IDownloadSettings {
   // Writes the status of the download component of an install or update task into `status`;
   // false when the handler is not one that downloads (the task is then left out).
   virtual bool WriteDownloadStatus(IAsyncHandler& handler, json::Object& status) = 0;
+
+  // The background download's play rules; both true by default.
+  bool GetBackfillWhilePlaying() const { return m_backfillWhilePlaying; }
+  void SetBackfillWhilePlaying(bool on) { m_backfillWhilePlaying = on; }
+  bool GetBackfillAfterQuitting() const { return m_backfillAfterQuitting; }
+  void SetBackfillAfterQuitting(bool on) { m_backfillAfterQuitting = on; }
+
+ private:
+  std::atomic<bool> m_backfillWhilePlaying{true};
+  std::atomic<bool> m_backfillAfterQuitting{true};
 };
 
 // The products' record used while no engine is set.

@@ -59,6 +59,16 @@ std::string Product::GetInstallDir() const {
   return m_fields.installDir;
 }
 
+bool Product::IsInstalledByVedev() const {
+  Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
+  return m_fields.installedByVedev;
+}
+
+void Product::MarkInstalledByVedev() {
+  Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
+  m_fields.installedByVedev = true;
+}
+
 std::string Product::GetUidOverride() const {
   Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
   return m_fields.uidOverride;

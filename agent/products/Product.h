@@ -134,6 +134,9 @@ struct ProductFields {
   double updatePlayableProgress = 0.0;
   bool playable = false;
   bool everPlayable = false;
+  // An install of this Vedev made the folder, so that an uninstall may remove it whole; kept in
+  // agent.db alone ("vedev_installed"), never read from a folder's ".agent.db" or a request.
+  bool installedByVedev = false;
   bool downloadComplete = false;
   bool patchApplicationComplete = false;
   bool backgroundDownloadAvailable = false;
@@ -159,6 +162,8 @@ class Product : public Quillmar::Lock::RefCounted {
   // The longest ".agent.db" path, terminator included.
   static constexpr size_t kAgentDbPathSize = 2048;
   static constexpr const char* kAgentDbFileName = ".agent.db";
+  // The stored record's member that marks a folder an install of this Vedev made.
+  static constexpr const char* kInstalledByVedevKey = "vedev_installed";
 
   // Every field at its default; the running kinds are [0], or [0, 1] when `installing`.
   Product(std::string uid, bool installing);
@@ -166,6 +171,9 @@ class Product : public Quillmar::Lock::RefCounted {
 
   const std::string& GetUid() const { return m_fields.uid; }
   std::string GetInstallDir() const;
+  // Whether an install of this Vedev made the install folder (a registered folder was not).
+  bool IsInstalledByVedev() const;
+  void MarkInstalledByVedev();
   std::string GetUidOverride() const;
   // A copy of the fields, taken under the field lock.
   ProductFields Snapshot() const;
@@ -272,9 +280,10 @@ class Product : public Quillmar::Lock::RefCounted {
 
   // ---- Sessions, uninstall, update events (ProductSessions.cc) ----
   // Starts a game with the product's launch path and arguments behind `arguments`; the session
-  // keeps `operation`. False when nothing started.
+  // keeps `operation`. False when nothing started; `refusal` (may be null) then says why when the
+  // program was refused: another user could have written or replaced it.
   bool StartSession(Scoped<Operation> operation, bool use64, std::vector<std::string> arguments,
-                    int32_t& number);
+                    int32_t& number, std::string* refusal = nullptr);
   void WriteSessions(json::Object& object);
   void WriteSessionJson(int32_t number, json::Object& object);
   void EndSession(int32_t number, bool terminate);
@@ -282,7 +291,10 @@ class Product : public Quillmar::Lock::RefCounted {
   void ForEachSession(ISessionRoot& root);
   // The numbers of the sessions held, in order.
   std::vector<int32_t> GetSessionNumbers();
-  bool RunUninstall();
+  // Runs the uninstaller, else removes the install folder when an install of this Vedev made it;
+  // a folder it did not make keeps its files. `notice` (may be null) gets what the player must
+  // be told: an uninstaller refused, a folder left in place.
+  bool RunUninstall(std::string* notice = nullptr);
   // Replaces the update events; true when the array is empty or at least one event was made.
   bool ReadOnUpdateEvents(const json::Array& array);
   bool RunOnUpdateEvents();

@@ -480,6 +480,14 @@ bool Product::Restore(const json::UnknownElement& value) {
     RestoringScope restoring(*this);
     Load(value.ConstCast<json::Object>());
   }
+  // Read here alone: Load also reads a folder's ".agent.db", which anyone may have written.
+  const json::Object& stored = value.ConstCast<json::Object>();
+  const auto installed = stored.Find(kInstalledByVedevKey);
+  {
+    Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
+    m_fields.installedByVedev = installed != stored.end() && installed->element.IsBool() &&
+                                installed->element.ConstCast<json::Boolean>().Value();
+  }
   AdmitStoredSessions();
   return true;
 }

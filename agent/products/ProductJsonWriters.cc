@@ -107,6 +107,7 @@ void Product::WriteStoredJson(json::Object& object) {
   object["game_data_hash"] = Quillmar::Util::DigestToHex(m_config.gameDataHash);
   object["game_data"] = m_config.gameData;
   object["needs_rebase"] = NeedsRebase();
+  if (f.installedByVedev) object[kInstalledByVedevKey] = true;
   WriteStateBlock(f, object);
 }
 

@@ -12,6 +12,8 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Time/Time.h"
+#include "platform/FileModes.h"
+#include "platform/ProcessIdentity.h"
 
 namespace Vedev {
 namespace {
@@ -22,6 +24,23 @@ constexpr int32_t kElevatedNotStarted = 0;
 constexpr int32_t kElevatedCancelled = 1;
 constexpr int32_t kElevatedNoSecondLogon = 2;
 constexpr int32_t kElevatedLaunchFailed = 4;
+
+// What keeps a program named by a file from running for this Vedev's user: the program, or the
+// file that named it, could have been written or replaced by another user. "" when neither.
+std::string GuardProblem(const std::string& program, const std::string& namedBy) {
+  const uint32_t uid = Quillmar::Platform::GetProcessIdentity().EffectiveUserId();
+  std::string problem = Quillmar::Platform::ProgramGuardProblem(program, uid);
+  if (problem.empty() && !namedBy.empty() && Quillmar::File::IsFile(namedBy.c_str())) {
+    problem = Quillmar::Platform::ProgramGuardProblem(namedBy, uid);
+  }
+  return problem;
+}
+
+void AddNotice(std::string* notice, const std::string& text) {
+  if (notice == nullptr) return;
+  if (!notice->empty()) *notice += " ";
+  *notice += text;
+}
 
 }  // namespace
 
@@ -55,18 +74,28 @@ void Product::PruneSessions() {
 }
 
 bool Product::StartSession(Scoped<Operation> operation, bool use64,
-                           std::vector<std::string> arguments, int32_t& number) {
+                           std::vector<std::string> arguments, int32_t& number,
+                           std::string* refusal) {
   LogAndPrint(kLogGeneral, "Vedev::Product::StartSession() - Begin Waiting\n");
   Quillmar::Lock::ScopedRecursiveLock object(m_objectMutex);
   LogAndPrint(kLogGeneral, "Vedev::Product::StartSession() - End Waiting\n");
   std::string launchPath;
   bool switcher = false;
+  const std::string agentDb = MakeAgentDbPath();
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
     arguments.insert(arguments.end(), m_fields.launchArguments.begin(),
                      m_fields.launchArguments.end());
     launchPath = GetBinaryLaunchPath(use64);
     switcher = m_fields.switcher;
+  }
+  // The launch path may come from the folder's ".agent.db": run nothing another user planted.
+  const std::string problem = GuardProblem(launchPath, agentDb);
+  if (!problem.empty()) {
+    LogAndPrint(kLogErrors, "Product: refused to start the game of %s: %s.\n", GetUid().c_str(),
+                problem.c_str());
+    if (refusal != nullptr) *refusal = "The game was not started: " + problem + ".";
+    return false;
   }
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   Scoped<IGameSession> session;
@@ -173,19 +202,29 @@ void Product::AdmitStoredSessions() {
   }
 }
 
-bool Product::RunUninstall() {
+bool Product::RunUninstall(std::string* notice) {
   LogAndPrint(kLogGeneral, "Vedev::Product::RunUninstall() - Begin Waiting\n");
   Quillmar::Lock::ScopedRecursiveLock object(m_objectMutex);
   LogAndPrint(kLogGeneral, "Vedev::Product::RunUninstall() - End Waiting\n");
   std::string uninstaller;
   std::string folder;
+  bool installedByVedev = false;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_fieldMutex);
     uninstaller = m_fields.uninstallPath;
     folder = m_fields.installDir;
+    installedByVedev = m_fields.installedByVedev;
   }
   bool done = false;
+  std::string problem;
   if (!uninstaller.empty() && Quillmar::File::IsFile(uninstaller.c_str())) {
+    problem = GuardProblem(uninstaller, MakeAgentDbPath());
+  }
+  if (!problem.empty()) {
+    LogAndPrint(kLogErrors, "Product: refused to run the uninstaller of %s: %s.\n",
+                GetUid().c_str(), problem.c_str());
+    AddNotice(notice, "The uninstaller was not run: " + problem + ".");
+  } else if (!uninstaller.empty() && Quillmar::File::IsFile(uninstaller.c_str())) {
     const int32_t answer = ExecuteElevated(uninstaller, {"--noui=1"});
     switch (answer) {
       case kElevatedDone:
@@ -212,6 +251,15 @@ bool Product::RunUninstall() {
       default:
         break;
     }
+  }
+  if (!done && !installedByVedev && Quillmar::File::IsDirectory(folder.c_str())) {
+    // A registered folder may be any folder of the user's (or /etc): only what an install of
+    // this Vedev made is removed whole.
+    LogAndPrint(kLogGeneral, "Product: %s was not installed by the Vedev; its files are kept.\n",
+                folder.c_str());
+    AddNotice(notice, "The folder '" + folder +
+                          "' was not installed by the Vedev: its files were left in place.");
+    done = true;
   }
   if (!done) {
     LogAndPrint(kLogGeneral, "Product: Deleting directory manually.\n");

@@ -2,11 +2,18 @@
 // requests): through our direct seeds into our downloader, beside a stock libtorrent 2.0
 // session fetching the same files from the same server as its own web seed (BEP 19), the
 // reference. Each iteration downloads into a fresh folder; the figure is the throughput from
-// the add to the finish.
+// the add until the files are on the disk (the finish, then the downloader's or the session's
+// end, which waits for the last writes and closes the files).
 //
 // Then a torrent of one 256 MiB file, as an install's data set comes (every block of it goes
 // through one file's records, checks and final copy), beside the curl program fetching the same
 // file from the same server into a file: what our download costs over the bytes' plain fetch.
+//
+// The server keeps connections alive as a web server does, for our seeds and curl; the counter
+// "connects" is the number of connections a run opened. The stock session's web seed gets the
+// same files from a twin of the server that closes each connection after one answer: from the
+// kept-alive one it fetched 256 MiB in about 60 s (4 MB/s, 3.5 connects a run), its pipelined
+// requests left unanswered by cpp-httplib until its time-out.
 #include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
@@ -16,6 +23,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "agent/download/Downloader.h"
@@ -33,13 +42,15 @@ constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
 constexpr size_t kOneFileSize = size_t{256} << 20;
 constexpr const char* kOneFile = "data/whole.dat";
 
-// The files, the server that holds them and the two forms of the torrent, made once.
+// The files, the two servers that hold them and the forms of the torrent, made once.
 struct Files {
-  Files() : server([this](httplib::Server& s) { Routes(s); }) {
+  Files()
+      : server([this](httplib::Server& s) { Routes(s); }, kRequestsPerConnection),
+        closing([this](httplib::Server& s) { Routes(s); }) {
     TorrentBuilder direct;
     TorrentBuilder web;
     direct.PieceLength(1 << 18).TopKey("direct download", lt::entry(server.URL("/cdn/")));
-    web.PieceLength(1 << 18).WebSeed(server.URL("/cdn/"));
+    web.PieceLength(1 << 18).WebSeed(closing.URL("/cdn/"));
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = "game/part" + std::to_string(i) + ".dat";
       std::string content = Content(kFileSize, static_cast<uint32_t>(i + 7));
@@ -61,6 +72,10 @@ struct Files {
   }
   void Routes(httplib::Server& s) {
     s.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        clientPorts.insert(request.remote_port);
+      }
       const auto found = contents.find(request.path);
       if (found == contents.end()) {
         response.status = 404;
@@ -75,8 +90,19 @@ struct Files {
           });
     });
   }
+  // The connections opened since the last call (each has a client port of its own).
+  int64_t TakeConnects() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto count = static_cast<int64_t>(clientPorts.size());
+    clientPorts.clear();
+    return count;
+  }
+  static constexpr size_t kRequestsPerConnection = 100000;
   std::map<std::string, std::string> contents;
+  std::mutex mutex;
+  std::set<int> clientPorts;  // guarded by mutex
   Quillmar::URL::Testing::LoopbackServer server;
+  Quillmar::URL::Testing::LoopbackServer closing;  // one answer per connection
   BuiltTorrent ours;
   BuiltTorrent theirs;
   BuiltTorrent ourOne;
@@ -87,7 +113,15 @@ Files& TheFiles() {
   return *files;
 }
 
+// Connections per run in the counter "connects".
+void CountConnects(benchmark::State& state, int64_t connects) {
+  state.counters["connects"] = benchmark::Counter(static_cast<double>(connects),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
 void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total) {
+  int64_t connects = 0;
+  TheFiles().TakeConnects();
   for (auto _ : state) {
     TempFolder data;
     NoConfig config;
@@ -95,9 +129,10 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
     RecordingTorrentSink sink;
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;
+    std::chrono::steady_clock::time_point start;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
-      const auto start = std::chrono::steady_clock::now();
+      start = std::chrono::steady_clock::now();
       if (downloader.AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
                                       data.Path().c_str(), nullptr, {}, 0, 0, false, false,
                                       0) == nullptr) {
@@ -108,10 +143,13 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
         state.SkipWithError("the download did not finish");
         return;
       }
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The downloader's end waits for its storage to write what it holds and close the files.
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    connects += TheFiles().TakeConnects();
   }
+  CountConnects(state, connects);
   state.SetBytesProcessed(state.iterations() * total);
 }
 
@@ -123,6 +161,8 @@ BENCHMARK(BM_OurDirectSeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 // Reference: libtorrent's own web seed connection, in a session as it comes.
 void BM_LibtorrentWebSeed(benchmark::State& state) {
   Files& files = TheFiles();
+  int64_t connects = 0;
+  files.TakeConnects();
   for (auto _ : state) {
     const double seconds = StockSessionSeconds(files.theirs.Info());
     if (seconds < 0) {
@@ -130,7 +170,9 @@ void BM_LibtorrentWebSeed(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
+    connects += files.TakeConnects();
   }
+  CountConnects(state, connects);
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_LibtorrentWebSeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
@@ -145,6 +187,8 @@ BENCHMARK(BM_OurDirectSeedsOneFile)->Unit(benchmark::kMillisecond)->UseManualTim
 void BM_CurlOfTheOneFile(benchmark::State& state) {
   Files& files = TheFiles();
   const std::string url = files.server.URL("/cdn/" + std::string(kOneFile));
+  int64_t connects = 0;
+  files.TakeConnects();
   for (auto _ : state) {
     TempFolder data;
     const std::string command = "curl -s -f -o '" + data.Path("whole.dat") + "' '" + url + "'";
@@ -156,7 +200,9 @@ void BM_CurlOfTheOneFile(benchmark::State& state) {
     }
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    connects += files.TakeConnects();
   }
+  CountConnects(state, connects);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kOneFileSize));
 }
 BENCHMARK(BM_CurlOfTheOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -2,7 +2,9 @@
 // torrent storage, beside a stock libtorrent 2.0 session with its default disk I/O downloading
 // the same torrent from the same seed, the reference; between them our downloader on
 // libtorrent's disk I/O, which tells the storage's share from the downloader's. Each iteration
-// downloads into a fresh folder; the figure is the throughput from the add to the finish.
+// downloads into a fresh folder; the figure is the throughput from the add until the
+// files are on the disk (the finish, then the downloader's or the session's end, which waits for
+// the last writes and closes the files).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -65,9 +67,10 @@ void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;  // the Vedev's tick
     params.storage = storage;
+    std::chrono::steady_clock::time_point start;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
-      const auto start = std::chrono::steady_clock::now();
+      start = std::chrono::steady_clock::now();
       Torrent* torrent = downloader.AddTorrentBuffer(
           &sink, seed.torrent.bytes.data(), seed.torrent.bytes.size(), data.Path().c_str(),
           nullptr, {}, 0, 0, false, false, 0);
@@ -80,9 +83,10 @@ void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
         state.SkipWithError("the download did not finish");
         return;
       }
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The downloader's end waits for its storage to write what it holds and close the files.
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }

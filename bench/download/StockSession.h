@@ -14,31 +14,35 @@
 
 namespace Shared::BitTorrent::Testing {
 
-// Seconds from the add to the finish; -1 when it did not finish within five minutes. `started`
-// may connect the torrent to its peers.
+// Seconds from the add until the files are on the disk: the finish, then the session's end,
+// which waits for its disk threads to write what they still hold and to close the files.
+// -1 when it did not finish within five minutes. `started` may connect the torrent to its
+// peers.
 inline double StockSessionSeconds(std::shared_ptr<lt::torrent_info> info,
                                   const std::function<void(lt::torrent_handle&)>& started = {}) {
   TempFolder data;
   lt::settings_pack pack;
   SetLoopbackSettings(&pack);
   pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
-  lt::session session(pack);
+  auto session = std::make_unique<lt::session>(pack);
   const auto start = std::chrono::steady_clock::now();
   lt::add_torrent_params params;
   params.ti = std::move(info);
   params.save_path = data.Path();
-  lt::torrent_handle handle = session.add_torrent(std::move(params));
+  lt::torrent_handle handle = session->add_torrent(std::move(params));
   if (started) started(handle);
   bool finished = false;
   while (!finished) {
-    session.wait_for_alert(std::chrono::seconds(1));
+    session->wait_for_alert(std::chrono::seconds(1));
     std::vector<lt::alert*> alerts;
-    session.pop_alerts(&alerts);
+    session->pop_alerts(&alerts);
     for (const lt::alert* alert : alerts) {
       finished = finished || lt::alert_cast<lt::torrent_finished_alert>(alert) != nullptr;
     }
     if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) return -1;
   }
+  handle = {};
+  session.reset();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

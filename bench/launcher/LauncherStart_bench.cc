@@ -61,8 +61,7 @@ struct Machine {
       return;
     }
     Maker::LoopbackMaker& made = maker->Get();
-    PublishInstructions(made, "Qor",
-                        made.WebUrl(made.DataSet().VersionPath() + "tome-web.torrent"));
+    if (!made.PublishInstructions(1, nullptr, &error)) return;
     vedev = std::make_unique<InstalledVedev>(made);
     if (!vedev->Configured()) error = "the Vedev could not be installed";
   }

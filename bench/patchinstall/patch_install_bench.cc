@@ -10,8 +10,8 @@
 // archive, the commit). Theirs: bspatch on the same 8 old files kept as loose files, one after
 // the other in a process of its own. Each side's time and peak memory (the counter
 // "peak_rss_mib", the largest resident size of the process and what it waited for) are measured
-// alike; the new files of both are checked. The goal: ours within 1.5 times bspatch's time, its
-// memory below the old and new bytes of the changed files (128 MiB).
+// alike; the new files of both are checked. The goal: ours within bspatch's time, its memory
+// below the old and new bytes of the changed files (128 MiB) in every run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -269,17 +269,6 @@ bool RunPatch(const std::string& folder) {
   return result == 0;
 }
 
-// PATCH_INSTALL_BENCH_RUN=<folder>: the program only runs the patch of a kept folder (see
-// PATCH_INSTALL_BENCH_KEEP), as a process to profile.
-struct RunOnly {
-  RunOnly() {
-    if (const char* folder = std::getenv("PATCH_INSTALL_BENCH_RUN")) {
-      fs::remove(Game(folder) + "/Data/patch.KVX");
-      fs::remove_all(std::string(folder) + "/config");
-      _exit(RunPatch(folder) ? 0 : 1);
-    }
-  }
-} g_runOnly;
 
 // The changed files as the game reads them afterwards, through its archives' search.
 bool GameReadsTheNewFiles(const Inputs& in) {
@@ -360,3 +349,22 @@ BENCHMARK(BM_InstallerPatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_BspatchLooseFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+// PATCH_INSTALL_BENCH_RUN=<folder>: the program only runs the patch of a kept folder (see
+// PATCH_INSTALL_BENCH_KEEP), as a process to profile. Checked in main, once every static object
+// of the program (the command and rules registries among them) is made: run from a static
+// constructor the patch met registries not yet made and the run crashed.
+int main(int argc, char** argv) {
+  if (const char* folder = std::getenv("PATCH_INSTALL_BENCH_RUN")) {
+    fs::remove(Game(folder) + "/Data/patch.KVX");
+    fs::remove_all(std::string(folder) + "/config");
+    const bool applied = RunPatch(folder);
+    std::fflush(nullptr);
+    _exit(applied ? 0 : 1);  // as the measured child ends
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

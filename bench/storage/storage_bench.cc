@@ -1,5 +1,6 @@
 // Block writes into a partial data file beside plain positioned writes of the same bytes, and
-// presence queries beside a plain byte test.
+// presence queries beside a plain word-at-a-time test of the same bits (the reference) and a
+// bit-by-bit one (what a naive check costs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -93,5 +94,32 @@ void BM_PlainBitTestReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kBlocks - 1));
 }
 BENCHMARK(BM_PlainBitTestReference);
+
+// The reference of BM_IsRangePresent: the same bits as 64-bit words, each whole word compared
+// with all ones until one is not, the last one under a mask.
+void BM_PlainWordTestReference(benchmark::State& state) {
+  constexpr uint32_t kBits = kBlocks - 1;
+  std::vector<uint64_t> words((kBlocks + 63) / 64, ~uint64_t{0});
+  for (auto _ : state) {
+    const uint64_t* bits = words.data();
+    benchmark::DoNotOptimize(bits);
+    bool all = true;
+    uint32_t word = 0;
+    for (; word < kBits / 64; ++word) {
+      if (bits[word] != ~uint64_t{0}) {
+        all = false;
+        break;
+      }
+    }
+    if (all && kBits % 64 != 0) {
+      const uint64_t mask = (uint64_t{1} << (kBits % 64)) - 1;
+      all = (bits[word] & mask) == mask;
+    }
+    benchmark::DoNotOptimize(all);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBits);
+}
+BENCHMARK(BM_PlainWordTestReference);
 
 }  // namespace

@@ -123,7 +123,9 @@ class AgentClient final : public AgentInterface {
                                 ByteBuffer& buffer, int32_t httpStatus);
   static bool ParseConfigAgentReply(const json::Object& reply, const CommandRecord& record,
                                     ByteBuffer& buffer, int32_t httpStatus);
-  // Part readers of an install form's sections.
+  // Part readers of an install form's sections. Each refuses a section that says nothing: a
+  // folder section without members, a language section with neither its "list" nor the chosen "language", a tome section that
+  // names neither a source nor an error.
   static bool ParseInstallFolder(const json::Object& section, InstallFolderInfo& part);
   static bool ParseTome(const json::Object& section, TomeInfo& part);
   static bool ParseLanguages(const json::Object& section, LanguageInfo& part);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "agent/service/json/Reader.h"
 #include "launcher/agent/AgentClient.h"
@@ -88,9 +89,13 @@ bool ReadStrings(const json::Object& object, const char* name, std::vector<std::
   return true;
 }
 
-// The strict read: json::Exception "Object member not found: <name>" or "Bad cast".
-bool StrictBool(const json::Object& object, const char* name) {
-  return object[name].ConstCast<json::Boolean>().Value();
+// An optional boolean: a missing member leaves `out` (its default); one of another kind is a
+// fault of the reply: json::Exception "Not a boolean: <name>".
+void OptionalBool(const json::Object& object, const char* name, bool* out) {
+  const json::UnknownElement* element = Member(object, name);
+  if (element == nullptr) return;
+  if (!element->IsBool()) throw json::Exception(std::string("Not a boolean: ") + name);
+  *out = element->ConstCast<json::Boolean>().Value();
 }
 
 // The install form's sections, in the order the readers take them: a missing section resets its
@@ -228,10 +233,11 @@ bool AgentClient::ParseGamePresent(const json::Object& reply, GamePresentResult&
       !ReadString(reply, "install_dir", &result.install_dir) ||
       !ReadString(reply, "selected_locale", &result.selected_locale) ||
       !ReadString(reply, "patch_url", &result.patch_url) ||
-      !ReadStrings(reply, "installed_locales", &result.installed_locales) ||
-      !ReadStrings(reply, "display_locales", &result.display_locales)) {
+      !ReadStrings(reply, "installed_locales", &result.installed_locales)) {
     return false;
   }
+  // Named for products whose texts come in other languages than their data; none without.
+  ReadStrings(reply, "display_locales", &result.display_locales);
   ReadInteger(reply, "expansion_level", &result.expansion_level);
   ReadString(reply, "selected_asset_locale", &result.selected_asset_locale);
   ReadBool(reply, "supports_multibox", &result.supports_multibox);
@@ -312,10 +318,11 @@ bool AgentClient::ParseOptions(const json::Object& reply, const CommandRecord& r
                                ByteBuffer& buffer, int32_t httpStatus) {
   GetOptionsResult* result = GetOptionsResult::Create(record, buffer);
   try {
-    result->p2penable = StrictBool(reply, "p2penable");
-    result->ignorespeedtest = StrictBool(reply, "ignorespeedtest");
-    result->backfillwhileplaying = StrictBool(reply, "backfillwhileplaying");
-    result->backfillafterquitting = StrictBool(reply, "backfillafterquitting");
+    // An option the Vedev does not know (an older one) keeps its default.
+    OptionalBool(reply, "p2penable", &result->p2penable);
+    OptionalBool(reply, "ignorespeedtest", &result->ignorespeedtest);
+    OptionalBool(reply, "backfillwhileplaying", &result->backfillwhileplaying);
+    OptionalBool(reply, "backfillafterquitting", &result->backfillafterquitting);
   } catch (const json::Exception& e) {
     throw EngineException(kErrorBadReply, e.what());
   }
@@ -334,14 +341,19 @@ bool AgentClient::ParseAgentRunning(const json::Object& reply, const CommandReco
 bool AgentClient::ParseConfigAgentReply(const json::Object& reply, const CommandRecord& record,
                                         ByteBuffer& buffer, int32_t httpStatus) {
   ConfigAgentResult* result = ConfigAgentResult::Create(record, buffer);
+  // The Vedev refuses a folder it cannot take with 200 and its error as well as with an error
+  // status; an error status must name the error.
   if (httpStatus >= 400 && httpStatus <= 499) {
     try {
       result->status = Truncate<int32_t>(reply["error"].ConstCast<json::Number>().Value());
-      result->message = reply["file"].ConstCast<json::String>().Value();
     } catch (const json::Exception& e) {
       throw EngineException(kErrorBadReply, e.what());
     }
+  } else {
+    ReadInteger(reply, "error", &result->status);
   }
+  // The file is named when the Vedev knows it; the error alone still says what failed.
+  ReadString(reply, "file", &result->message);
   return true;
 }
 
@@ -359,12 +371,17 @@ bool AgentClient::ParseTome(const json::Object& section, TomeInfo& part) {
   ReadString(section, "tome_path", &part.tome_path);
   ReadString(section, "tome_dir", &part.tome_dir);
   ReadString(section, "tome_torrent", &part.tome_torrent);
-  return !part.tome_path.empty() || !part.tome_dir.empty() || !part.tome_torrent.empty();
+  // The Vedev's first answer names no source yet, only the error that asks for one.
+  return !part.tome_path.empty() || !part.tome_dir.empty() || !part.tome_torrent.empty() ||
+         part.error != 0;
 }
 
 bool AgentClient::ParseInstallFolder(const json::Object& section, InstallFolderInfo& part) {
   part = InstallFolderInfo();
-  if (!ReadInteger(section, "required_space", &part.required_space)) return false;
+  // The space is named once the Vedev knows the install's size; an answer to a chosen folder
+  // may name only the folder. A section that names nothing says nothing and is refused.
+  if (section.Empty()) return false;
+  ReadInteger(section, "required_space", &part.required_space);
   ReadString(section, "default", &part.default_dir);
   ReadString(section, "dirname", &part.dirname);
   ReadString(section, "game_dir", &part.game_dir);
@@ -379,9 +396,10 @@ bool AgentClient::ParseLanguages(const json::Object& section, LanguageInfo& part
   part.list.clear();
   part.language.clear();
   part.error = 0;
-  if (!ReadStrings(section, "list", &part.list)) return false;
+  // The answer to a chosen language may name the choice alone.
+  const bool listed = ReadStrings(section, "list", &part.list);
   ReadStrings(section, "default", &part.defaults);
-  ReadStrings(section, "language", &part.language);
+  if (!ReadStrings(section, "language", &part.language) && !listed) return false;
   ReadInteger(section, "error", &part.error);
   return true;
 }

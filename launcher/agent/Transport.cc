@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "agent/service/json/Reader.h"
 #include "core/System/Log/Log.h"
@@ -26,6 +27,18 @@ constexpr long kFirstErrorStatus = 400;
 constexpr size_t kLargestErrorAnswer = 64 * 1024;
 
 enum class Verb { kGet, kPost, kDelete };
+
+std::mutex g_observerMutex;
+Transport::ReplyObserver g_observer;  // guarded by g_observerMutex
+
+void Observe(const char* verb, const std::string& url, int32_t status, const std::string& reply) {
+  Transport::ReplyObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    observer = g_observer;
+  }
+  if (observer) observer(verb, url, status, reply);
+}
 
 // Frees the easy handle and the header list on every path.
 struct EasyHandle {
@@ -95,6 +108,7 @@ bool Perform(Verb verb, const char* token, const std::string& url, const char* b
                           verbName, url.c_str(), static_cast<int>(*result),
                           static_cast<int>(*httpStatus), seconds, logged.c_str());
   }
+  Observe(verb == Verb::kPost ? "POST" : verbName, url, *httpStatus, collected);
   if (*result == CURLE_HTTP_RETURNED_ERROR) *reply = std::move(collected);
   if (*result != CURLE_OK) return false;
   *reply = std::move(collected);
@@ -116,6 +130,11 @@ int32_t AgentErrorOf(const std::string& reply) {
 }
 
 }  // namespace
+
+void Transport::SetReplyObserverForTesting(ReplyObserver observer) {
+  std::lock_guard<std::mutex> lock(g_observerMutex);
+  g_observer = std::move(observer);
+}
 
 bool Transport::Get(const char* token, const std::string& url, std::string* reply,
                     CURLcode* result, int32_t* httpStatus) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Corvane {
@@ -65,6 +66,12 @@ class Transport {
   // libcurl's global start-up with all features, and its clean-up.
   static void GlobalInit();
   static void GlobalCleanup();
+
+  // Every performed request's verb, URL, HTTP status and reply, after the request; the tests
+  // that record the Vedev's replies set it (empty: none). Called on the sending thread.
+  using ReplyObserver = std::function<void(const char* verb, const std::string& url,
+                                           int32_t httpStatus, const std::string& reply)>;
+  static void SetReplyObserverForTesting(ReplyObserver observer);
 };
 
 // The log's copy of a reply or body: the string value of every "authorization" member is

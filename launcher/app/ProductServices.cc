@@ -1,6 +1,8 @@
 #include "launcher/app/ProductServices.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMessageBox>
 
 #include "core/System/Lock/Event.h"
@@ -11,6 +13,7 @@
 #include "launcher/product/ProductSpecific.h"
 #include "launcher/product/Sound.h"
 #include "launcher/ui/Prompt.h"
+#include "launcher/ui/UiLoader.h"
 
 namespace Corvane {
 namespace {
@@ -29,6 +32,20 @@ void ShowUnknownProduct(const QString& text) {
   box.exec();
 }
 
+// The interface texts of the system's language (LANG), the toolkit's own with them.
+void LoadSystemLanguage() {
+  const QString name = QLocale::system().name();
+  for (const QString& folder : {QStringLiteral(":/loc"), QStringLiteral(":/loc/qt")}) {
+    auto* texts = new QBTranslator(QCoreApplication::instance());
+    if (texts->load(name, folder)) {
+      QCoreApplication::installTranslator(texts);
+    } else {
+      delete texts;
+    }
+  }
+  QLocale::setDefault(QLocale(name));
+}
+
 bool AskAboutDriver(const QString& text, bool question) {
   Prompt prompt(text, question ? Prompt::kYes | Prompt::kNo : Prompt::kOk);
   return prompt.exec() == QDialog::Accepted;
@@ -44,6 +61,7 @@ void ProductUiServices::Install() {
   ProductHooks hooks = GetProductHooks();
   hooks.addFont = &AddFont;
   hooks.showUnknownProduct = &ShowUnknownProduct;
+  hooks.loadSystemLanguage = &LoadSystemLanguage;
   SetProductHooks(hooks);
   HardwareAndDriverCheck::SetWarningPrompt(&AskAboutDriver);
   UiServices* previous = SetUiServices(this);

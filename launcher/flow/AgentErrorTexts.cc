@@ -1,6 +1,7 @@
 #include "launcher/flow/AgentErrorTexts.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace Corvane {
 namespace {
@@ -206,6 +207,11 @@ QString PathTooLongText(const QString& maximum) {
       .arg(maximum);
 }
 QString InstallFileDownloadFailedText(const QString& file) {
+  // No name to give: no empty parentheses.
+  if (file.trimmed().isEmpty()) {
+    return Tr("Failed to download a required installation file.  Please check your internet "
+              "connection and try again.");
+  }
   return Tr("Failed to download a required installation file (%1).  Please check your internet "
             "connection and try again.")
       .arg(file);
@@ -219,6 +225,17 @@ QString InstallNotStartedText(const QString& product) {
   return Tr("Your installation could not be started.  Please try again. If this error reoccurs, "
             "please try installing %1 as a digital download on Sorvendale.")
       .arg(product);
+}
+
+QString InstallerMessageWords(const QString& message) {
+  // The installer writes each line as its message log does, "  ERROR: ..." or "WARNING: ...":
+  // the label is the log's, not words for the player.
+  static const QRegularExpression kLabel(
+      QStringLiteral("^\\s*(SUCCESS|MESSAGE|WARNING|ERROR|CANCEL):\\s*"),
+      QRegularExpression::MultilineOption);
+  QString words = message;
+  words.remove(kLabel);
+  return words.trimmed();
 }
 
 QString TextForCode(int32_t code, const QString& message, const QString& product) {
@@ -260,9 +277,14 @@ QString TextForCode(int32_t code, const QString& message, const QString& product
     case 2433: return Text2433();
     case 2500: return Text2500();
     case 2511: return Text2511(product);
-    case kCodeAgentMessage: return message.isEmpty() ? DefaultText() : message;
+    case kCodeAgentMessage: {
+      const QString words = InstallerMessageWords(message);
+      return words.isEmpty() ? DefaultText() : words;
+    }
     case 2601: return Text2601();
-    default: return DefaultText();
+    // A code without its own text still reaches the player (and support) by its number.
+    case 0: return DefaultText();
+    default: return DefaultText() + QStringLiteral(" (%1)").arg(code);
   }
 }
 

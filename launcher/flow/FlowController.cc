@@ -234,6 +234,7 @@ void FlowController::PostSkipRepair() {
 }
 
 void FlowController::RequestRepair() {
+  m_private->repairFailureShown.store(false);
   Post(kRepairRequested);
   m_private->engine->StartRepair(CurrentProductEntry());
 }

@@ -33,6 +33,8 @@ struct FlowControllerPrivate {
   // Cleared by RequestStartUpdate (GUI thread), set by the dispatch.
   std::atomic<bool> updatingGamePosted{false};
   std::atomic<bool> rebaseDonePosted{false};
+  // The failure of the running repair was told (its task answers the polls until it goes).
+  std::atomic<bool> repairFailureShown{false};
 
   Quillmar::Thread::Record* messageThread = nullptr;
   FlowController* owner;

@@ -1,6 +1,7 @@
 // The result dispatch: one handler per command code, the error path, and the texts the handlers
 // show. Runs on "MessageQueueThread".
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 
 #include "core/System/String/String.h"
@@ -381,6 +382,15 @@ void FlowController::OnInstallSetupResult(const ByteBuffer& holder) {
     }
   }
   entry.defaultInstallFolder = result.folder.default_dir + result.folder.dirname;
+  // Instructions that name no parent folder give the folder's bare name: it lands in the
+  // player's games folder, which the field shows and the ticket names (a bare name showed and
+  // meant no folder at all).
+  if (result.folder.default_dir.empty() && !result.folder.dirname.empty()) {
+    entry.defaultInstallFolder = QDir(QDir::homePath() + QStringLiteral("/Games"))
+                                     .absoluteFilePath(QString::fromStdString(result.folder.dirname))
+                                     .toStdString();
+    if (entry.installFolder == result.folder.dirname) entry.installFolder.clear();
+  }
   if (entry.installFolder.empty()) entry.installFolder = entry.defaultInstallFolder;
   entry.defaultInstallFolderName = result.folder.dirname;
   entry.spaceRequired = static_cast<uint64_t>(std::max<int64_t>(result.folder.required_space, 0));
@@ -466,6 +476,10 @@ void FlowController::OnUpdateResult(const ByteBuffer& holder) {
               "found.\n");
     Q_EMIT errorOccurred(ZozuvEzaroz::InstallNotStartedText(ProductTitleOf(entry)));
     Post(kInstallCancelRequested);
+  } else if (result.HasError()) {
+    // Refused for another reason: said in words, where the update screen waited for good.
+    Q_EMIT showUI();
+    ReportFatalError(AgentErrorText(result.Status(), result.message));
   }
 }
 
@@ -523,6 +537,12 @@ void FlowController::OnCancelResult(const ByteBuffer& holder) {
 
 void FlowController::OnRepairStarted(const ByteBuffer& holder) {
   const auto& result = CheckResult<UpdateResult>(holder);
+  if (result.HasError() && result.Status() != kStatusBlocked) {
+    // Refused: the repair never runs, and its screen would wait for it.
+    Q_EMIT showUI();
+    ReportFatalError(AgentErrorText(result.Status(), std::string()));
+    return;
+  }
   if (result.Status() != kStatusBlocked) {
     Post(kRepairGame);
     return;

@@ -54,16 +54,19 @@ UpdateProgressData FlowController::OnUpdateProgress(const UpdateProgressResult& 
   UpdateProgressData data;
   data.SetProgress(result.progress);
   data.SetRate(result.download_rate);
-  if (!result.thresholds.empty() && !result.download_current.empty() &&
-      !result.download_total.empty()) {
+  // A plain install's data download comes without thresholds: all of it is needed to play, so
+  // the stages after the first begin only at the end of the bar.
+  const bool unstaged = result.thresholds.empty();
+  if (!result.download_current.empty() && !result.download_total.empty()) {
     for (size_t i = 0; i < result.download_current.size(); ++i) {
       if (i >= result.download_total.size()) break;
-      if (i > 0 && i - 1 >= result.thresholds.size()) break;
+      if (!unstaged && i > 0 && i - 1 >= result.thresholds.size()) break;
+      const double threshold = i == 0 ? 0.0 : unstaged ? 1.0 : result.thresholds[i - 1];
       data.SetStage(static_cast<int32_t>(i), Truncate(result.download_total[i]),
                     Truncate(result.download_current[i]),
                     i < result.update_total.size() ? Truncate(result.update_total[i]) : 0,
                     i < result.update_current.size() ? Truncate(result.update_current[i]) : 0,
-                    i == 0 ? 0.0 : result.thresholds[i - 1]);
+                    threshold);
     }
   } else {
     data.SetStage(0, UpdateProgressData::kPlaceholderTotal,
@@ -202,6 +205,16 @@ void FlowController::OnCorvaneUpdateProgress(const ByteBuffer& holder) {
 void FlowController::OnRepairProgress(const ByteBuffer& holder) {
   const auto& result = CheckResult<UpdateProgressResult>(holder);
   Q_EMIT showUI();
+  // A repair that failed ends on its reason, once: its progress would stand still for good, and
+  // a skip would then call the damaged game up to date.
+  if (IsAgentError(result.Status()) || IsFailed(result.state)) {
+    if (m_private->repairFailureShown.exchange(true)) return;
+    QString text = AgentErrorText(result.Status(), result.message);
+    if (text.size() > kLongestErrorText) text = ZozuvEzaroz::DefaultText();
+    LogPrintf("[FlowController] Repair failed (%d).\n", static_cast<int>(result.Status()));
+    ReportFatalError(text);
+    return;
+  }
   Q_EMIT repairProgressed(PlainProgress(result.progress));
   if (result.done) {
     PostRepairComplete();

@@ -157,6 +157,7 @@ std::unique_ptr<BaseProductSpecific> BaseProductSpecific::Create(const std::stri
     default:
       break;
   }
+  if (Hooks().loadSystemLanguage != nullptr) Hooks().loadSystemLanguage();
   const char* context = "Corvane::MainWindow";
   const QString text =
       code.empty()

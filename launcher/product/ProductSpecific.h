@@ -104,6 +104,9 @@ struct ProductHooks {
   // Tells the user that the product code is unknown (a modal box); the process then ends with
   // status 0. Without a hook the text goes to standard error.
   void (*showUnknownProduct)(const QString& text) = nullptr;
+  // Loads the interface texts of the system's language, before the unknown product is told (no
+  // product names a language then).
+  void (*loadSystemLanguage)() = nullptr;
 };
 void SetProductHooks(const ProductHooks& hooks);
 const ProductHooks& GetProductHooks();

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+#include <algorithm>
+
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/LabelFitting.h"
 #include "launcher/ui/LocaleHelpers.h"
@@ -28,6 +30,25 @@ LanguagePreferencesDialog::LanguagePreferencesDialog(QWidget* parent,
   Corvane::ApplyLocaleFonts(this);
   Populate(languages, textLocale, speechLocale);
   connect(this, &LanguagePreferencesDialog::on_cancelButton_clicked, this, &QDialog::reject);
+}
+
+std::vector<std::string> LanguagePreferencesDialog::LanguagesOf(const Corvane::Game& entry) {
+  std::vector<std::string> languages = entry.offeredInstallLanguages;
+  if (!languages.empty()) return languages;
+  // An installed game was offered nothing this run (no install form was read; the third game's
+  // form offers none at all): the game's own languages are there to choose from.
+  const auto add = [&](const std::string& code) {
+    if (code.empty()) return;
+    if (std::find(languages.begin(), languages.end(), code) == languages.end()) {
+      languages.push_back(code);
+    }
+  };
+  for (const std::string& code : entry.chosenInstallLanguages) add(code);
+  for (const std::string& code : entry.lockedInstallLanguages) add(code);
+  add(entry.selectedLocale);
+  add(entry.assetLocale);
+  if (languages.empty()) add(entry.locale.empty() ? std::string("enUS") : entry.locale);
+  return languages;
 }
 
 void LanguagePreferencesDialog::FindWidgets() {

@@ -19,12 +19,20 @@
 
 class QComboBox;
 
+namespace Corvane {
+struct Game;
+}
+
 class LanguagePreferencesDialog : public QFramelessDialog {
   Q_OBJECT
 
  public:
   LanguagePreferencesDialog(QWidget* parent, const std::vector<std::string>& languages,
                             const std::string& textLocale, const std::string& speechLocale);
+
+  // The languages the dialog offers for a product: what its install form offered, else the
+  // languages chosen, installed and selected; the interface's when nothing else.
+  static std::vector<std::string> LanguagesOf(const Corvane::Game& entry);
 
   // Appends the codes' native names to the box, the current code's entry selected.
   void FillLanguages(const std::vector<std::string>& languages, const std::string& current,

@@ -91,7 +91,7 @@ MainWindow::MainWindow()
     if (!diskInstall && m_muteBox->property("hideOnWeb").toBool()) m_muteBox->hide();
   }
   if (m_centralWidget != nullptr) m_centralWidget->setProperty("isDiskInstall", diskInstall);
-  for (QWidget* widget : findChildren<QWidget*>()) widget->setFocusPolicy(Qt::NoFocus);
+  for (QWidget* widget : findChildren<QWidget*>()) widget->setFocusPolicy(FormFocusPolicy(widget));
   m_downloaderDialog->setFocusPolicy(Qt::StrongFocus);
   m_connectionInfoDialog->setFocusPolicy(Qt::StrongFocus);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -276,7 +276,7 @@ void MainWindow::languagePreferences_triggered() {
   if (!RetirePreferenceDialog(old, &corner, &replaced)) return;
   const Game& entry = CurrentProductEntry();
   m_languagePreferencesDialog = new LanguagePreferencesDialog(
-      this, entry.offeredInstallLanguages, entry.selectedLocale, entry.assetLocale);
+      this, LanguagePreferencesDialog::LanguagesOf(entry), entry.selectedLocale, entry.assetLocale);
   connect(m_languagePreferencesDialog, &LanguagePreferencesDialog::languagesChanged, this,
           &MainWindow::onLanguagesPicked);
   connect(m_languagePreferencesDialog, &QDialog::accepted, this,

@@ -47,12 +47,34 @@ T* Child(QWidget* screen, const char* name) {
 }
 
 constexpr uint32_t kImpedimentQuietSeconds = 9;
+// Well within half a minute with the Vedev's poll on top, and long past the rate's own dips.
+constexpr uint32_t kDefaultStallSeconds = 20;
+constexpr int kStallCheckMs = 1000;
 constexpr int kRecalibrationMs = 2000;
 
 }  // namespace
 
 void ProgressScreen::SetClockForTesting(std::function<uint32_t()> clock) {
   Clock() = std::move(clock);
+}
+
+uint32_t ProgressScreen::StallSeconds() {
+  static const uint32_t seconds = [] {
+    bool ok = false;
+    const uint32_t set = qEnvironmentVariable("QM_LAUNCHER_STALL_SECONDS").toUInt(&ok);
+    return ok && set > 0 ? set : kDefaultStallSeconds;
+  }();
+  return seconds;
+}
+
+void ProgressScreen::CheckStall() {
+  const bool watched = m_mode == kInstalling || m_mode == kUpdating;
+  if (!watched || m_stalled || m_recalibrating || m_lastProgress.Progress() >= 1.0) return;
+  if (NowSeconds() - m_lastMoved < StallSeconds()) return;
+  m_stalled = true;
+  m_statusBeforeStall = m_statusLabel != nullptr ? m_statusLabel->text() : QString();
+  SetStatus(tr("The download has stalled: waiting for the network..."));
+  ClientLog("Progress stalled\n");
 }
 
 ProgressScreen::ProgressScreen(int32_t mode) : Screen(mode) {
@@ -105,6 +127,9 @@ ProgressScreen::ProgressScreen(int32_t mode) : Screen(mode) {
   for (QBWebView* view : {m_webView, m_webView2}) {
     if (view != nullptr) connect(view, &QWebView::linkClicked, this, &ProgressScreen::onWebLinkClicked);
   }
+  auto* stallTimer = new QTimer(this);
+  connect(stallTimer, &QTimer::timeout, this, &ProgressScreen::CheckStall);
+  stallTimer->start(kStallCheckMs);
   SetMode(mode);
 }
 
@@ -170,6 +195,9 @@ void ProgressScreen::ResetBar() {
 
 void ProgressScreen::SetMode(int32_t mode) {
   Screen::SetMode(mode);
+  // Every mode sets its own status line; a stall is watched afresh from here.
+  m_stalled = false;
+  m_lastMoved = NowSeconds();
   UiServices& services = GetUiServices();
   switch (mode) {
     case kInstalling:
@@ -239,7 +267,7 @@ void ProgressScreen::SetMode(int32_t mode) {
       SetStatus(tr("Repairing..."));
       ResetBar();
       if (m_progressBarWidget != nullptr) m_progressBarWidget->show();
-      if (m_percentLabel != nullptr) m_percentLabel->setText(QStringLiteral("0.0%"));
+      if (m_percentLabel != nullptr) m_percentLabel->setText(PercentageText(0.0));
       SetPlayEnabled(true);
       break;
     case kRepairComplete:
@@ -356,6 +384,22 @@ void ProgressScreen::onGameIsPlayable(bool playable) { SetPlayEnabled(playable);
 
 void ProgressScreen::onUpdateProgress(const UpdateProgressData& data) {
   if (m_mode == kCheckingVersion) return;
+  const bool moved = data.Progress() != m_lastProgress.Progress() ||
+                     data.TotalRemaining() != m_lastProgress.TotalRemaining() ||
+                     data.SumOfFourth() != m_lastProgress.SumOfFourth();
+  if (moved) {
+    m_lastMoved = NowSeconds();
+    if (m_stalled) {
+      m_stalled = false;
+      SetStatus(m_statusBeforeStall);
+    }
+  }
+  ShowProgress(data);
+  // The stall stays said until the progress moves, whatever the records' own status line.
+  if (m_stalled) SetStatus(tr("The download has stalled: waiting for the network..."));
+}
+
+void ProgressScreen::ShowProgress(const UpdateProgressData& data) {
   if (!data.HasData() || !data.HasRealData()) {
     if (data.HasData()) ShowInitializing();
     ClientLog("updateUI.SetProgress\n");

@@ -62,6 +62,15 @@ class ProgressScreen : public Screen {
   // The monotonic clock in whole seconds (tests move it).
   static void SetClockForTesting(std::function<uint32_t()> clock);
 
+  // How long an install's or update's progress may stand still before the screen says that the
+  // download stalled: 20 s, or the whole seconds of the environment variable
+  // "QM_LAUNCHER_STALL_SECONDS" (read once).
+  static uint32_t StallSeconds();
+  // Says so once the progress stood still that long, and takes it back when it moves again; the
+  // screen's own timer calls it every second.
+  void CheckStall();
+  bool Stalled() const { return m_stalled; }
+
  Q_SIGNALS:
   void userRequestedExit();
   void userRequestedPlay();
@@ -108,6 +117,8 @@ class ProgressScreen : public Screen {
   void ShowPage(Page page);
   void SetSlideText(const QString& text);
   void ShowInitializing();
+  // The record on the bar, the stages and the status line (recalibrating where it must).
+  void ShowProgress(const Corvane::UpdateProgressData& data);
   void StartRecalibration();
   void ResetBar();
   void SetStatus(const QString& text);
@@ -147,4 +158,7 @@ class ProgressScreen : public Screen {
   bool m_progressStarted = false;
   int32_t m_lastImpedimentCode = -1;
   uint32_t m_lastImpedimentTime = static_cast<uint32_t>(-1);
+  uint32_t m_lastMoved = 0;      // when the progress last moved (or the install began)
+  bool m_stalled = false;        // the status line says the download stalled
+  QString m_statusBeforeStall;   // what it said before
 };

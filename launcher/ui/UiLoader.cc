@@ -43,8 +43,12 @@ QWidget* QBUiLoader::Load(QWidget* owner, const QString& formName, bool merge) {
     owner->setWindowModality(root->windowModality());
     owner->setStyleSheet(root->styleSheet());
   }
-  for (QWidget* widget : root->findChildren<QWidget*>()) widget->setFocusPolicy(Qt::NoFocus);
-  for (QWidget* widget : owner->findChildren<QWidget*>()) widget->setFocusPolicy(Qt::NoFocus);
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    widget->setFocusPolicy(FormFocusPolicy(widget));
+  }
+  for (QWidget* widget : owner->findChildren<QWidget*>()) {
+    widget->setFocusPolicy(FormFocusPolicy(widget));
+  }
   owner->setFocusPolicy(Qt::StrongFocus);
   return root;
 }

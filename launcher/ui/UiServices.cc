@@ -42,8 +42,17 @@ QStringList UiServices::ContentServerPrefixes() {
 }
 
 QString UiServices::ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
-  return QFileDialog::getExistingDirectory(
-      parent, title, start, QFileDialog::ShowDirsOnly | QFileDialog::HideNameFilterDetails);
+  QFileDialog dialog(parent, title, start);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::HideNameFilterDetails);
+  // The dialog is the toolkit's, on its own light face: the screen's gold texts, which its
+  // children would inherit, are not readable there.
+  dialog.setStyleSheet(QStringLiteral(
+      "QFileDialog { background-color: #ececec; color: #1a1a1a; }"
+      "QFileDialog QLabel, QFileDialog QCheckBox { color: #1a1a1a; background: transparent; }"));
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 QString UiServices::ProductTitle() {

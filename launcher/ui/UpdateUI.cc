@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
+#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -42,11 +44,22 @@ QString StageInfoText(const UpdateProgressStage& stage, bool complete) {
 
 QString PercentageText(double progress) {
   const auto p = static_cast<int64_t>(progress * 1000.0);
-  const QString number = p == 1000 ? QStringLiteral("100") : QString::number(p / 10.0, 'f', 1);
+  const QString number =
+      p == 1000 ? QLocale().toString(100) : QLocale().toString(static_cast<double>(p) / 10.0, 'f', 1);
   return QCoreApplication::translate("Sizes", "%1%").arg(number);
 }
 
-QString StatusLineText(const UpdateProgressData& data, const QString& spanStyle) {
+QString DurationText(int64_t seconds) {
+  seconds = std::max<int64_t>(seconds, 0);
+  const int64_t hours = seconds / 3600, minutes = seconds / 60 % 60;
+  const auto two = [](int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+  return hours > 0 ? QString::number(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') +
+                         two(seconds % 60)
+                   : QString::number(minutes) + QLatin1Char(':') + two(seconds % 60);
+}
+
+QString StatusLineText(const UpdateProgressData& data, const QString& spanStyle,
+                       TimeLeft timeLeft) {
   for (int32_t i = 0; i < data.StageCount(); ++i) {
     if (data.StageRemaining(i) != 0) {
       const auto remaining = static_cast<uint64_t>(std::max<int64_t>(data.TotalRemaining(), 0));
@@ -57,9 +70,19 @@ QString StatusLineText(const UpdateProgressData& data, const QString& spanStyle)
       if (data.Rate() != 0) {
         const auto rate = static_cast<uint64_t>(std::max<int64_t>(data.Rate(), 0));
         const int32_t rateUnit = SizeUnitIndex(rate);
+        // Rounded up: a download is never said to end before it can.
+        const int64_t left = (static_cast<int64_t>(remaining) + static_cast<int64_t>(rate) - 1) /
+                             static_cast<int64_t>(rate);
+        const QString duration = QStringLiteral("<span ") + spanStyle + QStringLiteral(">") +
+                                 DurationText(left) + QStringLiteral("</span>");
         text += QStringLiteral(" (<span ") + spanStyle + QStringLiteral(">") +
                 FormatNumber(rate, rateUnit, 3) + QStringLiteral("</span>") +
-                SizeUnitText(rateUnit) + Tr("/s") + QStringLiteral(")");
+                SizeUnitText(rateUnit) + Tr("/s");
+        if (timeLeft == TimeLeft::kCompact) text += QStringLiteral(", ") + duration;
+        text += QStringLiteral(")");
+        if (timeLeft == TimeLeft::kLabelled) {
+          text += QStringLiteral(", ") + Tr("TIME LEFT:") + QLatin1Char(' ') + duration;
+        }
       }
       return text;
     }
@@ -68,7 +91,11 @@ QString StatusLineText(const UpdateProgressData& data, const QString& spanStyle)
              QStringLiteral(" / ") + QString::number(data.StageThird(i)) + QStringLiteral(" )");
     }
   }
-  return data.SumOfThird() != 0 ? Tr("UPDATING FILES") : QString();
+  if (data.SumOfThird() != 0) return Tr("UPDATING FILES");
+  // The data is all here and the bar is not full: the installation from it goes on (the last
+  // download figures would stand still on the line otherwise).
+  if (data.SumOfTotals() != 0 && data.Progress() < 1.0) return Tr("INSTALLING FILES");
+  return QString();
 }
 
 QString BarColor(const UpdateProgressData& data) {
@@ -133,7 +160,16 @@ void UpdateUI::Update(const UpdateProgressData& data) {
   UpdateBar(data);
   UpdatePercentage(data);
   if (m_statusLabel != nullptr) {
-    const QString text = StatusLineText(data, m_statusLabel->property("spanStyle").toString());
+    const QString style = m_statusLabel->property("spanStyle").toString();
+    // The longest form that fits the label's width.
+    QString text;
+    for (const TimeLeft form : {TimeLeft::kLabelled, TimeLeft::kCompact, TimeLeft::kNone}) {
+      text = StatusLineText(data, style, form);
+      QTextDocument shown;
+      shown.setHtml(text);
+      const int width = m_statusLabel->fontMetrics().horizontalAdvance(shown.toPlainText());
+      if (width <= m_statusLabel->contentsRect().width()) break;
+    }
     if (!text.isEmpty()) m_statusLabel->setText(text);
   }
 }
@@ -151,8 +187,9 @@ void UpdateUI::UpdateBar(const UpdateProgressData& data) {
   for (int32_t i = 1; i < 3; ++i) {
     QWidget* arrow = m_arrows[i - 1];
     if (arrow == nullptr) continue;
-    const bool visible = i > current;
     const double position = i < data.StageCount() ? data.StageThreshold(i) : 0.0;
+    // A stage that begins only at the bar's end (a plain install's) has no arrow to show.
+    const bool visible = i > current && position < 1.0;
     arrow->setVisible(visible);
     if (visible) {
       arrow->setStyleSheet(QString::fromLatin1(kSheets[i - 1])

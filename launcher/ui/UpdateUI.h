@@ -24,11 +24,20 @@ namespace Corvane {
 
 // The info text of one stage: "(4.50MB/14.5MB)", "(14.5MB)", "(0 Bytes)" or empty.
 QString StageInfoText(const UpdateProgressStage& stage, bool complete);
-// "45.6%" ("100%" at 1.0), never rounded up to 100.
+// "45.6%" ("100%" at 1.0), never rounded up to 100, in the default locale's number format
+// ("45,6 %" in German).
 QString PercentageText(double progress);
-// The status line ("TOTAL DOWNLOAD REMAINING: ..." or "UPDATING FILES ( 12 / 40 )"), with the
-// spans styled by `spanStyle`; empty when nothing is left and nothing was updated.
-QString StatusLineText(const UpdateProgressData& data, const QString& spanStyle);
+// Seconds as "m:ss", from an hour on as "h:mm:ss".
+QString DurationText(int64_t seconds);
+// How the status line tells the time left: with its label, inside the rate's parentheses, or
+// not at all (a line that would not fit its label otherwise).
+enum class TimeLeft { kLabelled, kCompact, kNone };
+// The status line, with the spans styled by `spanStyle`: "TOTAL DOWNLOAD REMAINING: 12.3MB
+// (1.05MB/s), TIME LEFT: 0:12" (the rate and the time left only while data arrives; compact
+// "12.3MB (1.05MB/s, 0:12)"), "UPDATING FILES ( 12 / 40 )", "INSTALLING FILES" once a download
+// is whole and the work after it goes on; empty when nothing is left and nothing was updated.
+QString StatusLineText(const UpdateProgressData& data, const QString& spanStyle,
+                       TimeLeft timeLeft = TimeLeft::kLabelled);
 // The bar colour of a record: "empty" for plain progress, else by stage "red", "yellow",
 // "green", "done".
 QString BarColor(const UpdateProgressData& data);

@@ -27,8 +27,13 @@ bool AreaProperty(const QWidget* widget, const char* name, QRect* area) {
 
 }  // namespace
 
+Qt::FocusPolicy FormFocusPolicy(const QWidget* widget) {
+  const auto* button = qobject_cast<const QAbstractButton*>(widget);
+  return button != nullptr ? Qt::TabFocus : Qt::NoFocus;
+}
+
 QBPushButton::QBPushButton(QWidget* parent) : QPushButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_LayoutUsesWidgetRect);
 }
 
@@ -126,6 +131,20 @@ QImage QBPushButton::CaptionImage(const QColor& colour, const QColor& background
 }
 
 void QBPushButton::paintEvent(QPaintEvent* event) {
+  PaintFace(event);
+  if (!hasFocus()) return;
+  // The forms draw buttons as pictures, without the style's focus frame: the keyboard's place
+  // is a ring of its own, light over dark so that it shows on any face.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(QColor(255, 255, 255), 3));
+  painter.drawRect(rect().adjusted(2, 2, -3, -3));
+  painter.setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
+  painter.drawRect(rect().adjusted(2, 2, -3, -3));
+}
+
+void QBPushButton::PaintFace(QPaintEvent* event) {
   const double shadowOpacity = property("shadowOpacity").toDouble();
   if (m_glowOpacity == 0.0 && shadowOpacity <= 0.0) {
     QPushButton::paintEvent(event);

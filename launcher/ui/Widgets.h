@@ -24,6 +24,10 @@
 // Caption() (a later setText is taken over at the next paint), is fitted into "drawableArea" by
 // shrinking the font, offset by "depression" while down, and coloured by "hoverColor" and
 // "pressedColor", or filled with the texture "textImagePath".png.
+// The focus a form's widget takes: buttons and boxes are reached by Tab, nothing by a click
+// (a click on the window must not move the keyboard's place), the rest never.
+Qt::FocusPolicy FormFocusPolicy(const QWidget* widget);
+
 class QBPushButton : public QPushButton {
   Q_OBJECT
   Q_PROPERTY(int glowRadius MEMBER m_glowRadius)
@@ -48,6 +52,8 @@ class QBPushButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The button's face: the style's, its shadow, glow and caption.
+  void PaintFace(QPaintEvent* event);
   void ChooseColour();
   void LayOutCaption();
   // The caption at its origin in `colour` on an image of the button's size.

@@ -42,6 +42,19 @@ class FileServices : public ::testing::Test {
     EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
     return path;
   }
+  // A bundle folder whose program has the mode.
+  std::string Bundle(const std::string& name, mode_t mode) {
+    const std::string bundle = Make(name, 0755, true);
+    Make(name + "/Contents", 0755, true);
+    Make(name + "/Contents/MacOS", 0755, true);
+    Make(name + "/Contents/MacOS/Game", mode);
+    return bundle;
+  }
+  std::string Fifo(const std::string& name) {
+    const std::string path = m_dir + "/" + name;
+    EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+    return path;
+  }
   uint32_t Mode(const std::string& path) {
     struct stat status;
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
@@ -65,6 +78,94 @@ TEST_F(FileServices, AccessIsJudgedWithTheEffectiveUser) {
                      (HasAccess(m_dir, kAccessExecute) ? 0 : 8);
             }),
             0);
+}
+
+// An installed tree as an installer that makes every file 0777 leaves it: only programs keep
+// their execute bits, nothing stays writable by group or others, and what a link leads to or
+// another user owns is left alone.
+TEST_F(FileServices, SettlingAnInstalledTreeLeavesProgramsAndTheUsersFilesAlone) {
+  const std::string outside = Make("outside", 0777);
+  const std::string top = Make("game", 0777, true);
+  const std::string sub = Make("game/Contents", 0777, true);
+  struct Case {
+    const char* name;
+    const char* bytes;
+    uint32_t settled;
+  } cases[] = {
+      {"game/Readme.txt", "read me", 0644},
+      {"game/Contents/Game", "#!/bin/sh\n", 0755},
+      {"game/Contents/Native", "\x7f" "ELF\x02\x01", 0755},
+      {"game/Contents/Loader", "\xcf\xfa\xed\xfe....", 0755},
+      {"game/Contents/empty", "", 0644},
+      {"game/Contents/short", "#", 0644},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(m_dir + "/" + c.name, std::ios::binary) << c.bytes;
+    ASSERT_EQ(chmod((m_dir + "/" + c.name).c_str(), 0777), 0);
+  }
+  ASSERT_EQ(symlink(outside.c_str(), (sub + "/link").c_str()), 0);
+  EXPECT_TRUE(SettleInstalledModes(top));
+  for (const Case& c : cases) EXPECT_EQ(Mode(m_dir + "/" + c.name), c.settled) << c.name;
+  EXPECT_EQ(Mode(top), 0755u);
+  EXPECT_EQ(Mode(sub), 0755u);
+  EXPECT_EQ(Mode(outside), 0777u);
+  EXPECT_FALSE(SettleInstalledModes(m_dir + "/missing"));
+  if (geteuid() != 0) return;
+  const std::string theirs = Make("game/theirs", 0666);
+  ASSERT_EQ(chown(theirs.c_str(), Testing::kNobody, Testing::kNobody), 0);
+  EXPECT_TRUE(SettleInstalledModes(top));
+  EXPECT_EQ(Mode(theirs), 0666u);
+}
+
+// A program is started for a user only when no other user could have written or swapped it or
+// any folder above it.
+TEST_F(FileServices, AProgramIsGuardedWhenNoOtherUserCouldHaveReplacedIt) {
+  const uint32_t me = geteuid();
+  const std::string games = Make("games", 0755, true);
+  const std::string open = Make("open", 0777, true);
+  Make("sticky", 01777, true);
+  const std::string program = Make("games/Game", 0755);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* problem;  // a part of the answer; "" when guarded
+  } cases[] = {
+      {"a program of the user's", program, ""},
+      {"one in a shared folder with the sticky bit", Make("sticky/Game", 0755), ""},
+      {"one writable by the group", Make("games/Group", 0775), "is writable by other users"},
+      {"one writable by all", Make("games/All", 0757), "is writable by other users"},
+      {"one in a folder others can write", Make("open/Game", 0755),
+       "open' is writable by other users"},
+      {"a bundle of the user's", Bundle("games/Good.app", 0755), ""},
+      {"a bundle whose program others can write", Bundle("games/Open.app", 0777),
+       "MacOS/Game' is writable by other users"},
+      {"a fifo", Fifo("games/fifo"), "is not a program file"},
+      {"a missing one", m_dir + "/games/missing", "cannot be found"},
+      {"a relative path", "games/Game", "is not an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string problem = ProgramGuardProblem(c.path, me);
+    if (c.problem[0] == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+  // A link to a guarded program, but in a folder others may write: they could swap the link.
+  ASSERT_EQ(symlink(program.c_str(), (open + "/link").c_str()), 0);
+  EXPECT_NE(ProgramGuardProblem(open + "/link", me).find("open' is writable by other users"),
+            std::string::npos);
+  // A guarded link to it is fine.
+  ASSERT_EQ(symlink(program.c_str(), (games + "/link").c_str()), 0);
+  EXPECT_EQ(ProgramGuardProblem(games + "/link", me), "");
+  if (me != 0) return;
+  // Root's files count as guarded for any user; another user's never.
+  EXPECT_EQ(ProgramGuardProblem(program, Testing::kNobody), "");
+  ASSERT_EQ(chown(program.c_str(), 12345, 12345), 0);
+  EXPECT_NE(ProgramGuardProblem(program, Testing::kNobody)
+                .find("belongs to another user (uid 12345)"),
+            std::string::npos);
 }
 
 TEST_F(FileServices, TheWalkAddsBitsAndNeverFollowsALink) {

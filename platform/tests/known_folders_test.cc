@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -114,17 +115,45 @@ TEST(KnownFolders, TemporaryItemsInASharedFolderAreEachUsersOwn) {
     EXPECT_EQ(NobodysFolder(), 0);
     EXPECT_EQ(OwnerAndMode(nobodys), "65534 448");
 
-    // A folder that someone else put at the user's name, or a link there, is never used.
+    // A folder that someone else put at the user's name, or a link there (even to a folder of
+    // the user's), is never used: the user gets a private folder in its cache folder instead.
+    const std::string cache = std::string(pattern) + "/cache";
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    ASSERT_EQ(chown(cache.c_str(), Testing::kNobody, Testing::kNobody), 0);
+    ScopedVariable cacheHome("XDG_CACHE_HOME", cache);
+    auto PrivateFolder = [&] {
+      return Testing::RunAsNobody([&] {
+        std::string folder;
+        std::string again;
+        if (!GetKnownFolder(KnownFolder::kTemporaryItems, &folder)) return 1;
+        if (folder.rfind(cache + "/quillmar-tmp-", 0) != 0) return 2;
+        struct stat status{};
+        if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != Testing::kNobody || (status.st_mode & 07777) != 0700)
+          return 3;
+        // The process keeps to it, and looking it up names it too.
+        if (!GetKnownFolder(KnownFolder::kTemporaryItems, &again) || again != folder) return 4;
+        if (!FindKnownFolder(KnownFolder::kTemporaryItems, &again) || again != folder) return 5;
+        return 0;
+      });
+    };
     ASSERT_EQ(rmdir(nobodys.c_str()), 0);
     ASSERT_EQ(mkdir(nobodys.c_str(), 0700), 0);
     ASSERT_EQ(chmod(nobodys.c_str(), 0777), 0);
-    EXPECT_EQ(NobodysFolder(), 1);
+    EXPECT_EQ(PrivateFolder(), 0);
     EXPECT_EQ(OwnerAndMode(nobodys), "0 511");  // root's 0777, left as it was
     ASSERT_EQ(rmdir(nobodys.c_str()), 0);
     const std::string elsewhere = std::string(pattern) + "/elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(chown(elsewhere.c_str(), Testing::kNobody, Testing::kNobody), 0);
     ASSERT_EQ(symlink(elsewhere.c_str(), nobodys.c_str()), 0);
+    EXPECT_EQ(PrivateFolder(), 0);
+    // A file at the name does not stop it either.
+    ASSERT_EQ(unlink(nobodys.c_str()), 0);
+    std::ofstream(nobodys) << "squat";
+    EXPECT_EQ(PrivateFolder(), 0);
+    // Without a cache folder of its own there is no folder at all.
+    ASSERT_EQ(chown(cache.c_str(), 0, 0), 0);
     EXPECT_EQ(NobodysFolder(), 1);
   }
   {

@@ -176,7 +176,8 @@ std::optional<std::string> ReportText() {
   if (!state.started) return std::nullopt;
   std::string text = HeadLocked(state);
   for (const std::unique_ptr<ReportV2::LogData>& entry : state.entries) {
-    text += "," + entry->Render();
+    text += ',';
+    text += entry->Render();
   }
   return text;
 }

@@ -197,9 +197,10 @@ bool WriteTomeFolder(const DemoDataSet& made, std::string* error) {
   return true;
 }
 
-std::string InfoPlist(int version) {
+std::string InfoPlist(const DemoLayout& layout, int version) {
+  const std::string executable = fs::path(layout.program).filename().string();
   return "<?xml version='1.0' encoding='UTF-8'?>\n<plist version='1.0'><dict>\n"
-         "<key>CFBundleExecutable</key><string>Tales of Emberfal</string>\n"
+         "<key>CFBundleExecutable</key><string>" + executable + "</string>\n"
          "<key>QuillmarFileVersion</key><string>1.0.0." +
          std::to_string(version) + "</string>\n</dict></plist>\n";
 }
@@ -221,36 +222,65 @@ std::string CreditsText() {
 
 bool WriteGameFolder(DemoDataSet* made, const DemoSettings& settings, std::string* error) {
   const std::string game = made->GameFolder();
+  const DemoLayout layout = made->Layout();
   fs::remove_all(game);
   const uint64_t base = settings.dataBytes / 16 * kBaseShare;
-  if (!WriteDataArchive(game + "/Data/base.KVX", "Data\\base-", base, made->version, error) ||
-      !WriteDataArchive(game + "/Data/enUS/locale-enUS.KVX", "Data\\enUS\\locale-",
+  if (!WriteDataArchive(game + "/" + layout.baseArchive, "Data\\base-", base, made->version,
+                        error) ||
+      !WriteDataArchive(game + "/" + layout.localeArchive, "Data\\enUS\\locale-",
                         settings.dataBytes - base, made->version, error)) {
     return false;
   }
   const std::string program =
       settings.gameProgram.empty() ? std::string(kStandInGame) : ReadWhole(settings.gameProgram);
-  if (!WriteFile(game + "/" + kGameProgram, program, true) ||
-      !WriteFile(game + "/" + kGameBundle + "/Contents/Info.plist", InfoPlist(made->version)) ||
+  const std::string plist = layout.bundle + "/Contents/Info.plist";
+  if (!WriteFile(game + "/" + layout.program, program, true) ||
+      !WriteFile(game + "/" + plist, InfoPlist(layout, made->version)) ||
       !WriteFile(game + "/Readme.txt",
                  "Tales of Emberfal, demo version " + std::to_string(made->version) + ".\n") ||
-      !WriteFile(game + "/" + kCreditsFile, CreditsText())) {
+      !WriteFile(game + "/" + layout.credits, CreditsText())) {
     return Fail(error, "cannot write the game folder " + game);
   }
-  for (const char* path : {"Readme.txt", "Tales of Emberfal.app/Contents/Info.plist", kGameProgram,
-                           "Data/base.KVX", "Data/enUS/locale-enUS.KVX", kCreditsFile}) {
-    made->files.push_back({path, fs::file_size(game + "/" + path), path == kGameProgram});
+  for (const std::string& path : {std::string("Readme.txt"), plist, layout.program,
+                                   layout.baseArchive, layout.localeArchive, layout.credits}) {
+    made->files.push_back({path, fs::file_size(game + "/" + path), path == layout.program});
   }
   return true;
 }
 
 }  // namespace
 
-std::string DemoDataSet::VersionPath() const { return "/demo/" + std::to_string(version) + "/"; }
-std::string DemoDataSet::VersionFolder() const {
-  return WwwFolder() + "/demo/" + std::to_string(version);
+DemoLayout LayoutFor(const std::string& product, int version) {
+  if (product == "gm3") {
+    return {product,          "Grimor III",    "Grimor III.app",
+            "Grimor III.app/Contents/MacOS/Grimor III", "Data/base.KVX",
+            "Data/enUS/locale-enUS.KVX", kCreditsFile};
+  }
+  if (product == "kv2") {
+    // The game bundle in the version folder of its build (ThirdGame.h), the data in the core mod.
+    const std::string bundle = "Versions/Base" + std::to_string(version) + "/Kv2.app";
+    return {product, "Ironspire II", bundle, bundle + "/Contents/MacOS/Kv2",
+            "Mods/Core.Kv2Mod/Base.Kv2Data", "Mods/Core.Kv2Mod/enUS.Kv2Data",
+            "Mods/Core.Kv2Mod/enUS/Credits.txt"};
+  }
+  return {kDemoProduct, "Tales of Emberfal", kGameBundle, kGameProgram, "Data/base.KVX",
+          "Data/enUS/locale-enUS.KVX", kCreditsFile};
 }
-std::string DemoDataSet::GameFolder() const { return root + "/game/" + std::to_string(version); }
+
+// The main game's data set at the top, the others' in a folder of their product.
+std::string DemoDataSet::VersionPath() const {
+  return "/demo/" + (product == kDemoProduct ? std::string() : product + "/") +
+         std::to_string(version) + "/";
+}
+std::string DemoDataSet::VersionFolder() const {
+  std::string path = WwwFolder() + VersionPath();
+  path.pop_back();
+  return path;
+}
+std::string DemoDataSet::GameFolder() const {
+  return root + "/game/" + (product == kDemoProduct ? std::string() : product + "/") +
+         std::to_string(version);
+}
 
 std::string DemoBytes(const std::string& name, int version, uint64_t size) {
   // xorshift64 seeded by the name and version: reproducible and not compressible.
@@ -272,6 +302,7 @@ bool MakeDemoDataSet(const std::string& root, const DemoSettings& settings, Demo
                      std::string* error) {
   made->root = root;
   made->version = settings.version;
+  made->product = settings.product;
   made->files.clear();
   fs::create_directories(made->VersionFolder());
   if (!WriteGameFolder(made, settings, error) ||
@@ -281,8 +312,8 @@ bool MakeDemoDataSet(const std::string& root, const DemoSettings& settings, Demo
   }
   TorrentKeys keys;
   keys.label = "Tales of Emberfal Demo";
-  keys.launchTarget = kGameProgram;
-  keys.macLaunchTarget = kGameProgram;
+  keys.launchTarget = made->Layout().program;
+  keys.macLaunchTarget = made->Layout().program;
   keys.tracker = settings.tracker;
   if (!settings.webSeed.empty()) keys.directDownload = {settings.webSeed + made->VersionPath()};
   // One torrent of the tome by every road (the extra keys lie outside its info section, so all

@@ -14,6 +14,10 @@
 //   <root>/game/<version>/...                       the game folder as an install must leave it
 //                                                   (its data archives and kCreditsFile in Data)
 //
+// That is the main game's data set. The other products' are made in their own layout
+// (DemoLayout: the second game's bundle, the third game's numbered version folder and its
+// "Mods" data) under <root>/www/demo/<product>/<version>/ and <root>/game/<product>/<version>/.
+//
 // `www` is what the web server serves; `game` is what tests compare an installed folder with.
 // The game's data archives and the tome are written with the archive library's own writer; the
 // torrents carry the direct download servers, the label and the launch targets that the Vedev
@@ -37,8 +41,22 @@ inline constexpr const char* kCreditsFile = "Data/enUS/Credits.txt";
 // The product code the install data set is made for: the main game's rules install it.
 inline constexpr const char* kDemoProduct = "qor";
 
+// Where a product's game keeps its files, as its component tables look for them.
+struct DemoLayout {
+  std::string product;        // the Launcher's product code: "qor", "gm3", "kv2"
+  std::string folderName;     // the install folder's name the instructions propose
+  std::string bundle;         // the game bundle, relative to the install folder
+  std::string program;        // its program
+  std::string baseArchive;    // the data archives
+  std::string localeArchive;
+  std::string credits;        // a loose file beside them
+};
+// The layout of `product` ("qor", "gm3", "kv2"; anything else: the main game's) in `version`.
+DemoLayout LayoutFor(const std::string& product, int version);
+
 struct DemoSettings {
   int version = 1;
+  std::string product = kDemoProduct;  // whose layout the game folder has
   uint64_t dataBytes = 4u << 20;  // the game's data archives together, roughly
   std::string webSeed;            // "http://127.0.0.1:<port>": where `www` is served
   std::string tracker;            // the announce URL put into the torrents; empty: none
@@ -55,6 +73,7 @@ struct GameFile {
 struct DemoDataSet {
   std::string root;
   int version = 0;
+  std::string product = kDemoProduct;
   std::vector<GameFile> files;  // the game folder's files, in the order the script installs them
 
   std::string WwwFolder() const { return root + "/www"; }
@@ -62,6 +81,7 @@ struct DemoDataSet {
   std::string VersionFolder() const;
   std::string VersionPath() const;
   std::string GameFolder() const;  // <root>/game/<version>
+  DemoLayout Layout() const { return LayoutFor(product, version); }
   std::string TomePath() const { return VersionFolder() + "/" + kTomeName; }
   std::string TomeFolderParent() const { return VersionFolder() + "/folder"; }
 };

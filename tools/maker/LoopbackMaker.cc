@@ -57,6 +57,16 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
+// A path as a quoted nginx string: a folder with blanks in its name stays one argument.
+std::string Quoted(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string Bencoded(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
 }  // namespace
@@ -206,17 +216,27 @@ bool LoopbackMaker::Start(std::string* error) {
   return MakeVersion(1, error) && StartWeb(error);
 }
 
-bool LoopbackMaker::MakeVersion(int version, std::string* error) {
+bool LoopbackMaker::MakeDataSet(const std::string& product, int version, DemoDataSet* made,
+                                std::string* error) const {
   DemoSettings demo;
   demo.version = version;
+  demo.product = product;
   demo.dataBytes = m_settings.dataBytes;
   demo.webSeed = WebUrl("");
   if (m_settings.tracker) demo.tracker = AnswerUrl("/announce");
   demo.gameProgram = m_settings.gameProgram;
+  return MakeDemoDataSet(m_settings.root, demo, made, error);
+}
+
+bool LoopbackMaker::MakeVersion(int version, std::string* error) {
   DemoDataSet made;
-  if (!MakeDemoDataSet(m_settings.root, demo, &made, error)) return false;
+  if (!MakeDataSet(kDemoProduct, version, &made, error)) return false;
   m_made[version] = std::move(made);
   return true;
+}
+
+const DemoDataSet& LoopbackMaker::ProductDataSet(const std::string& product, int version) const {
+  return product == kDemoProduct ? DataSet(version) : m_products.at({product, version});
 }
 
 bool LoopbackMaker::PublishStreamed(int version, StreamedDemo* published, std::string* error) {
@@ -224,6 +244,38 @@ bool LoopbackMaker::PublishStreamed(int version, StreamedDemo* published, std::s
   if (made == m_made.end()) return Fail(error, "version " + std::to_string(version) + " is not made");
   if (!PublishStreamedDemo(made->second, WebUrl(""), VersionUrl(), published, error)) return false;
   for (const char* locale : {"enUS", ""}) SetVersionAnswer("qor", locale, published->productAnswer);
+  SetVersionAnswer("Daza", "cdn", "127.0.0.1:" + std::to_string(m_settings.webPort));
+  return true;
+}
+
+bool LoopbackMaker::PublishInstructions(int version,
+                                        std::vector<PublishedInstructions>* published,
+                                        std::string* error) {
+  if (m_made.count(version) == 0) {
+    return Fail(error, "version " + std::to_string(version) + " is not made");
+  }
+  for (const LauncherProduct& product : kLauncherProducts) {
+    if (product.product != std::string(kDemoProduct) &&
+        m_products.count({product.product, version}) == 0) {
+      DemoDataSet made;
+      if (!MakeDataSet(product.product, version, &made, error)) return false;
+      m_products[{product.product, version}] = std::move(made);
+    }
+    const DemoDataSet& data = ProductDataSet(product.product, version);
+    const std::string torrent = data.VersionFolder() + "/tome-web.torrent";
+    std::error_code missing;
+    const uintmax_t torrentBytes = fs::file_size(torrent, missing);
+    if (missing) return Fail(error, "no torrent " + torrent);
+    PublishedInstructions record;
+    if (!WriteDemoInstructions(data, product.key, WebUrl(data.VersionPath() + "tome-web.torrent"),
+                               torrentBytes, &record, error)) {
+      return false;
+    }
+    // The version field is the blobs' folder below the instructions' server.
+    SetVersionAnswer(product.key, "blob", "instructions/" + std::to_string(version) + ";" +
+                                              record.installMd5 + ";" + record.gameMd5);
+    if (published != nullptr) published->push_back(std::move(record));
+  }
   SetVersionAnswer("Daza", "cdn", "127.0.0.1:" + std::to_string(m_settings.webPort));
   return true;
 }
@@ -252,15 +304,16 @@ bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
   // A master run by root hands its workers to "nobody", who may not read a test's folder.
   if (geteuid() == 0) config << "user root;\n";
   config << "daemon off;\nmaster_process on;\nworker_processes 2;\n"
-         << "pid " << folder << "/nginx.pid;\nerror_log " << folder << "/error.log;\n"
+         << "pid " << Quoted(folder + "/nginx.pid") << ";\nerror_log "
+         << Quoted(folder + "/error.log") << ";\n"
          << "events { worker_connections 1024; }\n"
-         << "http {\n  access_log " << folder << "/access.log;\n  sendfile on;\n"
-         << "  default_type application/octet-stream;\n"
-         << "  client_body_temp_path " << folder << "/body;\n  proxy_temp_path " << folder
-         << "/proxy;\n  fastcgi_temp_path " << folder << "/fastcgi;\n  uwsgi_temp_path "
-         << folder << "/uwsgi;\n  scgi_temp_path " << folder << "/scgi;\n"
-         << "  server {\n    listen 127.0.0.1:" << m_settings.webPort << ";\n    root " << root
-         << "/www;\n";
+         << "http {\n  access_log " << Quoted(folder + "/access.log") << ";\n  sendfile on;\n"
+         << "  default_type application/octet-stream;\n";
+  for (const char* temporary : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    config << "  " << temporary << "_temp_path " << Quoted(folder + "/" + temporary) << ";\n";
+  }
+  config << "  server {\n    listen 127.0.0.1:" << m_settings.webPort << ";\n    root "
+         << Quoted(root + "/www") << ";\n";
   if (m_settings.limitRate > 0) config << "    limit_rate " << m_settings.limitRate << ";\n";
   config << "  }\n}\n";
   config.close();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tools/maker/DemoData.h"
+#include "tools/maker/DemoInstructions.h"
 #include "tools/maker/DemoPatch.h"
 #include "tools/maker/DemoStream.h"
 
@@ -61,6 +62,14 @@ class LoopbackMaker {
   // the version queries of its product with it: the product's record for its locale (and for
   // none, before one is chosen) and the data servers' hosts.
   bool PublishStreamed(int version, StreamedDemo* published, std::string* error);
+  // Publishes the install instructions of version `version` (made) for every product the
+  // Launcher knows (DemoInstructions.h), and answers the version queries for them: each
+  // product's (key, "blob") row and the instructions' server, (Vedev, "cdn"). The main game's
+  // install gets DataSet(version); the others a data set of that version in their own layout,
+  // made here (ProductDataSet). Each install downloads its tome's torrent with the direct server
+  // alone. `published` (may be null) gets one record per product.
+  bool PublishInstructions(int version, std::vector<PublishedInstructions>* published,
+                           std::string* error);
   // The public half of the key that signs the demo's patches, as a key file in the maker's
   // folder (written by Start): what a Vedev that applies them holds in its bundle.
   std::string KeyFile() const { return m_settings.root + "/archive-signature-key.txt"; }
@@ -86,17 +95,23 @@ class LoopbackMaker {
   bool AwaitSeed(const std::string& infoHash, uint16_t port, std::chrono::seconds patience) const;
 
   const DemoDataSet& DataSet(int version = 1) const { return m_made.at(version); }
+  // The data set of `product` in its own layout that PublishInstructions made; the main game's
+  // is DataSet(version).
+  const DemoDataSet& ProductDataSet(const std::string& product, int version = 1) const;
   const MakerSettings& Settings() const { return m_settings; }
   uint16_t WebPort() const { return m_settings.webPort; }
   uint16_t AnswerPort() const;
 
  private:
   bool WriteNginxConfig(std::string* error) const;
+  bool MakeDataSet(const std::string& product, int version, DemoDataSet* made,
+                   std::string* error) const;
 
   MakerSettings m_settings;
   std::unique_ptr<AnswerServer> m_answers;
   pid_t m_nginx = -1;
   std::map<int, DemoDataSet> m_made;
+  std::map<std::pair<std::string, int>, DemoDataSet> m_products;
 };
 
 }  // namespace Maker

@@ -4,13 +4,16 @@
 //   maker serve <folder> [--size=<MiB>] [--port=<web port>] [--versions=<n>]
 //                                           makes the versions, serves them until SIGINT or
 //                                           SIGTERM; prints the URLs, then "serving". The version
-//                                           service says every Vedev build is current.
+//                                           service says every Vedev build is current and
+//                                           answers each product the Launcher knows (Qor,
+//                                           Gm3, K2) with the install instructions of version 1.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/maker/LoopbackMaker.h"
 
@@ -74,10 +77,19 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  std::vector<Maker::PublishedInstructions> instructions;
+  if (!maker.PublishInstructions(1, &instructions, &error)) {
+    std::fprintf(stderr, "maker: %s\n", error.c_str());
+    return 1;
+  }
   const Maker::DemoDataSet& first = maker.DataSet(1);
   std::printf("data set: %s\ngame folder as installed: %s\n", first.VersionFolder().c_str(),
               first.GameFolder().c_str());
   if (command == "make") return 0;
+  for (const Maker::PublishedInstructions& published : instructions) {
+    std::printf("instructions of %s: install total %lld\n", published.key.c_str(),
+                static_cast<long long>(published.progressTotal));
+  }
   std::printf("web seed: %s\ntome torrent: %s\nversion service: %s\ntracker: %s\nserving\n",
               maker.WebUrl("/").c_str(),
               maker.WebUrl(first.VersionPath() + "tome.torrent").c_str(),

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "agent/service/http/tests/FreePort.h"
+#include "shared/Testing/Programs.h"
 
 namespace Vedev::Testing {
 
@@ -82,29 +83,29 @@ inline std::string CommandOutput(const std::string& command) {
 // A loopback port that no other test holds.
 inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
-// A fresh folder "<prefix>XXXXXX" beside the running test program: on the build's file system
-// (so that programs can be linked in, not copied) and never in the source tree, wherever the
-// test was started from. Empty when it could not be made.
-inline fs::path MakeFolderBesideTheTest(const std::string& prefix) {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  std::string pattern =
-      ((error ? fs::current_path() : program.parent_path()) / (prefix + "XXXXXX")).string();
+// A fresh folder "/tmp/<prefix>XXXXXX" for a run: never in the source tree or the build folder,
+// wherever the checkout lies, so that another user may reach what it holds and the sockets in
+// it have short paths. Programs are linked into it where /tmp is the build's file system, else
+// copied. Empty when it could not be made.
+inline fs::path MakeRunFolder(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
+// The former name of `MakeRunFolder`.
+inline fs::path MakeFolderBesideTheTest(const std::string& prefix) { return MakeRunFolder(prefix); }
 
 class VedevRun {
  public:
-  // `base` empty: a fresh folder "<service>/Vedev" beside the test, on the build's file system
-  // (so that the program can be linked in, not copied), removed with its service folder at the
-  // end. A given base folder is shared with another run and stays. `executable` is the program installed as the bundle's Vedev.
+  // `base` empty: a fresh folder "<service>/Vedev" under /tmp (`MakeRunFolder`), removed with
+  // its service folder at the end. A given base folder is shared with another run and stays.
+  // `executable` is the program installed as the bundle's Vedev.
   explicit VedevRun(fs::path base = {}, const std::string& channelFolder = "Vedev.debug",
                     const fs::path& executable = QM_VEDEV_EXECUTABLE) {
     if (base.empty()) {
       // Laid out as installed: the base folder "Vedev" in a service folder of its own, which
       // also receives what the Vedev puts beside its base folder (the Launcher's "client").
-      m_service = MakeFolderBesideTheTest("vedev-run-");
+      m_service = MakeRunFolder("vedev-run-");
       if (m_service.empty()) {
         ADD_FAILURE() << "mkdtemp failed";
         return;
@@ -118,9 +119,9 @@ class VedevRun {
     m_program = folder / "Vedev";
     WriteLoopbackConfig();
     if (fs::exists(m_program)) return;
-    std::error_code linked;
-    fs::create_hard_link(executable, m_program, linked);
-    if (linked) fs::copy_file(executable, m_program);
+    if (!Shared::Testing::PlaceProgram(executable, m_program)) {
+      ADD_FAILURE() << "cannot place " << executable << " at " << m_program;
+    }
   }
   ~VedevRun() {
     if (m_pid > 0) {
@@ -221,7 +222,11 @@ class VedevRun {
     ASSERT_GE(m_pid, 0);
     if (m_pid == 0) {
       dup2(fds[1], STDOUT_FILENO);
-      if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
+      // Another user starts in the base folder: the test's own folder lies in the build folder,
+      // which that user may not be able to enter.
+      const fs::path& folder =
+          workingFolder.empty() && m_uid != kSameUser ? m_base : workingFolder;
+      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
       if (m_uid != kSameUser &&
           (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0)) {
         _exit(125);

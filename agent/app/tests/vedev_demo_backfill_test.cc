@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "agent/app/tests/DemoInstall.h"
 #include "agent/app/tests/DemoStreamInstall.h"
 #include "agent/app/tests/DemoVedev.h"
+#include "agent/download/BackfillDownloader.h"
 #include "tools/maker/DemoStream.h"
 #include "tools/maker/tests/MakerFixture.h"
 
@@ -231,6 +233,52 @@ TEST_F(VedevDemoBackfill, TheRestOfThePlayableGamesDataArrivesWhileItIsPlayed) {
   const fs::path played = fs::path(m_target) / Maker::kGameProgram;
   EXPECT_TRUE(Within([&] { return fs::exists(played.parent_path() / "played.txt"); }));
 
+  ExpectTheDataComplete(AwaitTask([](const std::string& body) {
+    return NumberIn(body, "state") == kEnded || NumberIn(body, "state") >= 1100;
+  }));
+}
+
+// The player's background download rules (POST /option): with "download while playing" off
+// nothing comes while the game runs, with "download after playing" off nothing comes after it
+// quit either, and once the rule is lifted the data comes again and the download ends whole. The
+// hold is not the player's pause: the task still says it is not paused.
+TEST_F(VedevDemoBackfill, TheOptionsHoldTheDownloadWhileAndAfterTheGamePlays) {
+  ASSERT_NO_FATAL_FAILURE(InstallUntilPlayable());
+  Post("/option", "{\"backfillwhileplaying\":false,\"backfillafterquitting\":false}");
+  StartBackfill();
+  AwaitTask([](const std::string& body) { return Progress(body) > 0; });
+  ASSERT_FALSE(NothingArrives(m_maker->WebPort())) << "the download must run before the game";
+
+  // A game that runs until it is told to quit: a shell as the game's program, so that the
+  // process table shows the game's own path while it runs (the maker's program is put back once
+  // it quit, so that the data ends as the maker's).
+  const fs::path program = fs::path(m_target) / Maker::kGameProgram;
+  const fs::path kept = program.string() + ".kept";
+  fs::copy_file(program, kept);
+  fs::copy_file("/bin/sh", program, fs::copy_options::overwrite_existing);
+  const fs::path folder = program.parent_path();
+  const std::string session = Post(
+      "/gamesession", "{\"uid\":" + Quoted(kUid) +
+                          ",\"launch_arguments\":[\"-c\",\"touch playing; while [ ! -e quit ]; "
+                          "do sleep 0.1; done; rm playing\"]}");
+  ASSERT_EQ(session.find("\"error\""), std::string::npos) << session;
+  ASSERT_TRUE(Within([&] { return fs::exists(folder / "playing"); }));
+  EXPECT_TRUE(Within([&] { return NothingArrives(m_maker->WebPort()); }))
+      << "the download went on while the game played: " << Get(kTask);
+  EXPECT_NE(Get(kTask).find("\"paused\" : false"), std::string::npos);
+
+  // The game quits; the download stays held after it.
+  std::ofstream(folder / "quit").close();
+  ASSERT_TRUE(Within([&] { return !fs::exists(folder / "playing"); }));
+  fs::rename(kept, program);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * BackfillDownloader::kHoldPollMs));
+  EXPECT_TRUE(NothingArrives(m_maker->WebPort()))
+      << "the download went on after the game quit: " << Get(kTask);
+
+  // Allowed after playing: the data comes again, to its end.
+  Post("/option", "{\"backfillafterquitting\":true}");
+  const auto held = DataBytes(m_target);
+  EXPECT_TRUE(Within([&] { return DataBytes(m_target) != held; })) << Get(kTask);
   ExpectTheDataComplete(AwaitTask([](const std::string& body) {
     return NumberIn(body, "state") == kEnded || NumberIn(body, "state") >= 1100;
   }));

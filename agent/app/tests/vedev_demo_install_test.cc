@@ -46,8 +46,7 @@ void InstallFromEach(const std::vector<Source>& cases) {
     SCOPED_TRACE(c.name);
     if (c.seed == Seed::kPeer && !seeder) {
       if (!Maker::Seeder::Available()) {
-        std::printf("transmission-daemon is not installed: %s is left out\n", c.name);
-        continue;
+        GTEST_SKIP() << "transmission-daemon is not installed: " << c.name << " cannot run";
       }
       seeder = std::make_unique<Maker::Seeder>(maker.Folder("seeder"), made.VersionFolder());
       std::string error;
@@ -171,17 +170,17 @@ TEST(VedevDemoInstall, AFolderThatNeedsRightsIsInstalledThroughTheElevatedInstan
               target + "\""}) {
       EXPECT_EQ(std::count(records.begin(), records.end(), done), 1) << done;
     }
-    // What the elevated instance made is the Vedev's user's (0775); what the run wrote into it
-    // is too, with every permission, as the run makes all its files and folders.
+    // What the elevated instance made is the Vedev's user's (0755); what the run wrote into it
+    // is too, and writable by that user alone.
     struct stat info{};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kUser);
     EXPECT_EQ(info.st_gid, kGroup);
-    EXPECT_EQ(info.st_mode & 07777, 0775u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
       ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
       EXPECT_EQ(info.st_uid, kUser) << entry.path();
-      EXPECT_EQ(info.st_mode & 07777, 0777u) << entry.path();
+      EXPECT_EQ(info.st_mode & 022, 0u) << entry.path();
     }
     EXPECT_EQ(vedev.client.Get("/game/qor_demo", &game), 200);
     EXPECT_NE(game.find("\"playable\" : true"), std::string::npos) << game;

@@ -73,7 +73,9 @@ TEST(VedevHostileClients, AnotherUsersHalfSentRequestsAreClosedAsTheyConnect) {
   ASSERT_NE(port, 0) << run.Printed();
   // More than the server has workers and connections in flight, each waiting for the rest of
   // its head.
-  ChildProgram held(AsNobody({QM_HELD_CONNECTIONS, std::to_string(port), "300",
+  const Shared::Testing::ReachableProgram program(QM_HELD_CONNECTIONS);
+  ASSERT_FALSE(program.Path().empty());
+  ChildProgram held(AsNobody({program.Path(), std::to_string(port), "300",
                               "GET /agent HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Pad: "}));
   ASSERT_TRUE(held.AwaitOutput("opened 300\n")) << held.Printed();
 

@@ -94,7 +94,7 @@ TEST(VedevServing, ThePipeLivesInTheBaseFolderForItsUserOnly) {
 }
 
 TEST(VedevServing, ABaseFolderOfAnyDepthHasItsPipe) {
-  const fs::path top = MakeFolderBesideTheTest("vedev-run-deep-");
+  const fs::path top = MakeRunFolder("vedev-run-deep-");
   ASSERT_FALSE(top.empty());
   // Deeper than a socket's address holds.
   fs::path base = top;

@@ -166,6 +166,7 @@ TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
        {"VedevServices::children", true},
        {"VedevServices::database", true},
        QM_SLOT(services, VedevServices, productFolders),
+       QM_SLOT(services, VedevServices, installedFolders),
        QM_SLOT(services, VedevServices, streamingLocalRoots),
        QM_SLOT(services, VedevServices, findUpdateArchive),
        QM_SLOT(services, VedevServices, levelRepair)});

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/download/DownloadEngine.h"
@@ -31,8 +34,10 @@ class FakeProduct final : public BackfillProduct {
   bool IsBackgroundDownloadComplete() const override { return backgroundComplete; }
   void SetDownloadComplete() override { downloadComplete = true; }
   void SetBackgroundDownloadComplete() override { backgroundComplete = true; }
+  bool IsHeldByPlay() override { return held; }
 
   std::string torrent;
+  std::atomic<bool> held{false};
   int32_t refreshResult = 0;
   std::atomic<bool> downloadComplete{false};
   std::atomic<bool> backgroundComplete{false};
@@ -46,7 +51,32 @@ class BackfillTest : public ::testing::Test {
     return Scoped<BackfillDownloader>(new BackfillDownloader(
         Scoped<BackfillProduct>(product.Get()), m_fixture.Data(), m_fixture.NewConfiguration()));
   }
+  // The product of the torrent, which a session of the test seeds.
+  Scoped<FakeProduct> Seeded(const BuiltTorrent& torrent) {
+    torrent.WriteFiles(m_seedFolder.Path());
+    m_seed = std::make_unique<SeedSession>();
+    m_seed->Seed(torrent, m_seedFolder.Path());
+    m_fixture.Engine()->Wake();
+    return Scoped<FakeProduct>(new FakeProduct(m_fixture.WriteTorrent("game.torrent", torrent)));
+  }
+  // Connects the downloader's torrent to the seed once it downloads and `ready` holds; false
+  // when that never came.
+  bool ConnectToSeed(BackfillDownloader& downloader,
+                     const std::function<bool()>& ready = [] { return true; }) {
+    for (int i = 0; i < 500; ++i) {
+      Shared::BitTorrent::Torrent* added = downloader.GetTorrentForTesting();
+      if (ready() && added != nullptr && added->QueryUiState() == 3) {
+        added->ConnectPeer("127.0.0.1", m_seed->Port());
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   EngineFixture m_fixture;
+  TempFolder m_seedFolder;
+  std::unique_ptr<SeedSession> m_seed;
 };
 
 TEST_F(BackfillTest, SettingsAreAppliedInOrderAndTheFirstOfTheWrongKindIsRefused) {
@@ -193,27 +223,11 @@ TEST_F(BackfillTest, TheFinishedDownloadMarksTheProduct) {
                              .File("game/data", Content(6 * kPiece, 3), {{"tags", lt::entry(
                                  lt::entry::list_type{lt::entry("NEXT")})}})
                              .Build();
-  TempFolder seedFolder;
-  torrent.WriteFiles(seedFolder.Path());
-  SeedSession seed;
-  seed.Seed(torrent, seedFolder.Path());
-  m_fixture.Engine()->Wake();
-
-  Scoped<FakeProduct> product(new FakeProduct(m_fixture.WriteTorrent("game.torrent", torrent)));
+  Scoped<FakeProduct> product = Seeded(torrent);
   Scoped<BackfillDownloader> downloader = Make(product);
   downloader->GetConfiguration()->SetTags({"NEXT"});
   ASSERT_TRUE(downloader->IAsyncTask::Start());
-  bool connected = false;
-  for (int i = 0; i < 500 && !connected; ++i) {
-    Shared::BitTorrent::Torrent* added = downloader->GetTorrentForTesting();
-    if (added != nullptr && added->QueryUiState() == 3) {
-      added->ConnectPeer("127.0.0.1", seed.Port());
-      connected = true;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ASSERT_TRUE(connected);
+  ASSERT_TRUE(ConnectToSeed(*downloader));
   ASSERT_TRUE(downloader->Join());
   EXPECT_EQ(downloader->GetState(), BackfillDownloader::kStateEnded);
   EXPECT_TRUE(product->downloadComplete);
@@ -222,6 +236,39 @@ TEST_F(BackfillTest, TheFinishedDownloadMarksTheProduct) {
   json::Object answer;
   downloader->GetStatus(answer);
   EXPECT_EQ(answer["progress"].ConstCast<json::Number>().Value(), 1.0);
+}
+
+// The game's hold pauses the download without passing for the player's pause: held from the
+// start, the torrent is added paused while the status and the saved configuration say "not
+// paused"; once the hold ends the download runs to its end.
+TEST_F(BackfillTest, TheGamesHoldPausesTheDownloadUntilItEnds) {
+  constexpr int kPiece = 16384;
+  BuiltTorrent torrent =
+      TorrentBuilder().PieceLength(kPiece).File("game/data", Content(4 * kPiece, 5)).Build();
+  Scoped<FakeProduct> product = Seeded(torrent);
+  product->held = true;
+  Scoped<BackfillDownloader> downloader = Make(product);
+  ASSERT_TRUE(downloader->IAsyncTask::Start());
+  for (int i = 0; i < 500 && downloader->GetTorrentForTesting() == nullptr; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(downloader->GetTorrentForTesting(), nullptr);
+  EXPECT_TRUE(downloader->IsHeld());
+  EXPECT_TRUE(downloader->IsPauseRequested());
+  json::Object status;
+  downloader->GetStatus(status);
+  EXPECT_FALSE(status["paused"].ConstCast<json::Boolean>().Value());
+  json::Object saved;
+  downloader->WriteConfig("backfill", saved);
+  EXPECT_EQ(CompactJson(saved), "{\"backfill\":{\"paused\":false}}");
+
+  product->held = false;
+  ASSERT_TRUE(ConnectToSeed(*downloader, [&] { return !downloader->IsHeld(); }))
+      << "the download never went on after the hold";
+  EXPECT_FALSE(downloader->IsPauseRequested());
+  ASSERT_TRUE(downloader->Join());
+  EXPECT_TRUE(product->downloadComplete);
+  EXPECT_EQ(ReadWhole(m_fixture.Data("game/data")), torrent.files[0].second);
 }
 
 }  // namespace

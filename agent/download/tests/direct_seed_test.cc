@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +27,14 @@ using Quillmar::Platform::ProxyEntry;
 using Quillmar::Platform::ScopedProxySettingsForTesting;
 
 // A direct HTTP server: files by path, answered by a scripted kind. Every request is kept as
-// "<target> <range>", the target as the request line gave it.
+// "<target> <range>", the target as the request line gave it, and the client port it came from.
+// By default a connection carries one request; `requestsPerConnection` keeps them alive.
 class DirectServer {
  public:
   enum class Kind { kRanges, kWhole, kBackwardsRange, kRedirect, kUnavailable };
 
-  DirectServer() : m_server([this](httplib::Server& server) { Routes(server); }) {}
+  explicit DirectServer(size_t requestsPerConnection = 1)
+      : m_server([this](httplib::Server& server) { Routes(server); }, requestsPerConnection) {}
   ~DirectServer() { m_server.Stop(); }
 
   void Serve(const std::string& path, const std::string& content) {
@@ -52,6 +55,11 @@ class DirectServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
   }
+  // The connections the requests came on (each has a client port of its own).
+  size_t Connections() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_clientPorts.size();
+  }
   std::string URL(const std::string& path) const { return m_server.URL(path); }
   int Port() const { return m_server.Port(); }
 
@@ -63,6 +71,7 @@ class DirectServer {
       // The answers below are the server's own: cpp-httplib is kept from cutting them again.
       const_cast<httplib::Request&>(request).ranges.clear();
       m_requests.push_back(request.target + " " + range);
+      m_clientPorts.insert(request.remote_port);
       // Through a proxy the target is the whole URL: the path follows the host.
       std::string path = request.path;
       if (path.compare(0, 7, "http://") == 0) path = path.substr(path.find('/', 7));
@@ -110,6 +119,7 @@ class DirectServer {
   Kind m_kind = Kind::kRanges;                 // guarded by m_mutex
   std::string m_location;                      // guarded by m_mutex
   std::vector<std::string> m_requests;         // guarded by m_mutex
+  std::set<int> m_clientPorts;                 // guarded by m_mutex
   Quillmar::URL::Testing::LoopbackServer m_server;
 };
 
@@ -241,6 +251,27 @@ TEST_F(DirectSeedTest, AFolderHoldingOneFileIsAMultiFileTorrentAskedByTheFilesPa
   EXPECT_EQ(server.Requests(),
             std::vector<std::string>{"/files/Patch/patch.KVX bytes=0-" +
                                      std::to_string(2 * kPiece + 4)});
+}
+
+TEST_F(DirectSeedTest, ASeedAsksEveryRangeOnOneKeptAliveConnection) {
+  DirectServer server(1000);
+  // 4 MiB: four runs of 1 MiB, each split in two where the files meet.
+  constexpr int kBig = 1 << 18;
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kBig)
+                                   .File("game/a.dat", Content(2 * 1024 * 1024 + kBig / 2, 3))
+                                   .File("game/b.dat", Content(2 * 1024 * 1024 - kBig / 2, 4))
+                                   .TopKey("direct download", lt::entry(server.URL("/dl/")))
+                                   .Build();
+  server.Serve("/dl/game/a.dat", torrent.files[0].second);
+  server.Serve("/dl/game/b.dat", torrent.files[1].second);
+  auto downloader = Start();
+  ASSERT_NE(Add(*downloader, torrent), nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
+  EXPECT_EQ(ReadWhole(m_data.Path("game/b.dat")), torrent.files[1].second);
+  EXPECT_GE(server.Requests().size(), 5u);
+  EXPECT_EQ(server.Connections(), 1u);
 }
 
 TEST_F(DirectSeedTest, AnswersThatCarryNoDataEndOrHoldTheSeed) {

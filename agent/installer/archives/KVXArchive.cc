@@ -316,8 +316,4 @@ std::string FindDiscVolume(const std::string& volumeName, const std::string& fil
   return {};
 }
 
-void ClearUmask() {
-  Quillmar::Platform::ClearFileCreationMask();
-}
-
 }  // namespace Installer

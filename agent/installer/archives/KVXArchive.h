@@ -121,8 +121,4 @@ void EjectRemovableVolumes();
 // empty); "" when none does.
 std::string FindDiscVolume(const std::string& volumeName, const std::string& filePath);
 
-// Clears the process's file-creation mask, so that what the run creates gets exactly the
-// permissions it asks for.
-void ClearUmask();
-
 }  // namespace Installer

@@ -17,6 +17,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Thread/Sleep.h"
+#include "platform/HeapPolicy.h"
 
 namespace Installer {
 
@@ -32,6 +33,8 @@ struct EndOfRun {
 
 // Asked for when an install fails, in bytes (40 MiB).
 constexpr uint64_t kFreeSpaceAfterFailure = 41943040;
+// Blocks from this size up are mapped for themselves (see RunInstaller).
+constexpr size_t kLargeBlockBytes = size_t{1} << 20;
 // The error-detail area whose lines a failed run adds to its report (the range transport's:
 // the download problems behind a streamed install's failure).
 constexpr int32_t kReportedDetailArea = Quillmar::Error::kAreaTransport;
@@ -266,6 +269,9 @@ int32_t RunInstaller(const std::string& productCode,
                      const std::vector<std::string>* extraValues) {
   if (g_runUnderWay.exchange(true)) return kRunFailed;
   const EndOfRun endOfRun;
+  // The jobs hand whole files (several MiB each) from thread to thread: each such buffer is
+  // mapped and unmapped for itself, so the run's memory stays what it holds at once.
+  Quillmar::Platform::ReturnLargeBlocksToSystem(kLargeBlockBytes);
 
   InstallerEngine& engine = GetInstallerEngine();
   InstallerState& state = GetInstallerState();

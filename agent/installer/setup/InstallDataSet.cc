@@ -144,7 +144,6 @@ void ChooseLocale() {
 
 // The product's rules by its code, the working folder and the data paths.
 bool StartTomeRules(const std::string& productCode) {
-  ClearUmask();
   Quillmar::File::SetWorkingDirectory("/");
   KFileSetBasePath("/");
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/installer/text/FormatString.h"
+#include "agent/installer/text/OwnTexts.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "agent/installer/text/TextReader.h"
 
@@ -135,6 +136,9 @@ std::string SymbolTable::UnknownSymbol(std::string_view key) const {
 }
 
 std::string LocalizationTable::UnknownSymbol(std::string_view key) const {
+  if (!m_ownLocale.empty()) {
+    if (const char* own = OwnText(key, m_ownLocale)) return own;
+  }
   std::string out = "<";
   out.append(key);
   out += '>';
@@ -182,6 +186,7 @@ InstallerProductData& GetProductData() {
 void ClearInstallerTablesForTesting() {
   GetScriptSymbols().Clear();
   GetLocalizationTable().Clear();
+  GetLocalizationTable().SetOwnTextsLocale({});
   GetPageLocalization().Clear();
   GetPageVisuals().Clear();
   GetProductDefs().Clear();

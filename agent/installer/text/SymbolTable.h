@@ -94,10 +94,19 @@ class SymbolTable {
 // The install script's own symbols (unknown keys as the base class).
 class Symbols : public SymbolTable {};
 
-// The localization tables: an unknown key K comes back as "<K>".
+// The localization tables: an unknown key K comes back as the installer's own text of K in the
+// language set by SetOwnTextsLocale (OwnTexts.h), and as "<K>" when it has none or no language
+// is set.
 class LocalizationTable : public SymbolTable {
  public:
   std::string UnknownSymbol(std::string_view key) const override;
+  // A locale code ("deDE"); empty (the default) shows every unknown key as "<K>". Set it, like
+  // the table's contents, before a run formats messages. Clear leaves it.
+  void SetOwnTextsLocale(std::string_view locale) { m_ownLocale.assign(locale); }
+  const std::string& OwnTextsLocale() const { return m_ownLocale; }
+
+ private:
+  std::string m_ownLocale;
 };
 class InstallerLocalization : public LocalizationTable {};
 class PageLocalization : public LocalizationTable {};

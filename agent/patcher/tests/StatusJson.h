@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "agent/service/json/Elements.h"
 
@@ -12,6 +13,17 @@ inline double Number(const json::Object& object, const std::string& name) {
   const json::Object::const_iterator it = object.Find(name);
   if (it == object.end() || !it->element.IsNumber()) return -1.0;
   return it->element.ConstCast<json::Number>().Value();
+}
+
+// The numbers of a list of the answer; empty when it has none.
+inline std::vector<double> Numbers(const json::Object& object, const std::string& name) {
+  std::vector<double> numbers;
+  const json::Object::const_iterator it = object.Find(name);
+  if (it == object.end() || !it->element.IsArray()) return numbers;
+  for (const json::UnknownElement& element : it->element.ConstCast<json::Array>()) {
+    numbers.push_back(element.IsNumber() ? element.ConstCast<json::Number>().Value() : -1.0);
+  }
+  return numbers;
 }
 
 }  // namespace Vedev::Testing

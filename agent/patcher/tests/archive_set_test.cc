@@ -138,19 +138,19 @@ TEST_F(ArchiveSetTest, AlternateLocaleAddsItsArchiveAndOverrideViews) {
 
 TEST_F(ArchiveSetTest, ErrorsOfTheSet) {
   ArchiveSet none(false);
-  EXPECT_EQ(none.Open(Scoped<IPatchProduct>()), kErrorNoProduct);
+  EXPECT_EQ(none.Open(Scoped<IPatchProduct>()), 2421);
 
   // A versioned name the pattern does not read stops the walk.
   SetManifest(Data(""), {{"common.KVX", 0}, {"strange-name.KVX", 4}});
   ArchiveSet unreadable(false);
-  EXPECT_EQ(unreadable.Open(m_product), kErrorManifestWalk);
+  EXPECT_EQ(unreadable.Open(m_product), 2121);
   Quillmar::Streaming::DropManifestInfo();
 
   // A missing archive: the lower-priority ones opened before it stay open.
   WriteArchive(Data("common.KVX"), {Plain("f.txt", Contents(1, 0))});
   SetManifest(Data(""), {{"common.KVX", 0}, {"base/game-100.KVX", 4}});
   ArchiveSet missing(false);
-  EXPECT_EQ(missing.Open(m_product), kErrorArchiveOpen);
+  EXPECT_EQ(missing.Open(m_product), 2111);
   ASSERT_EQ(Describe(missing).back(), "common.KVX 0 0 src");
   EXPECT_NE(missing.GetContainers().back()->GetArchiveHandle(), 0u);
   EXPECT_EQ(missing.GetContainers().front()->GetArchiveHandle(), 0u);

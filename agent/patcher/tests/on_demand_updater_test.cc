@@ -59,7 +59,9 @@ class OnDemandUpdaterTest : public PatcherTest {
       settings.downloadTotals = {100, 100};
       return std::make_unique<FakeForm>(2, settings);
     };
-    s.makeInstaller = [this](const Scoped<IUpdateProduct>&, IInstallForm&, auto, auto) {
+    s.makeInstaller = [this](const Scoped<IUpdateProduct>&, IInstallForm&, auto,
+                             std::function<void(int64_t, int64_t)> onAmounts) {
+      m_installAmounts = std::move(onAmounts);
       m_installer = MakeScoped<ScriptedComponent>(Script({50, 0, 0}, 5.0));
       return InstallerLink{Scoped<IUpdateComponent>(m_installer.Get()), [] { return 42; }};
     };
@@ -117,6 +119,7 @@ class OnDemandUpdaterTest : public PatcherTest {
   Scoped<FakeUpdateProduct> m_product;
   Scoped<OnDemandUpdater> m_updater;
   Scoped<ScriptedComponent> m_installer, m_rebase, m_old, m_download;
+  std::function<void(int64_t, int64_t)> m_installAmounts;  // the installer's download figures
   std::atomic<int> m_downloadsMade{0}, m_wakes{0};
   std::atomic<bool> m_lowDisk{false};
 };
@@ -172,8 +175,8 @@ TEST_F(OnDemandUpdaterTest, RefreshFailuresEndTheRunAndOnlyAnOfflineGameForgives
     double error;
   };
   const Case cases[] = {
-      {kErrorRemoteVersion, true, kTaskStateComplete, -1},
-      {kErrorRemoteVersion, false, kTaskStateError, kErrorRemoteVersion},
+      {2220, true, kTaskStateComplete, -1},
+      {2220, false, kTaskStateError, 2220},
       {2210, true, kTaskStateError, 2210},
   };
   for (const Case& c : cases) {
@@ -226,6 +229,14 @@ TEST_F(OnDemandUpdaterTest, InstallWaitsForItsFormThenRunsTheInstallerAndRegiste
   ASSERT_TRUE(ReachesPhase(1));
   ASSERT_TRUE(Eventually([&] { return Number(Status(), "written_bytes") == 42.0; }));
   EXPECT_EQ(Number(Status(), "state"), kTaskStateFirstComponent);
+  // The installer's data download: its figures are the answer's first section, all of the
+  // download needed to play.
+  ASSERT_TRUE(m_installAmounts);
+  m_installAmounts(300, 1000);
+  const json::Object status = Status();
+  EXPECT_EQ(Numbers(status, "download_total"), (std::vector<double>{1000, 0, 0}));
+  EXPECT_EQ(Numbers(status, "download_current"), (std::vector<double>{300, 0, 0}));
+  EXPECT_EQ(Number(status, "download_remaining"), 700.0);
   // Running, the answers are still stored, so that an install cut short can run again.
   record = json::Object();
   m_updater->WriteConfig("config", record);
@@ -318,7 +329,7 @@ TEST_F(OnDemandUpdaterTest, AComponentErrorEndsTheRunWithItsCodeOrLowDiskSpace) 
     ASSERT_TRUE(m_updater->Join());
     const json::Object status = Status();
     EXPECT_EQ(Number(status, "state"), kTaskStateError);
-    EXPECT_EQ(Number(status, "error"), low ? kErrorLowDiskSpace : 2213);
+    EXPECT_EQ(Number(status, "error"), low ? 2101 : 2213);
     EXPECT_FALSE(m_product->Get().downloadComplete);
     m_updater.Reset();
   }
@@ -327,7 +338,7 @@ TEST_F(OnDemandUpdaterTest, AComponentErrorEndsTheRunWithItsCodeOrLowDiskSpace) 
   std::remove(m_product->torrentPath.c_str());
   StartUpdate();
   ASSERT_TRUE(m_updater->Join());
-  EXPECT_EQ(Number(Status(), "error"), kErrorComponentStart);
+  EXPECT_EQ(Number(Status(), "error"), 2151);
 }
 
 TEST_F(OnDemandUpdaterTest, ImpedimentsHoldUntilEverySourceClearedThemAndTheOldUpdaterIsWoken) {

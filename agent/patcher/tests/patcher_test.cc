@@ -232,8 +232,8 @@ TEST_F(PatcherComponentTest, ErrorsReachTheListenersWithoutCompletion) {
     int32_t code;
   };
   const Case cases[] = {
-      {"an archive that does not open", {{"base/game-100.KVX", 4}}, kErrorArchiveOpen},
-      {"a versioned name the pattern cannot read", {{"odd.KVX", 4}}, kErrorManifestWalk},
+      {"an archive that does not open", {{"base/game-100.KVX", 4}}, 2111},
+      {"a versioned name the pattern cannot read", {{"odd.KVX", 4}}, 2121},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +260,7 @@ TEST_F(PatcherComponentTest, ErrorsReachTheListenersWithoutCompletion) {
   patcher->OnFilesReady({}, kPieceSize);
   ASSERT_TRUE(listener.WaitForEnd());
   patcher->Join();
-  EXPECT_EQ(listener.Events()[0].a, kErrorNoProduct);
+  EXPECT_EQ(listener.Events()[0].a, 2421);
 }
 
 TEST_F(PatcherComponentTest, NewThresholdsAreReportedWithTheirTotals) {

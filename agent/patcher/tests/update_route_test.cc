@@ -55,7 +55,7 @@ TEST_F(UpdateRouteTest, AnUpdateWhoseStreamingCannotStartReportsIt) {
   EXPECT_NE(answer.body.find("/update/abc"), std::string::npos);
   const json::Object status = FinalStatus();
   EXPECT_EQ(Number(status, "state"), kTaskStateError) << Text(status);
-  EXPECT_EQ(Number(status, "error"), kErrorStreamingStart) << Text(status);
+  EXPECT_EQ(Number(status, "error"), 2231) << Text(status);
   EXPECT_FALSE(product->Snapshot().patchApplicationComplete);
 }
 
@@ -69,7 +69,7 @@ TEST_F(UpdateRouteTest, AnUpdateWhoseVersionCannotBeFetchedKeepsTheError) {
   const json::Object status = FinalStatus();
   EXPECT_EQ(Number(status, "state"), kTaskStateError) << Text(status);
   EXPECT_GT(Number(status, "error"), 0.0) << Text(status);
-  EXPECT_NE(Number(status, "error"), kErrorStreamingStart) << Text(status);
+  EXPECT_NE(Number(status, "error"), 2231) << Text(status);
 }
 
 }  // namespace

@@ -88,6 +88,15 @@ void GameRootResource::CollectInstallDirs(std::vector<std::string>& folders) {
   }
 }
 
+void GameRootResource::CollectInstalledDirs(std::vector<std::string>& folders) {
+  for (const Uri& name : ChildNames()) {
+    Scoped<UriNode> child = GetChild(name);
+    auto* game = dynamic_cast<GameResource*>(child.Get());
+    Scoped<Product> product = game != nullptr ? game->GetProduct() : nullptr;
+    if (product && product->IsInstalledByVedev()) folders.push_back(product->GetInstallDir());
+  }
+}
+
 Scoped<GameRootResource> FindGameRoot() {
   Scoped<Database> database = Database::Instance();
   if (!database) {
@@ -309,7 +318,10 @@ bool GameResource::HandleDelete(const RequestContext& context, ResourceResult* r
   }
   RemoveSessions(*product);
   if (UninstallVersion() == 0) {
-    return product->RunUninstall();
+    std::string notice;
+    const bool done = product->RunUninstall(&notice);
+    if (!notice.empty()) answer["message"] = notice;
+    return done;
   }
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   const bool started = services->startUninstall

@@ -50,6 +50,8 @@ class GameRootResource : public BaseRootResource {
   bool IsFolderClaimed(const std::string& folder, const std::string& uid);
   // The install folder of every product, in child order.
   void CollectInstallDirs(std::vector<std::string>& folders);
+  // The install folder of every product that an install of this Vedev made.
+  void CollectInstalledDirs(std::vector<std::string>& folders);
 };
 
 class GameResource : public GameResourceBase {

@@ -69,7 +69,8 @@ void GameSessionRootResource::HandlePost(const RequestContext& context, Resource
     return;
   }
   int32_t number = -1;
-  if (product->StartSession(operation, request.use64, request.arguments, number)) {
+  std::string refusal;
+  if (product->StartSession(operation, request.use64, request.arguments, number, &refusal)) {
     AddSession(*product, number);
     answer["response_uri"] = operation->GetOwnTaskUri();
     return;
@@ -77,6 +78,7 @@ void GameSessionRootResource::HandlePost(const RequestContext& context, Resource
   const std::string launchPath = product->GetBinaryLaunchPath(request.use64);
   answer["error"] = kErrorLaunchFailed;
   answer["launch_path"] = launchPath;
+  if (!refusal.empty()) answer["message"] = refusal;
   ReportProductStage(kSessionStage, kErrorLaunchFailed);
   LogAndPrint(kLogErrors, "GameSessionRootResource - Failed to execute (%s).\n",
               launchPath.c_str());

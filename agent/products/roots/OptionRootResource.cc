@@ -9,9 +9,31 @@
 namespace Vedev {
 namespace {
 
-constexpr char kP2PName[] = "p2penable";
-constexpr char kIgnoreName[] = "ignorespeedtest";
 constexpr int32_t kErrorBadBody = 2311;
+
+// The options in the order a body is read, with their defaults and where they are kept. The
+// engine's two switches are stored by the download resource ("/agent/download"); the option
+// root's own record keeps the two background download rules.
+struct OptionField {
+  const char* name;
+  bool fallback;
+  bool storedHere;
+  bool (*get)(IDownloadSettings&);
+  void (*set)(IDownloadSettings&, bool);
+};
+constexpr OptionField kFields[] = {
+    {"p2penable", true, false, [](IDownloadSettings& s) { return s.IsP2PEnabled(); },
+     [](IDownloadSettings& s, bool v) { s.SetP2PEnabled(v); }},
+    {"ignorespeedtest", false, false, [](IDownloadSettings& s) { return s.GetIgnoreSpeedTest(); },
+     [](IDownloadSettings& s, bool v) { s.SetIgnoreSpeedTest(v); }},
+    {"backfillwhileplaying", true, true,
+     [](IDownloadSettings& s) { return s.GetBackfillWhilePlaying(); },
+     [](IDownloadSettings& s, bool v) { s.SetBackfillWhilePlaying(v); }},
+    {"backfillafterquitting", true, true,
+     [](IDownloadSettings& s) { return s.GetBackfillAfterQuitting(); },
+     [](IDownloadSettings& s, bool v) { s.SetBackfillAfterQuitting(v); }},
+};
+constexpr size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
 // Missing: unchanged; an empty object: the default; a boolean: its value; else false.
 bool ReadOptionBool(const json::Object& object, const char* name, bool fallback, bool& value) {
@@ -34,20 +56,23 @@ bool ReadOptionBool(const json::Object& object, const char* name, bool fallback,
 
 bool OptionRootResource::ApplyOptions(const json::Object& object) {
   std::shared_ptr<IDownloadSettings> engine = GetDownloadSettings();
-  const bool p2pBefore = engine->IsP2PEnabled();
-  const bool ignoreBefore = engine->GetIgnoreSpeedTest();
-  bool p2p = p2pBefore;
-  bool ignore = ignoreBefore;
-  if (object.Empty()) {
-    p2p = true;
-    ignore = false;
-  } else if (!ReadOptionBool(object, kP2PName, true, p2p) ||
-             !ReadOptionBool(object, kIgnoreName, false, ignore)) {
-    return false;
+  bool before[kFieldCount];
+  bool after[kFieldCount];
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    before[i] = kFields[i].get(*engine);
+    after[i] = object.Empty() ? kFields[i].fallback : before[i];
+    if (!object.Empty() &&
+        !ReadOptionBool(object, kFields[i].name, kFields[i].fallback, after[i])) {
+      return false;
+    }
   }
-  engine->SetP2PEnabled(p2p);
-  engine->SetIgnoreSpeedTest(ignore);
-  if (p2p != p2pBefore || ignore != ignoreBefore) {
+  bool changed = false;
+  // The peer-to-peer switch is applied also when unchanged: the engine hands it to its session.
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    kFields[i].set(*engine, after[i]);
+    changed = changed || after[i] != before[i];
+  }
+  if (changed) {
     if (Scoped<Database> database = Database::Instance()) {
       database->RequestFlush();
     }
@@ -55,7 +80,21 @@ bool OptionRootResource::ApplyOptions(const json::Object& object) {
   return true;
 }
 
-void OptionRootResource::WriteJson(json::Object& object) { object[kTypeWord] = json::Object(); }
+void OptionRootResource::WriteJson(json::Object& object) {
+  std::shared_ptr<IDownloadSettings> engine = GetDownloadSettings();
+  json::Object options;
+  for (const OptionField& field : kFields) {
+    if (field.storedHere) options[field.name] = field.get(*engine);
+  }
+  object[kTypeWord] = options;
+}
+
+void OptionRootResource::WriteOptions(json::Object& options) {
+  std::shared_ptr<IDownloadSettings> engine = GetDownloadSettings();
+  for (const OptionField& field : kFields) {
+    options[field.name] = field.get(*engine);
+  }
+}
 
 void OptionRootResource::HandlePost(const RequestContext& context, ResourceResult& result) {
   result.status = 200;
@@ -68,10 +107,8 @@ void OptionRootResource::HandlePost(const RequestContext& context, ResourceResul
 }
 
 void OptionRootResource::Serialize(json::Object& object, int32_t, const std::string& name) {
-  std::shared_ptr<IDownloadSettings> engine = GetDownloadSettings();
   json::Object options;
-  options[kP2PName] = engine->IsP2PEnabled();
-  options[kIgnoreName] = engine->GetIgnoreSpeedTest();
+  WriteOptions(options);
   object[name] = options;
 }
 

@@ -35,6 +35,7 @@ TEST_F(SessionsTest, ANewGameTakesTheHighestFreeNumberUpToOneMoreThanTheRunningO
       "abc", Record(GameFolder("One"), "\"supports_multibox\":true,\"switcher\":true,"
                                        "\"launch_arguments\":[\"-w\"],\"binary_launch_path64\":"
                                        "\"Game64.app\""));
+  WriteBundle(Path("Games/One/Game64.app"), 100);
   EXPECT_EQ(Start(*product, {"A", "B"}, true), 1);
   EXPECT_EQ(Start(*product), 2);
   EXPECT_EQ(Start(*product), 3);
@@ -151,12 +152,14 @@ TEST_F(SessionsTest, UninstallRunsTheUninstallerOrDeletesTheFolder) {
     const std::string uninstaller = Path("Uninstall");
     std::filesystem::remove(uninstaller);
     if (c.uninstaller) WriteText("Uninstall", "#!/bin/sh\n");
-    Scoped<Product> product =
-        Made("abc", Record(folder, "\"uninstall_path\":\"" + uninstaller + "\""));
+    // A folder an install of the Vedev made.
+    Scoped<Product> product = Made(
+        "abc", Record(folder, "\"uninstall_path\":\"" + uninstaller + "\",\"vedev_installed\":true"));
     m_script.executeAnswer = c.answer;
     m_script.executed.clear();
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(product->RunUninstall());
+    std::string notice;
+    EXPECT_TRUE(product->RunUninstall(&notice));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(m_script.executed,
               c.uninstaller ? Strings{uninstaller + " --noui=1"} : Strings{});
@@ -167,12 +170,86 @@ TEST_F(SessionsTest, UninstallRunsTheUninstallerOrDeletesTheFolder) {
     EXPECT_EQ(printed.find("Product: Deleting directory manually.\n") != std::string::npos,
               !c.folderLeft);
     EXPECT_NE(printed.find("Product: Successfully uninstalled abc.\n"), std::string::npos);
+    EXPECT_EQ(notice, "");
   }
   // A folder that is already gone counts as uninstalled.
   Scoped<Product> gone = Made("abc", Record(Path("Games/Gone")));
   testing::internal::CaptureStdout();
   EXPECT_TRUE(gone->RunUninstall());
   testing::internal::GetCapturedStdout();
+}
+
+// A folder no install of the Vedev made (registered, or found by its ".agent.db", which anyone
+// may have written) keeps its files; an uninstaller that another user could have written, or
+// that a record others could write names, never runs. Either is told.
+TEST_F(SessionsTest, UninstallRemovesOnlyWhatTheVedevInstalledAndRunsOnlyAGuardedUninstaller) {
+  struct Case {
+    const char* name;
+    const char* record;       // more members of the stored record
+    mode_t uninstallerMode;   // 0: none
+    mode_t agentDbMode;       // of the folder's ".agent.db"; 0: none
+    bool runs;
+    bool folderLeft;
+    const char* notice;
+  } cases[] = {
+      {"registered", "", 0, 0, false, true,
+       "' was not installed by the Vedev: its files were left in place."},
+      {"registered with a guarded uninstaller", "", 0755, 0644, true, true, ""},
+      {"an uninstaller others can write", ",\"vedev_installed\":true", 0777, 0, false, false,
+       "The uninstaller was not run: '"},
+      {"named by a record others can write", ",\"vedev_installed\":true", 0755, 0666, false,
+       false, "The uninstaller was not run: '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = GameFolder("One");
+    std::filesystem::create_directories(folder + "/Documents");
+    WriteText("Games/One/Documents/thesis.txt", "four years");
+    ASSERT_TRUE(std::filesystem::exists(folder + "/Documents/thesis.txt"));
+    const std::string uninstaller = folder + "/Uninstall";
+    if (c.uninstallerMode != 0) {
+      WriteText("Games/One/Uninstall", "#!/bin/sh\n");
+      ASSERT_EQ(chmod(uninstaller.c_str(), c.uninstallerMode), 0);
+    }
+    if (c.agentDbMode != 0) {
+      WriteText("Games/One/.agent.db", "{}");
+      ASSERT_EQ(chmod((folder + "/.agent.db").c_str(), c.agentDbMode), 0);
+    }
+    Scoped<Product> product = Made(
+        "abc", Record(folder, "\"uninstall_path\":\"" + uninstaller + "\"" + c.record));
+    m_script.executeAnswer = 4;
+    m_script.executed.clear();
+    testing::internal::CaptureStdout();
+    std::string notice;
+    EXPECT_TRUE(product->RunUninstall(&notice));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m_script.executed, c.runs ? Strings{uninstaller + " --noui=1"} : Strings{});
+    EXPECT_EQ(std::filesystem::exists(folder + "/Documents/thesis.txt"), c.folderLeft);
+    if (c.notice[0] == '\0') {
+      EXPECT_EQ(notice.find("The uninstaller was not run"), std::string::npos) << notice;
+    } else {
+      EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+    }
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// The stored record alone says that the Vedev installed a folder: the same member in a folder's
+// ".agent.db" counts for nothing.
+TEST_F(SessionsTest, OnlyTheStoredRecordMarksAFolderAsInstalled) {
+  const std::string folder = GameFolder("One");
+  WriteText("Games/One/.agent.db",
+            "{\"uid\":\"abc\",\"config\":{\"product\":\"qor\",\"vedev_installed\":true}}");
+  auto product = MakeScoped<Product>("abc", false);
+  product->SetInstallDir(folder);
+  ASSERT_TRUE(product->LoadAgentDbFile("abc"));
+  EXPECT_FALSE(product->IsInstalledByVedev());
+  EXPECT_TRUE(Made("abc", Record(folder, "\"vedev_installed\":true"))->IsInstalledByVedev());
+  // It is stored again as it was read.
+  product->MarkInstalledByVedev();
+  json::Object stored;
+  product->WriteStoredJson(stored);
+  EXPECT_TRUE(Made("abc", Text(stored))->IsInstalledByVedev());
 }
 
 // A folder this user cannot delete goes through the elevated instance; run as "nobody", since
@@ -185,7 +262,7 @@ TEST_F(SessionsTest, AFolderThatCannotBeDeletedGoesToTheElevatedInstance) {
     const pid_t child = fork();
     if (child == 0) {
       if (setuid(65534) != 0) _exit(10);
-      Scoped<Product> product = Made("abc", Record(folder));
+      Scoped<Product> product = Made("abc", Record(folder, "\"vedev_installed\":true"));
       m_script.deleteAnswer = answer;
       const bool done = product->RunUninstall();
       _exit(m_script.deleted == Strings{folder} ? (done ? 0 : 1) : 2);

@@ -107,12 +107,15 @@ class Installer final : public InstallingComponent {
   void SetDownloadRateObserver(std::function<void(int32_t)> observer) {
     m_rateObserver = std::move(observer);
   }
-  void SetRemainingObserver(std::function<void(int64_t)> observer) {
-    m_remainingObserver = std::move(observer);
+  // The download's own figures: bytes arrived and bytes it holds in all (0 until known).
+  void SetAmountsObserver(std::function<void(int64_t done, int64_t total)> observer) {
+    m_amountsObserver = std::move(observer);
   }
   uint32_t Work() override;
   void OnCancel() override;
-  int64_t GetTotal() const { return m_total; }
+  // The amount the installation counts to: the announced install size, and once a data download
+  // knows its size, the torrent file and the data before it.
+  int64_t GetTotal() const { return m_total.load(); }
   // The installer engine's count of bytes written by the running installation.
   static int64_t GetTotalBytesWritten();
 
@@ -126,8 +129,9 @@ class Installer final : public InstallingComponent {
   Scoped<Product> m_product;
   const InstallChoices m_choices;
   std::function<void(int32_t)> m_rateObserver;
-  std::function<void(int64_t)> m_remainingObserver;
-  int64_t m_total = 1000000;
+  std::function<void(int64_t, int64_t)> m_amountsObserver;
+  std::atomic<int64_t> m_total{1000000};
+  int64_t m_installWork = 1000000;  // the announced install size (the default without one)
   std::atomic<int64_t> m_base{0};
   std::atomic<int64_t> m_reported{0};  // the highest amount notified
   std::string m_downloadedFolder;  // the temporary folder of the data download

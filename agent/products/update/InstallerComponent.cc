@@ -7,6 +7,7 @@
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/installer/state/InstallerParameters.h"
+#include "agent/installer/text/SymbolTable.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
 #include "agent/products/update/Components.h"
@@ -138,6 +139,7 @@ Installer::Installer(Scoped<Product> product, InstallChoices choices)
       m_choices(std::move(choices)) {
   if (!m_choices.installProgressInfo.empty()) {
     m_total = m_choices.installProgressInfo.front();
+    m_installWork = m_total.load();
   } else {
     LogAndPrint(kLogErrors, "No progress size meta data found for Installation of '%s'.\n",
                 m_product->GetUid().c_str());
@@ -159,7 +161,8 @@ void Installer::OnCancel() {
 
 void Installer::OnInstallProgress(double fraction) {
   const int64_t base = m_base.load();
-  ReportAmount(base + static_cast<int64_t>(static_cast<double>(m_total - base) * fraction));
+  const int64_t total = std::max(m_total.load(), base);
+  ReportAmount(base + static_cast<int64_t>(static_cast<double>(total - base) * fraction));
 }
 
 void Installer::ReportAmount(int64_t amount) {
@@ -211,6 +214,17 @@ int32_t Installer::DownloadData() {
   const uint32_t pollMs = GetSimpleUpdaterTiming().pollMs;
   const auto stallLimit = std::chrono::seconds(
       std::max<int32_t>(1, Settings::Instance().GetInt(kStallSetting, kDefaultStallSeconds)));
+  // The install counts the data it downloads by the data's own size, known once the torrent is
+  // read, and the installation after it by the announced install size: an announced size smaller
+  // than the data (or one left at its default) no longer fills the bar while most of the data is
+  // still to come.
+  bool sized = false;
+  const auto sizeFromData = [&] {
+    if (sized || status->GetTotalBytes() <= 0) return;
+    sized = true;
+    m_total = torrentBytes + status->GetTotalBytes() + m_installWork;
+    NotifyInitialized({m_total.load()}, 0.0);
+  };
   int64_t lastDone = -1;
   auto lastArrival = std::chrono::steady_clock::now();
   while (downloader->IsRunning() && !downloader->IsFinished()) {
@@ -237,8 +251,9 @@ int32_t Installer::DownloadData() {
                   m_product->GetUid().c_str(), static_cast<long long>(stallLimit.count()));
       return kErrorDownload;
     }
+    sizeFromData();
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
-    if (m_remainingObserver) m_remainingObserver(status->GetTotalBytes() - status->GetDoneBytes());
+    if (m_amountsObserver) m_amountsObserver(status->GetDoneBytes(), status->GetTotalBytes());
     ReportAmount(status->GetDoneBytes() + torrentBytes);
   }
   downloader->Join();
@@ -249,7 +264,8 @@ int32_t Installer::DownloadData() {
                 m_product->GetUid().c_str());
     return kErrorDownload;
   }
-  if (m_remainingObserver) m_remainingObserver(0);
+  sizeFromData();
+  if (m_amountsObserver) m_amountsObserver(status->GetTotalBytes(), status->GetTotalBytes());
   m_base = status->GetTotalBytes() + torrentBytes;
   OnInstallProgress(0);
   m_downloadedData = true;
@@ -261,6 +277,11 @@ int32_t Installer::Install() {
                        : !m_choices.tomePath.empty() ? m_choices.tomePath
                                                      : m_choices.tomeDir;
   const bool isFile = Quillmar::File::GetFileType(source.c_str()) == Quillmar::File::kKindFile;
+  // A message key the install data's texts lack is told in the installer's own words, in the
+  // language the player chose (the Launcher's), else the first language installed.
+  std::string locale = m_product->Snapshot().selectedLocale;
+  if (locale.empty() && !m_choices.languages.empty()) locale = m_choices.languages.front();
+  ::Installer::GetLocalizationTable().SetOwnTextsLocale(locale.empty() ? "enUS" : locale);
   const int32_t result = RunInstaller(
       m_choices.product, m_choices.languages,
       {{isFile ? ::Installer::kParamInstallDataFile : ::Installer::kParamInstallerDataFolder, source},

@@ -75,6 +75,8 @@ void AdminRootResource::HandlePost(const RequestContext& context, ResourceResult
   }
   GetEventManager()->ResetTimer(Uri(Admin::kForcedShutdownEventName));
   Admin::SetParentProductFolders(Admin::TextsOf(*context.body, Admin::kProductFoldersMember));
+  Admin::SetParentInstalledFolders(
+      Admin::TextsOf(*context.body, Admin::kInstalledFoldersMember));
   if (!command->Execute()) {
     (*result.body)["error"] = static_cast<double>(Admin::kErrorCommandFailed);
     return;

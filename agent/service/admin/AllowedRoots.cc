@@ -17,12 +17,14 @@ namespace Vedev::Admin {
 namespace {
 
 constexpr size_t kMaxPath = 4095;
-constexpr mode_t kFolderMode = 0775;
+constexpr mode_t kFolderMode = 0755;
 
 struct Source {
   std::mutex mutex;
   ProductFoldersSource products;       // guarded by mutex
+  ProductFoldersSource installed;      // guarded by mutex
   std::vector<std::string> fromParent;  // guarded by mutex
+  std::vector<std::string> installedFromParent;  // guarded by mutex
 };
 
 Source& TheSource() {
@@ -94,8 +96,14 @@ std::vector<Root> RootsOf(Scope scope) {
       roots.push_back(std::move(*base));
     }
   }
-  for (const std::string& folder : ProductFolders()) {
-    if (std::optional<Root> root = MakeRoot(folder)) roots.push_back(std::move(*root));
+  const std::vector<std::string> folders =
+      scope == Scope::kInstalledFolders ? InstalledFolders() : ProductFolders();
+  for (const std::string& folder : folders) {
+    if (std::optional<Root> root = MakeRoot(folder)) {
+      // A program runs from the folder itself, never from a working name beside it.
+      if (scope == Scope::kInstalledFolders) root->parent.reset();
+      roots.push_back(std::move(*root));
+    }
   }
   return roots;
 }
@@ -124,6 +132,34 @@ std::vector<std::string> ProductFolders() {
     products = source.products;
   }
   return products ? products() : std::vector<std::string>();
+}
+
+void SetInstalledFoldersSource(ProductFoldersSource source) {
+  Source& theSource = TheSource();
+  std::lock_guard<std::mutex> lock(theSource.mutex);
+  theSource.installed = std::move(source);
+}
+
+std::vector<std::string> InstalledFolders() {
+  ProductFoldersSource installed;
+  {
+    Source& source = TheSource();
+    std::lock_guard<std::mutex> lock(source.mutex);
+    installed = source.installed;
+  }
+  return installed ? installed() : std::vector<std::string>();
+}
+
+void SetParentInstalledFolders(std::vector<std::string> folders) {
+  Source& source = TheSource();
+  std::lock_guard<std::mutex> lock(source.mutex);
+  source.installedFromParent = std::move(folders);
+}
+
+std::vector<std::string> ParentInstalledFolders() {
+  Source& source = TheSource();
+  std::lock_guard<std::mutex> lock(source.mutex);
+  return source.installedFromParent;
 }
 
 void SetParentProductFolders(std::vector<std::string> folders) {

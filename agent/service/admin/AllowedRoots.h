@@ -36,8 +36,19 @@ void SetProductFoldersSource(ProductFoldersSource source);
 // The folders the source names now (none without a source).
 std::vector<std::string> ProductFolders();
 
+// The folders that an install of the Vedev made (a part of the product folders: a registered
+// folder is not one), where alone a program may be started for a product. Installed like the
+// product folders' source.
+void SetInstalledFoldersSource(ProductFoldersSource source);
+std::vector<std::string> InstalledFolders();
+
 // The member of a command posted to /admin that names the parent's product folders.
 inline constexpr const char* kProductFoldersMember = "product_folders";
+// The member that names the parent's installed folders, and the elevated instance's record of
+// them as its installed folders' source.
+inline constexpr const char* kInstalledFoldersMember = "installed_folders";
+void SetParentInstalledFolders(std::vector<std::string> folders);
+std::vector<std::string> ParentInstalledFolders();
 // The elevated instance's record of the folders its parent named last (AdminRootResource), and
 // its source of product folders.
 void SetParentProductFolders(std::vector<std::string> folders);
@@ -45,11 +56,12 @@ std::vector<std::string> ParentProductFolders();
 
 enum class Scope {
   kAllowedRoots,    // the base folder and the product folders
-  kProductFolders,  // the product folders only (programs to start)
+  kProductFolders,  // the product folders only
+  kInstalledFolders,  // the folders an install made (programs to start)
 };
 
 // Holds `path` in `entry` when it lies inside the scope's roots. With `makeFolders`, the missing
-// folders along the way are made (mode 0775, handed to CreationOwner). `resolved` (may be null)
+// folders along the way are made (mode 0755, handed to CreationOwner). `resolved` (may be null)
 // gets the path as walked: the root with its links resolved, then the components below it.
 // False, logged, otherwise.
 bool ConfinePath(const std::string& path, Scope scope, bool makeFolders,

@@ -18,8 +18,8 @@ namespace {
 using Quillmar::Platform::EntryKind;
 using Quillmar::Platform::NoFollowEntry;
 
-constexpr mode_t kFolderMode = 0775;
-constexpr mode_t kFileMode = 0664;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
 constexpr int kReadWrite = Quillmar::Platform::kAccessRead | Quillmar::Platform::kAccessWrite;
 constexpr int kFullAccess = kReadWrite | Quillmar::Platform::kAccessExecute;
 
@@ -181,9 +181,17 @@ bool ExecuteBinaryCommand::Execute() {
   }
   NoFollowEntry entry;
   std::string program;
-  if (!ConfinePath(m_binaryPath, Scope::kProductFolders, false, &entry, &program)) return false;
+  // Only a program of a folder that an install made: a registered folder may be anyone's.
+  if (!ConfinePath(m_binaryPath, Scope::kInstalledFolders, false, &entry, &program)) return false;
   if (entry.Kind() != EntryKind::kFile) {
     LogAndPrint(kLogErrors, "Refused to start '%s': not a program file.\n", m_binaryPath.c_str());
+    return false;
+  }
+  // Run as root for the acting user: nothing another user could have written or replaced.
+  const std::string problem = Quillmar::Platform::ProgramGuardProblem(program, ActingUserId());
+  if (!problem.empty()) {
+    LogAndPrint(kLogErrors, "Refused to start '%s': %s.\n", m_binaryPath.c_str(),
+                problem.c_str());
     return false;
   }
   Quillmar::Process::LaunchParams params;

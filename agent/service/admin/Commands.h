@@ -123,7 +123,7 @@ class PreallocateFileCommand final : public BaseRemoteCommand {
   uint64_t m_fileSize = 0;
 };
 
-// Makes the folder and its missing parents (mode 0775). When that fails, repairs the parent
+// Makes the folder and its missing parents (mode 0755). When that fails, repairs the parent
 // folder's permissions once (a fix_folder_permissions command run here) and tries again; then
 // checks that the acting user may read, write and enter the folder.
 class CreateFolderCommand final : public BaseRemoteCommand {

@@ -289,6 +289,9 @@ int32_t SendCommand(const HelperRecord* record, const BaseRemoteCommand& command
   json::Array folders;
   for (const std::string& folder : ProductFolders()) folders.Insert(json::String(folder));
   object[kProductFoldersMember] = folders;
+  json::Array installed;
+  for (const std::string& folder : InstalledFolders()) installed.Insert(json::String(folder));
+  object[kInstalledFoldersMember] = installed;
   std::string body;
   json::Writer::Write(object, body);
   std::string answer;

@@ -270,12 +270,28 @@ void SpawnedRootResource::Register(const RequestContext& context, ResourceResult
     ChildProof proof;
     const PermitVerdict verdict = m_permits.Redeem(secret, registrant, &reason, &proof);
     if (verdict == PermitVerdict::kRefused) {
-      LogAndPrint(kLogErrors, "Refused the registration of process %d at /spawned: %s.\n",
-                  static_cast<int>(claimedPid), reason.c_str());
-      result.status = 403;
-      return;
+      // The child gives up waiting for an answer after a second and registers again (a busy
+      // machine: the registration reads every process's descriptors to find the caller); its
+      // first registration may have used its permit up. The same process, user and secret
+      // take their record again, or the child would fail its start while its record stood.
+      const std::string again = FindRegisteredLocked(secret, registrant);
+      if (again.empty()) {
+        LogAndPrint(kLogErrors, "Refused the registration of process %d at /spawned: %s.\n",
+                    static_cast<int>(claimedPid), reason.c_str());
+        result.status = 403;
+        return;
+      }
+      const Scoped<SpawnedResource> earlier = m_children[Uri(again)];
+      proof = earlier->Proof();
+      record->SetAdmin(earlier->Child()->IsAdmin() && registrant.claimsAdmin);
+      RemoveChild(Uri(again));
+      m_children.erase(Uri(again));
+      id = again;
+      LogAndPrint(kLogGeneral, "Process %d registered again at '%s/%s'\n",
+                  static_cast<int>(claimedPid), kSpawnedPath, id.c_str());
+    } else {
+      record->SetAdmin(verdict == PermitVerdict::kAdmin);
     }
-    record->SetAdmin(verdict == PermitVerdict::kAdmin);
     Scoped<SpawnedResource> child = MakeScoped<SpawnedResource>(Uri(id), record, proof, m_services);
     AddChild(child.Get());
     if (!child->IsRegistered()) {
@@ -289,6 +305,17 @@ void SpawnedRootResource::Register(const RequestContext& context, ResourceResult
   if (m_services.markChildAgent) m_services.markChildAgent(record->GetPid());
   result.status = 200;
   (*result.body)["response_uri"] = std::string(kSpawnedPath) + "/" + id;
+}
+
+std::string SpawnedRootResource::FindRegisteredLocked(const std::string& secret,
+                                                      const Registrant& registrant) {
+  if (registrant.callerPid <= 0 || registrant.callerPid != registrant.claimedPid) return {};
+  for (const auto& [id, child] : m_children) {
+    if (child->IsRegistered() && IsSameChild(child->Proof(), secret, registrant)) {
+      return id.c_str();
+    }
+  }
+  return {};
 }
 
 std::string SpawnedRootResource::FindFreeId() {

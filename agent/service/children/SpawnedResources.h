@@ -115,6 +115,7 @@ class SpawnedResource : public Resource {
 
   const Scoped<SpawnedAgent>& Child() const { return m_child; }
   const std::string& Id() const { return m_id; }
+  const ChildProof& Proof() const { return m_proof; }
 
  private:
   // True when the request comes from the child itself.
@@ -152,6 +153,10 @@ class SpawnedRootResource : public BaseRootResource {
   // The first free id; "" when all are taken. Registration lock held, after a prune.
   std::string FindFreeId();
   void PruneLocked();
+  // The id of the registered child that `registrant`, showing `secret`, is: a child whose
+  // answer to its registration was lost registers again with the permit it already used up.
+  // Empty when none. Registration lock held.
+  std::string FindRegisteredLocked(const std::string& secret, const Registrant& registrant);
 
   const ChildRegistryServices m_services;
   ChildPermits m_permits;

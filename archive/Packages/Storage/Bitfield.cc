@@ -1,6 +1,7 @@
 #include "archive/Packages/Storage/Bitfield.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "archive/Packages/Storage/internal/SharedBitfieldSegment.h"
@@ -69,31 +70,63 @@ bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block) {
 
 bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
   if (first > last) return true;
+  const uint8_t* const bits = bitfield->bits;
+  // Bit i is bit i mod 64 of the i / 64th little-endian word: on aligned bytes whose range ends
+  // inside their whole words, the test is one masked word at each end and whole words between.
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t lastWord = last >> 6;
+    if (reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t) == 0 &&
+        lastWord < static_cast<uint32_t>(bitfield->byteCount) / 8) {
+      const auto* words = reinterpret_cast<const uint64_t*>(bits);
+      const auto word = [words](uint32_t index) {
+        return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(words[index]))
+            .load(std::memory_order_relaxed);
+      };
+      uint32_t at = first >> 6;
+      const uint64_t head = ~uint64_t{0} << (first & 63);
+      const uint64_t tail = ~uint64_t{0} >> (63 - (last & 63));
+      if (at == lastWord) return (word(at) & head & tail) == (head & tail);
+      if ((word(at) & head) != head) return false;
+      // Four words to a branch: the loop's own branches cost more than the loads.
+      for (++at; at + 4 <= lastWord; at += 4) {
+        if ((word(at) & word(at + 1) & word(at + 2) & word(at + 3)) != ~uint64_t{0}) return false;
+      }
+      for (; at < lastWord; ++at) {
+        if (word(at) != ~uint64_t{0}) return false;
+      }
+      return (word(lastWord) & tail) == tail;
+    }
+  }
   uint32_t byte = first >> 3;
   const uint32_t lastByte = last >> 3;
-  auto full = [&](uint32_t index) {
-    const uint32_t from = index == (first >> 3) ? first : index << 3;
-    const uint32_t to = index == lastByte ? last : (index << 3) + 7;
-    const uint8_t mask = RangeMask(from, to);
-    return (BitfieldLoadByte(bitfield, static_cast<int32_t>(index)) & mask) == mask;
+  const auto load = [bits](uint32_t index) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bits[index]))
+        .load(std::memory_order_relaxed);
   };
-  if (!full(byte)) return false;
-  if (byte == lastByte) return true;
-  // The bytes strictly between the first and the last: whole aligned words where they fit
+  if (byte == lastByte) {
+    const uint8_t mask = RangeMask(first, last);
+    return (load(byte) & mask) == mask;
+  }
+  const uint8_t head = RangeMask(first, (byte << 3) + 7);
+  if ((load(byte) & head) != head) return false;
+  const uint8_t tail = RangeMask(lastByte << 3, last);
+  if ((load(lastByte) & tail) != tail) return false;
+  // The bytes strictly between: single bytes up to a word boundary, then whole aligned words
   // (atomic loads like the byte ones, so that bits set by others meanwhile are seen whole).
-  for (++byte; byte < lastByte && reinterpret_cast<uintptr_t>(bitfield->bits + byte) % 8 != 0;
-       ++byte) {
-    if (BitfieldLoadByte(bitfield, static_cast<int32_t>(byte)) != 0xFF) return false;
+  for (++byte; byte < lastByte && reinterpret_cast<uintptr_t>(bits + byte) % 8 != 0; ++byte) {
+    if (load(byte) != 0xFF) return false;
   }
   for (; byte + 8 <= lastByte; byte += 8) {
-    auto* word = reinterpret_cast<uint64_t*>(bitfield->bits + byte);
-    if (std::atomic_ref<uint64_t>(*word).load(std::memory_order_relaxed) != ~uint64_t{0})
+    const auto* word = reinterpret_cast<const uint64_t*>(bits + byte);
+    if (std::atomic_ref<uint64_t>(const_cast<uint64_t&>(*word)).load(std::memory_order_relaxed) !=
+        ~uint64_t{0}) {
       return false;
+    }
   }
   for (; byte < lastByte; ++byte) {
-    if (BitfieldLoadByte(bitfield, static_cast<int32_t>(byte)) != 0xFF) return false;
+    if (load(byte) != 0xFF) return false;
   }
-  return full(lastByte);
+  return true;
 }
 
 void BitfieldSetRange(Bitfield* bitfield, uint32_t first, uint32_t last) {

@@ -199,11 +199,21 @@ bool PartialFileBase::IsRangePresent(int64_t offset, int64_t length) const {
   if (m_complete.load()) return true;
   if (m_bitfield == nullptr) return false;
   if (length <= 0) return true;
-  if (offset < 0 || offset / m_blockSize >= m_bitfield->bitCount) return false;
-  const int64_t last = (offset + length - 1) / m_blockSize;
+  if (offset < 0) return false;
+  // Block sizes are powers of two in practice: a shift, where two divisions cost more than the
+  // whole test of a few hundred blocks.
+  int64_t first;
+  int64_t last;
+  if ((m_blockSize & (m_blockSize - 1)) == 0) {
+    const int shift = std::countr_zero(static_cast<uint32_t>(m_blockSize));
+    first = offset >> shift;
+    last = (offset + length - 1) >> shift;
+  } else {
+    first = offset / m_blockSize;
+    last = (offset + length - 1) / m_blockSize;
+  }
   if (last >= m_bitfield->bitCount) return false;
-  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(offset / m_blockSize),
-                          static_cast<uint32_t>(last));
+  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
 }
 
 uint64_t PartialFileBase::GetPresentBytes(int64_t offset, int64_t length) const {

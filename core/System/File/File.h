@@ -47,6 +47,8 @@ bool IsAbsolutePath(const char* path);
 // True when the path is an existing file that cannot be opened for writing.
 bool IsFileInUse(const char* path);
 bool MakeAbsolutePath(const char* path, char* buffer, uint32_t size, bool resolveLinks);
+// Folders are made 0777 less the process's creation mask, which is never lifted (the Vedev holds
+// it at 022 or stricter): `openPermissions` is accepted for its callers and changes nothing.
 bool CreateDirectory(const char* path, bool makeParents, bool openPermissions);
 // The same, but the last folder must be new: an existing one fails with error 8.
 bool CreateNewDirectory(const char* path, bool makeParents);

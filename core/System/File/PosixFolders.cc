@@ -49,21 +49,6 @@ namespace {
 
 constexpr uint32_t kCopyChunk = 10 * 1024 * 1024;
 
-// Restores the process umask when the scope ends (only when it was changed).
-class ScopedUmask {
- public:
-  explicit ScopedUmask(bool clear) : m_changed(clear) {
-    if (m_changed) m_previous = umask(0);
-  }
-  ~ScopedUmask() {
-    if (m_changed) umask(m_previous);
-  }
-
- private:
-  bool m_changed;
-  mode_t m_previous = 0;
-};
-
 void GiveToLoggedInUser(const char* path);
 
 // Makes a folder that must not exist yet (mkdir is atomic: an existing name fails).
@@ -255,7 +240,8 @@ bool CreateDirectory(const StackRef&, Request* request) {
     SetErrorCode(kErrorInvalid);
     return false;
   }
-  ScopedUmask scopedUmask(request->openPermissions != 0);
+  // The open-permissions flag no longer lifts the creation mask: a folder open to every user
+  // lets any of them plant files that the game's user (or root) later runs.
   std::string full = path.Get();
   if (request->makeParents) {
     for (size_t at = 1; at < full.size(); ++at) {

@@ -386,7 +386,7 @@ bool SetFileInfo(const StackRef&, Request* request) {
     if (path.Get() != nullptr && stat(path.Get(), &status) == 0) {
       mode_t permissions = status.st_mode & 07777;
       permissions =
-          (info->attributes & kAttributeReadOnly) ? (permissions & ~0222) : (permissions | 0222);
+          (info->attributes & kAttributeReadOnly) ? (permissions & ~0222) : (permissions | 0200);
       if (chmod(path.Get(), permissions) != 0) {
         SetErrorCodeAndSystem(kErrorInvalid, errno);
         return false;

@@ -197,10 +197,10 @@ TEST_F(ClientTest, RepliesThatCannotBeReadRaiseCodeSeven) {
   EXPECT_EQ(e.Code(), 7);
   EXPECT_STREQ(e.Message(), "Bad cast");
 
-  m_vedev.Set("GET", "/option", Answer::Json(R"({"p2penable": true})"));
+  m_vedev.Set("GET", "/option", Answer::Json(R"({"p2penable": "on"})"));
   e = Failure(CommandRecord(32, ""));
   EXPECT_EQ(e.Code(), 7);
-  EXPECT_STREQ(e.Message(), "Object member not found: ignorespeedtest");
+  EXPECT_STREQ(e.Message(), "Not a boolean: p2penable");
 }
 
 TEST_F(ClientTest, PresenceQueriesTheVariantTheGameAndItsTasks) {

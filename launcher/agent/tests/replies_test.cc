@@ -1,8 +1,14 @@
 // The reply readers: each kind of Vedev answer into its result, with the lenient, required and
-// strict reads, the conversions, and the install form's sections.
+// strict reads, the conversions, and the install form's sections. The main paths read the
+// replies recorded from the running Vedev (replies/, written by vedev_contract_test.cc, which
+// names the command that records them again); the faults and the values the demo's Vedev does
+// not give are written here.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "agent/service/json/Reader.h"
 #include "launcher/agent/AgentClient.h"
@@ -19,6 +25,131 @@ json::Object Parse(const std::string& text) {
 template <class Result>
 Result* Fresh(ByteBuffer& buffer, const std::string& uid = "gm3") {
   return Result::Create(CommandRecord(1, uid), buffer);
+}
+
+// A reply recorded from the running Vedev.
+json::Object Recorded(const std::string& name) {
+  std::ifstream in(std::string(QM_RECORDED_REPLIES) + "/" + name + ".json");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return Parse(text.str());
+}
+
+TEST(RecordedRepliesTest, TheVedevsTaskAnswers) {
+  ByteBuffer buffer;
+  UpdateProgressResult* agent = Fresh<UpdateProgressResult>(buffer, "agent");
+  EXPECT_TRUE(AgentClient::ParseProgress(Recorded("agent"), *agent));
+  EXPECT_TRUE(agent->done);
+  EXPECT_TRUE(agent->playable);
+
+  UpdateProgressResult* installed = Fresh<UpdateProgressResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseProgress(Recorded("install_progress"), *installed));
+  EXPECT_TRUE(installed->done);
+  EXPECT_EQ(installed->progress, 1.0);
+  EXPECT_FALSE(installed->HasError());
+
+  // A failed repair: its error and state, never done.
+  UpdateProgressResult* repair = Fresh<UpdateProgressResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseProgress(Recorded("repair_failed"), *repair));
+  EXPECT_FALSE(repair->done);
+  EXPECT_EQ(repair->Status(), 2231);
+  EXPECT_EQ(repair->state, 1200);
+
+  // The Launcher's own update that the maker cannot serve: failed, nothing applied.
+  CorvaneUpdateProgressResult* self = Fresh<CorvaneUpdateProgressResult>(buffer, "client");
+  EXPECT_TRUE(AgentClient::ParseCorvaneUpdateProgress(Recorded("self_update_progress"), *self));
+  EXPECT_FALSE(self->done);
+  EXPECT_TRUE(self->HasError());
+  EXPECT_FALSE(self->update_applied);
+
+  BackfillProgressResult* backfill = Fresh<BackfillProgressResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseBackfillProgress(Recorded("backfill_failed"), *backfill));
+  EXPECT_FALSE(backfill->background_download_complete);
+}
+
+TEST(RecordedRepliesTest, TheVedevsAnswersToStartsAndQueries) {
+  ByteBuffer buffer;
+  UpdateResult* repair = Fresh<UpdateResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseUpdateReply(Recorded("repair_start"), *repair));
+  EXPECT_TRUE(repair->done);
+  UpdateResult* update = Fresh<UpdateResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseUpdateReply(Recorded("update_start"), *update));
+  EXPECT_FALSE(update->done);
+  EXPECT_EQ(update->Status(), 2426);
+
+  for (const auto& [name, error] : {std::pair<const char*, int32_t>{"version_post", 2426},
+                                    {"version_refused", 2421}}) {
+    VersionResult* version = Fresh<VersionResult>(buffer);
+    EXPECT_TRUE(AgentClient::ParseVersion(Recorded(name), *version));
+    EXPECT_EQ(version->Status(), error) << name;
+  }
+
+  LaunchResult* launch = Fresh<LaunchResult>(buffer);
+  EXPECT_TRUE(AgentClient::ParseLaunchReply(Recorded("launch"), *launch));
+  EXPECT_TRUE(launch->launched);
+
+  GamePresentResult* game = Fresh<GamePresentResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseGamePresent(Recorded("game_present"), *game));
+  EXPECT_EQ(game->installed_locales, (std::vector<std::string>{"enUS"}));
+  EXPECT_EQ(game->selected_asset_locale, "enUS");
+  EXPECT_EQ(game->update_progress, 1.0);
+  EXPECT_FALSE(game->background_download_available);
+
+  ConnectionInfoResult* figures = Fresh<ConnectionInfoResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseConnectionInfo(Recorded("connection_info"), *figures));
+  EXPECT_EQ(figures->total, 0);  // no download of the product runs
+
+  CorvaneInfoResult* client = Fresh<CorvaneInfoResult>(buffer, "client");
+  EXPECT_TRUE(AgentClient::ParseClientInfo(Recorded("client_info"), *client));
+  EXPECT_FALSE(client->patch_url.empty());
+
+  // A folder the Vedev cannot take: refused with 200 and its error, which the reader keeps.
+  EXPECT_TRUE(AgentClient::ParseConfigAgentReply(Recorded("config_agent"), CommandRecord(18, "qor_demo"),
+                                                 buffer, 200));
+  EXPECT_EQ(CheckResult<ConfigAgentResult>(buffer).Status(), 2424);
+  EXPECT_NE(CheckResult<ConfigAgentResult>(buffer).message.find(".agent.db"), std::string::npos);
+
+  const CommandRecord record(32, "");
+  EXPECT_TRUE(AgentClient::ParseOptions(Recorded("options"), record, buffer, 200));
+  const auto& options = CheckResult<GetOptionsResult>(buffer);
+  EXPECT_TRUE(options.p2penable);
+  EXPECT_FALSE(options.ignorespeedtest);
+  EXPECT_TRUE(options.backfillwhileplaying);
+  EXPECT_TRUE(options.backfillafterquitting);
+}
+
+// The install handshake as the Vedev answers each step: the form asks for what it lacks, then
+// takes the folder, the language and the install data, and the ticket starts the install.
+TEST(RecordedRepliesTest, TheVedevsInstallHandshake) {
+  ByteBuffer buffer;
+  InstallResult* setup = Fresh<InstallResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseInstallDataReply(Recorded("install_setup"), *setup));
+  EXPECT_EQ(setup->response_uri, "/install/qor_demo");
+  EXPECT_EQ(setup->eula.error, 701);
+  EXPECT_EQ(setup->tome.error, 702);
+  EXPECT_EQ(setup->folder.error, 703);
+
+  InstallResult* folder = Fresh<InstallResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseInstallDataReply(Recorded("install_folder"), *folder));
+  EXPECT_EQ(folder->folder.error, 0);
+  EXPECT_NE(folder->folder.game_dir.find("/Games/Tales of Emberfal"), std::string::npos);
+
+  InstallResult* languages = Fresh<InstallResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseInstallDataReply(Recorded("install_languages"), *languages));
+  EXPECT_EQ(languages->languages.language, (std::vector<std::string>{"enUS"}));
+  EXPECT_FALSE(languages->folder.game_dir.empty());
+
+  InstallResult* data = Fresh<InstallResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseInstallDataReply(Recorded("install_data"), *data));
+  EXPECT_EQ(data->tome.error, 0);
+  EXPECT_FALSE(data->tome.tome_path.empty());
+
+  InstallTicketResult* ticket = Fresh<InstallTicketResult>(buffer, "qor_demo");
+  EXPECT_TRUE(AgentClient::ParseInstallReply(Recorded("install_ticket"), *ticket));
+  EXPECT_TRUE(ticket->ticket_accepted);
+  EXPECT_EQ(ticket->result_uri, "/game/qor_demo");
+  EXPECT_FALSE(ticket->HasError());
 }
 
 TEST(ReplyParsingTest, ProgressStateMarksDoneOnlyWhenComplete) {
@@ -153,7 +284,9 @@ TEST(ReplyParsingTest, GamePresenceNeedsItsRequiredMembers) {
   }
 }
 
-TEST(ReplyParsingTest, OptionsAreReadStrictly) {
+// A missing option keeps its default (an older Vedev names fewer); one of another kind is a
+// fault of the reply.
+TEST(ReplyParsingTest, OptionsTakeTheirDefaultsAndRefuseOtherKinds) {
   ByteBuffer buffer;
   const CommandRecord record(32, "");
   EXPECT_TRUE(AgentClient::ParseOptions(
@@ -166,15 +299,20 @@ TEST(ReplyParsingTest, OptionsAreReadStrictly) {
   EXPECT_FALSE(options.backfillwhileplaying);
   EXPECT_FALSE(options.backfillafterquitting);
 
+  EXPECT_TRUE(AgentClient::ParseOptions(Parse(R"({"p2penable": false, "ignorespeedtest": true})"),
+                                        record, buffer, 200));
+  const auto& older = CheckResult<GetOptionsResult>(buffer);
+  EXPECT_FALSE(older.p2penable);
+  EXPECT_TRUE(older.ignorespeedtest);
+  EXPECT_TRUE(older.backfillwhileplaying);
+  EXPECT_TRUE(older.backfillafterquitting);
+
   struct Case {
     const char* reply;
     const char* message;
   } cases[] = {
-      {R"({"p2penable": true, "backfillwhileplaying": true, "backfillafterquitting": true})",
-       "Object member not found: ignorespeedtest"},
-      {R"({"p2penable": 1, "ignorespeedtest": true, "backfillwhileplaying": true,
-           "backfillafterquitting": true})",
-       "Bad cast"},
+      {R"({"p2penable": 1, "ignorespeedtest": true})", "Not a boolean: p2penable"},
+      {R"({"backfillafterquitting": "false"})", "Not a boolean: backfillafterquitting"},
   };
   for (const Case& c : cases) {
     try {
@@ -224,8 +362,10 @@ TEST(ReplyParsingTest, InstallAnswersAndTheirForm) {
       {"refused", R"({"error": 2410, "conflict_uri": "/update/gm3"})", true, false, 2410},
       {"no form", R"({"response_uri": "/install/gm3"})", true, true, 0},
       {"whole form", "{" + form + "}", true, true, 0},
-      {"folder without space",
-       R"({"form": {"game_dir": {"default": "/Games/"}}})", false, false, 0},
+      {"folder without space", R"({"form": {"game_dir": {"default": "/Games/"}}})", true, true,
+       0},
+      {"empty folder", R"({"form": {"game_dir": {}}})", false, false, 0},
+      {"tome asked for", R"({"form": {"tome_path": {"error": 702}}})", true, true, 0},
       {"empty tome", R"({"form": {"tome_path": {}}})", false, false, 0},
       {"section of another type", R"({"form": {"eula": true}})", false, false, 0},
   };

@@ -48,7 +48,7 @@ class LauncherStartsVedevTest : public ::testing::Test {
   void SetUp() override {
     // The Vedev is the switcher's child; once the switcher has ended, it becomes ours.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    m_dir = MakeFolderBesideTheTest("launcher-vedev-");
+    m_dir = MakeRunFolder("launcher-vedev-");
     ASSERT_FALSE(m_dir.empty());
     m_base = m_dir / "Sorvendale" / "Vedev";
     // The switcher is the bundle of the Vedev's name in the base folder; two retail Vedevs sit

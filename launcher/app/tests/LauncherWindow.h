@@ -8,12 +8,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +32,7 @@
 
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
-#include "core/System/Hash/MD5.h"
-#include "core/System/String/Hex.h"
+#include "launcher/app/tests/LoopbackNetwork.h"
 #include "launcher/ui/tests/RealDisplay.h"
 #include "tools/maker/tests/MakerFixture.h"
 
@@ -49,23 +44,6 @@ using Clock = std::chrono::steady_clock;
 // Long enough for a sanitized build on a machine loaded with other tests; only a failing test
 // waits this long.
 inline constexpr auto kWindowPatience = std::chrono::seconds(60);
-
-// Moves the test process into a network namespace that holds only a loopback device, before it
-// starts anything: the maker's servers, the Vedev and the Launcher all live in it, and nothing
-// they do can leave the machine (a name look-up of an outside host fails at once). False when
-// the system does not allow it (not root).
-inline bool EnterLoopbackOnlyNetwork() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  close(fd);
-  return up;
-}
 
 // One thing of the Launcher's widget map.
 struct Control {
@@ -83,6 +61,12 @@ struct Control {
   int Value() const {
     const size_t slash = state.find('/');
     return kind == "progress" && slash != std::string::npos ? std::stoi(state.substr(0, slash))
+                                                            : -1;
+  }
+  // Its maximum, -1 for anything else.
+  int Maximum() const {
+    const size_t slash = state.find('/');
+    return kind == "progress" && slash != std::string::npos ? std::stoi(state.substr(slash + 1))
                                                             : -1;
   }
 };
@@ -348,46 +332,6 @@ inline std::vector<pid_t> StartedProcesses(const std::string& name) {
     }
   }
   return found;
-}
-
-inline std::string Md5Hex(const std::string& bytes) {
-  uint8_t digest[Quillmar::Util::kMD5DigestSize];
-  Quillmar::Util::MD5(digest, bytes.data(), bytes.size());
-  return Quillmar::String::BytesToHexText(digest, sizeof digest);
-}
-
-// The maker's install instructions for a product key ("Qor"): the install blob carries the demo
-// game's product configuration (its program to start among it) and the handshake's form (the
-// tome's torrent, the folder's name and the languages offered), the game blob nothing more;
-// both published under <web>/instructions/1/ and named in the answers to the version query's
-// "blob" and "cdn" rows.
-inline void PublishInstructions(Maker::LoopbackMaker& maker, const std::string& key,
-                                const std::string& torrent) {
-  const std::string install =
-      "{\"config\": {\"update_method\": \"manual update\", \"product\": \"qor\", "
-      "\"binary_launch_path\": \"" +
-      std::string(Maker::kGameBundle) +
-      "\", "
-      "\"binary_version_path\": \"" +
-      std::string(Maker::kGameBundle) +
-      "\", "
-      "\"install_progress_info\": [1000000], \"tome_torrent\": \"" +
-      torrent +
-      "\", "
-      "\"form\": {\"game_dir\": {\"required_space\": 1000, \"dirname\": \"Tales of Emberfal\"}, "
-      "\"language\": {\"list\": [\"enUS\", \"deDE\"], \"default\": [\"enUS\"]}}}}";
-  const std::string game = "{\"config\": {}}";
-  const std::string folder = maker.DataSet().WwwFolder() + "/instructions/1";
-  fs::create_directories(folder);
-  std::string lower = key;
-  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  const std::string installMd5 = Md5Hex(install);
-  const std::string gameMd5 = Md5Hex(game);
-  std::ofstream(folder + "/" + lower + "_install_" + installMd5 + ".blob") << install;
-  std::ofstream(folder + "/" + lower + "_game_" + gameMd5 + ".blob") << game;
-  maker.SetVersionAnswer(key, "blob", "1;" + installMd5 + ";" + gameMd5);
-  maker.SetVersionAnswer("Daza", "cdn",
-                         "127.0.0.1:" + std::to_string(maker.WebPort()) + "/instructions");
 }
 
 // A player's machine: the switcher and a retail Vedev installed in a base folder, configured to

@@ -53,8 +53,8 @@ QApplication* WindowEnvironment::s_application = nullptr;
 ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new WindowEnvironment());
 
-// The demo game's torrent as the instructions name it: the web seed alone, slowed down so that
-// a player can watch the bar move (and a test can stop the Vedev on the way).
+// The demo game's data, served slowly so that a player can watch the bar move (and a test can
+// stop the Vedev on the way).
 constexpr uint64_t kDataBytes = 24u << 20;
 constexpr uint64_t kBytesPerSecond = 1u << 20;
 
@@ -62,6 +62,7 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
+    if (const char* tool = MissingWindowTool()) GTEST_SKIP() << tool << " is not installed";
     ASSERT_TRUE(WindowEnvironment::s_display->Running()) << "Xvfb did not start";
     Maker::MakerSettings settings;
     settings.dataBytes = kDataBytes;
@@ -69,8 +70,9 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     m_maker = std::make_unique<TestMaker>(settings);
     ASSERT_TRUE(m_maker->Started()) << m_maker->Error();
     Maker::LoopbackMaker& maker = m_maker->Get();
-    const std::string torrent = maker.WebUrl(maker.DataSet().VersionPath() + "tome-web.torrent");
-    for (const char* key : {"Qor", "Gm3", "K2"}) PublishInstructions(maker, key, torrent);
+    // What `maker serve` publishes, and nothing more.
+    std::string error;
+    ASSERT_TRUE(maker.PublishInstructions(1, nullptr, &error)) << error;
     m_vedev = std::make_unique<InstalledVedev>(maker);
     ASSERT_TRUE(m_vedev->Configured());
     m_home = m_maker->Folder("home");
@@ -184,27 +186,48 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
     ASSERT_TRUE(launcher.Await(languagesShown)) << launcher.Shown() << launcher.ClientLog();
   }
 
-  // Agree: the install starts, and its bar moves.
+  // Agree: the install starts, and its bar moves. The bar's total is what the install goes
+  // through (the download, then the files written): the first time it reads full, the game's
+  // files (in the product's own layout) are in place, not just the first of the data.
+  const Maker::DemoDataSet& made = m_maker->Get().ProductDataSet(GetParam());
+  const fs::path installed = fs::path(target) / made.Layout().folderName;
+  std::optional<std::vector<std::string>> missingWhenFull;
+  const auto watched = [&](const ControlTest& test) {
+    return [&, test](const Control& c) {
+      if (!missingWhenFull && c.name == "progressBar" && c.Maximum() > 0 &&
+          c.Value() >= c.Maximum()) {
+        missingWhenFull = Maker::Testing::DifferingFiles(made, installed.string());
+      }
+      return test(c);
+    };
+  };
   ASSERT_TRUE(ReadTheLicence(launcher)) << "the licence never let the accept button live";
   ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
-  const std::optional<Control> early =
-      launcher.Await([](const Control& c) { return c.name == "progressBar" && c.Value() > 0; });
+  const std::optional<Control> early = launcher.Await(
+      watched([](const Control& c) { return c.name == "progressBar" && c.Value() > 0; }));
   ASSERT_TRUE(early) << launcher.Log();
   launcher.Screenshot(Shot("progress-early"));
-  const std::optional<Control> later = launcher.Await(
-      [&](const Control& c) { return c.name == "progressBar" && c.Value() > early->Value(); });
+  // A fast install may show the bar full at its first reading; otherwise it moves on, or the
+  // install ends and Play comes alive.
+  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  const std::optional<Control> later =
+      early->Value() >= early->Maximum()
+          ? early
+          : launcher.Await(watched([&](const Control& c) {
+              return (c.name == "progressBar" && c.Value() > early->Value()) || playable(c);
+            }));
   ASSERT_TRUE(later) << "the bar did not move: " << launcher.Log();
   launcher.Screenshot(Shot("progress-later"));
 
   // Ready: Play starts the demo game in the folder the player chose.
-  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
-  ASSERT_TRUE(launcher.Await(playable, std::chrono::seconds(180))) << launcher.Log();
+  ASSERT_TRUE(launcher.Await(watched(playable), std::chrono::seconds(180))) << launcher.Log();
   launcher.Screenshot(Shot("ready"));
-  EXPECT_EQ(Maker::Testing::DifferingFiles(m_maker->Get().DataSet(), target + "/Tales of Emberfal"),
-            std::vector<std::string>{});
+  EXPECT_EQ(Maker::Testing::DifferingFiles(made, installed.string()), std::vector<std::string>{});
+  if (missingWhenFull) {
+    EXPECT_EQ(*missingWhenFull, std::vector<std::string>{}) << "the bar was full before the data";
+  }
   ASSERT_TRUE(launcher.Click(playable));
-  const fs::path played = fs::path(target) / "Tales of Emberfal" / "Tales of Emberfal.app" /
-                          "Contents" / "MacOS" / "played.txt";
+  const fs::path played = (installed / made.Layout().program).parent_path() / "played.txt";
   const auto deadline = Clock::now() + kWindowPatience;
   while (!fs::exists(played) && Clock::now() < deadline) {
     // The hardware check may ask first; going on is the player's answer.

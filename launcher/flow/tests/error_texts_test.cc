@@ -1,6 +1,12 @@
 // The Vedev error code table: rows, the Vedev's own message, the default text and placeholders.
 #include "launcher/flow/AgentErrorTexts.h"
 
+#include <QRegularExpression>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace Corvane::ZozuvEzaroz {
@@ -35,10 +41,13 @@ TEST(AgentErrorTexts, CodesAndTheirSentences) {
   EXPECT_TRUE(Text2160().contains(QStringLiteral("computer.\n\nIf this error reoccurs")));
 }
 
-TEST(AgentErrorTexts, CodesWithoutARowGiveTheDefaultText) {
-  for (int32_t code : {0, 700, 2114, 2117, 2120, 2125, 2127, 2129, 2410, 2510, 2512, 9999, -1}) {
-    EXPECT_EQ(TextForCode(code, QStringLiteral("message"), kProduct), DefaultText()) << code;
+TEST(AgentErrorTexts, CodesWithoutARowGiveTheDefaultTextNamingTheCode) {
+  for (int32_t code : {700, 2114, 2117, 2120, 2125, 2127, 2129, 2410, 2510, 2512, 9999, -1}) {
+    EXPECT_EQ(TextForCode(code, QStringLiteral("message"), kProduct),
+              DefaultText() + " (" + QString::number(code) + ")")
+        << code;
   }
+  EXPECT_EQ(TextForCode(0, QStringLiteral("message"), kProduct), DefaultText());
   EXPECT_EQ(DefaultText().toStdString(),
             "An unexpected error occurred while trying to install. Please try again or contact "
             "Customer Support.");
@@ -48,6 +57,37 @@ TEST(AgentErrorTexts, TheVedevsOwnMessageForCode2600) {
   EXPECT_EQ(TextForCode(2600, QStringLiteral("Disk on fire"), kProduct),
             QStringLiteral("Disk on fire"));
   EXPECT_EQ(TextForCode(2600, QString(), kProduct), DefaultText());
+  // The installer's lines come with its log's labels, which are not words for a player.
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"  ERROR: Der Datenträger ist voll.", "Der Datenträger ist voll."},
+      {"WARNING: a\r\n  ERROR: b", "a\r\nb"},
+      {"  ERROR: ", ""},
+      {"ERRORS: are words here", "ERRORS: are words here"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InstallerMessageWords(QString::fromUtf8(c.message)).toStdString(), c.shown)
+        << c.message;
+  }
+  EXPECT_EQ(TextForCode(2600, QStringLiteral("  ERROR: "), kProduct), DefaultText());
+}
+
+// No text a player may be shown has empty parentheses or an unfilled place marker, whatever
+// the Vedev left empty: the install data's name once showed as "file ()".
+TEST(AgentErrorTexts, NoTextShowsEmptyParenthesesOrAPlaceMarker) {
+  std::vector<std::pair<std::string, QString>> texts;
+  for (int32_t code = 0; code <= 2700; ++code) {
+    texts.emplace_back("code " + std::to_string(code), TextForCode(code, QString(), QString()));
+  }
+  texts.emplace_back("install file", InstallFileDownloadFailedText(QString()));
+  texts.emplace_back("install file blank", InstallFileDownloadFailedText(QStringLiteral(" ")));
+  static const QRegularExpression kEmpty(QStringLiteral("\\(\\s*\\)|%[0-9]|<[A-Za-z%]+>"));
+  for (const auto& [what, text] : texts) {
+    EXPECT_FALSE(kEmpty.match(text).hasMatch()) << what << ": " << text.toStdString();
+  }
+  EXPECT_TRUE(InstallFileDownloadFailedText(QStringLiteral("qor.blob")).contains("(qor.blob)"));
 }
 
 TEST(AgentErrorTexts, TwoPlaceholdersAreFilledInOnePass) {

@@ -2,6 +2,8 @@
 // machine, the engine and the signals; the error path; conflicts and their continuations.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "launcher/flow/AgentErrorTexts.h"
 #include "launcher/flow/tests/FlowFixture.h"
 
@@ -394,6 +396,22 @@ TEST_F(DispatchTest, TheInstallSetupIsStored) {
   Entry().chosenInstallLanguages.clear();
   Dispatch(again);
   EXPECT_EQ(Entry().chosenInstallLanguages, std::vector<std::string>{"enUS"});  // the locked list
+}
+
+// Instructions that name no parent folder: the folder's bare name lands in the player's games
+// folder, which the options screen shows (a bare name once showed there and named no folder).
+TEST_F(DispatchTest, ABareFolderNameLandsInThePlayersGamesFolder) {
+  for (const char* proposed : {"", "Qor"}) {
+    ByteBuffer buffer;
+    auto* result = SetupAnswer(buffer);
+    result->folder.default_dir.clear();
+    result->folder.game_dir = proposed;
+    Entry().installFolder.clear();
+    Dispatch(buffer);
+    const std::string expected = QDir::homePath().toStdString() + "/Games/Qor";
+    EXPECT_EQ(Entry().defaultInstallFolder, expected) << proposed;
+    EXPECT_EQ(Entry().installFolder, expected) << proposed;
+  }
 }
 
 class LegacyPathTest : public FlowFixture {

@@ -73,17 +73,35 @@ TEST_F(ProgressTest, ShortListsEndTheStages) {
   EXPECT_EQ(data.Stage(0).Current(), 0);
 }
 
-TEST_F(ProgressTest, WithoutThresholdsOneStageCarriesTheFraction) {
+TEST_F(ProgressTest, WithoutAnyListsOneStageCarriesTheFraction) {
   ByteBuffer buffer;
   UpdateProgressResult* result = Progress(buffer, 1001, 0.4567);
-  result->download_total = {100};
-  result->download_current = {50};
   const UpdateProgressData data = flow->OnUpdateProgress(*result);
   EXPECT_EQ(data.StageTotal(0), 1000);
   EXPECT_EQ(data.Stage(0).Current(), 456);
   EXPECT_EQ(data.StageThreshold(0), 1.0);
   EXPECT_TRUE(data.HasData());
   EXPECT_FALSE(data.HasRealData());
+}
+
+// A plain install's data download: its sizes with no thresholds. The sizes are shown (the
+// fraction alone once made a bar that ran ahead of the data), all of them in the first stage,
+// and the later stages begin only at the end.
+TEST_F(ProgressTest, ADownloadWithoutThresholdsIsTheFirstStage) {
+  ByteBuffer buffer;
+  UpdateProgressResult* result = Progress(buffer, 1002, 0.25);
+  result->download_total = {60000000, 0, 0};
+  result->download_current = {15000000, 0, 0};
+  result->download_rate = 1 << 20;
+  const UpdateProgressData data = flow->OnUpdateProgress(*result);
+  EXPECT_TRUE(data.HasRealData());
+  EXPECT_EQ(data.StageTotal(0), 60000000);
+  EXPECT_EQ(data.TotalRemaining(), 45000000);
+  EXPECT_EQ(data.StageThreshold(0), 0.0);
+  EXPECT_EQ(data.StageThreshold(1), 1.0);
+  EXPECT_EQ(data.StageThreshold(2), 1.0);
+  EXPECT_EQ(data.CurrentStage(), 0);
+  EXPECT_EQ(data.Rate(), 1 << 20);
 }
 
 TEST_F(ProgressTest, UpdatingGameAndRebaseDoneFireOncePerUpdateRun) {
@@ -301,6 +319,41 @@ TEST_F(ProgressTest, RepairProgressAndBackgroundDownloads) {
   Dispatch(finished);
   EXPECT_EQ(State(), "GameIsReady");
   EXPECT_FALSE(Entry().backgroundDownload);
+}
+
+// A failed repair ends on its reason, told once however often its task is polled after, and
+// never completes (a completion leads to "Game is up to date" over the damage).
+TEST_F(ProgressTest, AFailedRepairEndsOnItsErrorAndNeverCompletes) {
+  const struct {
+    int32_t state;
+    int32_t error;
+    QString text;
+  } cases[] = {
+      {1200, 2231, ZozuvEzaroz::Text2231()},
+      {1001, 2151, ZozuvEzaroz::Text2151()},
+      {1200, 2117, ZozuvEzaroz::DefaultText() + " (2117)"},
+      {1200, 0, ZozuvEzaroz::DefaultText()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    flow->RequestRepair();
+    EnterState(kStateRepairing);
+    QSignalSpy fatal(flow.get(), &FlowController::fatalErrorOccurred);
+    QSignalSpy completed(flow.get(), &FlowController::repairCompleted);
+    QSignalSpy repair(flow.get(), &FlowController::repairProgressed);
+    for (int poll = 0; poll < 3; ++poll) {
+      ByteBuffer failed;
+      auto* result = MakeResult<UpdateProgressResult>(failed, 37);
+      result->state = c.state;
+      result->status = c.error;
+      Dispatch(failed);
+    }
+    ASSERT_EQ(fatal.count(), 1);
+    EXPECT_EQ(fatal.at(0).at(0).toString(), c.text);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(repair.count(), 0);
+    EXPECT_EQ(State(), "Repairing");
+  }
 }
 
 }  // namespace

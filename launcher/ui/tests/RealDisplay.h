@@ -26,6 +26,7 @@
 #include <string>
 
 #include "launcher/flow/tests/WaitUntil.h"
+#include "shared/Testing/Programs.h"
 
 namespace Corvane::Testing {
 
@@ -112,6 +113,15 @@ class TestDisplayHolder : public ::testing::Environment {
 };
 
 inline const RealDisplay& TestDisplay() { return TestDisplayHolder::Use(); }
+
+// The name of the program a window test needs and the machine lacks (the X server, the mouse),
+// or null: such a test skips, naming it.
+inline const char* MissingWindowTool() {
+  for (const char* tool : {"Xvfb", "xdotool"}) {
+    if (!Shared::Testing::OnPath(tool)) return tool;
+  }
+  return nullptr;
+}
 
 // Moves the real pointer to the middle of `area` (widget coordinates) and clicks the left
 // button, running the event loop while xdotool works; answers `clicked()` once the click was

@@ -402,5 +402,33 @@ TEST_F(LanguagePreferencesTest, ListsWithoutTheCurrentLanguagesOfferTheirFirstAn
   EXPECT_EQ(reloads, (std::vector<Localization>{{"deDE", "deDE", ""}}));
 }
 
+// A game installed on an earlier run has read no install form this run (and the third game's
+// form offers no languages): the dialog offers the game's own languages, where it once showed
+// two empty lists.
+TEST_F(LanguagePreferencesTest, WithoutAnOfferTheGamesOwnLanguagesAreListed) {
+  Game& entry = UseProduct("kv2");
+  entry.offeredInstallLanguages.clear();
+  entry.chosenInstallLanguages = {"deDE"};
+  entry.selectedLocale = "deDE";
+  entry.assetLocale = "enUS";
+  MainWindow window;
+  Watch(window);
+  LanguagePreferencesDialog* dialog = Open(window);
+  ASSERT_NE(dialog, nullptr);
+  for (const char* name : {"languageComboBox", "assetLanguageComboBox"}) {
+    auto* box = Find<QComboBox>(dialog, name);
+    ASSERT_EQ(box->count(), 2) << name;
+    EXPECT_EQ(box->itemText(0), "Deutsch") << name;
+  }
+  EXPECT_EQ(Find<QComboBox>(dialog, "languageComboBox")->currentText(), "Deutsch");
+  EXPECT_EQ(Find<QComboBox>(dialog, "assetLanguageComboBox")->currentIndex(), 1);
+  // Nothing known at all: the interface's language.
+  entry.chosenInstallLanguages.clear();
+  entry.selectedLocale.clear();
+  entry.assetLocale.clear();
+  entry.locale = "zhCN";
+  EXPECT_EQ(LanguagePreferencesDialog::LanguagesOf(entry), std::vector<std::string>{"zhCN"});
+}
+
 }  // namespace
 }  // namespace Corvane::Testing

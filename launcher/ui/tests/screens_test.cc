@@ -329,6 +329,51 @@ TEST_F(ProgressScreenTest, RecordsAreIgnoredWhileTheVersionIsCheckedAndRecalibra
   EXPECT_TRUE(screen.Recalibrating());
 }
 
+// A download that stands still is told in words once the wait has passed (the percentage alone
+// once read "Installing... 0.5%" for as long as the server was gone), and the words go once
+// data moves again.
+TEST_F(ProgressScreenTest, AProgressThatStandsStillIsToldAsAStallUntilItMoves) {
+  const QString stalled = QStringLiteral("The download has stalled: waiting for the network...");
+  ProgressScreen screen(ProgressScreen::kInstalling);
+  auto* status = Find<QLabel>(&screen, "statusText");
+  UpdateProgressData data;
+  data.SetStage(0, 60000000, 300000, 0, 0, 0.0);
+  data.SetStage(1, 0, 0, 0, 0, 1.0);
+  data.SetStage(2, 0, 0, 0, 0, 1.0);
+  data.SetProgress(0.005);
+  data.SetRate(0);
+  screen.onUpdateProgress(data);
+  const QString moving = status->text();
+  EXPECT_TRUE(moving.startsWith("TOTAL DOWNLOAD REMAINING:")) << moving.toStdString();
+  // The same figures again and again: nothing is said before the wait is over.
+  now += ProgressScreen::StallSeconds() - 1;
+  screen.onUpdateProgress(data);
+  screen.CheckStall();
+  EXPECT_FALSE(screen.Stalled());
+  EXPECT_EQ(status->text(), moving);
+  now += 1;
+  screen.CheckStall();
+  EXPECT_TRUE(screen.Stalled());
+  EXPECT_EQ(status->text(), stalled);
+  // A record that brings nothing new keeps the words (its own status line does not hide them).
+  screen.onUpdateProgress(data);
+  EXPECT_EQ(status->text(), stalled);
+  // Data arrives: the line tells the download again.
+  data.SetStage(0, 60000000, 900000, 0, 0, 0.0);
+  data.SetProgress(0.015);
+  data.SetRate(600000);
+  screen.onUpdateProgress(data);
+  EXPECT_FALSE(screen.Stalled());
+  // 59.1 MB left at 600 KB/s: a minute and 39 seconds to go.
+  EXPECT_TRUE(status->text().contains("1:39")) << status->text().toStdString();
+  // A finished bar or a screen that shows no download is never stalled.
+  now += 1000;
+  screen.SetMode(ProgressScreen::kGameIsReady);
+  screen.CheckStall();
+  EXPECT_FALSE(screen.Stalled());
+  EXPECT_EQ(status->text(), "Game is up to date");
+}
+
 TEST_F(ProgressScreenTest, ContentServerLinksOpenInsideOthersInTheBrowser) {
   struct Linking : ProgressScreen {
     using ProgressScreen::ProgressScreen;

@@ -205,6 +205,31 @@ TEST_F(WidgetsTest, StageInfoTellsTheStagesSizeAndWhatIsDownloaded) {
   EXPECT_EQ(PercentageText(1.0), "100%");
 }
 
+// Numbers are written the interface language's way: a German window shows a decimal comma in
+// the sizes, the rate and the percentage alike.
+TEST_F(WidgetsTest, NumbersFollowTheDefaultLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+  EXPECT_EQ(PercentageText(0.456), "45,6%");
+  EXPECT_EQ(PercentageText(1.0), "100%");
+  EXPECT_EQ(StageInfoText({14500000, 4500000, 0, 0, 0.0}, false), "(4,50/14,5MB)");
+  auto rated = Staged(0.3, {{2600000, 0, 0, 0, 0.0}});
+  rated.SetRate(1050000);
+  EXPECT_EQ(StatusLineText(rated, "s"),
+            "TOTAL DOWNLOAD REMAINING: <span s>2,60</span>MB (<span s>1,05</span>MB/s), "
+            "TIME LEFT: <span s>0:03</span>");
+  QLocale::setDefault(before);
+}
+
+TEST_F(WidgetsTest, TheTimeLeftIsWrittenInMinutesAndSecondsOrHours) {
+  const struct {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {{0, "0:00"}, {59, "0:59"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"},
+               {90061, "25:01:01"}, {-5, "0:00"}};
+  for (const auto& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
+}
+
 TEST_F(WidgetsTest, TheStatusLineNamesWhatIsLeftAndTheColourTheStage) {
   const auto downloading = Staged(0.3, {{1000000, 400000, 0, 0, 0.0}, {2000000, 0, 0, 0, 0.25}});
   EXPECT_EQ(StatusLineText(downloading, "s"),
@@ -212,12 +237,21 @@ TEST_F(WidgetsTest, TheStatusLineNamesWhatIsLeftAndTheColourTheStage) {
   auto rated = downloading;
   rated.SetRate(12345);
   EXPECT_EQ(StatusLineText(rated, "s"),
+            "TOTAL DOWNLOAD REMAINING: <span s>2.60</span>MB (<span s>12.4</span>KB/s), "
+            "TIME LEFT: <span s>3:31</span>");
+  // The shorter forms, for a label too narrow for the labelled one.
+  EXPECT_EQ(StatusLineText(rated, "s", TimeLeft::kCompact),
+            "TOTAL DOWNLOAD REMAINING: <span s>2.60</span>MB (<span s>12.4</span>KB/s, "
+            "<span s>3:31</span>)");
+  EXPECT_EQ(StatusLineText(rated, "s", TimeLeft::kNone),
             "TOTAL DOWNLOAD REMAINING: <span s>2.60</span>MB (<span s>12.4</span>KB/s)");
   // Updating stage 1 wins over a later stage's download.
   const auto updating = Staged(0.3, {{1000, 1000, 40, 12, 0.0}, {2000, 0, 0, 0, 0.25}});
   EXPECT_EQ(StatusLineText(updating, "s"), "UPDATING FILES ( 12 / 40 )");
   EXPECT_EQ(StatusLineText(Staged(1.0, {{1000, 1000, 40, 40, 0.0}}), "s"), "UPDATING FILES");
   EXPECT_EQ(StatusLineText(Staged(1.0, {{1000, 1000, 0, 0, 0.0}}), "s"), "");
+  // The download whole and the bar not full: the installation from it goes on.
+  EXPECT_EQ(StatusLineText(Staged(0.6, {{1000, 1000, 0, 0, 0.0}}), "s"), "INSTALLING FILES");
   EXPECT_EQ(BarColor(Staged(0.1, {{1, 0, 0, 0, 0.0}, {1, 0, 0, 0, 0.2}, {1, 0, 0, 0, 0.6}})), "red");
   EXPECT_EQ(BarColor(Staged(0.3, {{1, 0, 0, 0, 0.0}, {1, 0, 0, 0, 0.2}, {1, 0, 0, 0, 0.6}})), "yellow");
   EXPECT_EQ(BarColor(Staged(1.0, {{1, 0, 0, 0, 0.0}, {1, 0, 0, 0, 0.2}, {1, 0, 0, 0, 0.6}})), "done");

@@ -54,6 +54,7 @@ class WindowMouseTest : public DisplayFirst,
   }
 
   void SetUp() override {
+    if (const char* tool = MissingWindowTool()) GTEST_SKIP() << tool << " is not installed";
     ASSERT_TRUE(display.Running()) << "Xvfb did not start";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     window = std::make_unique<MainWindow>();

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>EINRICHTUNG</translation></message>
     <message><source>PLAYABLE</source><translation>SPIELBAR</translation></message>
     <message><source>OPTIMAL</source><translation>OPTIMAL</translation></message>
+    <message><source>TIME LEFT:</source><translation>VERBLEIBENDE ZEIT:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>DATEIEN WERDEN INSTALLIERT</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>Der Download stockt: Warten auf das Netzwerk ...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Tritt der Fehler wieder auf, wenden Sie sich bitte an Ihren Systemadministrator 
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Sie haben keine Berechtigung, diesen Ordner zu verwenden. Bitte wählen Sie einen anderen Ordner oder führen Sie dieses Programm als Administrator aus und versuchen Sie es erneut.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>Der Dateipfad ist länger als die zulässigen %1 Zeichen. Bitte installieren Sie in einen Ordner mit kürzerem Pfad.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Eine benötigte Installationsdatei (%1) konnte nicht heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Eine benötigte Installationsdatei konnte nicht heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>Die Anwendung (%1) und der Server (%2) konnten sich nicht verständigen. Bitte versuchen Sie es erneut oder wenden Sie sich an den Kundendienst.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Ihre Installation konnte nicht gestartet werden. Bitte versuchen Sie es erneut. Tritt der Fehler wieder auf, installieren Sie %1 bitte als digitalen Download über Sorvendale.</translation></message>
 </context>

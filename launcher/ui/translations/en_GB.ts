@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>SETUP</translation></message>
     <message><source>PLAYABLE</source><translation>PLAYABLE</translation></message>
     <message><source>OPTIMAL</source><translation>OPTIMAL</translation></message>
+    <message><source>TIME LEFT:</source><translation>TIME LEFT:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>INSTALLING FILES</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>The download has stalled: waiting for the network...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ If this error reoccurs, please speak with your system administrator, or contact 
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Failed to download a required installation file (%1).  Please check your internet connection and try again.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Failed to download a required installation file.  Please check your internet connection and try again.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</translation></message>
 </context>

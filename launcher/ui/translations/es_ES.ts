@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>PREPARACIÓN</translation></message>
     <message><source>PLAYABLE</source><translation>JUGABLE</translation></message>
     <message><source>OPTIMAL</source><translation>ÓPTIMO</translation></message>
+    <message><source>TIME LEFT:</source><translation>TIEMPO RESTANTE:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>INSTALANDO ARCHIVOS</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>La descarga se ha detenido: esperando a la red...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Si el error se repite, consulta al administrador del sistema o ponte en contacto
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>No tienes permiso para usar esta carpeta. Elige otra carpeta o ejecuta este programa como administrador y vuelve a intentarlo.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>La ruta del archivo supera la longitud máxima de %1 caracteres. Prueba a instalar en una ruta con un nombre más corto.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>No se ha podido descargar un archivo de instalación necesario (%1). Comprueba tu conexión a Internet y vuelve a intentarlo.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>No se ha podido descargar un archivo de instalación necesario. Comprueba tu conexión a Internet y vuelve a intentarlo.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>La aplicación (%1) y el servidor (%2) no han podido comunicarse correctamente. Vuelve a intentarlo o ponte en contacto con el servicio de atención al cliente.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>No se ha podido iniciar la instalación. Vuelve a intentarlo. Si el error se repite, instala %1 como descarga digital desde Sorvendale.</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>PRÉPARATION</translation></message>
     <message><source>PLAYABLE</source><translation>JOUABLE</translation></message>
     <message><source>OPTIMAL</source><translation>OPTIMAL</translation></message>
+    <message><source>TIME LEFT:</source><translation>TEMPS RESTANT :</translation></message>
+    <message><source>INSTALLING FILES</source><translation>INSTALLATION DES FICHIERS</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>Le téléchargement est bloqué : en attente du réseau...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Si l'erreur se reproduit, adressez-vous à votre administrateur système ou cont
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Vous n'avez pas l'autorisation d'utiliser ce dossier. Choisissez-en un autre ou lancez ce programme en tant qu'administrateur, puis réessayez.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>La longueur du chemin dépasse la limite de %1 caractères. Installez le jeu dans un dossier au chemin plus court.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Impossible de télécharger un fichier d'installation nécessaire (%1). Vérifiez votre connexion Internet et réessayez.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Impossible de télécharger un fichier d'installation nécessaire. Vérifiez votre connexion Internet et réessayez.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>L'application (%1) et le serveur (%2) n'ont pas pu communiquer correctement. Réessayez ou contactez le service client.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Votre installation n'a pas pu démarrer. Réessayez. Si l'erreur se reproduit, installez %1 en téléchargement numérique sur Sorvendale.</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>PREPARAZIONE</translation></message>
     <message><source>PLAYABLE</source><translation>GIOCABILE</translation></message>
     <message><source>OPTIMAL</source><translation>OTTIMALE</translation></message>
+    <message><source>TIME LEFT:</source><translation>TEMPO RIMANENTE:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>INSTALLAZIONE DEI FILE</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>Il download si è bloccato: in attesa della rete...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Se l'errore si ripete, rivolgiti all'amministratore di sistema o contatta l'assi
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Non hai l'autorizzazione per usare questa cartella. Scegline un'altra o avvia questo programma come amministratore e riprova.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>Il percorso del file supera la lunghezza massima di %1 caratteri. Prova a installare in un percorso più corto.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Impossibile scaricare un file di installazione necessario (%1). Controlla la connessione a Internet e riprova.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Impossibile scaricare un file di installazione necessario. Controlla la connessione a Internet e riprova.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>L'applicazione (%1) e il server (%2) non sono riusciti a comunicare correttamente. Riprova o contatta l'assistenza clienti.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Impossibile avviare l'installazione. Riprova. Se l'errore si ripete, installa %1 come download digitale da Sorvendale.</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>준비</translation></message>
     <message><source>PLAYABLE</source><translation>플레이 가능</translation></message>
     <message><source>OPTIMAL</source><translation>최적</translation></message>
+    <message><source>TIME LEFT:</source><translation>남은 시간:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>파일 설치 중</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>다운로드가 멈췄습니다. 네트워크를 기다리는 중...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ If this error reoccurs, please speak with your system administrator, or contact 
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>이 폴더를 사용할 권한이 없습니다. 다른 폴더를 선택하거나 이 프로그램을 관리자 권한으로 실행한 뒤 다시 시도해 주십시오.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>파일 경로가 최대 길이 %1자를 넘습니다. 더 짧은 경로에 설치해 주십시오.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>필요한 설치 파일(%1)을 다운로드하지 못했습니다. 인터넷 연결을 확인한 뒤 다시 시도해 주십시오.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>필요한 설치 파일을 다운로드하지 못했습니다. 인터넷 연결을 확인한 뒤 다시 시도해 주십시오.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>애플리케이션(%1)과 서버(%2)가 제대로 통신하지 못했습니다. 다시 시도하거나 고객 지원팀에 문의해 주십시오.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>설치를 시작하지 못했습니다. 다시 시도해 주십시오. 오류가 계속되면 Sorvendale에서 디지털 다운로드로 %1을(를) 설치해 주십시오.</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>PRZYGOTOWANIE</translation></message>
     <message><source>PLAYABLE</source><translation>GRYWALNA</translation></message>
     <message><source>OPTIMAL</source><translation>OPTYMALNA</translation></message>
+    <message><source>TIME LEFT:</source><translation>POZOSTAŁY CZAS:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>INSTALOWANIE PLIKÓW</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>Pobieranie utknęło: oczekiwanie na sieć...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Jeśli błąd się powtórzy, porozmawiaj z administratorem systemu lub skontakt
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Nie masz uprawnień do tego folderu. Wybierz inny folder albo uruchom ten program jako administrator i spróbuj ponownie.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>Ścieżka pliku przekracza maksymalną długość %1 znaków. Spróbuj zainstalować w folderze o krótszej ścieżce.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Nie udało się pobrać wymaganego pliku instalacyjnego (%1). Sprawdź połączenie z internetem i spróbuj ponownie.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Nie udało się pobrać wymaganego pliku instalacyjnego. Sprawdź połączenie z internetem i spróbuj ponownie.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>Aplikacja (%1) i serwer (%2) nie mogły się poprawnie porozumieć. Spróbuj ponownie lub skontaktuj się z obsługą klienta.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Nie udało się rozpocząć instalacji. Spróbuj ponownie. Jeśli błąd się powtórzy, zainstaluj %1 jako wersję cyfrową z Sorvendale.</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>PREPARAÇÃO</translation></message>
     <message><source>PLAYABLE</source><translation>JOGÁVEL</translation></message>
     <message><source>OPTIMAL</source><translation>IDEAL</translation></message>
+    <message><source>TIME LEFT:</source><translation>TEMPO RESTANTE:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>INSTALANDO ARQUIVOS</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>O download parou: aguardando a rede...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Se o erro se repetir, fale com o administrador do sistema ou entre em contato co
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Você não tem permissão para usar esta pasta. Escolha outra pasta ou execute este programa como administrador e tente novamente.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>O caminho do arquivo excede o tamanho máximo de %1 caracteres. Tente instalar em um caminho com nome mais curto.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Não foi possível baixar um arquivo de instalação necessário (%1). Verifique sua conexão com a internet e tente novamente.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Não foi possível baixar um arquivo de instalação necessário. Verifique sua conexão com a internet e tente novamente.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>O aplicativo (%1) e o servidor (%2) não conseguiram se comunicar corretamente. Tente novamente ou entre em contato com o atendimento ao cliente.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Não foi possível iniciar a instalação. Tente novamente. Se o erro se repetir, instale %1 como download digital pela Sorvendale.</translation></message>
 </context>

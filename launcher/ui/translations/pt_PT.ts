@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>PREPARAÇÃO</translation></message>
     <message><source>PLAYABLE</source><translation>JOGÁVEL</translation></message>
     <message><source>OPTIMAL</source><translation>IDEAL</translation></message>
+    <message><source>TIME LEFT:</source><translation>TEMPO RESTANTE:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>A INSTALAR FICHEIROS</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>A transferência parou: a aguardar pela rede...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Se o erro se repetir, fale com o administrador do sistema ou contacte o atendime
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Não tem permissão para usar esta pasta. Escolha outra pasta ou execute este programa como administrador e tente novamente.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>O caminho do ficheiro excede o tamanho máximo de %1 caracteres. Tente instalar em um caminho com nome mais curto.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Não foi possível transferir um ficheiro de instalação necessário (%1). Verifique a sua ligação à internet e tente novamente.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Não foi possível transferir um ficheiro de instalação necessário. Verifique a sua ligação à internet e tente novamente.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>A aplicação (%1) e o servidor (%2) não conseguiram se comunicar corretamente. Tente novamente ou contacte o atendimento ao cliente.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Não foi possível iniciar a instalação. Tente novamente. Se o erro se repetir, instale %1 como transferência digital na Sorvendale.</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>ПОДГОТОВКА</translation></message>
     <message><source>PLAYABLE</source><translation>МОЖНО ИГРАТЬ</translation></message>
     <message><source>OPTIMAL</source><translation>ОПТИМАЛЬНО</translation></message>
+    <message><source>TIME LEFT:</source><translation>ОСТАЛОСЬ ВРЕМЕНИ:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>УСТАНОВКА ФАЙЛОВ</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>Загрузка остановилась: ожидание сети...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ If this error reoccurs, please speak with your system administrator, or contact 
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>У вас нет прав на использование этой папки. Выберите другую папку или запустите программу от имени администратора и повторите попытку.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>Длина пути к файлу превышает допустимые %1 символов. Установите игру в папку с более коротким путём.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Не удалось загрузить нужный установочный файл (%1). Проверьте подключение к интернету и повторите попытку.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Не удалось загрузить нужный установочный файл. Проверьте подключение к интернету и повторите попытку.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>Приложению (%1) и серверу (%2) не удалось связаться. Повторите попытку или обратитесь в службу поддержки.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Не удалось начать установку. Повторите попытку. Если ошибка повторится, установите %1 как цифровую версию через Sorvendale.</translation></message>
 </context>

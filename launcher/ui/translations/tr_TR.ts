@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>KURULUM</translation></message>
     <message><source>PLAYABLE</source><translation>OYNANABİLİR</translation></message>
     <message><source>OPTIMAL</source><translation>EN İYİ</translation></message>
+    <message><source>TIME LEFT:</source><translation>KALAN SÜRE:</translation></message>
+    <message><source>INSTALLING FILES</source><translation>DOSYALAR YÜKLENİYOR</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>İndirme durdu: ağ bekleniyor...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ Hata yinelenirse sistem yöneticinize danışın veya Müşteri Desteği ile ile
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>Bu klasörü kullanma izniniz yok. Lütfen başka bir klasör seçin veya bu programı yönetici olarak çalıştırıp tekrar deneyin.</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>Dosya yolunun uzunluğu en fazla %1 karakter olabilir. Lütfen daha kısa bir yola kurmayı deneyin.</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>Gerekli bir kurulum dosyası (%1) indirilemedi. Lütfen internet bağlantınızı kontrol edip tekrar deneyin.</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>Gerekli bir kurulum dosyası indirilemedi. Lütfen internet bağlantınızı kontrol edip tekrar deneyin.</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>Uygulama (%1) ile sunucu (%2) düzgün iletişim kuramadı. Lütfen tekrar deneyin veya Müşteri Desteği ile iletişime geçin.</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>Kurulumunuz başlatılamadı. Lütfen tekrar deneyin. Hata yinelenirse %1 oyununu Sorvendale üzerinden dijital indirme olarak kurun.</translation></message>
 </context>

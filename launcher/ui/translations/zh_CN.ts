@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>准备</translation></message>
     <message><source>PLAYABLE</source><translation>可玩</translation></message>
     <message><source>OPTIMAL</source><translation>最佳</translation></message>
+    <message><source>TIME LEFT:</source><translation>剩余时间：</translation></message>
+    <message><source>INSTALLING FILES</source><translation>正在安装文件</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>下载已停滞：正在等待网络...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ If this error reoccurs, please speak with your system administrator, or contact 
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>您没有使用此文件夹的权限。请选择其他文件夹，或以管理员身份运行本程序后重试。</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>文件路径长度超过了上限 %1 个字符。请尝试安装到路径较短的位置。</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>无法下载所需的安装文件（%1）。请检查网络连接后重试。</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>无法下载所需的安装文件。请检查网络连接后重试。</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>应用程序（%1）与服务器（%2）无法正常通信。请重试或联系客户支持。</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>无法开始安装。请重试。如果错误再次出现，请通过 Sorvendale 以数字下载方式安装%1。</translation></message>
 </context>

@@ -237,6 +237,9 @@
     <message><source>SETUP</source><translation>準備</translation></message>
     <message><source>PLAYABLE</source><translation>可遊玩</translation></message>
     <message><source>OPTIMAL</source><translation>最佳</translation></message>
+    <message><source>TIME LEFT:</source><translation>剩餘時間：</translation></message>
+    <message><source>INSTALLING FILES</source><translation>正在安裝檔案</translation></message>
+    <message><source>The download has stalled: waiting for the network...</source><translation>下載已停滯：正在等待網路...</translation></message>
 </context>
 <context>
     <name>ProgressScreenClass</name>
@@ -325,6 +328,7 @@ If this error reoccurs, please speak with your system administrator, or contact 
     <message><source>You do not have permission to use this folder.  Please choose another folder, or make sure you are running this program as an administrator, and try again.</source><translation>您沒有使用此資料夾的權限。請選擇其他資料夾，或以系統管理員身分執行本程式後重試。</translation></message>
     <message><source>The file path's length exceeds the maximum size of %1. Please try installing to a path with a shorter name.</source><translation>檔案路徑長度超過上限 %1 個字元。請嘗試安裝到路徑較短的位置。</translation></message>
     <message><source>Failed to download a required installation file (%1).  Please check your internet connection and try again.</source><translation>無法下載所需的安裝檔案（%1）。請檢查網路連線後重試。</translation></message>
+    <message><source>Failed to download a required installation file.  Please check your internet connection and try again.</source><translation>無法下載所需的安裝檔案。請檢查網路連線後重試。</translation></message>
     <message><source>The application (%1) and the server (%2) could not communicate properly. Please try again or contact Customer Support.</source><translation>應用程式（%1）與伺服器（%2）無法正常通訊。請重試或聯絡客服。</translation></message>
     <message><source>Your installation could not be started.  Please try again. If this error reoccurs, please try installing %1 as a digital download on Sorvendale.</source><translation>無法開始安裝。請重試。如果錯誤再次發生，請透過 Sorvendale 以數位下載方式安裝%1。</translation></message>
 </context>

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "shared/Testing/TempFolder.h"
 
@@ -33,15 +34,19 @@ std::string Quoted(const std::string& word) {
   return quoted + "'";
 }
 
-Outcome Check(const std::string& root) {
+Outcome RunCommand(const std::string& command) {
   Outcome run;
-  FILE* pipe = popen((Quoted(CHECK_LAYERS) + " " + Quoted(root)).c_str(), "r");
+  FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
   const int status = pclose(pipe);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+Outcome Check(const std::string& root) {
+  return RunCommand(Quoted(CHECK_LAYERS) + " " + Quoted(root));
 }
 
 struct Case {
@@ -81,6 +86,41 @@ TEST(CheckLayers, AModulesPublicAndInternalHeadersMayIncludeEachOther) {
   Write(fs::path(tree.Path()) / kInternal, std::string("#include \"") + kPublic + "\"\n");
   Write(fs::path(tree.Path()) / kPublic, std::string("#include \"") + kInternal + "\"\n");
   const Outcome run = Check(tree.Path());
+  EXPECT_EQ(run.code, 0) << run.output;
+}
+
+// A test file that no compile command names fails the check; one in a build folder inside the
+// checkout is no source of the tree.
+TEST(CheckTestSources, ATestFileNoTargetBuildsFails) {
+  Shared::Testing::TempFolder tree("check-test-sources");
+  const fs::path root = fs::path(tree.Path()) / "a \"clone\"";
+  const char* files[] = {"core/tests/a_test.cc", "agent/x/tests/b_test.cc",
+                         "build/test/c_test.cc", "core/tests/Helper.h"};
+  for (const char* file : files) Write(root / file, "\n");
+  auto database = [&](const std::vector<std::string>& built) {
+    std::string text = "[\n";
+    for (const std::string& file : built) {
+      std::string escaped;
+      for (const char c : (root / file).string()) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+      }
+      text += "{\n  \"directory\": \"/b\",\n  \"command\": \"c++ -c x\",\n  \"file\": \"" +
+              escaped + "\",\n  \"output\": \"x.o\"\n},\n";
+    }
+    const fs::path path = fs::path(tree.Path()) / "compile_commands.json";
+    Write(path, text + "]\n");
+    return RunCommand(Quoted(CHECK_TEST_SOURCES) + " " + Quoted(root.string()) + " " +
+               Quoted(path.string()));
+  };
+  Outcome run = database({"core/tests/a_test.cc"});
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("FAIL no target builds agent/x/tests/b_test.cc"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("a_test.cc"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("c_test.cc"), std::string::npos) << run.output;
+
+  run = database({"core/tests/a_test.cc", "agent/x/tests/b_test.cc"});
   EXPECT_EQ(run.code, 0) << run.output;
 }
 

@@ -221,13 +221,13 @@ TEST_F(InstallerFileTest, PermissionsAsANormalUser) {
   };
   const Case cases[] = {
       {"readonly.txt", kRepairDeclined, 0, kStatusCancelled, "Elevation canceled",
-       kErrorElevationCanceled, 1, 0},
+       2160, 1, 0},
       {"readonly.txt", kRepairUnavailable, 0, kStatusError, "SecondLogon disabled",
-       kErrorSecondLogonDisabled, 1, 0},
+       2601, 1, 0},
       {"readonly.txt", 0, kRepairUnavailable, kStatusError, "SecondLogon Disabled",
-       kErrorSecondLogonDisabled, 1, 1},
+       2601, 1, 1},
       {"closed/new.txt", 0, kRepairDeclined, kStatusCancelled, "Elevation canceled",
-       kErrorElevationCanceled, 0, 1},
+       2160, 0, 1},
       {"nowhere/new.txt", kRepairDeclined, kRepairDeclined, kStatusError, "<CouldntCreateFile",
        0, 0, 0},
       {"mine.txt", kRepairDone, kRepairDeclined, kStatusOk, "", 0, 1, 0},

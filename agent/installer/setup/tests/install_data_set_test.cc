@@ -249,13 +249,13 @@ TEST_F(InstallDataSetTest, LoadFailuresAreReported) {
 
   // No candidate archive exists (the disc template names no mounted disc and is skipped).
   EXPECT_FALSE(LoadInstallerTome("Qor"));
-  EXPECT_EQ(m_hooks.codes.back(), kErrorArchiveMissing);
+  EXPECT_EQ(m_hooks.codes.back(), 807);
   EXPECT_EQ(m_hooks.texts.back(), ToBackslashPath(Path("data/")) + "Installer Tome.KVX");
 
   // One exists but is no archive.
   std::ofstream(Path("data/Installer Tome.KVX")) << "damaged";
   EXPECT_FALSE(LoadInstallerTome("Qor"));
-  EXPECT_EQ(m_hooks.codes.back(), kErrorArchiveUnreadable);
+  EXPECT_EQ(m_hooks.codes.back(), 2140);
 }
 
 TEST_F(InstallDataSetTest, TooLittleSpaceOrAFailedVersionCheckEndTheLoad) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/installer/text/Messages.h"
+#include "agent/installer/text/OwnTexts.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "agent/installer/text/TextReader.h"
@@ -218,4 +219,67 @@ TEST_F(InstallerMessagesTest, FormatSizeAndPrettyValue) {
 }
 
 }  // namespace
+// A key the install data's texts lack is told in the installer's own words, in the player's
+// language, once a run names one: a full disk read "<CertainDiskHasTales of Emberfal
+// DemoButNeeds<16.8MB>ToInstall<50.3MB>>" in a German window.
+TEST_F(InstallerMessagesTest, KeysTheDataLacksAreToldInTheInstallersOwnWords) {
+  ASSERT_TRUE(OwnTextsSortedForTesting());
+  InstallerLocalization& localization = GetLocalizationTable();
+  const auto full = [] {
+    return LocalizeFormat("{CertainDiskHas%sButNeeds%sToInstall%s}", "Tales of Emberfal Demo",
+                          FormatSize(16800000, false), FormatSize(50300000, false));
+  };
+  // No language named: the key as it stands, as before (and for keys of no own text at all).
+  EXPECT_EQ(full(), "<CertainDiskHasTales of Emberfal Demo"
+                    "ButNeeds<16.8MB>ToInstall<50.3MB>>");
+  const struct {
+    const char* locale;
+    const char* expected;
+  } cases[] = {
+      {"deDE", "Auf dem Datenträger sind 16.8 MB frei, für die Installation von Tales of "
+               "Emberfal Demo werden aber 50.3 MB benötigt. Bitte schaffen Sie Platz."},
+      {"de_DE", "Auf dem Datenträger sind 16.8 MB frei, für die Installation von Tales of "
+                "Emberfal Demo werden aber 50.3 MB benötigt. Bitte schaffen Sie Platz."},
+      {"zhCN", "磁盘上只有 16.8 MB 可用空间，但安装 Tales of Emberfal Demo 需要 50.3 MB。"
+               "请释放空间。"},
+      {"enUS", "The disk has 16.8 MB free, but 50.3 MB are needed to install Tales of "
+               "Emberfal Demo. Please free up space."},
+      {"frFR", "The disk has 16.8 MB free, but 50.3 MB are needed to install Tales of "
+               "Emberfal Demo. Please free up space."},  // no French texts: English
+  };
+  for (const auto& c : cases) {
+    localization.SetOwnTextsLocale(c.locale);
+    EXPECT_EQ(full(), c.expected) << c.locale;
+  }
+  // The data's own text wins; a key the installer has no words for stays as it was.
+  localization.SetOwnTextsLocale("deDE");
+  localization.Define("CouldntOpenFile%s", "Kann %s nicht öffnen");
+  EXPECT_EQ(LocalizeFormat("{CouldntOpenFile%s} {Evil}", "/x"), "Kann /x nicht öffnen <Evil>");
+  EXPECT_EQ(LocalizeFormat("{CouldntCreateFolder%s} {ContactTechSupport} (ExtractKVXFile)", "/g"),
+            "Der Ordner /g konnte nicht erstellt werden. Wenn dies weiterhin geschieht, wenden "
+            "Sie sich bitte an den Kundendienst. (ExtractKVXFile)");
+  // Loading other data keeps the language; the tests' reset forgets it.
+  localization.Clear();
+  EXPECT_EQ(localization.OwnTextsLocale(), "deDE");
+  ClearInstallerTablesForTesting();
+  EXPECT_EQ(localization.OwnTextsLocale(), "");
+}
+
+// Every own text, in every language, takes the arguments its key names: no conversion is left
+// without one and none is left over.
+TEST_F(InstallerMessagesTest, EveryOwnTextFillsInWhatItsKeyNames) {
+  const char* const keys[] = {"CertainDiskHas%sButNeeds%sToInstall%s", "Error%dWriting%s",
+                              "CouldntRename%sTo%s", "DiskIsTooFullFor%s", "InstallFailed"};
+  for (const char* locale : {"enUS", "deDE", "zhCN"}) {
+    for (const char* key : keys) {
+      const char* own = OwnText(key, locale);
+      ASSERT_NE(own, nullptr) << key;
+      const std::string text = FormatString(own, "A1", "B2", "C3");
+      EXPECT_EQ(text.find('%'), std::string::npos) << locale << " " << key << ": " << text;
+      EXPECT_EQ(text.find('<'), std::string::npos) << locale << " " << key << ": " << text;
+    }
+  }
+  EXPECT_EQ(OwnText("NoSuchKey", "deDE"), nullptr);
+}
+
 }  // namespace Installer

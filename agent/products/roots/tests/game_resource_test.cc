@@ -134,13 +134,24 @@ TEST_F(GameResourceTest, WithAllowGamePostTheBodyIsAStoredRecord) {
 }
 
 TEST_F(GameResourceTest, DeleteUninstallsAtOnceWithoutAnUninstallVersion) {
+  // A folder no install of the Vedev made keeps its files, and the answer says so.
+  testing::internal::CaptureStdout();
+  const Answer kept = Call(kMethodDelete, "/game/abc");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body, "{\n\t\"message\" : \"The folder '" + m_folder +
+                           "' was not installed by the Vedev: its files were left in place.\"\n}");
+  EXPECT_TRUE(std::filesystem::exists(m_folder));
+  EXPECT_EQ(Call(kMethodGet, "/game/abc").result, -1);
+  // One it made goes whole.
+  m_product = Published("abc", Record(m_folder, "\"vedev_installed\":true"));
   testing::internal::CaptureStdout();
   const Answer answer = Call(kMethodDelete, "/game/abc");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(answer.status, 200);
   EXPECT_FALSE(std::filesystem::exists(m_folder));
   EXPECT_EQ(Call(kMethodGet, "/game/abc").result, -1);
-  EXPECT_EQ(Sessions()->removed, (Strings{"abc"}));
+  EXPECT_EQ(Sessions()->removed, (Strings{"abc", "abc"}));
   EXPECT_TRUE(Logged("Product: Successfully uninstalled abc.\n"));
 }
 

@@ -42,12 +42,38 @@ class OptionDownloadTest : public ProductTest {
     OpenTree();
   }
   std::string Options() { return Call(kMethodGet, "/option").body; }
-  static std::string OptionsText(bool p2p, bool ignore) {
-    return std::string("{\n\t\"p2penable\" : ") + (p2p ? "true" : "false") +
-           ",\n\t\"ignorespeedtest\" : " + (ignore ? "true" : "false") + "\n}";
+  static std::string OptionsText(bool p2p, bool ignore, bool whilePlaying = true,
+                                 bool afterQuitting = true) {
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    return std::string("{\n\t\"p2penable\" : ") + flag(p2p) + ",\n\t\"ignorespeedtest\" : " +
+           flag(ignore) + ",\n\t\"backfillwhileplaying\" : " + flag(whilePlaying) +
+           ",\n\t\"backfillafterquitting\" : " + flag(afterQuitting) + "\n}";
   }
   std::shared_ptr<ScriptedEngine> m_engine = std::make_shared<ScriptedEngine>();
 };
+
+TEST_F(OptionDownloadTest, AClientSetsTheBackgroundDownloadRules) {
+  struct Case {
+    const char* body;
+    int32_t status;
+    bool whilePlaying;
+    bool afterQuitting;
+  } cases[] = {
+      {"{\"backfillwhileplaying\":false}", 200, false, true},
+      {"{\"BackfillAfterQuitting\":false}", 200, false, false},
+      {"{\"backfillwhileplaying\":{}}", 200, true, false},
+      {"{\"backfillafterquitting\":\"no\",\"backfillwhileplaying\":false}", 400, true, false},
+      {"{\"p2penable\":true}", 200, true, false},  // the rules stay
+      {"{}", 200, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Call(kMethodPost, "/option", c.body).status, c.status);
+    EXPECT_EQ(Options(), OptionsText(true, false, c.whilePlaying, c.afterQuitting));
+    EXPECT_EQ(m_engine->GetBackfillWhilePlaying(), c.whilePlaying);
+    EXPECT_EQ(m_engine->GetBackfillAfterQuitting(), c.afterQuitting);
+  }
+}
 
 TEST_F(OptionDownloadTest, AClientSetsTheTwoSwitches) {
   EXPECT_EQ(Options(), OptionsText(true, false));
@@ -86,7 +112,9 @@ TEST_F(OptionDownloadTest, TheEngineSettingsSurviveARestart) {
   m_engine->SetPeakSpeed(5000);
   m_engine->AddAverage(3000);
   m_engine->lastSample = 1234;
-  ASSERT_EQ(Call(kMethodPost, "/option", "{\"p2penable\":false,\"ignorespeedtest\":true}").status,
+  ASSERT_EQ(Call(kMethodPost, "/option",
+                 "{\"p2penable\":false,\"ignorespeedtest\":true,\"backfillwhileplaying\":false}")
+                .status,
             200);
   EXPECT_EQ(Call(kMethodGet, "/agent/download").body,
             "{\n\t\"maxspeed\" : 5000.000000,\n\t\"avgspeed\" : 1234.000000,\n"
@@ -95,15 +123,15 @@ TEST_F(OptionDownloadTest, TheEngineSettingsSurviveARestart) {
   EXPECT_EQ(Call(kMethodPost, "/agent/download", "{}").body, "{}");
   Db()->Save();
 
-  // The next start: a fresh engine takes the stored values back; the option root's own record
-  // names no option and changes nothing.
+  // The next start: a fresh engine takes the stored values back: the engine's switches from the
+  // download resource's record, the background download rules from the option root's.
   m_engine = std::make_shared<ScriptedEngine>();
   ProductServices services = ScriptedServices(m_script, &m_settings);
   services.downloads = m_engine;
   SetProductServices(services);
   Database::ResetForTesting();
   OpenTree(true);
-  EXPECT_EQ(Options(), OptionsText(false, true));
+  EXPECT_EQ(Options(), OptionsText(false, true, false, true));
   EXPECT_EQ(Call(kMethodGet, "/agent/download").body,
             "{\n\t\"maxspeed\" : 5000.000000,\n\t\"avgspeed\" : 0.000000,\n"
             "\t\"ignorespeedtest\" : true,\n\t\"p2penabled\" : false\n}");

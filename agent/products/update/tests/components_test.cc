@@ -252,28 +252,40 @@ TEST_F(ComponentsTest, TheInstallerComponentDownloadsItsDataFirst) {
   choices.product = "qor";
   choices.installProgressInfo = {200000};
   Scoped<Installer> installer(new Installer(MakeProduct(), choices));
-  std::vector<int64_t> remaining;
+  std::vector<std::pair<int64_t, int64_t>> figures;
   installer->SetDownloadRateObserver([](int32_t) {});
-  installer->SetRemainingObserver([&](int64_t bytes) { remaining.push_back(bytes); });
+  installer->SetAmountsObserver(
+      [&](int64_t done, int64_t total) { figures.emplace_back(done, total); });
   Begin(*installer, kSourceInstaller);
   ASSERT_TRUE(installer->Join());
-  EXPECT_EQ(m_calls.Texts(), (Strings{"complete 1"}));
+  const int64_t downloaded = static_cast<int64_t>(tome.torrent.size() + tome.data.size());
+  // Once the data's size is known, the install counts to it and the announced install size
+  // after it, where the announced size alone (smaller than the data) once filled the bar early.
+  EXPECT_EQ(m_calls.Texts(),
+            (Strings{"initialized 1 [" + std::to_string(downloaded + 200000) + "] 0",
+                     "complete 1"}));
+  EXPECT_EQ(installer->GetTotal(), downloaded + 200000);
   const auto runs = m_installer->Runs();
   ASSERT_EQ(runs.size(), 1u);
   const std::string folder = runs[0].slots.at(25);
   // The data came whole; the temporary folder is gone after the installation.
   EXPECT_FALSE(std::filesystem::exists(folder));
-  ASSERT_FALSE(remaining.empty());
-  EXPECT_EQ(remaining.back(), 0);
+  // The download's own figures: the data's size throughout, the last one all of it.
+  ASSERT_FALSE(figures.empty());
+  const int64_t data = static_cast<int64_t>(tome.data.size());
+  EXPECT_EQ(figures.back(), std::make_pair(data, data));
+  for (const auto& [done, total] : figures) {
+    EXPECT_EQ(total, data);
+    EXPECT_LE(done, total);
+  }
   // One growing amount: the torrent file, the data, then the installation from there.
   const std::vector<int64_t> amounts = m_calls.Amounts();
-  const int64_t downloaded = static_cast<int64_t>(tome.torrent.size() + tome.data.size());
   ASSERT_GE(amounts.size(), 3u);
   EXPECT_EQ(amounts.front(), static_cast<int64_t>(tome.torrent.size()));
   EXPECT_TRUE(std::is_sorted(amounts.begin(), amounts.end()));
   // The installation's own progress goes on from the downloaded amount (which status samples
   // fall in between depends on timing, so the exact amounts reported on the way are not fixed).
-  EXPECT_EQ(amounts.back(), downloaded + (200000 - downloaded) / 2);
+  EXPECT_EQ(amounts.back(), downloaded + 200000 / 2);
 }
 
 TEST_F(ComponentsTest, ARebaseFetchesItsBaselineAndClearsTheFlagsOnlyWhenApplied) {

@@ -65,6 +65,8 @@ class AdminTest : public ResourceTest {
     Admin::ResetGateForTesting();
     Admin::ResetClientForTesting();
     Admin::SetProductFoldersSource([games = m_games] { return std::vector<std::string>{games}; });
+    Admin::SetInstalledFoldersSource(
+        [games = m_games] { return std::vector<std::string>{games}; });
     GetAgentState()->ResetForTesting();
     *GetAgentVersion() = kVersion;
     *GetAgentChannel() = "retail";
@@ -77,6 +79,7 @@ class AdminTest : public ResourceTest {
     GetEventManager()->ResetForTesting();
     GetAgentState()->ResetForTesting();
     Admin::SetProductFoldersSource(nullptr);
+    Admin::SetInstalledFoldersSource(nullptr);
     Admin::ResetClientForTesting();
     Admin::ResetGateForTesting();
     GetAgentPort()->store(0);

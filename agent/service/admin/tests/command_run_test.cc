@@ -87,7 +87,7 @@ TEST_F(CommandRunTest, CreateFolderMakesItForTheParent) {
   EXPECT_TRUE(Run<CreateFolderCommand>(folder));
   for (const std::string& made : {m_games + "/A", m_games + "/A/B", folder}) {
     EXPECT_TRUE(IsFolder(made)) << made;
-    EXPECT_EQ(ModeOf(made), 0775u) << made;
+    EXPECT_EQ(ModeOf(made), 0755u) << made;
     EXPECT_EQ(OwnerOf(made), kNobodyId) << made;
   }
   // An existing folder counts as made; a file in its place does not.
@@ -213,7 +213,7 @@ TEST_F(CommandRunTest, PreallocateMakesTheFileWithItsFolders) {
   ASSERT_EQ(stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 123456);
   EXPECT_EQ(status.st_uid, kNobodyId);
-  EXPECT_EQ(ModeOf(file), 0664u);
+  EXPECT_EQ(ModeOf(file), 0644u);
   EXPECT_EQ(OwnerOf(m_games + "/Data/Sub"), kNobodyId);
   // An existing file is cut and reserved anew.
   Make(file, std::string(200000, 'x'));
@@ -310,6 +310,49 @@ TEST_F(CommandRunTest, ExecuteStartsOnlyProgramsOfProductFolders) {
   EXPECT_FALSE(Present(seen + ".base"));
   EXPECT_FALSE(Run<ExecuteBinaryCommand>(m_games, std::vector<std::string>{}, true));
   EXPECT_FALSE(Run<ExecuteBinaryCommand>(program, std::vector<std::string>{"two\nlines"}, true));
+}
+
+// Root runs the program for the user: one that another user wrote, could rewrite or could swap,
+// or one of a folder no install made (a registered folder may be anyone's), never runs.
+TEST_F(CommandRunTest, ExecuteRefusesProgramsOthersCouldHavePlanted) {
+  const std::string registered = m_dir + "/registered";
+  MakeFolder(registered);
+  Admin::SetProductFoldersSource(
+      [&] { return std::vector<std::string>{m_games, registered}; });
+  MakeFolder(m_games + "/Open");
+  const std::string seen = m_dir + "/ran";
+  const std::string script = "#!/bin/sh\ntouch '" + seen + "'\n";
+  struct Case {
+    const char* name;
+    std::string program;
+    uid_t owner;
+    mode_t mode;
+    const char* problem;  // logged; empty: it runs
+  } cases[] = {
+      {"the user's own", m_games + "/Own", kNobodyId, 0755, ""},
+      {"root's", m_games + "/Root", 0, 0755, ""},
+      {"writable by others", m_games + "/Open0777", kNobodyId, 0777, "is writable by other users"},
+      {"writable by the group", m_games + "/Group", 0, 0775, "is writable by other users"},
+      {"another user's", m_games + "/Other", 12345, 0755, "belongs to another user (uid 12345)"},
+      {"in a folder others can write", m_games + "/Open/Run", kNobodyId, 0755,
+       "is writable by other users"},
+      {"in a registered folder", registered + "/Run", kNobodyId, 0755, "outside the folders"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(c.program, script);
+    Own(c.program, c.owner, c.owner, c.mode);
+    Own(m_games + "/Open", kNobodyId, kNobodyId, 0777);
+    unlink(seen.c_str());
+    EXPECT_EQ(Run<ExecuteBinaryCommand>(c.program, std::vector<std::string>{}, true),
+              c.problem[0] == '\0');
+    EXPECT_EQ(Present(seen), c.problem[0] == '\0');
+    if (c.problem[0] != '\0') {
+      EXPECT_TRUE(InLog("'" + c.program + "': ", kLogErrors)) << AllLogs();
+      EXPECT_TRUE(InLog(c.problem, kLogErrors)) << c.problem;
+    }
+  }
+  Admin::SetProductFoldersSource([&] { return std::vector<std::string>{m_games}; });
 }
 
 TEST_F(CommandRunTest, TheCommandsThatDoNothingSucceed) {

@@ -301,12 +301,12 @@ TEST_F(AgentLinkTest, ARegisteredChildEndsItselfFiveMinutesAfterTheLastCommand) 
   EXPECT_EQ(GetParentLink()->pid, kParentPid);
   EXPECT_EQ(GetParentLink()->token, kParentToken);
   EventManager& events = *GetEventManager();
-  AdvanceMilliseconds(kForcedShutdownMs - 1);
+  AdvanceMilliseconds(300000 - 1);
   events.Tick();
   EXPECT_FALSE(GetAgentState()->ExitRequested());
   // A command resets the timer: five minutes from then.
   ResetForcedShutdownTimer();
-  AdvanceMilliseconds(kForcedShutdownMs);
+  AdvanceMilliseconds(300000);
   events.Tick();
   EXPECT_FALSE(GetAgentState()->ExitRequested());
   AdvanceMilliseconds(1);
@@ -319,7 +319,7 @@ TEST_F(AgentLinkTest, AChildThatCannotReachItsParentFailsItsStartWithoutTheEvent
   const int port = m_parent.Port();
   m_parent.Stop();
   EXPECT_FALSE(StartParentLink(port, m_registration));
-  AdvanceMilliseconds(2 * kForcedShutdownMs);
+  AdvanceMilliseconds(2 * 300000);
   GetEventManager()->Tick();
   EXPECT_FALSE(GetAgentState()->ExitRequested());
 }

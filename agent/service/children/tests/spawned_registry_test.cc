@@ -103,7 +103,7 @@ TEST_F(SpawnedRegistryTest, AChildWhoseProcessEndedIsDroppedAndItsIdIsFreeAgain)
 
 TEST_F(SpawnedRegistryTest, NineteenLiveChildrenAtMostAndTheTwentiethGets500) {
   LiveProcess child;
-  for (int n = 1; n <= SpawnedRootResource::kMaxChildren; ++n) {
+  for (int n = 1; n <= 19; ++n) {
     ASSERT_EQ(Uri(Register(child.Pid(), 7000 + n)), "/spawned/" + std::to_string(n));
   }
   const size_t keys = Db()->KeyCount();
@@ -113,6 +113,57 @@ TEST_F(SpawnedRegistryTest, NineteenLiveChildrenAtMostAndTheTwentiethGets500) {
   // The permit of the child that found no room stays for its next try.
   EXPECT_EQ(m_spawned->Permits().PendingForTesting(), permits + 1);
   EXPECT_EQ(Send(kMethodGet, "/spawned/20").status, 404);
+}
+
+// A child waits a second for the answer to its registration and then registers again; on a
+// busy machine the first registration went through meanwhile and used the permit up. The
+// same process with the same permit takes its record again (the elevated instance, whose
+// retries were refused, failed its start, and the parent's /spawned was left empty); anyone
+// else showing the used permit is still refused.
+TEST_F(SpawnedRegistryTest, AChildThatRegistersAgainWithItsUsedPermitKeepsItsRecord) {
+  LiveProcess child;
+  LiveProcess other;
+  const std::string secret = m_spawned->Permits().Issue(ChildKind::kAdmin);
+  const std::string header = "Child-Secret: " + secret + "\n";
+  const ClientToken first = m_clients.TokenFor(child.Pid(), 0);
+  Answer answer =
+      Send(kMethodPost, "/spawned", RegistrationText(child.Pid(), 6890, true), header, first);
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(Uri(answer), "/spawned/1");
+
+  // Its second try (a new client token, its port as before or changed) answers the same id.
+  const ClientToken second = m_clients.TokenFor(child.Pid(), 0);
+  answer =
+      Send(kMethodPost, "/spawned", RegistrationText(child.Pid(), 6891, true), header, second);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(Uri(answer), "/spawned/1");
+  json::Object listing = Parse(Send(kMethodGet, "/spawned").body);
+  json::Object& children = listing["spawned"].Cast<json::Object>();
+  ASSERT_EQ(children.Size(), 1u);
+  json::Object& record = children["1"].Cast<json::Object>();
+  EXPECT_EQ(record["server_url"].ConstCast<json::String>().Value(), "http://127.0.0.1:6891");
+  EXPECT_TRUE(record["admin"].ConstCast<json::Boolean>().Value());
+  const Scoped<SpawnedAgent> admin = m_spawned->FindAdmin(std::nullopt);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->GetPid(), child.Pid());
+
+  // The used permit admits nobody else, nor the child under another pid or user.
+  const struct {
+    const char* what;
+    int32_t pid;
+    ClientToken token;
+  } refused[] = {
+      {"another process", other.Pid(), m_clients.TokenFor(other.Pid(), 0)},
+      {"a pid that is not the caller's", other.Pid(), m_clients.TokenFor(child.Pid(), 0)},
+      {"the child's process of another user", child.Pid(), m_clients.TokenFor(child.Pid())},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(Send(kMethodPost, "/spawned", RegistrationText(c.pid, 6892, true), header, c.token)
+                  .status,
+              403)
+        << c.what;
+  }
+  EXPECT_EQ(Parse(Send(kMethodGet, "/spawned").body)["spawned"].Cast<json::Object>().Size(), 1u);
 }
 
 TEST_F(SpawnedRegistryTest, OnlyAChildThisVedevStartedMayRegister) {
@@ -146,11 +197,15 @@ TEST_F(SpawnedRegistryTest, OnlyAChildThisVedevStartedMayRegister) {
   EXPECT_FALSE(Logged(secret));
   EXPECT_FALSE(Logged(secret, kLogErrors));
 
-  // The real child still gets in with it, once.
+  // The real child still gets in with it, into one record: its second registration with the
+  // used permit takes that record again.
   EXPECT_EQ(Send(kMethodPost, "/spawned", body, header, m_clients.TokenFor(child.Pid())).status,
             200);
-  EXPECT_EQ(Send(kMethodPost, "/spawned", body, header, m_clients.TokenFor(child.Pid())).status,
-            403);
+  const Answer again =
+      Send(kMethodPost, "/spawned", body, header, m_clients.TokenFor(child.Pid()));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(Uri(again), "/spawned/1");
+  EXPECT_EQ(Parse(Send(kMethodGet, "/spawned").body)["spawned"].Cast<json::Object>().Size(), 1u);
 }
 
 TEST_F(SpawnedRegistryTest, ABodyThatNamesAMemberTwiceIsNoRegistration) {

@@ -120,7 +120,12 @@ class Exploder {
     for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
       code |= static_cast<int>(Bits(1) ^ 1);
       const int count = table.count[bits];
-      if (code - first < count) return table.symbols[index + code - first];
+      if (code - first < count) {
+        // Always a symbol of the table: its counts add up to kSymbols, which the optimiser
+        // cannot see (gcc's -O3 warned of a subscript past the end).
+        const int at = index + code - first;
+        return at < kSymbols ? table.symbols[at] : 0;
+      }
       index += count;
       first = (first + count) << 1;
       code <<= 1;

@@ -24,6 +24,12 @@ namespace {
 namespace K = Quillmar::Kavex;
 using Bytes = std::vector<uint8_t>;
 
+// The authentication statuses as the archive format's callers know them, written out here so
+// that a change of the library's values fails.
+constexpr uint32_t kNotVerified = 0;
+constexpr uint32_t kWrong = 1;
+constexpr uint32_t kValid = 5;
+
 using TestKey = Shared::Testing::RsaTestKey;
 
 Bytes SignBlock(const TestKey& key, const Bytes& signedBytes) {
@@ -91,7 +97,7 @@ class SignatureTest : public KavexTest {
             ? KFileAuthenticateArchiveEx(handle, &status, nullptr, 0, nullptr, 0, purpose)
             : KFileAuthenticateArchiveEx(handle, &status, key->modulus.data(), key->size(),
                                          key->exponent.data(), 4, purpose);
-    EXPECT_EQ(ok, status == K::kSignatureValid);
+    EXPECT_EQ(ok, status == kValid);
     if (answer != nullptr) *answer = ok;
     KFileCloseArchive(handle);
     return status;
@@ -106,7 +112,7 @@ TestKey* SignatureTest::s_smallKey = nullptr;
 
 TEST_F(SignatureTest, GoodSignaturePassesAndAnyFlippedByteFails) {
   const Bytes signedFile = Concat(m_archive, SignBlock(*s_key, m_archive));
-  EXPECT_EQ(Check(signedFile, s_key, nullptr), K::kSignatureValid);
+  EXPECT_EQ(Check(signedFile, s_key, nullptr), kValid);
 
   // Archive bytes in the file data and the tables at the end; the tag; both ends of the value.
   const size_t size = m_archive.size();
@@ -117,7 +123,7 @@ TEST_F(SignatureTest, GoodSignaturePassesAndAnyFlippedByteFails) {
     bad[at] ^= 0x01;
     K::SetLibraryLastError(0);
     const uint32_t status = Check(bad, s_key, nullptr);
-    EXPECT_EQ(status, K::kSignatureWrong) << "byte " << at;
+    EXPECT_EQ(status, kWrong) << "byte " << at;
     EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_NOT_AUTHENTICATED) << "byte " << at;
     EXPECT_TRUE(K::ThreadHasDetail(1244, K::kArchiveDetailTag));
     EXPECT_STREQ(K::ThreadLastDetailText(),
@@ -127,13 +133,13 @@ TEST_F(SignatureTest, GoodSignaturePassesAndAnyFlippedByteFails) {
 
 TEST_F(SignatureTest, PurposeTextIsPartOfTheDigest) {
   const Bytes forArchive = Concat(m_archive, SignBlock(*s_key, Concat(m_archive, Text("ARCHIVE"))));
-  EXPECT_EQ(Check(forArchive, s_key, "ARCHIVE"), K::kSignatureValid);
-  EXPECT_EQ(Check(forArchive, s_key, nullptr), K::kSignatureWrong);
-  EXPECT_EQ(Check(forArchive, s_key, "ARCHIVES"), K::kSignatureWrong);
+  EXPECT_EQ(Check(forArchive, s_key, "ARCHIVE"), kValid);
+  EXPECT_EQ(Check(forArchive, s_key, nullptr), kWrong);
+  EXPECT_EQ(Check(forArchive, s_key, "ARCHIVES"), kWrong);
 
   const Bytes plain = Concat(m_archive, SignBlock(*s_key, m_archive));
-  EXPECT_EQ(Check(plain, s_key, ""), K::kSignatureValid);  // empty text = no text
-  EXPECT_EQ(Check(plain, s_key, "ARCHIVE"), K::kSignatureWrong);
+  EXPECT_EQ(Check(plain, s_key, ""), kValid);  // empty text = no text
+  EXPECT_EQ(Check(plain, s_key, "ARCHIVE"), kWrong);
 }
 
 TEST_F(SignatureTest, MissingOrShortBlockVerifiesNothing) {
@@ -145,49 +151,49 @@ TEST_F(SignatureTest, MissingOrShortBlockVerifiesNothing) {
     K::SetLibraryLastError(0);
     const Bytes file = Concat(m_archive, Bytes(block.begin(), block.begin() + c.blockBytes));
     bool answer = true;
-    EXPECT_EQ(Check(file, s_key, nullptr, &answer), K::kSignatureNotVerified) << c.blockBytes;
+    EXPECT_EQ(Check(file, s_key, nullptr, &answer), kNotVerified) << c.blockBytes;
     EXPECT_FALSE(answer);
     EXPECT_EQ(KFileGetLastError(), 0u) << c.blockBytes;
   }
   // Bytes after the block do not matter.
   EXPECT_EQ(Check(Concat(Concat(m_archive, block), Text("trailing")), s_key, nullptr),
-            K::kSignatureValid);
+            kValid);
 }
 
 TEST_F(SignatureTest, SignedStreamStartsAtTheArchiveOffset) {
   Bytes file(1024, 0x5A);  // an archive found at 1024 in its file
   file = Concat(Concat(file, m_archive), SignBlock(*s_key, m_archive));
-  EXPECT_EQ(Check(file, s_key, nullptr), K::kSignatureValid);
+  EXPECT_EQ(Check(file, s_key, nullptr), kValid);
 }
 
 TEST_F(SignatureTest, KeySizeSetsTheBlockLength) {
   const Bytes small = SignBlock(*s_smallKey, m_archive);
   ASSERT_EQ(small.size(), 132u);
-  EXPECT_EQ(Check(Concat(m_archive, small), s_smallKey, nullptr), K::kSignatureValid);
+  EXPECT_EQ(Check(Concat(m_archive, small), s_smallKey, nullptr), kValid);
   // The 2048-bit key reads 260 bytes after the archive: only 132 are there.
-  EXPECT_EQ(Check(Concat(m_archive, small), s_key, nullptr), K::kSignatureNotVerified);
+  EXPECT_EQ(Check(Concat(m_archive, small), s_key, nullptr), kNotVerified);
   EXPECT_EQ(Check(Concat(Concat(m_archive, small), Bytes(200, 0)), s_key, nullptr),
-            K::kSignatureWrong);
+            kWrong);
 }
 
 TEST_F(SignatureTest, DefaultKeyAndItsSetting) {
   const Bytes file = Concat(m_archive, SignBlock(*s_key, m_archive));
   // The build's key did not sign this.
-  EXPECT_EQ(Check(file, nullptr, nullptr), K::kSignatureWrong);
+  EXPECT_EQ(Check(file, nullptr, nullptr), kWrong);
   ASSERT_TRUE(
       KFileSetDefaultSignatureKey(s_key->modulus.data(), s_key->size(), s_key->exponent.data(), 4));
-  EXPECT_EQ(Check(file, nullptr, nullptr), K::kSignatureValid);
+  EXPECT_EQ(Check(file, nullptr, nullptr), kValid);
 
   const std::string path = Write("default.kvx", file);
   uint64_t handle = 0;
   ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &handle));
   uint32_t status = 0;
   EXPECT_TRUE(KFileAuthenticateArchive(handle, &status));
-  EXPECT_EQ(status, K::kSignatureValid);
+  EXPECT_EQ(status, kValid);
   // Back to the build's key: the check fails and the crypto fallback leaves status 0.
   ASSERT_TRUE(KFileSetDefaultSignatureKey(nullptr, 0, nullptr, 0));
   EXPECT_FALSE(KFileAuthenticateArchive(handle, &status));
-  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(status, kNotVerified);
   EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_NOT_AUTHENTICATED);
   EXPECT_STREQ(K::ThreadLastDetailText(),
                "KFileAuthenticateArchiveCrypto - KFILE_ERROR_NOT_AUTHENTICATED");
@@ -264,22 +270,22 @@ TEST_F(SignatureTest, UnusableArchivesAndKeys) {
   // Half a key.
   EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, s_key->modulus.data(), s_key->size(),
                                           nullptr, 0, nullptr));
-  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(status, kNotVerified);
   // A key too small to hold the digest.
   status = 77;
   EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, s_key->modulus.data(), 16,
                                           s_key->exponent.data(), 4, nullptr));
-  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(status, kNotVerified);
   // A zero modulus.
   const Bytes zero(256, 0);
   EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, zero.data(), 256, s_key->exponent.data(),
                                           4, nullptr));
-  EXPECT_EQ(status, K::kSignatureWrong);
+  EXPECT_EQ(status, kWrong);
   KFileCloseArchive(handle);
   // A handle of no open archive; a null status.
   status = 77;
   EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, nullptr, 0, nullptr, 0, nullptr));
-  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(status, kNotVerified);
   EXPECT_FALSE(KFileAuthenticateArchiveEx(0, nullptr, nullptr, 0, nullptr, 0, nullptr));
 
   // An archive with unsaved changes.
@@ -292,7 +298,7 @@ TEST_F(SignatureTest, UnusableArchivesAndKeys) {
     status = 77;
     EXPECT_FALSE(KFileAuthenticateArchiveEx(handle, &status, s_key->modulus.data(), s_key->size(),
                                             s_key->exponent.data(), 4, nullptr));
-    EXPECT_EQ(status, K::kSignatureNotVerified);
+    EXPECT_EQ(status, kNotVerified);
   }
   KFileCloseArchive(handle);
 }
@@ -301,7 +307,7 @@ TEST_F(SignatureTest, CryptoCheckAlwaysFails) {
   uint32_t status = 5;
   K::SetLibraryLastError(0);
   EXPECT_FALSE(KFileAuthenticateArchiveCrypto(0, &status));
-  EXPECT_EQ(status, K::kSignatureNotVerified);
+  EXPECT_EQ(status, kNotVerified);
   EXPECT_EQ(KFileGetLastError(), K::KFILE_ERROR_NOT_AUTHENTICATED);
   EXPECT_TRUE(K::ThreadHasDetail(1244, K::kArchiveDetailTag));
   EXPECT_FALSE(KFileAuthenticateArchiveCrypto(0, nullptr));

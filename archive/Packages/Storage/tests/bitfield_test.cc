@@ -63,29 +63,38 @@ TEST_F(BitfieldTest, RangesAndAllSet) {
   factory->DestroyBitfield(bits);
 }
 
-// The range test reads head bytes, whole words and tail bytes: one clear bit anywhere in the
-// range, and only there, makes it false, whatever the range's alignment.
+// The range test reads masked words where the bytes are aligned and the range ends inside their
+// whole words, else head bytes, whole words and tail bytes: one clear bit anywhere in the range,
+// and only there, makes it false, whatever the range's alignment and the bytes' own.
 TEST_F(BitfieldTest, ARangeIsSetUnlessOneOfItsBitsIsClear) {
   IBitfieldFactory* factory = GetBitfieldFactory();
   constexpr uint32_t kBits = 300;
-  Bitfield* bits = factory->CreateBitfield(kBits);
-  ASSERT_NE(bits, nullptr);
+  Bitfield* made = factory->CreateBitfield(kBits);
+  ASSERT_NE(made, nullptr);
+  // The same bits on bytes that start one past a word boundary.
+  alignas(8) uint8_t storage[(kBits + 7) / 8 + 8] = {};
+  Bitfield shifted = *made;
+  shifted.bits = storage + 1;
   const struct {
     uint32_t first, last;
-  } ranges[] = {{0, 0}, {5, 6}, {3, 17}, {0, 63}, {1, 130}, {8, 71}, {13, 299}, {64, 255}};
-  for (const auto& range : ranges) {
-    BitfieldSetRange(bits, 0, kBits - 1);
-    EXPECT_TRUE(BitfieldRangeSet(bits, range.first, range.last))
-        << range.first << ".." << range.last;
-    for (uint32_t clear = 0; clear < kBits; ++clear) {
-      BitfieldClearBit(bits, clear);
-      const bool inside = clear >= range.first && clear <= range.last;
-      ASSERT_EQ(BitfieldRangeSet(bits, range.first, range.last), !inside)
-          << range.first << ".." << range.last << " with bit " << clear << " clear";
-      BitfieldSetBit(bits, clear);
+  } ranges[] = {{0, 0},   {5, 6},    {3, 17},   {0, 63},   {1, 130},  {8, 71},
+                {13, 299}, {64, 255}, {63, 64}, {200, 295}, {256, 299}, {0, 299}};
+  for (Bitfield* bits : {made, &shifted}) {
+    for (const auto& range : ranges) {
+      BitfieldSetRange(bits, 0, kBits - 1);
+      EXPECT_TRUE(BitfieldRangeSet(bits, range.first, range.last))
+          << range.first << ".." << range.last;
+      for (uint32_t clear = 0; clear < kBits; ++clear) {
+        BitfieldClearBit(bits, clear);
+        const bool inside = clear >= range.first && clear <= range.last;
+        ASSERT_EQ(BitfieldRangeSet(bits, range.first, range.last), !inside)
+            << range.first << ".." << range.last << " with bit " << clear << " clear"
+            << (bits == made ? "" : " (shifted bytes)");
+        BitfieldSetBit(bits, clear);
+      }
     }
   }
-  factory->DestroyBitfield(bits);
+  factory->DestroyBitfield(made);
 }
 
 TEST_F(BitfieldTest, LocalFactoryAnswersTheInitialBitfield) {

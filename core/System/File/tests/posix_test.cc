@@ -442,9 +442,10 @@ TEST_F(PosixTest, BackslashesBecomeSlashesBeforeEverySystemCall) {
   struct stat status;
   ASSERT_EQ(stat(Path("a/b/f.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0222, 0u);
+  // Writable again for its user alone, whatever it was before.
   EXPECT_TRUE(SetAttributes(file.c_str(), kAttributePlainFile));
   ASSERT_EQ(stat(Path("a/b/f.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0222, 0222u);
+  EXPECT_EQ(status.st_mode & 0222, 0200u);
 
   const std::string moved = Backslashed(Path("a/g.txt"));
   EXPECT_TRUE(Move(file.c_str(), moved.c_str()));
@@ -525,12 +526,13 @@ TEST_F(PosixTest, CreateDirectoryWithParentsAndObstacles) {
   EXPECT_FALSE(CreateNewDirectory(Path("p/q").c_str(), false));  // exists: not new
   EXPECT_TRUE(CreateNewDirectory(Path("p/new").c_str(), false));
 
-  const mode_t previous = umask(077);
+  // The open-permissions flag never lifts the creation mask: no folder made open to all.
+  const mode_t previous = umask(022);
   EXPECT_TRUE(CreateDirectory(Path("open").c_str(), false, true));
-  umask(previous);
+  EXPECT_EQ(umask(previous), 022u);
   struct stat status;
   ASSERT_EQ(stat(Path("open").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0777u);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
 }
 
 TEST_F(PosixTest, FreeSpaceOfAPathNotThereYetIsItsParentsVolume) {

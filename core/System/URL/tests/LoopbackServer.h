@@ -1,6 +1,6 @@
 // A cpp-httplib server for tests that need an independent HTTP peer: it listens on 127.0.0.1 on
-// a free port and serves on its own thread from construction until Stop, one request per
-// connection (a kept-alive connection would hold Stop for seconds).
+// a free port and serves on its own thread from construction until Stop, by default one request
+// per connection (a kept-alive connection holds Stop until its idle time-out, a second here).
 //
 // The owner sets the routes in the constructor's callback, before the server listens. Handlers
 // that block must be released by the owner before Stop, which waits for them.
@@ -17,8 +17,10 @@ namespace Quillmar::URL::Testing {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes) {
-    m_server.set_keep_alive_max_count(1);
+  explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes,
+                          size_t requestsPerConnection = 1) {
+    m_server.set_keep_alive_max_count(requestsPerConnection);
+    if (requestsPerConnection > 1) m_server.set_keep_alive_timeout(1);
     routes(m_server);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
