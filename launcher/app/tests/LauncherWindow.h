@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -389,6 +390,27 @@ inline void PublishInstructions(Maker::LoopbackMaker& maker, const std::string& 
   maker.SetVersionAnswer("Daza", "cdn",
                          "127.0.0.1:" + std::to_string(maker.WebPort()) + "/instructions");
 }
+
+// Set up once, before anything starts a thread: the private network, then the X server and the
+// test's own application (for the screenshots) on it. A test program adds it as its global
+// environment.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    s_isolated = EnterLoopbackOnlyNetwork();
+    if (!s_isolated) return;
+    // The Vedev the Launcher starts is the switcher's child; once the switcher ends, it is ours.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    s_display = new RealDisplay();
+    static int argc = 1;
+    static char name[] = "launcher_window_tests";
+    static char* argv[] = {name, nullptr};
+    s_application = new QApplication(argc, argv);
+  }
+  static inline bool s_isolated = false;
+  static inline RealDisplay* s_display = nullptr;
+  static inline QApplication* s_application = nullptr;
+};
 
 // A player's machine: the switcher and a retail Vedev installed in a base folder, configured to
 // the maker once (as an installed Vedev that has run keeps its settings), not running.

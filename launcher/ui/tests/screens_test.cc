@@ -12,8 +12,11 @@
 #include <QResource>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/MainWindow.h"
@@ -110,6 +113,35 @@ TEST_F(OptionsScreenTest, AShortLicenceEnablesAgreeAndShowsTheEntrysChoices) {
   EXPECT_EQ(Find<QLabel>(screen.get(), "spaceRequiredLabel")->text(), "15.1GB required");
   EXPECT_FALSE(Find(screen.get(), "changeLanguagesButton")->isHidden());
   EXPECT_TRUE(OptionsScreen::LicenceText().startsWith("<html><head><style>"));
+}
+
+// The keyboard reaches every button of the screen, CHANGE and AGREE among them, and the button
+// it is on shows a ring (the forms' buttons are pictures without the style's focus frame).
+TEST_F(OptionsScreenTest, TabReachesChangeAndAgreeAndTheFocusShows) {
+  screen->show();
+  screen->activateWindow();
+  screen->setFocus();
+  QApplication::processEvents();
+  std::vector<QString> reached;
+  for (int press = 0; press < 12; ++press) {
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                           : screen.get(),
+                    Qt::Key_Tab);
+    if (QWidget* focused = QApplication::focusWidget()) reached.push_back(focused->objectName());
+  }
+  for (const char* name : {"changeFolderButton", "acceptEulaButton"}) {
+    EXPECT_NE(std::find(reached.begin(), reached.end(), QString::fromLatin1(name)), reached.end())
+        << name;
+  }
+  // A click does not move the keyboard's place.
+  for (QWidget* widget : screen->findChildren<QWidget*>()) {
+    EXPECT_FALSE(widget->focusPolicy() & Qt::ClickFocus) << widget->objectName().toStdString();
+  }
+  QWidget* agree = Agree();
+  const QImage plain = agree->grab().toImage();
+  agree->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_NE(agree->grab().toImage(), plain) << "the focused button looks as it did";
 }
 
 TEST_F(OptionsScreenTest, AgreeWaitsForThePendingFolderVerdict) {
