@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,29 @@ inline void PublishInstructions(Maker::LoopbackMaker& maker, const std::string& 
   maker.SetVersionAnswer(key, "blob", "1;" + installMd5 + ";" + gameMd5);
   maker.SetVersionAnswer("Daza", "cdn",
                          "127.0.0.1:" + std::to_string(maker.WebPort()) + "/instructions");
+}
+
+// A Launcher's own folder "<game>/bin" whose override file names the installed Vedev's base.
+inline fs::path LauncherFolderFor(const std::string& game, const fs::path& vedevBase) {
+  const fs::path path = fs::path(game) / "bin";
+  fs::create_directories(path);
+  std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << vedevBase.string() << "\n";
+  return path;
+}
+
+// The environment of a fresh player's Launcher: its home and the desktop's folders in it, the
+// system language `lang`.
+inline std::vector<std::string> PlayerEnvironment(const std::string& home,
+                                                  const std::string& lang) {
+  const fs::path runtime = fs::path(home) / "run";
+  fs::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+          "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + runtime.string(),
+          "LANG=" + lang,
+          // The leaks of the display's libraries are told apart by frames that only the slow
+          // unwinder finds.
+          "ASAN_OPTIONS=fast_unwind_on_malloc=0"};
 }
 
 // Set up once, before anything starts a thread: the private network, then the X server and the

@@ -61,20 +61,9 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
 
   // A Launcher of a fresh player's home: its override file names the installed Vedev.
   LauncherProcess& MakeLauncher(const std::string& folder = "game") {
-    const fs::path path = fs::path(m_maker->Folder(folder)) / "bin";
-    fs::create_directories(path);
-    std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << m_vedev->Base().string() << "\n";
-    const fs::path runtime = fs::path(m_home) / "run";
-    fs::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
     m_launcher = std::make_unique<LauncherProcess>(
-        path, std::vector<std::string>{"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-                                       "XDG_DATA_HOME=" + m_home + "/data",
-                                       "XDG_CACHE_HOME=" + m_home + "/cache",
-                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C",
-                                       // The leaks of the display's libraries are told apart by
-                                       // frames that only the slow unwinder finds.
-                                       "ASAN_OPTIONS=fast_unwind_on_malloc=0"});
+        LauncherFolderFor(m_maker->Folder(folder), m_vedev->Base()),
+        PlayerEnvironment(m_home, "C"));
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }

@@ -100,19 +100,9 @@ class WordsWindowTest : public ::testing::TestWithParam<const char*> {
 
   // A Launcher of a fresh player's home whose system language is the test's.
   LauncherProcess& MakeLauncher() {
-    const fs::path path = fs::path(m_maker->Folder("game")) / "bin";
-    fs::create_directories(path);
-    std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << m_vedev->Base().string() << "\n";
-    const fs::path runtime = fs::path(m_home) / "run";
-    fs::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
     m_launcher = std::make_unique<LauncherProcess>(
-        path, std::vector<std::string>{
-                  "HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-                  "XDG_DATA_HOME=" + m_home + "/data", "XDG_CACHE_HOME=" + m_home + "/cache",
-                  "XDG_RUNTIME_DIR=" + runtime.string(),
-                  std::string("LANG=") + GetParam() + ".UTF-8",
-                  "ASAN_OPTIONS=fast_unwind_on_malloc=0"});
+        LauncherFolderFor(m_maker->Folder("game"), m_vedev->Base()),
+        PlayerEnvironment(m_home, std::string(GetParam()) + ".UTF-8"));
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }
