@@ -270,11 +270,13 @@ TEST_F(ComponentsTest, TheInstallerComponentDownloadsItsDataFirst) {
   const std::string folder = runs[0].slots.at(25);
   // The data came whole; the temporary folder is gone after the installation.
   EXPECT_FALSE(std::filesystem::exists(folder));
-  // The download's own figures: the data's size throughout, the last one all of it.
+  // The download's own figures: the data's size once its torrent is read (0 before), the last
+  // one all of it.
   ASSERT_FALSE(figures.empty());
   const int64_t data = static_cast<int64_t>(tome.data.size());
   EXPECT_EQ(figures.back(), std::make_pair(data, data));
   for (const auto& [done, total] : figures) {
+    if (total == 0) continue;
     EXPECT_EQ(total, data);
     EXPECT_LE(done, total);
   }
