@@ -193,8 +193,9 @@ int32_t Installer::DownloadData() {
     return IsCancelled() ? 0 : kErrorDownload;
   }
   if (IsCancelled()) return 0;
+  // Nothing is reported before the data's size is known: an amount counted against the
+  // announced size alone would fall back once the total grows by the data.
   const int64_t torrentBytes = static_cast<int64_t>(torrentSize);
-  ReportAmount(torrentBytes);
 
   Scoped<DownloadEngine> engine = DownloadEngine::Get();
   Scoped<StatusInfo> status(new StatusInfo());
@@ -255,7 +256,7 @@ int32_t Installer::DownloadData() {
     sizeFromData();
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
     if (m_amountsObserver) m_amountsObserver(status->GetDoneBytes(), status->GetTotalBytes());
-    ReportAmount(status->GetDoneBytes() + torrentBytes);
+    if (sized) ReportAmount(status->GetDoneBytes() + torrentBytes);
   }
   downloader->Join();
   if (IsCancelled()) return 0;

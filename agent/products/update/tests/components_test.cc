@@ -280,10 +280,11 @@ TEST_F(ComponentsTest, TheInstallerComponentDownloadsItsDataFirst) {
     EXPECT_EQ(total, data);
     EXPECT_LE(done, total);
   }
-  // One growing amount: the torrent file, the data, then the installation from there.
+  // One growing amount, reported only once the total is known (so that the bar never falls
+  // back): the torrent file and the data, then the installation from there.
   const std::vector<int64_t> amounts = m_calls.Amounts();
-  ASSERT_GE(amounts.size(), 3u);
-  EXPECT_EQ(amounts.front(), static_cast<int64_t>(tome.torrent.size()));
+  ASSERT_GE(amounts.size(), 2u);
+  EXPECT_GE(amounts.front(), static_cast<int64_t>(tome.torrent.size()));
   EXPECT_TRUE(std::is_sorted(amounts.begin(), amounts.end()));
   // The installation's own progress goes on from the downloaded amount (which status samples
   // fall in between depends on timing, so the exact amounts reported on the way are not fixed).
