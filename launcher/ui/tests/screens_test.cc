@@ -365,6 +365,13 @@ TEST_F(ProgressScreenTest, AProgressThatStandsStillIsToldAsAStallUntilItMoves) {
   EXPECT_FALSE(screen.Stalled());
   // 59.1 MB left at 600 KB/s: a minute and 39 seconds to go.
   EXPECT_TRUE(status->text().contains("1:39")) << status->text().toStdString();
+  // Work on data already here (everything downloaded) is not waiting on the network.
+  data.SetStage(0, 60000000, 60000000, 40, 12, 0.0);
+  data.SetProgress(0.6);
+  screen.onUpdateProgress(data);
+  now += 1000;
+  screen.CheckStall();
+  EXPECT_FALSE(screen.Stalled());
   // A finished bar or a screen that shows no download is never stalled.
   now += 1000;
   screen.SetMode(ProgressScreen::kGameIsReady);
