@@ -392,6 +392,11 @@ inline void PublishInstructions(Maker::LoopbackMaker& maker, const std::string& 
                          "127.0.0.1:" + std::to_string(maker.WebPort()) + "/instructions");
 }
 
+// The last part of a long log, for a failure's message.
+inline std::string Tail(const std::string& text, size_t most = 6000) {
+  return text.size() <= most ? text : text.substr(text.size() - most);
+}
+
 // A Launcher's own folder "<game>/bin" whose override file names the installed Vedev's base.
 inline fs::path LauncherFolderFor(const std::string& game, const fs::path& vedevBase) {
   const fs::path path = fs::path(game) / "bin";

@@ -158,10 +158,15 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
       launcher.Await([](const Control& c) { return c.name == "progressBar" && c.Value() > 0; });
   ASSERT_TRUE(early) << launcher.Log();
   launcher.Screenshot(Shot("progress-early"));
-  const std::optional<Control> later = launcher.Await(
-      [&](const Control& c) { return c.name == "progressBar" && c.Value() > early->Value(); });
-  ASSERT_TRUE(later) << "the bar did not move: " << launcher.Log();
-  launcher.Screenshot(Shot("progress-later"));
+  // The bar counts only once the data's size is known: data that comes at once from the maker's
+  // peer may fill it between two looks, with nothing in between to see.
+  if (early->Value() < 1000) {
+    const std::optional<Control> later = launcher.Await(
+        [&](const Control& c) { return c.name == "progressBar" && c.Value() > early->Value(); });
+    ASSERT_TRUE(later) << "the bar did not move: " << launcher.Shown()
+                       << Tail(launcher.ClientLog());
+    launcher.Screenshot(Shot("progress-later"));
+  }
 
   // Ready: Play starts the demo game in the folder the player chose.
   const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };

@@ -66,10 +66,6 @@ bool HasRawParts(const std::string& text) {
   return std::regex_search(text, kRaw);
 }
 
-std::string Tail(const std::string& text) {
-  return text.size() <= 6000 ? text : text.substr(text.size() - 6000);
-}
-
 class WordsWindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
