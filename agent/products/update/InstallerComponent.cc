@@ -15,6 +15,7 @@
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/core/Options.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/Settings.h"
 #include "agent/service/util/Util.h"
@@ -192,8 +193,9 @@ int32_t Installer::DownloadData() {
     return IsCancelled() ? 0 : kErrorDownload;
   }
   if (IsCancelled()) return 0;
+  // Nothing is reported before the data's size is known: an amount counted against the
+  // announced size alone would fall back once the total grows by the data.
   const int64_t torrentBytes = static_cast<int64_t>(torrentSize);
-  ReportAmount(torrentBytes);
 
   Scoped<DownloadEngine> engine = DownloadEngine::Get();
   Scoped<StatusInfo> status(new StatusInfo());
@@ -259,7 +261,7 @@ int32_t Installer::DownloadData() {
     sizeFromData();
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
     if (m_amountsObserver) m_amountsObserver(status->GetDoneBytes(), status->GetTotalBytes());
-    ReportAmount(status->GetDoneBytes() + torrentBytes);
+    if (sized) ReportAmount(status->GetDoneBytes() + torrentBytes);
   }
   downloader->Join();
   if (IsCancelled()) return 0;
@@ -283,8 +285,10 @@ int32_t Installer::Install() {
                                                      : m_choices.tomeDir;
   const bool isFile = Quillmar::File::GetFileType(source.c_str()) == Quillmar::File::kKindFile;
   // A message key the install data's texts lack is told in the installer's own words, in the
-  // language the player chose (the Launcher's), else the first language installed.
-  std::string locale = m_product->Snapshot().selectedLocale;
+  // interface's language: the one the Launcher that started this Vedev gave it (--locale=),
+  // else the game's chosen language, else the first language installed.
+  std::string locale = GetOptions()->locale;
+  if (locale.empty()) locale = m_product->Snapshot().selectedLocale;
   if (locale.empty() && !m_choices.languages.empty()) locale = m_choices.languages.front();
   ::Installer::GetLocalizationTable().SetOwnTextsLocale(locale.empty() ? "enUS" : locale);
   const int32_t result = RunInstaller(

@@ -30,28 +30,6 @@ namespace {
 
 using Maker::Testing::TestMaker;
 
-// Set up once, before anything starts a thread: the private network, then the X server and the
-// test's own application (for the screenshots) on it.
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    s_isolated = EnterLoopbackOnlyNetwork();
-    if (!s_isolated) return;
-    // The Vedev the Launcher starts is the switcher's child; once the switcher ends, it is ours.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    s_display = new RealDisplay();
-    static int argc = 1;
-    static char name[] = "launcher_window_tests";
-    static char* argv[] = {name, nullptr};
-    s_application = new QApplication(argc, argv);
-  }
-  static bool s_isolated;
-  static RealDisplay* s_display;
-  static QApplication* s_application;
-};
-bool WindowEnvironment::s_isolated = false;
-RealDisplay* WindowEnvironment::s_display = nullptr;
-QApplication* WindowEnvironment::s_application = nullptr;
 ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new WindowEnvironment());
 
@@ -87,20 +65,9 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
 
   // A Launcher of a fresh player's home: its override file names the installed Vedev.
   LauncherProcess& MakeLauncher(const std::string& folder = "game") {
-    const fs::path path = fs::path(m_maker->Folder(folder)) / "bin";
-    fs::create_directories(path);
-    std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << m_vedev->Base().string() << "\n";
-    const fs::path runtime = fs::path(m_home) / "run";
-    fs::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
     m_launcher = std::make_unique<LauncherProcess>(
-        path, std::vector<std::string>{"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-                                       "XDG_DATA_HOME=" + m_home + "/data",
-                                       "XDG_CACHE_HOME=" + m_home + "/cache",
-                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C",
-                                       // The leaks of the display's libraries are told apart by
-                                       // frames that only the slow unwinder finds.
-                                       "ASAN_OPTIONS=fast_unwind_on_malloc=0"});
+        LauncherFolderFor(m_maker->Folder(folder), m_vedev->Base()),
+        PlayerEnvironment(m_home, "C"));
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }
@@ -456,19 +423,31 @@ INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
   Shared::Testing::TempFolder folder("quillmar-launcher");
-  for (const char* game : {"--game=nosuch", ""}) {
+  // The box speaks the system's language: no product names one yet.
+  const struct {
+    const char* game;
+    const char* lang;
+    const char* said;
+    const char* shot;
+  } cases[] = {
+      {"--game=nosuch", "C", "Product code (nosuch) not recognized.", "unknown-product"},
+      {"", "C", "Please run the game launcher from your game directory.", "no-product"},
+      {"--game=nosuch", "de_DE.UTF-8", "Produktcode (nosuch) nicht erkannt.",
+       "de_DE-unknown-product"},
+  };
+  for (const auto& c : cases) {
+    const std::string game = c.game;
     LauncherProcess launcher(fs::path(folder.Path()) / "bin",
                              {"HOME=" + folder.Path(), "XDG_CONFIG_HOME=" + folder.Path() + "/c",
-                              "XDG_DATA_HOME=" + folder.Path() + "/d", "LANG=C"});
+                              "XDG_DATA_HOME=" + folder.Path() + "/d",
+                              std::string("LANG=") + c.lang});
     std::vector<std::string> arguments;
-    if (game[0] != '\0') arguments.push_back(game);
+    if (!game.empty()) arguments.push_back(game);
     launcher.Start(arguments);
-    const std::string said = game[0] != '\0'
-                                 ? "Product code (nosuch) not recognized."
-                                 : "Please run the game launcher from your game directory.";
-    ASSERT_TRUE(launcher.Await([&](const Control& c) { return c.text == said; }))
-        << launcher.Printed();
-    launcher.Screenshot(game[0] != '\0' ? "unknown-product" : "no-product");
+    const std::string said = c.said;
+    ASSERT_TRUE(launcher.Await([&](const Control& control) { return control.text == said; }))
+        << launcher.Printed() << launcher.Shown();
+    launcher.Screenshot(c.shot);
     ASSERT_TRUE(launcher.Click(ButtonWithText("OK")));
     EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Printed();
   }
