@@ -79,7 +79,7 @@ class WordsWindowTest : public ::testing::TestWithParam<const char*> {
     settings.dataBytes = kDataBytes;
     settings.limitRate = limitRate;
     m_maker = std::make_unique<TestMaker>(settings);
-    ASSERT_TRUE(m_maker->Started()) << m_maker->Error();
+    ASSERT_MAKER_STARTED(*m_maker);
     Maker::LoopbackMaker& maker = m_maker->Get();
     // What `maker serve` publishes, and nothing more.
     std::string error;
