@@ -28,25 +28,28 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-bool IsOnRemovableMedia(const std::string& path) {
+std::string RemovableDiskOf(const std::string& path) {
   struct stat status;
-  if (path.empty() || stat(path.c_str(), &status) != 0) return false;
+  if (path.empty() || stat(path.c_str(), &status) != 0) return {};
   // Major 0 is the kernel's number for file systems without a device.
-  if (major(status.st_dev) == 0) return false;
+  if (major(status.st_dev) == 0) return {};
   const std::string link = SysfsRoot() + "/dev/block/" + std::to_string(major(status.st_dev)) +
                            ":" + std::to_string(minor(status.st_dev));
   char resolved[PATH_MAX];
-  if (realpath(link.c_str(), resolved) == nullptr) return false;
+  if (realpath(link.c_str(), resolved) == nullptr) return {};
   std::string device = resolved;
   // A partition carries a "partition" file; the flag belongs to the disk above it.
   if (FileExists(device + "/partition")) {
     const size_t slash = device.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return false;
+    if (slash == std::string::npos || slash == 0) return {};
     device.resize(slash);
   }
   const std::string flag = ReadSystemFile(device + "/removable");
-  return !flag.empty() && flag[0] == '1';
+  if (flag.empty() || flag[0] != '1') return {};
+  return device.substr(device.find_last_of('/') + 1);
 }
+
+bool IsOnRemovableMedia(const std::string& path) { return !RemovableDiskOf(path).empty(); }
 
 void SetSysfsRootForTesting(const std::string& root) {
   std::lock_guard<std::mutex> guard(g_rootMutex);
