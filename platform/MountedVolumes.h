@@ -4,14 +4,10 @@
 // On Linux a volume is a mount point whose file system sits on a removable block device
 // (IsOnRemovableMedia); its name is the last component of the mount point ("/media/ann/GAME 1"
 // is "GAME 1"), its root the mount point with a trailing "/", and its reference its position in
-// the mount table's order, from 1. Ejecting one unmounts its file system and, once no other file
-// system of its disk is mounted, ejects the disk by the kernel (the disc drive's eject, else the
-// SCSI "start stop unit" command that a USB stick or card reader takes): what a user may do
-// depends on the system's rights (unmounting takes root).
+// the mount table's order, from 1.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +27,6 @@ class MountedVolumes {
  public:
   virtual ~MountedVolumes() = default;
   virtual std::vector<MountedVolume> Ejectable() = 0;
-  // Unmounts `volume` and ejects its disk; false when the volume is not on removable media (it is
-  // then left alone), or its unmount or the eject failed.
-  virtual bool Eject(const MountedVolume& volume) = 0;
 };
 
 MountedVolumes& GetMountedVolumes();
@@ -45,14 +38,7 @@ using ScopedMountedVolumesForTesting =
 class FakeMountedVolumes final : public MountedVolumes {
  public:
   std::vector<MountedVolume> Ejectable() override { return volumes; }
-  // Records the root; a root in `stuck` fails.
-  bool Eject(const MountedVolume& volume) override {
-    ejected.push_back(volume.root);
-    return stuck.count(volume.root) == 0;
-  }
   std::vector<MountedVolume> volumes;
-  std::vector<std::string> ejected;
-  std::set<std::string> stuck;
 };
 
 // The mount points of a /proc/self/mountinfo text, in order, their octal escapes ("\040") undone.

@@ -28,28 +28,25 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-std::string RemovableDiskOf(const std::string& path) {
+bool IsOnRemovableMedia(const std::string& path) {
   struct stat status;
-  if (path.empty() || stat(path.c_str(), &status) != 0) return {};
+  if (path.empty() || stat(path.c_str(), &status) != 0) return false;
   // Major 0 is the kernel's number for file systems without a device.
-  if (major(status.st_dev) == 0) return {};
+  if (major(status.st_dev) == 0) return false;
   const std::string link = SysfsRoot() + "/dev/block/" + std::to_string(major(status.st_dev)) +
                            ":" + std::to_string(minor(status.st_dev));
   char resolved[PATH_MAX];
-  if (realpath(link.c_str(), resolved) == nullptr) return {};
+  if (realpath(link.c_str(), resolved) == nullptr) return false;
   std::string device = resolved;
   // A partition carries a "partition" file; the flag belongs to the disk above it.
   if (FileExists(device + "/partition")) {
     const size_t slash = device.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return {};
+    if (slash == std::string::npos || slash == 0) return false;
     device.resize(slash);
   }
   const std::string flag = ReadSystemFile(device + "/removable");
-  if (flag.empty() || flag[0] != '1') return {};
-  return device.substr(device.find_last_of('/') + 1);
+  return !flag.empty() && flag[0] == '1';
 }
-
-bool IsOnRemovableMedia(const std::string& path) { return !RemovableDiskOf(path).empty(); }
 
 void SetSysfsRootForTesting(const std::string& root) {
   std::lock_guard<std::mutex> guard(g_rootMutex);

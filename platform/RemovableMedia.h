@@ -12,11 +12,6 @@ namespace Quillmar::Platform {
 // and overlay mounts). Any thread may call.
 bool IsOnRemovableMedia(const std::string& path);
 
-// The kernel's name of the removable whole disk that holds the file system of `path` ("sdb" for a
-// file system on /dev/sdb1, "sr0" for a disc), by the rules of IsOnRemovableMedia; "" when that
-// answers false. Any thread may call.
-std::string RemovableDiskOf(const std::string& path);
-
 // Reads the device tree below `root` in place of "/sys" (an empty text puts /sys back): tests
 // build dev/block/<major>:<minor> there. Set before other threads ask.
 void SetSysfsRootForTesting(const std::string& root);

@@ -14,7 +14,6 @@
 
 #include "platform/FileModes.h"
 #include "platform/KnownFolders.h"
-#include "platform/MountedVolumes.h"
 #include "platform/RemovableMedia.h"
 #include "platform/RunningPrograms.h"
 #include "platform/tests/RunAsNobody.h"
@@ -252,23 +251,8 @@ TEST_F(FileServices, RemovableMediaFromTheDeviceTree) {
       ASSERT_EQ(unlink((disk + "/part/partition").c_str()), 0);
     }
     EXPECT_EQ(IsOnRemovableMedia(m_dir), c.removable) << c.flag << c.partition;
-    // The disk named is the whole disk, never the partition.
-    EXPECT_EQ(RemovableDiskOf(m_dir), c.removable ? "disk" : "") << c.flag << c.partition;
   }
   SetSysfsRootForTesting("");
-}
-
-// The system's eject never touches a file system of a fixed disk, nor one without a device.
-TEST_F(FileServices, EjectLeavesVolumesOfFixedDisksMounted) {
-  MountedVolumes& volumes = GetMountedVolumes();
-  for (const char* root : {"/", "/proc/", "/proc", "/nonexistent/"}) {
-    MountedVolume volume;
-    volume.root = root;
-    EXPECT_FALSE(volumes.Eject(volume)) << root;
-  }
-  MountedVolume temporary;
-  temporary.root = m_dir + "/";
-  EXPECT_FALSE(volumes.Eject(temporary));
 }
 
 TEST_F(FileServices, UserFoldersFollowTheUserDirectoryRules) {

@@ -195,14 +195,6 @@ std::string VolumeRootPath(uint16_t reference) {
   return {};
 }
 
-void EjectRemovableVolumes() {
-  Quillmar::Platform::MountedVolumes& volumes = Quillmar::Platform::GetMountedVolumes();
-  // The list is taken whole first: each eject changes the mount table.
-  for (const Quillmar::Platform::MountedVolume& volume : volumes.Ejectable()) {
-    volumes.Eject(volume);
-  }
-}
-
 InstallerStatus FixInstallFolderPermissions() {
   const std::string path = ToSlashPath(GetInstallerState().installPath);
   if (::CheckPathAccess(path.c_str(), kPathWritable)) return {};

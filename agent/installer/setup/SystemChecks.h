@@ -81,9 +81,6 @@ InstallerStatus UpdateAddRemoveProgramsVersion();
 bool IsPathOnEjectableMedia(const std::string& path);
 // The root of the mounted removable volume with that reference, followed by "/"; "" when none.
 std::string VolumeRootPath(uint16_t reference);
-// Ejects every mounted volume on removable media, each in turn; one that cannot be ejected is
-// passed over.
-void EjectRemovableVolumes();
 // Success when the install folder is writable or can be made so; a warning "Could not set
 // permissions for folder <path>" otherwise.
 InstallerStatus FixInstallFolderPermissions();

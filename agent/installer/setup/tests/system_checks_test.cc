@@ -202,18 +202,6 @@ TEST_F(SystemChecksTest, LocationsAndVolumes) {
   EXPECT_TRUE(FixInstallFolderPermissions().IsOk());
 }
 
-TEST_F(SystemChecksTest, EjectingRemovableVolumesEjectsEachInTurnPastOneThatFails) {
-  Quillmar::Platform::FakeMountedVolumes volumes;
-  volumes.volumes = {{2, "DISC", "/media/u/DISC/"},
-                     {5, "STICK", "/media/u/STICK/"},
-                     {7, "CARD", "/media/u/CARD/"}};
-  volumes.stuck = {"/media/u/DISC/"};
-  Quillmar::Platform::ScopedMountedVolumesForTesting scoped(&volumes);
-  EjectRemovableVolumes();
-  EXPECT_EQ(volumes.ejected,
-            (std::vector<std::string>{"/media/u/DISC/", "/media/u/STICK/", "/media/u/CARD/"}));
-}
-
 TEST_F(SystemChecksTest, LoggingLevelIsReadOnce) {
   KRegResetForTesting();
   ResetLoggingLevelForTesting();
