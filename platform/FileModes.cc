@@ -101,7 +101,9 @@ int SettleEntry(const char* path, const struct stat* status, int kind, struct FT
     return 0;
   }
   const bool folder = S_ISDIR(status->st_mode);
-  const int fd = open(path, (folder ? O_DIRECTORY : 0) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // O_NONBLOCK: an entry swapped for a pipe since the walk saw it never holds the walk up.
+  const int fd = open(path, (folder ? O_DIRECTORY : 0) | O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                O_CLOEXEC);
   struct stat opened;
   if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_ino != status->st_ino ||
       opened.st_dev != status->st_dev) {

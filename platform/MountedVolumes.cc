@@ -1,5 +1,15 @@
 #include "platform/MountedVolumes.h"
 
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/RemovableMedia.h"
@@ -42,6 +52,45 @@ class LinuxMountedVolumes final : public MountedVolumes {
     }
     return volumes;
   }
+
+  bool Eject(const MountedVolume& volume) override {
+    std::string point = volume.root;
+    while (point.size() > 1 && point.back() == '/') point.pop_back();
+    struct stat status;
+    if (point.empty() || point == "/" || stat(point.c_str(), &status) != 0) return false;
+    const std::vector<std::string> devices = Devices(status.st_dev);
+    if (umount2(point.c_str(), 0) != 0) return false;
+    // The whole disk takes the eject request; a partition's device may, where it has no disk.
+    for (const std::string& device : devices) {
+      const int fd = open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool ejected = ioctl(fd, CDROMEJECT, 0) == 0;
+      close(fd);
+      if (ejected) break;
+    }
+    return true;
+  }
+
+ private:
+  // The device files of the file system's block device, whole disk first ("/dev/sdb", then
+  // "/dev/sdb1"), by the kernel's device tree: /sys/dev/block/<major>:<minor> leads to the
+  // device's folder, whose parent is the whole disk for a partition.
+  static std::vector<std::string> Devices(dev_t device) {
+    const std::string sys = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                            std::to_string(minor(device));
+    char resolved[4096];
+    if (realpath(sys.c_str(), resolved) == nullptr) return {};
+    const std::string path(resolved);
+    const auto name = [](const std::string& folder) {
+      return "/dev/" + folder.substr(folder.find_last_of('/') + 1);
+    };
+    std::vector<std::string> devices;
+    if (access((path + "/partition").c_str(), F_OK) == 0) {
+      devices.push_back(name(path.substr(0, path.find_last_of('/'))));
+    }
+    devices.push_back(name(path));
+    return devices;
+  }
 };
 
 ServiceSlot<MountedVolumes> g_volumes;
@@ -77,6 +126,15 @@ MountedVolumes& GetMountedVolumes() {
 
 MountedVolumes* SetMountedVolumesForTesting(MountedVolumes* volumes) {
   return g_volumes.Install(volumes);
+}
+
+bool FakeMountedVolumes::Eject(const MountedVolume& volume) {
+  ejected.push_back(volume.root);
+  if (std::find(refusing.begin(), refusing.end(), volume.root) != refusing.end()) return false;
+  volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                               [&](const MountedVolume& v) { return v.root == volume.root; }),
+                volumes.end());
+  return true;
 }
 
 }  // namespace Quillmar::Platform

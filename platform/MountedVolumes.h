@@ -27,6 +27,10 @@ class MountedVolumes {
  public:
   virtual ~MountedVolumes() = default;
   virtual std::vector<MountedVolume> Ejectable() = 0;
+  // Unmounts the volume and asks the kernel to eject its medium (the block device's eject
+  // request, which discs, card readers and most USB sticks take); true when it is unmounted.
+  // Needs the right to unmount it (root, or a mount the user made).
+  virtual bool Eject(const MountedVolume& volume) = 0;
 };
 
 MountedVolumes& GetMountedVolumes();
@@ -35,10 +39,15 @@ MountedVolumes* SetMountedVolumesForTesting(MountedVolumes* volumes);
 using ScopedMountedVolumesForTesting =
     ScopedServiceForTesting<MountedVolumes, &SetMountedVolumesForTesting>;
 
+// A fake: its volumes; Eject records the root and takes the volume off the list unless the root
+// is in `refusing`.
 class FakeMountedVolumes final : public MountedVolumes {
  public:
   std::vector<MountedVolume> Ejectable() override { return volumes; }
+  bool Eject(const MountedVolume& volume) override;
   std::vector<MountedVolume> volumes;
+  std::vector<std::string> refusing;
+  std::vector<std::string> ejected;  // every root asked for, in order
 };
 
 // The mount points of a /proc/self/mountinfo text, in order, their octal escapes ("\040") undone.

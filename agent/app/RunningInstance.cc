@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "agent/app/Startup.h"
+#include "agent/service/auth/PeerProcess.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
@@ -13,11 +14,13 @@
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
 #include "core/System/URL/URL.h"
+#include "platform/ProcessIdentity.h"
 
 namespace Vedev {
 namespace {
 
 constexpr int32_t kHighestPort = 65535;
+constexpr uint32_t kUnknownOwner = 0xFFFFFFFF;
 // An answer of /agent is a few hundred bytes; anything far larger is not a Vedev's.
 constexpr size_t kMostAnswerBytes = 1 << 20;
 
@@ -55,10 +58,33 @@ void StandDown(Database& database) {
   GetAgentState()->RequestExit();
 }
 
+// Whether the server on `port` is a process of this Vedev's user; `owner` gets its user when
+// it could be found.
+bool OurUserServes(int32_t port, uint32_t* owner) {
+  *owner = kUnknownOwner;
+  if (!Util::FindLoopbackServerUser(static_cast<uint16_t>(port), kRunningInstanceTimeoutMs,
+                                    owner)) {
+    return false;
+  }
+  return *owner == Quillmar::Platform::GetProcessIdentity().EffectiveUserId();
+}
+
 }  // namespace
 
 bool SameBuildServes(int32_t port, const std::string& channel, const std::string& version) {
   if (port < 1 || port > kHighestPort) return false;
+  // Any user may listen on a free port and answer what a Vedev answers: only a server of our
+  // own user can be our Vedev.
+  uint32_t owner = kUnknownOwner;
+  if (!OurUserServes(port, &owner)) {
+    if (owner != kUnknownOwner) {
+      LogAndPrint(kLogGeneral,
+                  "Port #%d is held by a program of user %u, not by a Vedev of this user; this "
+                  "Vedev serves on another port\n",
+                  static_cast<int>(port), static_cast<unsigned>(owner));
+    }
+    return false;
+  }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + AgentRootResource::kPath;
   AgentQuery query;
   if (!Quillmar::URL::SendRequest(url.c_str(), &query) || !query.Succeeded()) return false;

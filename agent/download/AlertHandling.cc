@@ -195,11 +195,27 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
     case AlertKind::kTorrentFinished:
     case AlertKind::kFilesReleased: {
       LogLine(*this, record.message);
+      bool finishedNow = true;
       try {
         const lt::torrent_status status = t->GetState().handle.status(kFullStatus);
         RefreshStatus(t, status);
+        finishedNow = status.is_finished;
       } catch (const std::exception&) {
         // The torrent left the session meanwhile: its snapshot stays as it was.
+      }
+      // A later bucket held back makes libtorrent finish, and release the files, when the open
+      // bucket is whole: the torrent is not, and goes on once the storage reports the bucket
+      // (when that report came first, the torrent wants the next bucket's pieces again and is
+      // no longer finished).
+      bool early = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(t->GetState().planMutex);
+        const PiecePlan& plan = *t->GetState().plan;
+        early = plan.HoldsBackPieces() || (plan.HeldBackPiecesBefore() && !finishedNow);
+      }
+      if (early) {
+        LogLine(*this, Line("The open bucket is whole; later buckets follow"));
+        return true;
       }
       if (record.kind == AlertKind::kTorrentFinished) {
         // The sink learns the sizes of what it waited for before it hears that all of it came,

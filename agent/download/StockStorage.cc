@@ -61,6 +61,8 @@ class StockPiecePlan final : public PiecePlan {
 
   bool SetBucketBounds(const std::vector<int32_t>&) override { return false; }
   bool NoteBucketComplete(int32_t) override { return false; }
+  bool HoldsBackPieces() const override { return false; }
+  bool HeldBackPiecesBefore() const override { return false; }
 
   std::vector<libtorrent::download_priority_t> EnginePriorities() const override {
     std::vector<libtorrent::download_priority_t> priorities;

@@ -51,6 +51,12 @@ class UpdateListener {
   virtual ~UpdateListener() = default;
   // The reporter failed (downloads: 2210, 2212, 2213).
   virtual void OnError(int32_t source, int32_t code) = 0;
+  // The same, with the reporter's own words for why (install data that stopped arriving); a
+  // listener that has no use for the text takes the code alone.
+  virtual void OnErrorText(int32_t source, int32_t code, const std::string& text) {
+    static_cast<void>(text);
+    OnError(source, code);
+  }
   // Held up by a condition that may clear (downloads: 801 disk full, 803 no network); 0 reports
   // that it has cleared.
   virtual void OnImpediment(int32_t source, int32_t code) = 0;

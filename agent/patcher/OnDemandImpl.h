@@ -56,6 +56,10 @@ class OnDemandUpdater::Impl final : public UpdateListener,
 
   // ---- UpdateListener (OnDemandListeners.cc) ----
   void OnError(int32_t source, int32_t code) override;
+  void OnErrorText(int32_t source, int32_t code, const std::string& text) override;
+  // Stores the error (low disk space wins over the code), with `message` when `withMessage`;
+  // logs it and ends the update.
+  void StoreError(int32_t code, bool withMessage, const std::string& message);
   void OnImpediment(int32_t source, int32_t code) override;
   void OnProgress(int32_t source, int32_t section, int64_t amount) override;
   void OnInitialized(int32_t source, const std::vector<int64_t>& totals, double speed) override;

@@ -18,14 +18,23 @@ constexpr int32_t kLastImpediment = 809;
 // ---- Listener callbacks (the components' threads) ----
 
 void OnDemandUpdater::Impl::OnError(int32_t source, int32_t code) {
-  const bool low = m_services.isDiskSpaceLow ? m_services.isDiskSpaceLow() : Util::IsDiskSpaceLow();
   const bool installer = source == kSourceInstaller || source == kSourceUpdater;
   const std::string message =
       installer && m_services.installerMessage ? m_services.installerMessage(false) : std::string();
+  StoreError(code, installer, message);
+}
+
+void OnDemandUpdater::Impl::OnErrorText(int32_t source, int32_t code, const std::string& text) {
+  StoreError(code, true, text);
+  static_cast<void>(source);
+}
+
+void OnDemandUpdater::Impl::StoreError(int32_t code, bool withMessage, const std::string& message) {
+  const bool low = m_services.isDiskSpaceLow ? m_services.isDiskSpaceLow() : Util::IsDiskSpaceLow();
   int32_t stored = 0;
   m_progress.Update([&](StatusSnapshot& s) {
     s.error = low ? kErrorLowDiskSpace : code;
-    if (installer) s.errorMessage = message;
+    if (withMessage) s.errorMessage = message;
     stored = s.error;
   });
   LogAndPrint(kLogErrors, "Updating Error: %d\n", stored);

@@ -165,7 +165,9 @@ bool OnDemandVersioner::Fetch() {
   BuildQuery(GetQueryArgument());
   const std::string query = m_query.Format(m_program);
   std::string answer;
-  if (!PostTo(GetUrl().c_str(), query, "text/html", &answer, nullptr, m_settings)) return false;
+  HttpDownloadSettings settings = m_settings;
+  settings.textLimit = kAnswerTextLimit;
+  if (!PostTo(GetUrl().c_str(), query, "text/html", &answer, nullptr, settings)) return false;
   if (!m_query.Parse(answer)) return false;
   if (!TakeAnswer()) return false;
   StampAnswer();

@@ -49,6 +49,12 @@ struct TextFetch {
   Quillmar::Util::MD5Digest md5{};
   // Ends the download (a failure) once set; may be null.
   const std::atomic<bool>* cancel = nullptr;
+  // What the text is, which gives the most bytes it may have (the download's caps); past it
+  // the fetch fails without another try.
+  enum class Kind { kDocument, kConfiguration, kManifest };
+  Kind kind = Kind::kManifest;
+  // Receives why the fetch failed, when that is known (a text past its cap); may be null.
+  std::string* failure = nullptr;
 };
 
 // A file to download into `destination`, checked against `md5` (an existing file with that MD5

@@ -7,6 +7,7 @@
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/ProductServices.h"
+#include "agent/products/UninstallData.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
 #include "core/System/File/File.h"
@@ -254,11 +255,22 @@ bool Product::RunUninstall(std::string* notice) {
   }
   if (!done && !installedByVedev && Quillmar::File::IsDirectory(folder.c_str())) {
     // A registered folder may be any folder of the user's (or /etc): only what an install of
-    // this Vedev made is removed whole.
-    LogAndPrint(kLogGeneral, "Product: %s was not installed by the Vedev; its files are kept.\n",
-                folder.c_str());
-    AddNotice(notice, "The folder '" + folder +
-                          "' was not installed by the Vedev: its files were left in place.");
+    // this Vedev made is removed whole. Of another, only what its uninstall data lists.
+    std::string why;
+    const uint32_t uid = Quillmar::Platform::GetProcessIdentity().EffectiveUserId();
+    if (RemoveListedEntries(folder, uid, &why)) {
+      LogAndPrint(kLogGeneral, "Product: removed what the uninstall data of %s lists.\n",
+                  folder.c_str());
+      AddNotice(notice, "The folder '" + folder +
+                            "' was not installed by the Vedev: only what its uninstall data "
+                            "lists was removed.");
+    } else {
+      LogAndPrint(kLogGeneral,
+                  "Product: %s was not installed by the Vedev (%s); its files are kept.\n",
+                  folder.c_str(), why.c_str());
+      AddNotice(notice, "The folder '" + folder +
+                            "' was not installed by the Vedev: its files were left in place.");
+    }
     done = true;
   }
   if (!done) {

@@ -188,6 +188,7 @@ bool Product::ApplySimpleVersion(const SimpleVersionAnswer& answer) {
   fetch.path = answer.gameBlob;
   fetch.mirrors = answer.cdnHosts;
   fetch.md5 = answer.gameMd5;
+  fetch.kind = TextFetch::Kind::kConfiguration;
   std::string text;
   if (!services->fetchText || !services->fetchText(fetch, text)) {
     return true;  // the flags stay cleared and the MD5 unchanged: the next answer tries again
@@ -222,6 +223,7 @@ bool Product::ApplyOnDemandVersion(const OnDemandVersionAnswer& answer) {
     fetch.path = path;
     fetch.servers = remote.serverList.Get();
     fetch.md5 = md5;
+    fetch.kind = TextFetch::Kind::kConfiguration;
     text.clear();
     return services->fetchText && services->fetchText(fetch, text);
   };

@@ -121,6 +121,7 @@ void CountConnects(benchmark::State& state, int64_t connects) {
 
 void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total) {
   int64_t connects = 0;
+  double endSeconds = 0;
   TheFiles().TakeConnects();
   for (auto _ : state) {
     TempFolder data;
@@ -130,6 +131,7 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;
     std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point finished;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
       start = std::chrono::steady_clock::now();
@@ -143,13 +145,16 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
         state.SkipWithError("the download did not finish");
         return;
       }
+      finished = std::chrono::steady_clock::now();
     }
     // The downloader's end waits for its storage to write what it holds and close the files.
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    endSeconds += std::chrono::duration<double>(end - finished).count();
     connects += TheFiles().TakeConnects();
   }
   CountConnects(state, connects);
+  ReportEnd(state, endSeconds);
   state.SetBytesProcessed(state.iterations() * total);
 }
 
@@ -162,9 +167,12 @@ BENCHMARK(BM_OurDirectSeeds)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 void BM_LibtorrentWebSeed(benchmark::State& state) {
   Files& files = TheFiles();
   int64_t connects = 0;
+  double endSeconds = 0;
   files.TakeConnects();
   for (auto _ : state) {
-    const double seconds = StockSessionSeconds(files.theirs.Info());
+    double end = 0;
+    const double seconds = StockSessionSeconds(files.theirs.Info(), {}, &end);
+    endSeconds += end;
     if (seconds < 0) {
       state.SkipWithError("the download did not finish");
       return;
@@ -173,6 +181,7 @@ void BM_LibtorrentWebSeed(benchmark::State& state) {
     connects += files.TakeConnects();
   }
   CountConnects(state, connects);
+  ReportEnd(state, endSeconds);
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_LibtorrentWebSeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

@@ -59,6 +59,7 @@ Seed& TheSeed() {
 // Our downloader on `storage` (null: our torrent storage).
 void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
   Seed& seed = TheSeed();
+  double endSeconds = 0;
   for (auto _ : state) {
     TempFolder data;
     NoConfig config;
@@ -68,6 +69,7 @@ void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
     params.tickIntervalMs = 1000;  // the Vedev's tick
     params.storage = storage;
     std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point finished;
     {
       Shared::BitTorrent::Downloader downloader(&config, &notifications, params);
       start = std::chrono::steady_clock::now();
@@ -83,11 +85,14 @@ void RunOurDownloader(benchmark::State& state, TorrentStorageBackend* storage) {
         state.SkipWithError("the download did not finish");
         return;
       }
+      finished = std::chrono::steady_clock::now();
     }
     // The downloader's end waits for its storage to write what it holds and close the files.
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    endSeconds += std::chrono::duration<double>(end - finished).count();
   }
+  ReportEnd(state, endSeconds);
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
@@ -107,16 +112,23 @@ BENCHMARK(BM_OurDownloaderOnLibtorrentDiskIo)
 // Reference: a libtorrent 2.0 session as it comes, on loopback.
 void BM_StockLibtorrent(benchmark::State& state) {
   Seed& seed = TheSeed();
+  double endSeconds = 0;
   for (auto _ : state) {
-    const double seconds = StockSessionSeconds(seed.torrent.Info(), [&](lt::torrent_handle& h) {
-      h.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
-    });
+    double end = 0;
+    const double seconds = StockSessionSeconds(
+        seed.torrent.Info(),
+        [&](lt::torrent_handle& h) {
+          h.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seed.session.Port()));
+        },
+        &end);
     if (seconds < 0) {
       state.SkipWithError("the download did not finish");
       return;
     }
     state.SetIterationTime(seconds);
+    endSeconds += end;
   }
+  ReportEnd(state, endSeconds);
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_StockLibtorrent)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

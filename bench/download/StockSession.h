@@ -2,6 +2,7 @@
 // downloading one torrent into a fresh folder.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 
@@ -14,12 +15,19 @@
 
 namespace Shared::BitTorrent::Testing {
 
+// The counter "end_ms": the mean milliseconds from the finish to the end of the downloader or
+// session (its last writes and the files' close), over `seconds` summed for all iterations.
+inline void ReportEnd(benchmark::State& state, double seconds) {
+  state.counters["end_ms"] = benchmark::Counter(1000 * seconds, benchmark::Counter::kAvgIterations);
+}
+
 // Seconds from the add until the files are on the disk: the finish, then the session's end,
 // which waits for its disk threads to write what they still hold and to close the files.
 // -1 when it did not finish within five minutes. `started` may connect the torrent to its
-// peers.
+// peers; `endSeconds`, when given, gets the seconds from the finish to the session's end.
 inline double StockSessionSeconds(std::shared_ptr<lt::torrent_info> info,
-                                  const std::function<void(lt::torrent_handle&)>& started = {}) {
+                                  const std::function<void(lt::torrent_handle&)>& started = {},
+                                  double* endSeconds = nullptr) {
   TempFolder data;
   lt::settings_pack pack;
   SetLoopbackSettings(&pack);
@@ -41,8 +49,12 @@ inline double StockSessionSeconds(std::shared_ptr<lt::torrent_info> info,
     }
     if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) return -1;
   }
+  const auto finishedAt = std::chrono::steady_clock::now();
   handle = {};
   session.reset();
+  if (endSeconds != nullptr) {
+    *endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - finishedAt).count();
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -1,7 +1,8 @@
 // Installing the demo game's data set (256 MiB of game data) from the loopback maker through the
 // running Vedev, the whole task from the install request and its handshake to a playable game,
-// beside the reference of one run: curl fetching the same game files from the same nginx as one
-// tar archive, then tar extracting it.
+// beside two references: curl fetching the same game files from the same nginx as one tar
+// archive, then tar extracting it (the bytes written twice, as our install writes the downloaded
+// tome and then the game's files), and `curl | tar -xf -`, the bytes written once (the goal).
 //
 // Counters: MiB/s of game data installed (the game folder's size over the wall time). Both
 // benchmarks clean up what they write.
@@ -209,7 +210,10 @@ void BM_VedevInstallsTheDemo(benchmark::State& state) {
 }
 BENCHMARK(BM_VedevInstallsTheDemo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_CurlThenTarOfTheSameFiles(benchmark::State& state) {
+// A reference: `command` (given the archive's URL and a fresh folder) puts the game's files in
+// the folder's "game".
+template <typename Command>
+void RunReference(benchmark::State& state, const Command& command) {
   Demo& demo = TheDemo();
   if (!demo.ready) {
     state.SkipWithError(("the maker did not start: " + demo.error).c_str());
@@ -221,10 +225,7 @@ void BM_CurlThenTarOfTheSameFiles(benchmark::State& state) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     fs::create_directories(folder / "game");
-    const std::string command = "curl -s -f -o '" + (folder / "game.tar").string() + "' '" + url +
-                                "' && tar -xf '" + (folder / "game.tar").string() + "' -C '" +
-                                (folder / "game").string() + "'";
-    if (std::system(command.c_str()) != 0) {
+    if (std::system(command(url, folder).c_str()) != 0) {
       state.SkipWithError("curl or tar failed");
       break;
     }
@@ -235,6 +236,24 @@ void BM_CurlThenTarOfTheSameFiles(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
+
+// The archive fetched into a file, then extracted: the bytes written twice.
+void BM_CurlThenTarOfTheSameFiles(benchmark::State& state) {
+  RunReference(state, [](const std::string& url, const fs::path& folder) {
+    return "curl -s -f -o '" + (folder / "game.tar").string() + "' '" + url + "' && tar -xf '" +
+           (folder / "game.tar").string() + "' -C '" + (folder / "game").string() + "'";
+  });
+}
 BENCHMARK(BM_CurlThenTarOfTheSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same archive piped from curl into tar: the game's files are the only bytes written.
+void BM_CurlPipedIntoTar(benchmark::State& state) {
+  RunReference(state, [](const std::string& url, const fs::path& folder) {
+    // pipefail: a failed fetch fails the run even when tar takes what came.
+    return "bash -o pipefail -c \"curl -s -f '" + url + "' | tar -xf - -C '" +
+           (folder / "game").string() + "'\"";
+  });
+}
+BENCHMARK(BM_CurlPipedIntoTar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Saving and loading the resource database (agent.db) of 100, 1000 and 10000 game resources,
-// beside writing and reading the same JSON text with plain file calls: once as plain writes,
-// once flushed to the disk and renamed over the file as the database does; and the load beside
-// reading the text and parsing it into JSON values, the reference of the load.
+// Saving and loading the resource database (agent.db) of 100 to 100 000 game resources (the curve
+// of each over the sizes), beside writing and reading the same JSON text with plain file calls:
+// once as plain writes, once flushed to the disk and renamed over the file as the database does;
+// and the load beside reading the text and parsing it into JSON values, the reference of the load.
 //
 // The database logs a line per registration (to its log file and standard output); both are off
 // here except in the *Logged runs, whose standard output goes to /dev/null.
@@ -113,7 +113,7 @@ void BM_DatabaseSave(benchmark::State& state) {
   Report(state, ReadFile(DatabasePath()).size());
   Database::ResetForTesting();
 }
-BENCHMARK(BM_DatabaseSave)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseSave)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainWrite(benchmark::State& state, bool synced) {
   QuietStdout quiet;
@@ -126,9 +126,9 @@ void BM_PlainWrite(benchmark::State& state, bool synced) {
   Report(state, text.size());
 }
 BENCHMARK_CAPTURE(BM_PlainWrite, unsynced, false)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainWrite, synced_and_renamed, true)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DatabaseLoad(benchmark::State& state, bool logged) {
   QuietStdout quiet;
@@ -148,9 +148,9 @@ void BM_DatabaseLoad(benchmark::State& state, bool logged) {
   Report(state, ReadFile(DatabasePath()).size());
 }
 BENCHMARK_CAPTURE(BM_DatabaseLoad, quiet, false)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DatabaseLoad, logged, true)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The file read, and (`parsed`, the reference of the load) its text parsed into JSON values.
 void BM_PlainRead(benchmark::State& state, bool parsed) {
@@ -174,11 +174,13 @@ BENCHMARK_CAPTURE(BM_PlainRead, read, false)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainRead, parsed, true)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Corvane {
@@ -58,13 +62,42 @@ QString ControlLine(const QWidget& widget) {
   return QString();
 }
 
+// The entries of a menu bar or an open menu: one "menu" line each, its text without the
+// mnemonic's ampersand.
+QString MenuLines(const QWidget& owner, const QList<QAction*>& actions,
+                  const std::function<QRect(QAction*)>& geometry) {
+  QString lines;
+  for (QAction* action : actions) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    const QRect local = geometry(action);
+    if (local.isEmpty()) continue;
+    const QRect area(owner.mapToGlobal(local.topLeft()), local.size());
+    QString text = action->text();
+    text.remove(QLatin1Char('&'));
+    lines += QStringLiteral("menu\t%1\t%2\t%3\t%4\t%5\t%6\t-\t%7\n")
+                 .arg(OneLine(action->objectName()), QString::number(area.x()),
+                      QString::number(area.y()), QString::number(area.width()),
+                      QString::number(area.height()),
+                      action->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                      OneLine(text));
+  }
+  return lines;
+}
+
 QString MakeMap() {
   QString map;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->isVisible()) continue;
     map += Line("window", *window, QStringLiteral("-"), window->windowTitle());
+    if (auto* menu = qobject_cast<QMenu*>(window)) {
+      map += MenuLines(*menu, menu->actions(), [menu](QAction* a) { return menu->actionGeometry(a); });
+    }
     for (QWidget* child : window->findChildren<QWidget*>()) {
-      if (child->isVisible()) map += ControlLine(*child);
+      if (!child->isVisible()) continue;
+      if (auto* bar = qobject_cast<QMenuBar*>(child)) {
+        map += MenuLines(*bar, bar->actions(), [bar](QAction* a) { return bar->actionGeometry(a); });
+      }
+      map += ControlLine(*child);
     }
   }
   return map;

@@ -14,6 +14,7 @@
 //   edit      ... (line edits: their text)
 //   view      ... (web views: the licence, the news)
 //   label     ... (labels with a text)
+//   menu      ... (the entries of a menu bar and of an open menu: their text, "-" as state)
 //
 // Texts have their tabs and line feeds turned into blanks. Without the variable nothing runs and
 // nothing is written. The map is made on the GUI thread.

@@ -8,8 +8,9 @@
 // How the flow fills it: from a progress answer with "thresholds", "download_current" and
 // "download_total", stage i is {download_total[i], download_current[i], update_total[i],
 // update_current[i], 0.0 for i = 0 else thresholds[i - 1]} (the Vedev's thresholds end the
-// stages, the record stores where they begin); otherwise stage 0 is the placeholder {1000,
-// progress x 1000, 0, 0, 1.0}.
+// stages, the record stores where they begin); with the two download lists but no thresholds (a
+// plain install's own download) the same with 1.0 for every stage after the first; with neither
+// stage 0 is the placeholder {1000, progress x 1000, 0, 0, 1.0}.
 //
 // A plain value: copies are deep and independent; the record crosses threads only as a copy
 // inside a queued signal (registered as "UpdateProgressData" and "Corvane::UpdateProgressData").

@@ -69,7 +69,13 @@ uint32_t ProgressScreen::StallSeconds() {
 
 void ProgressScreen::CheckStall() {
   const bool watched = m_mode == kInstalling || m_mode == kUpdating;
-  if (!watched || m_stalled || m_recalibrating || m_lastProgress.Progress() >= 1.0) return;
+  // Only a download waits on the network: work on data already here (patching, installing) may
+  // stand still on one large file for a while.
+  const bool downloading = !m_lastProgress.HasRealData() || m_lastProgress.TotalRemaining() > 0;
+  if (!watched || !downloading || m_stalled || m_recalibrating ||
+      m_lastProgress.Progress() >= 1.0) {
+    return;
+  }
   if (NowSeconds() - m_lastMoved < StallSeconds()) return;
   m_stalled = true;
   m_statusBeforeStall = m_statusLabel != nullptr ? m_statusLabel->text() : QString();

@@ -62,8 +62,8 @@ class ProgressScreen : public Screen {
   // The monotonic clock in whole seconds (tests move it).
   static void SetClockForTesting(std::function<uint32_t()> clock);
 
-  // How long an install's or update's progress may stand still before the screen says that the
-  // download stalled: 20 s, or the whole seconds of the environment variable
+  // How long an install's or update's progress may stand still, while data is still to come,
+  // before the screen says that the download stalled: 20 s, or the whole seconds of the environment variable
   // "QM_LAUNCHER_STALL_SECONDS" (read once).
   static uint32_t StallSeconds();
   // Says so once the progress stood still that long, and takes it back when it moves again; the

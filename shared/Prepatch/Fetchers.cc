@@ -62,6 +62,10 @@ TextFetcher::TextFetcher(std::string url, Quillmar::Lock::Event* external, uint3
     : FetcherBase(std::move(url), external, timeoutMs) {}
 
 bool TextFetcher::OnData(const uint8_t* bytes, uint32_t length) {
+  if (m_target->size() + length > m_limit) {
+    m_tooLarge = true;
+    return false;
+  }
   if (length > 0) m_target->append(reinterpret_cast<const char*>(bytes), length);
   return true;
 }

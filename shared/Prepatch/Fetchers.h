@@ -78,9 +78,17 @@ class TextFetcher final : public FetcherBase {
  public:
   TextFetcher(std::string url, Quillmar::Lock::Event* external, uint32_t timeoutMs);
 
+  // The most bytes of body it keeps by default: a server's answer past the cap ends the request
+  // as failed (TooLarge), so a body that never ends cannot fill the memory.
+  static constexpr uint64_t kDefaultLimit = 64u << 20;
+
   // The body goes to `target` (kept by the caller until the request ended) instead.
   void SetTarget(std::string* target) { m_target = target != nullptr ? target : &m_text; }
+  // Before Fetch: the cap of the body in bytes.
+  void SetLimit(uint64_t limit) { m_limit = limit; }
   void Cancel() { m_cancel = true; }
+  // Whether the body passed its cap (the fetch then failed).
+  bool TooLarge() const { return m_tooLarge; }
 
   bool IsCancelled() override { return m_cancel; }
   bool OnData(const uint8_t* bytes, uint32_t length) override;
@@ -92,6 +100,8 @@ class TextFetcher final : public FetcherBase {
  private:
   std::string m_text;
   bool m_cancel = false;
+  bool m_tooLarge = false;
+  uint64_t m_limit = kDefaultLimit;
   std::string* m_target = &m_text;
 };
 

@@ -21,6 +21,7 @@ void HttpPostCallback::OnRequestDone() {
 }
 
 bool HttpPostCallback::OnData(const uint8_t* bytes, uint32_t length) {
+  if (m_answer.size() + length > kLargestAnswer) return false;
   if (length > 0) {
     m_answer.append(reinterpret_cast<const char*>(bytes), length);
     m_received += length;

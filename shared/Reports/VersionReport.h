@@ -44,7 +44,11 @@ class HttpPostCallback final : public Quillmar::URL::DownloadCallback {
   // a guard; it gives up after the request's time-out.
   void OnRequestDone() override;
   const char* GetPostBody() override { return m_body.c_str(); }
-  // Appends the bytes (a count of 0 adds nothing); always accepts.
+  // A version server answers a few lines; an answer past this many bytes ends the post as
+  // failed.
+  static constexpr size_t kLargestAnswer = 1u << 20;
+
+  // Appends the bytes (a count of 0 adds nothing); refuses them past kLargestAnswer.
   bool OnData(const uint8_t* bytes, uint32_t length) override;
   // Stores the code and signals the completion event.
   void OnFinished(int32_t result) override;

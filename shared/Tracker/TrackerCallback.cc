@@ -29,6 +29,7 @@ bool TrackerHttpDataDownloadCallBack::IsCancelled() {
 
 bool TrackerHttpDataDownloadCallBack::OnData(const uint8_t* bytes, uint32_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_answer.size() + length > kLargestAnswer) return false;
   m_answer.append(reinterpret_cast<const char*>(bytes), length);
   return true;
 }

@@ -27,6 +27,8 @@ class TrackerHttpDataDownloadCallBack final
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr uint32_t kInitialTimeoutMs = 10000;
+  // A tracker's answer is a short bencoded dictionary; past this many bytes the request fails.
+  static constexpr size_t kLargestAnswer = 1u << 20;
 
   static std::shared_ptr<TrackerHttpDataDownloadCallBack> Create();
   ~TrackerHttpDataDownloadCallBack() override = default;

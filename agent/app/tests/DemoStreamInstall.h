@@ -63,7 +63,7 @@ class StreamedDemoTest : public ::testing::Test {
     return settings;
   }
   void SetUp() override {
-    ASSERT_TRUE(m_maker.Started()) << m_maker.Error();
+    ASSERT_MAKER_STARTED(m_maker);
     std::string error;
     ASSERT_TRUE(m_maker->PublishStreamed(1, &m_streamed, &error)) << error;
     m_vedev.emplace(m_maker);

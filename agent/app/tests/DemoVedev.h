@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -32,6 +33,30 @@ struct DemoVedevOptions {
   // More "NAME=value" entries for its environment.
   Lines environment;
 };
+
+// A retail Vedev run as another user, whose elevated instance the set-user-ID program
+// `switcher` (a fake of the switcher, installed as the bundle of the Vedev's name in the base
+// folder, which only the Vedev's group may run) starts, answering its prompt with `answer`
+// ("grant", "refuse"): the options and the preparation of its base folder.
+struct ElevatedDemoVedev {
+  DemoVedevOptions options;
+  std::function<void(const fs::path& base)> prepare;
+};
+inline ElevatedDemoVedev ElevatedAs(uid_t uid, gid_t gid, const std::string& answer,
+                                    const fs::path& switcher) {
+  ElevatedDemoVedev made;
+  made.options.channelFolder = "Vedev.7";  // the retail Vedev, which the switcher picks
+  made.options.user = {{uid, gid}};
+  made.options.environment = {"QM_FAKE_ELEVATION=" + answer};
+  made.prepare = [gid, switcher](const fs::path& base) {
+    const fs::path folder = base / "Vedev.app" / "Contents" / "MacOS";
+    fs::create_directories(folder);
+    fs::copy_file(switcher, folder / "Vedev");
+    ASSERT_EQ(chown((folder / "Vedev").c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod((folder / "Vedev").c_str(), 04750), 0);
+  };
+  return made;
+}
 
 class DemoVedev {
  public:

@@ -44,7 +44,7 @@ TEST(VedevDemoFaults, TheMakersServerGoneMidDownloadEndsWithAnErrorAndTheNextAtt
   Maker::MakerSettings settings;
   settings.limitRate = 512 * 1024;  // 4 MiB take about 8 s: time to pull the plug
   TestMaker maker(settings);
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   DemoVedev vedev(maker);
   // Shorter than the patience below, long enough for a busy machine's pauses.
   vedev.AddSetting("install_download_stall_seconds", "20");
@@ -95,7 +95,7 @@ TEST(VedevDemoFaults, AnInstallCutBySigkillResumesOrEndsWithAnErrorAtTheNextStar
   Maker::MakerSettings settings;
   settings.limitRate = 512 * 1024;
   TestMaker maker(settings);
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   DemoVedev vedev(maker);
   ASSERT_TRUE(vedev.Start());
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
@@ -131,7 +131,7 @@ TEST(VedevDemoFaults, AKillDuringTheInstallersCommitLeavesTheGameFolderAsBeforeO
   Maker::MakerSettings settings;
   settings.dataBytes = 1u << 20;
   TestMaker maker(settings);
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   std::string error;
   ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
   const auto before = Maker::Testing::FilesBelow(maker->DataSet(1).GameFolder());
@@ -230,7 +230,7 @@ TEST(VedevDemoFaults, ADiskWithoutRoomForTheDownloadEndsTheInstallWithItsLowDisk
     Maker::MakerSettings settings;
     settings.limitRate = 512 * 1024;
     TestMaker maker(settings);
-    ASSERT_TRUE(maker.Started()) << maker.Error();
+    ASSERT_MAKER_STARTED(maker);
     DemoVedev vedev(maker);
     vedev.temporary = vedev.run.Base() / "small";
     SmallDisk disk(vedev.temporary, c.size);
@@ -256,6 +256,81 @@ TEST(VedevDemoFaults, ADiskWithoutRoomForTheDownloadEndsTheInstallWithItsLowDisk
     EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
     vedev.Stop();
   }
+}
+
+TEST(VedevDemoFaults, ARemovedPartFileEndsTheInstallWithATextThatSaysSo) {
+  Maker::MakerSettings settings;
+  settings.limitRate = 512 * 1024;
+  TestMaker maker(settings);
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  DemoVedev vedev(maker);
+  ASSERT_TRUE(vedev.Start());
+  const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+  const std::string task = StartWebSeedInstall(vedev, maker, target);
+  ASSERT_FALSE(task.empty());
+  std::string body;
+  ASSERT_TRUE(AwaitAnswer(
+      vedev.client, task, std::chrono::seconds(60),
+      [](const std::string& answer) { return NumberIn(answer, "progress", 0) > 0.1; }, &body))
+      << body;
+  int removed = 0;
+  std::error_code missing;
+  for (const auto& entry : fs::recursive_directory_iterator(vedev.temporary, missing)) {
+    if (entry.path().extension() == ".part" && fs::remove(entry.path(), missing)) ++removed;
+  }
+  ASSERT_GT(removed, 0);
+  const std::string status =
+      AwaitTaskEnd(vedev.client, task, std::chrono::seconds(120), nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1200) << status;
+  EXPECT_EQ(NumberIn(status, "error", 0), 807) << status;
+  EXPECT_NE(status.find("\"error_message\" : \"The install data is missing: " +
+                        vedev.temporary.string()),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+  std::string answer;
+  EXPECT_EQ(vedev.client.Get("/agent", &answer), 200) << "still serving";
+  vedev.Stop();
+}
+
+TEST(VedevDemoFaults, ASaveOfTheDatabaseOnAFullDiskIsReportedAndTriedAgain) {
+  VedevRun run;
+  const fs::path disk = run.Base() / "database-disk";
+  SmallDisk small(disk, "1m");
+  if (!small.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const fs::path database = disk / "agent.db";
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort()), "--db_path=" + database.string()});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  Client client(port);
+  std::string body;
+  ASSERT_EQ(client.Register(&body), 200) << body;
+  ASSERT_TRUE(Within([&] { return fs::exists(database); })) << run.Printed();
+  const std::string before = ReadFile(database);
+  FillUp(disk);
+
+  // A change to store: a registration task, kept with its URL (nothing answers there).
+  ASSERT_EQ(client.Post("/register",
+                        "{\"uid\":\"kept_game\",\"instructions_url\":\"http://127.0.0.1:9/doc\"}",
+                        &body),
+            200)
+      << body;
+  EXPECT_TRUE(Within([&] {
+    return client.Get("/agent", &body) == 200 && body.find("\"database_error\"") != std::string::npos;
+  })) << body;
+  EXPECT_NE(body.find("Database save failed: cannot write"), std::string::npos) << body;
+  EXPECT_FALSE(fs::exists(disk / "agent.db.new")) << "no half-written file stays";
+  EXPECT_EQ(ReadFile(database), before) << "the last whole state is kept";
+
+  // Room again: a later try writes the change, and the report goes.
+  fs::remove(disk / "filler");
+  EXPECT_TRUE(Within([&] {
+    return client.Get("/agent", &body) == 200 && body.find("\"database_error\"") == std::string::npos;
+  })) << body;
+  EXPECT_NE(ReadFile(database).find("kept_game"), std::string::npos) << ReadFile(database);
+  EXPECT_NE(run.Printed().find("Database save failed: cannot write"), std::string::npos);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct Source {
 // Installs the demo from each source through a fresh Vedev and checks what it installed.
 void InstallFromEach(const std::vector<Source>& cases) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const Maker::DemoDataSet& made = maker->DataSet();
   std::unique_ptr<Maker::Seeder> seeder;
   for (const auto& c : cases) {
@@ -109,7 +109,7 @@ TEST(VedevDemoInstall, AFolderThatNeedsRightsIsInstalledThroughTheElevatedInstan
   constexpr uid_t kUser = 65534;
   constexpr gid_t kGroup = 65534;
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const struct {
     const char* answer;  // the fake prompt's
     bool installs;
@@ -121,22 +121,8 @@ TEST(VedevDemoInstall, AFolderThatNeedsRightsIsInstalledThroughTheElevatedInstan
     ASSERT_EQ(chmod(programs.c_str(), 0755), 0);
     const std::string target = (programs / "Tales of Emberfal").string();
 
-    DemoVedevOptions options;
-    options.channelFolder = "Vedev.7";  // the retail Vedev, which the switcher picks
-    options.user = {{kUser, kGroup}};
-    options.environment = {std::string("QM_FAKE_ELEVATION=") + c.answer};
-    DemoVedev vedev(
-        maker,
-        [&](const fs::path& base) {
-          // The switcher is the bundle of the Vedev's name in the base folder; only the Vedev's
-          // group may run it.
-          const fs::path folder = base / "Vedev.app" / "Contents" / "MacOS";
-          fs::create_directories(folder);
-          fs::copy_file(QM_FAKE_SWITCHER, folder / "Vedev");
-          ASSERT_EQ(chown((folder / "Vedev").c_str(), 0, kGroup), 0);
-          ASSERT_EQ(chmod((folder / "Vedev").c_str(), 04750), 0);
-        },
-        options);
+    const ElevatedDemoVedev elevated = ElevatedAs(kUser, kGroup, c.answer, QM_FAKE_SWITCHER);
+    DemoVedev vedev(maker, elevated.prepare, elevated.options);
     ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
     DemoSource source;
     source.torrent = maker->WebUrl(maker->DataSet().VersionPath() + "tome-web.torrent");

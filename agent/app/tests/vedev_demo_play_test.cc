@@ -31,7 +31,7 @@ Lines AwaitLines(const fs::path& path, size_t count) {
 
 TEST(VedevDemoPlay, AGameSessionStartsTheDemoGameInItsFolderWithItsArguments) {
   Maker::Testing::TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   DemoVedev vedev(maker);
   ASSERT_TRUE(vedev.Start());
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";

@@ -29,7 +29,7 @@ constexpr auto kSeedPatience = std::chrono::seconds(60);
 
 TEST(VedevDownloads, ABackgroundDownloadOfAProductsTorrentRunsToItsEnd) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const Maker::DemoDataSet& made = maker->DataSet();
   const fs::path game = maker.Folder("Games/Backfilled");
   // A product whose torrent is the maker's torrent of the install data folder (its web seed the
@@ -104,7 +104,7 @@ TEST(VedevDownloads, WithPeerToPeerOffOnlyTheWebSeedServesTheData) {
     settings.dataBytes = 1u << 20;
     settings.limitRate = c.webRate;
     TestMaker maker(settings);
-    ASSERT_TRUE(maker.Started()) << maker.Error();
+    ASSERT_MAKER_STARTED(maker);
     const Maker::DemoDataSet& made = maker->DataSet();
     const std::string seederFolder = maker.Folder("seeder");
     Maker::Seeder seeder(seederFolder, made.VersionFolder());

@@ -1,5 +1,6 @@
 // The running Vedev against the clients that must not reach it or hold it up: pages in a web
 // browser, programs of other users on the same machine, and pipe clients that never finish.
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,73 @@ TEST(VedevHostileClients, AnotherUsersHalfSentRequestsAreClosedAsTheyConnect) {
   const size_t at = report.find("after ") + 6;
   EXPECT_LT(std::atoi(report.c_str() + at), 5000) << report;
   EXPECT_EQ(run.Printed().find("Client refused"), std::string::npos);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+TEST(VedevHostileClients, OurOwnUsersHalfSentRequestsGiveWayToItsOtherClients) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  // A program of our own user: its connections pass the user check and count against the
+  // user's share of the workers, more than which it holds.
+  ChildProgram held({QM_HELD_CONNECTIONS, std::to_string(port), "300",
+                     "GET /agent HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Pad: "});
+  ASSERT_TRUE(held.AwaitOutput("opened 300\n")) << held.Printed();
+  // The Launcher's requests are served in their place, not refused with 408.
+  Client client(port);
+  std::string body;
+  EXPECT_EQ(client.Register(&body), 200) << body << run.Printed();
+  EXPECT_EQ(client.Get("/agent", &body), 200) << body;
+  held.CloseInput();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
+}
+
+// The status line the server sends for `request`, sent on a connection of its own; "" when it
+// closed without one.
+std::string StatusLineFor(int32_t port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    return "no connection";
+  }
+  timeval limit{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[1024];
+  for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST(VedevHostileClients, MethodsTheInterfaceDoesNotServeAreAnsweredAsSuch) {
+  VedevRun run;
+  run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
+  const int32_t port = run.AwaitPort();
+  ASSERT_NE(port, 0) << run.Printed();
+  const struct {
+    const char* request;
+    const char* status;
+  } cases[] = {
+      {"PATCH /agent HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 405 Method Not Allowed"},
+      {"OPTIONS /agent HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 405 Method Not Allowed"},
+      {"HEAD /agent HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 405 Method Not Allowed"},
+      {" /agent HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
+      {"BREW /agent HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(StatusLineFor(port, c.request), c.status);
+  }
   run.Signal(SIGTERM);
   EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
 }

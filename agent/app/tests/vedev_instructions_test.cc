@@ -38,7 +38,7 @@ std::string TextIn(const std::string& body, const std::string& name) {
 
 TEST(VedevInstructions, AnInstallTakesExactlyTheSectionsOfItsTags) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const Maker::DemoDataSet& made = maker->DataSet();
   // The install document: sections for every machine ("all"), by locale and by platform.
   const std::string install =

@@ -126,7 +126,7 @@ std::vector<std::string> OpenEntries(const std::string& folder) {
 // Each test has a maker on loopback and a folder the other user can reach.
 class VedevOtherUsers : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(maker.Started()) << maker.Error(); }
+  void SetUp() override { ASSERT_MAKER_STARTED(maker); }
 
   TestMaker maker;
   ReachableFolder reach;

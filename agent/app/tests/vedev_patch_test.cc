@@ -111,7 +111,7 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     Maker::MakerSettings settings;
     settings.dataBytes = 1u << 20;
     TestMaker maker(settings);
-    ASSERT_TRUE(maker.Started()) << maker.Error();
+    ASSERT_MAKER_STARTED(maker);
     std::string error;
     ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
     Maker::PatchOrder order;
@@ -297,7 +297,7 @@ TEST(VedevPatch, EachGameIsPatchedOnDemandThroughUpdateToItsNextBuild) {
     Maker::MakerSettings settings;
     settings.dataBytes = 1u << 16;
     TestMaker maker(settings);
-    ASSERT_TRUE(maker.Started()) << maker.Error();
+    ASSERT_MAKER_STARTED(maker);
     const Maker::GameSide v1 = OnDemandVersion(game, 1);
     const Maker::GameSide v2 = OnDemandVersion(game, 2);
     const std::string code = game.product;
@@ -493,7 +493,7 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
     Maker::MakerSettings settings;
     settings.dataBytes = 1u << 16;
     TestMaker maker(settings);
-    ASSERT_TRUE(maker.Started()) << maker.Error();
+    ASSERT_MAKER_STARTED(maker);
     // Installed as the switcher finds it: the retail bundle folder "Vedev.100" beside the
     // switcher, the configuration and the port in the base folder, the demo key in the bundle.
     VedevRun installed({}, "Vedev.100");

@@ -1,7 +1,13 @@
 // The built Vedev serving, installed in a fresh base folder: the port it chooses and the port
 // file it writes, its named pipe spoken to with raw frames, and a start-up that leaves the
 // working folder alone.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -199,6 +205,101 @@ TEST(VedevServing, ASecondVedevOfTheSameBuildStandsDownWithoutBindingOrSaving) {
   EXPECT_EQ(Client(port).Register(&body), 200) << "the first one goes on serving";
   first.Signal(SIGTERM);
   EXPECT_EQ(first.AwaitExit(), 0) << first.Printed();
+}
+
+// A program of another user that listens on 127.0.0.1:`port` and answers every connection
+// with `answer`, the way a Vedev answers GET /agent. Runs in a forked child as user 65534
+// (nothing but system calls after the fork: the test runs threads).
+class SquattingServer {
+ public:
+  SquattingServer(uint16_t port, const std::string& body) {
+    m_answer = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(ready[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // The Vedev's connections on the port may still linger.
+      const int reuse = 1;
+      setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          listen(listener, 16) != 0) {
+        _exit(124);
+      }
+      if (write(ready[1], "r", 1) != 1) _exit(123);
+      while (true) {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        char request[4096];
+        if (read(client, request, sizeof request) > 0) {
+          if (write(client, m_answer.data(), m_answer.size()) < 0) {
+            // The client went away; the next one is served the same.
+          }
+        }
+        close(client);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    m_listening = m_pid > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~SquattingServer() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  SquattingServer(const SquattingServer&) = delete;
+  SquattingServer& operator=(const SquattingServer&) = delete;
+
+  bool Listening() const { return m_listening; }
+
+ private:
+  std::string m_answer;
+  pid_t m_pid = -1;
+  bool m_listening = false;
+};
+
+TEST(VedevServing, AnotherUsersServerOnThePortOfThePortFileIsNoVedevOfOurs) {
+  if (geteuid() != 0) GTEST_SKIP() << "running a program as user 65534 needs root";
+  VedevRun run;
+  const uint16_t port = FreeLoopbackPort();
+  run.Start({"--port=" + std::to_string(port)});
+  ASSERT_EQ(run.AwaitPort(), port) << run.Printed();
+  // What this very build answers, word for word, is what the other user's program answers.
+  std::string answer;
+  ASSERT_EQ(Client(port).Register(&answer), 200) << answer;
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.AwaitExit(), 0) << run.Printed();
+  ASSERT_EQ(ReadFile(run.Base() / "Vedev.dat"), std::to_string(port));
+
+  SquattingServer squatter(port, answer);
+  ASSERT_TRUE(squatter.Listening());
+  // Started as the Launcher starts it: the port of the port file first.
+  run.Start({});
+  const int32_t bound = run.AwaitPort();
+  ASSERT_NE(bound, 0) << run.Printed();
+  EXPECT_NE(bound, port);
+  EXPECT_TRUE(InFallbackPorts(bound)) << bound;
+  EXPECT_EQ(run.Printed().find("already serves"), std::string::npos) << run.Printed();
+  EXPECT_NE(run.Printed().find("Port #" + std::to_string(port) +
+                               " is held by a program of user 65534, not by a Vedev of this "
+                               "user; this Vedev serves on another port\n"),
+            std::string::npos)
+      << run.Printed();
+  EXPECT_EQ(ReadFile(run.Base() / "Vedev.dat"), std::to_string(bound));
+  std::string body;
+  EXPECT_EQ(Client(bound).Register(&body), 200) << body;
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
 }
 
 TEST(VedevServing, CurlRegistersAndTheVedevClosesItselfOnceThatClientHasEnded) {

@@ -287,6 +287,18 @@ bool CollectVolumeRef(uint16_t reference, const std::string& name, void* context
   return false;
 }
 
+void EjectRemovableVolumes() {
+  std::vector<uint16_t> references;
+  EnumerateVolumes(&CollectVolumeRef, &references);
+  Quillmar::Platform::MountedVolumes& mounted = Quillmar::Platform::GetMountedVolumes();
+  const std::vector<Quillmar::Platform::MountedVolume> volumes = mounted.Ejectable();
+  for (const uint16_t reference : references) {
+    for (const Quillmar::Platform::MountedVolume& volume : volumes) {
+      if (volume.reference == reference) mounted.Eject(volume);  // a failure leaves it mounted
+    }
+  }
+}
+
 std::string FindDiscVolume(const std::string& volumeName, const std::string& filePath) {
   for (const Quillmar::Platform::MountedVolume& volume :
        Quillmar::Platform::GetMountedVolumes().Ejectable()) {

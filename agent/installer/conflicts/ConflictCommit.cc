@@ -421,12 +421,17 @@ void ConflictManager::UncreateObjects(int32_t pass, StatusVector& statuses) {
     const bool folder =
         record.state == fileWillBeReplacedByFolder || record.state == folderWillBeCreated;
     if (folder) {
-      if (!RemoveFolderAndFiles(path)) {
+      // A folder the elevated instance made (in a target the user may not write) goes the way
+      // it came: what the run made must not stay behind.
+      if (!RemoveFolderAndFiles(path) &&
+          GetRunHooks().ElevatedDeleteFolder(ToSlashPath(path)) != kRepairDone) {
         statuses.push_back(InstallerStatus::Warning(LocalizeFormat(
             "{ErrorDeletingFolder%s} (ConflictManager::UncreateObjects)", ToSlashPath(path))));
       }
     } else if (KindAtEnd(record.state) == kObjectFile) {
-      if (!Quillmar::File::Delete(path.c_str())) {
+      if (!Quillmar::File::Delete(path.c_str()) &&
+          !(GetPermissionRepair().FixFilePermissions(ToSlashPath(path)) == kRepairDone &&
+            Quillmar::File::Delete(path.c_str()))) {
         statuses.push_back(InstallerStatus::Warning(LocalizeFormat(
             "{ErrorDeletingFile%s} (ConflictManager::UncreateObjects)", ToSlashPath(path))));
       }

@@ -122,6 +122,8 @@ std::vector<std::string> AnswerFields(const std::string& answer) {
 bool FetchText(const std::string& url, std::string* text) {
   Sleet::TextFetcher fetcher(url, nullptr, kFetchTimeoutMs);
   fetcher.SetTarget(text);
+  // No more than the reader takes.
+  fetcher.SetLimit(kMaxDocument);
   return fetcher.Fetch();
 }
 

@@ -395,8 +395,16 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
   uint32_t candidates = 0;
   OpenTomeArchive(archive, &archivePath, tome, &candidates);
   if (!archive.IsOpen()) {
-    GetSetupHooks().SetErrorMessage(candidates > 0 ? kErrorArchiveUnreadable : kErrorArchiveMissing,
-                                    archivePath);
+    // Said in words, with the path as the disk names it: the bare backslashed path told the
+    // player nothing (the downloaded install data removed, say).
+    const std::string shown = ToSlashPath(archivePath);
+    if (candidates > 0) {
+      GetSetupHooks().SetErrorMessage(kErrorArchiveUnreadable,
+                                      "The install data cannot be read: " + shown);
+    } else {
+      GetSetupHooks().SetErrorMessage(kErrorArchiveMissing,
+                                      "The install data is missing: " + shown + " is not there");
+    }
     return false;
   }
   const uint64_t handle = archive.GetHandle();

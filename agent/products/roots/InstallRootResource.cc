@@ -96,6 +96,7 @@ bool BuildProductJson(const InstallRequest& request, const json::Object& body,
     std::string text;
     TextFetch fetch;
     fetch.path = request.blobUrl;
+    fetch.kind = TextFetch::Kind::kDocument;
     if (!services->fetchText || !services->fetchText(fetch, text) || text.empty()) {
       code = kErrorEmptyDownload;
       return false;

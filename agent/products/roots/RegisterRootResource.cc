@@ -263,8 +263,14 @@ uint32_t AsyncRegisterGameHandler::Work() {
   fetch.path = m_url;
   // A cancel (the shutdown's among them) ends the download at once, whatever the server does.
   fetch.cancel = &m_cancel;
+  fetch.kind = TextFetch::Kind::kDocument;
+  std::string failure;
+  fetch.failure = &failure;
   std::string text;
   if (m_cancel || !services->fetchText || !services->fetchText(fetch, text)) {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_failure = failure.empty() ? "The registration document at " + m_url + " could not be fetched"
+                                : failure;
     m_result = kErrorFetchFailed;
     return static_cast<uint32_t>(m_result.load());
   }
@@ -285,6 +291,8 @@ int32_t AsyncRegisterGameHandler::GetStatus(json::Object& result) {
       result["result_uri"] = GameUri(m_registration->GetUid());
     } else {
       result["error"] = m_result.load();
+      std::lock_guard<std::mutex> lock(m_failureMutex);
+      if (!m_failure.empty()) result["error_message"] = m_failure;
     }
     result["status"] = kStatusEnded;
   } else if (HasStarted()) {

@@ -13,8 +13,9 @@
 //       "conflict_uri"}
 //     a new product with "instructions_url"   the task /register/<uid> fetches the registration
 //       (its answer: "status" 1008 waiting, 1001 running, 1009 ended, with "result_uri" or
-//       "error"); {"response_uri", "result_uri"}. The task is stored with its URL and made again
-//       (it fetches again) after a restart.
+//       "error", and with a failed fetch "error_message", why: a document past its cap of
+//       4 MiB ends the fetch at once, not tried again); {"response_uri", "result_uri"}. The task
+//       is stored with its URL and made again (it fetches again) after a restart.
 //     a new product                           the search, at once: {"result_uri"} or
 //       {"error": 806 no access, 807 nothing there, 800 every folder taken or foreign, 2131 the
 //       preferences value is missing, 2311 no candidate}
@@ -30,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "agent/service/base/Scoped.h"
@@ -95,6 +97,8 @@ class AsyncRegisterGameHandler : public IAsyncHandler {
   const Scoped<RegisterGameHandler> m_registration;
   std::atomic<int32_t> m_result{0};
   std::atomic<bool> m_cancel{false};
+  std::mutex m_failureMutex;
+  std::string m_failure;  // why the fetch failed, for the status; guarded by m_failureMutex
 };
 
 }  // namespace Vedev

@@ -234,6 +234,60 @@ TEST_F(SessionsTest, UninstallRemovesOnlyWhatTheVedevInstalledAndRunsOnlyAGuarde
   }
 }
 
+// A folder no install of this Vedev made, holding uninstall data of an install of the product:
+// only what the data lists goes, inside the folder alone and never through a link; data that
+// another user could have written is not used.
+TEST_F(SessionsTest, AFolderNoInstallMadeLosesOnlyWhatItsUninstallDataLists) {
+  namespace fs = std::filesystem;
+  for (const mode_t dataMode : {0644, 0666}) {
+    SCOPED_TRACE(dataMode);
+    const std::string folder = GameFolder("One");
+    const std::string outside = Path("Outside");
+    fs::create_directories(folder + "/Data/Sub");
+    fs::create_directories(folder + "/Documents");
+    fs::create_directories(outside);
+    for (const std::string& file : {folder + "/Data/a.bin", folder + "/Data/Sub/b.bin",
+                                    folder + "/Data/x&y.bin", folder + "/Documents/thesis.txt",
+                                    outside + "/victim.txt", Path("beside.txt")}) {
+      std::ofstream(file) << "bytes";
+    }
+    fs::create_symlink(outside, folder + "/Link");
+    const std::string listed[] = {
+        folder + "/Data/a.bin",   folder + "/Data/Sub/b.bin", folder + "/Data/x&amp;y.bin",
+        folder + "/Link/victim.txt", folder + "/../beside.txt", Path("beside.txt"),
+        folder + "/Uninstall.xml"};
+    std::string data = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<uninstall product=\"\">\r\n";
+    for (const std::string& path : listed) data += "<uninstall_file path=\"" + path + "\"  />\r\n";
+    for (const char* sub : {"/Data", "/Data/Sub", "/Documents", "/Link"}) {
+      data += "<uninstall_folder path=\"" + folder + sub + "\"  />\r\n";
+    }
+    data += "</uninstall>\r\n";
+    std::ofstream(folder + "/Uninstall.xml") << data;
+    ASSERT_EQ(chmod((folder + "/Uninstall.xml").c_str(), dataMode), 0);
+
+    Scoped<Product> product = Made("abc", Record(folder));
+    testing::internal::CaptureStdout();
+    std::string notice;
+    EXPECT_TRUE(product->RunUninstall(&notice));
+    testing::internal::GetCapturedStdout();
+    const bool used = dataMode == 0644;
+    EXPECT_NE(notice.find(used ? "only what its uninstall data lists was removed"
+                               : "its files were left in place"),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(fs::exists(folder + "/Data"), !used);
+    EXPECT_EQ(fs::exists(folder + "/Data/x&y.bin"), !used);
+    EXPECT_EQ(fs::exists(folder + "/Uninstall.xml"), !used);
+    // Neither what the folder holds besides, nor anything outside it.
+    EXPECT_TRUE(fs::exists(folder + "/Documents/thesis.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder + "/Link"));
+    EXPECT_TRUE(fs::exists(Path("beside.txt")));
+    fs::remove_all(folder);
+    fs::remove_all(outside);
+  }
+}
+
 // The stored record alone says that the Vedev installed a folder: the same member in a folder's
 // ".agent.db" counts for nothing.
 TEST_F(SessionsTest, OnlyTheStoredRecordMarksAFolderAsInstalled) {

@@ -63,6 +63,11 @@ void InstallingComponent::NotifyError(int32_t code) {
   Notify([&](UpdateListener* listener) { listener->OnError(source, code); });
 }
 
+void InstallingComponent::NotifyError(int32_t code, const std::string& text) {
+  const int32_t source = GetSource();
+  Notify([&](UpdateListener* listener) { listener->OnErrorText(source, code, text); });
+}
+
 void InstallingComponent::NotifyComplete() {
   const int32_t source = GetSource();
   Notify([&](UpdateListener* listener) { listener->OnComplete(source); });

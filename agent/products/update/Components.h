@@ -51,6 +51,8 @@ class InstallingComponent : public IUpdateComponent, public ListenerRegistry<Upd
   void NotifyProgress(int64_t amount);
   void NotifyImpediment(int32_t code);
   void NotifyError(int32_t code);
+  // The error with why, in words for the status ("error_message").
+  void NotifyError(int32_t code, const std::string& text);
   void NotifyComplete();
   // Prepares and runs the installer engine; progress fractions go to `progress`, impediments to
   // the listeners. The answer of the run (0 done, 1 failed, 2 stopped).
@@ -135,6 +137,7 @@ class Installer final : public InstallingComponent {
   std::atomic<int64_t> m_base{0};
   std::atomic<int64_t> m_reported{0};  // the highest amount notified
   std::string m_downloadedFolder;  // the temporary folder of the data download
+  std::string m_errorText;         // why the work failed, in words, when it says (its thread)
   bool m_downloadedData = false;   // the data download finished into it
   std::recursive_mutex m_mutex;
   Scoped<DownloaderObj> m_downloader;  // guarded by m_mutex

@@ -29,15 +29,26 @@ MirrorSource MakeMirrorSource(const std::string& path, const std::string& mirror
 }
 
 bool FetchProductText(const TextFetch& fetch, std::string& text) {
-  const HttpDownloadSettings settings = ReadHttpSettings(nullptr);
+  HttpDownloadSettings settings = ReadHttpSettings(nullptr);
+  switch (fetch.kind) {
+    case TextFetch::Kind::kDocument:
+      settings.textLimit = kDocumentTextLimit;
+      break;
+    case TextFetch::Kind::kConfiguration:
+      settings.textLimit = kConfigurationTextLimit;
+      break;
+    case TextFetch::Kind::kManifest:
+      settings.textLimit = kManifestTextLimit;
+      break;
+  }
   if (fetch.servers != nullptr) {
     const std::string relative = fetch.servers->StripServer(fetch.path.c_str());
     return SyncToString(&text, fetch.md5.data(), fetch.servers, relative.c_str(), fetch.cancel,
-                        settings);
+                        settings, fetch.failure);
   }
   const MirrorSource source = MakeMirrorSource(fetch.path, fetch.mirrors);
   return SyncToString(&text, fetch.md5.data(), source.list.Get(), source.path.c_str(),
-                      fetch.cancel, settings);
+                      fetch.cancel, settings, fetch.failure);
 }
 
 bool FetchProductFile(const FileFetch& fetch) {

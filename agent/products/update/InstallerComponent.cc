@@ -15,6 +15,7 @@
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/core/Options.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/Settings.h"
 #include "agent/service/util/Util.h"
@@ -192,8 +193,9 @@ int32_t Installer::DownloadData() {
     return IsCancelled() ? 0 : kErrorDownload;
   }
   if (IsCancelled()) return 0;
+  // Nothing is reported before the data's size is known: an amount counted against the
+  // announced size alone would fall back once the total grows by the data.
   const int64_t torrentBytes = static_cast<int64_t>(torrentSize);
-  ReportAmount(torrentBytes);
 
   Scoped<DownloadEngine> engine = DownloadEngine::Get();
   Scoped<StatusInfo> status(new StatusInfo());
@@ -225,7 +227,10 @@ int32_t Installer::DownloadData() {
     m_total = torrentBytes + status->GetTotalBytes() + m_installWork;
     NotifyInitialized({m_total.load()}, 0.0);
   };
-  int64_t lastDone = -1;
+  // Only bytes past the most ever done count as arriving: a seed whose pieces fail their check
+  // moves the bytes done up and back down again and again, and must not keep the install
+  // waiting for good.
+  int64_t mostDone = -1;
   auto lastArrival = std::chrono::steady_clock::now();
   while (downloader->IsRunning() && !downloader->IsFinished()) {
     // A look every poll interval, and one at once when the download ends.
@@ -241,20 +246,22 @@ int32_t Installer::DownloadData() {
     }
     const int64_t done = status->GetDoneBytes();
     const auto now = std::chrono::steady_clock::now();
-    if (done != lastDone) {
-      lastDone = done;
+    if (done > mostDone) {
+      mostDone = done;
       lastArrival = now;
     } else if (now - lastArrival >= stallLimit) {
-      LogAndPrint(kLogErrors,
-                  "The install data of '%s' stopped arriving: no server or peer gave any of it "
-                  "for %lld s.\n",
+      m_errorText = "The install data stopped arriving: no server or peer gave any of it that "
+                    "passed its check for " +
+                    std::to_string(stallLimit.count()) + " s.";
+      LogAndPrint(kLogErrors, "The install data of '%s' stopped arriving: no server or peer gave "
+                  "any of it for %lld s.\n",
                   m_product->GetUid().c_str(), static_cast<long long>(stallLimit.count()));
       return kErrorDownload;
     }
     sizeFromData();
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
     if (m_amountsObserver) m_amountsObserver(status->GetDoneBytes(), status->GetTotalBytes());
-    ReportAmount(status->GetDoneBytes() + torrentBytes);
+    if (sized) ReportAmount(status->GetDoneBytes() + torrentBytes);
   }
   downloader->Join();
   if (IsCancelled()) return 0;
@@ -278,8 +285,10 @@ int32_t Installer::Install() {
                                                      : m_choices.tomeDir;
   const bool isFile = Quillmar::File::GetFileType(source.c_str()) == Quillmar::File::kKindFile;
   // A message key the install data's texts lack is told in the installer's own words, in the
-  // language the player chose (the Launcher's), else the first language installed.
-  std::string locale = m_product->Snapshot().selectedLocale;
+  // interface's language: the one the Launcher that started this Vedev gave it (--locale=),
+  // else the game's chosen language, else the first language installed.
+  std::string locale = GetOptions()->locale;
+  if (locale.empty()) locale = m_product->Snapshot().selectedLocale;
   if (locale.empty() && !m_choices.languages.empty()) locale = m_choices.languages.front();
   ::Installer::GetLocalizationTable().SetOwnTextsLocale(locale.empty() ? "enUS" : locale);
   const int32_t result = RunInstaller(
@@ -332,7 +341,9 @@ uint32_t Installer::Work() {
   }
   // The report comes before the removed files' blocks are given back (when `removed` goes).
   if (IsCancelled()) return 0;
-  if (failed) {
+  if (failed && !m_errorText.empty()) {
+    NotifyError(code, m_errorText);
+  } else if (failed) {
     NotifyError(code);
   } else {
     NotifyComplete();

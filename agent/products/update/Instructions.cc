@@ -36,8 +36,9 @@ bool DownloadBlob(const std::string& path, const std::string& hosts, std::string
     return false;
   }
   const MirrorSource source = MakeMirrorSource(path, hosts);
-  return SyncToString(&text, md5, source.list.Get(), source.path.c_str(), nullptr,
-                      ReadHttpSettings(nullptr));
+  HttpDownloadSettings settings = ReadHttpSettings(nullptr);
+  settings.textLimit = kDocumentTextLimit;
+  return SyncToString(&text, md5, source.list.Get(), source.path.c_str(), nullptr, settings);
 }
 
 }  // namespace

@@ -35,10 +35,11 @@ bool BaseRemoteVersioner::Fetch() {
   std::string query;
   if (!Format(GetQueryArgument(), query)) return false;
   std::string answer;
-  const bool posted =
-      m_poster ? m_poster(GetUrl(), query, answer)
-               : PostTo(GetUrl().c_str(), query, "text/html", &answer, m_cancel,
-                        ReadHttpSettings(nullptr));
+  HttpDownloadSettings settings = ReadHttpSettings(nullptr);
+  settings.textLimit = kAnswerTextLimit;
+  const bool posted = m_poster ? m_poster(GetUrl(), query, answer)
+                               : PostTo(GetUrl().c_str(), query, "text/html", &answer, m_cancel,
+                                        settings);
   // A post ended by the cancel flag is no answer.
   if (!posted || (m_cancel != nullptr && m_cancel->load()) || !Parse(answer)) return false;
   StampAnswer();

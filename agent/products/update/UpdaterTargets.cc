@@ -181,8 +181,10 @@ class AgentImpl final : public UpdaterImpl {
     if (blob.empty()) return;
     std::string text;
     const MirrorSource source = MakeMirrorSource(blob, m_versioner->GetCdnText());
+    HttpDownloadSettings settings = ReadHttpSettings(nullptr);
+    settings.textLimit = kDocumentTextLimit;
     if (!SyncToString(&text, m_versioner->GetGameMd5().data(), source.list.Get(),
-                      source.path.c_str(), &m_cancelled, ReadHttpSettings(nullptr))) {
+                      source.path.c_str(), &m_cancelled, settings)) {
       return;
     }
     json::Object document;

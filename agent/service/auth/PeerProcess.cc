@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include "core/System/Net/Socket.h"
+#include "core/System/Thread/Sleep.h"
+#include "core/System/Time/Time.h"
 #include "platform/LoopbackPeers.h"
 #include "platform/ProcessInfo.h"
 
@@ -25,6 +28,12 @@ Peer Peer::Local(int32_t pid, uint32_t uid) {
 }
 
 namespace Util {
+namespace {
+
+// How often the server's end of a connection is looked for until the server has accepted it.
+constexpr uint32_t kServerAcceptLookMs = 2;
+
+}  // namespace
 
 bool IdentifyPeerUser(Peer& peer) {
   switch (peer.kind) {
@@ -64,6 +73,38 @@ int32_t FindPeerPid(const sockaddr_in* peer, uint16_t serverPort) {
   if (peer == nullptr) return -1;
   Peer tcp = Peer::Tcp(*peer, serverPort);
   return IdentifyPeerUser(tcp) ? FindPeerPid(tcp) : -1;
+}
+
+bool FindLoopbackServerUser(uint16_t port, uint32_t timeoutMs, uint32_t* uid) {
+  Quillmar::Net::Address server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int socket = -1;
+  int connected = Quillmar::Net::ConnectTo(&server, &socket, -1, -1, false);
+  if (connected == 0 && socket >= 0) {
+    int writable[] = {socket, -1};
+    connected = Quillmar::Net::Select(nullptr, writable, uint64_t{timeoutMs} * 1000) &&
+                        writable[0] == socket
+                    ? Quillmar::Net::Socket::CheckConnected(socket, 2)
+                    : 0;
+  }
+  Quillmar::Net::Address ours{};
+  const bool open = connected == 1 && Quillmar::Net::LocalAddress(socket, &ours);
+  // The server's socket of this connection: its local end is the server's port, its remote
+  // end our port. The kernel names it (with its owner and inode) once the server has accepted
+  // it, which a server that serves does within moments; one that never accepts is no one's.
+  Quillmar::Platform::LoopbackPeer end;
+  const uint32_t start = Quillmar::Time::GetMilliseconds();
+  bool found = false;
+  while (open && !(found = Quillmar::Platform::GetLoopbackPeers().FindClientEnd(
+                       server, ntohs(ours.sin_port), &end)) &&
+         Quillmar::Time::GetMilliseconds() - start < timeoutMs) {
+    Quillmar::Thread::Sleep(kServerAcceptLookMs);
+  }
+  Quillmar::Net::CloseIfValid(socket);
+  if (found) *uid = end.uid;
+  return found;
 }
 
 bool IsRootProcess(int32_t pid) {

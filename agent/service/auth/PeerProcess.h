@@ -53,6 +53,13 @@ int32_t FindPeerPid(const Peer& peer);
 // The same for a TCP peer address and our port, both lookups in one.
 int32_t FindPeerPid(const sockaddr_in* peer, uint16_t serverPort);
 
+// The user that owns the server's end of a connection to `port` on 127.0.0.1: this connects
+// (waiting at most `timeoutMs`), finds the socket the server accepted, or holds for it, by the
+// same lookup as the clients of our own server (Platform::LoopbackPeers, the kernel's record of
+// who made the listening socket), and closes. False when nothing listens there or the owner
+// cannot be found.
+bool FindLoopbackServerUser(uint16_t port, uint32_t timeoutMs, uint32_t* uid);
+
 // True when the process exists and its effective user id is 0.
 bool IsRootProcess(int32_t pid);
 

@@ -53,7 +53,7 @@ class HttpDownloadCallback final : public Quillmar::URL::DownloadCallback {
   HttpDownloadCallback(std::string* text, FileWriter* file, const std::atomic<bool>* cancel,
                        uint32_t timeoutMs)
       : m_text(text), m_file(file), m_cancel(cancel), m_timeoutMs(timeoutMs),
-        m_start(std::chrono::steady_clock::now()) {}
+        m_start(std::chrono::steady_clock::now()), m_textStart(text != nullptr ? text->size() : 0) {}
   void SetPost(const std::string* body, const char* contentType) {
     m_body = body;
     m_contentType = contentType;
@@ -65,12 +65,23 @@ class HttpDownloadCallback final : public Quillmar::URL::DownloadCallback {
     return m_body != nullptr && !m_body->empty() ? m_body->c_str() : nullptr;
   }
   const char* GetContentType() override { return m_contentType; }
+  // The most bytes a text download keeps; past it the download ends.
+  void SetTextLimit(uint64_t limit) { m_textLimit = limit; }
   bool OnData(const uint8_t* bytes, uint32_t length) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_file != nullptr) return m_file->Write(bytes, length);
+    if (m_text->size() + length - m_textStart > m_textLimit) {
+      m_tooLarge = true;
+      return false;
+    }
     m_text->append(reinterpret_cast<const char*>(bytes), length);
     return true;
   }
+  bool TooLarge() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tooLarge;
+  }
+  uint64_t TextLimit() const { return m_textLimit; }
   void OnFinished(int32_t result) override {
     uint64_t size;
     {
@@ -107,6 +118,9 @@ class HttpDownloadCallback final : public Quillmar::URL::DownloadCallback {
   const std::atomic<bool>* const m_cancel;
   const uint32_t m_timeoutMs;
   const std::chrono::steady_clock::time_point m_start;
+  const uint64_t m_textStart;  // the text's size before the download: DownloadTo appends
+  uint64_t m_textLimit = kManifestTextLimit;
+  bool m_tooLarge = false;  // guarded by m_mutex
   const std::string* m_body = nullptr;
   const char* m_contentType = nullptr;
   std::mutex m_mutex;
@@ -146,6 +160,14 @@ void LogValidationFailure(const char* who, const char* path,
               who, path != nullptr ? path : "", HexOf(digest).c_str(), ServerLines(list).c_str());
 }
 
+// "The answer of <what> is larger than <cap> bytes", logged, and into `failure` when given.
+void ReportTooLarge(const char* what, uint64_t limit, std::string* failure) {
+  const std::string text = std::string("The answer of ") + (what != nullptr ? what : "") +
+                           " is larger than " + std::to_string(limit) + " bytes";
+  LogAndPrint(kLogDownloads, "%s\n", text.c_str());
+  if (failure != nullptr) *failure = text;
+}
+
 bool RunDownload(HttpDownloadCallback* callback, Quillmar::URL::ServerList* list,
                  const char* path, const HttpDownloadSettings& settings) {
   if (!Quillmar::URL::DownloadURL(list, path, callback, settings.connectionTimeoutMs)) {
@@ -154,6 +176,17 @@ bool RunDownload(HttpDownloadCallback* callback, Quillmar::URL::ServerList* list
     return false;
   }
   return Succeeded(callback->Wait());
+}
+
+bool DownloadText(std::string* text, Quillmar::URL::ServerList* list, const char* path,
+                  const std::atomic<bool>* cancel, const HttpDownloadSettings& settings,
+                  std::string* failure, bool* tooLarge) {
+  HttpDownloadCallback callback(text, nullptr, cancel, settings.timeoutMs);
+  callback.SetTextLimit(settings.textLimit);
+  const bool done = RunDownload(&callback, list, path, settings);
+  *tooLarge = callback.TooLarge();
+  if (*tooLarge) ReportTooLarge(path, settings.textLimit, failure);
+  return done && !*tooLarge;
 }
 
 }  // namespace
@@ -204,9 +237,10 @@ void FileWriter::Close() {
 }
 
 bool DownloadTo(std::string* text, Quillmar::URL::ServerList* list, const char* path,
-                const std::atomic<bool>* cancel, const HttpDownloadSettings& settings) {
-  HttpDownloadCallback callback(text, nullptr, cancel, settings.timeoutMs);
-  return RunDownload(&callback, list, path, settings);
+                const std::atomic<bool>* cancel, const HttpDownloadSettings& settings,
+                std::string* failure) {
+  bool tooLarge = false;
+  return DownloadText(text, list, path, cancel, settings, failure, &tooLarge);
 }
 
 bool DownloadTo(FileWriter* file, Quillmar::URL::ServerList* list, const char* path,
@@ -223,9 +257,11 @@ bool PostTo(const char* url, const std::string& body, const char* contentType,
             const HttpDownloadSettings& settings) {
   HttpDownloadCallback callback(response, nullptr, cancel, settings.timeoutMs);
   callback.SetPost(&body, contentType);
+  callback.SetTextLimit(settings.textLimit);
   const bool started = Quillmar::URL::SendRequest(url, &callback);
   const int32_t result = started ? callback.Wait() : callback.Result();
-  const bool done = started && Succeeded(result);
+  if (callback.TooLarge()) ReportTooLarge(url, settings.textLimit, nullptr);
+  const bool done = started && Succeeded(result) && !callback.TooLarge();
   LogAndPrint(kLogDownloads, "PostTo %s status: %d for url: %s\nPost Data:\n%s\n",
               done ? "succeeded" : "failed", result, url != nullptr ? url : "", body.c_str());
   LogAndPrint(kLogDownloads, "Post Response:\n%s\n", response->c_str());
@@ -234,14 +270,23 @@ bool PostTo(const char* url, const std::string& body, const char* contentType,
 
 bool SyncToString(std::string* text, const uint8_t expectedMd5[16],
                   Quillmar::URL::ServerList* list, const char* path,
-                  const std::atomic<bool>* cancel, const HttpDownloadSettings& settings) {
+                  const std::atomic<bool>* cancel, const HttpDownloadSettings& settings,
+                  std::string* failure) {
   const bool check = std::memcmp(expectedMd5, kNoMd5, sizeof kNoMd5) != 0;
   uint8_t digest[Quillmar::Util::kMD5DigestSize];
   if (check && !text->empty() && HasMd5(*text, expectedMd5, digest)) return true;
 
   for (int32_t tries = settings.retries; tries > 0; --tries) {
     text->clear();
-    if (!DownloadTo(text, list, path, cancel, settings)) continue;
+    bool tooLarge = false;
+    if (!DownloadText(text, list, path, cancel, settings, failure, &tooLarge)) {
+      // The same server sends the same document again: no retry makes it smaller.
+      if (tooLarge) {
+        text->clear();
+        return false;
+      }
+      continue;
+    }
     // A download the caller cut short holds part of the text at most.
     if (cancel != nullptr && cancel->load()) return false;
     if (!check || HasMd5(*text, expectedMd5, digest)) return true;

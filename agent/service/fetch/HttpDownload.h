@@ -25,11 +25,25 @@ class ServerList;
 
 namespace Vedev {
 
-// The three settings of the HTTP helpers, with their defaults.
+// The most bytes a download into memory keeps, by what it fetches. A server's answer past its
+// cap ends the download as failed at once, without another try: a document that never ends
+// must neither fill the memory nor hold up the downloads that wait behind it.
+// Registration and instructions documents, the Vedev's settings: JSON of a few KiB.
+inline constexpr uint64_t kDocumentTextLimit = 4u << 20;
+// Answers of the version services: a line or a small XML record.
+inline constexpr uint64_t kAnswerTextLimit = 1u << 20;
+// A product's configuration XML and game data texts.
+inline constexpr uint64_t kConfigurationTextLimit = 16u << 20;
+// Manifests, the largest texts fetched; also the cap of any text download not told otherwise.
+inline constexpr uint64_t kManifestTextLimit = 64u << 20;
+
+// The settings of the HTTP helpers, with their defaults; the first three are read from the
+// Vedev's settings, the cap is the caller's.
 struct HttpDownloadSettings {
   int32_t retries = 10;                  // "url_retry": attempts of SyncToString
   uint32_t timeoutMs = 60000;            // "url_timeout": the longest a request may stall
   uint32_t connectionTimeoutMs = 1000;   // "url_connection_timeout": before the next mirror
+  uint64_t textLimit = kManifestTextLimit;  // bytes a download into a text may keep
 };
 
 // A download that could not open or write its file.
@@ -73,16 +87,20 @@ class FileWriter {
 
 // Appends the body of `path` (a URL, or a path below the servers of `list`; `list` may be null)
 // to `text`. True on success, also when the caller's `cancel` (may be null) ended the request.
-// A request that could not start is logged with every server of the list.
+// A request that could not start is logged with every server of the list. A body past
+// `settings.textLimit` ends the download: false, logged, and `failure` (may be null) gets
+// "The answer of <path> is larger than <cap> bytes".
 bool DownloadTo(std::string* text, Quillmar::URL::ServerList* list, const char* path,
-                const std::atomic<bool>* cancel, const HttpDownloadSettings& settings);
+                const std::atomic<bool>* cancel, const HttpDownloadSettings& settings,
+                std::string* failure = nullptr);
 // The same into a file; `size` (may be null) receives the bytes written.
 bool DownloadTo(FileWriter* file, Quillmar::URL::ServerList* list, const char* path,
                 uint64_t* size, const std::atomic<bool>* cancel,
                 const HttpDownloadSettings& settings);
 
 // Posts `body` (content type `contentType`, may be null) to `url` and keeps the answer in
-// `response`. True on success (also when `cancel` ended it). Logs the post and its answer.
+// `response`. True on success (also when `cancel` ended it). Logs the post and its answer. An
+// answer past `settings.textLimit` fails the post.
 bool PostTo(const char* url, const std::string& body, const char* contentType,
             std::string* response, const std::atomic<bool>* cancel,
             const HttpDownloadSettings& settings);
@@ -91,10 +109,12 @@ bool PostTo(const char* url, const std::string& body, const char* contentType,
 // already has that MD5 counts as done without a request, and a downloaded text must have it.
 // Tries at most `settings.retries` times (0: not at all); a text of another MD5 is logged and
 // tried again. True when a matching text is in `text`; `text` is undefined otherwise. A download
-// ended by `cancel` is not a text: false.
+// ended by `cancel` is not a text: false. A body past the cap is not tried again (`failure`
+// as DownloadTo).
 bool SyncToString(std::string* text, const uint8_t expectedMd5[16],
                   Quillmar::URL::ServerList* list, const char* path,
-                  const std::atomic<bool>* cancel, const HttpDownloadSettings& settings);
+                  const std::atomic<bool>* cancel, const HttpDownloadSettings& settings,
+                  std::string* failure = nullptr);
 
 // Puts the body of `path` into the file at `filePath`. With an expected MD5 (not all zero) a
 // file already there with that MD5 counts as done without a request, and a downloaded file must

@@ -16,8 +16,10 @@ constexpr uint32_t kDiscardLimit = 64 * 1024;
 }  // namespace
 
 HTTPJob::HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id,
-                 const Quillmar::Net::Address& peer, const ConnectionPeer& connection)
+                 const Quillmar::Net::Address& peer, const ConnectionPeer& connection,
+                 int32_t slot)
     : m_id(id),
+      m_slot(slot),
       m_socket(socket),
       m_server(server),
       m_context(server->m_context),
@@ -30,6 +32,8 @@ HTTPJob::HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id,
 }
 
 HTTPJob::~HTTPJob() {
+  // No one may shut the socket down once it is closed (its number may be taken again).
+  m_server->EndRequestRead(m_slot);
   // Bytes past the request (a refused head, a second request) must not turn the close into a
   // reset that could destroy the answer before the client has read it.
   Quillmar::Net::Socket::Discard(m_socket, kDiscardLimit);
@@ -111,7 +115,10 @@ bool HTTPJob::CallHandler(Vedev::HttpServer::JobAnswer* answer) {
 
 void HTTPJob::Run() {
   try {
-    if (m_protocol.HandleConnection(m_socket, this) != 0) return;
+    const int handled = m_protocol.HandleConnection(m_socket, this);
+    // Read whole (or refused): from here on a slow handler is no stalled client.
+    m_server->EndRequestRead(m_slot);
+    if (handled != 0) return;
     Vedev::HttpServer::JobAnswer answer;
     if (!CallHandler(&answer)) return;
     if (!answer.body.empty()) {

@@ -16,9 +16,10 @@
 
 class HTTPJob : public HttpRequest {
  public:
-  // Takes ownership of `socket`; the deadlines of the request count from now.
+  // Takes ownership of `socket`; the deadlines of the request count from now. `slot` is the
+  // worker's place in the server (-1: none), told once the request has been read.
   HTTPJob(int socket, Vedev::HttpServer* server, uint32_t id, const Quillmar::Net::Address& peer,
-          const ConnectionPeer& connection);
+          const ConnectionPeer& connection, int32_t slot = -1);
   ~HTTPJob() override;
   HTTPJob(const HTTPJob&) = delete;
   HTTPJob& operator=(const HTTPJob&) = delete;
@@ -50,6 +51,7 @@ class HTTPJob : public HttpRequest {
   bool CallHandler(Vedev::HttpServer::JobAnswer* answer);
 
   const uint32_t m_id;
+  const int32_t m_slot;
   HttpProtocol m_protocol;
   int m_socket;
   Vedev::HttpServer* const m_server;

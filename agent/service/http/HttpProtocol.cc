@@ -109,6 +109,8 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kMarker10[] = " HTTP/1.0\r\n";
 constexpr char kMarker11[] = " HTTP/1.1\r\n";
 constexpr size_t kMarkerLength = sizeof kMarker10 - 1;
+// The methods of the interface, as a 405's "Allow" header names them.
+constexpr char kServedMethods[] = "GET, POST, PUT, DELETE";
 
 std::atomic<uint64_t> g_receiveTimeout{HttpProtocol::kReceiveTimeoutMicroseconds};
 
@@ -189,6 +191,7 @@ int HttpProtocol::HandleConnection(int socket, void* context) {
 void HttpProtocol::Refuse(int status) {
   m_responseHeaders.clear();
   m_responseText.clear();
+  if (status == 405) m_responseHeaders["Allow"] = kServedMethods;
   WriteResponse(Vedev::StatusLine(status));
 }
 
@@ -256,7 +259,18 @@ bool HttpProtocol::ParseRequestLine(const std::string& head, int* refusal) {
     targetStart = strlen(entry.word);
     break;
   }
-  if (targetStart == std::string::npos || targetStart >= marker) return false;
+  if (targetStart == std::string::npos) {
+    // A request of a method this interface does not serve is told so, not dropped: 405 for
+    // the other methods of HTTP, 501 for any other word (an empty one too).
+    static const char* const kOtherMethods[] = {"HEAD ", "OPTIONS ", "PATCH ", "TRACE ",
+                                                "CONNECT "};
+    *refusal = 501;
+    for (const char* word : kOtherMethods) {
+      if (head.compare(0, strlen(word), word) == 0) *refusal = 405;
+    }
+    return false;
+  }
+  if (targetStart >= marker) return false;
   m_target = head.substr(targetStart, marker - targetStart);
   if (m_target.find_first_of(" \r\n") != std::string::npos) return false;
   const size_t query = m_target.find('?');

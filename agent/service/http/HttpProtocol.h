@@ -4,7 +4,9 @@
 // The server's connection job owns one HttpProtocol and uses it on one worker thread at a time.
 // The parser treats the bytes as hostile: the request line, the head, the header count and the
 // body have limits (Limits); a request past one is refused with a status line and no other
-// answer follows. Malformed requests get no answer at all.
+// answer follows. A well-framed request line whose method is not GET, POST, PUT or DELETE is
+// refused too: 405 (with "Allow") for another method of HTTP (HEAD, OPTIONS, PATCH, TRACE,
+// CONNECT), 501 for any other word or none. Other malformed requests get no answer at all.
 #pragma once
 
 #include <cstdint>

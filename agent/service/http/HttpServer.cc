@@ -225,7 +225,7 @@ void HttpServer::WorkerLoop(int32_t slot) {
       Quillmar::Net::Socket::Close(&socket);
       break;
     }
-    Serve(socket, client);
+    Serve(socket, client, slot);
     mine.busySince = 0;
   }
   mine.busySince = 0;
@@ -236,7 +236,7 @@ void HttpServer::WorkerLoop(int32_t slot) {
   mine.ended = true;
 }
 
-void HttpServer::Serve(int socket, const Quillmar::Net::Address& client) {
+void HttpServer::Serve(int socket, const Quillmar::Net::Address& client, int32_t slot) {
   ConnectionCheck check;
   check.peerKey = client.sin_addr.s_addr;
   if (m_config.connectionFilter != nullptr &&
@@ -246,15 +246,58 @@ void HttpServer::Serve(int socket, const Quillmar::Net::Address& client) {
   }
   const uint32_t id = m_counter.fetch_add(1) + 1;
   if (!TakePeerSlot(check.peerKey)) {
-    SendBusy(socket, id, "its peer already holds all of its connections");
-    return;
+    if (!EvictStalled(check.peerKey, true)) {
+      SendBusy(socket, id, "its peer already holds all of its connections");
+      return;
+    }
+    // The stalled connection's place passes to this one; its worker gives it back as it ends.
+    std::lock_guard<std::mutex> lock(m_peerMutex);
+    ++m_peers[check.peerKey];
+  }
+  if (slot >= 0) {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_slots[slot].requestSocket = socket;
+    m_slots[slot].requestPeer = check.peerKey;
+    m_slots[slot].requestSince = Quillmar::Time::GetMicroseconds();
   }
   {
     m_active.fetch_add(1);
-    HTTPJob job(socket, this, id, client, check.peer);
+    HTTPJob job(socket, this, id, client, check.peer, slot);
     job.Run();
   }
   ReleasePeerSlot(check.peerKey);
+}
+
+void HttpServer::EndRequestRead(int32_t slot) {
+  if (slot < 0) return;
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  m_slots[slot].requestSocket = -1;
+}
+
+bool HttpServer::EvictStalled(uint64_t key, bool samePeer) {
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  Slot* oldest = nullptr;
+  for (int32_t i = 0; i < m_maximum; ++i) {
+    Slot& slot = m_slots[i];
+    if (slot.requestSocket < 0 || (samePeer && slot.requestPeer != key)) continue;
+    if (oldest != nullptr && slot.requestSince >= oldest->requestSince) continue;
+    // Bytes that wait to be read belong to a request that is arriving: its worker is at it.
+    pollfd entry{slot.requestSocket, POLLIN, 0};
+    if (poll(&entry, 1, 0) != 0) continue;
+    oldest = &slot;
+  }
+  if (oldest == nullptr) return false;
+  // Its worker's wait for bytes ends at once; the worker closes the socket, after it has
+  // cleared the slot under this lock.
+  Quillmar::Net::Socket::Shutdown(oldest->requestSocket);
+  oldest->requestSocket = -1;
+  const uint64_t now = Quillmar::Time::GetMicroseconds();
+  uint64_t last = m_lastRefusalLog.load();
+  if (now - last >= kRefusalLogMicroseconds && m_lastRefusalLog.compare_exchange_strong(last, now)) {
+    Log(kLogErrors, 0, "HTTP connection closed: its request was still not sent when another "
+        "client needed its place\n");
+  }
+  return true;
 }
 
 bool HttpServer::TakePeerSlot(uint64_t key) {
@@ -334,6 +377,12 @@ void HttpServer::WatchLoop() {
       }
       continue;
     }
+    // A connection that keeps a worker waiting for its request makes room: its worker takes
+    // the waiting connection once it has let go of it.
+    if (EvictStalled(0, false)) {
+      fullSince = 0;
+      continue;
+    }
     const uint64_t now = Quillmar::Time::GetMicroseconds();
     if (fullSince == 0) fullSince = now;
     if (now - fullSince < uint64_t{kBusyAnswerMilliseconds} * 1000) continue;
@@ -354,7 +403,7 @@ void HttpServer::AnswerOneBusy() {
   // A worker may have come free since the look, and taken the connection that was waiting:
   // this one, which came later, is then served here like any other.
   if (m_idle.load() > 0 || m_workers.load() < m_maximum) {
-    Serve(socket, client);
+    Serve(socket, client, -1);
     return;
   }
   ConnectionCheck check;

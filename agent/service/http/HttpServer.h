@@ -19,7 +19,11 @@
 // client, before it reads a byte: a client the filter refuses (a program of another user) is
 // closed at once and holds nothing. A client past its peer's share of the connections
 // (Config::maxConnectionsPerPeer, peers as the filter names them) gets
-// "HTTP/1.0 408 Request Timeout\r\n\r\n" at once, so no peer can take the workers of the others.
+// "HTTP/1.0 408 Request Timeout\r\n\r\n" at once, so no peer can take the workers of the others,
+// unless one of that peer's connections is stalled (its worker waits for the rest of its request
+// and no byte of it waits to be read): the oldest such connection is then closed unanswered and
+// the new one served in its place, so that a client's half-sent requests cannot starve its
+// other clients (the Launcher beside a program of the same user that holds connections open).
 // Then the request is read: its head within Config::headDeadlineMicroseconds of the accept, the
 // whole request within Config::requestDeadlineMicroseconds, each wait for bytes at most
 // Config::readTimeoutMicroseconds; writing the answer has the request deadline of its own.
@@ -30,7 +34,9 @@
 // Config::maxConnections; a worker that was added leaves again once it has waited a second
 // for a connection in vain. The thread "Vedev HTTP accept" watches for that: it sleeps
 // while any worker waits in accept, and looks every 10 ms while none does. With every worker
-// busy and none to add, it answers a connection that waited about 100 ms with the 408 line.
+// busy and none to add, it closes the oldest stalled connection, whose worker then takes the
+// waiting connection; only when there is none does it answer a connection that waited about
+// 100 ms with the 408 line.
 //
 // Threads: Listen and Shutdown are called by one owning thread (the Vedev's main loop). The
 // filter and the handler run on the workers, several at once; they must lock their own data.
@@ -111,6 +117,7 @@ class HttpServer {
   static constexpr int kBacklog = SOMAXCONN;
   // How long a connection waits, with every worker busy and none to add, before the busy answer.
   static constexpr uint32_t kBusyAnswerMilliseconds = 100;
+
   static constexpr const char* kWorkerThreadName = "Vedev HTTP worker";
   static constexpr const char* kWatchThreadName = "Vedev HTTP accept";
 
@@ -150,6 +157,12 @@ class HttpServer {
     Quillmar::Thread::Record* thread = nullptr;  // guarded by m_slotMutex
     bool ended = false;                          // its worker left; guarded by m_slotMutex
     std::atomic<uint64_t> busySince{0};          // monotonic microseconds; 0 while it waits
+    // The connection while its request is still read (-1 otherwise), its peer and its accept
+    // time; guarded by m_requestMutex. The worker clears it before it closes the socket, so a
+    // connection closed from outside (EvictStalled) is always the one still held.
+    int requestSocket = -1;
+    uint64_t requestPeer = 0;
+    uint64_t requestSince = 0;
   };
   struct WorkerStart {
     HttpServer* server;
@@ -161,8 +174,16 @@ class HttpServer {
   bool StartWorker();
   static uint32_t WorkerEntry(void* start);
   void WorkerLoop(int32_t slot);
-  // Serves one accepted connection on the calling thread.
-  void Serve(int socket, const Quillmar::Net::Address& client);
+  // Serves one accepted connection on the calling thread, the worker of `slot` (-1: the watch,
+  // whose connection is never closed from outside).
+  void Serve(int socket, const Quillmar::Net::Address& client, int32_t slot);
+  // The request of the worker of `slot` has been read (or will not be): it is no longer closed
+  // from outside. Any slot, -1 included.
+  void EndRequestRead(int32_t slot);
+  // Shuts the oldest stalled connection down (its request not read whole, none of its bytes
+  // waiting), of the peer `key` only when `samePeer`; false when there is none. Its worker then
+  // ends it.
+  bool EvictStalled(uint64_t key, bool samePeer);
   static uint32_t WatchEntry(void* server);
   void WatchLoop();
   // Whether a connection waits in the listening socket's queue.
@@ -202,6 +223,7 @@ class HttpServer {
   std::mutex m_watchMutex;  // pairs with m_watchWake
   std::condition_variable m_watchWake;
   std::atomic<bool> m_watchWaiting{false};  // the watch sleeps until no worker waits
+  std::mutex m_requestMutex;  // guards the request fields of the slots
   std::mutex m_peerMutex;
   std::map<uint64_t, int32_t> m_peers;  // connections in flight per peer; guarded by m_peerMutex
 };

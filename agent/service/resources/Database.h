@@ -200,8 +200,11 @@ class Database : public Quillmar::Lock::RefCounted {
   // Asks for a save on the main loop thread (any thread).
   void RequestFlush();
   // Writes agent.db (see the file comment). True when the file now holds the current state, or
-  // saving or the file is switched off; false (logged) when writing failed.
+  // saving or the file is switched off; false (logged) when writing failed: agent.db then keeps
+  // the state of the last save that succeeded, and no "agent.db.new" stays behind.
   bool Save();
+  // Why the last save failed ("" when it succeeded, or before the first): the text it logged.
+  std::string LastSaveFailure();
   // Restores the tree from agent.db (done by Open).
   void Load();
   // Decides which task resources read from the file survive; the others leave their parent and
@@ -262,6 +265,8 @@ class Database : public Quillmar::Lock::RefCounted {
   // The text of the whole tree, built under the lock into `text` (emptied first).
   void Serialize(std::string& text);
   bool WriteFile(const std::string& text);
+  // Logs the failure, keeps it for LastSaveFailure and removes the new file `fresh`; false.
+  bool SaveFailed(const std::string& text, const std::string& fresh);
   void KeepDamagedFile();
   void Step(SaveStep step);
   void TearDown();
@@ -284,6 +289,8 @@ class Database : public Quillmar::Lock::RefCounted {
   // The text of the last save, its room kept for the next one: a text of a few MiB is not
   // handed back to the system and faulted in again, page by page, at every save.
   std::string m_saveText;  // guarded by m_saveMutex
+  std::mutex m_failureMutex;
+  std::string m_saveFailure;  // guarded by m_failureMutex
 };
 
 // The router hook of the transports (the HTTP request handler, the named pipe): routes through

@@ -477,7 +477,28 @@ bool Database::Save() {
                 text.c_str());
     return true;
   }
-  return WriteFile(text);
+  const bool written = WriteFile(text);
+  if (written) {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_saveFailure.clear();
+  }
+  return written;
+}
+
+std::string Database::LastSaveFailure() {
+  std::lock_guard<std::mutex> lock(m_failureMutex);
+  return m_saveFailure;
+}
+
+bool Database::SaveFailed(const std::string& text, const std::string& fresh) {
+  LogAndPrint(kLogErrors, "%s\n", text.c_str());
+  {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_saveFailure = text;
+  }
+  // A half-written new file is no state at all; agent.db keeps the last whole one.
+  if (!fresh.empty() && Exists(fresh)) Quillmar::File::Delete(fresh.c_str());
+  return false;
 }
 
 bool Database::WriteFile(const std::string& text) {
@@ -487,8 +508,7 @@ bool Database::WriteFile(const std::string& text) {
                             Quillmar::File::kModeRead | Quillmar::File::kModeWrite |
                                 Quillmar::File::kModeCreateTruncate,
                             &handle)) {
-    LogAndPrint(kLogErrors, "Database save failed: cannot create %s\n", fresh.c_str());
-    return false;
+    return SaveFailed("Database save failed: cannot create " + fresh, fresh);
   }
   Step(SaveStep::kNewFileOpened);
   bool written = true;
@@ -507,15 +527,13 @@ bool Database::WriteFile(const std::string& text) {
   }
   const bool closed = Quillmar::File::Close(handle);
   if (!written || !flushed || !closed) {
-    LogAndPrint(kLogErrors, "Database save failed: cannot write %s\n", fresh.c_str());
-    return false;
+    return SaveFailed("Database save failed: cannot write " + fresh, fresh);
   }
   // One rename over agent.db: it holds the previous text until the new one is in place. The
   // rename is not waited for on the disk (a second journal commit per save): the new file's
   // bytes are, so a power loss leaves agent.db with either the previous or this complete text.
   if (!Quillmar::File::MoveOverUnsynced(fresh.c_str(), m_path.c_str())) {
-    LogAndPrint(kLogErrors, "Database save failed: cannot replace %s\n", m_path.c_str());
-    return false;
+    return SaveFailed("Database save failed: cannot replace " + m_path, fresh);
   }
   Step(SaveStep::kReplaced);
   // An old file left by an interrupted save is older than what agent.db holds now.

@@ -157,6 +157,11 @@ void AgentRootResource::HandleGet(const RequestContext& context, ResourceResult&
     }
   }
   answer["pid"] = m_pid;
+  if (Scoped<Database> database = Database::Instance()) {
+    // A save that failed (and is being tried again): the changes since live in memory only.
+    const std::string failure = database->LastSaveFailure();
+    if (!failure.empty()) answer["database_error"] = failure;
+  }
   // Read under the lock that guards its creation, so a GET never sees it half set or released.
   Scoped<IAsyncHandler> updater;
   {

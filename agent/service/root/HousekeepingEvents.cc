@@ -11,8 +11,22 @@
 namespace Vedev {
 
 bool AgentDatabaseFlushEvent::Run() {
-  if (Scoped<Database> database = Database::Instance()) {
-    database->Save();
+  Scoped<Database> database = Database::Instance();
+  if (!database) return true;
+  // The first save to fail starts the retry; while saves fail, it runs already.
+  const bool retrying = !database->LastSaveFailure().empty();
+  if (!database->Save() && !retrying) {
+    GetEventManager()->RegisterPeriodic(MakeScoped<AgentDatabaseSaveRetryEvent>(), kSaveRetryMs,
+                                        kSaveRetryMs);
+  }
+  return true;
+}
+
+bool AgentDatabaseSaveRetryEvent::Run() {
+  // A failed save's changes are kept in memory until the disk takes them again.
+  Scoped<Database> database = Database::Instance();
+  if (!database || database->Save()) {
+    GetEventManager()->Unregister(Uri(kDatabaseSaveRetryEventName));
   }
   return true;
 }

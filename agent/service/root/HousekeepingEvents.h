@@ -2,6 +2,8 @@
 // and ending the Vedev when no client is left.
 //
 //   "database flush event"   fired by every Database::RequestFlush; saves agent.db
+//   "database save retry event"  periodic (5000 ms) from a failed save on: saves again, and
+//                            goes once a save succeeded
 //   "auth validation event"  periodic (10000 ms, first after --autoclosedelay= seconds, only
 //                            without --nohttpauth): drops the clients whose process ended and,
 //                            when none is left, registers a shutdown event 10 s ahead
@@ -37,10 +39,23 @@ inline constexpr const char* kShutdownDelayVariable = "VEDEV_SHUTDOWN_DELAY_MS";
 // kShutdownDelayMs, or the shorter delay the environment asks for.
 int32_t ShutdownDelayMs();
 
+// How often a save of agent.db that failed (a full disk) is tried again, until one succeeds.
+inline constexpr int32_t kSaveRetryMs = 5000;
+inline constexpr const char* kDatabaseSaveRetryEventName = "database save retry event";
+
 class AgentDatabaseFlushEvent : public AgentEvent {
  public:
   AgentDatabaseFlushEvent() : AgentEvent(Uri(kDatabaseFlushEventName)) {}
   // Saves the database, when there is one.
+  bool Run() override;
+};
+
+// Registered (periodic, kSaveRetryMs) by the flush whose save failed first: saves again, and
+// unregisters itself once a save succeeded. While saves fail, "/agent" names the failure
+// ("database_error").
+class AgentDatabaseSaveRetryEvent : public AgentEvent {
+ public:
+  AgentDatabaseSaveRetryEvent() : AgentEvent(Uri(kDatabaseSaveRetryEventName)) {}
   bool Run() override;
 };
 

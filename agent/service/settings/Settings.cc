@@ -97,6 +97,7 @@ bool Settings::LoadFromUrl(const char* url, const char* mirrors,
   download.connectionTimeoutMs = static_cast<uint32_t>(std::max(
       GetInt("url_connection_timeout", static_cast<int32_t>(download.connectionTimeoutMs)), 0));
 
+  download.textLimit = kDocumentTextLimit;
   Quillmar::URL::ServerURL target = Quillmar::URL::ServerURL::ServerURLWithMirrors(url, mirrors);
   uint8_t md5[Quillmar::Util::kMD5DigestSize] = {};
   Util::ExtractMd5(url, md5);  // all zero without one: no check

@@ -205,8 +205,11 @@ bool KFileCreateArchiveInternal(K::IArchiveFile* file, const char* path, uint32_
   h.archiveSize64 = first;
   h.hiBlockTableOffset = 0;
   archive->endOfArchive = archive->archiveOffset + first;
-  K::ResetTables(archive, K::kFreshHashCount);
-  archive->header.hashCount = K::kFreshHashCount;
+  const uint32_t asked = archive->createParams.hashCount;
+  const bool usable = asked >= 4 && asked <= K::kFreshHashCount && (asked & (asked - 1)) == 0;
+  const uint32_t hashCount = usable ? asked : K::kFreshHashCount;
+  K::ResetTables(archive, hashCount);
+  archive->header.hashCount = hashCount;
   // The file was just created: a backup left by an earlier archive at this path is not ours.
   char backup[1100];
   Quillmar::File::MakeWriteCacheBackupPath(backup, sizeof backup, file->Name());

@@ -13,6 +13,7 @@
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "core/System/File/File.h"
+#include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 
 namespace Quillmar::Kavex {
@@ -206,7 +207,10 @@ int FindInArchive(ArchiveRecord* archive, SearchState& s) {
     const std::string& prefix = archive->baseFolder;
     const std::string full = prefix + s.name;
     if (archive->IsFolder()) {
-      if (!prefix.empty() && ExistsAsFile(full)) {
+      // A name of a folder archive is a file inside its folder: a ".." or a root in the name,
+      // or a link on the way out, never reaches another file of the disk.
+      if (!prefix.empty() && Quillmar::File::IsConfinedName(s.name) && ExistsAsFile(full) &&
+          Quillmar::File::ResolvesInside(prefix.c_str(), full.c_str())) {
         s.owner = archive;
         s.diskPath = full;
         return kFoundInFolder;

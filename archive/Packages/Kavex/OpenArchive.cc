@@ -313,6 +313,11 @@ bool KFileOpenArchiveView(uint64_t archiveHandle, const char* subFolder, uint32_
   K::ArchivePtrLock parent = K::ArchivePtrLock::Hold(archiveHandle);
   if (!parent) return false;
   if (parent->IsFolder()) {
+    // A view of a folder archive is a folder inside it.
+    if (subFolder != nullptr && subFolder[0] != 0 && !Quillmar::File::IsConfinedName(subFolder)) {
+      K::SetThreadError(K::KFILE_ERROR_FILE_NOT_FOUND);
+      return false;
+    }
     const std::string joined = K::JoinFolder(parent->baseFolder, subFolder);
     return KFileOpenArchive(joined.c_str(), priority, parent->openFlags, handle);
   }

@@ -1,5 +1,8 @@
 #include "core/System/File/Paths.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -75,7 +78,38 @@ bool HasInvalidNameChars(const char* name) {
   return name != nullptr && std::strpbrk(name, "*/:><|?\"") != nullptr;
 }
 
+bool IsConfinedName(const char* name) {
+  if (name == nullptr || name[0] == '\0' || IsSeparator(name[0]) || GetRootChars(name) != 0) {
+    return false;
+  }
+  const char* begin = name;
+  while (true) {
+    const char* end = begin;
+    while (*end != '\0' && !IsSeparator(*end)) ++end;
+    if (end - begin == 2 && begin[0] == '.' && begin[1] == '.') return false;
+    if (*end == '\0') return true;
+    begin = end + 1;
+  }
+}
+
 // ---- Folders ----
+
+bool ResolvesInside(const char* folder, const char* path) {
+  if (folder == nullptr || path == nullptr) return false;
+  char posixFolder[PATH_MAX];
+  char posixPath[PATH_MAX];
+  MakePosixPath(folder, posixFolder, sizeof posixFolder);
+  MakePosixPath(path, posixPath, sizeof posixPath);
+  char realFolder[PATH_MAX];
+  char realPath[PATH_MAX];
+  if (realpath(posixFolder, realFolder) == nullptr || realpath(posixPath, realPath) == nullptr) {
+    return false;
+  }
+  const size_t length = std::strlen(realFolder);
+  if (std::strncmp(realFolder, realPath, length) != 0) return false;
+  // "/" as the folder holds everything; otherwise the path goes on with a separator or ends.
+  return length == 1 || realPath[length] == '/' || realPath[length] == '\0';
+}
 
 bool MakeDirectory(const char* path, bool makeParents) {
   return CreateDirectory(path, makeParents, false);

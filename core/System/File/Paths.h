@@ -30,6 +30,9 @@ const char* FindExtension(const char* path);
 char* ToPosixPath(const char* source, char* out, size_t size);
 // True when the name holds one of  * / : > < | ? "
 bool HasInvalidNameChars(const char* name);
+// True when `name` is a relative name that stays inside its folder: not empty, no root, no ".."
+// component ("." and empty components are skipped). Text only; links are not looked at.
+bool IsConfinedName(const char* name);
 
 // Other names of the same routines.
 inline const char* GetExtension(const char* path) {
@@ -46,6 +49,11 @@ inline const char* GetFileNamePart3(const char* path) {
 }
 
 // ---- Folders, through the file interface ----
+
+// True when `path` exists and, every link along it followed, lies inside `folder` (itself
+// resolved the same way) or is the folder: a link that leads out of the folder fails it.
+// Either path may use either separator.
+bool ResolvesInside(const char* folder, const char* path);
 
 // CreateDirectory with the open-permissions flag off.
 bool MakeDirectory(const char* path, bool makeParents);

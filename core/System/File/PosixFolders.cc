@@ -279,7 +279,9 @@ void SyncParentFolder(const char* path) {
 
 // Move with overwrite: one rename over the destination, which must be a plain file when it
 // exists (a folder, a device or a pipe is never replaced). The source takes the permissions of
-// the file it replaces. `synced`: the rename made durable before the answer.
+// the file it replaces, never the right of group or others to write it (a file an older build
+// left open to all is closed on its next replacement). `synced`: the rename made durable before
+// the answer.
 bool MoveOver(const char* source, const char* destination, bool synced) {
   struct stat existing;
   if (lstat(destination, &existing) == 0) {
@@ -287,7 +289,7 @@ bool MoveOver(const char* source, const char* destination, bool synced) {
       SetErrorCode(kErrorInvalid);
       return false;
     }
-    if (chmod(source, existing.st_mode & 07777) != 0) { /* keep the new file's own mode */
+    if (chmod(source, existing.st_mode & 07755) != 0) { /* keep the new file's own mode */
     }
   }
   if (rename(source, destination) != 0) {
@@ -350,8 +352,9 @@ bool Copy(const StackRef&, Request* request) {
   }
   struct stat existing;
   if (request->overwrite && stat(finalPath.Get(), &existing) == 0) {
-    // The replacement keeps the permissions of the file it replaces.
-    if (fchmod(destination->descriptor, existing.st_mode & 07777) != 0) { /* keep the default */
+    // The replacement keeps the permissions of the file it replaces, but for the write bits of
+    // group and others.
+    if (fchmod(destination->descriptor, existing.st_mode & 07755) != 0) { /* keep the default */
     }
   }
   const FileInfo* info = Quillmar::File::GetFileSize(source);

@@ -4,8 +4,9 @@
 // a failure at any step leaves the old file as it was and removes the side file.
 //
 // The side file is "<path>.new-<process id>-<serial>" in the same folder (so the rename stays on
-// one volume). The new file keeps the permissions of the file it replaces; an existing path that
-// is not a plain file (a folder, a device, a pipe) is never replaced.
+// one volume). The new file keeps the permissions of the file it replaces, less the write bits of
+// group and others; an existing path that is not a plain file (a folder, a device, a pipe) is
+// never replaced.
 //
 // Failures answer false and leave the file error code of the failing step (Quillmar::File::Error)
 // in the calling thread's error record. Nothing is thrown.

@@ -222,6 +222,12 @@ bool Listen(uint16_t port, int* out, bool reuse, int backlog, int receiveSize, i
   return true;
 }
 
+bool LocalAddress(int socket, Address* address) {
+  socklen_t length = sizeof *address;
+  return getsockname(socket, reinterpret_cast<sockaddr*>(address), &length) == 0 &&
+         address->sin_family == AF_INET;
+}
+
 bool Accept(int listening, int* out, Address* address) {
   Address peer{};
   socklen_t length = sizeof peer;

@@ -94,6 +94,9 @@ bool Listen(uint16_t port, int* out, bool reuse, int backlog, int receiveSize, i
             bool localOnly, bool nonBlocking);
 // Accepts a connection; `address` (may be null) receives the peer's. Failure: kErrorAccept.
 bool Accept(int listening, int* out, Address* address);
+// The address and port this end of a connected or bound socket has; false (errno set) when the
+// system cannot tell.
+bool LocalAddress(int socket, Address* address);
 // Makes a TCP socket (blocking or not as asked) and connects it to `address` (its family is
 // set to IPv4). Answers as Socket::Connect; on failure `out` is -1.
 int ConnectTo(Address* address, int* out, int receiveSize, int sendSize, bool blocking);

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -333,6 +336,55 @@ inline std::vector<pid_t> StartedProcesses(const std::string& name) {
   }
   return found;
 }
+
+// The last part of a long log, for a failure's message.
+inline std::string Tail(const std::string& text, size_t most = 6000) {
+  return text.size() <= most ? text : text.substr(text.size() - most);
+}
+
+// A Launcher's own folder "<game>/bin" whose override file names the installed Vedev's base.
+inline fs::path LauncherFolderFor(const std::string& game, const fs::path& vedevBase) {
+  const fs::path path = fs::path(game) / "bin";
+  fs::create_directories(path);
+  std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << vedevBase.string() << "\n";
+  return path;
+}
+
+// The environment of a fresh player's Launcher: its home and the desktop's folders in it, the
+// system language `lang`.
+inline std::vector<std::string> PlayerEnvironment(const std::string& home,
+                                                  const std::string& lang) {
+  const fs::path runtime = fs::path(home) / "run";
+  fs::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+          "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + runtime.string(),
+          "LANG=" + lang,
+          // The leaks of the display's libraries are told apart by frames that only the slow
+          // unwinder finds.
+          "ASAN_OPTIONS=fast_unwind_on_malloc=0"};
+}
+
+// Set up once, before anything starts a thread: the private network, then the X server and the
+// test's own application (for the screenshots) on it. A test program adds it as its global
+// environment.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    s_isolated = EnterLoopbackOnlyNetwork();
+    if (!s_isolated) return;
+    // The Vedev the Launcher starts is the switcher's child; once the switcher ends, it is ours.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    s_display = new RealDisplay();
+    static int argc = 1;
+    static char name[] = "launcher_window_tests";
+    static char* argv[] = {name, nullptr};
+    s_application = new QApplication(argc, argv);
+  }
+  static inline bool s_isolated = false;
+  static inline RealDisplay* s_display = nullptr;
+  static inline QApplication* s_application = nullptr;
+};
 
 // A player's machine: the switcher and a retail Vedev installed in a base folder, configured to
 // the maker once (as an installed Vedev that has run keeps its settings), not running.

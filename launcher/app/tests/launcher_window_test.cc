@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -28,28 +30,6 @@ namespace {
 
 using Maker::Testing::TestMaker;
 
-// Set up once, before anything starts a thread: the private network, then the X server and the
-// test's own application (for the screenshots) on it.
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    s_isolated = EnterLoopbackOnlyNetwork();
-    if (!s_isolated) return;
-    // The Vedev the Launcher starts is the switcher's child; once the switcher ends, it is ours.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    s_display = new RealDisplay();
-    static int argc = 1;
-    static char name[] = "launcher_window_tests";
-    static char* argv[] = {name, nullptr};
-    s_application = new QApplication(argc, argv);
-  }
-  static bool s_isolated;
-  static RealDisplay* s_display;
-  static QApplication* s_application;
-};
-bool WindowEnvironment::s_isolated = false;
-RealDisplay* WindowEnvironment::s_display = nullptr;
-QApplication* WindowEnvironment::s_application = nullptr;
 ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new WindowEnvironment());
 
@@ -68,7 +48,7 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     settings.dataBytes = kDataBytes;
     settings.limitRate = kBytesPerSecond;
     m_maker = std::make_unique<TestMaker>(settings);
-    ASSERT_TRUE(m_maker->Started()) << m_maker->Error();
+    ASSERT_MAKER_STARTED(*m_maker);
     Maker::LoopbackMaker& maker = m_maker->Get();
     // What `maker serve` publishes, and nothing more.
     std::string error;
@@ -85,20 +65,9 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
 
   // A Launcher of a fresh player's home: its override file names the installed Vedev.
   LauncherProcess& MakeLauncher(const std::string& folder = "game") {
-    const fs::path path = fs::path(m_maker->Folder(folder)) / "bin";
-    fs::create_directories(path);
-    std::ofstream(path / "Launcher.DEBUG") << "agentdir=" << m_vedev->Base().string() << "\n";
-    const fs::path runtime = fs::path(m_home) / "run";
-    fs::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
     m_launcher = std::make_unique<LauncherProcess>(
-        path, std::vector<std::string>{"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
-                                       "XDG_DATA_HOME=" + m_home + "/data",
-                                       "XDG_CACHE_HOME=" + m_home + "/cache",
-                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LANG=C",
-                                       // The leaks of the display's libraries are told apart by
-                                       // frames that only the slow unwinder finds.
-                                       "ASAN_OPTIONS=fast_unwind_on_malloc=0"});
+        LauncherFolderFor(m_maker->Folder(folder), m_vedev->Base()),
+        PlayerEnvironment(m_home, "C"));
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }
@@ -326,6 +295,60 @@ TEST_P(OneProductWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheIns
   EXPECT_NE(second, first);
 }
 
+// Help, Repair Tool on the installed game, by mouse: the repair ends on its outcome in words. A
+// repair the Vedev fails is told in a window (never the bar at 0.0 % for good), and the game is
+// never called up to date after it.
+TEST_P(OneProductWindowTest, TheRepairToolEndsOnItsOutcomeInWords) {
+  LauncherProcess& launcher = MakeLauncher();
+  launcher.Start({"--game=qor"});
+  ASSERT_TRUE(launcher.Click(Named("installButton"))) << launcher.Log() << launcher.Printed();
+  ASSERT_TRUE(ChooseFolder(launcher, m_games + "/repaired", Shot("repair-folder")));
+  ASSERT_TRUE(ReadTheLicence(launcher));
+  ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
+  const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  ASSERT_TRUE(launcher.Await(playable, std::chrono::seconds(180))) << launcher.Log();
+  // The tools of an installed game open on the next start of the Launcher, as a player finds it.
+  // A click that comes as the window settles may be lost: clicked again until the Launcher
+  // takes it, then its end awaited (a loaded machine makes it slow).
+  ASSERT_TRUE(launcher.ClickUntil(Named("osxExitButton"), [&] {
+    return !launcher.Running() || launcher.Log().find("OnAction exit requested") != std::string::npos;
+  })) << launcher.Log();
+  ASSERT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
+  launcher.Start({"--game=qor"});
+  ASSERT_TRUE(launcher.Await(playable)) << launcher.Log() << launcher.Shown();
+
+  const auto entry = [](const std::string& text) {
+    return [text](const Control& c) { return c.kind == "menu" && c.text == text; };
+  };
+  ASSERT_TRUE(launcher.ClickUntil(entry("Help"), [&] {
+    return launcher.Find(entry("Repair Tool")).has_value();
+  })) << launcher.Shown();
+  launcher.Screenshot(Shot("repair-menu"));
+  ASSERT_TRUE(launcher.Click(entry("Repair Tool"))) << launcher.Shown();
+
+  const auto told = [](const Control& c) {
+    return c.name == "textBrowser" || (c.kind == "label" && c.text == "Repair complete.");
+  };
+  const std::optional<Control> outcome = launcher.Await(told, std::chrono::seconds(120));
+  ASSERT_TRUE(outcome) << "the repair never told its end:\n" << launcher.Shown() << launcher.Log();
+  // The outcome's window is mapped before it is drawn: a moment for the screenshot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  launcher.Screenshot(Shot("repair-outcome"));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The whole screen: the outcome's window beside the main window.
+    screen->grabWindow(0).save(ScreenshotFolder() + QStringLiteral("/") +
+                               QString::fromStdString(Shot("repair-outcome-screen")) +
+                               QStringLiteral(".png"));
+  }
+  std::printf("[ outcome  ] the repair ended with: %s\n", outcome->text.c_str());
+  if (outcome->name == "textBrowser") {
+    EXPECT_GT(outcome->text.size(), 20u) << outcome->text;
+    EXPECT_EQ(outcome->text.find("()"), std::string::npos) << outcome->text;
+    const std::string shown = launcher.Shown();
+    EXPECT_EQ(shown.find("Game is up to date"), std::string::npos) << shown;
+  }
+}
+
 TEST_P(OneProductWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOnItsOwn) {
   LauncherProcess& first = MakeLauncher();
   first.Start({"--game=qor"});
@@ -400,19 +423,31 @@ INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
   Shared::Testing::TempFolder folder("quillmar-launcher");
-  for (const char* game : {"--game=nosuch", ""}) {
+  // The box speaks the system's language: no product names one yet.
+  const struct {
+    const char* game;
+    const char* lang;
+    const char* said;
+    const char* shot;
+  } cases[] = {
+      {"--game=nosuch", "C", "Product code (nosuch) not recognized.", "unknown-product"},
+      {"", "C", "Please run the game launcher from your game directory.", "no-product"},
+      {"--game=nosuch", "de_DE.UTF-8", "Produktcode (nosuch) nicht erkannt.",
+       "de_DE-unknown-product"},
+  };
+  for (const auto& c : cases) {
+    const std::string game = c.game;
     LauncherProcess launcher(fs::path(folder.Path()) / "bin",
                              {"HOME=" + folder.Path(), "XDG_CONFIG_HOME=" + folder.Path() + "/c",
-                              "XDG_DATA_HOME=" + folder.Path() + "/d", "LANG=C"});
+                              "XDG_DATA_HOME=" + folder.Path() + "/d",
+                              std::string("LANG=") + c.lang});
     std::vector<std::string> arguments;
-    if (game[0] != '\0') arguments.push_back(game);
+    if (!game.empty()) arguments.push_back(game);
     launcher.Start(arguments);
-    const std::string said = game[0] != '\0'
-                                 ? "Product code (nosuch) not recognized."
-                                 : "Please run the game launcher from your game directory.";
-    ASSERT_TRUE(launcher.Await([&](const Control& c) { return c.text == said; }))
-        << launcher.Printed();
-    launcher.Screenshot(game[0] != '\0' ? "unknown-product" : "no-product");
+    const std::string said = c.said;
+    ASSERT_TRUE(launcher.Await([&](const Control& control) { return control.text == said; }))
+        << launcher.Printed() << launcher.Shown();
+    launcher.Screenshot(c.shot);
     ASSERT_TRUE(launcher.Click(ButtonWithText("OK")));
     EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Printed();
   }

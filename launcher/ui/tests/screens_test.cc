@@ -12,8 +12,11 @@
 #include <QResource>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/ui/MainWindow.h"
@@ -143,6 +146,35 @@ TEST_F(OptionsScreenTest, AShortLicenceEnablesAgreeAndShowsTheEntrysChoices) {
   EXPECT_EQ(Find<QLabel>(screen.get(), "spaceRequiredLabel")->text(), "15.1GB required");
   EXPECT_FALSE(Find(screen.get(), "changeLanguagesButton")->isHidden());
   EXPECT_TRUE(OptionsScreen::LicenceText().startsWith("<html><head><style>"));
+}
+
+// The keyboard reaches every button of the screen, CHANGE and AGREE among them, and the button
+// it is on shows a ring (the forms' buttons are pictures without the style's focus frame).
+TEST_F(OptionsScreenTest, TabReachesChangeAndAgreeAndTheFocusShows) {
+  screen->show();
+  screen->activateWindow();
+  screen->setFocus();
+  QApplication::processEvents();
+  std::vector<QString> reached;
+  for (int press = 0; press < 12; ++press) {
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                           : screen.get(),
+                    Qt::Key_Tab);
+    if (QWidget* focused = QApplication::focusWidget()) reached.push_back(focused->objectName());
+  }
+  for (const char* name : {"changeFolderButton", "acceptEulaButton"}) {
+    EXPECT_NE(std::find(reached.begin(), reached.end(), QString::fromLatin1(name)), reached.end())
+        << name;
+  }
+  // A click does not move the keyboard's place.
+  for (QWidget* widget : screen->findChildren<QWidget*>()) {
+    EXPECT_FALSE(widget->focusPolicy() & Qt::ClickFocus) << widget->objectName().toStdString();
+  }
+  QWidget* agree = Agree();
+  const QImage plain = agree->grab().toImage();
+  agree->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_NE(agree->grab().toImage(), plain) << "the focused button looks as it did";
 }
 
 TEST_F(OptionsScreenTest, AgreeWaitsForThePendingFolderVerdict) {
@@ -366,6 +398,13 @@ TEST_F(ProgressScreenTest, AProgressThatStandsStillIsToldAsAStallUntilItMoves) {
   EXPECT_FALSE(screen.Stalled());
   // 59.1 MB left at 600 KB/s: a minute and 39 seconds to go.
   EXPECT_TRUE(status->text().contains("1:39")) << status->text().toStdString();
+  // Work on data already here (everything downloaded) is not waiting on the network.
+  data.SetStage(0, 60000000, 60000000, 40, 12, 0.0);
+  data.SetProgress(0.6);
+  screen.onUpdateProgress(data);
+  now += 1000;
+  screen.CheckStall();
+  EXPECT_FALSE(screen.Stalled());
   // A finished bar or a screen that shows no download is never stalled.
   now += 1000;
   screen.SetMode(ProgressScreen::kGameIsReady);

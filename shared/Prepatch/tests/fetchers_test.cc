@@ -95,6 +95,13 @@ TEST_F(FetcherTest, TextFetchesEndWithTheirResultAndSignalTheCaller) {
   EXPECT_TRUE(second.Fetch());
   EXPECT_EQ(target, "line one\nline two");
   EXPECT_EQ(second.Text(), target);
+
+  // A body past the cap ends the fetch as failed.
+  TextFetcher capped(m_server.URL("/text"), nullptr, 0);
+  capped.SetLimit(8);
+  EXPECT_FALSE(capped.Fetch());
+  EXPECT_TRUE(capped.TooLarge());
+  EXPECT_LE(capped.Text().size(), 8u);
 }
 
 TEST_F(FetcherTest, EveryFetchHasATimeout) {

@@ -2,7 +2,7 @@
 // and the maker's answer server until the object goes (the folder goes with it).
 //
 //   Maker::Testing::TestMaker maker;              // 4 MiB of game data, version 1
-//   ASSERT_TRUE(maker.Started()) << maker.Error();
+//   ASSERT_MAKER_STARTED(maker);
 //   maker->WebUrl(maker->DataSet().VersionPath() + "tome.torrent")
 //   EXPECT_EQ(Maker::Testing::DifferingFiles(maker->DataSet(), installedFolder), Lines{});
 //
@@ -18,10 +18,24 @@
 #include <string>
 #include <vector>
 
+#include "shared/Testing/Programs.h"
 #include "shared/Testing/TempFolder.h"
 #include "tools/maker/LoopbackMaker.h"
 
 namespace Maker::Testing {
+
+// The web server a maker serves through; a machine without it runs no maker.
+inline constexpr char kMakerWebServer[] = "/usr/sbin/nginx";
+
+// Asserts that `maker` (a TestMaker) started, in a test body or SetUp; where the maker's web
+// server is not installed, the test skips instead, naming it.
+#define ASSERT_MAKER_STARTED(maker)                                             \
+  do {                                                                          \
+    if (!Shared::Testing::OnPath(::Maker::Testing::kMakerWebServer)) {          \
+      GTEST_SKIP() << "nginx is not installed (" << ::Maker::Testing::kMakerWebServer << ")"; \
+    }                                                                           \
+    ASSERT_TRUE((maker).Started()) << (maker).Error();                          \
+  } while (false)
 
 class TestMaker {
  public:

@@ -64,7 +64,7 @@ std::string ArchiveFile(const std::string& archivePath, const std::string& name)
 
 TEST(Maker, TheDataSetIsServedAsMadeAndItsTorrentsNameTheirServers) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const DemoDataSet& made = maker->DataSet();
   ASSERT_FALSE(made.files.empty());
 
@@ -118,7 +118,7 @@ TEST(Maker, TheDataSetIsServedAsMadeAndItsTorrentsNameTheirServers) {
 
 TEST(Maker, ATorrentOfAFolderWithOneFileIsAMultiFileTorrent) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   const std::string folder = maker.Folder("one/Patch");
   std::ofstream(folder + "/patch.KVX") << "patch bytes";
   std::string error;
@@ -140,7 +140,7 @@ std::string Peer(uint16_t port) {
 
 TEST(Maker, TheAnswerServerAnswersVersionQueriesAndAnnounces) {
   TestMaker maker;
-  ASSERT_TRUE(maker.Started()) << maker.Error();
+  ASSERT_MAKER_STARTED(maker);
   maker->SetVersionAnswer("Daza", "Mac", ";;0;0;0");
   maker->SetVersionAnswer("Daza", "cdn", "127.0.0.1");
   const std::string query =

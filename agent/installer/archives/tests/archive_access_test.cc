@@ -372,5 +372,26 @@ TEST_F(InstallerArchiveTest, DiscVolumes) {
             (std::vector<std::string>{"/", "/media/ann/GAME DISC"}));
 }
 
+// Every removable volume is ejected, in the order they are mounted; one that will not go (busy,
+// not ours to unmount) is left mounted and the others still go.
+TEST_F(InstallerArchiveTest, EjectingRemovableVolumesTakesEachOneThatWillGo) {
+  Quillmar::Platform::FakeMountedVolumes volumes;
+  volumes.volumes = {{3, "USB", "/media/ann/USB/"},
+                     {5, "GAME DISC", "/media/ann/GAME DISC/"},
+                     {6, "CARD", "/media/ann/CARD/"}};
+  volumes.refusing = {"/media/ann/USB/"};
+  Quillmar::Platform::ScopedMountedVolumesForTesting scoped(&volumes);
+  EjectRemovableVolumes();
+  EXPECT_EQ(volumes.ejected, (std::vector<std::string>{"/media/ann/USB/", "/media/ann/GAME DISC/",
+                                                       "/media/ann/CARD/"}));
+  ASSERT_EQ(volumes.volumes.size(), 1u);
+  EXPECT_EQ(volumes.volumes[0].name, "USB");
+
+  volumes.volumes.clear();
+  volumes.ejected.clear();
+  EjectRemovableVolumes();  // none mounted: nothing asked
+  EXPECT_TRUE(volumes.ejected.empty());
+}
+
 }  // namespace
 }  // namespace Installer

@@ -137,6 +137,53 @@ TEST_F(CommitTest, UndoDeletesWhatWasCreatedAndTheRepackArchive) {
   EXPECT_EQ(Snapshot(Root()), (Tree{{"a", "old"}}));
 }
 
+// Hooks of an elevated instance whose folder delete makes the parent writable again first (as
+// root may) and deletes.
+class ElevatedDeleteHooks : public RecordingHooks {
+ public:
+  int32_t ElevatedDeleteFolder(const std::string& path) override {
+    deleted.push_back(path);
+    std::error_code failed;
+    std::filesystem::permissions(std::filesystem::path(path).parent_path(),
+                                 std::filesystem::perms::owner_all, failed);
+    return std::filesystem::remove_all(path, failed) > 0 && !failed ? kRepairDone
+                                                                     : kElevationFailed;
+  }
+  std::vector<std::string> deleted;
+};
+
+TEST_F(CommitTest, UndoDeletesAFolderItMayNotRemoveThroughTheElevatedInstance) {
+  if (geteuid() != 0) GTEST_SKIP() << "becoming the user nobody needs root";
+  // The install folder belongs to nobody, who runs the install; once the working folder is
+  // made, the folder holding it is closed to the user (a target that only rights may change).
+  std::filesystem::permissions(m_temp.Path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+  ASSERT_EQ(chown(Root().c_str(), 65534, 65534), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    ElevatedDeleteHooks elevated;
+    SetRunHooks(&elevated);
+    if (!cm.AddFile(1, P("Data/file.bin"), kRule, ReplaceResolution(), false).IsOk()) _exit(11);
+    StatusVector statuses;
+    if (!cm.CreateAll(statuses)) _exit(12);
+    const std::string working = Working(1, "Data");
+    if (!Exists(working)) _exit(13);
+    if (chmod(Root().c_str(), 0555) != 0) _exit(14);
+    cm.UncreateAll(statuses);
+    if (!statuses.empty()) _exit(15);
+    if (Exists(working)) _exit(16);
+    if (elevated.deleted.size() != 1 || elevated.deleted[0] != working) _exit(17);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed (see the child)";
+  EXPECT_EQ(Snapshot(Root()), Tree{}) << "nothing of the run stays";
+}
+
 TEST_F(CommitTest, OptionalObjectThatCannotBeCreatedOnlyWarns) {
   ASSERT_TRUE(cm.AddFile(1, P("New/a"), kRule, ReplaceResolution(), true).IsOk());
   Write("New.temp", "in the way");  // the working folder's place is taken by a file

@@ -250,12 +250,15 @@ TEST_F(InstallDataSetTest, LoadFailuresAreReported) {
   // No candidate archive exists (the disc template names no mounted disc and is skipped).
   EXPECT_FALSE(LoadInstallerTome("Qor"));
   EXPECT_EQ(m_hooks.codes.back(), 807);
-  EXPECT_EQ(m_hooks.texts.back(), ToBackslashPath(Path("data/")) + "Installer Tome.KVX");
+  EXPECT_EQ(m_hooks.texts.back(),
+            "The install data is missing: " + Path("data/") + "Installer Tome.KVX is not there");
 
   // One exists but is no archive.
   std::ofstream(Path("data/Installer Tome.KVX")) << "damaged";
   EXPECT_FALSE(LoadInstallerTome("Qor"));
   EXPECT_EQ(m_hooks.codes.back(), 2140);
+  EXPECT_EQ(m_hooks.texts.back(),
+            "The install data cannot be read: " + Path("data/") + "Installer Tome.KVX");
 }
 
 TEST_F(InstallDataSetTest, TooLittleSpaceOrAFailedVersionCheckEndTheLoad) {

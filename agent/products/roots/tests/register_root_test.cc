@@ -124,8 +124,10 @@ TEST_F(RegisterRootTest, ARegistrationByUrlRunsAsATask) {
   ASSERT_TRUE(Eventually([&] {
     return Call(kMethodGet, "/register/other").body.find("1009") != std::string::npos;
   }));
+  // A failed fetch says what failed.
   EXPECT_EQ(Call(kMethodGet, "/register/other").body,
-            "{\n\t\"error\" : 2212.000000,\n\t\"status\" : 1009.000000\n}");
+            "{\n\t\"error\" : 2212.000000,\n\t\"error_message\" : \"The registration document at "
+            "http://cdn/missing could not be fetched\",\n\t\"status\" : 1009.000000\n}");
 }
 
 TEST_F(RegisterRootTest, AKnownProductMovesToTheFolderOfItsAgentDb) {

@@ -270,18 +270,21 @@ TEST_F(ComponentsTest, TheInstallerComponentDownloadsItsDataFirst) {
   const std::string folder = runs[0].slots.at(25);
   // The data came whole; the temporary folder is gone after the installation.
   EXPECT_FALSE(std::filesystem::exists(folder));
-  // The download's own figures: the data's size throughout, the last one all of it.
+  // The download's own figures: the data's size once its torrent is read (0 before), the last
+  // one all of it.
   ASSERT_FALSE(figures.empty());
   const int64_t data = static_cast<int64_t>(tome.data.size());
   EXPECT_EQ(figures.back(), std::make_pair(data, data));
   for (const auto& [done, total] : figures) {
+    if (total == 0) continue;
     EXPECT_EQ(total, data);
     EXPECT_LE(done, total);
   }
-  // One growing amount: the torrent file, the data, then the installation from there.
+  // One growing amount, reported only once the total is known (so that the bar never falls
+  // back): the torrent file and the data, then the installation from there.
   const std::vector<int64_t> amounts = m_calls.Amounts();
-  ASSERT_GE(amounts.size(), 3u);
-  EXPECT_EQ(amounts.front(), static_cast<int64_t>(tome.torrent.size()));
+  ASSERT_GE(amounts.size(), 2u);
+  EXPECT_GE(amounts.front(), static_cast<int64_t>(tome.torrent.size()));
   EXPECT_TRUE(std::is_sorted(amounts.begin(), amounts.end()));
   // The installation's own progress goes on from the downloaded amount (which status samples
   // fall in between depends on timing, so the exact amounts reported on the way are not fixed).

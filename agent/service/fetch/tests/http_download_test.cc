@@ -72,6 +72,26 @@ TEST_F(SyncToStringTest, FailuresAreTriedAsOftenAsTheRetrySettingSays) {
   }
 }
 
+TEST_F(SyncToStringTest, ATextPastItsCapEndsAtOnceWithoutAnotherTry) {
+  m_server.Serve("/files/big.txt", std::string(5000, 'x'));
+  Quillmar::URL::ServerURL target(m_server.URL("/files/big.txt").c_str());
+  HttpDownloadSettings settings;
+  settings.timeoutMs = 2000;
+  settings.textLimit = 4999;
+  std::string text;
+  std::string failure;
+  EXPECT_FALSE(SyncToString(&text, Md5().data(), target.List(), target.Path().c_str(), nullptr,
+                            settings, &failure));
+  EXPECT_EQ(m_server.Requests("/files/big.txt"), 1) << "the same server sends it again";
+  EXPECT_EQ(failure, "The answer of big.txt is larger than 4999 bytes");
+  EXPECT_TRUE(text.empty());
+  // At the cap itself the text is whole.
+  settings.textLimit = 5000;
+  EXPECT_TRUE(SyncToString(&text, Md5().data(), target.List(), target.Path().c_str(), nullptr,
+                           settings));
+  EXPECT_EQ(text.size(), 5000u);
+}
+
 TEST_F(SyncToStringTest, ADownloadTheCallerCancelledIsNoText) {
   std::atomic<bool> cancel{true};
   std::string text;
@@ -199,6 +219,12 @@ TEST_F(HttpHelpersTest, PostToKeepsTheAnswer) {
   response.clear();
   EXPECT_FALSE(PostTo(m_server.URL("/nowhere").c_str(), "a=1", "text/html", &response, nullptr,
                       m_settings));
+  // An answer past the cap is no answer.
+  HttpDownloadSettings small = m_settings;
+  small.textLimit = 5;
+  response.clear();
+  EXPECT_FALSE(PostTo(m_server.URL("/report").c_str(), "a=1", "text/html", &response, nullptr,
+                      small));
 }
 
 TEST_F(HttpHelpersTest, OnlyDownloadsOfMoreThan10000BytesGiveASpeedSample) {

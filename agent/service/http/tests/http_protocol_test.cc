@@ -197,17 +197,12 @@ TEST_F(HttpProtocolTest, StateIsResetForTheNextConnection) {
 
 TEST_F(HttpProtocolTest, MalformedOrUnreadableRequestsGetNoAnswer) {
   const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
-      {"unknown method", {"PATCH /a HTTP/1.1\r\n\r\n"}},
       {"second method and target in the request line", {"POST /a GET /b HTTP/1.0\r\n\r\n"}},
-      {"method word not at the start", {"XGET /x HTTP/1.0\r\n\r\n"}},
-      {"blank before the method", {" GET /x HTTP/1.0\r\n\r\n"}},
-      {"method in lower case", {"get /x HTTP/1.0\r\n\r\n"}},
       {"two blanks after the method", {"GET  /x HTTP/1.0\r\n\r\n"}},
       {"blank inside the target", {"GET /a b HTTP/1.0\r\n\r\n"}},
       {"blank after the version", {"GET /a HTTP/1.0 \r\n\r\n"}},
       {"line feed inside the target", {"GET /a\nb HTTP/1.0\r\n\r\n"}},
       {"version only on a later line", {"GET /a HTTP/1.2\r\nX: y HTTP/1.0\r\nHost: z\r\n\r\n"}},
-      {"method word only in a header", {"FETCH /a HTTP/1.0\r\nX: GET /b\r\n\r\n"}},
       {"other protocol version", {"GET /a HTTP/2.0\r\n\r\n"}},
       {"no blank after the colon", {"GET /a HTTP/1.0\r\nHost:y\r\n\r\n"}},
       {"colon at line start", {"GET /a HTTP/1.0\r\n: y\r\n\r\n"}},
@@ -235,6 +230,22 @@ TEST_F(HttpProtocolTest, RefusalsSendOnlyTheirStatusLine) {
   limits.headerCount = 3;
   limits.body = 1000;
   const std::vector<std::tuple<const char*, std::vector<std::string>, const char*>> cases = {
+      // Methods this interface does not serve.
+      {"PATCH", {"PATCH /a HTTP/1.1\r\n\r\n"},
+       "HTTP/1.0 405 Method Not Allowed\r\nAllow: GET, POST, PUT, DELETE\r\n\r\n"},
+      {"OPTIONS", {"OPTIONS * HTTP/1.1\r\n\r\n"},
+       "HTTP/1.0 405 Method Not Allowed\r\nAllow: GET, POST, PUT, DELETE\r\n\r\n"},
+      {"HEAD", {"HEAD /agent HTTP/1.0\r\nHost: y\r\n\r\n"},
+       "HTTP/1.0 405 Method Not Allowed\r\nAllow: GET, POST, PUT, DELETE\r\n\r\n"},
+      {"empty method", {" /x HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+      {"blank before the method", {" GET /x HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+      {"method in lower case", {"get /x HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+      {"method word not at the start", {"XGET /x HTTP/1.0\r\n\r\n"},
+       "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+      {"method word only in a header", {"FETCH /a HTTP/1.0\r\nX: GET /b\r\n\r\n"},
+       "HTTP/1.0 501 Not Implemented\r\n\r\n"},
       {"negative length on POST",
        {"POST /a HTTP/1.0\r\nContent-Length: -1\r\n\r\n"},
        "HTTP/1.0 411 Length Required\r\n\r\n"},

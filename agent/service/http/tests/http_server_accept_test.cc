@@ -152,6 +152,40 @@ TEST_F(HttpServerAcceptTest, APeerTakesItsShareOfTheWorkersAndNoMore) {
             std::string::npos);
 }
 
+// Two connections that send half a head and wait, holding their workers, of peer 1 and
+// `secondPeer`; then a client of peer 1 that sends its request whole.
+void HalfSentThenWhole(HttpServer& server, uint16_t port, uint64_t secondPeer) {
+  const int older = ClientWith(port, 1);
+  ASSERT_GE(older, 0);
+  ASSERT_TRUE(SendText(older, "GET /seventeen HTTP/1.0\r\n"));
+  ASSERT_TRUE(WaitFor([&] { return server.GetActiveConnections() == 1; }));
+  const int newer = ClientWith(port, secondPeer);
+  ASSERT_GE(newer, 0);
+  ASSERT_TRUE(SendText(newer, "GET /seventeen HTTP/1.0\r\n"));
+  ASSERT_TRUE(WaitFor([&] { return server.GetActiveConnections() == 2; }));
+  // The client that sends its request whole is served, not refused.
+  EXPECT_EQ(ExchangeAs(port, 1, "GET /seventeen HTTP/1.0\r\n\r\n"), kSeventeenAnswer);
+  // In its place the oldest stalled connection was closed, unanswered.
+  EXPECT_EQ(ReadToEnd(older), "");
+  close(older);
+  close(newer);
+}
+
+TEST_F(HttpServerAcceptTest, HalfSentRequestsGiveWayToTheirPeersNextClient) {
+  // Both workers hold peer 1's whole share.
+  Start(Filtered(2, 4, 2));
+  HalfSentThenWhole(*m_server, m_port, 1);
+  EXPECT_NE(ErrorLog().find("HTTP connection closed: its request was still not sent when another "
+                            "client needed its place\n"),
+            std::string::npos);
+}
+
+TEST_F(HttpServerAcceptTest, HalfSentRequestsGiveWayToAClientWhenEveryWorkerIsTaken) {
+  // Two peers, two workers, no room for a third.
+  Start(Filtered(2, 2, 2));
+  HalfSentThenWhole(*m_server, m_port, 2);
+}
+
 // Sends `text` one byte per 50 ms; false when the server closed (or answered) before all of it
 // went.
 bool Trickle(int fd, const std::string& text) {

@@ -26,6 +26,8 @@ namespace Quillmar::Kavex {
 struct KFileCreateParams {
   uint32_t formatVersion = 0;
   uint32_t sectorSize = 16384;
+  // The slots of a new archive's hash table until its first write sizes it to its files: 0
+  // (or anything but a power of two from 4 to 65536) gives 65536.
   uint32_t hashCount = 0;
   uint32_t rawChunkSize = 0;
   uint8_t compressTables = 0;

@@ -305,6 +305,49 @@ TEST_F(Read, FolderArchivesOpenTheirDiskFiles) {
   EXPECT_EQ(access(Path("game/sub/b.txt").c_str(), F_OK), -1);
 }
 
+TEST_F(Read, AFolderArchiveNeverOpensAFileOutsideItsFolder) {
+  ASSERT_EQ(mkdir(Path("outside").c_str(), 0755), 0);
+  Write("outside/secret.txt", {'s'});
+  ASSERT_EQ(mkdir(Path("game").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("game/sub").c_str(), 0755), 0);
+  Write("game/sub/b.txt", {'b'});
+  ASSERT_EQ(symlink(Path("outside/secret.txt").c_str(), Path("game/out-link").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("game/out-folder").c_str()), 0);
+  ASSERT_EQ(symlink("sub/b.txt", Path("game/in-link").c_str()), 0);
+  uint64_t folder = 0;
+  ASSERT_TRUE(KFileOpenArchive(Path("game").c_str(), 0, 0, &folder));
+  const std::string absolute = Path("outside/secret.txt");
+  const struct {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"sub\\b.txt", true},
+      {"sub/./b.txt", true},
+      {"in-link", true},  // a link that stays inside
+      {"..\\outside\\secret.txt", false},
+      {"sub\\..\\..\\outside\\secret.txt", false},
+      {"sub/../../outside/secret.txt", false},
+      {absolute.c_str(), false},
+      {"out-link", false},
+      {"out-folder\\secret.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KFileHandle file = nullptr;
+    const uint32_t opened = KFileOpenFileEx(folder, c.name, nullptr, 0, &file, nullptr, -1);
+    EXPECT_EQ(file != nullptr, c.found) << opened;
+    if (file != nullptr) KFileCloseFile(file);
+    char diskPath[1024] = {};
+    EXPECT_EQ(K::GetFileBlockEntry(folder, c.name, nullptr, 0, nullptr, nullptr, nullptr,
+                                   diskPath, -1) == K::kFoundInFolder,
+              c.found);
+  }
+  // Nor is a view of it a folder outside.
+  uint64_t view = 0;
+  EXPECT_FALSE(KFileOpenArchiveView(folder, "..\\outside", 0, &view));
+  EXPECT_TRUE(KFileOpenArchiveView(folder, "sub", 0, &view));
+}
+
 TEST_F(Read, MemoryFiles) {
   KFileHandle owned = nullptr;
   ASSERT_TRUE(KFileOpenDirectFile(&owned, nullptr));

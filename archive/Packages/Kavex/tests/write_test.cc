@@ -90,6 +90,37 @@ TEST_F(WriteTest, HeaderFollowsTheSettings) {
   }
 }
 
+TEST_F(WriteTest, ANewArchiveStartsWithTheHashTableItsSettingsAskFor) {
+  const struct {
+    uint32_t asked;
+    uint32_t slots;
+  } cases[] = {{0, 65536}, {16, 16}, {64, 64}, {3, 65536}, {48, 65536}, {131072, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    K::KFileCreateParams settings;
+    KFileInitCreateParams(&settings);
+    settings.hashCount = c.asked;
+    const std::string name = "h" + std::to_string(c.asked) + ".kvx";
+    const uint64_t archive = Create(name.c_str(), &settings);
+    ASSERT_NE(archive, 0u);
+    K::ArchiveRecord* record = K::GetArchivePtr(archive, false);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->tables->hashEntries.size(), c.slots);
+    // The write sizes the stored table to the files, whatever the first one was.
+    for (int i = 0; i < 5; ++i) {
+      const std::string file = "f" + std::to_string(i);
+      ASSERT_TRUE(Add(archive, file, Content(100 + i, i), 0x200, 4096)) << file;
+    }
+    ASSERT_TRUE(KFileCloseArchive(archive));
+    const KavexFixture::Decoded d = DecodeFile(name);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_LE(d.hashCount, 16u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NE(d.Find("f" + std::to_string(i)), 0xFFFFFFFFu) << i;
+    }
+  }
+}
+
 TEST_F(WriteTest, UserDataPlacesTheHeaderBehindIt) {
   const uint64_t archive = Create("u.kvx", nullptr, 100);
   KFileHandle user = nullptr;

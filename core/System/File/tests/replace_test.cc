@@ -81,6 +81,10 @@ TEST_F(ReplaceTest, CreatesOrReplacesWholeAndKeepsThePermissions) {
   ASSERT_TRUE(Replace(Path("agent.db").c_str(), std::string_view()));
   EXPECT_EQ(ReadText("agent.db"), "");
   EXPECT_TRUE(Leftovers({"agent.db", "settings.txt"}).empty());
+  // A file open to every user (as an older build left its records) is kept but for that.
+  ASSERT_EQ(chmod(Path("settings.txt").c_str(), 0777), 0);
+  ASSERT_TRUE(ReplaceData(Path("settings.txt").c_str(), "x=2"));
+  EXPECT_EQ(ModeOf("settings.txt"), 0755u);
 }
 
 TEST_F(ReplaceTest, OldFileStaysUntilTheNewOneIsCommitted) {

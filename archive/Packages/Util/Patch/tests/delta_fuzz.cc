@@ -15,7 +15,6 @@
 #include "archive/Packages/Kavex/tests/MemoryArchiveFile.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/tests/PatchBytes.h"
-#include "core/System/File/File.h"
 
 namespace {
 
@@ -25,13 +24,22 @@ namespace T = Quillmar::Patch::Testing;
 constexpr const char* kName = "data\\file.bin";
 const char* const kPaths[2] = {"/tmp/delta_fuzz_v0.kvx", "/tmp/delta_fuzz_v1.kvx"};
 
-// A new archive in memory holding one file; answers whether it was written.
+// The archives live in memory only. Their files have no name, so that no write-cache backup
+// goes to the disk (with a flush each time) on every run.
+constexpr const char* kNoFileName = "";
+
+// A new archive in memory holding one file; answers whether it was written. Its hash table
+// starts with a few slots: the format's 65536 of a fresh archive, cleared, compacted and rebuilt
+// on every run, took most of the run's time, and one file needs four.
 bool MakeArchive(std::vector<uint8_t>* bytes, const char* path, const T::ByteVector& contents,
                  uint32_t flags, size_t piece) {
-  auto* file = new KavexFixture::MemoryArchiveFile(bytes, path);
+  auto* file = new KavexFixture::MemoryArchiveFile(bytes, kNoFileName);
   K::ArchiveFileRef hold(file);
   uint64_t handle = 0;
-  if (!KFileCreateArchiveInternal(file, path, 0, 0, &handle, nullptr)) return false;
+  K::KFileCreateParams settings;
+  settings.sectorSize = 4096;
+  settings.hashCount = 16;
+  if (!KFileCreateArchiveInternal(file, path, 0, 0, &handle, &settings)) return false;
   KFileHandle entry = nullptr;
   if (KFileCreateFile(handle, kName, static_cast<uint32_t>(contents.size()), flags, &entry)) {
     for (size_t at = 0; at < contents.size(); at += piece) {
@@ -44,18 +52,20 @@ bool MakeArchive(std::vector<uint8_t>* bytes, const char* path, const T::ByteVec
 }
 
 uint64_t OpenInMemory(std::vector<uint8_t>* bytes, const char* path, uint32_t priority) {
-  auto* file = new KavexFixture::MemoryArchiveFile(bytes, path);
+  auto* file = new KavexFixture::MemoryArchiveFile(bytes, kNoFileName);
   K::ArchiveFileRef hold(file);
   uint64_t handle = 0;
   return KFileOpenArchiveInternal(file, path, priority, 0, &handle) ? handle : 0;
 }
 
-void DropBackups() {
-  char backup[1100];
-  for (const char* path : kPaths) {
-    Quillmar::File::MakeWriteCacheBackupPath(backup, sizeof backup, path);
-    Quillmar::File::Delete(backup);
-  }
+// The archive of the plain file, the same for every run: made once, copied for each.
+const std::vector<uint8_t>& SourceArchive() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> made;
+    if (!MakeArchive(&made, kPaths[0], T::Version(0), 0, 4096)) made.clear();
+    return made;
+  }();
+  return bytes;
 }
 
 }  // namespace
@@ -65,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   K::ResetArchiveLibraryForTesting();
   K::InstallArchiveTableHooks();
   Quillmar::Patch::InstallDeltaHooks();
-  DropBackups();
   const T::ByteVector source = T::Version(0);
   T::ByteVector patch(data + 2, data + size);
   if ((data[0] & 1) != 0) {
@@ -75,10 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     patch = good;
   }
   const size_t piece = 1 + data[1] % 97 * 17;
-  std::vector<uint8_t> archives[2];
-  if (!MakeArchive(&archives[0], kPaths[0], source, 0, 4096) ||
-      !MakeArchive(&archives[1], kPaths[1], patch, kCreatePatch, piece)) {
-    DropBackups();
+  std::vector<uint8_t> archives[2] = {SourceArchive(), {}};
+  if (archives[0].empty() || !MakeArchive(&archives[1], kPaths[1], patch, kCreatePatch, piece)) {
     return 0;
   }
   const uint64_t handles[2] = {OpenInMemory(&archives[0], kPaths[0], 10),
@@ -97,6 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   KFileCloseFile(file);
   for (uint64_t h : handles) KFileCloseArchive(h);
-  DropBackups();
   return 0;
 }
