@@ -13,6 +13,7 @@
 
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/internal/NetworkHelpers.h"
+#include "agent/download/internal/SystemProxy.h"
 #include "agent/download/storage/TagSet.h"
 #include "core/System/Thread/Thread.h"
 #include "core/System/Time/Time.h"
@@ -441,6 +442,18 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
     // libtorrent changes its torrent_info (renamed files) on its own threads: it gets a copy, and
     // the one the objects read stays as parsed.
     auto engineInfo = std::make_shared<lt::torrent_info>(*info);
+    // libtorrent's own web seeds never ask the system proxy: a web seed whose URL the system
+    // sends through a proxy is fetched by our direct seeds, which take that proxy.
+    std::vector<lt::web_seed_entry> ownSeeds;
+    for (const lt::web_seed_entry& seed : engineInfo->web_seeds()) {
+      if (seed.type == lt::web_seed_entry::url_seed &&
+          Vedev::SystemProxyForUrl(seed.url).type == Vedev::ProxyRecord::Type::kHttp) {
+        entry->extras.directDownloadUrls.push_back(seed.url);
+      } else {
+        ownSeeds.push_back(seed);
+      }
+    }
+    engineInfo->set_web_seeds(std::move(ownSeeds));
     engineInfo->clear_trackers();
     for (const lt::announce_entry& tracker : info->trackers()) {
       engineInfo->add_tracker(WithReportParameters(tracker.url, report), tracker.tier,

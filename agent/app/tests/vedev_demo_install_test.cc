@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "agent/app/tests/DemoVedev.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
+#include "core/System/URL/tests/LoopbackServer.h"
 #include "tools/maker/DemoTorrent.h"
 #include "tools/maker/Seeder.h"
 #include "tools/maker/tests/MakerFixture.h"
@@ -189,6 +193,104 @@ TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
 // transmission-daemon peer that the Vedev learns of from the maker's tracker.
 TEST(VedevDemoInstall, TheDemoInstallsFromTheTorrentPeerAlone) {
   InstallFromEach({{"the torrent peer alone", "tome-peer.torrent", Seed::kPeer, false}});
+}
+
+// An HTTP proxy on loopback: each request's target is the whole URL; it is fetched from the host
+// it names and answered as that host answered, and the body bytes passed on are counted.
+class CountingProxy {
+ public:
+  CountingProxy()
+      : m_server([this](httplib::Server& server) {
+          server.Get(".*", [this](const httplib::Request& request, httplib::Response& reply) {
+            Forward(request, reply);
+          });
+        }) {}
+  int Port() const { return m_server.Port(); }
+  int64_t Bytes() const { return m_bytes.load(); }
+
+ private:
+  void Forward(const httplib::Request& request, httplib::Response& reply) {
+    // The answer below is the origin's own: cpp-httplib is kept from cutting its range again.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const std::string& url = request.target;
+    const size_t slash = url.find('/', 7);
+    const size_t colon = url.rfind(':', slash);
+    if (url.rfind("http://", 0) != 0 || slash == std::string::npos || colon < 7) {
+      reply.status = 400;
+      return;
+    }
+    httplib::Client origin(url.substr(7, colon - 7), std::stoi(url.substr(colon + 1)));
+    httplib::Headers headers;
+    if (request.has_header("Range")) headers.emplace("Range", request.get_header_value("Range"));
+    const httplib::Result answer = origin.Get(url.substr(slash), headers);
+    if (!answer) {
+      reply.status = 502;
+      return;
+    }
+    reply.status = answer->status;
+    if (answer->has_header("Content-Range")) {
+      reply.set_header("Content-Range", answer->get_header_value("Content-Range"));
+    }
+    m_bytes += static_cast<int64_t>(answer->body.size());
+    reply.set_content(answer->body, "application/octet-stream");
+  }
+
+  std::atomic<int64_t> m_bytes{0};
+  Quillmar::URL::Testing::LoopbackServer m_server;
+};
+
+// Whether libproxy has a module whose file name begins with `prefix`.
+bool HasLibproxyModule(const std::string& prefix) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator("/usr/lib/x86_64-linux-gnu/libproxy", error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The desktop's proxy settings name an auto-configuration script, and the script sends the
+// maker's web seed through a proxy: every byte of the install data comes through that proxy.
+TEST(VedevDemoInstall, TheInstallDataComesThroughTheProxyTheDesktopsScriptNames) {
+  if (!HasLibproxyModule("pacrunner_")) {
+    GTEST_SKIP() << "libproxy's script runner (libproxy1-plugin-webkit) is not installed";
+  }
+  if (!HasLibproxyModule("config_gnome3")) {
+    GTEST_SKIP() << "libproxy's desktop settings module (libproxy1-plugin-gsettings) is not installed";
+  }
+  TestMaker maker;
+  ASSERT_TRUE(maker.Started()) << maker.Error();
+  const Maker::DemoDataSet& made = maker->DataSet();
+  CountingProxy proxy;
+  // Every host of the maker is on loopback; only the seeds ask the system for a proxy.
+  const std::string script = maker.Folder("proxy") + "/proxy.pac";
+  std::ofstream(script) << "function FindProxyForURL(url, host) {\n"
+                        << "  if (host == \"127.0.0.1\") return \"PROXY 127.0.0.1:" << proxy.Port()
+                        << "\";\n  return \"DIRECT\";\n}\n";
+  DemoVedevOptions options;
+  // A desktop session's proxy settings, kept in the settings' key file of the Vedev's home.
+  options.environment = {"DESKTOP_SESSION=gnome", "GSETTINGS_BACKEND=keyfile"};
+  DemoVedev vedev(
+      maker,
+      [&](const fs::path& base) {
+        const fs::path settings = base / "home" / "config" / "glib-2.0" / "settings";
+        fs::create_directories(settings);
+        // Loopback is no longer left out (the settings' default ignores it).
+        std::ofstream(settings / "keyfile") << "[system/proxy]\nmode='auto'\nautoconfig-url='file://"
+                                            << script << "'\nignore-hosts=@as []\n";
+      },
+      options);
+  ASSERT_TRUE(vedev.Start());
+  DemoSource source;
+  source.torrent = maker->WebUrl(made.VersionPath() + "tome-web.torrent");
+  const std::string target = maker.Folder("Games/proxied") + "/Tales of Emberfal";
+  const std::string task = StartDemoInstall(vedev.client, "qor_demo", target, source, &vedev.run);
+  ASSERT_FALSE(task.empty());
+  const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1004) << status << "\n" << vedev.run.Printed();
+  EXPECT_EQ(DifferingFiles(made, target), std::vector<std::string>{});
+  EXPECT_GE(proxy.Bytes(), static_cast<int64_t>(fs::file_size(made.TomePath())));
+  vedev.Stop();
 }
 
 }  // namespace

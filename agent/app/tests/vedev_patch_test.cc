@@ -21,6 +21,7 @@
 
 #include "agent/app/Startup.h"
 #include "agent/app/tests/DemoInstall.h"
+#include "agent/app/tests/DemoVedev.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -405,6 +406,35 @@ std::string BundlePlist(const std::string& version) {
          version + "</string>\n</dict></plist>\n";
 }
 
+// The next build of a program's bundle, published as the full patch that the version service
+// names for `program` (build 101).
+struct NextBundle {
+  std::string program;     // the version service's code of the program
+  std::string name;        // the patch archive's name
+  std::string bundle;      // the bundle's path in the target folder
+  std::string executable;  // the program's file name in Contents/MacOS
+  std::string from;        // the installed version
+  std::string to;          // the bundle's version
+};
+
+// Publishes `next` with a stand-in program that records into `record`; `damaged`: its
+// signature fails the check.
+bool PublishNextBundle(TestMaker& maker, const NextBundle& next, const fs::path& record,
+                       bool damaged, Maker::PublishedDemoPatch* patch, std::string* error) {
+  Maker::GameSide side;
+  side.loose[next.bundle + "/Contents/MacOS/" + next.executable] = StandIn(record);
+  side.loose[next.bundle + "/Contents/Info.plist"] = BundlePlist(next.to);
+  Maker::PatchOrder order;
+  order.name = next.name;
+  order.control = "PatchVersion " + next.to + "\nSourceVersion " + next.from + "\nTargetVersion " +
+                  next.to + "\n";
+  order.webSeed = maker->WebUrl("");
+  order.damagedSignature = damaged;
+  if (!Maker::PublishDemoPatch(maker->Settings().root, {}, side, order, patch, error)) return false;
+  maker->SetVersionAnswer(next.program, "Mac", ";" + patch->torrentUrl + ";101;0;0");
+  return true;
+}
+
 // Runs the switcher with the arguments, its home, preference, data and temporary folders in
 // `base`, and answers its exit status (-1 when it did not end).
 int RunSwitcher(const fs::path& program, const Lines& arguments, const fs::path& base) {
@@ -487,19 +517,13 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
 
     // The maker publishes build 101 as the full patch of the retail channel ("Daza").
     const fs::path record = maker.Folder("record") + "/started.txt";
-    Maker::GameSide next;
-    next.loose["Vedev.101/Vedev.app/Contents/MacOS/Vedev"] = StandIn(record);
-    next.loose["Vedev.101/Vedev.app/Contents/Info.plist"] = BundlePlist("13.0.0.101");
-    Maker::PatchOrder order;
-    order.name = "vedev-101";
-    order.control = "PatchVersion 13.0.0.101\nSourceVersion 13.0.0.100\nTargetVersion 13.0.0.101\n";
-    order.webSeed = maker->WebUrl("");
-    order.damagedSignature = c.damaged;
     Maker::PublishedDemoPatch patch;
     std::string error;
-    ASSERT_TRUE(Maker::PublishDemoPatch(maker->Settings().root, {}, next, order, &patch, &error))
+    ASSERT_TRUE(PublishNextBundle(maker,
+                                  {"Daza", "vedev-101", "Vedev.101/Vedev.app", "Vedev", "13.0.0.100",
+                                   "13.0.0.101"},
+                                  record, c.damaged, &patch, &error))
         << error;
-    maker->SetVersionAnswer("Daza", "Mac", ";" + patch.torrentUrl + ";101;0;0");
     const Tree before = FilesBelow(bundle);
 
     // The Launcher's way in: the switcher starts the channel's newest Vedev, build 100.
@@ -541,6 +565,82 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
     EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); }))
         << "build 100 ended at its SIGTERM";
     EXPECT_TRUE(Within([&] { return !RunsBelow(base); })) << "nothing of the run still runs";
+  }
+}
+
+// ---- The Launcher's own update ----
+
+// The Launcher installed as the Vedev's "client" product finds it: the numbered bundle
+// "Quillmar Launcher.<build>" in the client folder beside the Vedev's base folder. The maker
+// publishes the next build's bundle as the full patch of the product "client"; the update lands
+// it beside the one that runs, which keeps its files, and the product reads the new build. A
+// patch that fails its check fails the update, and the answer and the log say so. A Launcher
+// that is not where the product looks has no version: the log says so, and the full patch
+// installs the numbered bundle.
+TEST(VedevLauncherUpdate, TheNextNumberedBundleLandsBesideTheInstalledOneOrItsFailureIsReported) {
+  const std::string kBundle = "Quillmar Launcher";
+  struct Case {
+    const char* name;
+    bool damaged;
+    bool laidOut;  // the installed Launcher is a numbered bundle
+  };
+  for (const Case& c : {Case{"a patch signed with the demo's key", false, true},
+                        Case{"a patch whose signature fails its check", true, true},
+                        Case{"a Launcher outside a numbered bundle", false, false}}) {
+    SCOPED_TRACE(c.name);
+    Maker::MakerSettings settings;
+    settings.dataBytes = 1u << 16;
+    TestMaker maker(settings);
+    ASSERT_TRUE(maker.Started()) << maker.Error();
+    const fs::path record = maker.Folder("record") + "/started.txt";
+    Maker::PublishedDemoPatch patch;
+    std::string error;
+    ASSERT_TRUE(PublishNextBundle(maker,
+                                  {"client", "launcher-101", kBundle + ".101/" + kBundle + ".app",
+                                   "Launcher", "1.0.0.100", "1.0.0.101"},
+                                  record, c.damaged, &patch, &error))
+        << error;
+
+    fs::path client;
+    fs::path installed;
+    DemoVedev vedev(maker, [&](const fs::path& base) {
+      const fs::path key = base / "Vedev.debug" / "Vedev.app" / kBundleArchiveKeyFile;
+      fs::create_directories(key.parent_path());
+      fs::copy_file(maker->KeyFile(), key);
+      client = base.parent_path() / "client";
+      installed = c.laidOut ? client / (kBundle + ".100") / (kBundle + ".app") : client / "bin";
+      fs::create_directories(installed / "Contents" / "MacOS");
+      std::ofstream(installed / "Contents" / "MacOS" / "Launcher") << "the running Launcher";
+      std::ofstream(installed / "Contents" / "Info.plist") << BundlePlist("1.0.0.100");
+    });
+    ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+    const Tree before = FilesBelow(installed);
+    std::string body;
+    ASSERT_EQ(vedev.client.Post("/update", "{\"uid\" : \"client\"}", &body), 200) << body;
+    body = AwaitTaskEnd(vedev.client, "/update/client", kInstallPatience, nullptr, &vedev.run);
+    std::string product;
+    EXPECT_EQ(vedev.client.Get("/game/client", &product), 200);
+    vedev.Stop();
+    EXPECT_EQ(FilesBelow(installed), before) << "the installed Launcher keeps its files";
+    const fs::path newer = client / (kBundle + ".101") / (kBundle + ".app");
+    const std::string logs = LogsBelow(vedev.run.Base()) + vedev.run.Printed();
+    EXPECT_EQ(logs.find("Found no numbered bundle beside " + (client / (kBundle + ".app")).string()) !=
+                  std::string::npos,
+              !c.laidOut)
+        << logs;
+    if (!c.damaged) {
+      EXPECT_EQ(NumberIn(body, "state"), 1004) << body << logs;
+      EXPECT_EQ(Maker::Testing::FileBytes(newer / "Contents" / "Info.plist"),
+                BundlePlist("1.0.0.101"));
+      EXPECT_EQ(Maker::Testing::FileBytes(newer / "Contents" / "MacOS" / "Launcher"),
+                StandIn(record));
+      EXPECT_NE(product.find("\"local_version\" : \"1.0.0.101\""), std::string::npos) << product;
+      continue;
+    }
+    EXPECT_EQ(NumberIn(body, "state"), 1200) << body;
+    EXPECT_GT(NumberIn(body, "error"), 0) << body;
+    EXPECT_FALSE(fs::exists(newer));
+    EXPECT_NE(logs.find(patch.fileName + "IsCorrupt"), std::string::npos) << logs;
   }
 }
 

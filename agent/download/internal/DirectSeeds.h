@@ -1,7 +1,10 @@
 // Direct web seeds: HTTP servers that hold a torrent's files below a base URL and answer byte
 // range requests for them (the torrent's "direct download" list). They are fetched beside the
 // BitTorrent peers, each by a connection of our own on a thread of its own, and the pieces they
-// give go to libtorrent through add_piece, which checks each piece's hash like any other.
+// give go to libtorrent through add_piece, which checks each piece's hash like any other. The
+// web seeds of the torrent's own list ("url-list") that the system sends through a proxy are
+// fetched here too (the downloader takes them from libtorrent, whose web seeds ignore the system
+// proxy); the others stay libtorrent's.
 //
 // A connection asks for the wanted pieces that are missing, in the torrent's order (highest
 // download priority first, then piece index), skipping the pieces another direct seed of the

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -415,6 +418,86 @@ TEST_F(DirectSeedTest, TheSeedTakesTheProxyTheSystemNamesForItsUrl) {
   const std::vector<std::string> requests = proxy.Requests();
   ASSERT_FALSE(requests.empty());
   // Through the proxy the request line carries the whole URL.
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.rfind("http://origin.invalid/dl/game/", 0), 0u) << request;
+  }
+}
+
+// Sets an environment variable for the scope (unset when `value` is null), then puts it back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (m_old) {
+      setenv(m_name.c_str(), m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name.c_str());
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string m_name;
+  std::optional<std::string> m_old;
+};
+
+// Whether libproxy has a module that runs auto-configuration scripts ("pacrunner_*").
+bool HasProxyScriptRunner() {
+  for (const char* root : {"/usr/lib/x86_64-linux-gnu/libproxy", "/usr/lib/libproxy"}) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (it->path().filename().string().rfind("pacrunner_", 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(DirectSeedTest, AWebSeedGoesThroughTheProxyAnAutoConfigurationScriptNamesForIt) {
+  if (!HasProxyScriptRunner()) {
+    GTEST_SKIP() << "libproxy's script runner (libproxy1-plugin-webkit) is not installed";
+  }
+  DirectServer proxy;
+  TempFolder scripts;
+  // The seed's own host does not exist: only the proxy the script names can answer. Any other
+  // host goes direct.
+  const std::string script = scripts.Path("proxy.pac");
+  WriteWhole(script,
+             "function FindProxyForURL(url, host) {\n"
+             "  if (host == \"origin.invalid\") return \"PROXY 127.0.0.1:" +
+                 std::to_string(proxy.Port()) +
+                 "\";\n"
+                 "  return \"DIRECT\";\n"
+                 "}\n");
+  // The system's own settings (libproxy), with the script named as this process's proxy.
+  const ScopedVariable pac("http_proxy", ("pac+file://" + script).c_str());
+  const ScopedVariable none("no_proxy", nullptr);
+  const ScopedVariable noneUpper("NO_PROXY", nullptr);
+
+  // A web seed of the torrent's own list (libtorrent's kind), not a direct download server.
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("game/a.dat", Content(3 * kPiece + 5, 4))
+                                   .File("game/b.dat", Content(11, 5))
+                                   .WebSeed("http://origin.invalid/dl/")
+                                   .Build();
+  proxy.Serve("/dl/game/a.dat", torrent.files[0].second);
+  proxy.Serve("/dl/game/b.dat", torrent.files[1].second);
+  auto downloader = Start();
+  ASSERT_NE(Add(*downloader, torrent), nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
+  EXPECT_EQ(ReadWhole(m_data.Path("game/b.dat")), torrent.files[1].second);
+  const std::vector<std::string> requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
   for (const std::string& request : requests) {
     EXPECT_EQ(request.rfind("http://origin.invalid/dl/game/", 0), 0u) << request;
   }

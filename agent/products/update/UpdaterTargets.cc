@@ -73,9 +73,20 @@ class CorvaneImpl final : public ProductImpl {
   std::string GetVersionPath() override {
     const ProductFields fields = m_product->Snapshot();
     AppVersionFinder finder(fields.beta ? kAppBeta : fields.ptr ? kAppPtr : kAppRetail);
-    finder.Search(m_product->GetBinaryVersionPath());
-    return finder.Found() ? finder.GetBestPath() : std::string();
+    const std::string path = m_product->GetBinaryVersionPath();
+    finder.Search(path);
+    if (finder.Found()) return finder.GetBestPath();
+    // Without a numbered bundle no local version is known: the pass takes the full patch. Said
+    // once per updater, since every use of the local version looks again.
+    if (!m_reportedMissing.exchange(true)) {
+      LogAndPrint(kLogErrors, "SimpleUpdater - Found no numbered bundle beside %s.\n",
+                  path.c_str());
+    }
+    return {};
   }
+
+ private:
+  std::atomic<bool> m_reportedMissing{false};
 };
 
 class AgentImpl final : public UpdaterImpl {
