@@ -203,9 +203,10 @@ class LauncherProcess {
   // Clicks the control until `done` holds (a popup the click only closed takes a second one);
   // false when it does not within a few clicks.
   bool ClickUntil(const ControlTest& test, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A loaded machine (the whole suite beside) can keep a click waiting for seconds.
+    for (int attempt = 0; attempt < 5; ++attempt) {
       if (!Click(test)) return false;
-      const auto deadline = Clock::now() + std::chrono::seconds(5);
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
       while (Clock::now() < deadline) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -204,12 +204,20 @@ TEST_P(WordsWindowTest, AFullDiskIsToldInTheInterfacesLanguage) {
   launcher.Screenshot(Shot("disk-full"));
   std::printf("[ said     ] %s: %s\n", GetParam(), said->text.c_str());
   EXPECT_FALSE(HasRawParts(said->text)) << said->text;
+  // Told by the Launcher's own check of the folder against the space the install data names, or
+  // by the installer once it finds the volume full: either way in the player's language.
+  const auto says = [&](std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+      if (said->text.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
   if (std::string(GetParam()) == "de_DE") {
-    EXPECT_NE(said->text.find("Datenträger"), std::string::npos) << said->text;
+    EXPECT_TRUE(says({"Datenträger", "Festplatte"})) << said->text;
   } else if (std::string(GetParam()) == "zh_CN") {
-    EXPECT_NE(said->text.find("磁盘"), std::string::npos) << said->text;
+    EXPECT_TRUE(says({"磁盘", "硬盘"})) << said->text;
   } else {
-    EXPECT_NE(said->text.find("disk"), std::string::npos) << said->text;
+    EXPECT_TRUE(says({"disk", "hard drive"})) << said->text;
   }
 }
 
