@@ -205,6 +205,7 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
         // The sink learns the sizes of what it waited for before it hears that all of it came,
         // even when the torrent left its check without the state change that reports them.
         if (!t->GetState().priorityInfoReported) t->ReportPriorityInfo();
+        RefreshAnnounceParameters(t);
         sink->OnTorrentFinished(t);
       } else {
         sink->OnFilesReleased(t);

@@ -74,15 +74,20 @@ void SetStartupSettings(const DownloaderParams& params, lt::settings_pack* pack)
   pack->set_int(Pack::initial_picker_threshold, 0);
 }
 
-// An HTTP announce URL with the parameters our trackers read: the bytes fetched from direct
-// servers and the statistics report's state ("direct=0&stats=xl,1,ls,0,le,0"). libtorrent 2.0
-// builds its announces itself, so they are set once, when the torrent is added, with the values
-// of that moment.
-std::string WithReportParameters(const std::string& url, bool report) {
-  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return url;
+// The parameters our trackers read in an announce: the bytes fetched from direct servers, the
+// statistics report's state and its uploads that succeeded and failed.
+std::string ReportParameters(int64_t direct, bool report, int64_t succeeded, int64_t failed) {
   char parameters[128];
-  std::snprintf(parameters, sizeof parameters, "direct=%lld&stats=xl,%d,ls,%lld,le,%lld", 0LL,
-                report ? 1 : 0, 0LL, 0LL);
+  std::snprintf(parameters, sizeof parameters, "direct=%lld&stats=xl,%d,ls,%lld,le,%lld",
+                static_cast<long long>(direct), report ? 1 : 0, static_cast<long long>(succeeded),
+                static_cast<long long>(failed));
+  return parameters;
+}
+
+// An HTTP announce URL with the report parameters. libtorrent 2.0 builds its announces itself:
+// the parameters are part of the URL it is given.
+std::string WithReportParameters(const std::string& url, const std::string& parameters) {
+  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return url;
   return url + (url.find('?') == std::string::npos ? "?" : "&") + parameters;
 }
 
@@ -198,6 +203,11 @@ void Downloader::Core::RunWorker() {
         session->post_torrent_updates(kTickStatus);
         lastTick = now;
         ticked = true;
+        // The reported torrent's tracker hears of each report upload at the next tick.
+        std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
+        for (auto& [key, torrent] : torrents) {
+          if (torrent->GetState().reported) RefreshAnnounceParameters(torrent.get(), true);
+        }
       }
       const uint32_t passed = Quillmar::Time::TickDelta(lastTick, Quillmar::Time::GetMilliseconds());
       const uint32_t wait = passed >= interval ? 0 : interval - passed;
@@ -455,8 +465,9 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
     }
     engineInfo->set_web_seeds(std::move(ownSeeds));
     engineInfo->clear_trackers();
+    const std::string parameters = ReportParameters(0, report, 0, 0);
     for (const lt::announce_entry& tracker : info->trackers()) {
-      engineInfo->add_tracker(WithReportParameters(tracker.url, report), tracker.tier,
+      engineInfo->add_tracker(WithReportParameters(tracker.url, parameters), tracker.tier,
                               static_cast<lt::announce_entry::tracker_source>(tracker.source));
     }
     // Paths with backslashes as the files' slash paths, in the copy the storage reads too.
@@ -479,6 +490,7 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   std::unique_ptr<Torrent> object = NewTorrent(sink, info, handle, entry, core.storage,
                                                firstThreshold, secondThreshold, priorityFile);
   Torrent* torrent = object.get();
+  torrent->GetState().announced = ReportParameters(0, report, 0, 0);
   // The registration the storage of this torrent has (a new one, or the one that stayed).
   torrent->GetState().registration = core.storage->RegistrationOf(key);
   core.StartDirectSeeds(torrent);
@@ -523,6 +535,33 @@ void Downloader::Core::StartDirectSeeds(Torrent* torrent) {
       state.info, state.handle, std::move(alignment), std::move(settings),
       [log](const std::string& line) { log->Log(line.c_str()); });
   for (const std::string& url : urls) state.directSeeds->Add(url);
+}
+
+void Downloader::Core::RefreshAnnounceParameters(Torrent* torrent, bool reportChanges) {
+  Torrent::State& state = torrent->GetState();
+  const bool report = state.reported.load();
+  const int64_t direct = state.directSeeds != nullptr ? state.directSeeds->TotalBytes() : 0;
+  const std::string parameters =
+      ReportParameters(direct, report, report ? stats->uploads_succeeded() : 0,
+                       report ? stats->uploads_failed() : 0);
+  std::lock_guard<std::mutex> lock(state.announceMutex);
+  if (parameters == state.announced) return;
+  // The report's part ("&stats=...") is the same: the direct bytes alone wait for the finish.
+  const auto reportPart = [](const std::string& text) { return text.substr(text.find("&stats=")); };
+  if (reportChanges && reportPart(parameters) == reportPart(state.announced)) return;
+  std::vector<lt::announce_entry> trackers;
+  for (const lt::announce_entry& tracker : state.info->trackers()) {
+    trackers.emplace_back(WithReportParameters(tracker.url, parameters));
+    trackers.back().tier = tracker.tier;
+    trackers.back().source = tracker.source;
+  }
+  if (trackers.empty()) return;
+  try {
+    state.handle.replace_trackers(trackers);
+    state.announced = parameters;
+  } catch (const std::exception& failure) {
+    sink->Log(ErrorText("The announce parameters could not be set", failure).c_str());
+  }
 }
 
 void Downloader::Shutdown(Torrent* torrent) {

@@ -106,6 +106,10 @@ class AnswerServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_announces;
   }
+  std::vector<std::string> AnnounceReports() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reports;
+  }
 
  private:
   // One record per query row that has an answer, in the query's order.
@@ -136,6 +140,10 @@ class AnswerServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_announces.push_back(Hex(hash) + " " + std::to_string(port) + " left=" +
                           request.get_param_value("left"));
+    if (request.has_param("direct")) {
+      m_reports.push_back(Hex(hash) + " direct=" + request.get_param_value("direct") +
+                          " stats=" + request.get_param_value("stats"));
+    }
     std::map<uint16_t, bool>& peers = m_peers[hash];
     if (port > 0 && port < 65536) {
       if (stopped) {
@@ -161,6 +169,7 @@ class AnswerServer {
   std::map<std::pair<std::string, std::string>, std::string> m_answers;  // guarded by m_mutex
   std::vector<std::string> m_queries;                                    // guarded by m_mutex
   std::vector<std::string> m_announces;                                  // guarded by m_mutex
+  std::vector<std::string> m_reports;                                    // guarded by m_mutex
   std::map<std::string, std::map<uint16_t, bool>> m_peers;               // guarded by m_mutex
 };
 
@@ -188,6 +197,10 @@ std::vector<std::string> LoopbackMaker::VersionQueries() const {
 }
 std::vector<std::string> LoopbackMaker::Announces() const {
   return m_answers ? m_answers->Announces() : std::vector<std::string>();
+}
+
+std::vector<std::string> LoopbackMaker::AnnounceReports() const {
+  return m_answers ? m_answers->AnnounceReports() : std::vector<std::string>();
 }
 
 bool LoopbackMaker::AwaitSeed(const std::string& infoHash, uint16_t port,

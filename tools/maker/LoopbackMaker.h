@@ -91,6 +91,9 @@ class LoopbackMaker {
   std::vector<std::string> VersionQueries() const;
   // The tracker's announces so far, as "<info hash hex> <port> left=<bytes>".
   std::vector<std::string> Announces() const;
+  // The report parameters of the announces that carry them, as
+  // "<info hash hex> direct=<bytes> stats=<text>".
+  std::vector<std::string> AnnounceReports() const;
   // Waits until the peer at `port` announced the torrent complete; false after `patience`.
   bool AwaitSeed(const std::string& infoHash, uint16_t port, std::chrono::seconds patience) const;
 

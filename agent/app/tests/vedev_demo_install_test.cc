@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/app/tests/DemoInstall.h"
@@ -94,6 +96,28 @@ void InstallFromEach(const std::vector<Source>& cases) {
       return query.find("<record program=\"RuzA\" component=\"Mac\" version=\"100\"") !=
              std::string::npos;
     })) << ::testing::PrintToString(queries);
+    // The folder archive's torrent names the maker's tracker and its direct server and has no
+    // peer: the tracker hears that the direct server sent every byte of it.
+    if (c.folder && c.torrent[0] != '\0') {
+      int64_t size = 0;
+      for (const auto& file : fs::recursive_directory_iterator(made.TomeFolderParent() + "/" +
+                                                               Maker::kTomeName)) {
+        if (file.is_regular_file()) size += static_cast<int64_t>(file.file_size());
+      }
+      const std::string heard =
+          Maker::TorrentInfoHash(made.VersionFolder() + "/" + c.torrent) +
+          " direct=" + std::to_string(size) + " stats=xl,";
+      const auto told = [&] {
+        const std::vector<std::string> reports = maker->AnnounceReports();
+        return std::any_of(reports.begin(), reports.end(), [&](const std::string& report) {
+          return report.rfind(heard, 0) == 0;
+        });
+      };
+      for (int i = 0; i < 500 && !told(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_TRUE(told()) << heard << "\n" << ::testing::PrintToString(maker->AnnounceReports());
+    }
     // The run's temporary data is gone with the Vedev.
     vedev.Stop();
     EXPECT_EQ(vedev.TemporaryData(), Lines{});

@@ -54,6 +54,9 @@ struct Torrent::State {
   std::atomic<bool> reported{false};
   // Whether the sink has had the priority information once.
   std::atomic<bool> priorityInfoReported{false};
+  // The report parameters the torrent's HTTP announce URLs carry now ("direct=...").
+  std::mutex announceMutex;
+  std::string announced;  // guarded by announceMutex
   // The torrent's direct web seeds; null without any. Last, so that it goes first: its
   // connections use the handle and the metadata.
   std::unique_ptr<DirectSeeds> directSeeds;
@@ -151,6 +154,13 @@ struct Downloader::Core {
   void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);
   // Connects the torrent's "direct download" servers (DirectSeeds.h).
   void StartDirectSeeds(Torrent* torrent);
+  // Puts the torrent's present report parameters (bytes from its direct servers, the report's
+  // state and upload counts) into its HTTP announce URLs when they differ from the ones there;
+  // with `reportChanges`, only when the report's part differs. libtorrent announces at once to
+  // trackers it is given (and a torrent removed before that announce is answered sends no
+  // "stopped"), so this is done where the tracker should learn the counts: when the torrent
+  // finished (all of them) and at a status tick after a report upload (worker thread).
+  void RefreshAnnounceParameters(Torrent* torrent, bool reportChanges = false);
   void BuildPeerList(Torrent* torrent, const std::vector<lt::peer_info>& peers);
   void FeedReport(Torrent* torrent, const lt::torrent_status& status,
                   const std::vector<lt::peer_info>& peers);

@@ -141,7 +141,8 @@ TEST_F(AlertTest, ATrackerThatDoesNotAnswerSetsItsFlagAndAGoodReplyClearsFlags) 
                                             "?direct=0&stats=xl,1,ls,0,le,0"));
   for (int i = 0; i < 1000 && t->GetStatus()->GetFlags() != 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(t->GetStatus()->GetFlags(), 0u);
-  // The announces carry our parameters: nothing from direct servers yet, the report's state.
+  // The announces carry our parameters: a torrent without direct servers has fetched nothing
+  // from them, the report follows it and has uploaded nothing yet.
   const std::vector<std::string> queries = tracker.Queries();
   ASSERT_FALSE(queries.empty());
   EXPECT_EQ(queries.back().rfind("/announce?direct=0&stats=xl,1,ls,0,le,0&", 0), 0u)

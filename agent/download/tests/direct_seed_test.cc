@@ -18,6 +18,7 @@
 
 #include "agent/download/Downloader.h"
 #include "agent/download/internal/DownloaderCore.h"
+#include "agent/download/tests/ReportServers.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 #include "platform/ProxySettings.h"
 
@@ -236,6 +237,44 @@ TEST_F(DirectSeedTest, ASingleFileTorrentGetsItsNameAfterASlashAndTorrentOffsets
   EXPECT_EQ(server.Requests(),
             std::vector<std::string>{"/files/movie.dat bytes=0-" +
                                      std::to_string(3 * kPiece + 16)});
+}
+
+// The tracker hears what the direct server sent: nothing at the start, the whole torrent once it
+// is finished, and the same in the "stopped" announce.
+TEST_F(DirectSeedTest, TheTrackerHearsTheBytesTheDirectServersSent) {
+  DirectServer server;
+  TrackerServer tracker;
+  tracker.Answer(200, "d8:intervali1800e5:peerslee");
+  const std::string data = Content(3 * kPiece + 17, 9);
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("movie.dat", data)
+                                   .Tracker(tracker.URL())
+                                   .TopKey("direct download", lt::entry(server.URL("/files/")))
+                                   .Build();
+  server.Serve("/files/movie.dat", data);
+  auto downloader = Start();
+  Torrent* added = Add(*downloader, torrent);
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
+  const std::string whole = "direct=" + std::to_string(data.size()) + "&stats=xl,0,ls,0,le,0&";
+  const auto announced = [&tracker](const std::string& text, const char* event) {
+    for (const std::string& query : tracker.Queries()) {
+      if (query.find(text) != std::string::npos && query.find(event) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !announced(whole, ""); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(announced(whole, "")) << ::testing::PrintToString(tracker.Queries());
+  EXPECT_EQ(tracker.Queries().front().rfind("/announce?direct=0&stats=xl,0,ls,0,le,0&", 0), 0u)
+      << tracker.Queries().front();
+  downloader->Shutdown(added);
+  for (int i = 0; i < 1000 && !announced(whole, "event=stopped"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(announced(whole, "event=stopped")) << ::testing::PrintToString(tracker.Queries());
 }
 
 TEST_F(DirectSeedTest, AFolderHoldingOneFileIsAMultiFileTorrentAskedByTheFilesPath) {

@@ -11,8 +11,10 @@
 #include <libtorrent/hex.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/download/internal/DownloaderCore.h"
@@ -325,6 +327,48 @@ TEST_F(ReportedDownloadTest, StoppingADownloadWaitsForItsReportOnlyABoundedTime)
   ASSERT_TRUE(m_sink.events.WaitFor("removed"));
   ASSERT_TRUE(m_server.WaitForRequests(1));
   m_server.Release();
+}
+
+// After an upload of the report, the torrent's next announce tells its tracker how the report's
+// uploads went.
+TEST_F(ReportedDownloadTest, AnnouncesCarryTheUploadCounts) {
+  const struct {
+    int status;
+    bool succeeded;
+  } cases[] = {{200, true}, {503, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    m_server.SetStatus(c.status);
+    TrackerServer tracker;
+    tracker.Answer(200, "d8:intervali1800e5:peerslee");
+    RecordingTorrentSink sink;
+    DownloaderParams params = Params();
+    params.report.submissionInterval = 1;
+    Downloader downloader(&m_config, &m_notifications, params);
+    const BuiltTorrent torrent =
+        TorrentBuilder().File("r.dat", Content(1000, 8)).Tracker(tracker.URL()).Build();
+    Torrent* t = downloader.AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
+                                             m_data.Path().c_str(), nullptr, {}, 0, 0, true, false,
+                                             0);
+    ASSERT_NE(t, nullptr);
+    const std::string expected = c.succeeded ? "&stats=xl,1,ls,1,le,0&" : "&stats=xl,1,ls,0,le,1&";
+    const auto heard = [&] {
+      for (const std::string& query : tracker.Queries()) {
+        if (query.find(expected) != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !heard(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(heard()) << expected << "\n" << ::testing::PrintToString(tracker.Queries())
+                         << " uploads " << downloader.CoreForTesting().stats->uploads_succeeded()
+                         << "/" << downloader.CoreForTesting().stats->uploads_failed() << " "
+                         << m_server.Requests().size();
+    // The first announce went out before any upload.
+    EXPECT_EQ(tracker.Queries().front().rfind("/announce?direct=0&stats=xl,1,ls,0,le,0&", 0), 0u)
+        << tracker.Queries().front();
+    downloader.Shutdown(t);
+    ASSERT_TRUE(sink.events.WaitFor("removed"));
+  }
 }
 
 }  // namespace

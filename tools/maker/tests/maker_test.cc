@@ -161,6 +161,14 @@ TEST(Maker, TheAnswerServerAnswersVersionQueriesAndAnnounces) {
             200);
   EXPECT_EQ(body, std::string("d8:intervali5e5:peers12:") + Peer(6881) + Peer(6882) + "e");
   EXPECT_EQ(maker->Announces().back(), "0102030405060708090a0b0c0d0e0f1011121314 6882 left=");
+  // Only announces with report parameters give a report record.
+  ASSERT_EQ(Fetch(maker->AnswerUrl("/announce?direct=1048576&stats=xl,1,ls,2,le,0&info_hash=" +
+                                   hash + "&port=6882&compact=1"),
+                  &body),
+            200);
+  EXPECT_EQ(maker->AnnounceReports(),
+            std::vector<std::string>{
+                "0102030405060708090a0b0c0d0e0f1011121314 direct=1048576 stats=xl,1,ls,2,le,0"});
   ASSERT_EQ(Fetch(maker->AnswerUrl("/announce?info_hash=" + hash + "&port=6881&event=stopped"),
                   &body),
             200);
