@@ -195,11 +195,22 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
     case AlertKind::kTorrentFinished:
     case AlertKind::kFilesReleased: {
       LogLine(*this, record.message);
+      bool early = false;
       try {
         const lt::torrent_status status = t->GetState().handle.status(kFullStatus);
         RefreshStatus(t, status);
+        // A later bucket held back makes libtorrent finish, and release the files, when the
+        // open bucket is whole: the torrent is not, and goes on once the storage reports the
+        // bucket. That report may come before or after this news; the pieces that the torrent
+        // has tell, either way, whether all that the plan wants is there.
+        std::lock_guard<std::recursive_mutex> lock(t->GetState().planMutex);
+        early = t->GetState().plan->LacksWantedPieces(status.pieces);
       } catch (const std::exception&) {
         // The torrent left the session meanwhile: its snapshot stays as it was.
+      }
+      if (early) {
+        LogLine(*this, Line("The open bucket is whole; later buckets follow"));
+        return true;
       }
       if (record.kind == AlertKind::kTorrentFinished) {
         // The sink learns the sizes of what it waited for before it hears that all of it came,

@@ -134,6 +134,9 @@ libtorrent::settings_pack SessionSettings(const EngineSettings& settings) {
     const bool configured = !settings.pack.has_val(setting) || settings.pack.get_bool(setting);
     pack.set_bool(setting, settings.p2pEnabled && configured);
   }
+  // libtorrent drops its seeds when a torrent finishes, and a torrent whose later buckets are
+  // held back finishes at the end of each bucket: the seeds it needs for the next one stay.
+  pack.set_bool(Pack::close_redundant_connections, false);
   return pack;
 }
 

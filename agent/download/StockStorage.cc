@@ -61,6 +61,11 @@ class StockPiecePlan final : public PiecePlan {
 
   bool SetBucketBounds(const std::vector<int32_t>&) override { return false; }
   bool NoteBucketComplete(int32_t) override { return false; }
+  // Nothing is held back: libtorrent's "finished" is the end of the torrent.
+  bool LacksWantedPieces(
+      const libtorrent::typed_bitfield<libtorrent::piece_index_t>&) const override {
+    return false;
+  }
 
   std::vector<libtorrent::download_priority_t> EnginePriorities() const override {
     std::vector<libtorrent::download_priority_t> priorities;

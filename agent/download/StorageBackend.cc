@@ -26,7 +26,9 @@ int32_t ThresholdOf(int32_t bound) {
 // The levels of the storage's piece priorities, told to the registry whenever they or the
 // thresholds change, so that the storage reports each bucket once it is complete. libtorrent 2.0
 // has priorities 1 to 7 and no bucket bounds: the levels count from the first level of the first
-// bucket not complete yet, so a finished bucket's levels no longer hold the later ones at 1.
+// bucket not complete yet, so a finished bucket's levels no longer hold the later ones at 1, and
+// the pieces of the buckets after it are not wanted until it is complete: no piece of a later
+// bucket is fetched, nor written, while the open one lacks any.
 class StoragePiecePlan final : public PiecePlan {
  public:
   explicit StoragePiecePlan(std::shared_ptr<StorageRegistry> registry)
@@ -72,25 +74,37 @@ class StoragePiecePlan final : public PiecePlan {
   }
 
   std::vector<lt::download_priority_t> EnginePriorities() const override {
-    return m_priorities.DownloadPriorities(m_firstOpenLevel);
+    return m_priorities.DownloadPriorities(m_firstOpenLevel, m_openBucket);
+  }
+  bool LacksWantedPieces(const lt::typed_bitfield<lt::piece_index_t>& have) const override {
+    return m_priorities.LacksWantedPiece(Present(have));
   }
 
   void ComputeLevelInfo(const lt::torrent_info&, const lt::typed_bitfield<lt::piece_index_t>& have,
                         LevelTotals* totals, PieceLevelInfo* info) const override {
+    m_priorities.ComputeLevelInfo(m_layout, Present(have), totals, info);
+  }
+
+ private:
+  static std::vector<bool> Present(const lt::typed_bitfield<lt::piece_index_t>& have) {
     std::vector<bool> present(static_cast<size_t>(std::max(have.size(), 0)));
     for (size_t piece = 0; piece < present.size(); ++piece) {
       present[piece] = have.get_bit(lt::piece_index_t(static_cast<int>(piece)));
     }
-    m_priorities.ComputeLevelInfo(m_layout, present, totals, info);
+    return present;
   }
 
- private:
-  // The first level of the first bucket not complete (0 when every bucket is); answers whether
-  // it moved.
+  // The first bucket not complete (-1 when every bucket is) and its first level (0 then);
+  // answers whether either moved. A bucket without wanted pieces, which the storage never
+  // reports, counts as complete: it must not hold the later ones back.
   bool Reopen() {
     int64_t first = 0;
+    int32_t open = -1;
     for (int32_t bucket = 0; bucket < kBucketCount; ++bucket) {
-      if (!m_complete[static_cast<size_t>(bucket)]) break;
+      if (!m_complete[static_cast<size_t>(bucket)] && m_priorities.BucketHasPieces(bucket)) {
+        open = bucket;
+        break;
+      }
       if (bucket == kBucketCount - 1) {
         first = 0;
         break;
@@ -100,8 +114,9 @@ class StoragePiecePlan final : public PiecePlan {
     }
     const auto level = static_cast<int32_t>(
         std::min<int64_t>(first, std::numeric_limits<int32_t>::max()));
-    if (level == m_firstOpenLevel) return false;
+    if (level == m_firstOpenLevel && open == m_openBucket) return false;
     m_firstOpenLevel = level;
+    m_openBucket = open;
     return true;
   }
 
@@ -111,6 +126,7 @@ class StoragePiecePlan final : public PiecePlan {
   PiecePriorities m_priorities;
   std::array<bool, kBucketCount> m_complete{};
   int32_t m_firstOpenLevel = 0;
+  int32_t m_openBucket = 0;  // the bucket whose pieces come now; later ones are held back
 };
 
 class OurStorage final : public TorrentStorageBackend {

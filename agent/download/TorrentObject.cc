@@ -54,8 +54,10 @@ std::unique_ptr<Torrent> NewTorrent(TorrentSink* sink, std::shared_ptr<const lt:
   s.plan->Compute(*s.info, s.entry->extras, *s.entry, &s.hasNextFiles);
   s.plan->SetThreshold(kFirstThresholdSlot, firstThreshold);
   s.plan->SetThreshold(kSecondThresholdSlot, secondThreshold);
-  torrent->ApplyPiecePriorities();
+  // The bounds first: they tell the plan which bucket is open (an empty first bucket is not),
+  // so that the first priorities do not hold every piece back for a moment.
   torrent->ApplyBucketBounds();
+  torrent->ApplyPiecePriorities();
   return torrent;
 }
 

@@ -7,7 +7,8 @@
 // The torrent storage provides the plan (TorrentStorageBackend::NewPiecePlan): our storage's
 // plan reads the files' priority lists and the priority list file, gives libtorrent 2.0 the
 // levels as priorities 7 (first) down to 1, and, since libtorrent has no bucket bounds of its
-// own, counts the levels from the first bucket not complete yet. Beside libtorrent's own disk
+// own, counts the levels from the first bucket not complete yet and gives the pieces of the
+// buckets after it priority 0 until it is. Beside libtorrent's own disk
 // I/O the stock plan stands in: every piece at level 0, no priority list file, PutFilesFirst and
 // ReorderLevels as the priorities have them, and levels given as priority 7 - level (at least 1;
 // 0 for a piece not wanted), so lower levels come first.
@@ -57,6 +58,12 @@ class PiecePlan {
   virtual bool NoteBucketComplete(int32_t bucket) = 0;
   // One priority per piece for libtorrent.
   virtual std::vector<libtorrent::download_priority_t> EnginePriorities() const = 0;
+  // Whether some piece that the plan wants, held back now or not, is missing from `have`. While
+  // a later bucket is held back, libtorrent's "finished" and its release of the files mean that
+  // the open bucket is whole, not the torrent; and such news may come late, after the next
+  // bucket was let go. The torrent's own pieces tell which it is, whatever the order of events.
+  virtual bool LacksWantedPieces(
+      const libtorrent::typed_bitfield<libtorrent::piece_index_t>& have) const = 0;
   // The priority information for the pieces present in `have`.
   virtual void ComputeLevelInfo(const libtorrent::torrent_info& torrent,
                                 const libtorrent::typed_bitfield<libtorrent::piece_index_t>& have,

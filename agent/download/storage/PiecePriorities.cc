@@ -142,11 +142,11 @@ void PiecePriorities::ExportPiecePriorities(std::vector<int32_t>* out) const {
 }
 
 std::vector<lt::download_priority_t> PiecePriorities::DownloadPriorities(
-    int32_t firstOpenLevel) const {
+    int32_t firstOpenLevel, int32_t openBucket) const {
   std::vector<lt::download_priority_t> out;
   out.reserve(m_levels.size());
   for (const int32_t level : m_levels) {
-    if (level < 0) {
+    if (level < 0 || (openBucket >= 0 && BucketOf(level) > openBucket)) {
       out.push_back(lt::dont_download);
       continue;
     }
@@ -154,6 +154,18 @@ std::vector<lt::download_priority_t> PiecePriorities::DownloadPriorities(
     out.push_back(lt::download_priority_t(static_cast<std::uint8_t>(7 - distance)));
   }
   return out;
+}
+
+bool PiecePriorities::LacksWantedPiece(const std::vector<bool>& have) const {
+  for (size_t piece = 0; piece < m_levels.size(); ++piece) {
+    if (m_levels[piece] >= 0 && (piece >= have.size() || !have[piece])) return true;
+  }
+  return false;
+}
+
+bool PiecePriorities::BucketHasPieces(int32_t bucket) const {
+  return std::any_of(m_levels.begin(), m_levels.end(),
+                     [&](int32_t level) { return level >= 0 && BucketOf(level) == bucket; });
 }
 
 void PiecePriorities::PutFilesFirst(const TorrentLayout& torrent,

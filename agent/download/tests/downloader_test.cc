@@ -285,10 +285,12 @@ TEST_F(DownloaderTest, TheTorrentObjectsControlsReachTheSession) {
   EXPECT_EQ(handle.max_connections(), 7);
 
   using P = lt::download_priority_t;
+  // b.dat first, alone in bucket 0: a.dat's bucket is held back until it is whole.
   t->PutFilesFirst({"b.dat"});
-  EXPECT_EQ(handle.get_piece_priorities(), (std::vector<P>{P{6}, P{6}, P{7}}));
+  EXPECT_EQ(handle.get_piece_priorities(),
+            (std::vector<P>{lt::dont_download, lt::dont_download, P{7}}));
   // Level 1 (a.dat, whole on disk) first: its bucket 0 is complete at once, and the worker
-  // opens the next level, so every wanted piece is fetched first.
+  // opens the next bucket with pieces (bucket 1 is empty), so every wanted piece is fetched.
   t->ReorderLevels({1});
   ASSERT_TRUE(m_sink.events.WaitFor("bucket 0"));
   EXPECT_EQ(handle.get_piece_priorities(), (std::vector<P>{P{7}, P{7}, P{7}}));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <libtorrent/torrent_handle.hpp>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "agent/download/storage/internal/Volume.h"
 #include "agent/download/tests/TorrentTestSupport.h"
 #include "archive/Packages/Storage/PartialFile.h"
+#include "tools/maker/Seeder.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -105,9 +107,11 @@ TEST_F(StorageDownloadTest, FilesArriveBucketByBucketAndAStopAtABucketHoldsTheDo
                                          4, 4, 4, 4, 4, 4, 4, 4, 0, 0};
     EXPECT_EQ(sink.lastLevels.entries, levels);
   }
+  // The later buckets are held back whole while bucket 0 is open.
   using P = lt::download_priority_t;
-  EXPECT_EQ(t->GetState().handle.piece_priority(lt::piece_index_t(5)), P{6});
-  EXPECT_EQ(t->GetState().handle.piece_priority(lt::piece_index_t(9)), P{5});
+  EXPECT_EQ(t->GetState().handle.piece_priority(lt::piece_index_t(0)), P{7});
+  EXPECT_EQ(t->GetState().handle.piece_priority(lt::piece_index_t(5)), lt::dont_download);
+  EXPECT_EQ(t->GetState().handle.piece_priority(lt::piece_index_t(9)), lt::dont_download);
 
   // Bucket 1 completes after bucket 0 and pauses the torrent: the download is held, not ended.
   ASSERT_TRUE(sink.events.WaitFor("paused", 1, 20s));
@@ -149,6 +153,103 @@ TEST_F(StorageDownloadTest, FilesArriveBucketByBucketAndAStopAtABucketHoldsTheDo
                                                 0, nullptr);
   ASSERT_NE(partial, nullptr);
   EXPECT_TRUE(partial->IsFullyPresent());
+}
+
+// A streamed file of eight pieces: 0 to 3 at level 0 (bucket 0), 4 to 7 at level 1 (bucket 1).
+BuiltTorrent TwoBucketTorrent() {
+  return TorrentBuilder()
+      .PieceLength(kPiece)
+      .File("game/stream", Content(8 * kPiece, 4),
+            {{"type", lt::entry("streaming")},
+             {"priorities", List({2 * kPiece, 4 * kPiece})},
+             {"priorityVersion", lt::entry(1)}})
+      .Build();
+}
+
+// The pieces of bucket 1 that `peer` has and those of bucket 0 it lacks: transmission's partial
+// seed offers the later bucket only.
+bool OffersOnlyTheLaterBucket(const lt::peer_info& peer) {
+  if (peer.pieces.size() < 8) return false;
+  for (int piece = 0; piece < 8; ++piece) {
+    if (peer.pieces.get_bit(lt::piece_index_t(piece)) != (piece >= 4)) return false;
+  }
+  return true;
+}
+
+// An independent peer (transmission) that holds only the later bucket, met first, and a slow
+// seed of everything met after it: the later bucket's pieces wait until bucket 0 is whole,
+// although the first peer offered them at once and bucket 0 came slowly.
+TEST_F(StorageDownloadTest, NoPieceOfALaterBucketIsWrittenBeforeTheOpenBucketIsWhole) {
+  if (!Maker::Seeder::Available()) GTEST_SKIP() << "transmission-daemon is not installed";
+  const BuiltTorrent torrent = TwoBucketTorrent();
+  ASSERT_EQ(torrent.pieces, 8);
+  TempFolder transmission;
+  const std::string partial = transmission.Path("data");
+  torrent.WriteFiles(partial);
+  {
+    // Bucket 0's pieces damaged: transmission's check finds only pieces 4 to 7.
+    std::fstream file(partial + "/game/stream", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(4 * kPiece, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const std::string torrentPath = transmission.Path("two-buckets.torrent");
+  {
+    std::ofstream out(torrentPath, std::ios::binary);
+    out.write(torrent.bytes.data(), static_cast<std::streamsize>(torrent.bytes.size()));
+  }
+  Maker::Seeder partialSeed(transmission.Path("daemon"), partial);
+  std::string error;
+  ASSERT_TRUE(partialSeed.Start(&error)) << error;
+  ASSERT_TRUE(partialSeed.Seed(torrentPath, &error)) << error;
+
+  torrent.WriteFiles(m_seedFolder.Path());
+  // Another address than transmission's: the downloader takes one peer per address.
+  SeedSession seed("127.0.0.2");
+  RecordingTorrentSink sink;
+  Downloader downloader(&m_config, &m_notifications, LoopbackParams());
+  Torrent* t = downloader.AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
+                                           m_data.Path().c_str(), nullptr, {}, 0, 1, false, false,
+                                           0);
+  ASSERT_NE(t, nullptr);
+  // transmission checks its data before it answers with what it has: ask until it does.
+  bool offered = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!offered && std::chrono::steady_clock::now() < deadline) {
+    t->ConnectPeer("127.0.0.1", partialSeed.PeerPort());
+    for (int wait = 0; wait < 20 && !offered; ++wait) {
+      std::this_thread::sleep_for(50ms);
+      std::vector<lt::peer_info> peers;
+      t->GetState().handle.get_peer_info(peers);
+      offered = std::any_of(peers.begin(), peers.end(), OffersOnlyTheLaterBucket);
+    }
+  }
+  ASSERT_TRUE(offered) << "transmission never offered the later bucket";
+  EXPECT_EQ(sink.events.CountStartingWith("piece "), 0);
+
+  // Bucket 0 from a seed of 4 KiB/s: it takes longer than transmission takes to unchoke a peer
+  // that wants its pieces (its choking round runs every 10 s), so that a downloader that wanted
+  // the later bucket meanwhile would get it first.
+  seed.Seed(torrent, m_seedFolder.Path()).set_upload_limit(4096);
+  t->ConnectPeer("127.0.0.2", seed.Port());
+  ASSERT_TRUE(sink.events.WaitFor("finished", 1, 60s)) << ::testing::PrintToString(sink.events.Events());
+
+  const std::vector<std::string> events = sink.events.Events();
+  const auto at = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  const auto bucket0 = at("bucket 0");
+  ASSERT_LT(bucket0, static_cast<std::ptrdiff_t>(events.size()));
+  for (int piece = 0; piece < 8; ++piece) {
+    const auto finished = at("piece " + std::to_string(piece));
+    ASSERT_LT(finished, static_cast<std::ptrdiff_t>(events.size())) << piece;
+    // (The storage may report bucket 0 before the session tells of its last piece.)
+    if (piece >= 4) {
+      EXPECT_GT(finished, bucket0) << "piece " << piece << " came before bucket 0 was whole";
+    }
+  }
+  EXPECT_EQ(sink.events.Count("finished"), 1) << "a held bucket is no end of the torrent";
+  EXPECT_EQ(sink.events.CountStartingWith("hash failed"), 0);
+  EXPECT_EQ(ReadWhole(m_data.Path("game/stream")).substr(0, 8 * kPiece), torrent.files[0].second);
 }
 
 // Our storage, whose files-released events it holds back until the test lets them go: the
@@ -261,18 +362,25 @@ TEST_F(StorageDownloadTest, ATorrentAddedAgainHearsNothingOfTheOneBeforeIt) {
       PumpUntil(*downloader, [&] { return secondSink.events.Count("priority info") == 1; }));
   storage.LetGo();
   downloader->PumpAlertsForTesting();
-  // The first one's session object finishing late, and then the second's own.
-  AlertRecord finished;
-  finished.kind = AlertKind::kTorrentFinished;
-  finished.torrent = torrent.hash;
-  finished.handle = firstHandle;
-  downloader->HandleAlertForTesting(finished);
+  // An alert of `kind` from the session object `handle` of the torrent's info-hash.
+  auto send = [&](AlertKind kind, const lt::torrent_handle& handle) {
+    AlertRecord record;
+    record.kind = kind;
+    record.torrent = torrent.hash;
+    record.handle = handle;
+    downloader->HandleAlertForTesting(record);
+  };
+  // The first one's session object finishing late.
+  send(AlertKind::kTorrentFinished, firstHandle);
   EXPECT_EQ(secondSink.events.Count("files released"), 0);
   EXPECT_EQ(secondSink.events.Count("finished"), 0);
   EXPECT_EQ(secondSink.events.Count("removed"), 0);
-  finished.handle = second->GetState().handle;
-  downloader->HandleAlertForTesting(finished);
-  EXPECT_EQ(secondSink.events.Count("finished"), 1);
+  // What comes from the second's own session object reaches it (a pause here: its "finished"
+  // would be no end while it lacks its data), the first's does not.
+  send(AlertKind::kTorrentPaused, firstHandle);
+  EXPECT_EQ(secondSink.events.Count("paused"), 0);
+  send(AlertKind::kTorrentPaused, second->GetState().handle);
+  EXPECT_EQ(secondSink.events.Count("paused"), 1);
 }
 
 // A volume without room.

@@ -59,8 +59,17 @@ class PiecePriorities {
   // Level plus 1 per piece (-1 becomes 0: not to be fetched).
   void ExportPiecePriorities(std::vector<int32_t>* out) const;
   // libtorrent's priorities (0 to 7, 7 fetched first): level -1 gives 0, level L at or above
-  // `firstOpenLevel` gives 7 - min(L - firstOpenLevel, 6), levels below it 7.
-  std::vector<lt::download_priority_t> DownloadPriorities(int32_t firstOpenLevel = 0) const;
+  // `firstOpenLevel` gives 7 - min(L - firstOpenLevel, 6), levels below it 7. With an open
+  // bucket (0 or more) the pieces of the buckets after it get 0 as well: libtorrent has no bucket
+  // bounds, so a later bucket is held back whole until the open one is complete, whichever
+  // pieces the peers offer first.
+  std::vector<lt::download_priority_t> DownloadPriorities(int32_t firstOpenLevel = 0,
+                                                          int32_t openBucket = -1) const;
+  // Whether some wanted piece (level 0 or more, in whichever bucket) is missing from `have`
+  // (one entry per piece; shorter: the rest count as missing).
+  bool LacksWantedPiece(const std::vector<bool>& have) const;
+  // Whether some wanted piece lies in the bucket (an empty one is never reported complete).
+  bool BucketHasPieces(int32_t bucket) const;
 
   // Every level of 0 or more grows by the number of names; then the pieces of the first file
   // whose own name is names[k] get level k.

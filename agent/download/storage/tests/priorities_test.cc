@@ -3,6 +3,8 @@
 // level information.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -245,6 +247,44 @@ TEST(PiecePrioritiesTest, BucketsAndLevelInformation) {
   EXPECT_EQ(info.entries, (std::vector<int32_t>{1, 2, 5, 0}));
   EXPECT_EQ(info.highestLevel, 2);
   EXPECT_EQ(priorities.ComputeTotals(layout, {}).bytes, (std::array<uint64_t, 6>{16, 16, 16, 0, 0, 0}));
+}
+
+// The strict bucket order: the buckets after the open one are not wanted at all until it is
+// complete; the open bucket's levels count from its first level; with no bucket open (all
+// complete, or none set) nothing is held. Whether the torrent is whole is asked of every wanted
+// piece, held back or not.
+TEST(PiecePrioritiesTest, TheBucketsAfterTheOpenOneAreHeldBackWhole) {
+  TorrentLayout layout;
+  PiecePriorities priorities = ThreeLevelsAndUnwanted(&layout);  // levels 0 1 2 -1
+  priorities.SetThreshold(kFirstThresholdSlot, 0);
+  priorities.SetThreshold(kSecondThresholdSlot, 1);
+  using P = lt::download_priority_t;
+  struct Case {
+    int32_t firstOpenLevel, openBucket;
+    std::vector<P> want;
+  } cases[] = {
+      {0, 0, {P{7}, lt::dont_download, lt::dont_download, lt::dont_download}},
+      {1, 1, {P{7}, P{7}, lt::dont_download, lt::dont_download}},
+      {2, 2, {P{7}, P{7}, P{7}, lt::dont_download}},
+      {0, -1, {P{7}, P{6}, P{5}, lt::dont_download}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(priorities.DownloadPriorities(c.firstOpenLevel, c.openBucket), c.want)
+        << c.openBucket;
+  }
+  // The open bucket whole is not the torrent whole; the unwanted piece is never missed.
+  EXPECT_TRUE(priorities.LacksWantedPiece({true, false, false, false}));
+  EXPECT_TRUE(priorities.LacksWantedPiece({true, true}));
+  EXPECT_FALSE(priorities.LacksWantedPiece({true, true, true, false}));
+  EXPECT_TRUE(priorities.BucketHasPieces(1));
+  priorities.SetThreshold(kSecondThresholdSlot, 0);  // bucket 1 empty: levels 1 and 2 in bucket 2
+  EXPECT_FALSE(priorities.BucketHasPieces(1));
+  EXPECT_TRUE(priorities.BucketHasPieces(2));
+  // Without bucket bounds every level lies in bucket 0: nothing is held.
+  PiecePriorities unbounded = ThreeLevelsAndUnwanted(&layout);
+  unbounded.SetThreshold(kFirstThresholdSlot, std::numeric_limits<int32_t>::max());
+  unbounded.SetThreshold(kSecondThresholdSlot, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(unbounded.DownloadPriorities(0, 0), unbounded.DownloadPriorities());
 }
 
 }  // namespace
