@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "agent/service/json/Reader.h"
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/AgentClientPrivate.h"
+#include "shared/Json/Reader.h"
 
 namespace Corvane {
 namespace {

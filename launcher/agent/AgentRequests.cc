@@ -3,12 +3,12 @@
 
 #include <cstdarg>
 
-#include "agent/service/json/Writer.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "launcher/agent/AgentClientPrivate.h"
 #include "launcher/agent/BoundedFormat.h"
 #include "launcher/agent/Transport.h"
+#include "shared/Json/Writer.h"
 
 namespace Corvane {
 namespace Detail {

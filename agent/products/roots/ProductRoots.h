@@ -22,8 +22,8 @@
 #include <string>
 
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "agent/service/resources/RootResources.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

@@ -24,8 +24,8 @@
 #include <cstdint>
 
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "core/System/Lock/RefCounted.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev::Admin {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Writer.h"
 #include "agent/service/resources/LogText.h"
 #include "agent/service/resources/JsonText.h"
 
