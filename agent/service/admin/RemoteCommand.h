@@ -30,7 +30,6 @@
 namespace Vedev::Admin {
 
 // The error of an answer to a command that ran and failed.
-inline constexpr int32_t kErrorCommandFailed = 2115;
 
 class BaseRemoteCommand : public Quillmar::Lock::RefCounted {
  public:
