@@ -12,6 +12,7 @@
 #include "agent/download/DownloadEngine.h"
 #include "agent/download/Torrent.h"
 #include "agent/service/util/Json.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 namespace BT = Shared::BitTorrent;
 
 constexpr char kNextTag[] = "NEXT";
-constexpr int32_t kBadSetting = 2311;
 
 // A JSON number as a 32-bit integer: the fraction cut off, the ends of the range kept.
 int32_t Truncated(double value) {
@@ -83,7 +83,7 @@ uint32_t BackfillDownloader::Work() {
   watch.join();
   // A torrent that could not be added ends the work with nothing downloaded: the status says
   // so, where an ended task without an error would pass for a finished download.
-  if (!ran && !IsStopped()) m_info->OnError(kErrorNoTorrent);
+  if (!ran && !IsStopped()) m_info->OnError(Shared::Codes::kThreadNotStarted);
   m_state = kStateEnded;
   return ran ? 0 : 1;
 }
@@ -216,7 +216,7 @@ int32_t BackfillDownloader::HandlePost(const json::Object& body, json::Object& r
     const auto found = body.Find(setting.key);
     if (found == body.end()) continue;
     if (!setting.apply(found->element)) {
-      result["error"] = json::Number(kBadSetting);
+      result["error"] = json::Number(Shared::Codes::kUnreadableBody);
       result[setting.key] = found->element;
       return 400;
     }

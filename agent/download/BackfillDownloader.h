@@ -61,8 +61,6 @@ class BackfillDownloader : public IDownloader, public IAsyncHandler {
   static constexpr int32_t kStateEnded = 1009;
   static constexpr int32_t kStateImpeded = 1100;
   static constexpr int32_t kStateFailed = 1200;
-  // The status error of a work whose torrent could not be added (its file missing or unusable).
-  static constexpr int32_t kErrorNoTorrent = 2151;
   // How often the work asks whether the game holds the download.
   static constexpr uint32_t kHoldPollMs = 500;
 

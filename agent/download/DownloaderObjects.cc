@@ -8,6 +8,7 @@
 #include "agent/download/Torrent.h"
 #include "agent/download/internal/LocalizedStrings.h"
 #include "agent/download/internal/NetworkHelpers.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -19,13 +20,6 @@ constexpr size_t kSaveFolderLimit = 1024;
 constexpr uint32_t kStorageEndPatienceMs = 20000;
 constexpr int32_t kUiDownloading = 3;
 constexpr int32_t kUiSeeding = 5;
-
-// The downloader's codes.
-constexpr int32_t kCodeDiskFull = 801;
-constexpr int32_t kCodeNetworkDown = 803;
-constexpr int32_t kCodeStorage = 2210;
-constexpr int32_t kCodeStorageAccess = 2212;
-constexpr int32_t kCodeRefused = 2213;
 
 std::atomic<bool> g_impedimentShown{false};
 
@@ -71,18 +65,19 @@ void ReportErrorFlags(uint32_t flags, IStatusInfo* status) {
   for (uint32_t bit = 1; bit <= 4096; bit <<= 1) {
     if ((flags & bit) == 0) continue;
     if (bit == BT::kFlagNotAuthorized || bit == BT::kFlagExpired) {
-      code = kCodeRefused;
+      code = Shared::Codes::kDownloadRefused;
     } else if (bit == BT::kFlagConnectionLost && code <= 802) {
-      code = kCodeNetworkDown;
+      code = Shared::Codes::kRetrying;
     } else if (bit == BT::kFlagInsufficientSpace && code <= 800) {
-      code = kCodeDiskFull;
+      code = Shared::Codes::kDiskFull;
     }
   }
   if (code >= 2100 && code <= 2700) {
     status->OnError(code);
     return;
   }
-  const bool impediment = code >= 800 && code <= 809;
+  const bool impediment =
+      code >= Shared::Codes::kFirstImpediment && code <= Shared::Codes::kLastImpediment;
   if (impediment || g_impedimentShown.load()) {
     g_impedimentShown = impediment;
     status->OnImpediment(code);
@@ -444,11 +439,11 @@ void IDownloader::OnError(int32_t code) {
   std::fflush(stdout);
   if (m_status == nullptr) return;
   if (code == 2) {
-    m_status->OnImpediment(kCodeDiskFull);
+    m_status->OnImpediment(Shared::Codes::kDiskFull);
   } else if (code == 4 || code == 10) {
-    m_status->OnError(kCodeStorageAccess);
+    m_status->OnError(Shared::Codes::kDownloadFailed);
   } else {
-    m_status->OnError(kCodeStorage);
+    m_status->OnError(Shared::Codes::kDownloadStorage);
   }
 }
 

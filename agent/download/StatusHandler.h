@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "agent/download/DownloaderObjects.h"
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

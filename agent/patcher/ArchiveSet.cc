@@ -6,6 +6,7 @@
 
 #include "agent/patcher/PathText.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 
@@ -80,7 +81,7 @@ bool ArchiveSet::ComparePriority(const Scoped<ArchiveHelper>& a, const Scoped<Ar
 
 int32_t ArchiveSet::OpenArchives(const Scoped<IPatchProduct>& product,
                                  Scoped<ArchiveHelper>* streamed) {
-  if (!product) return kErrorNoProduct;
+  if (!product) return Shared::Codes::kUnknownProduct;
   if (m_opened) return 0;
   m_product = product;
   m_settings = product->GetPatchSettings();
@@ -89,7 +90,7 @@ int32_t ArchiveSet::OpenArchives(const Scoped<IPatchProduct>& product,
                                                        : m_settings.updateRegex);
   if (m_containers.empty()) {
     if (!Quillmar::Streaming::ForEachStreamedFile(&ArchiveSet::WalkEntry, this)) {
-      return kErrorManifestWalk;
+      return Shared::Codes::kManifestWalkFailed;
     }
     if (UsesAlternate()) {
       const int32_t highest = m_highestBuild;
@@ -107,7 +108,7 @@ int32_t ArchiveSet::OpenArchives(const Scoped<IPatchProduct>& product,
   // the newer.
   for (auto it = m_containers.rbegin(); it != m_containers.rend(); ++it) {
     if (m_cancelled.load()) break;
-    if (!(*it)->Open(true)) return kErrorArchiveOpen;
+    if (!(*it)->Open(true)) return Shared::Codes::kFileReadFailed;
     if (streamed != nullptr && !*streamed && (*it)->IsStreamed()) *streamed = *it;
   }
   m_opened = true;

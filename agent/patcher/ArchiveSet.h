@@ -24,6 +24,7 @@
 #include "agent/patcher/PatchProduct.h"
 #include "agent/service/base/Scoped.h"
 #include "agent/service/util/Regex.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Quillmar::Streaming {
 struct StreamedFileRecord;
@@ -76,7 +77,7 @@ class ArchiveSet {
 
   // Builds, sorts and opens the containers (lowest priority first) once; later calls answer 0.
   // `streamed` (may be null) receives the first streamed container opened, unless it holds one.
-  // Answers 0, kErrorNoProduct, kErrorManifestWalk or kErrorArchiveOpen (the containers opened
+  // Answers 0, kUnknownProduct, kManifestWalkFailed or kFileReadFailed (the containers opened
   // before the failing one stay open). A cancel stops the opening and still answers 0.
   int32_t OpenArchives(const Scoped<IPatchProduct>& product, Scoped<ArchiveHelper>* streamed);
   int32_t Open(const Scoped<IPatchProduct>& product) { return OpenArchives(product, nullptr); }

@@ -5,15 +5,9 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
-
-namespace {
-
-constexpr int32_t kFirstImpediment = 800;
-constexpr int32_t kLastImpediment = 809;
-
-}  // namespace
 
 // ---- Listener callbacks (the components' threads) ----
 
@@ -33,7 +27,7 @@ void OnDemandUpdater::Impl::StoreError(int32_t code, bool withMessage, const std
   const bool low = m_services.isDiskSpaceLow ? m_services.isDiskSpaceLow() : Util::IsDiskSpaceLow();
   int32_t stored = 0;
   m_progress.Update([&](StatusSnapshot& s) {
-    s.error = low ? kErrorLowDiskSpace : code;
+    s.error = low ? Shared::Codes::kLowDiskSpace : code;
     if (withMessage) s.errorMessage = message;
     stored = s.error;
   });
@@ -61,7 +55,7 @@ void OnDemandUpdater::Impl::OnImpediment(int32_t source, int32_t code) {
   if (others != 0) return;
   m_progress.Update([](StatusSnapshot& s) {
     s.impeded = false;
-    if (s.error >= kFirstImpediment && s.error <= kLastImpediment) {
+    if (s.error >= Shared::Codes::kFirstImpediment && s.error <= Shared::Codes::kLastImpediment) {
       LogAndPrint(kLogPatching, "Clear Impediment: %d\n", s.error);
       s.error = 0;
       s.errorMessage.clear();
@@ -218,7 +212,7 @@ void OnDemandUpdater::Impl::WriteConfig(const char* name, json::Object& object) 
 void OnDemandUpdater::Impl::RegisterGame() {
   if (!m_product) return;
   if (IsInstall() && !m_product->RegisterInstalledGame(m_uid)) {
-    OnError(0, kErrorRegisterGame);
+    OnError(0, Shared::Codes::kRegisterGameFailed);
     return;
   }
   const std::string baseline = m_product->RefreshBaseline();

@@ -24,8 +24,8 @@
 #include "agent/patcher/UpdateProgress.h"
 #include "agent/products/ProductConfig.h"
 #include "agent/products/update/InstallChoices.h"
-#include "agent/service/json/Elements.h"
 #include "core/System/Lock/RefCounted.h"
+#include "shared/Json/Elements.h"
 
 namespace Downloader {
 class Configuration;

@@ -6,6 +6,7 @@
 
 #include "agent/patcher/OnDemandImpl.h"
 #include "agent/service/base/Log.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 
@@ -184,7 +185,7 @@ void OnDemandUpdater::Impl::Run() {
     const IUpdateProduct::State state = m_product->GetState();
     const bool forgiven = state.supportsOffline && state.playable && state.downloadComplete;
     m_progress.Update([&](StatusSnapshot& s) {
-      if (forgiven && s.error == kErrorRemoteVersion) {
+      if (forgiven && s.error == Shared::Codes::kPatchInfoFailed) {
         m_phase = kAlreadyComplete;
         s.error = 0;
       }
@@ -222,7 +223,7 @@ bool OnDemandUpdater::Impl::RefreshStep() {
 void OnDemandUpdater::Impl::StreamingCheck() {
   const UpdateMode mode = m_mode.load();
   if (mode != UpdateMode::kStreamedInstall && mode != UpdateMode::kStreamedUpdate) return;
-  if (!m_product->InitializeStreaming()) OnError(0, kErrorStreamingStart);
+  if (!m_product->InitializeStreaming()) OnError(0, Shared::Codes::kStreamingNotStarted);
 }
 
 void OnDemandUpdater::Impl::Loop() {

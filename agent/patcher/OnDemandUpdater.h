@@ -55,13 +55,6 @@ enum class UpdateMode : uint32_t {
   kStreamedUpdate = 4,
 };
 
-// Error codes of the updater.
-inline constexpr int32_t kErrorLowDiskSpace = 2101;
-inline constexpr int32_t kErrorComponentStart = 2151;
-inline constexpr int32_t kErrorRemoteVersion = 2220;
-inline constexpr int32_t kErrorStreamingStart = 2231;
-inline constexpr int32_t kErrorRegisterGame = 2420;
-
 class OnDemandUpdater : public IAsyncHandler {
  public:
   // An install task for the uid; its product is made by the first POST.

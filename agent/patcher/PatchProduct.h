@@ -18,11 +18,6 @@
 
 namespace Vedev {
 
-// The error codes that reach the update listeners from the patcher.
-inline constexpr int32_t kErrorArchiveOpen = 2111;   // an archive failed to open, or its search
-inline constexpr int32_t kErrorManifestWalk = 2121;  // the streaming manifest walk failed
-inline constexpr int32_t kErrorNoProduct = 2421;
-
 // The names of final loose-file patch archives.
 inline constexpr const char* kLoosePatchPattern =
     "(?P<game>\\w+)-(?P<srcbuild>\\d+)-(?P<build>\\d+)-(?P<platform>\\w+)-final\\.kvx$";

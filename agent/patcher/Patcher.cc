@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agent/service/base/Log.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 
@@ -137,7 +138,7 @@ void Patcher::SearchAll() {
   for (const Scoped<ArchiveHelper>& container : m_archiveSet->GetContainers()) {
     if (Stopped()) return;
     if (!m_catalog->SearchArchive(*container, m_streamedContainer.Get())) {
-      throw ErrorCodeException(kErrorArchiveOpen);
+      throw ErrorCodeException(Shared::Codes::kFileReadFailed);
     }
   }
   m_catalog->SetSearched();

@@ -5,6 +5,7 @@
 #include "agent/download/Configuration.h"
 #include "agent/patcher/OnDemandImpl.h"
 #include "core/System/File/File.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 
@@ -40,7 +41,7 @@ void OnDemandUpdater::Impl::CreateComponents() {
   ChooseThresholdsNow();
   ConfigureDownload();
   if (!CreatePatcher() || !CreateUpdater() || !CreateDownloader()) {
-    OnError(0, kErrorComponentStart);
+    OnError(0, Shared::Codes::kThreadNotStarted);
   }
 }
 

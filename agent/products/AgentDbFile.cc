@@ -4,11 +4,11 @@
 
 #include "agent/products/Product.h"
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/util/Json.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Replace.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 #include "shared/System/System.h"
 
 namespace Vedev {

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace Downloader {
 class Configuration;

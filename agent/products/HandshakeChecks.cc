@@ -11,6 +11,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Time/SystemInfo.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/System/System.h"
 
 namespace Vedev {
@@ -81,7 +82,7 @@ bool InstallerHandshaking::FindExistingParentFolder(const std::string& path,
 bool InstallerHandshaking::CheckGameDirSection() {
   GameDirSection& section = m_state->form.gameDir;
   const std::string& folder = section.gameDir;
-  int32_t code = folder.empty() ? 703 : 0;
+  int32_t code = folder.empty() ? Shared::Codes::kNoTargetFolder : 0;
   section.warning = 0;
   if (section.requiredSpace > 0 && !folder.empty()) {
     const Machine machine = GetMachine();
@@ -89,25 +90,25 @@ bool InstallerHandshaking::CheckGameDirSection() {
     if (Util::IsOnSystemVolume(folder.c_str())) {
       LogAndPrint(kLogErrors, "InstallerHandshaking - System folder selected (%s).\n",
                   folder.c_str());
-      code = 804;
+      code = Shared::Codes::kSystemFolder;
       usable = false;
     } else if (!Quillmar::File::IsAbsolutePath(folder.c_str()) || machine.ejectable(folder) ||
                !Util::IsValidFileName(folder.c_str())) {
       LogAndPrint(kLogErrors, "InstallerHandshaking - Invalid folder selected (%s).\n",
                   folder.c_str());
-      code = 800;
+      code = Shared::Codes::kFolderUnusable;
       usable = false;
     }
     if (IsFolderOfAnotherProduct(folder, m_state->uid)) {
       LogAndPrint(kLogErrors, "InstallerHandshaking - Existing game folder selected (%s).\n",
                   folder.c_str());
-      code = 800;
+      code = Shared::Codes::kFolderUnusable;
       usable = false;
     }
     if (folder.size() >= kPathSize) {
       LogAndPrint(kLogErrors, "InstallerHandshaking - Long folder selected(%s).\n",
                   folder.c_str());
-      code = 808;
+      code = Shared::Codes::kFolderNameTooLong;
     } else if (usable) {
       std::string probe;
       if (Quillmar::File::IsDirectory(folder.c_str())) {
@@ -118,18 +119,18 @@ bool InstallerHandshaking::CheckGameDirSection() {
       } else if (!FindExistingParentFolder(folder, probe)) {
         LogAndPrint(kLogErrors, "InstallerHandshaking - Invalid folder selected (%s).\n",
                     folder.c_str());
-        section.error = 800;
+        section.error = Shared::Codes::kFolderUnusable;
         return false;
       }
       if (!CheckPathAccess(probe.c_str(), kPathReadable | kPathWritable | kPathExecutable)) {
         LogAndPrint(kLogGeneral, "InstallerHandshaking - Do not have permissions (%s).\n",
                     folder.c_str());
-        section.warning = 806;
+        section.warning = Shared::Codes::kFolderPermission;
       }
       if (machine.freeSpace(probe) < section.requiredSpace) {
         LogAndPrint(kLogErrors, "InstallerHandshaking - Not enough disk space (%s).\n",
                     folder.c_str());
-        code = 801;
+        code = Shared::Codes::kDiskFull;
       }
     }
   }
@@ -142,7 +143,7 @@ int32_t InstallerHandshaking::IsTomePathComplete(const std::string& path, int32_
   if (!Util::IsValidFileName(text)) {
     LogAndPrint(kLogErrors,
                 "IsTomePathComplete in InstallerHandshaking - Invalid path selected (%s).\n", text);
-    return 800;
+    return Shared::Codes::kFolderUnusable;
   }
   const int32_t absent = Quillmar::File::GetFileType(text) == Quillmar::File::kKindMissing ? 1 : 0;
   if (absent == kind) {
@@ -151,17 +152,17 @@ int32_t InstallerHandshaking::IsTomePathComplete(const std::string& path, int32_
                   "IsTomePathComplete in InstallerHandshaking - Missing path on removable media "
                   "selected (%s).\n",
                   text);
-      return 802;
+      return Shared::Codes::kWaitingForDisc;
     }
     LogAndPrint(kLogErrors,
                 "IsTomePathComplete in InstallerHandshaking - Missing path selected (%s).\n", text);
-    return 807;
+    return Shared::Codes::kInstallDataNotFound;
   }
   if (!CheckPathAccess(text, kPathReadable)) {
     LogAndPrint(kLogErrors,
                 "IsTomePathComplete in InstallerHandshaking - Do not have permissions (%s).\n",
                 text);
-    return 806;
+    return Shared::Codes::kFolderPermission;
   }
   return 0;
 }
@@ -173,7 +174,7 @@ bool InstallerHandshaking::CheckTomeSection() {
   } else if (!tome.tomePath.empty()) {
     tome.error = IsTomePathComplete(tome.tomePath, 1);
   } else {
-    tome.error = tome.tomeTorrent.empty() ? 702 : 0;
+    tome.error = tome.tomeTorrent.empty() ? Shared::Codes::kNoDataSource : 0;
   }
   return tome.error == 0;
 }

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 struct OSVersion;
 

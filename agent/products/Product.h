@@ -42,9 +42,9 @@
 #include "agent/products/ProductConfig.h"
 #include "agent/service/appversion/AppPath.h"
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "core/System/Lock/Mutex.h"
 #include "core/System/Lock/RefCounted.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

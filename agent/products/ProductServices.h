@@ -22,8 +22,8 @@
 
 #include "agent/products/ProductConfig.h"
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "core/System/Hash/MD5.h"
+#include "shared/Json/Elements.h"
 
 namespace Downloader {
 class Configuration;

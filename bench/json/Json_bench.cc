@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 // ---- heap accounting ----
 

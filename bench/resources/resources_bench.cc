@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <string>
 
-#include "agent/service/json/Reader.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
 #include "bench/ScopedFolder.h"
 #include "core/System/Log/Log.h"
+#include "shared/Json/Reader.h"
 
 namespace {
 

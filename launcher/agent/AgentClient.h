@@ -23,9 +23,9 @@
 #include <memory>
 #include <string>
 
-#include "agent/service/json/Elements.h"
 #include "launcher/agent/CommandRecord.h"
 #include "launcher/agent/CommandResults.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 class AsyncStatusCheck;

@@ -8,9 +8,10 @@
 #include <limits>
 #include <string>
 
-#include "agent/service/json/Reader.h"
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/AgentClientPrivate.h"
+#include "shared/Codes/AnswerCodes.h"
+#include "shared/Json/Reader.h"
 
 namespace Corvane {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr int32_t kStateComplete = 1004;
 constexpr int32_t kStateFinished = 1009;
 // The Vedev's errors for minimum requirements not met.
-constexpr int32_t kFirstRequirementsError = 2510;
-constexpr int32_t kLastRequirementsError = 2513;
 
 const json::UnknownElement* Member(const json::Object& object, const char* name) {
   auto found = object.Find(name);
@@ -171,7 +170,8 @@ bool AgentClient::ParseProgress(const json::Object& reply, UpdateProgressResult&
   ReadString(reply, "conflict_uri", &result.message);
   ReadBool(reply, "background_download_available", &result.background_download_available);
   ReadBool(reply, "background_download_complete", &result.background_download_complete);
-  if (result.status >= kFirstRequirementsError && result.status <= kLastRequirementsError) {
+  if (result.status >= Shared::Codes::kFirstRequirement &&
+      result.status <= Shared::Codes::kLastRequirement) {
     const json::UnknownElement* requirements = Member(reply, "system_requirements");
     if (requirements != nullptr && requirements->IsObject()) {
       for (const json::Object::Member& entry : requirements->ConstCast<json::Object>()) {

@@ -3,12 +3,13 @@
 
 #include <cstdarg>
 
-#include "agent/service/json/Writer.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "launcher/agent/AgentClientPrivate.h"
 #include "launcher/agent/BoundedFormat.h"
 #include "launcher/agent/Transport.h"
+#include "shared/Codes/AnswerCodes.h"
+#include "shared/Json/Writer.h"
 
 namespace Corvane {
 namespace Detail {
@@ -59,7 +60,6 @@ using Detail::Verb;
 constexpr size_t kBodySize = 1024;
 constexpr size_t kLargeBodySize = 8192;
 constexpr size_t kPathSize = 1024;
-constexpr int32_t kGoneStatus = 2600;  // neither the install task nor the product exists
 
 // A body formatted into a buffer of `size` bytes: a longer text is cut so the terminator fits.
 std::string FormatBody(size_t size, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -179,7 +179,8 @@ bool GetProgress(AgentClient& client, const CommandRecord& record, ByteBuffer& b
     } else if (client.HttpGet(Url(client, "game/" + record.uid))) {
       result.installed = true;  // the install has ended and left the product behind
     } else {
-      result.status = kGoneStatus;
+      // Neither the install task nor the product exists.
+      result.status = Shared::Codes::kInstallerMessage;
       result.install_gone = true;
     }
   }

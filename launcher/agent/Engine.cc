@@ -4,13 +4,13 @@
 #include "core/System/Thread/Sleep.h"
 #include "launcher/agent/Backend.h"
 #include "launcher/agent/CommandResults.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Corvane {
 namespace {
 
 constexpr int32_t kRetries = 10;
 // Progress results with an error of this range end their operation's tracking.
-constexpr int32_t kFirstFatalStatus = 2100;
 constexpr int32_t kLastFatalStatus = 2700;
 
 // A failure the Vedev explained (an error code in its answer) comes again on a retry.
@@ -41,7 +41,8 @@ bool EndsSomething(int32_t code) {
 }
 
 bool EndsTracking(const CommandResult& result) {
-  return result.done || (result.status >= kFirstFatalStatus && result.status <= kLastFatalStatus);
+  return result.done ||
+         (result.status >= Shared::Codes::kFirstFailure && result.status <= kLastFatalStatus);
 }
 
 }  // namespace

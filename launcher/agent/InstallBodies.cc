@@ -4,12 +4,12 @@
 #include <cstdarg>
 #include <vector>
 
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "core/System/File/Paths.h"
 #include "core/System/String/String.h"
 #include "launcher/agent/Backend.h"
 #include "launcher/agent/BoundedFormat.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace Corvane {
 namespace {

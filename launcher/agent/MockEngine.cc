@@ -1,5 +1,7 @@
 #include "launcher/agent/MockEngine.h"
 
+#include "shared/Codes/AnswerCodes.h"
+
 namespace Corvane {
 namespace {
 
@@ -8,7 +10,6 @@ constexpr int32_t kCurrentVersion = 6285;
 constexpr double kRequiredSpace = 15100000000.0;
 constexpr int32_t kStateComplete = 1004;
 constexpr int32_t kStateFailed = 1200;
-constexpr int32_t kRequirementsNotMet = 2510;
 // Placeholders: the scripted engine talks to no server.
 constexpr const char* kClientPatchUrl = "http://127.0.0.1:1119/client";
 constexpr const char* kGamePatchUrl = "http://127.0.0.1:1119/patch";
@@ -72,7 +73,7 @@ void MockEngine::PostDownloadProgress(int32_t state, double progress, double upd
   } else {
     for (const auto& [key, value] : m_minSpec) result->system_requirements[key] = value;
     if (!m_minSpecPlayable) {
-      result->status = kRequirementsNotMet;
+      result->status = Shared::Codes::kRequirementsNotMet;
       result->state = kStateFailed;
     }
   }

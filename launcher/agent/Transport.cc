@@ -9,11 +9,11 @@
 #include <new>
 #include <utility>
 
-#include "agent/service/json/Reader.h"
 #include "core/System/Log/Log.h"
 #include "core/System/Log/Stamp.h"
 #include "core/System/String/String.h"
 #include "launcher/agent/CommandResults.h"
+#include "shared/Json/Reader.h"
 
 namespace Corvane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Writer.h"
 #include "launcher/flow/CommandLine.h"
 #include "launcher/app/UIController.h"
 #include "launcher/product/LauncherLog.h"

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include "shared/Codes/AnswerCodes.h"
+
 namespace Corvane {
 namespace {
 
@@ -240,48 +242,86 @@ QString InstallerMessageWords(const QString& message) {
 
 QString TextForCode(int32_t code, const QString& message, const QString& product) {
   switch (code) {
-    case 807: return InstallDataNotFoundText(product);
-    case 2100: return Text2100();
-    case 2101: return Text2101(product);
-    case 2110: return Text2110();
-    case 2111: return Text2111();
-    case 2112: return FileWriteFailedText();
-    case 2113: return Text2113();
-    case 2115: return Text2115();
-    case 2116: return Text2116();
-    case 2126: return Text2126();
-    case 2130: return Text2130();
-    case 2131: return Text2131();
-    case 2132: return Text2132();
-    case 2140: return Text2140();
-    case 2150: return Text2150();
-    case 2151: return Text2151();
-    case 2160: return Text2160();
-    case 2200: return Text2200();
-    case 2212: return Text2212();
-    case 2213: return Text2213();
-    case 2220: return Text2220();
-    case 2230: return Text2230();
-    case 2231: return Text2231();
-    case 2300: return Text2300();
-    case 2310: return Text2310();
-    case 2400: return Text2400();
-    case 2421: return Text2421();
-    case 2422: return Text2422();
-    case 2423: return Text2423();
-    case 2424: return Text2424();
-    case 2425: return Text2425();
-    case 2430: return Text2430();
-    case 2431: return Text2431();
-    case 2432: return Text2432();
-    case 2433: return Text2433();
-    case 2500: return Text2500();
-    case 2511: return Text2511(product);
-    case kCodeAgentMessage: {
+    case Shared::Codes::kInstallDataNotFound:
+      return InstallDataNotFoundText(product);
+    case Shared::Codes::kDiskError:
+      return Text2100();
+    case Shared::Codes::kLowDiskSpace:
+      return Text2101(product);
+    case Shared::Codes::kFileError:
+      return Text2110();
+    case Shared::Codes::kFileReadFailed:
+      return Text2111();
+    case Shared::Codes::kFileWriteFailed:
+      return FileWriteFailedText();
+    case Shared::Codes::kPermissionChangeFailed:
+      return Text2113();
+    case Shared::Codes::kLaunchFailed:
+      return Text2115();
+    case Shared::Codes::kFileLocked:
+      return Text2116();
+    case Shared::Codes::kFolderLocked:
+      return Text2126();
+    case Shared::Codes::kRegistryError:
+      return Text2130();
+    case Shared::Codes::kRegistryReadFailed:
+      return Text2131();
+    case Shared::Codes::kRegistryWriteFailed:
+      return Text2132();
+    case Shared::Codes::kDecryptionError:
+      return Text2140();
+    case Shared::Codes::kThreadError:
+      return Text2150();
+    case Shared::Codes::kThreadNotStarted:
+      return Text2151();
+    case Shared::Codes::kElevationCanceled:
+      return Text2160();
+    case Shared::Codes::kNoConnection:
+      return Text2200();
+    case Shared::Codes::kDownloadFailed:
+      return Text2212();
+    case Shared::Codes::kDownloadRefused:
+      return Text2213();
+    case Shared::Codes::kPatchInfoFailed:
+      return Text2220();
+    case Shared::Codes::kStreamingError:
+      return Text2230();
+    case Shared::Codes::kStreamingNotStarted:
+      return Text2231();
+    case Shared::Codes::kCommunicationError:
+      return Text2300();
+    case Shared::Codes::kJsonError:
+      return Text2310();
+    case Shared::Codes::kAgentError:
+      return Text2400();
+    case Shared::Codes::kUnknownProduct:
+      return Text2421();
+    case Shared::Codes::kRegistryInfoMissing:
+      return Text2422();
+    case Shared::Codes::kRegistryInfoUnreadable:
+      return Text2423();
+    case Shared::Codes::kAgentDbUnread:
+      return Text2424();
+    case Shared::Codes::kBackupDownloadFailed:
+      return Text2425();
+    case Shared::Codes::kResourceError:
+      return Text2430();
+    case Shared::Codes::kChildNotAdded:
+      return Text2431();
+    case Shared::Codes::kTaskNotFound:
+      return Text2432();
+    case Shared::Codes::kResourceNotMade:
+      return Text2433();
+    case Shared::Codes::kSystemError:
+      return Text2500();
+    case Shared::Codes::kSystemTooOld:
+      return Text2511(product);
+    case Shared::Codes::kInstallerMessage: {
       const QString words = InstallerMessageWords(message);
       return words.isEmpty() ? DefaultText() : words;
     }
-    case 2601: return Text2601();
+    case Shared::Codes::kSecondLogonDisabled:
+      return Text2601();
     // A code without its own text still reaches the player (and support) by its number.
     case 0: return DefaultText();
     default: return DefaultText() + QStringLiteral(" (%1)").arg(code);

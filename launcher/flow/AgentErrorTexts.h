@@ -21,11 +21,11 @@ QString LauncherNameText();
 namespace ZozuvEzaroz {
 
 inline constexpr const char* kContext = "ZozuvEzaroz";
-// The one code whose text is the Vedev's own message (the default text when it is empty).
-inline constexpr int32_t kCodeAgentMessage = 2600;
 
 // The text of a Vedev error code; `product` fills the rows that name the product. A code without
 // a text of its own gives the default text followed by the code in brackets.
+// The codes are those of "shared/Codes/AnswerCodes.h"; `kInstallerMessage` shows
+// the Vedev's own message (the default text when it is empty).
 QString TextForCode(int32_t code, const QString& message, const QString& product);
 // The installer's message without the log labels its lines begin with ("  ERROR: "), trimmed.
 QString InstallerMessageWords(const QString& message);

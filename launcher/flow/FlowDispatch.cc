@@ -12,6 +12,7 @@
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/product/LauncherLog.h"
 #include "launcher/product/ProductRegistry.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Corvane {
 namespace {
@@ -60,19 +61,6 @@ enum DispatchCode : int32_t {
   kCodeWaitForQueue = 42,
 };
 
-// Vedev answers the handlers look for.
-constexpr int32_t kStatusBlocked = 2410;
-constexpr int32_t kStatusGameFolderMissing = 703;
-constexpr int32_t kStatusLaunchFailed = 2115;
-constexpr int32_t kStatusBadFolderCharacters = 800;
-constexpr int32_t kStatusInstallDataDownload = 2211;
-constexpr int32_t kStatusInstallDataUnreadable = 2311;
-// Install data errors.
-constexpr int32_t kTomeRetry = 702;
-constexpr int32_t kTomeSpecialCharacters = 800;
-constexpr int32_t kTomeInsertDisc = 802;
-constexpr int32_t kTomeFolderPermission = 806;
-constexpr int32_t kTomeNotFound = 807;
 // The engine error that gets the internal error text.
 constexpr int32_t kEngineInternalError = 6;
 
@@ -291,7 +279,7 @@ void FlowController::OnGamePresentAltResult(const ByteBuffer& holder) {
 void FlowController::OnConfigAgentResult(const ByteBuffer& holder) {
   const auto& result = CheckResult<ConfigAgentResult>(holder);
   if (result.HasError()) {
-    ReportFatalError(result.Status() == kStatusBadFolderCharacters
+    ReportFatalError(result.Status() == Shared::Codes::kFolderUnusable
                          ? InvalidFolderCharactersText()
                          : tr("The Quillmar Launcher must be in the same folder as a Quillmar "
                               "game."));
@@ -335,13 +323,13 @@ void FlowController::OnInstallSetupResult(const ByteBuffer& holder) {
   const auto& result = CheckResult<InstallResult>(holder);
   Game& entry = CurrentProductEntry();
   const QString title = ProductTitleOf(entry);
-  if (result.Status() == kStatusInstallDataDownload) {
+  if (result.Status() == Shared::Codes::kDownloadEmpty) {
     LogPrintf("[FlowController] Failed to download install data file from [%s].\n",
               entry.installDataText.c_str());
     ReportFatalError(ZozuvEzaroz::InstallFileDownloadFailedText(FromUtf8(entry.installDataText)));
     return;
   }
-  if (result.Status() == kStatusInstallDataUnreadable) {
+  if (result.Status() == Shared::Codes::kUnreadableBody) {
     LogPrintf("[FlowController] Vedev was unable to parse/download the install blob.  This could "
               "be a mismatched HASH in the blob file name, or the LDAP could be missing an entry "
               "for this product.\n");
@@ -351,21 +339,27 @@ void FlowController::OnInstallSetupResult(const ByteBuffer& holder) {
   }
   const int32_t tomeError = result.tome.error;
   if (tomeError != 0) {
-    if (tomeError == kTomeRetry) {
+    if (tomeError == Shared::Codes::kNoDataSource) {
       m_private->engine->RequestInstallData(entry);
       return;
     }
     QString text = tr("Unknown Tome Path Error (%1)").arg(tomeError);
     switch (tomeError) {
-      case kTomeInsertDisc: text = ZozuvEzaroz::InsertDiscText(title); break;
-      case kTomeSpecialCharacters:
+      case Shared::Codes::kWaitingForDisc:
+        text = ZozuvEzaroz::InsertDiscText(title);
+        break;
+      case Shared::Codes::kFolderUnusable:
         text = tr("The %1 Setup program cannot run while it is in a folder that has special "
                   "characters in its name (such as question marks). Please move it to a "
                   "different folder (or rename the folder) and try again.")
                    .arg(title);
         break;
-      case kTomeFolderPermission: text = ZozuvEzaroz::FolderPermissionText(); break;
-      case kTomeNotFound: text = ZozuvEzaroz::InstallDataNotFoundText(title); break;
+      case Shared::Codes::kFolderPermission:
+        text = ZozuvEzaroz::FolderPermissionText();
+        break;
+      case Shared::Codes::kInstallDataNotFound:
+        text = ZozuvEzaroz::InstallDataNotFoundText(title);
+        break;
       default: break;
     }
     Q_EMIT errorOccurred(text);
@@ -451,7 +445,7 @@ void FlowController::OnSelectLocaleResult(const ByteBuffer& holder) {
     LogPrintf("[FlowController] SelectLocale Successful\n");
     Post(kLocaleUpdateRequested);
     m_private->engine->StartUpdate(entry);
-  } else if (result.Status() == kStatusBlocked) {
+  } else if (result.Status() == Shared::Codes::kOperationBlocked) {
     LogPrintf("[FlowController] SelectLocale failed.  Attempting to resolve agent conflict at "
               "[%s]. \n",
               result.message.c_str());
@@ -465,13 +459,13 @@ void FlowController::OnSelectLocaleResult(const ByteBuffer& holder) {
 void FlowController::OnUpdateResult(const ByteBuffer& holder) {
   const auto& result = CheckResult<UpdateResult>(holder);
   Game& entry = CurrentProductEntry();
-  if (result.Status() == kStatusBlocked) {
+  if (result.Status() == Shared::Codes::kOperationBlocked) {
     if (Contains(result.message, "repair")) {
       m_private->engine->ResolveConflict(entry, result.message, kCodeResolveForUpdate);
     } else {
       Post(kUpdateComplete);
     }
-  } else if (result.Status() == kStatusGameFolderMissing) {
+  } else if (result.Status() == Shared::Codes::kNoTargetFolder) {
     LogPrintf("[FlowController] Could not update game, as the installed game directory was not "
               "found.\n");
     Q_EMIT errorOccurred(ZozuvEzaroz::InstallNotStartedText(ProductTitleOf(entry)));
@@ -491,10 +485,10 @@ void FlowController::OnLaunchResult(const ByteBuffer& holder) {
     return;
   }
   Q_EMIT showUI();
-  if (result.Status() == kStatusLaunchFailed) {
+  if (result.Status() == Shared::Codes::kLaunchFailed) {
     LogPrintf("[FlowController] Game failed to launch.\n");
     ReportFatalError(ZozuvEzaroz::Text2115());
-  } else if (result.Status() == kStatusBlocked) {
+  } else if (result.Status() == Shared::Codes::kOperationBlocked) {
     LogPrintf("[FlowController] Game failed to launch.  Attempting to resolve agent conflict at "
               "[%s].  \n",
               result.message.c_str());
@@ -537,13 +531,13 @@ void FlowController::OnCancelResult(const ByteBuffer& holder) {
 
 void FlowController::OnRepairStarted(const ByteBuffer& holder) {
   const auto& result = CheckResult<UpdateResult>(holder);
-  if (result.HasError() && result.Status() != kStatusBlocked) {
+  if (result.HasError() && result.Status() != Shared::Codes::kOperationBlocked) {
     // Refused: the repair never runs, and its screen would wait for it.
     Q_EMIT showUI();
     ReportFatalError(AgentErrorText(result.Status(), std::string()));
     return;
   }
-  if (result.Status() != kStatusBlocked) {
+  if (result.Status() != Shared::Codes::kOperationBlocked) {
     Post(kRepairGame);
     return;
   }

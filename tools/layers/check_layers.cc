@@ -38,30 +38,28 @@ struct Floor {
   const char* prefix;
   int level;
   // The floors a program's side may not reach, whatever their level: the Launcher and the Vedev
-  // are separate programs that share only the core, archive and shared libraries and the JSON
-  // library.
+  // are separate programs that share only the platform, core, archive and shared libraries.
   bool launcher;
 };
 
 // Within one program, a floor may include floors of a lower level only. The Launcher's floors
-// stand above the libraries both programs link (platform to shared, and the JSON library).
+// stand above the libraries both programs link (platform to shared).
 constexpr Floor kFloors[] = {
     {"platform/", 0, false},
     {"core/", 1, false},
     {"archive/", 2, false},
     {"shared/", 3, false},
-    {"agent/service/json/", 4, false},
-    {"agent/service/", 5, false},
-    {"agent/download/", 6, false},
-    {"agent/installer/", 7, false},
-    {"agent/products/", 8, false},
-    {"agent/patcher/", 9, false},
-    {"agent/app/", 10, false},
-    {"launcher/product/", 11, true},
-    {"launcher/agent/", 12, true},
-    {"launcher/flow/", 13, true},
-    {"launcher/ui/", 14, true},
-    {"launcher/app/", 15, true},
+    {"agent/service/", 4, false},
+    {"agent/download/", 5, false},
+    {"agent/installer/", 6, false},
+    {"agent/products/", 7, false},
+    {"agent/patcher/", 8, false},
+    {"agent/app/", 9, false},
+    {"launcher/product/", 10, true},
+    {"launcher/agent/", 11, true},
+    {"launcher/flow/", 12, true},
+    {"launcher/ui/", 13, true},
+    {"launcher/app/", 14, true},
 };
 
 const Floor* FloorOf(const std::string& path) {
@@ -82,7 +80,7 @@ bool Allowed(const Floor& from, const Floor& to) {
   // The Vedev never includes the Launcher.
   if (!from.launcher && to.launcher) return false;
   // The Launcher includes of the Vedev's floors only what both programs link.
-  if (from.launcher && !to.launcher) return to.level <= 4;
+  if (from.launcher && !to.launcher) return to.level <= 3;
   return to.level < from.level;
 }
 

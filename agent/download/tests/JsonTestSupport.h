@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "agent/service/json/Elements.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Elements.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {
 

@@ -28,6 +28,7 @@
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/Log/Log.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/Primer/ArchivePrimer.h"
 
 namespace Installer {
@@ -154,7 +155,7 @@ InstallerStatus StreamedArchiveBuild::RetrieveTables(const std::string& path, ui
     if (KFileOpenArchive(path.c_str(), 0, kOpenWithTables, archive) && *archive != 0) break;
     // The status only decides the retry: remote tables are waited for.
     if (++failures == kTableRetriesBeforeImpediment) {
-      InstallerProgress::SetImpediment(InstallerProgress::kImpedimentRetrying, "");
+      InstallerProgress::SetImpediment(Shared::Codes::kRetrying, "");
       impeded = true;
       GetRunHooks().Wait(kTableRetryPauseMs);
       failures = 0;

@@ -16,6 +16,7 @@
 #include "core/System/File/Paths.h"
 #include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Installer {
 
@@ -173,11 +174,11 @@ bool ConflictManager::CreateObjects(int32_t pass, StatusVector& statuses, Commit
           record.created = true;
         } else if (answer == kRepairDeclined) {
           GetRunControl().RequestCancel();
-          GetRunControl().SetErrorMessage(kErrorElevationCanceled, {});
+          GetRunControl().SetErrorMessage(Shared::Codes::kElevationCanceled, {});
           status = InstallerStatus::Cancelled("Elevation canceled");
         } else {
           if (answer == kRepairUnavailable) {
-            GetRunControl().SetErrorMessage(kErrorSecondLogonDisabled, {});
+            GetRunControl().SetErrorMessage(Shared::Codes::kSecondLogonDisabled, {});
           }
           status = Error(LocalizeFormat("{CouldntCreateFolder%s} (ConflictManager::CreateObjects)",
                                         ToSlashPath(path)));

@@ -12,6 +12,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "platform/FinderInfo.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Installer {
 
@@ -90,12 +91,12 @@ bool InstallerFile::RepairAnswer(int32_t answer, const char* unavailableText,
   switch (answer) {
     case kRepairDeclined:
       GetRunControl().RequestCancel();
-      GetRunControl().SetErrorMessage(kErrorElevationCanceled, "");
+      GetRunControl().SetErrorMessage(Shared::Codes::kElevationCanceled, "");
       *refusal = InstallerStatus::Cancelled("Elevation canceled");
       return false;
     case kRepairUnavailable:
       GetRunControl().RequestCancel();
-      GetRunControl().SetErrorMessage(kErrorSecondLogonDisabled, "");
+      GetRunControl().SetErrorMessage(Shared::Codes::kSecondLogonDisabled, "");
       *refusal = InstallerStatus(kStatusError, unavailableText);
       return false;
     case kRepairDone:

@@ -14,10 +14,6 @@ inline constexpr int32_t kRepairDeclined = 1;     // the user declined or cancel
 inline constexpr int32_t kRepairUnavailable = 2;  // elevation is not available
 inline constexpr int32_t kRepairDone = 3;
 
-// The run's error codes for the two refusals.
-inline constexpr int32_t kErrorElevationCanceled = 2160;
-inline constexpr int32_t kErrorSecondLogonDisabled = 2601;
-
 class IPermissionRepair {
  public:
   virtual ~IPermissionRepair() = default;

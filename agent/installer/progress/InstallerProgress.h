@@ -35,9 +35,6 @@ class InstallerProgress {
     kProgressNotes = 2,
     kProgressMessage = 3,
   };
-  // Impediment codes of the run.
-  static constexpr int32_t kImpedimentWaitingForDisc = 802;
-  static constexpr int32_t kImpedimentRetrying = 803;
 
   using ProgressSink = std::function<void(double fraction)>;
   using ImpedimentSink = std::function<void(int32_t code)>;

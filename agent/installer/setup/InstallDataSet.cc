@@ -31,6 +31,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "platform/VolumeFacts.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/Registry/KRegCompat.h"
 
 namespace Installer {
@@ -399,10 +400,10 @@ bool LoadTome(const std::string& productCode, KVXArchive& archive) {
     // player nothing (the downloaded install data removed, say).
     const std::string shown = ToSlashPath(archivePath);
     if (candidates > 0) {
-      GetSetupHooks().SetErrorMessage(kErrorArchiveUnreadable,
+      GetSetupHooks().SetErrorMessage(Shared::Codes::kDecryptionError,
                                       "The install data cannot be read: " + shown);
     } else {
-      GetSetupHooks().SetErrorMessage(kErrorArchiveMissing,
+      GetSetupHooks().SetErrorMessage(Shared::Codes::kInstallDataNotFound,
                                       "The install data is missing: " + shown + " is not there");
     }
     return false;

@@ -24,9 +24,6 @@
 
 namespace Installer {
 
-inline constexpr int32_t kErrorArchiveUnreadable = 2140;
-inline constexpr int32_t kErrorArchiveMissing = 807;
-
 bool LoadInstallerTome(const std::string& productCode);
 void CleanupInstallerRun();
 

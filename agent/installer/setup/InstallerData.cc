@@ -22,6 +22,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Thread/Sleep.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Installer {
 namespace {
@@ -29,7 +30,6 @@ namespace {
 constexpr uint32_t kDataArchivePriority = 2000;
 constexpr uint32_t kDiscArchivePriority = 1000;
 constexpr uint32_t kEnumerateFiles = 3;
-constexpr int32_t kImpedimentDisc = 802;
 constexpr uint32_t kDiscPollMs = 100;
 constexpr size_t kPathLimit = 1024;
 
@@ -251,7 +251,7 @@ std::string WaitForDisc(const std::string& volume, const std::string& file,
     if (GetSetupHooks().IsCancelRequested()) return {};
     root = FindDiscVolume(volume, file);
     if (!root.empty()) break;
-    GetSetupHooks().SetImpediment(kImpedimentDisc, message);
+    GetSetupHooks().SetImpediment(Shared::Codes::kWaitingForDisc, message);
     g_pause();
   }
   LoadProductDataFromDisc(root);

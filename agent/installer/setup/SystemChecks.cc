@@ -16,14 +16,13 @@
 #include "platform/KnownFolders.h"
 #include "platform/MountedVolumes.h"
 #include "platform/VolumeFacts.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/Registry/KRegCompat.h"
 #include "shared/System/System.h"
 
 namespace Installer {
 namespace {
 
-constexpr int32_t kErrorNewerSystem = 2511;
-constexpr int32_t kErrorMemory = 2512;
 std::atomic<int32_t> g_loggingLevel{-1};
 
 std::string KnownFolderPath(Quillmar::Platform::KnownFolder which) {
@@ -104,7 +103,7 @@ bool CheckSystemRequirements() {
   if (GetProductRules().SkipsSystemCheck()) return true;
   if (!ConditionSet::IsSet("SupportedOS")) {
     hooks.SetRequirementText(0, "NewerOperatingSystem");
-    hooks.SetErrorMessage(kErrorNewerSystem, "");
+    hooks.SetErrorMessage(Shared::Codes::kSystemTooOld, "");
     return false;
   }
   if (ConditionSet::IsSet("RecommendedOS") && ConditionSet::IsSet("EnoughRAM") &&
@@ -118,7 +117,7 @@ bool CheckSystemRequirements() {
 void ReportMissingMemory() {
   if (ConditionSet::IsSet("EnoughRAM")) return;
   GetSetupHooks().SetRequirementText(2, "MacOSXRequiredMemory");
-  GetSetupHooks().SetErrorMessage(kErrorMemory, "");
+  GetSetupHooks().SetErrorMessage(Shared::Codes::kMemoryTooLow, "");
 }
 
 bool RedMipExtractionEnabled() {

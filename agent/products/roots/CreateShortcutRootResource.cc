@@ -9,6 +9,7 @@
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -77,7 +78,7 @@ void CreateShortcutRootResource::HandlePost(const RequestContext& context,
   }
   title = CutTitle(title);
   if (title.empty() || title == "." || title == "..") {
-    answer["error"] = kErrorNotMade;
+    answer["error"] = Shared::Codes::kAgentError;
     return;
   }
   const std::string target = product->GetShortcutTarget();
@@ -92,7 +93,7 @@ void CreateShortcutRootResource::HandlePost(const RequestContext& context,
   if (makeA) {
     ok = MakeDesktopShortcut(*product, target, linkA) && ok;
   }
-  answer["error"] = ok ? 0 : kErrorNotMade;
+  answer["error"] = ok ? 0 : Shared::Codes::kAgentError;
 }
 
 }  // namespace Vedev

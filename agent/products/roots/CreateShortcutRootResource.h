@@ -27,7 +27,6 @@ class Product;
 class CreateShortcutRootResource : public BaseRootResource {
  public:
   static constexpr const char* kTypeWord = "createshortcut";
-  static constexpr int32_t kErrorNotMade = 2400;
 
   explicit CreateShortcutRootResource(const Uri& key) : BaseRootResource(key, kTypeWord) {}
 

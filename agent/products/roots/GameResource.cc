@@ -14,6 +14,7 @@
 #include "agent/service/resources/Database.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -28,7 +29,7 @@ bool Is(const std::string& name, const char* key) {
 void Refuse(ResourceResult& result, const char* note, json::UnknownElement value) {
   json::Object& answer = *result.body;
   answer[note] = std::move(value);
-  answer["error"] = kErrorUnreadableBody;
+  answer["error"] = Shared::Codes::kUnreadableBody;
   result.status = 400;
 }
 
@@ -236,7 +237,7 @@ void GameResource::HandlePost(const RequestContext& context, ResourceResult& res
   if (operation->GetResult() == kAdmitRefused) {
     json::Object& answer = *result.body;
     answer["conflict_uri"] = operation->GetConflictUri();
-    answer["error"] = kErrorOperationBlocked;
+    answer["error"] = Shared::Codes::kOperationBlocked;
     return;
   }
   if (operation->GetResult() == kAdmitJoin || context.body == nullptr) {
@@ -250,7 +251,7 @@ void GameResource::HandlePost(const RequestContext& context, ResourceResult& res
     product->Load(*context.body);
   } catch (const json::Exception&) {
     *result.body = json::Object();
-    (*result.body)["error"] = kErrorUnreadableBody;
+    (*result.body)["error"] = Shared::Codes::kUnreadableBody;
     result.status = 400;
   }
 }
@@ -312,7 +313,7 @@ bool GameResource::HandleDelete(const RequestContext& context, ResourceResult* r
   }
   Scoped<Operation> operation = product->BeginOperation(kOperationUninstall);
   if (operation->GetResult() != kAdmitStart) {
-    answer["error"] = kErrorOperationBlocked;
+    answer["error"] = Shared::Codes::kOperationBlocked;
     answer["conflict_uri"] = operation->GetConflictUri();
     return false;
   }

@@ -9,6 +9,7 @@
 #include "agent/products/ProductServices.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/service/base/Log.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -50,7 +51,7 @@ void GameSessionRootResource::HandlePost(const RequestContext& context, Resource
   SessionRequest request;
   if (context.body == nullptr || !ReadSessionRequest(*context.body, request)) {
     result.status = 400;
-    answer["error"] = kErrorUnreadableBody;
+    answer["error"] = Shared::Codes::kUnreadableBody;
     return;
   }
   Scoped<Product> product = FindRequestedProduct(request.uid, result);
@@ -76,10 +77,10 @@ void GameSessionRootResource::HandlePost(const RequestContext& context, Resource
     return;
   }
   const std::string launchPath = product->GetBinaryLaunchPath(request.use64);
-  answer["error"] = kErrorLaunchFailed;
+  answer["error"] = Shared::Codes::kLaunchFailed;
   answer["launch_path"] = launchPath;
   if (!refusal.empty()) answer["message"] = refusal;
-  ReportProductStage(kSessionStage, kErrorLaunchFailed);
+  ReportProductStage(kSessionStage, Shared::Codes::kLaunchFailed);
   LogAndPrint(kLogErrors, "GameSessionRootResource - Failed to execute (%s).\n",
               launchPath.c_str());
 }

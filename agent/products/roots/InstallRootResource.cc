@@ -14,18 +14,16 @@
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "core/System/String/String.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
-
-constexpr int32_t kErrorInvalidFolder = 800;
-constexpr int32_t kErrorEmptyDownload = 2211;
 
 bool Is(const std::string& name, const char* word) { return strcasecmp(name.c_str(), word) == 0; }
 
 void AnswerUnreadAgentDb(const std::string& folder, json::Object& answer) {
   answer["file"] = ReportUnreadAgentDb(folder);
-  answer["error"] = kErrorAgentDbUnread;
+  answer["error"] = Shared::Codes::kAgentDbUnread;
 }
 
 void AttachExistingInstall(ResourceResult& result, const InstallRequest& request) {
@@ -47,7 +45,7 @@ void AttachExistingInstall(ResourceResult& result, const InstallRequest& request
   }
   ReportProductStage(kRegisterStage, 0);
   if (!Quillmar::File::IsDirectory(folder.c_str())) {
-    answer["error"] = kErrorAgentDbUnread;
+    answer["error"] = Shared::Codes::kAgentDbUnread;
     return;
   }
   auto product = MakeScoped<Product>(request.uid, false);
@@ -61,7 +59,7 @@ void AttachExistingInstall(ResourceResult& result, const InstallRequest& request
 
 void RegisterExistingInstall(ResourceResult& result, const InstallRequest& request) {
   if (!Util::IsValidFileName(request.installDir.c_str())) {
-    (*result.body)["error"] = kErrorInvalidFolder;
+    (*result.body)["error"] = Shared::Codes::kFolderUnusable;
     (*result.body)["install_dir"] = request.installDir;
     return;
   }
@@ -86,7 +84,7 @@ json::Object BuildFromDocument(const json::Object& document,
 // The product JSON of the install; false with the code.
 bool BuildProductJson(const InstallRequest& request, const json::Object& body,
                       json::Object& product, int32_t& code) {
-  code = kErrorUnreadableBody;
+  code = Shared::Codes::kUnreadableBody;
   const std::shared_ptr<const ProductServices> services = GetProductServices();
   if (request.blobUrl.empty() && request.instructionsPatchUrl.empty()) {
     product = BuildFromDocument(body, request.instructionsDataset);
@@ -98,7 +96,7 @@ bool BuildProductJson(const InstallRequest& request, const json::Object& body,
     fetch.path = request.blobUrl;
     fetch.kind = TextFetch::Kind::kDocument;
     if (!services->fetchText || !services->fetchText(fetch, text) || text.empty()) {
-      code = kErrorEmptyDownload;
+      code = Shared::Codes::kDownloadEmpty;
       return false;
     }
     json::Object document;
@@ -146,7 +144,7 @@ void InstallRootResource::HandlePost(const RequestContext& context, ResourceResu
   const json::Object& body = context.BodyOrEmpty();
   const InstallRequest request = ParseInstallRequest(body);
   if (request.uid.empty()) {
-    answer["error"] = kErrorNoUid;
+    answer["error"] = Shared::Codes::kNoUid;
     return;
   }
   if (!request.installDir.empty()) {
@@ -154,7 +152,7 @@ void InstallRootResource::HandlePost(const RequestContext& context, ResourceResu
     return;
   }
   json::Object product;
-  int32_t code = kErrorUnreadableBody;
+  int32_t code = Shared::Codes::kUnreadableBody;
   if (!BuildProductJson(request, body, product, code)) {
     answer["error"] = code;
     json::Object details;
@@ -184,7 +182,7 @@ void InstallRootResource::CreateInstallTask(const RequestContext& context, Resou
     Quillmar::String::Format1024(game, "/game/%s", request.uid.c_str());
     Scoped<Database> database = Database::Instance();
     if (!request.forceInstall && database && database->Find(Uri(game))) {
-      answer["error"] = kErrorOperationBlocked;
+      answer["error"] = Shared::Codes::kOperationBlocked;
       answer["conflict_uri"] = std::string(game);
       return;
     }

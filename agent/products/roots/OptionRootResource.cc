@@ -5,11 +5,10 @@
 #include "agent/products/DownloadSettings.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/Database.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
-
-constexpr int32_t kErrorBadBody = 2311;
 
 // The options in the order a body is read, with their defaults and where they are kept. The
 // engine's two switches are stored by the download resource ("/agent/download"); the option
@@ -100,7 +99,7 @@ void OptionRootResource::HandlePost(const RequestContext& context, ResourceResul
   result.status = 200;
   if (context.body == nullptr || !ApplyOptions(*context.body)) {
     result.status = 400;
-    (*result.body)["error"] = kErrorBadBody;
+    (*result.body)["error"] = Shared::Codes::kUnreadableBody;
     return;
   }
   (*result.body)["response_uri"] = GetFullUri().GetPath();

@@ -10,13 +10,11 @@
 #include "agent/service/resources/Database.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "core/System/String/String.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
 
-constexpr int32_t kFixableLow = 800;
-constexpr int32_t kFixableHigh = 809;
-constexpr int32_t kFailureLow = 2100;
 constexpr int32_t kFailureHigh = 2700;
 
 }  // namespace
@@ -24,7 +22,7 @@ constexpr int32_t kFailureHigh = 2700;
 std::string ReportUnreadAgentDb(const std::string& folder) {
   char path[1024];
   Quillmar::String::Format1024(path, "%s/.agent.db", folder.c_str());
-  ReportProductStage(kRegisterStage, kErrorAgentDbUnread);
+  ReportProductStage(kRegisterStage, Shared::Codes::kAgentDbUnread);
   LogAndPrint(kLogErrors, "InstallRootResource - Failed to read file (%s).\n", path);
   return path;
 }
@@ -76,12 +74,12 @@ Scoped<Product> FindRequestedProduct(const std::string& uid, ResourceResult& res
   result.status = 200;
   if (uid.empty()) {
     result.status = 400;
-    (*result.body)["error"] = kErrorNoUid;
+    (*result.body)["error"] = Shared::Codes::kNoUid;
     return nullptr;
   }
   Scoped<Product> product = FindProductByUid(uid);
   if (!product) {
-    (*result.body)["error"] = kErrorNoProduct;
+    (*result.body)["error"] = Shared::Codes::kUnknownProduct;
   }
   return product;
 }
@@ -99,7 +97,7 @@ Scoped<Product> FindUpdatedProduct(const RequestContext& context, ResourceResult
                                    std::string& uid, const char* methodMember) {
   Scoped<Product> product = FindRequestedProduct(context, result, uid);
   if (product && product->IsManualUpdate()) {
-    (*result.body)["error"] = kErrorManualUpdate;
+    (*result.body)["error"] = Shared::Codes::kManualUpdate;
     (*result.body)[methodMember] = product->Snapshot().updateMethod;
     return nullptr;
   }
@@ -113,9 +111,9 @@ bool ClassifyErrorState(ErrorWatch& watch) {
   const int32_t code = watch.lastErrorCode ? watch.lastErrorCode() : 0;
   watch.lastCode = code;
   int32_t candidate = watch.state;
-  if (code >= kFixableLow && code <= kFixableHigh) {
+  if (code >= Shared::Codes::kFirstImpediment && code <= Shared::Codes::kLastImpediment) {
     candidate = kStateFailedFixable;
-  } else if (code >= kFailureLow && code <= kFailureHigh) {
+  } else if (code >= Shared::Codes::kFirstFailure && code <= kFailureHigh) {
     candidate = kStateFailed;
   }
   if (candidate > watch.state) {
@@ -125,7 +123,7 @@ bool ClassifyErrorState(ErrorWatch& watch) {
 }
 
 void AnswerRefused(const Operation& operation, json::Object& answer) {
-  answer["error"] = kErrorOperationBlocked;
+  answer["error"] = Shared::Codes::kOperationBlocked;
   answer["conflict_uri"] = operation.GetConflictUri();
 }
 
@@ -171,7 +169,7 @@ void StartProductTask(BaseRootResource& root, const Scoped<Product>& product,
     road.prepare(product, *handler, answer);
   }
   if (!handler->Start()) {
-    answer["error"] = kErrorTaskThreadNotStarted;
+    answer["error"] = Shared::Codes::kThreadNotStarted;
     LogAndPrint(kLogErrors, "AsyncTaskResource - Failed to Create Thread.\n");
   }
   const std::string taskUri = operation->GetOwnTaskUri();

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "agent/service/resources/RootResources.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 
@@ -32,10 +32,6 @@ class Operation;
 class Product;
 
 // The error codes of the root resources.
-inline constexpr int32_t kErrorNoUid = 2312;
-inline constexpr int32_t kErrorNoProduct = 2421;
-inline constexpr int32_t kErrorManualUpdate = 2426;
-inline constexpr int32_t kErrorLaunchFailed = 2115;
 inline constexpr int32_t kErrorTaskNotAdded = 500;
 
 // The failure states of ClassifyErrorState.
@@ -72,8 +68,6 @@ struct ErrorWatch {
 // only rises. Answers whether it is 1200 or more.
 bool ClassifyErrorState(ErrorWatch& watch);
 
-// The code of a folder whose ".agent.db" does not name the product.
-inline constexpr int32_t kErrorAgentDbUnread = 2424;
 // The status tracker's stage of registering a folder.
 inline constexpr int32_t kRegisterStage = 6;
 // Reports a folder whose ".agent.db" could not be read for its product (the status tracker's

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "agent/service/resources/Database.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

@@ -14,6 +14,7 @@
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "agent/service/util/Json.h"
 #include "core/System/File/File.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/Registry/KRegCompat.h"
 #include "shared/System/System.h"
 
@@ -23,8 +24,6 @@ namespace {
 constexpr int32_t kStatusWaiting = 1008;
 constexpr int32_t kStatusRunning = 1001;
 constexpr int32_t kStatusEnded = 1009;
-constexpr int32_t kErrorFetchFailed = 2212;
-constexpr int32_t kErrorNoPreference = 2131;
 constexpr int32_t kScoreNoPreference = 6;
 
 // The result code of the best score.
@@ -41,7 +40,7 @@ int32_t CodeOfScore(int32_t score) {
     case 5:
       return 800;
     default:
-      return kErrorNoPreference;
+      return Shared::Codes::kRegistryReadFailed;
   }
 }
 
@@ -58,7 +57,7 @@ void MoveProduct(const Scoped<Product>& product, const std::string& uid, const s
     json::Object details;
     details["file"] = ReportUnreadAgentDb(folder);
     answer["error_details"] = details;
-    answer["error"] = kErrorAgentDbUnread;
+    answer["error"] = Shared::Codes::kAgentDbUnread;
   }
 }
 
@@ -86,7 +85,7 @@ void RegisterRootResource::HandlePost(const RequestContext& context, ResourceRes
     std::string name;
     if (!Json::GetString(body, "name", name)) {
       result.status = 400;
-      answer["error"] = kErrorUnreadableBody;
+      answer["error"] = Shared::Codes::kUnreadableBody;
       return;
     }
     uid = MakeUserGameUid(name);
@@ -223,7 +222,7 @@ int32_t RegisterGameHandler::Search() {
       m_bestScore = kScoreNoPreference;
     }
   } else if (candidates.empty()) {
-    return kErrorUnreadableBody;
+    return Shared::Codes::kUnreadableBody;
   }
   for (const std::string& candidate : candidates) {
     if (m_bestScore == 0) {
@@ -271,7 +270,7 @@ uint32_t AsyncRegisterGameHandler::Work() {
     std::lock_guard<std::mutex> lock(m_failureMutex);
     m_failure = failure.empty() ? "The registration document at " + m_url + " could not be fetched"
                                 : failure;
-    m_result = kErrorFetchFailed;
+    m_result = Shared::Codes::kDownloadFailed;
     return static_cast<uint32_t>(m_result.load());
   }
   json::Object document;

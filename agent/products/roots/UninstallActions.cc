@@ -11,9 +11,9 @@
 
 #include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/util/Util.h"
 #include "platform/NoFollowPaths.h"
+#include "shared/Json/Writer.h"
 #include "shared/Registry/KRegCompat.h"
 
 namespace Vedev {

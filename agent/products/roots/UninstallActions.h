@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

@@ -9,6 +9,7 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/tasks/AsyncHandler.h"
 #include "core/System/File/File.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -20,7 +21,7 @@ constexpr int32_t kUpdateStage = 8;
 constexpr char kMethodMember[] = "update_method";
 
 void AnswerMethod(const Product& product, json::Object& answer) {
-  answer["error"] = kErrorManualUpdate;
+  answer["error"] = Shared::Codes::kManualUpdate;
   answer[kMethodMember] = product.Snapshot().updateMethod;
 }
 
@@ -37,9 +38,9 @@ void StartMigration(const Scoped<Product>& product, json::Object& answer) {
     return;
   }
   const std::string launchPath = product->GetBinaryLaunchPath(false);
-  answer["error"] = kErrorLaunchFailed;
+  answer["error"] = Shared::Codes::kLaunchFailed;
   answer["launch_path"] = launchPath;
-  ReportProductStage(kUpdateStage, kErrorLaunchFailed);
+  ReportProductStage(kUpdateStage, Shared::Codes::kLaunchFailed);
   LogAndPrint(kLogErrors, "UpdateRootResource - Failed to execute (%s).\n", launchPath.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 
@@ -15,7 +16,7 @@ void VersionRootResource::HandlePost(const RequestContext& context, ResourceResu
     return;
   }
   if (!StartTask(uid, product)) {
-    answer["error"] = kErrorOperationBlocked;
+    answer["error"] = Shared::Codes::kOperationBlocked;
   }
   answer["response_uri"] = GetFullUri().GetPath() + "/" + uid;
 }

@@ -31,11 +31,11 @@
 #include "agent/products/roots/DownloadResource.h"
 #include "agent/products/roots/GameResource.h"
 #include "agent/products/roots/ProductStartup.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/root/tests/RootTestSupport.h"
 #include "agent/service/tasks/tests/TaskTestSupport.h"
 #include "agent/service/util/Util.h"
 #include "core/System/String/StringHash.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {
 

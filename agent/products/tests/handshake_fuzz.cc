@@ -7,9 +7,9 @@
 
 #include "agent/products/InstallerHandshaking.h"
 #include "agent/products/roots/InstallRootResource.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "core/System/Log/Log.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 #include "shared/System/System.h"
 
 namespace {

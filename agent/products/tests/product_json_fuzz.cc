@@ -5,9 +5,9 @@
 #include <string>
 
 #include "agent/products/Product.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "core/System/Log/Log.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace {
 

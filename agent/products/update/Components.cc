@@ -12,15 +12,13 @@
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/Components/BundleVersion.h"
 
 namespace Vedev {
 namespace {
 
 constexpr int32_t kStageUpdater = 4;
-constexpr int32_t kErrorWrite = 2600;
-constexpr int32_t kErrorBelowTarget = 2110;
-constexpr int32_t kErrorAboveTarget = 2427;
 
 // The build of the product's program, read anew; -1 without a version.
 int32_t BinaryBuild(Product& product) {
@@ -101,8 +99,8 @@ bool InstallingComponent::ApplyArchive(const std::string& productType,
   });
   if (result == kInstallerDone) return true;
   if (result == kInstallerFailed) {
-    NotifyError(kErrorWrite);
-    ReportProductStage(kStageUpdater, kErrorWrite);
+    NotifyError(Shared::Codes::kInstallerMessage);
+    ReportProductStage(kStageUpdater, Shared::Codes::kInstallerMessage);
     LogAndPrint(kLogErrors, "%s", failedLine);
   }
   return false;
@@ -167,13 +165,13 @@ uint32_t Updater::Work() {
   if (!Apply()) return 0;
   const int32_t build = BinaryBuild(*m_product);
   if (build > m_targetBuild) {
-    ReportProductStage(kStageUpdater, kErrorAboveTarget);
+    ReportProductStage(kStageUpdater, Shared::Codes::kAboveTarget);
     NotifyComplete();
   } else if (build == m_targetBuild) {
     NotifyComplete();
   } else {
-    NotifyError(kErrorBelowTarget);
-    ReportProductStage(kStageUpdater, kErrorBelowTarget);
+    NotifyError(Shared::Codes::kFileError);
+    ReportProductStage(kStageUpdater, Shared::Codes::kFileError);
     LogAndPrint(kLogErrors, "Updater - Unable to reach final version. current %d, target %d\n",
                 build, m_targetBuild);
   }

@@ -1,9 +1,9 @@
 // The installer component: the install data downloaded by torrent when the choices name one,
 // then the installation from it.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
-#include <chrono>
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/installer/state/InstallerParameters.h"
@@ -22,15 +22,12 @@
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/File/Paths.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
 
 constexpr int32_t kStageInstall = 3;
-constexpr int32_t kErrorDownload = 2212;
-constexpr int32_t kErrorLowDisk = 2101;
-// The download's impediment for a volume without room (the torrent's space flag).
-constexpr int32_t kImpedimentDiskFull = 801;
 
 // How long the install data may stop arriving before the install gives up on it: no server and
 // no peer gave a byte for that long (the maker's server gone, the only peer gone silent).
@@ -185,12 +182,12 @@ int32_t Installer::DownloadData() {
   // The folder exists from here on and is removed at the end of the work.
   m_downloadedFolder = folder;
   const std::string name = FileNamePart(m_choices.tomeTorrent);
-  if (!Util::IsValidFileName(name.c_str())) return kErrorDownload;
+  if (!Util::IsValidFileName(name.c_str())) return Shared::Codes::kDownloadFailed;
   const std::string torrentPath = std::string(folder) + "/" + name;
   uint64_t torrentSize = 0;
   if (!DownloadToFile(m_choices.tomeTorrent.c_str(), torrentPath, &torrentSize, StopFlag(),
                       ReadHttpSettings(nullptr))) {
-    return IsCancelled() ? 0 : kErrorDownload;
+    return IsCancelled() ? 0 : Shared::Codes::kDownloadFailed;
   }
   if (IsCancelled()) return 0;
   // Nothing is reported before the data's size is known: an amount counted against the
@@ -211,7 +208,7 @@ int32_t Installer::DownloadData() {
   }
   if (!downloader || !downloader->IAsyncTask::Start()) {
     LogAndPrint(kLogErrors, "Failed to start Downloader for '%s'\n", m_product->GetUid().c_str());
-    return kErrorDownload;
+    return Shared::Codes::kDownloadFailed;
   }
   const uint32_t pollMs = GetSimpleUpdaterTiming().pollMs;
   const auto stallLimit = std::chrono::seconds(
@@ -239,10 +236,10 @@ int32_t Installer::DownloadData() {
     if (IsFailure(code)) return code;
     // The install data goes into a temporary folder the user did not choose: no room there is
     // not something to wait out in the background but the end of this install.
-    if (code == kImpedimentDiskFull) {
+    if (code == Shared::Codes::kDiskFull) {
       LogAndPrint(kLogErrors, "The install data of '%s' has no room on the disk of %s.\n",
                   m_product->GetUid().c_str(), folder);
-      return kErrorLowDisk;
+      return Shared::Codes::kLowDiskSpace;
     }
     const int64_t done = status->GetDoneBytes();
     const auto now = std::chrono::steady_clock::now();
@@ -256,7 +253,7 @@ int32_t Installer::DownloadData() {
       LogAndPrint(kLogErrors, "The install data of '%s' stopped arriving: no server or peer gave "
                   "any of it for %lld s.\n",
                   m_product->GetUid().c_str(), static_cast<long long>(stallLimit.count()));
-      return kErrorDownload;
+      return Shared::Codes::kDownloadFailed;
     }
     sizeFromData();
     if (m_rateObserver) m_rateObserver(status->GetDownloadRate());
@@ -269,7 +266,7 @@ int32_t Installer::DownloadData() {
   if (status->GetTotalBytes() <= 0 || status->GetDoneBytes() < status->GetTotalBytes()) {
     LogAndPrint(kLogErrors, "The install data of '%s' did not download completely.\n",
                 m_product->GetUid().c_str());
-    return kErrorDownload;
+    return Shared::Codes::kDownloadFailed;
   }
   sizeFromData();
   if (m_amountsObserver) m_amountsObserver(status->GetTotalBytes(), status->GetTotalBytes());
@@ -308,7 +305,7 @@ int32_t Installer::Install() {
     return 0;
   }
   int32_t code = GetInstallerEngine()->LastErrorCode();
-  if (code == 0) code = 2600;
+  if (code == 0) code = Shared::Codes::kInstallerMessage;
   ReportProductStage(kStageInstall, code);
   LogAndPrint(kLogErrors, "Installation of '%s' Failed\n", m_product->GetUid().c_str());
   // What the installer said, so that the log tells why.

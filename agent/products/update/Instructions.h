@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

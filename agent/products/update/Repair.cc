@@ -6,12 +6,10 @@
 #include "agent/products/Product.h"
 #include "agent/service/base/Log.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
-
-constexpr int32_t kErrorStreaming = 2231;
-constexpr int32_t kErrorNotStarted = 2151;
 
 std::mutex g_partsMutex;
 RepairParts g_parts;  // guarded by g_partsMutex
@@ -80,7 +78,7 @@ bool HDFileRepairOnDemand::WaitFor(uint32_t flags, std::initializer_list<Awaited
     silentSteps = silent && (m_flags & flags) != flags ? silentSteps + 1 : 0;
     if (silentSteps == 2 && !IsCancelled()) {
       LogAndPrint(kLogErrors, "Repair: a component ended without reporting what it found.\n");
-      m_error = kErrorNotStarted;
+      m_error = Shared::Codes::kThreadNotStarted;
       return false;
     }
   }
@@ -130,7 +128,7 @@ bool HDFileRepairOnDemand::RunRepair() {
   const bool streaming =
       parts.startStreaming ? parts.startStreaming(*m_product) : m_product->InitializeStreaming();
   if (!streaming) {
-    m_error = kErrorStreaming;
+    m_error = Shared::Codes::kStreamingNotStarted;
     return false;
   }
   m_state = 1001;
@@ -155,7 +153,7 @@ bool HDFileRepairOnDemand::RunRepair() {
     if (IsCancelled()) return true;
     if (parts.makePatcher) m_patcher = parts.makePatcher(m_product);
     if (!m_patcher) {
-      m_error = kErrorNotStarted;
+      m_error = Shared::Codes::kThreadNotStarted;
       return false;
     }
     m_patcher->SetThresholds(thresholds);
@@ -173,7 +171,7 @@ bool HDFileRepairOnDemand::RunRepair() {
       m_downloader = Scoped<IUpdateComponent>(check.Get());
     }
     if (!m_downloader) {
-      m_error = kErrorNotStarted;
+      m_error = Shared::Codes::kThreadNotStarted;
       return false;
     }
     m_downloader->SetThresholds(thresholds);
@@ -186,7 +184,7 @@ bool HDFileRepairOnDemand::RunRepair() {
     patcher = m_patcher;
   }
   if (!downloader->Start() || !patcher->Start()) {
-    m_error = kErrorNotStarted;
+    m_error = Shared::Codes::kThreadNotStarted;
     return false;
   }
   const bool reported = WaitFor(kDownloadChecked | kPatchChecked,
@@ -214,7 +212,7 @@ bool HDFileRepairOnDemand::RunRepair() {
                                                  [product] { product->SetPlayable(false); })
                     : Scoped<IUpdateComponent>();
     if (!m_patcher) {
-      m_error = kErrorNotStarted;
+      m_error = Shared::Codes::kThreadNotStarted;
       return false;
     }
     m_patcher->SetSource(kSourceUpdater);
@@ -222,7 +220,7 @@ bool HDFileRepairOnDemand::RunRepair() {
     patcher = m_patcher;
   }
   if (!patcher->Start()) {
-    m_error = kErrorNotStarted;
+    m_error = Shared::Codes::kThreadNotStarted;
     return false;
   }
   return WaitFor(kLooseDone, {{patcher.Get(), kLooseDone}});

@@ -16,16 +16,13 @@
 #include "agent/service/util/Util.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
+#include "shared/Codes/AnswerCodes.h"
 #include "shared/Components/BundleVersion.h"
 
 namespace Vedev {
 namespace {
 
 constexpr int32_t kStageUpdate = 2;
-constexpr int32_t kErrorLowDisk = 2101;
-constexpr int32_t kErrorPrepare = 2112;
-constexpr int32_t kErrorDownload = 2212;
-constexpr int32_t kErrorApply = 2600;
 
 std::mutex g_timingMutex;
 SimpleUpdaterTiming g_timing;  // guarded by g_timingMutex
@@ -180,7 +177,7 @@ bool UpdaterImpl::ApplyPatch(bool incremental) {
     prepared = prepared && !patchPath.empty() && patchPath != torrentPath;
   }
   if (!prepared) {
-    SetErrorWithStage(IsDiskLow() ? kErrorLowDisk : kErrorPrepare);
+    SetErrorWithStage(IsDiskLow() ? Shared::Codes::kLowDiskSpace : Shared::Codes::kFileWriteFailed);
     LogAndPrint(kLogErrors, "SimpleUpdater - Failed to write. Error code %d\n", m_error.load());
     return false;
   }
@@ -190,7 +187,7 @@ bool UpdaterImpl::ApplyPatch(bool incremental) {
 
   bool ok = DownloadPatch(torrentUrl, torrentPath, folder, patchPath);
   if (!ok) {
-    SetErrorWithStage(IsDiskLow() ? kErrorLowDisk : kErrorDownload);
+    SetErrorWithStage(IsDiskLow() ? Shared::Codes::kLowDiskSpace : Shared::Codes::kDownloadFailed);
     LogAndPrint(kLogErrors, "SimpleUpdater - Failed to download (%s). Error code %d\n",
                 torrentUrl.c_str(), m_error.load());
   } else if (!m_running.load()) {
@@ -281,7 +278,7 @@ bool UpdaterImpl::ApplySimplePatch(const std::string& patchPath, bool incrementa
     MarkPatched();
     return true;
   }
-  SetErrorWithStage(IsDiskLow() ? kErrorLowDisk : kErrorApply);
+  SetErrorWithStage(IsDiskLow() ? Shared::Codes::kLowDiskSpace : Shared::Codes::kInstallerMessage);
   LogAndPrint(kLogErrors, "SimpleUpdater - Applying %s patch failed. Error code %d\n",
               incremental ? "incremental" : "full download", m_error.load());
   const std::string message = GetInstallerEngine()->Message(0);

@@ -18,7 +18,7 @@
 
 #include "agent/products/OnUpdateEvent.h"
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

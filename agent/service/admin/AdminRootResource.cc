@@ -12,6 +12,7 @@
 #include "agent/service/core/Options.h"
 #include "agent/service/resources/JsonText.h"
 #include "agent/service/resources/LogText.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 
@@ -40,7 +41,7 @@ void AdminRootResource::Post(const Request& request, Response& response) {
               request.path != nullptr ? request.path : "", logged.c_str());
   json::Object body;
   if (!ReadRequestBody(request.body, body)) {
-    WriteError(400, response, kErrorUnreadableBody);
+    WriteError(400, response, Shared::Codes::kUnreadableBody);
     return;
   }
   RequestContext context;
@@ -70,7 +71,7 @@ void AdminRootResource::HandlePost(const RequestContext& context, ResourceResult
       context.body != nullptr ? Admin::CreateCommand(*context.body) : nullptr;
   if (!command) {
     result.status = 400;
-    (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+    (*result.body)["error"] = static_cast<double>(Shared::Codes::kUnreadableBody);
     return;
   }
   GetEventManager()->ResetTimer(Uri(Admin::kForcedShutdownEventName));
@@ -78,7 +79,7 @@ void AdminRootResource::HandlePost(const RequestContext& context, ResourceResult
   Admin::SetParentInstalledFolders(
       Admin::TextsOf(*context.body, Admin::kInstalledFoldersMember));
   if (!command->Execute()) {
-    (*result.body)["error"] = static_cast<double>(Admin::kErrorCommandFailed);
+    (*result.body)["error"] = static_cast<double>(Shared::Codes::kLaunchFailed);
     return;
   }
   if (GetOptions()->testAgentAdmin) GetAgentState()->RequestExit();

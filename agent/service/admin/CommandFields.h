@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev::Admin::Fields {
 

@@ -14,12 +14,12 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/resources/JsonText.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Process/Process.h"
 #include "core/System/Thread/Sleep.h"
 #include "core/System/Thread/Thread.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Admin {
 namespace {

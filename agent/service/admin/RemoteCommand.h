@@ -24,13 +24,12 @@
 #include <cstdint>
 
 #include "agent/service/base/Scoped.h"
-#include "agent/service/json/Elements.h"
 #include "core/System/Lock/RefCounted.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev::Admin {
 
 // The error of an answer to a command that ran and failed.
-inline constexpr int32_t kErrorCommandFailed = 2115;
 
 class BaseRemoteCommand : public Quillmar::Lock::RefCounted {
  public:

@@ -42,7 +42,7 @@
 #include "agent/service/auth/PeerProcess.h"
 #include "agent/service/base/Uri.h"
 #include "agent/service/request/AgentRequest.h"
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 #include "agent/service/resources/Database.h"
 
 namespace Vedev {

@@ -13,7 +13,6 @@
 #include "agent/service/children/JsonNumber.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Process/Process.h"
@@ -22,6 +21,7 @@
 #include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
 #include "platform/ProcessIdentity.h"
+#include "shared/Json/Writer.h"
 #include "shared/System/System.h"
 
 namespace Vedev {

@@ -10,8 +10,9 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/children/ForwardingNode.h"
 #include "agent/service/children/JsonNumber.h"
-#include "agent/service/resources/Database.h"
 #include "agent/service/request/RequestPath.h"
+#include "agent/service/resources/Database.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -166,7 +167,7 @@ void SpawnedResource::SetForwardLinks(const json::Array& links, ResourceResult& 
   for (const json::UnknownElement& element : links) {
     if (!element.IsString()) {
       result.status = 400;
-      (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+      (*result.body)["error"] = static_cast<double>(Shared::Codes::kUnreadableBody);
       return;
     }
     const std::string& text = element.ConstCast<json::String>().Value();
@@ -175,7 +176,7 @@ void SpawnedResource::SetForwardLinks(const json::Array& links, ResourceResult& 
     std::string link;
     if (text.empty() || text[0] != '/' || !NormalizeRequestPath(text, &link)) {
       RefuseLink(result, 400, text, "not a path");
-      (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+      (*result.body)["error"] = static_cast<double>(Shared::Codes::kUnreadableBody);
       return;
     }
     if (IsReservedPath(link)) {
@@ -240,7 +241,7 @@ void SpawnedRootResource::HandlePost(const RequestContext& context, ResourceResu
   result.status = 200;
   const int32_t helper = m_services.ensureHelper ? m_services.ensureHelper() : 0;
   if (helper != kHelperRunning) {
-    (*result.body)["error"] = static_cast<double>(kErrorNoElevatedInstance);
+    (*result.body)["error"] = static_cast<double>(Shared::Codes::kLaunchFailed);
   }
 }
 
@@ -251,7 +252,7 @@ void SpawnedRootResource::Register(const RequestContext& context, ResourceResult
   if (!SpawnedResource::ReadChild(*context.body, *record, &claimsAdmin, &claimedPid)) {
     LogAndPrint(kLogErrors, "Refused a registration at /spawned: a member is named twice.\n");
     result.status = 400;
-    (*result.body)["error"] = static_cast<double>(kErrorUnreadableBody);
+    (*result.body)["error"] = static_cast<double>(Shared::Codes::kUnreadableBody);
     return;
   }
   const Registrant registrant =

@@ -60,7 +60,6 @@
 namespace Vedev {
 
 // The error of an elevation request that found no elevated instance.
-inline constexpr int32_t kErrorNoElevatedInstance = 2115;
 // The result of ensureHelper when an elevated instance runs.
 inline constexpr int32_t kHelperRunning = 3;
 

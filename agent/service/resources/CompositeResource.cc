@@ -4,9 +4,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "agent/service/json/Writer.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev {
 namespace {

@@ -45,7 +45,7 @@
 #include "agent/service/base/Uri.h"
 #include "agent/service/request/AgentRequest.h"
 #include "agent/service/resources/EntryOrder.h"
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 #include "core/System/Lock/Mutex.h"
 #include "core/System/Lock/RefCounted.h"
 

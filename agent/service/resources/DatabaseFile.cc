@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/resources/CompositeResource.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/JsonText.h"
 #include "agent/service/resources/RootResources.h"
 #include "core/System/File/File.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev {
 namespace {

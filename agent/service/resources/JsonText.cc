@@ -1,7 +1,7 @@
 #include "agent/service/resources/JsonText.h"
 
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 namespace Vedev {
 namespace {

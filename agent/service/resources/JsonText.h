@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "agent/service/json/Elements.h"
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Elements.h"
+#include "shared/Json/Reader.h"
 
 namespace Vedev {
 

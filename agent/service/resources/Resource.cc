@@ -6,9 +6,10 @@
 #include <string>
 
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Writer.h"
-#include "agent/service/resources/LogText.h"
 #include "agent/service/resources/JsonText.h"
+#include "agent/service/resources/LogText.h"
+#include "shared/Codes/AnswerCodes.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev {
 namespace {
@@ -89,7 +90,7 @@ void Resource::Post(const Request& request, Response& response) {
   LogRequest("POST", request);
   json::Object body;
   if (!ReadRequestBody(request.body, body)) {
-    WriteError(400, response, kErrorUnreadableBody);
+    WriteError(400, response, Shared::Codes::kUnreadableBody);
     return;
   }
   ResourceResult result;

@@ -26,7 +26,6 @@
 namespace Vedev {
 
 // The error code of a request body that cannot be read as a JSON object.
-inline constexpr int32_t kErrorUnreadableBody = 2311;
 
 class Resource : public UriNode {
  public:

@@ -36,9 +36,9 @@
 
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
-#include "agent/service/json/Elements.h"
 #include "agent/service/request/AgentRequest.h"
 #include "core/System/Lock/Mutex.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

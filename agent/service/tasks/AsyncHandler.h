@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/service/json/Elements.h"
 #include "agent/service/tasks/AsyncTask.h"
+#include "shared/Json/Elements.h"
 
 namespace Vedev {
 

@@ -5,6 +5,7 @@
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/CompositeResource.h"
 #include "agent/service/resources/Database.h"
+#include "shared/Codes/AnswerCodes.h"
 
 namespace Vedev {
 namespace {
@@ -74,7 +75,7 @@ void AsyncTaskResource::HandlePost(const RequestContext& context, ResourceResult
     if (m_handler->AcceptsPostWhileRunning()) {
       result.status = m_handler->HandlePost(body, answer);
     } else {
-      answer["error"] = kErrorOperationBlocked;
+      answer["error"] = Shared::Codes::kOperationBlocked;
       answer["state"] = kStateTakesNoInput;
     }
     return;
@@ -88,7 +89,7 @@ void AsyncTaskResource::HandlePost(const RequestContext& context, ResourceResult
     return;
   }
   if (!m_handler->Start()) {
-    answer["error"] = kErrorTaskThreadNotStarted;
+    answer["error"] = Shared::Codes::kThreadNotStarted;
     LogAndPrint(kLogErrors, "AsyncTaskResource - Failed to Create Thread.\n");
     return;
   }

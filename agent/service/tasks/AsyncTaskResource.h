@@ -33,8 +33,6 @@
 namespace Vedev {
 
 // Error codes and the state of the task resource's own answers.
-inline constexpr int32_t kErrorOperationBlocked = 2410;
-inline constexpr int32_t kErrorTaskThreadNotStarted = 2151;
 inline constexpr int32_t kStateTakesNoInput = 1005;
 
 // What rebuilding a stored task needs of the products and their operations: the handler of a

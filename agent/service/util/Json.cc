@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 namespace Vedev {
 

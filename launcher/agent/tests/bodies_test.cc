@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "launcher/agent/Backend.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace Corvane {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "agent/service/json/Reader.h"
 #include "launcher/agent/AgentClient.h"
+#include "shared/Json/Reader.h"
 
 namespace Corvane {
 namespace {

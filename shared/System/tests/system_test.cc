@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/json/tests/CommaLocale.h"
 #include "core/System/File/tests/FileTestSupport.h"
 #include "platform/OSInfo.h"
 #include "platform/tests/RunAsNobody.h"
+#include "shared/Json/tests/CommaLocale.h"
 #include "shared/System/Report.h"
 
 namespace {

@@ -55,6 +55,14 @@ struct Case {
   bool allowed;
 };
 
+// The check over a tree of the given headers and one file that includes `c.header`.
+Outcome CheckInclude(const Case& c, const std::vector<const char*>& headers) {
+  Shared::Testing::TempFolder tree("check-layers");
+  for (const char* header : headers) Write(fs::path(tree.Path()) / header, "#pragma once\n");
+  Write(fs::path(tree.Path()) / c.includer, std::string("#include \"") + c.header + "\"\n");
+  return Check(tree.Path());
+}
+
 TEST(CheckLayers, AnInternalHeaderIsForItsOwnFloorOnly) {
   const Case cases[] = {
       {"archive/Packages/Kavex/Reader.cc", kInternal, true},
@@ -69,15 +77,30 @@ TEST(CheckLayers, AnInternalHeaderIsForItsOwnFloorOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.includer) + " -> " + c.header);
-    Shared::Testing::TempFolder tree("check-layers");
-    Write(fs::path(tree.Path()) / kInternal, "#pragma once\n");
-    Write(fs::path(tree.Path()) / kPublic, "#pragma once\n");
-    Write(fs::path(tree.Path()) / c.includer, std::string("#include \"") + c.header + "\"\n");
-    const Outcome run = Check(tree.Path());
+    const Outcome run = CheckInclude(c, {kInternal, kPublic});
     EXPECT_EQ(run.code, c.allowed ? 0 : 1) << run.output;
     const std::string failure = std::string("FAIL internal header of another floor: ") +
                                 c.includer + " -> " + c.header;
     EXPECT_EQ(run.output.find(failure) != std::string::npos, !c.allowed) << run.output;
+  }
+}
+
+// The two programs meet over HTTP: each reaches of the other's side nothing, and both reach the
+// shared floor (the JSON library lives there).
+TEST(CheckLayers, TheProgramsShareOnlyTheFloorsBothLink) {
+  const Case cases[] = {
+      {"launcher/flow/Texts.cc", "shared/Json/Reader.h", true},
+      {"agent/service/http/Server.cc", "shared/Json/Reader.h", true},
+      {"launcher/agent/Client.cc", "agent/service/http/Server.h", false},
+      {"launcher/agent/Client.cc", "agent/download/Torrent.h", false},
+      {"agent/app/Startup.cc", "launcher/flow/Flow.h", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.includer) + " -> " + c.header);
+    const Outcome run = CheckInclude(c, {c.header});
+    EXPECT_EQ(run.code, c.allowed ? 0 : 1) << run.output;
+    EXPECT_EQ(run.output.find("FAIL upward include: ") != std::string::npos, !c.allowed)
+        << run.output;
   }
 }
 

@@ -131,7 +131,7 @@ TEST_F(ProgressTest, TextsCodesAndImpediments) {
   EXPECT_EQ(InstallerProgress::Get(7), "");
   EXPECT_EQ(InstallerProgress::Get(-1), "");
 
-  InstallerProgress::SetImpediment(InstallerProgress::kImpedimentWaitingForDisc, "Insert disc 2");
+  InstallerProgress::SetImpediment(802, "Insert disc 2");
   EXPECT_EQ(InstallerProgress::Get(InstallerProgress::kImpedimentMessage), "Insert disc 2");
   InstallerProgress::ClearImpediment();
   EXPECT_EQ(impediments, (std::vector<int32_t>{802, 0}));

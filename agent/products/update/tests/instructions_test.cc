@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "agent/products/update/Instructions.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/util/Json.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
 #include "core/System/URL/tests/LoopbackServer.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "agent/service/admin/RemoteCommand.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "agent/service/admin/Commands.h"
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Admin {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "agent/service/auth/ClientToken.h"
 #include "agent/service/auth/ProcessRegistry.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/Resource.h"
 #include "core/System/Log/Log.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev {
 namespace {

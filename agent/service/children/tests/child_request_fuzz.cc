@@ -8,7 +8,7 @@
 
 #include "agent/service/children/ChildPermits.h"
 #include "agent/service/children/SpawnedResources.h"
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "agent/service/children/tests/ChildTestSupport.h"
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "agent/app/tests/VedevRun.h"
 #include "agent/service/auth/tests/AuthTestSupport.h"
 #include "agent/service/children/tests/RawExchange.h"
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 namespace Vedev::Testing {
 namespace {

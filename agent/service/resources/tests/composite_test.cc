@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
 #include "agent/service/resources/RootResources.h"
 #include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/json/Writer.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/root/tests/RootTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/json/Writer.h"
 #include "agent/service/resources/GarbageCollector.h"
 #include "agent/service/resources/tests/ResourceTestSupport.h"
 #include "agent/service/tasks/tests/TaskTestSupport.h"
 #include "core/System/Thread/Thread.h"
+#include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {
 namespace {

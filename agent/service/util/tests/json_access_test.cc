@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "agent/service/base/Log.h"
-#include "agent/service/json/Reader.h"
 #include "agent/service/util/Json.h"
 #include "core/System/Log/tests/LogTestSupport.h"
+#include "shared/Json/Reader.h"
 
 namespace Vedev {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 #include <gtest/gtest.h>
 

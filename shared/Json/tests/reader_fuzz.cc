@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/Writer.h"
 
 namespace {
 

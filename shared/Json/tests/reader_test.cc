@@ -1,4 +1,4 @@
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "agent/service/http/HttpProtocol.h"
-#include "agent/service/json/Writer.h"
-#include "agent/service/json/tests/CommaLocale.h"
+#include "shared/Json/Writer.h"
+#include "shared/Json/tests/CommaLocale.h"
 
 namespace json {
 namespace {

@@ -1,4 +1,4 @@
-#include "agent/service/json/Reader.h"
+#include "shared/Json/Reader.h"
 
 #include <locale.h>
 #include <stdlib.h>

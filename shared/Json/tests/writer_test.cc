@@ -1,4 +1,4 @@
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "agent/service/json/Reader.h"
-#include "agent/service/json/tests/CommaLocale.h"
+#include "shared/Json/Reader.h"
+#include "shared/Json/tests/CommaLocale.h"
 
 namespace json {
 namespace {

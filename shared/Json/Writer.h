@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/service/json/Elements.h"
+#include "shared/Json/Elements.h"
 
 namespace json {
 

@@ -1,4 +1,4 @@
-#include "agent/service/json/Writer.h"
+#include "shared/Json/Writer.h"
 
 #include <charconv>
 #include <cmath>
