@@ -310,9 +310,17 @@ TEST_P(OneProductWindowTest, TheRepairToolEndsOnItsOutcomeInWords) {
   // The tools of an installed game open on the next start of the Launcher, as a player finds it.
   // A click that comes as the window settles may be lost: clicked again until the Launcher
   // takes it, then its end awaited (a loaded machine makes it slow).
-  ASSERT_TRUE(launcher.ClickUntil(Named("osxExitButton"), [&] {
+  // Play comes alive once the game is playable, which may be before the install has ended; an
+  // exit then asks whether to cancel the install. The install's end is awaited first.
+  for (auto deadline = Clock::now() + kWindowPatience;
+       launcher.Log().find("newState: GameIsReady") == std::string::npos && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const bool exited = launcher.ClickUntil(Named("osxExitButton"), [&] {
     return !launcher.Running() || launcher.Log().find("OnAction exit requested") != std::string::npos;
-  })) << launcher.Log();
+  });
+  if (!exited) launcher.Screenshot(Shot("repair-exit-refused"));
+  ASSERT_TRUE(exited) << launcher.Log() << launcher.Shown();
   ASSERT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
   launcher.Start({"--game=qor"});
   ASSERT_TRUE(launcher.Await(playable)) << launcher.Log() << launcher.Shown();
