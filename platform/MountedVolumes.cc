@@ -57,7 +57,11 @@ class LinuxMountedVolumes final : public MountedVolumes {
     std::string point = volume.root;
     while (point.size() > 1 && point.back() == '/') point.pop_back();
     struct stat status;
-    if (point.empty() || point == "/" || stat(point.c_str(), &status) != 0) return false;
+    // Only a volume on removable media is ever unmounted, whatever the caller hands in.
+    if (point.empty() || point == "/" || !IsOnRemovableMedia(point) ||
+        stat(point.c_str(), &status) != 0) {
+      return false;
+    }
     const std::vector<std::string> devices = Devices(status.st_dev);
     if (umount2(point.c_str(), 0) != 0) return false;
     // The whole disk takes the eject request; a partition's device may, where it has no disk.

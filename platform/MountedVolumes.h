@@ -29,7 +29,8 @@ class MountedVolumes {
   virtual std::vector<MountedVolume> Ejectable() = 0;
   // Unmounts the volume and asks the kernel to eject its medium (the block device's eject
   // request, which discs, card readers and most USB sticks take); true when it is unmounted.
-  // Needs the right to unmount it (root, or a mount the user made).
+  // Needs the right to unmount it (root, or a mount the user made); a volume that is not on
+  // removable media is refused and left mounted.
   virtual bool Eject(const MountedVolume& volume) = 0;
 };
 

@@ -288,14 +288,10 @@ bool CollectVolumeRef(uint16_t reference, const std::string& name, void* context
 }
 
 void EjectRemovableVolumes() {
-  std::vector<uint16_t> references;
-  EnumerateVolumes(&CollectVolumeRef, &references);
+  // One listing: a second one could number the volumes anew where a mount came or went between.
   Quillmar::Platform::MountedVolumes& mounted = Quillmar::Platform::GetMountedVolumes();
-  const std::vector<Quillmar::Platform::MountedVolume> volumes = mounted.Ejectable();
-  for (const uint16_t reference : references) {
-    for (const Quillmar::Platform::MountedVolume& volume : volumes) {
-      if (volume.reference == reference) mounted.Eject(volume);  // a failure leaves it mounted
-    }
+  for (const Quillmar::Platform::MountedVolume& volume : mounted.Ejectable()) {
+    mounted.Eject(volume);  // a failure leaves it mounted
   }
 }
 

@@ -112,8 +112,8 @@ void EnumerateVolumes(VolumeCallback callback, void* context);
 // The callback that collects the references into the std::vector<uint16_t> behind `context`
 // and goes on.
 bool CollectVolumeRef(uint16_t reference, const std::string& name, void* context);
-// Ejects every mounted volume on removable media (those EnumerateVolumes reports, collected
-// first): each is unmounted and its medium ejected; a volume that cannot be is left as it is and
+// Ejects every mounted volume on removable media (those EnumerateVolumes reports, listed
+// once): each is unmounted and its medium ejected; a volume that cannot be is left as it is and
 // the others are still ejected.
 void EjectRemovableVolumes();
 // The root (backslash form, with its trailing separator) of the first removable volume named
