@@ -1,14 +1,11 @@
 #include "agent/installer/product/ProductConfig.h"
 
-#include <expat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 
+#include "agent/installer/product/ConfigXmlReader.h"
 #include "agent/installer/text/FormatString.h"
-#include "agent/installer/text/TextHelpers.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/util/Util.h"
 #include "core/System/Thread/Sleep.h"
@@ -19,89 +16,40 @@ namespace Installer {
 namespace {
 
 constexpr uint32_t kFetchTimeoutMs = 60000;
-constexpr int kMaxDepth = 256;
-constexpr size_t kMaxDocument = 16u << 20;
 constexpr size_t kMaxLineBytes = 1023;  // a line of the streaming configuration, formatted
 constexpr uint32_t kFirstPort = 6881;
 constexpr uint32_t kLastPort = 6999;
 constexpr size_t kPriorityKeyLimit = 63;
 constexpr size_t kHashDigits = 32;
 
-struct ConfigReader {
-  XML_Parser parser = nullptr;
-  ProductConfigData* data = nullptr;
-  int depth = 0;
-  bool inSection = false;
-  bool refused = false;
-};
+// What the installer keeps of the configuration XML: every priority file's path, with the
+// MD5 that its name carries when the last "." stands far enough in; thresholds in the order read.
+class DataVisitor final : public ConfigXmlVisitor {
+ public:
+  explicit DataVisitor(ProductConfigData& data) : m_data(data) {}
 
-const char* Attribute(const char** attributes, const char* name) {
-  for (int i = 0; attributes[i] != nullptr; i += 2) {
-    if (strcmp(attributes[i], name) == 0) return attributes[i + 1];
+  void OnServer(const std::string& id, const std::string& url) override {
+    m_data.servers.push_back({id, url});
   }
-  return nullptr;
-}
-
-std::string Text(const char* value) { return value != nullptr ? value : ""; }
-
-int64_t NumberOr(const char* value, int64_t missing) {
-  return value != nullptr ? strtoll(value, nullptr, 10) : missing;
-}
-
-void Refuse(ConfigReader* reader) {
-  reader->refused = true;
-  XML_StopParser(reader->parser, XML_FALSE);
-}
-
-void OnStart(void* context, const char* name, const char** attributes) {
-  auto* reader = static_cast<ConfigReader*>(context);
-  if (++reader->depth > kMaxDepth) return Refuse(reader);
-  ProductConfigData& data = *reader->data;
-  if (strcmp(name, "version") == 0) {
-    const char* product = Attribute(attributes, "product");
-    if (product != nullptr && data.productCode.ToString() == product) reader->inSection = true;
-  } else if (strcmp(name, "priorityfile") == 0) {
-    const std::string product = Text(Attribute(attributes, "product"));
-    const std::string type = Text(Attribute(attributes, "type"));
-    if (product.empty() || type.empty()) return;
+  void OnThreshold(int64_t speed, int64_t red, int64_t yellow) override {
+    m_data.thresholds.push_back({red, yellow, speed});
+  }
+  void OnSetting(const std::string& name, const std::string& value) override {
+    m_data.settings[name] = value;
+  }
+  void OnPriorityFile(const std::string& product, const std::string& type,
+                      const std::string& url) override {
     const std::string key = ProductConfigData::PriorityFileKey(product, type);
-    const std::string url = Text(Attribute(attributes, "url"));
-    data.priorityFileUrls[key] = url;
+    m_data.priorityFileUrls[key] = url;
     const size_t dot = url.rfind('.');
     if (dot != std::string::npos && dot >= kHashDigits + 1) {
-      data.priorityFileHashes[key] = url.substr(dot - kHashDigits, kHashDigits);
+      m_data.priorityFileHashes[key] = url.substr(dot - kHashDigits, kHashDigits);
     }
-  } else if (!reader->inSection) {
-    return;
-  } else if (strcmp(name, "server") == 0) {
-    std::string url = Text(Attribute(attributes, "url"));
-    const std::string id = Text(Attribute(attributes, "id"));
-    if (url.empty() || id.empty()) return;
-    EnsureTrailingChar(url, '/');
-    data.servers.push_back({id, url});
-  } else if (strcmp(name, "threshold") == 0) {
-    const ProductThreshold threshold{NumberOr(Attribute(attributes, "red"), -1),
-                                     NumberOr(Attribute(attributes, "yellow"), -1),
-                                     NumberOr(Attribute(attributes, "speed"), -1)};
-    if (threshold.red != -1 && threshold.yellow != -1 && threshold.speed != -1) {
-      data.thresholds.push_back(threshold);
-    }
-  } else if (strcmp(name, "setting") == 0) {
-    const std::string settingName = Text(Attribute(attributes, "name"));
-    if (!settingName.empty()) data.settings[settingName] = Text(Attribute(attributes, "value"));
   }
-}
 
-void OnEnd(void* context, const char* name) {
-  auto* reader = static_cast<ConfigReader*>(context);
-  --reader->depth;
-  if (strcmp(name, "version") == 0) reader->inSection = false;
-}
-
-void OnEntityDeclaration(void* context, const XML_Char*, int, const XML_Char*, int,
-                         const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-  Refuse(static_cast<ConfigReader*>(context));
-}
+ private:
+  ProductConfigData& m_data;
+};
 
 // The fields of an answer: split at every ";", leading spaces of each field dropped.
 std::vector<std::string> AnswerFields(const std::string& answer) {
@@ -123,25 +71,15 @@ bool FetchText(const std::string& url, std::string* text) {
   Sleet::TextFetcher fetcher(url, nullptr, kFetchTimeoutMs);
   fetcher.SetTarget(text);
   // No more than the reader takes.
-  fetcher.SetLimit(kMaxDocument);
+  fetcher.SetLimit(kMaxConfigXmlBytes);
   return fetcher.Fetch();
 }
 
 }  // namespace
 
 bool ReadProductConfigXml(const std::string& text, ProductConfigData& data) {
-  if (text.size() > kMaxDocument) return false;
-  ConfigReader reader;
-  reader.data = &data;
-  reader.parser = XML_ParserCreate(nullptr);
-  if (reader.parser == nullptr) return false;
-  XML_SetUserData(reader.parser, &reader);
-  XML_SetElementHandler(reader.parser, OnStart, OnEnd);
-  XML_SetEntityDeclHandler(reader.parser, OnEntityDeclaration);
-  const bool ok = XML_Parse(reader.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) ==
-                  XML_STATUS_OK;
-  XML_ParserFree(reader.parser);
-  return ok && !reader.refused;
+  DataVisitor visitor(data);
+  return ReadConfigXml(text, data.productCode.ToString(), visitor).wellFormed;
 }
 
 // ---- ProductConfigData ----

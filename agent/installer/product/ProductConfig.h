@@ -11,17 +11,8 @@
 //   std::string text;
 //   if (config.WriteStreamingConfig(program, component, variant, &text)) write(text);
 //
-// The configuration XML, in our words: elements anywhere in the document, names compared
-// case-sensitively, text ignored.
-//   <version product="Qor">           opens the product's section (another product leaves the
-//                                     state alone); the end of any version closes it
-//     <server id="eu" url="http://a/"/>            in the section: a data server
-//     <threshold speed="1" red="2" yellow="3"/>    in the section: all three numbers given
-//     <setting name="localeset" value="enUS"/>     in the section: later ones replace
-//   </version>
-//   <priorityfile product="Qor" type="bg" url="<path>/<32 hex digits>.pri"/>   anywhere
-// The document comes from the network: entity declarations, a depth past 256 and a text past
-// 16 MiB are refused (the parse fails, what was read before stays).
+// The configuration XML is read by ConfigXmlReader.h; this client keeps every priority file's
+// path (and the MD5 its name carries) and the thresholds in the order read.
 //
 // One thread at a time (the installer's worker thread); not copied. Any network wait is
 // bounded by the fetch's time-out and ten attempts; the waits are injectable.

@@ -1,19 +1,10 @@
-// The reader of a product's configuration XML: the download servers, the speed thresholds and
-// the settings of the product's "version" sections, and the priority files wherever they stand.
+// The Vedev's reading of a product's configuration XML (the document and its rules are those of
+// agent/installer/product/ConfigXmlReader.h): the servers, thresholds and settings of the
+// product's "version" sections go into the record, and so do the priority files that carry an
+// MD5 in their URL, each with the first server's location of that moment in front of it.
+// Thresholds keep the record's descending order of speed.
 //
-//   <config>
-//     <version product="qor">
-//       <server id="us" url="http://cdn.example/qor"/>
-//       <threshold speed="5000" red="3" yellow="4"/>
-//       <setting name="baseline-OSX" value="qor-base.KVX"/>
-//     </version>
-//     <priorityfile product="layout" type="enUS" url="p/<32 hex digits>.txt"/>
-//   </config>
-//
-// Names compare exactly; other elements and attributes are ignored. What is read adds to what the
-// record holds (it is not cleared first); a server's location gets a trailing "/"; a repeated
-// setting name overwrites; a priority file needs an MD5 in its URL and takes the first server's
-// location of that moment in front of it.
+// What is read adds to what the record holds (it is not cleared first).
 //
 // Threads: plain functions over the caller's record.
 #pragma once

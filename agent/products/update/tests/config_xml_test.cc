@@ -59,6 +59,9 @@ TEST(ConfigXmlTest, BrokenXmlOrNoSectionFailsAndKeepsWhatWasRead) {
       {"", 0},
       {"<version product=\"qor\"><server id=\"a\" url=\"u\"/><broken", 1},
       {"<version product=\"QOR\"><server id=\"a\" url=\"u\"/></version>", 0},
+      // A document from the network that declares entities is refused, whatever it holds.
+      {"<!DOCTYPE c [<!ENTITY a \"x\">]><version product=\"qor\">"
+       "<server id=\"a\" url=\"u\"/></version>", 0},
   };
   for (const Case& c : cases) {
     ProductConfig config;
