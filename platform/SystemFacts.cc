@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "platform/MachineInfo.h"
-#include "platform/OSInfo.h"
 
 namespace Quillmar::Platform {
 namespace {
@@ -95,8 +94,6 @@ class LinuxSystemFacts final : public SystemFacts {
     }
     return std::nullopt;
   }
-
-  OSRelease OsVersion() override { return GetOSInfo().Release(); }
 
   std::optional<bool> Is64BitCapable() override {
     CpuidWords words;

@@ -1,6 +1,7 @@
 // What the Launcher's system check reads of the machine: the PCI devices with their class,
 // vendor and device ids, the online displays with what is known of their renderer, the kernel
-// version, 64-bit ability, memory, processor facts and the network interfaces' addresses.
+// 64-bit ability, memory, processor facts and the network interfaces' addresses. The system's
+// release is OSInfo's (platform/OSInfo.h), the one reading of it.
 #pragma once
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "platform/CpuFeatures.h"
-#include "platform/OSInfo.h"
 #include "platform/ServiceSlot.h"
 
 namespace Quillmar::Platform {
@@ -49,7 +49,7 @@ struct InterfaceAddress {
 // On Linux: PCI devices from /sys/bus/pci/devices (files "class", "vendor", "device", "label"),
 // displays from the connected DRM connectors under /sys/class/drm ("cardN-NAME/status"; their
 // card's "device/mem_info_vram_total" gives the video memory when the driver tells it, the first
-// line of "modes" the size), the kernel version from uname, 64-bit ability from the processor's
+// line of "modes" the size), 64-bit ability from the processor's
 // long-mode flag (else the machine name of uname), memory, processor count and model from
 // MachineInfo, interface addresses from getifaddrs. There is no renderer id, frame-buffer size
 // or shading-language version without a graphics context; they stay unknown.
@@ -60,7 +60,6 @@ class SystemFacts {
   // At most `max` online displays, the main one first.
   virtual std::vector<DisplayFacts> OnlineDisplays(size_t max) = 0;
   virtual std::optional<DisplaySize> MainDisplaySize() = 0;
-  virtual OSRelease OsVersion() = 0;
   virtual std::optional<bool> Is64BitCapable() = 0;
   virtual std::optional<uint64_t> MemoryBytes() = 0;
   virtual std::optional<uint32_t> LogicalProcessorCount() = 0;
@@ -88,7 +87,6 @@ class FakeSystemFacts final : public SystemFacts {
     return answer;
   }
   std::optional<DisplaySize> MainDisplaySize() override { return mainDisplay; }
-  OSRelease OsVersion() override { return kernel; }
   std::optional<bool> Is64BitCapable() override { return is64Bit; }
   std::optional<uint64_t> MemoryBytes() override { return memory; }
   std::optional<uint32_t> LogicalProcessorCount() override { return processors; }
@@ -116,7 +114,6 @@ class FakeSystemFacts final : public SystemFacts {
   std::vector<PciDevice> pci;
   std::vector<DisplayFacts> displays;
   std::optional<DisplaySize> mainDisplay;
-  OSRelease kernel;
   std::optional<bool> is64Bit;
   std::optional<uint64_t> memory;
   std::optional<uint32_t> processors;

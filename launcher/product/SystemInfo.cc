@@ -9,6 +9,7 @@
 
 #include "launcher/product/VideoDriverFields.h"
 #include "platform/GraphicsStack.h"
+#include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 
 namespace Corvane {
@@ -76,7 +77,7 @@ void EscapeText(char* out, size_t size, const char* source, size_t sourceLength,
 }
 
 void OsVersion(OsVersionRecord* out) {
-  const Quillmar::Platform::OSRelease kernel = GetSystemFacts().OsVersion();
+  const Quillmar::Platform::OSRelease kernel = Quillmar::Platform::GetOSInfo().Release();
   out->major = kernel.major;
   out->minor = kernel.minor;
   out->bugfix = kernel.patch;
@@ -92,7 +93,7 @@ std::string OsVersionString(const OsVersionRecord& version) {
 
 bool OsVersionText(std::string* out) {
   *out = "Linux ";
-  const Quillmar::Platform::OSRelease kernel = GetSystemFacts().OsVersion();
+  const Quillmar::Platform::OSRelease kernel = Quillmar::Platform::GetOSInfo().Release();
   if (!kernel.known) return false;
   char text[64];
   std::snprintf(text, sizeof text, "%d.%d.%d", kernel.major, kernel.minor, kernel.patch);

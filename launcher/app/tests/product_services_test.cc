@@ -29,6 +29,7 @@
 #include "launcher/ui/Widgets.h"
 #include "launcher/ui/tests/UiTestSupport.h"
 #include "platform/GraphicsStack.h"
+#include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
 #include "platform/audio/AudioOutput.h"
@@ -84,7 +85,8 @@ TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTh
   Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
   Quillmar::Platform::FakeGraphicsStack graphics;
   Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
-  facts.kernel = {true, 6, 1, 0, "", ""};
+  Quillmar::Platform::FakeOSInfo os({true, 6, 1, 0, "", ""});
+  Quillmar::Platform::ScopedOSInfoForTesting scopedOs{&os};
   facts.pci.push_back({0x030000, 0x10DE, 0x0863, "GeForce", ""});
   Quillmar::Platform::DisplayFacts display;
   display.hasRenderer = true;

@@ -16,6 +16,7 @@
 #include "launcher/product/VideoDriverFields.h"
 #include "launcher/product/tests/ProductTestSupport.h"
 #include "platform/GraphicsStack.h"
+#include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
 
@@ -53,7 +54,6 @@ class HardwareCheckTest : public Testing::ProductTest {
     hosts.versionHost = "127.0.0.1:1";  // nobody answers: the local copy is the table
     SetProductHosts(hosts);
     entry = &UseProduct("qor");
-    facts.kernel = {true, 6, 1, 0, "", ""};
   }
   void TearDown() override {
     HardwareAndDriverCheck::SetSupportFolderForTesting("");
@@ -85,6 +85,8 @@ class HardwareCheckTest : public Testing::ProductTest {
   Game* entry = nullptr;
   Quillmar::Platform::FakeSystemFacts facts;
   Quillmar::Platform::ScopedSystemFactsForTesting scopedFacts{&facts};
+  Quillmar::Platform::FakeOSInfo os{{true, 6, 1, 0, "", ""}};
+  Quillmar::Platform::ScopedOSInfoForTesting scopedOs{&os};
   Quillmar::Platform::FakeGraphicsStack graphics;
   Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
   Quillmar::Platform::FakeURLOpener opener;

@@ -11,6 +11,7 @@
 #include "launcher/product/tests/ProductTestSupport.h"
 #include "launcher/product/VideoDriverFields.h"
 #include "platform/GraphicsStack.h"
+#include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 
 namespace Corvane {
@@ -122,15 +123,20 @@ TEST_F(SystemInfoTest, ANinthDisplayControllerIsIgnored) {
 }
 
 TEST_F(SystemInfoTest, VersionsMemoryAndSixtyFourBits) {
-  facts.kernel = {true, 6, 1, 76, "", ""};
-  OsVersionRecord version;
-  SystemInfo::OsVersion(&version);
-  EXPECT_EQ(SystemInfo::OsVersionString(version), "Linux 6.1.76");
-  EXPECT_EQ(version.family, kOsFamilyThisPlatform);
+  {
+    Quillmar::Platform::FakeOSInfo os({true, 6, 1, 76, "", ""});
+    Quillmar::Platform::ScopedOSInfoForTesting scopedOs{&os};
+    OsVersionRecord version;
+    SystemInfo::OsVersion(&version);
+    EXPECT_EQ(SystemInfo::OsVersionString(version), "Linux 6.1.76");
+    EXPECT_EQ(version.family, kOsFamilyThisPlatform);
+    std::string text;
+    EXPECT_TRUE(SystemInfo::OsVersionText(&text));
+    EXPECT_EQ(text, "Linux 6.1.76");
+  }
+  Quillmar::Platform::FakeOSInfo unknown{Quillmar::Platform::OSRelease()};
+  Quillmar::Platform::ScopedOSInfoForTesting scopedUnknown{&unknown};
   std::string text;
-  EXPECT_TRUE(SystemInfo::OsVersionText(&text));
-  EXPECT_EQ(text, "Linux 6.1.76");
-  facts.kernel = {};
   EXPECT_FALSE(SystemInfo::OsVersionText(&text));
   EXPECT_EQ(text, "Linux ");
 
