@@ -126,11 +126,6 @@ class SystemMachineFacts final : public MachineFacts {
     }
     return {VolumeSize::Status::kKnown, blocks * unit};
   }
-
-  CPUFeatureSet CPUFeatures() override { return GetMachineInfo().CPUFeatures(); }
-  int PhysicalCoreCount() override { return GetMachineInfo().PhysicalCoreCount(); }
-  int LogicalProcessorCount() override { return GetMachineInfo().LogicalProcessorCount(); }
-  uint64_t PhysicalMemoryBytes() override { return GetMachineInfo().PhysicalMemoryBytes(); }
 };
 
 ServiceSlot<MachineFacts> g_slot;

@@ -1,6 +1,6 @@
-// The facts about this computer from which its identifier is made: host name, the hardware
-// address of its primary network interface, processor and memory facts, and the size of the
-// volume that holds a folder.
+// The facts about this computer from which its identifier is made, beside the processor and
+// memory facts of MachineInfo: host name, the hardware address of its primary network interface,
+// and the size of the volume that holds a folder.
 #pragma once
 
 #include <array>
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/MachineInfo.h"
 #include "platform/ServiceSlot.h"
 
 namespace Quillmar::Platform {
@@ -34,8 +33,7 @@ struct VolumeSize {
 //
 // On Linux: the host name is the computer's name (ComputerName), the primary interface is the
 // one the default IPv4 route leaves by (read from /proc/net/route; the lowest metric wins) and
-// its hardware address comes from getifaddrs (AF_PACKET); the processor and memory facts are
-// those of MachineInfo; volume sizes come from statvfs.
+// its hardware address comes from getifaddrs (AF_PACKET); volume sizes come from statvfs.
 class MachineFacts {
  public:
   virtual ~MachineFacts() = default;
@@ -50,11 +48,6 @@ class MachineFacts {
   virtual std::optional<std::string> CurrentFolder() = 0;
   // The total size of the volume that holds `path`.
   virtual VolumeSize VolumeTotalBytes(const std::string& path) = 0;
-
-  virtual CPUFeatureSet CPUFeatures() = 0;
-  virtual int PhysicalCoreCount() = 0;
-  virtual int LogicalProcessorCount() = 0;
-  virtual uint64_t PhysicalMemoryBytes() = 0;
 };
 
 MachineFacts& GetMachineFacts();
@@ -86,10 +79,6 @@ class FakeMachineFacts final : public MachineFacts {
     }
     return {VolumeSize::Status::kNotFound, 0};
   }
-  CPUFeatureSet CPUFeatures() override { return features; }
-  int PhysicalCoreCount() override { return physicalCores; }
-  int LogicalProcessorCount() override { return logicalProcessors; }
-  uint64_t PhysicalMemoryBytes() override { return memoryBytes; }
 
   struct Volume {
     std::string path;
@@ -102,10 +91,6 @@ class FakeMachineFacts final : public MachineFacts {
   std::optional<std::string> currentFolder;
   std::vector<Volume> volumes;
   std::string volumeQueries;  // the asked paths, each followed by ";"
-  CPUFeatureSet features;
-  int physicalCores = 0;
-  int logicalProcessors = 0;
-  uint64_t memoryBytes = 0;
 };
 
 }  // namespace Quillmar::Platform

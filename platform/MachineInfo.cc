@@ -86,33 +86,29 @@ class SystemMachineInfo final : public MachineInfo {
     return count > 0 ? static_cast<int>(count) : 0;
   }
 
-  CPUFeatureSet CPUFeatures() override {
-    CPUFeatureSet features;
+  CPUFacts Processor() override {
+    CPUFacts processor;
     CpuidWords leaf1;
-    if (ReadCpuid(1, 0, &leaf1)) {
-      features.mmx = (leaf1.edx >> 23) & 1;
-      features.sse = (leaf1.edx >> 25) & 1;
-      features.sse2 = (leaf1.edx >> 26) & 1;
-      features.sse3 = leaf1.ecx & 1;
-      features.sse4 = (leaf1.ecx >> 19) & 1;  // SSE4.1
-    }
-    return features;
+    if (!ReadCpuid(1, 0, &leaf1)) return processor;
+    const uint32_t eax = leaf1.eax;
+    processor.known = true;
+    processor.signature = eax;
+    processor.stepping = eax & 0xF;
+    processor.model = (eax >> 4) & 0xF;
+    processor.family = (eax >> 8) & 0xF;
+    processor.extendedModel = (eax >> 16) & 0xF;
+    processor.extendedFamily = (eax >> 20) & 0xFF;
+    CPUFacts::Features& features = processor.features;
+    features.mmx = (leaf1.edx >> 23) & 1;
+    features.sse = (leaf1.edx >> 25) & 1;
+    features.sse2 = (leaf1.edx >> 26) & 1;
+    features.sse3 = leaf1.ecx & 1;
+    features.sse4 = (leaf1.ecx >> 19) & 1;  // SSE4.1
+    return processor;
   }
 
-  CPUIdentity Identity() override {
-    CPUIdentity identity;
-    CpuidWords leaf1;
-    if (ReadCpuid(1, 0, &leaf1)) {
-      const uint32_t eax = leaf1.eax;
-      identity.known = true;
-      identity.signature = eax;
-      identity.stepping = eax & 0xF;
-      identity.model = (eax >> 4) & 0xF;
-      identity.family = (eax >> 8) & 0xF;
-      identity.extendedModel = (eax >> 16) & 0xF;
-      identity.extendedFamily = (eax >> 20) & 0xFF;
-    }
-    return identity;
+  bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words) override {
+    return ReadCpuid(leaf, subleaf, words);
   }
 };
 

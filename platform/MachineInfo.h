@@ -1,33 +1,35 @@
-// Facts about the machine: memory, processor and model.
+// Facts about the machine: memory, processor and model. The one reading of the processor: the
+// core's and the Launcher's processor records are filled from here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/CpuFeatures.h"
 #include "platform/ServiceSlot.h"
 
 namespace Quillmar::Platform {
 
-// The processor's identification as the processor itself reports it (leaf 1 of cpuid on x86).
-struct CPUIdentity {
-  bool known = false;
+// The processor as it reports itself (leaf 1 of cpuid on x86): its identification and the
+// instruction-set extensions it has. Copied by value.
+struct CPUFacts {
+  bool known = false;  // the identification below was read
   uint32_t family = 0;
   uint32_t extendedFamily = 0;
   uint32_t model = 0;
   uint32_t extendedModel = 0;
   uint32_t stepping = 0;
   uint32_t signature = 0;  // the whole identification word
-};
-
-// The instruction-set extensions the processor has.
-struct CPUFeatureSet {
-  bool mmx = false;
-  bool sse = false;
-  bool sse2 = false;
-  bool altivec = false;
-  bool sse3 = false;
-  bool sse4 = false;  // SSE4.1
+  struct Features {
+    bool mmx = false;
+    bool sse = false;
+    bool sse2 = false;
+    bool altivec = false;
+    bool sse3 = false;
+    bool sse4 = false;  // SSE4.1
+  } features;
 };
 
 // MachineInfo reads facts about the machine. Every query answers 0, false or an empty text
@@ -50,8 +52,9 @@ class MachineInfo {
   virtual int PackageCount() = 0;
   virtual int PhysicalCoreCount() = 0;
   virtual int LogicalProcessorCount() = 0;
-  virtual CPUFeatureSet CPUFeatures() = 0;
-  virtual CPUIdentity Identity() = 0;
+  virtual CPUFacts Processor() = 0;
+  // The processor's answer to `leaf` / `subleaf` (ReadCpuid on the system's).
+  virtual bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words) = 0;
 };
 
 MachineInfo& GetMachineInfo();
@@ -59,7 +62,8 @@ MachineInfo& GetMachineInfo();
 MachineInfo* SetMachineInfoForTesting(MachineInfo* info);
 using ScopedMachineInfoForTesting = ScopedServiceForTesting<MachineInfo, &SetMachineInfoForTesting>;
 
-// Machine facts set by a test; counts the queries so that tests can see what is cached.
+// Machine facts set by a test; counts the queries so that tests can see what is cached. Cpuid
+// answers the entries of `cpuid` (leaf, subleaf) and false otherwise.
 class FakeMachineInfo final : public MachineInfo {
  public:
   uint64_t PhysicalMemoryBytes() override { return Count(memory); }
@@ -69,8 +73,24 @@ class FakeMachineInfo final : public MachineInfo {
   int PackageCount() override { return Count(packages); }
   int PhysicalCoreCount() override { return Count(cores); }
   int LogicalProcessorCount() override { return Count(logicalProcessors); }
-  CPUFeatureSet CPUFeatures() override { return Count(features); }
-  CPUIdentity Identity() override { return Count(identity); }
+  CPUFacts Processor() override { return Count(processor); }
+  bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words) override {
+    ++queries;
+    for (const CpuidEntry& entry : cpuid) {
+      if (entry.leaf == leaf && entry.subleaf == subleaf) {
+        *words = entry.words;
+        return true;
+      }
+    }
+    *words = {};
+    return false;
+  }
+
+  struct CpuidEntry {
+    uint32_t leaf = 0;
+    uint32_t subleaf = 0;
+    CpuidWords words;
+  };
 
   uint64_t memory = 0;
   uint64_t frequency = 0;
@@ -79,8 +99,8 @@ class FakeMachineInfo final : public MachineInfo {
   int packages = 0;
   int cores = 0;
   int logicalProcessors = 0;
-  CPUFeatureSet features;
-  CPUIdentity identity;
+  CPUFacts processor;
+  std::vector<CpuidEntry> cpuid;
   int queries = 0;
 
  private:

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/MachineInfo.h"
+#include "platform/CpuFeatures.h"
 
 namespace Quillmar::Platform {
 namespace {
@@ -102,24 +102,6 @@ class LinuxSystemFacts final : public SystemFacts {
     if (uname(&name) != 0) return std::nullopt;
     const std::string machine = name.machine;
     return machine.size() >= 2 && machine.compare(machine.size() - 2, 2, "64") == 0;
-  }
-
-  std::optional<uint64_t> MemoryBytes() override {
-    const uint64_t bytes = GetMachineInfo().PhysicalMemoryBytes();
-    if (bytes == 0) return std::nullopt;
-    return bytes;
-  }
-
-  std::optional<uint32_t> LogicalProcessorCount() override {
-    const int count = GetMachineInfo().LogicalProcessorCount();
-    if (count <= 0) return std::nullopt;
-    return static_cast<uint32_t>(count);
-  }
-
-  std::string ModelName() override { return GetMachineInfo().ModelName(); }
-
-  bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words) override {
-    return ReadCpuid(leaf, subleaf, words);
   }
 
   std::optional<std::vector<InterfaceAddress>> InterfaceAddresses() override {

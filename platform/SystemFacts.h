@@ -1,7 +1,7 @@
-// What the Launcher's system check reads of the machine: the PCI devices with their class,
-// vendor and device ids, the online displays with what is known of their renderer, the kernel
-// 64-bit ability, memory, processor facts and the network interfaces' addresses. The system's
-// release is OSInfo's (platform/OSInfo.h), the one reading of it.
+// What the Launcher's system check reads of the machine beside MachineInfo (memory, processor)
+// and OSInfo (the system's release): the PCI devices with their class, vendor and device ids,
+// the online displays with what is known of their renderer, 64-bit ability and the network
+// interfaces' addresses.
 #pragma once
 
 #include <array>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/CpuFeatures.h"
 #include "platform/ServiceSlot.h"
 
 namespace Quillmar::Platform {
@@ -50,8 +49,7 @@ struct InterfaceAddress {
 // displays from the connected DRM connectors under /sys/class/drm ("cardN-NAME/status"; their
 // card's "device/mem_info_vram_total" gives the video memory when the driver tells it, the first
 // line of "modes" the size), 64-bit ability from the processor's
-// long-mode flag (else the machine name of uname), memory, processor count and model from
-// MachineInfo, interface addresses from getifaddrs. There is no renderer id, frame-buffer size
+// long-mode flag (else the machine name of uname), interface addresses from getifaddrs. There is no renderer id, frame-buffer size
 // or shading-language version without a graphics context; they stay unknown.
 class SystemFacts {
  public:
@@ -61,10 +59,6 @@ class SystemFacts {
   virtual std::vector<DisplayFacts> OnlineDisplays(size_t max) = 0;
   virtual std::optional<DisplaySize> MainDisplaySize() = 0;
   virtual std::optional<bool> Is64BitCapable() = 0;
-  virtual std::optional<uint64_t> MemoryBytes() = 0;
-  virtual std::optional<uint32_t> LogicalProcessorCount() = 0;
-  virtual std::string ModelName() = 0;
-  virtual bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words) = 0;
   // None when the interface list cannot be read.
   virtual std::optional<std::vector<InterfaceAddress>> InterfaceAddresses() = 0;
 };
@@ -77,7 +71,7 @@ using ScopedSystemFactsForTesting =
 // The Linux facts with the sysfs tree read below `sysRoot` ("/sys" for the system's).
 std::unique_ptr<SystemFacts> MakeLinuxSystemFacts(const std::string& sysRoot);
 
-// Facts set by a test. Cpuid answers the entries of `cpuid` (leaf, subleaf) and false otherwise.
+// Facts set by a test.
 class FakeSystemFacts final : public SystemFacts {
  public:
   std::vector<PciDevice> PciDevices() override { return pci; }
@@ -88,37 +82,14 @@ class FakeSystemFacts final : public SystemFacts {
   }
   std::optional<DisplaySize> MainDisplaySize() override { return mainDisplay; }
   std::optional<bool> Is64BitCapable() override { return is64Bit; }
-  std::optional<uint64_t> MemoryBytes() override { return memory; }
-  std::optional<uint32_t> LogicalProcessorCount() override { return processors; }
-  std::string ModelName() override { return model; }
-  bool Cpuid(uint32_t leaf, uint32_t subleaf, CpuidWords* words) override {
-    for (const CpuidEntry& entry : cpuid) {
-      if (entry.leaf == leaf && entry.subleaf == subleaf) {
-        *words = entry.words;
-        return true;
-      }
-    }
-    *words = {};
-    return false;
-  }
   std::optional<std::vector<InterfaceAddress>> InterfaceAddresses() override {
     return interfaces;
   }
-
-  struct CpuidEntry {
-    uint32_t leaf = 0;
-    uint32_t subleaf = 0;
-    CpuidWords words;
-  };
 
   std::vector<PciDevice> pci;
   std::vector<DisplayFacts> displays;
   std::optional<DisplaySize> mainDisplay;
   std::optional<bool> is64Bit;
-  std::optional<uint64_t> memory;
-  std::optional<uint32_t> processors;
-  std::string model;
-  std::vector<CpuidEntry> cpuid;
   std::optional<std::vector<InterfaceAddress>> interfaces;
 };
 

@@ -9,6 +9,7 @@
 
 #include "launcher/product/VideoDriverFields.h"
 #include "platform/GraphicsStack.h"
+#include "platform/MachineInfo.h"
 #include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 
@@ -41,7 +42,7 @@ constexpr VendorName kVendors[] = {
 
 CpuidWords Leaf(uint32_t leaf, uint32_t subleaf = 0) {
   CpuidWords words;
-  GetSystemFacts().Cpuid(leaf, subleaf, &words);
+  Quillmar::Platform::GetMachineInfo().Cpuid(leaf, subleaf, &words);
   return words;
 }
 
@@ -117,18 +118,15 @@ void ResetCachesForTesting() {
 }
 
 bool MemorySize(uint64_t* out) {
-  *out = 0;
-  const std::optional<uint64_t> bytes = GetSystemFacts().MemoryBytes();
-  if (!bytes) return false;
-  *out = *bytes;
-  return true;
+  *out = Quillmar::Platform::GetMachineInfo().PhysicalMemoryBytes();
+  return *out != 0;
 }
 
 bool CpuInfo(CpuInfoRecord* out) {
   *out = CpuInfoRecord();
-  Quillmar::Platform::SystemFacts& facts = GetSystemFacts();
-  out->logicalProcessors = facts.LogicalProcessorCount().value_or(0);
-  const std::string model = facts.ModelName();
+  Quillmar::Platform::MachineInfo& machine = Quillmar::Platform::GetMachineInfo();
+  out->logicalProcessors = static_cast<uint32_t>(std::max(machine.LogicalProcessorCount(), 0));
+  const std::string model = machine.ModelName();
   EscapeText(out->model, sizeof out->model, model.data(), model.size());
 
   const CpuidWords basic = Leaf(0);

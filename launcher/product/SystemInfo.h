@@ -1,6 +1,6 @@
 // The system information probes of the Launcher: OS version, 64-bit ability, memory, processor,
 // video devices and network addresses, read through the platform's facts (platform/SystemFacts.h;
-// the OS version from platform/OSInfo.h).
+// the OS version from platform/OSInfo.h, memory and processor from platform/MachineInfo.h).
 // Every probe only reads the machine.
 //
 // Records are plain fixed-size values; the caller owns them. Any thread may probe; the cached

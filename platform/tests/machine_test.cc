@@ -99,12 +99,12 @@ TEST(SystemMachineInfoTest, AnswersPlausibleFacts) {
   EXPECT_GE(machine.PackageCount(), 0);
 #if QM_ARCH_X86
   EXPECT_FALSE(machine.CPUBrand().empty());
-  const CPUIdentity identity = machine.Identity();
-  EXPECT_TRUE(identity.known);
-  EXPECT_EQ(identity.family, (identity.signature >> 8) & 0xF);
+  const CPUFacts processor = machine.Processor();
+  EXPECT_TRUE(processor.known);
+  EXPECT_EQ(processor.family, (processor.signature >> 8) & 0xF);
   // Every x86-64 processor has SSE2.
-  EXPECT_TRUE(machine.CPUFeatures().sse2);
-  EXPECT_FALSE(machine.CPUFeatures().altivec);
+  EXPECT_TRUE(processor.features.sse2);
+  EXPECT_FALSE(processor.features.altivec);
 #endif
 }
 
@@ -119,9 +119,12 @@ TEST(CpuidTest, ReadsPresentLeavesAndRefusesMissingOnes) {
   // Every x86-64 processor has MMX, SSE and SSE2 (edx bits 23, 25, 26 of leaf 1).
   CpuidWords leaf1;
   ASSERT_TRUE(ReadCpuid(1, 0, &leaf1));
-  const CPUFeatureSet features = GetMachineInfo().CPUFeatures();
-  EXPECT_TRUE(features.mmx && features.sse && features.sse2);
-  EXPECT_EQ(GetMachineInfo().Identity().signature, leaf1.eax);
+  const CPUFacts processor = GetMachineInfo().Processor();
+  EXPECT_TRUE(processor.features.mmx && processor.features.sse && processor.features.sse2);
+  EXPECT_EQ(processor.signature, leaf1.eax);
+  CpuidWords throughTheFacts;
+  ASSERT_TRUE(GetMachineInfo().Cpuid(1, 0, &throughTheFacts));
+  EXPECT_EQ(throughTheFacts.eax, leaf1.eax);
   // A leaf past the highest of its range answers false instead of another leaf's words.
   CpuidWords highest;
   ASSERT_TRUE(ReadCpuid(0x80000000u, 0, &highest));

@@ -8,6 +8,7 @@
 #include "core/System/Hash/SHA1.h"
 #include "core/System/Time/SystemInfo.h"
 #include "platform/MachineFacts.h"
+#include "platform/MachineInfo.h"
 
 namespace Shared {
 namespace {
@@ -73,22 +74,22 @@ uint64_t GetVolumeTotalBytes() {
 
 void BuildMachineIdBlock(uint8_t block[MachineIdBlock::kSize]) {
   std::memset(block, 0, MachineIdBlock::kSize);
-  Quillmar::Platform::MachineFacts& facts = Quillmar::Platform::GetMachineFacts();
 
   char host[kHostNameBufferSize];
   GetHostNameOrUnknown(host);
   std::memcpy(block + MachineIdBlock::kHostName, host, kHostNameBufferSize);
   GetPrimaryMacAddress(block + MachineIdBlock::kHardwareAddress);
 
-  const uint32_t logical = NonNegative(facts.LogicalProcessorCount());
-  uint32_t physical = NonNegative(facts.PhysicalCoreCount());
+  Quillmar::Platform::MachineInfo& machine = Quillmar::Platform::GetMachineInfo();
+  const uint32_t logical = NonNegative(machine.LogicalProcessorCount());
+  uint32_t physical = NonNegative(machine.PhysicalCoreCount());
   if (physical == 0) physical = logical;
   PutLittleEndian<uint32_t>(block + MachineIdBlock::kFilledWord, kFilledRecord);
   PutLittleEndian<uint32_t>(block + MachineIdBlock::kFeatures,
-                            Quillmar::System::CPUFeatureBits(facts.CPUFeatures()));
+                            Quillmar::System::CPUFeatureBits(machine.Processor()));
   PutLittleEndian<uint32_t>(block + MachineIdBlock::kPhysicalProcessors, physical);
   PutLittleEndian<uint32_t>(block + MachineIdBlock::kLogicalProcessors, logical);
-  PutLittleEndian<uint64_t>(block + MachineIdBlock::kMemory, facts.PhysicalMemoryBytes());
+  PutLittleEndian<uint64_t>(block + MachineIdBlock::kMemory, machine.PhysicalMemoryBytes());
   PutLittleEndian<uint64_t>(block + MachineIdBlock::kVolume, GetVolumeTotalBytes());
 }
 

@@ -90,13 +90,14 @@ int32_t GetLogicalProcessorCount() {
 uint32_t GetCPUFeatures() {
   uint32_t bits = g_features.load(std::memory_order_relaxed);
   if (bits == kFeaturesNotComputed) {
-    bits = CPUFeatureBits(Platform::GetMachineInfo().CPUFeatures());
+    bits = CPUFeatureBits(Platform::GetMachineInfo().Processor());
     g_features.store(bits, std::memory_order_relaxed);
   }
   return bits;
 }
 
-uint32_t CPUFeatureBits(const Platform::CPUFeatureSet& features) {
+uint32_t CPUFeatureBits(const Platform::CPUFacts& processor) {
+  const Platform::CPUFacts::Features& features = processor.features;
   return (features.mmx ? kCPUFeatureMMX : 0) | (features.sse ? kCPUFeatureSSE : 0) |
          (features.sse2 ? kCPUFeatureSSE2 : 0) | (features.altivec ? kCPUFeatureAltiVec : 0) |
          (features.sse3 ? kCPUFeatureSSE3 : 0) | (features.sse4 ? kCPUFeatureSSE4 : 0);
@@ -106,13 +107,13 @@ int GetCPUInfo(CPUInfo* info) {
   if (!g_cpuInfoFilled.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(g_cpuInfoMutex);
     if (!g_cpuInfoFilled.load(std::memory_order_relaxed)) {
-      const Platform::CPUIdentity identity = Platform::GetMachineInfo().Identity();
-      g_cpuInfo.model = identity.model;
-      g_cpuInfo.extendedModel = identity.extendedModel;
-      g_cpuInfo.family = identity.family;
-      g_cpuInfo.extendedFamily = identity.extendedFamily;
-      g_cpuInfo.stepping = identity.stepping;
-      g_cpuInfo.signature = identity.signature;
+      const Platform::CPUFacts processor = Platform::GetMachineInfo().Processor();
+      g_cpuInfo.model = processor.model;
+      g_cpuInfo.extendedModel = processor.extendedModel;
+      g_cpuInfo.family = processor.family;
+      g_cpuInfo.extendedFamily = processor.extendedFamily;
+      g_cpuInfo.stepping = processor.stepping;
+      g_cpuInfo.signature = processor.signature;
       g_cpuInfo.filled = 1;
       g_cpuInfo.features = GetCPUFeatures();
       g_cpuInfo.processorCount = static_cast<uint32_t>(GetProcessorCount());

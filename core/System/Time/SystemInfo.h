@@ -10,7 +10,7 @@
 #include <cstdint>
 
 namespace Quillmar::Platform {
-struct CPUFeatureSet;
+struct CPUFacts;
 }  // namespace Quillmar::Platform
 
 namespace Quillmar::System {
@@ -69,8 +69,8 @@ int32_t GetProcessorCount();
 int32_t GetLogicalProcessorCount();
 // The kCPUFeature bits the processor has. Computed once.
 uint32_t GetCPUFeatures();
-// The kCPUFeature bits of a feature set.
-uint32_t CPUFeatureBits(const Platform::CPUFeatureSet& features);
+// The kCPUFeature bits of the processor's extensions.
+uint32_t CPUFeatureBits(const Platform::CPUFacts& processor);
 // Fills `info` (read once and cached); answers 1. A null `info` only answers 1.
 int GetCPUInfo(CPUInfo* info);
 // Fills `version` from the system's release; a null `version` does nothing.

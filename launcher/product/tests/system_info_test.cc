@@ -11,6 +11,7 @@
 #include "launcher/product/tests/ProductTestSupport.h"
 #include "launcher/product/VideoDriverFields.h"
 #include "platform/GraphicsStack.h"
+#include "platform/MachineInfo.h"
 #include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 
@@ -25,6 +26,8 @@ class SystemInfoTest : public Testing::ProductTest {
  protected:
   FakeSystemFacts facts;
   Quillmar::Platform::ScopedSystemFactsForTesting scoped{&facts};
+  Quillmar::Platform::FakeMachineInfo machine;
+  Quillmar::Platform::ScopedMachineInfoForTesting scopedMachine{&machine};
   Quillmar::Platform::FakeGraphicsStack graphics;
   Quillmar::Platform::ScopedGraphicsStackForTesting scopedGraphics{&graphics};
 };
@@ -143,7 +146,7 @@ TEST_F(SystemInfoTest, VersionsMemoryAndSixtyFourBits) {
   uint64_t memory = 7;
   EXPECT_FALSE(SystemInfo::MemorySize(&memory));
   EXPECT_EQ(memory, 0u);
-  facts.memory = 8ull << 30;
+  machine.memory = 8ull << 30;
   EXPECT_TRUE(SystemInfo::MemorySize(&memory));
   EXPECT_EQ(memory, 8ull << 30);
 
@@ -161,9 +164,9 @@ TEST_F(SystemInfoTest, ProcessorRecordFromTheIdentificationLeaves) {
     std::memcpy(&word, text, 4);
     return word;
   };
-  facts.processors = 8;
-  facts.model = "Standard PC";
-  facts.cpuid = {
+  machine.logicalProcessors = 8;
+  machine.model = "Standard PC";
+  machine.cpuid = {
       {0, 0, {4, words("Genu"), words("ntel"), words("ineI")}},
       {1, 0, {0x906EA, 0x1, 0x2, 0x3}},
       {2, 0, {0x11, 0x22, 0x33, 0xAABBCCDD}},

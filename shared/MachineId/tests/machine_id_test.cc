@@ -10,11 +10,13 @@
 
 #include "core/System/String/Hex.h"
 #include "platform/MachineFacts.h"
+#include "platform/MachineInfo.h"
 
 namespace Shared {
 namespace {
 
 using Quillmar::Platform::FakeMachineFacts;
+using Quillmar::Platform::FakeMachineInfo;
 using Quillmar::Platform::ScopedMachineFactsForTesting;
 using Quillmar::Platform::VolumeSize;
 
@@ -31,14 +33,14 @@ std::string MachineIdHex() {
 // A desktop machine with every fact known.
 class MachineIdTest : public ::testing::Test {
  protected:
-  MachineIdTest() : m_scope(&m_facts) {
+  MachineIdTest() : m_scope(&m_facts), m_machineScope(&m_machine) {
     m_facts.hostName = "quillmar-test";
     m_facts.primaryAddress = {{0x00, 0x1b, 0x63, 0x84, 0x45, 0xe6}};
-    m_facts.features.mmx = m_facts.features.sse = m_facts.features.sse2 = true;
-    m_facts.features.sse3 = true;  // bits 2 + 4 + 16 + 128 = 150
-    m_facts.physicalCores = 4;
-    m_facts.logicalProcessors = 8;
-    m_facts.memoryBytes = uint64_t{16} << 30;
+    m_machine.processor.features.mmx = m_machine.processor.features.sse = true;
+    m_machine.processor.features.sse2 = m_machine.processor.features.sse3 = true;  // bits 2 + 4 + 16 + 128 = 150
+    m_machine.cores = 4;
+    m_machine.logicalProcessors = 8;
+    m_machine.memory = uint64_t{16} << 30;
     m_facts.currentFolder = "/home/u/games";
     m_facts.volumes = {{"/home/u/games", {VolumeSize::Status::kKnown, 500107862016}}};
   }
@@ -63,6 +65,8 @@ class MachineIdTest : public ::testing::Test {
 
   FakeMachineFacts m_facts;
   ScopedMachineFactsForTesting m_scope;
+  Quillmar::Platform::FakeMachineInfo m_machine;
+  Quillmar::Platform::ScopedMachineInfoForTesting m_machineScope;
 };
 
 TEST_F(MachineIdTest, IsTheFirstSixteenBytesOfTheBlocksSha1) {
@@ -90,17 +94,20 @@ TEST_F(MachineIdTest, StaysTheSameAndFollowsEachFact) {
 
   struct Case {
     const char* name;
-    void (*change)(FakeMachineFacts&);
+    void (*change)(FakeMachineFacts&, FakeMachineInfo&);
   };
   const Case cases[] = {
-      {"host name", [](FakeMachineFacts& f) { f.hostName = "other"; }},
-      {"hardware address", [](FakeMachineFacts& f) { f.primaryAddress->at(5) = 0xe7; }},
-      {"processor features", [](FakeMachineFacts& f) { f.features.sse4 = true; }},
-      {"physical processors", [](FakeMachineFacts& f) { f.physicalCores = 2; }},
-      {"logical processors", [](FakeMachineFacts& f) { f.logicalProcessors = 4; }},
-      {"memory", [](FakeMachineFacts& f) { f.memoryBytes = uint64_t{8} << 30; }},
+      {"host name", [](FakeMachineFacts& f, FakeMachineInfo&) { f.hostName = "other"; }},
+      {"hardware address",
+       [](FakeMachineFacts& f, FakeMachineInfo&) { f.primaryAddress->at(5) = 0xe7; }},
+      {"processor features",
+       [](FakeMachineFacts&, FakeMachineInfo& m) { m.processor.features.sse4 = true; }},
+      {"physical processors", [](FakeMachineFacts&, FakeMachineInfo& m) { m.cores = 2; }},
+      {"logical processors",
+       [](FakeMachineFacts&, FakeMachineInfo& m) { m.logicalProcessors = 4; }},
+      {"memory", [](FakeMachineFacts&, FakeMachineInfo& m) { m.memory = uint64_t{8} << 30; }},
       {"a folder on another volume",
-       [](FakeMachineFacts& f) {
+       [](FakeMachineFacts& f, FakeMachineInfo&) {
          f.currentFolder = "/media/usb";
          f.volumes.push_back({"/media/usb", {VolumeSize::Status::kKnown, 64000000000}});
        }},
@@ -108,8 +115,10 @@ TEST_F(MachineIdTest, StaysTheSameAndFollowsEachFact) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachineFacts changed = m_facts;
-    c.change(changed);
+    FakeMachineInfo changedMachine = m_machine;
+    c.change(changed, changedMachine);
     ScopedMachineFactsForTesting scope(&changed);
+    Quillmar::Platform::ScopedMachineInfoForTesting machineScope(&changedMachine);
     EXPECT_NE(MachineIdHex(), base);
   }
 }
@@ -138,7 +147,7 @@ TEST_F(MachineIdTest, MissingFactsTakeTheirFallbacks) {
 
   // No physical count: the logical count stands in for it.
   m_facts.primaryAddress = {{0x00, 0x1b, 0x63, 0x84, 0x45, 0xe6}};
-  m_facts.physicalCores = 0;
+  m_machine.cores = 0;
   uint8_t block[MachineIdBlock::kSize];
   BuildMachineIdBlock(block);
   EXPECT_EQ(block[MachineIdBlock::kPhysicalProcessors], 8);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/MachineFacts.h"
+#include "platform/MachineInfo.h"
 #include "shared/MachineId/MachineId.h"
 #include "shared/Tracker/tests/RecordingTracker.h"
 
@@ -44,15 +45,15 @@ long long MillisecondsSince(Clock::time_point start) {
 
 class TrackerTest : public ::testing::Test {
  protected:
-  TrackerTest() : m_scope(&m_facts) {
+  TrackerTest() : m_scope(&m_facts), m_machineScope(&m_machine) {
     ResetForTesting();
     m_facts.hostName = "quillmar-test";
     m_facts.primaryAddress = {{0x00, 0x1b, 0x63, 0x84, 0x45, 0xe6}};
-    m_facts.features.mmx = m_facts.features.sse = m_facts.features.sse2 = true;
-    m_facts.features.sse3 = true;
-    m_facts.physicalCores = 4;
-    m_facts.logicalProcessors = 8;
-    m_facts.memoryBytes = uint64_t{16} << 30;
+    m_machine.processor.features.mmx = m_machine.processor.features.sse = true;
+    m_machine.processor.features.sse2 = m_machine.processor.features.sse3 = true;
+    m_machine.cores = 4;
+    m_machine.logicalProcessors = 8;
+    m_machine.memory = uint64_t{16} << 30;
     m_facts.currentFolder = "/home/u/games";
     m_facts.volumes = {{"/home/u/games", {Quillmar::Platform::VolumeSize::Status::kKnown,
                                           500107862016}}};
@@ -61,6 +62,8 @@ class TrackerTest : public ::testing::Test {
 
   FakeMachineFacts m_facts;
   ScopedMachineFactsForTesting m_scope;
+  Quillmar::Platform::FakeMachineInfo m_machine;
+  Quillmar::Platform::ScopedMachineInfoForTesting m_machineScope;
 };
 
 TEST_F(TrackerTest, EndpointIsChosenByLocale) {

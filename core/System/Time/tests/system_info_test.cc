@@ -82,16 +82,16 @@ TEST_F(MachineFactsTest, PackageCountIsOneWhenUnknown) {
 }
 
 TEST_F(MachineFactsTest, FeatureBits) {
-  m_machine.features.mmx = true;
-  m_machine.features.sse2 = true;
-  m_machine.features.sse4 = true;
+  m_machine.processor.features.mmx = true;
+  m_machine.processor.features.sse2 = true;
+  m_machine.processor.features.sse4 = true;
   EXPECT_EQ(GetCPUFeatures(), kCPUFeatureMMX | kCPUFeatureSSE2 | kCPUFeatureSSE4);
   EXPECT_EQ(kCPUFeatureMMX | kCPUFeatureSSE | kCPUFeatureSSE2 | kCPUFeatureAltiVec |
                 kCPUFeatureSSE3 | kCPUFeatureSSE4,
             2u + 4 + 16 + 32 + 128 + 256);
   // A processor without any of them is computed once too.
   ResetForTesting();
-  m_machine.features = {};
+  m_machine.processor.features = {};
   EXPECT_EQ(GetCPUFeatures(), 0u);
   const int queries = m_machine.queries;
   EXPECT_EQ(GetCPUFeatures(), 0u);
@@ -99,8 +99,8 @@ TEST_F(MachineFactsTest, FeatureBits) {
 }
 
 TEST_F(MachineFactsTest, CPUInfoIsFilledOnceFromTheOtherFacts) {
-  m_machine.identity = {true, 6, 0, 7, 1, 10, 0x1067A};
-  m_machine.features.sse3 = true;
+  m_machine.processor = {true, 6, 0, 7, 1, 10, 0x1067A, {}};
+  m_machine.processor.features.sse3 = true;
   m_machine.cores = 2;
   m_machine.logicalProcessors = 4;
   m_machine.packages = 1;
@@ -118,7 +118,7 @@ TEST_F(MachineFactsTest, CPUInfoIsFilledOnceFromTheOtherFacts) {
   EXPECT_EQ(info.logicalProcessorCount, 4u);
   EXPECT_EQ(info.packageCount, 1u);
 
-  m_machine.identity.model = 99;
+  m_machine.processor.model = 99;
   const int queries = m_machine.queries;
   CPUInfo again;
   GetCPUInfo(&again);
