@@ -4,9 +4,7 @@
 #include <utility>
 
 #include "agent/app/EngineDownloadSettings.h"
-#include "agent/app/InstallerEngineLink.h"
 #include "agent/app/Startup.h"
-#include "agent/download/DownloadEngine.h"
 #include "agent/installer/setup/TomeServices.h"
 #include "agent/patcher/ComponentLinks.h"
 #include "agent/patcher/OnDemandUpdater.h"
@@ -144,8 +142,6 @@ ProductServices MakeProductServices(const OnDemandServices& onDemand) {
 OnDemandServices MakeOnDemandServices() {
   OnDemandServices onDemand = ProductComponentServices();
   CompleteOnDemandServices(onDemand);
-  onDemand.getEngine = [] { return DownloadEngine::Get(); };
-  onDemand.isDiskSpaceLow = [] { return Util::IsDiskSpaceLow(); };
   // The range transport's mean rate of its last answers and its bytes received, both the 32-bit
   // counters the statistics report carries.
   onDemand.streamingCounters = [] {
@@ -214,7 +210,6 @@ VedevServices MakeVedevServices() {
 void InstallVedevServices(const VedevServices& services) {
   SetProductServices(services.products);
   SetRepairParts(services.repair);
-  SetInstallerEngine(MakeInstallerEngineLink());
   Admin::SetHelperFinder(&FindElevatedInstance);
   Admin::SetAdminPermits({&IssueAdminPermit, &WithdrawAdminPermit});
   Admin::SetProductFoldersSource(services.productFolders);

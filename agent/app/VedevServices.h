@@ -60,6 +60,8 @@ struct SlotLeftEmpty {
 inline constexpr SlotLeftEmpty kSlotsLeftEmpty[] = {
     {"RepairParts::makeCheck",
      "empty is the production check: a downloader component over the product's torrent"},
+    {"OnDemandServices::getEngine", "empty is the Vedev's download engine (DownloadEngine::Get)"},
+    {"OnDemandServices::isDiskSpaceLow", "empty is the Vedev's own check of its volume"},
 };
 
 VedevServices MakeVedevServices();

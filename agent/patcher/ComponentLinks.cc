@@ -5,13 +5,9 @@
 #include "agent/patcher/ProductLinks.h"
 #include "agent/products/Product.h"
 #include "agent/products/update/Components.h"
-#include "agent/products/update/InstallerRun.h"
 
 namespace Vedev {
 namespace {
-
-constexpr int32_t kErrorMessage = 0;
-constexpr int32_t kImpedimentMessage = 1;
 
 InstallerLink MakeInstallerLink(const Scoped<IUpdateProduct>& product, IInstallForm& form,
                                 std::function<void(int32_t)> onRate,
@@ -50,9 +46,6 @@ OnDemandServices ProductComponentServices() {
   services.makeInstaller = &MakeInstallerLink;
   services.makeRebase = &MakeRebase;
   services.makeOldUpdater = &MakeOldUpdater;
-  services.installerMessage = [](bool impediment) {
-    return GetInstallerEngine()->Message(impediment ? kImpedimentMessage : kErrorMessage);
-  };
   return services;
 }
 

@@ -1,7 +1,8 @@
 // The products' update components as the on-demand updater makes them over the real product
 // record: the installer of an install task (fed the handshake's answers and the updater's two
 // download callbacks), the rebase of an update to a new baseline, and the old updater with its
-// wake-up; and the installer engine's error and impediment texts for the task's status.
+// wake-up. The installer engine's error and impediment texts for the task's status come from the
+// engine itself (GetInstallerEngine, agent/products/update/InstallerRun.h).
 //
 //   ProductServices services;            // the Vedev's start-up
 //   AddOnDemandProductServices(services, ProductComponentServices());
@@ -16,7 +17,7 @@
 
 namespace Vedev {
 
-// makeInstaller, makeRebase, makeOldUpdater and installerMessage; the other members are empty.
+// makeInstaller, makeRebase and makeOldUpdater; the other members are empty.
 OnDemandServices ProductComponentServices();
 
 }  // namespace Vedev

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include "agent/patcher/OnDemandImpl.h"
+#include "agent/products/update/InstallerRun.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/util/Json.h"
 #include "agent/service/util/Util.h"
@@ -14,7 +15,7 @@ namespace Vedev {
 void OnDemandUpdater::Impl::OnError(int32_t source, int32_t code) {
   const bool installer = source == kSourceInstaller || source == kSourceUpdater;
   const std::string message =
-      installer && m_services.installerMessage ? m_services.installerMessage(false) : std::string();
+      installer ? GetInstallerEngine()->Message(kInstallerErrorMessage) : std::string();
   StoreError(code, installer, message);
 }
 
@@ -42,7 +43,7 @@ void OnDemandUpdater::Impl::OnImpediment(int32_t source, int32_t code) {
     LogAndPrint(kLogPatching, "Set Impediment: %d\n", code);
     const bool installer = source == kSourceInstaller || source == kSourceUpdater;
     const std::string message =
-        installer && m_services.installerMessage ? m_services.installerMessage(true) : std::string();
+        installer ? GetInstallerEngine()->Message(kInstallerImpedimentMessage) : std::string();
     m_progress.Update([&](StatusSnapshot& s) {
       s.impeded = true;
       if (installer) s.errorMessage = message;

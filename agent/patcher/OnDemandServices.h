@@ -163,8 +163,6 @@ struct OnDemandServices {
       makeDownloader;
   // The streaming transport's rate and bytes received. Empty: both 0.
   std::function<std::pair<int64_t, int64_t>()> streamingCounters;
-  // The installer's error (impediment: false) and impediment (true) texts. Empty: "".
-  std::function<std::string(bool impediment)> installerMessage;
   // The Vedev's volume has less than 100,000,000 bytes free. Empty: the Vedev's own check.
   std::function<bool()> isDiskSpaceLow;
 };

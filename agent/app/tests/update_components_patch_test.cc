@@ -14,7 +14,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "agent/app/InstallerEngineLink.h"
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/engine/EngineServices.h"
@@ -108,7 +107,7 @@ class UpdateComponentsPatchTest : public UpdateProductTest {
     std::filesystem::create_directories(Path("items"));
     Quillmar::Platform::SetKnownFolderForTesting(KnownFolder::kTemporaryItems, Path("items"));
     ::Installer::SetPatchPublicKey(IT::PatchKeyText());
-    SetInstallerEngine(MakeInstallerEngineLink());
+    SetInstallerEngine(nullptr);  // the installer's own run
     m_folder = Path("Games/Qor");
     IT::WriteGame(m_folder, Version(100));
     std::unique_ptr<::Installer::IProductRules> rules = ::Installer::MakeProductRules("qor_patch");

@@ -121,7 +121,6 @@ TEST(VedevWiring, EverySlotHoldsItsProductionValue) {
        QM_SLOT(o, OnDemandServices, makeRebase), QM_SLOT(o, OnDemandServices, makeOldUpdater),
        QM_SLOT(o, OnDemandServices, makeDownloader),
        QM_SLOT(o, OnDemandServices, streamingCounters),
-       QM_SLOT(o, OnDemandServices, installerMessage),
        QM_SLOT(o, OnDemandServices, isDiskSpaceLow)});
 
   const RepairParts& r = services.repair;

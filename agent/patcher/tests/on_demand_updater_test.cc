@@ -13,10 +13,26 @@
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/tests/StatusJson.h"
 #include "agent/patcher/tests/UpdaterTestSupport.h"
+#include "agent/products/update/InstallerRun.h"
 #include "agent/service/base/Log.h"
 
 namespace Vedev::Testing {
 namespace {
+
+// The installer engine's texts, read by the updater for the installer's errors and impediments.
+class TextsOnlyEngine final : public InstallerEngine {
+ public:
+  void Reset(std::function<void(double)>, std::function<void(int32_t)>) override {}
+  int32_t Run(const std::string&, const std::vector<std::string>&, const std::string&) override {
+    return kInstallerFailed;
+  }
+  void StopAll() override {}
+  std::string Message(int32_t kind) override {
+    return kind == kInstallerImpedimentMessage ? "held up" : "it broke";
+  }
+  int32_t LastErrorCode() override { return 0; }
+  int64_t TotalBytesWritten() override { return 0; }
+};
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -28,6 +44,7 @@ class OnDemandUpdaterTest : public PatcherTest {
  protected:
   void SetUp() override {
     PatcherTest::SetUp();
+    SetInstallerEngine(std::make_shared<TextsOnlyEngine>());
     m_patchProduct = MakeGame();
     // One archive and nothing to patch: the patchers announce no work and complete.
     WriteArchive(GameData("base/game-100.KVX"), {Plain("a.bin", Contents(1, 0))});
@@ -43,6 +60,7 @@ class OnDemandUpdaterTest : public PatcherTest {
       m_updater->Join();
       m_updater.Reset();
     }
+    SetInstallerEngine(nullptr);
     PatcherTest::TearDown();
   }
 
@@ -50,7 +68,6 @@ class OnDemandUpdaterTest : public PatcherTest {
     OnDemandServices s;
     s.getEngine = [] { return Scoped<DownloadEngine>(); };
     s.isDiskSpaceLow = [this] { return m_lowDisk.load(); };
-    s.installerMessage = [](bool impediment) { return impediment ? "held up" : "it broke"; };
     s.makeProduct = [this](const std::string&) { return Scoped<IUpdateProduct>(m_product.Get()); };
     s.makeForm = [] {
       IInstallForm::InstallSettings settings;

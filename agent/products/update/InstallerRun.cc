@@ -1,25 +1,40 @@
 #include "agent/products/update/InstallerRun.h"
 
 #include <mutex>
+#include <utility>
 
+#include "agent/installer/jobs/RepackTarget.h"
+#include "agent/installer/progress/InstallerProgress.h"
+#include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/state/InstallerParameters.h"
 
 namespace Vedev {
 namespace {
 
-class NoInstallerEngine final : public InstallerEngine {
+class InstallerOfThisVedev final : public InstallerEngine {
  public:
-  void Reset(std::function<void(double)>, std::function<void(int32_t)>) override {}
-  int32_t Run(const std::string&, const std::vector<std::string>&,
-              const std::string&) override {
-    return kInstallerFailed;
+  void Reset(std::function<void(double fraction)> progress,
+             std::function<void(int32_t code)> impediment) override {
+    ::Installer::InstallerProgress::Reset();
+    ::Installer::InstallerProgress::SetProgressSink(std::move(progress));
+    ::Installer::InstallerProgress::SetImpedimentSink(std::move(impediment));
+    ::Installer::ResetInstalledByteCount();
   }
-  void StopAll() override {}
-  std::string Message(int32_t kind) override {
-    return kind == 0 ? "The installer engine is not available." : std::string();
+
+  int32_t Run(const std::string& productType, const std::vector<std::string>& extras,
+              const std::string& text) override {
+    return ::Installer::RunInstaller(productType, extras.empty() ? nullptr : &extras);
   }
-  int32_t LastErrorCode() override { return 0; }
-  int64_t TotalBytesWritten() override { return 0; }
+
+  void StopAll() override { ::Installer::InstallerProgress::StopAll(); }
+
+  std::string Message(int32_t kind) override { return ::Installer::InstallerProgress::Get(kind); }
+
+  int32_t LastErrorCode() override { return ::Installer::InstallerProgress::LastErrorCode(); }
+
+  int64_t TotalBytesWritten() override {
+    return static_cast<int64_t>(::Installer::InstalledByteCount());
+  }
 };
 
 std::mutex g_mutex;
@@ -34,7 +49,7 @@ void SetInstallerEngine(std::shared_ptr<InstallerEngine> engine) {
 
 std::shared_ptr<InstallerEngine> GetInstallerEngine() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_engine) g_engine = std::make_shared<NoInstallerEngine>();
+  if (!g_engine) g_engine = std::make_shared<InstallerOfThisVedev>();
   return g_engine;
 }
 

@@ -2,9 +2,8 @@
 // whole Vedev, with the numbered parameter slots (agent/installer/state/InstallerParameters.h),
 // progress and impediment callbacks, and a stop that reaches whatever run is going on.
 //
-// The engine's run is its own module; the Vedev installs it here at start-up (SetInstallerEngine).
-// Until one is installed every run fails (answer 1, message "The installer engine is not
-// available."), so nothing is ever reported as installed that was not.
+// The engine is the installer's own run (agent/installer/run), its progress record and the bytes
+// its file targets wrote; tests put another in its place (SetInstallerEngine).
 //
 //   PrepareInstallerRun(progress, impediment);   // slots emptied, progress reset, sinks set
 //   Installer::SetInstallerParameter(path, Installer::kParamInstallDataFile);
@@ -25,6 +24,10 @@ inline constexpr int32_t kInstallerDone = 0;
 inline constexpr int32_t kInstallerFailed = 1;
 inline constexpr int32_t kInstallerStopped = 2;
 
+// The kinds of InstallerEngine::Message.
+inline constexpr int32_t kInstallerErrorMessage = 0;
+inline constexpr int32_t kInstallerImpedimentMessage = 1;
+
 class InstallerEngine {
  public:
   virtual ~InstallerEngine() = default;
@@ -35,14 +38,14 @@ class InstallerEngine {
   virtual int32_t Run(const std::string& productType, const std::vector<std::string>& extras,
                       const std::string& text) = 0;
   virtual void StopAll() = 0;
-  // The run's message of a kind (0: the error message).
+  // The run's message of a kind (kInstallerErrorMessage, kInstallerImpedimentMessage).
   virtual std::string Message(int32_t kind) = 0;
   virtual int32_t LastErrorCode() = 0;
   // Bytes written by the run's write jobs.
   virtual int64_t TotalBytesWritten() = 0;
 };
 
-// Installs the engine (null: back to the one that fails every run).
+// Puts `engine` in place of the installer's (null: back to the installer's).
 void SetInstallerEngine(std::shared_ptr<InstallerEngine> engine);
 std::shared_ptr<InstallerEngine> GetInstallerEngine();
 
