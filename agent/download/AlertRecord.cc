@@ -5,7 +5,7 @@
 
 #include <boost/asio/error.hpp>
 
-#include "agent/download/storage/internal/StorageRegistry.h"
+#include "agent/download/storage/StorageRegistry.h"
 
 namespace Shared::BitTorrent {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "agent/download/TorrentStorageBackend.h"
 #include "agent/download/internal/Sinks.h"
+#include "agent/download/storage/PiecePriorities.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/storage/internal/PiecePriorities.h"
-#include "agent/download/storage/internal/TorrentLayoutReader.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
 
 namespace Shared::BitTorrent {
 namespace {

@@ -32,7 +32,7 @@
 
 #include "agent/download/internal/PiecePlan.h"
 #include "agent/download/internal/TorrentExtras.h"
-#include "agent/download/storage/internal/StorageRegistry.h"
+#include "agent/download/storage/StorageRegistry.h"
 
 namespace Shared::BitTorrent {
 

@@ -14,9 +14,15 @@
 // (its tests included) may include it, no file outside the floor may, tests, bench/ and tools/
 // neither. The floor's public headers are the ones beside the internal folders.
 //
+// Inside the floors of packages (archive/ and agent/download/) it belongs to its package alone: a
+// package is a folder that holds an "internal" folder, and a file belongs to the deepest package
+// its path lies in (its tests included). Another package of the same floor includes only the
+// public headers.
+//
 // An edge listed in the known edges file ("<from folder> -> <to folder>" per line, '#' starts a
 // comment) is reported but does not fail the check: it is there until the move that removes it.
-// A listed edge that no longer exists fails the check, so that the list only shrinks.
+// A listed edge that no longer exists fails the check, so that the list only shrinks. A package's
+// includes of another package's internal headers are listed as "<package> -> <package>/internal".
 //
 // The exit code is 0 when the tree holds, 1 when it does not, 2 on a usage or read error.
 #include <algorithm>
@@ -61,6 +67,16 @@ constexpr Floor kFloors[] = {
     {"launcher/ui/", 13, true},
     {"launcher/app/", 14, true},
 };
+
+// The floors whose folders are packages, each with internals of its own.
+constexpr const char* kPackageFloors[] = {"archive/", "agent/download/"};
+
+bool InPackageFloor(const std::string& path) {
+  for (const char* floor : kPackageFloors) {
+    if (path.rfind(floor, 0) == 0) return true;
+  }
+  return false;
+}
 
 const Floor* FloorOf(const std::string& path) {
   const Floor* best = nullptr;
@@ -134,14 +150,32 @@ bool MayIncludeInternal(const std::string& from, const std::string& to) {
 using Edges = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
 // "<file> -> <internal header>" for each include of an internal header from outside its floor.
 using Intrusions = std::vector<std::string>;
+// The includes of internal headers within a package floor: {including file, header}.
+using PackageIncludes = std::vector<std::pair<std::string, std::string>>;
 
-bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions) {
+// The deepest of `packages` that `path` lies in; empty for none.
+std::string PackageOf(const std::string& path, const std::set<std::string>& packages) {
+  std::string best;
+  for (const std::string& package : packages) {
+    if (path.compare(0, package.size() + 1, package + "/") == 0 && package.size() > best.size()) {
+      best = package;
+    }
+  }
+  return best;
+}
+
+bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions,
+               std::set<std::string>& packages, PackageIncludes& packageIncludes) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string name = it->path().filename().string();
     if (it->is_directory() && (name == ".git" || name.rfind("build", 0) == 0)) {
       it.disable_recursion_pending();
       continue;
+    }
+    if (it->is_directory() && name == "internal") {
+      const std::string folder = fs::relative(it->path().parent_path(), root).generic_string();
+      if (InPackageFloor(folder + "/")) packages.insert(folder);
     }
     if (!it->is_regular_file() || !IsSource(it->path())) continue;
     const std::string path = fs::relative(it->path(), root).generic_string();
@@ -157,6 +191,8 @@ bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions) {
       if (target.empty() || !fs::is_regular_file(root / target)) continue;
       if (IsInternal(target) && !MayIncludeInternal(path, target)) {
         intrusions.push_back(path + " -> " + target);
+      } else if (IsInternal(target) && InPackageFloor(target)) {
+        packageIncludes.emplace_back(path, target);
       }
       if (!product) continue;
       const std::string from = Folder(path), to = Folder(target);
@@ -248,13 +284,29 @@ int main(int argc, char** argv) {
   if (argc == 3 && !ReadKnown(argv[2], known)) return 2;
   Edges edges;
   Intrusions intrusions;
-  if (!ReadEdges(root, edges, intrusions)) return 2;
+  std::set<std::string> packages;
+  PackageIncludes packageIncludes;
+  if (!ReadEdges(root, edges, intrusions, packages, packageIncludes)) return 2;
 
   bool failed = false;
   std::sort(intrusions.begin(), intrusions.end());
   for (const std::string& intrusion : intrusions) {
     std::printf("FAIL internal header of another floor: %s\n", intrusion.c_str());
     failed = true;
+  }
+  // Internal headers of another package: "<package> -> <owner>/internal", with its files.
+  Edges packageEdges;
+  for (const auto& [file, header] : packageIncludes) {
+    const std::string owner = PackageOf(header, packages);
+    const std::string from = PackageOf(file, packages);
+    if (!owner.empty() && from != owner) packageEdges[{from, owner + "/internal"}].push_back(file);
+  }
+  for (const auto& [edge, files] : packageEdges) {
+    const bool isKnown = known.count(edge) != 0;
+    std::printf("%s internal header of another package: %s -> %s (%s%s)\n",
+                isKnown ? "known" : "FAIL", edge.first.c_str(), edge.second.c_str(),
+                files.front().c_str(), files.size() > 1 ? " and more" : "");
+    if (!isKnown) failed = true;
   }
   auto isUpward = [](const std::pair<std::string, std::string>& edge) {
     const Floor* from = FloorOf(edge.first + "/");
@@ -297,6 +349,7 @@ int main(int argc, char** argv) {
     return std::string();
   };
   for (const auto& edge : known) {
+    if (packageEdges.count(edge) != 0) continue;
     const bool exists = edges.count(edge) != 0;
     const std::string circle = circleOf(edge.first);
     const bool inCircle = !circle.empty() && circle == circleOf(edge.second);

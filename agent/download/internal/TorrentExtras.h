@@ -29,7 +29,7 @@
 #include <vector>
 
 // The type texts of the per-file "type" key (kTypeStreaming, kTypeAlignment, kTypeLoose).
-#include "agent/download/storage/internal/TorrentLayout.h"
+#include "agent/download/storage/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 

@@ -51,7 +51,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "agent/download/storage/internal/StorageRegistry.h"
+#include "agent/download/storage/StorageRegistry.h"
 #include "agent/download/storage/internal/TorrentRecord.h"
 #include "archive/Packages/Storage/Preallocate.h"
 #include "core/System/File/File.h"

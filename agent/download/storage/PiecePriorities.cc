@@ -1,4 +1,4 @@
-#include "agent/download/storage/internal/PiecePriorities.h"
+#include "agent/download/storage/PiecePriorities.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/storage/internal/TorrentLayout.h"
+#include "agent/download/storage/TorrentLayout.h"
 
 namespace Quillmar::Storage {
 class PartialFile;

@@ -1,4 +1,4 @@
-#include "agent/download/storage/internal/StorageRegistry.h"
+#include "agent/download/storage/StorageRegistry.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "agent/download/storage/Volume.h"
 #include "agent/download/storage/internal/TorrentRecord.h"
-#include "agent/download/storage/internal/Volume.h"
 
 namespace Shared::BitTorrent {
 

@@ -1,4 +1,4 @@
-#include "agent/download/storage/internal/TorrentLayout.h"
+#include "agent/download/storage/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 

@@ -1,4 +1,4 @@
-#include "agent/download/storage/internal/TorrentLayoutReader.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/file_storage.hpp>

@@ -6,7 +6,7 @@
 
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/PartRecords.h"
-#include "agent/download/storage/internal/Volume.h"
+#include "agent/download/storage/Volume.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileTypes.h"

@@ -1,4 +1,4 @@
-#include "agent/download/storage/internal/Volume.h"
+#include "agent/download/storage/Volume.h"
 
 #include "core/System/File/File.h"
 

@@ -18,8 +18,9 @@
 // small mips from its DDS), or left to the streaming layer. The gaps between blocks, and the
 // space from the last block to the tables, are written as zeros, so that the blocks they share
 // with files are whole. Work goes through the job pipeline (compress jobs encode each file's
-// stored block for the target, StreamingKVXTarget.h). Nothing but the archive's own file is
-// written.
+// stored block for the target, StreamingKVXTarget.h; with `kvxcopy` a source archive's stored
+// block that agrees with the target's is copied as it stands, checked but not decoded). Nothing
+// but the archive's own file is written.
 //
 // Errors: a cancel ends a step with code 4 and an empty message; a full disk is
 // "{DiskIsTooFullFor%s}" (detail 105); the table retrieval never gives up by itself (impediment

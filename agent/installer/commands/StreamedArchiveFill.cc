@@ -185,9 +185,10 @@ bool StreamedArchiveBuild::FindSource(uint64_t archive, WorkRecord& record, cons
       KFileCloseFile(file);
       if (!opens) continue;
     }
-    // The contents are read and encoded for their place: the source's own block may be laid
-    // out or enciphered otherwise.
-    record.builder = &BuildPassthroughWorkOrder;
+    // With kvx copy the source's stored block is copied as it stands where it agrees with the
+    // block the tables give the file here; otherwise, and where it does not agree (laid out or
+    // enciphered otherwise), the contents are read and encoded for their place.
+    record.builder = m_settings.kvxCopy ? &BuildKavexCopyWorkOrder : &BuildPassthroughWorkOrder;
     record.kind = m_settings.kvxCopy ? kBuilt : kRecoded;
     record.sourceArchive = other;
     record.inputs.paths[0] = record.name;

@@ -201,12 +201,7 @@ bool RedMipExtractorJob::Execute() {
 
 // ---- Encoding for a target that keeps blocks in place ----
 
-bool CompressJob::Execute() {
-  auto* contents = static_cast<ManagedBuffer*>(GetInput(0));
-  std::vector<uint8_t> encoded;
-  const InstallerStatus status = m_target->EncodeStoredBlock(m_destination, m_position,
-                                                             contents->Data(), contents->Size(),
-                                                             &encoded);
+bool StoredBlockMaker::Finish(const InstallerStatus& status, const std::vector<uint8_t>& block) {
   if (status.Code() > kStatusInformation) {
     if (Tolerated()) {
       Warn(status.Message());
@@ -215,10 +210,25 @@ bool CompressJob::Execute() {
     }
     return false;
   }
-  Quillmar::Jobs::RefPtr<ManagedBuffer> block(new ManagedBuffer(0));
-  block->bytes.assign(encoded.begin(), encoded.end());
-  SetOutput(block.Get());
+  Quillmar::Jobs::RefPtr<ManagedBuffer> output(new ManagedBuffer(0));
+  output->bytes.assign(block.begin(), block.end());
+  SetOutput(output.Get());
   return true;
+}
+
+bool CompressJob::Execute() {
+  auto* contents = static_cast<ManagedBuffer*>(GetInput(0));
+  std::vector<uint8_t> encoded;
+  return Finish(m_target->EncodeStoredBlock(m_destination, m_position, contents->Data(),
+                                            contents->Size(), &encoded),
+                encoded);
+}
+
+bool StoredBlockJob::Execute() {
+  auto* source = static_cast<HKFileJobData*>(GetInput(0));
+  std::vector<uint8_t> copied;
+  return Finish(m_target->CopyStoredBlock(m_destination, m_position, source->handle, &copied),
+                copied);
 }
 
 // ---- Writing ----

@@ -110,23 +110,43 @@ class RedMipExtractorJob : public InstallerJob {
   uint32_t m_targetSize;
 };
 
-class CompressJob : public InstallerJob {
+// A job that makes the stored block the target keeps for one file at its place, which the write
+// job then writes there. A failure is tolerated when the target allows missing data: the file is
+// left to be fetched.
+class StoredBlockMaker : public InstallerJob {
  public:
-  // Input 0: the file's contents (ManagedBuffer). Output: the stored block the target keeps for
-  // the file at `position` (EncodeStoredBlock), which the write job then writes there. A failure
-  // is tolerated when the target allows missing data: the file is left to be fetched.
-  CompressJob(RepackTarget* target, std::string destination, int64_t position, uint32_t line)
+  StoredBlockMaker(RepackTarget* target, std::string destination, int64_t position, uint32_t line)
       : InstallerJob(1, line),
         m_target(target),
         m_destination(std::move(destination)),
         m_position(position) {}
-  bool Execute() override;
-  uint32_t Tag() override { return JobTag("cmpr"); }
 
- private:
+ protected:
+  // Outputs the block when `status` is ok; else reports the failure (or its warning).
+  bool Finish(const InstallerStatus& status, const std::vector<uint8_t>& block);
+
   RepackTarget* m_target;
   std::string m_destination;
   int64_t m_position;
+};
+
+class CompressJob : public StoredBlockMaker {
+ public:
+  // Input 0: the file's contents (ManagedBuffer), encoded into the block (EncodeStoredBlock).
+  using StoredBlockMaker::StoredBlockMaker;
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("cmpr"); }
+};
+
+class StoredBlockJob : public StoredBlockMaker {
+ public:
+  // Input 0: the source file (HKFileJobData), whose stored block agrees with the block the
+  // target keeps for the file (RepackTarget::StoredBlockFits): copied from the source's stored
+  // bytes without decoding them (CopyStoredBlock). A damaged source block fails as a compress
+  // job fails, and nothing is written.
+  using StoredBlockMaker::StoredBlockMaker;
+  bool Execute() override;
+  uint32_t Tag() override { return JobTag("read"); }
 };
 
 // The file that the parts of one large file are written through (RepackTarget's

@@ -37,6 +37,12 @@ InstallerStatus RepackTarget::EncodeStoredBlock(const std::string& destination, 
       "Current target is not a streamed KVX archive. (RepackTarget::EncodeStoredBlock)");
 }
 
+InstallerStatus RepackTarget::CopyStoredBlock(const std::string& destination, int64_t position,
+                                              KFileHandle source, std::vector<uint8_t>* block) {
+  return InstallerStatus::ErrorFromText(
+      "Current target is not a streamed KVX archive. (RepackTarget::CopyStoredBlock)");
+}
+
 InstallerStatus RepackTarget::OpenParts(const std::string& destination, const std::string& options,
                                         InstallerFile* file) {
   return InstallerStatus::ErrorFromText(

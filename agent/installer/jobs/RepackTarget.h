@@ -80,6 +80,16 @@ class RepackTarget : public IRepackTarget {
   virtual InstallerStatus EncodeStoredBlock(const std::string& destination, int64_t position,
                                             const uint8_t* contents, uint32_t size,
                                             std::vector<uint8_t>* block);
+  // Whether the stored block of `source` can stand unchanged as the block the target's archive
+  // holds at `position` for `destination` (CopyStoredBlock then copies it). Default: no.
+  virtual bool StoredBlockFits(const std::string& destination, int64_t position,
+                               KFileHandle source) {
+    return false;
+  }
+  // The same bytes as EncodeStoredBlock gives, copied from the stored block of `source` without
+  // decoding it, once the block's own checks passed. Default: not supported.
+  virtual InstallerStatus CopyStoredBlock(const std::string& destination, int64_t position,
+                                          KFileHandle source, std::vector<uint8_t>* block);
 
   // ---- A large file in parts ----
   // True for a target that takes a large file as parts, each read and written by jobs of its

@@ -11,6 +11,7 @@
 #include "agent/installer/text/Messages.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
@@ -188,6 +189,34 @@ InstallerStatus StreamingKVXTarget::EncodeStoredBlock(const std::string& destina
   const uint64_t expected = static_cast<uint64_t>(stored) +
                             (digestsListed ? 0 : KFileGetMD5TableSize(archive, stored));
   if (block->size() != expected) return misplaced();
+  return status;
+}
+
+bool StreamingKVXTarget::StoredBlockFits(const std::string& destination, int64_t position,
+                                         KFileHandle source) {
+  uint64_t archive = 0;
+  return position >= 0 && GetKVXArchive(&archive).Code() <= kStatusInformation &&
+         KFileStoredBlockFits(source, archive, destination.c_str(),
+                              static_cast<uint64_t>(position));
+}
+
+InstallerStatus StreamingKVXTarget::CopyStoredBlock(const std::string& destination,
+                                                    int64_t position, KFileHandle source,
+                                                    std::vector<uint8_t>* block) {
+  uint64_t archive = 0;
+  InstallerStatus status = GetKVXArchive(&archive);
+  if (status.IsFailure()) return status;
+  const bool digestsListed = !GetRunHooks().DigestsAt(static_cast<uint32_t>(position)).empty();
+  if (position < 0 || !KFileCopyStoredBlock(source, archive, destination.c_str(),
+                                            static_cast<uint64_t>(position), !digestsListed,
+                                            block)) {
+    const char* name = KFileGetFileName(source);
+    return FileError(LocalizeFormat(
+        "{Error%dReading%s} {ContactTechSupport} (StreamingKVXTarget::CopyStoredBlock)",
+        static_cast<int32_t>(KFileGetLastError()),
+        ToSlashPath(std::string(name != nullptr ? name : "") + " -> " + m_archivePath + " : " +
+                    destination)));
+  }
   return status;
 }
 

@@ -76,6 +76,14 @@ class StreamingKVXTarget : public RepackTarget {
   InstallerStatus EncodeStoredBlock(const std::string& destination, int64_t position,
                                     const uint8_t* contents, uint32_t size,
                                     std::vector<uint8_t>* block) override;
+  // A source whose block agrees with the tables' (KFileStoredBlockFits) gives its stored bytes
+  // as they stand: checked by their own raw-chunk MD5s or sector checksums, followed by the
+  // target's raw-chunk MD5s unless the run's digest list has them for the place. A damaged
+  // source block is an error and nothing is written.
+  bool StoredBlockFits(const std::string& destination, int64_t position,
+                       KFileHandle source) override;
+  InstallerStatus CopyStoredBlock(const std::string& destination, int64_t position,
+                                  KFileHandle source, std::vector<uint8_t>* block) override;
 
   // Serves the file at `path` as the streamed archive: a copy of `item` named by the path is
   // added to the current manifest. A later call replaces the remembered path.

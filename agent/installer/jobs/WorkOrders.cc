@@ -260,6 +260,35 @@ InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t block
                     Convert::kNone);
 }
 
+InstallerStatus BuildKavexCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                        InstallerJobController& controller,
+                                        const RepackInputs& inputs, const RepackOutput& output,
+                                        const RepackSizeInfo& size) {
+  if (output.target == nullptr || !output.target->StoresBlocks() || size.writePosition < 0) {
+    return BuildPassthroughWorkOrder(sourceArchive, blockFlags, controller, inputs, output, size);
+  }
+  KFileHandle source = nullptr;
+  InstallerStatus status = OpenInput(sourceArchive, inputs, 0, &source);
+  if (status.Code() > kStatusInformation) {
+    if (source != nullptr) KFileCloseFile(source);
+    return status;
+  }
+  if (!output.target->StoredBlockFits(output.destination, size.writePosition, source)) {
+    KFileCloseFile(source);
+    return BuildPassthroughWorkOrder(sourceArchive, blockFlags, controller, inputs, output, size);
+  }
+  WorkOrder order;
+  RefPtr<HKFileJobData> data(new HKFileJobData(source));
+  RefPtr<Job> copy(
+      new StoredBlockJob(output.target, output.destination, size.writePosition, size.scriptLine));
+  copy->SetInput(0, data.Get());
+  int32_t previous = JobController::AddJob(&order, copy);
+  status.Merge(AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1,
+                           &previous, size.scriptLine));
+  if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
+  return status;
+}
+
 InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                                    InstallerJobController& controller,
                                                    const RepackInputs& inputs,

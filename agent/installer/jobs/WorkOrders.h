@@ -59,6 +59,15 @@ InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t block
                                           InstallerJobController& controller,
                                           const RepackInputs& inputs, const RepackOutput& output,
                                           const RepackSizeInfo& size);
+// The stored block of input 0 copied as it stands (the "kvxcopy" converter's work order), for a
+// target that keeps blocks in place and a write position: one job reads the source's stored bytes
+// and checks them without decoding them, then the write. Where the source's block does not agree
+// with the target's for the place (RepackTarget::StoredBlockFits), and for any other target, the
+// passthrough work order with the same arguments.
+InstallerStatus BuildKavexCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                        InstallerJobController& controller,
+                                        const RepackInputs& inputs, const RepackOutput& output,
+                                        const RepackSizeInfo& size);
 // The same, reading on the write pool in order with the writes (an archive being rebuilt).
 InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                                    InstallerJobController& controller,

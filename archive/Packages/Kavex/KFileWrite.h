@@ -114,6 +114,21 @@ bool SetFileSignature(const char* path, const uint8_t md5[16]);
 bool KFileEncodeStoredBlock(uint64_t archive, const char* name, uint64_t position, uint32_t flags,
                             const void* contents, uint32_t size, bool withMd5Table,
                             std::vector<uint8_t>* out);
+// Whether the stored bytes of `source` (a file in an archive) can stand unchanged as the block
+// that `target`'s tables give `name` at `position`: the same stored and file sizes, the same
+// layout bits (compression, single unit, sector checksums, encryption; no patch), the same sector
+// size where the block has sectors, the same file key where it is enciphered; and bytes that can
+// be checked without decoding (the source keeps MD5s of its raw chunks, or the block has sector
+// checksums).
+bool KFileStoredBlockFits(KFileHandle source, uint64_t target, const char* name,
+                          uint64_t position);
+// The block of `name` at `position` of `target` copied from the stored bytes of `source` without
+// decoding them, checked first against the source's raw-chunk MD5s or sector checksums; with
+// `withMd5Table` followed by the MD5s of the target's raw chunks when the target keeps those. A
+// block that does not fit (KFileStoredBlockFits) is refused with KFILE_ERROR_INVALID_PARAMETER, a
+// damaged one with KFILE_ERROR_FILE_INVALID; `out` stays empty on any failure.
+bool KFileCopyStoredBlock(KFileHandle source, uint64_t target, const char* name, uint64_t position,
+                          bool withMd5Table, std::vector<uint8_t>* out);
 
 // ---- Copying between archives ----
 // The fast copy (stored bytes as they are) when it can be valid, else the slow copy (contents

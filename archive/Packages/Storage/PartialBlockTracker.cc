@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/internal/PartialBlockTracker.h"
+#include "archive/Packages/Storage/PartialBlockTracker.h"
 
 #include <algorithm>
 #include <mutex>

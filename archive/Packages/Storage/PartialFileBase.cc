@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/internal/PartialFileBase.h"
+#include "archive/Packages/Storage/PartialFileBase.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/internal/SplitPartialFile.h"
+#include "archive/Packages/Storage/SplitPartialFile.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "archive/Packages/Storage/internal/StorageSource.h"
+#include "archive/Packages/Storage/StorageSource.h"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/Packages/Storage/internal/StorageSource.h"
+#include "archive/Packages/Storage/StorageSource.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "core/System/Error/Error.h"

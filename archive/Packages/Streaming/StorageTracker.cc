@@ -1,6 +1,6 @@
 #include "archive/Packages/Streaming/internal/StorageTracker.h"
 
-#include "archive/Packages/Storage/internal/PartialBlockTracker.h"
+#include "archive/Packages/Storage/PartialBlockTracker.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamedFile.h"

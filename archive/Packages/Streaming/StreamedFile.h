@@ -23,8 +23,8 @@
 #include <deque>
 #include <memory>
 
-#include "archive/Packages/Storage/internal/PartialFileBase.h"
-#include "archive/Packages/Storage/internal/StorageSource.h"
+#include "archive/Packages/Storage/PartialFileBase.h"
+#include "archive/Packages/Storage/StorageSource.h"
 #include "archive/Packages/Streaming/internal/StagingCache.h"
 #include "archive/Packages/Streaming/internal/StorageTracker.h"
 #include "core/System/Lock/Mutex.h"

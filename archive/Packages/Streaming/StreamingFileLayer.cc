@@ -8,7 +8,7 @@
 #include <new>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Storage/internal/SplitPartialFile.h"
+#include "archive/Packages/Storage/SplitPartialFile.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"

@@ -1,4 +1,5 @@
-// The include check run over small trees: which files may include a floor's internal header.
+// The include check run over small trees: which files may include a floor's internal header, and
+// inside the package floors a package's internal header.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -45,8 +46,9 @@ Outcome RunCommand(const std::string& command) {
   return run;
 }
 
-Outcome Check(const std::string& root) {
-  return RunCommand(Quoted(CHECK_LAYERS) + " " + Quoted(root));
+Outcome Check(const std::string& root, const std::string& known = "") {
+  return RunCommand(Quoted(CHECK_LAYERS) + " " + Quoted(root) +
+                    (known.empty() ? "" : " " + Quoted(known)));
 }
 
 struct Case {
@@ -66,7 +68,6 @@ Outcome CheckInclude(const Case& c, const std::vector<const char*>& headers) {
 TEST(CheckLayers, AnInternalHeaderIsForItsOwnFloorOnly) {
   const Case cases[] = {
       {"archive/Packages/Kavex/Reader.cc", kInternal, true},
-      {"archive/Packages/Streaming/Layer.cc", kInternal, true},
       {"archive/Packages/Kavex/tests/reader_test.cc", kInternal, true},
       {"agent/patcher/Catalog.cc", kPublic, true},
       {"agent/patcher/Catalog.cc", kInternal, false},
@@ -102,6 +103,63 @@ TEST(CheckLayers, TheProgramsShareOnlyTheFloorsBothLink) {
     EXPECT_EQ(run.output.find("FAIL upward include: ") != std::string::npos, !c.allowed)
         << run.output;
   }
+}
+
+// Inside archive/ and agent/download/ each package (a folder with an internal folder) keeps its
+// internals: its own files and tests reach them, its neighbours, the packages inside it and the
+// one around it do not. Elsewhere the floor rule alone holds.
+TEST(CheckLayers, InsideThePackageFloorsAnInternalHeaderIsForItsOwnPackageOnly) {
+  constexpr char kStorage[] = "agent/download/storage/internal/Registry.h";
+  constexpr char kDownload[] = "agent/download/internal/Core.h";
+  const Case cases[] = {
+      {"archive/Packages/Kavex/Reader.cc", kInternal, true},
+      {"archive/Packages/Kavex/tests/reader_test.cc", kInternal, true},
+      {"archive/Packages/Kavex/Compression/Codec.cc", kInternal, true},
+      {"archive/Packages/Streaming/Layer.cc", kInternal, false},
+      {"archive/Packages/Streaming/internal/Layer.h", kInternal, false},
+      {"archive/Packages/Streaming/tests/layer_test.cc", kInternal, false},
+      {"agent/download/storage/Disk.cc", kStorage, true},
+      {"agent/download/Alerts.cc", kStorage, false},
+      {"agent/download/storage/Disk.cc", kDownload, false},
+      {"agent/installer/run/Run.cc", "agent/installer/jobs/internal/Queue.h", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.includer) + " -> " + c.header);
+    const Outcome run = CheckInclude(
+        c, {kInternal, kStorage, kDownload, "archive/Packages/Streaming/internal/Own.h",
+            "agent/installer/jobs/internal/Queue.h"});
+    EXPECT_EQ(run.code, c.allowed ? 0 : 1) << run.output;
+    EXPECT_EQ(run.output.find("FAIL internal header of another package: ") != std::string::npos,
+              !c.allowed)
+        << run.output;
+  }
+}
+
+// A package's includes of another's internals are listed as "<package> -> <package>/internal"
+// until they are cut; a listed one that is gone fails, so that the list only shrinks.
+TEST(CheckLayers, AKnownIncludeOfAnotherPackagesInternalsPassesUntilItIsGone) {
+  Shared::Testing::TempFolder tree("check-layers");
+  const fs::path root = tree.Path();
+  Write(root / kInternal, "#pragma once\n");
+  Write(root / "archive/Packages/Streaming/internal/Own.h", "#pragma once\n");
+  Write(root / "known.txt",
+        "archive/Packages/Streaming -> archive/Packages/Kavex/internal  # until it is cut\n");
+  Write(root / "archive/Packages/Streaming/Layer.cc", std::string("#include \"") + kInternal + "\"\n");
+  Outcome run = Check(root.string(), (root / "known.txt").string());
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("known internal header of another package: "
+                            "archive/Packages/Streaming -> archive/Packages/Kavex/internal"),
+            std::string::npos)
+      << run.output;
+
+  Write(root / "archive/Packages/Streaming/Layer.cc", std::string("#include \"") + kPublic + "\"\n");
+  Write(root / kPublic, "#pragma once\n");
+  run = Check(root.string(), (root / "known.txt").string());
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("FAIL stale: archive/Packages/Streaming -> "
+                            "archive/Packages/Kavex/internal"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST(CheckLayers, AModulesPublicAndInternalHeadersMayIncludeEachOther) {

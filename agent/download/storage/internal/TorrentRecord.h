@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/storage/internal/PiecePriorities.h"
-#include "agent/download/storage/internal/StorageRegistry.h"
-#include "agent/download/storage/internal/TorrentLayoutReader.h"
+#include "agent/download/storage/PiecePriorities.h"
+#include "agent/download/storage/StorageRegistry.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
 #include "agent/download/storage/internal/TorrentStorage.h"
 
 namespace Shared::BitTorrent {

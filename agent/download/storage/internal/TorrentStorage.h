@@ -29,7 +29,7 @@
 
 #include "agent/download/storage/LooseStorageFile.h"
 #include "agent/download/storage/StorageFile.h"
-#include "agent/download/storage/internal/TorrentLayout.h"
+#include "agent/download/storage/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/storage/internal/StorageRegistry.h"
+#include "agent/download/storage/StorageRegistry.h"
 
 namespace Shared::BitTorrent::Testing {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/storage/internal/TorrentLayout.h"
-#include "agent/download/storage/internal/Volume.h"
+#include "agent/download/storage/TorrentLayout.h"
+#include "agent/download/storage/Volume.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/File/FileError.h"

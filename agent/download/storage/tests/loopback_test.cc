@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "agent/download/storage/PartRecords.h"
+#include "agent/download/storage/PiecePriorities.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/storage/internal/PiecePriorities.h"
-#include "agent/download/storage/internal/TorrentLayoutReader.h"
+#include "agent/download/storage/TorrentLayoutReader.h"
 #include "agent/download/storage/internal/TorrentRecord.h"
 #include "agent/download/storage/tests/SessionTestSupport.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"

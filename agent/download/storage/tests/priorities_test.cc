@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/download/storage/PiecePriorities.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/storage/internal/PiecePriorities.h"
 #include "agent/download/storage/internal/PriorityFile.h"
 #include "agent/download/storage/tests/StorageTestSupport.h"
 

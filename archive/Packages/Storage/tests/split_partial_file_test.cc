@@ -1,7 +1,7 @@
 // Split partial files: the meta file's layout, when it is used and when it is rebuilt.
 #include <memory>
 
-#include "archive/Packages/Storage/internal/SplitPartialFile.h"
+#include "archive/Packages/Storage/SplitPartialFile.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 
 namespace Quillmar::Storage::Testing {

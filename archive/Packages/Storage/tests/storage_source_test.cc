@@ -1,7 +1,7 @@
 // The storage sources of a streamed file.
 #include <cstring>
 
-#include "archive/Packages/Storage/internal/StorageSource.h"
+#include "archive/Packages/Storage/StorageSource.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 
 namespace Quillmar::Storage::Testing {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/Packages/Storage/PartialFile.h"
-#include "archive/Packages/Storage/internal/StorageSource.h"
+#include "archive/Packages/Storage/StorageSource.h"
 #include "archive/Packages/Storage/tests/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/StreamedFile.h"

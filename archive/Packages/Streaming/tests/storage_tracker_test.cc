@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "archive/Packages/Storage/internal/PartialBlockTracker.h"
+#include "archive/Packages/Storage/PartialBlockTracker.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Quillmar::Storage {

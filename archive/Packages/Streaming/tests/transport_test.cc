@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Storage/internal/StorageSource.h"
+#include "archive/Packages/Storage/StorageSource.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"

@@ -345,6 +345,8 @@ struct Extent {
 
 constexpr int64_t kStreamBlock = 16384;  // the streaming layer's block
 
+struct StreamedVersions;
+
 class StreamedPatchTest : public PatchInstallTest {
  public:
   void SetUp() override {
@@ -362,14 +364,21 @@ class StreamedPatchTest : public PatchInstallTest {
     St::SetLoadRetryPauseForTesting(100);
   }
 
-  // The archive as the maker makes it (version-3 tables, MD5s of raw chunks), at `path`.
-  static void WriteStreamed(const std::string& path, const std::vector<StreamedFile>& files) {
+  // The archive as the maker makes it (version-3 tables, MD5s of raw chunks), at `path`; packed
+  // with the compression list `compression` (pairs of type and parameter; none: zlib), in sectors
+  // of `sectorSize` bytes (0: the library's).
+  static void WriteStreamed(const std::string& path, const std::vector<StreamedFile>& files,
+                            const std::vector<uint8_t>& compression = {},
+                            uint32_t sectorSize = 0) {
     KFileCreateArchiveParams params;
     KFileInitCreateArchiveParams(&params);
     params.settings.forceVersion3 = 1;
     params.settings.rawChunkSize = 4096;
+    if (sectorSize != 0) params.settings.sectorSize = sectorSize;
     uint64_t writer = 0;
     ASSERT_TRUE(KFileCreateArchive(path.c_str(), &writer, &params));
+    ASSERT_TRUE(KFileSetArchiveCompression(writer, static_cast<uint32_t>(compression.size() / 2),
+                                           compression.data()));
     for (const StreamedFile& f : files) {
       KFileHandle out = nullptr;
       ASSERT_TRUE(KFileCreateFile(writer, f.name.c_str(), static_cast<uint32_t>(f.bytes.size()),
@@ -443,6 +452,9 @@ class StreamedPatchTest : public PatchInstallTest {
     return blocks;
   }
 
+  // A streamed install of version 2 with kvx copy, reusing the game's archives of kCopyReuse.
+  int32_t RunCopyInstall(const std::string& manifest, const StreamedVersions& versions);
+
   St::Testing::FileServer m_server;
 };
 
@@ -454,7 +466,10 @@ struct StreamedVersions {
   std::map<std::string, Extent> before, after;  // the block extents of each version
 };
 
-StreamedVersions MakeStreamedVersions(const std::string& folder) {
+// `changedCompression`: the compression list the changed file of version 2 is packed with (none:
+// zlib, as every other file).
+StreamedVersions MakeStreamedVersions(const std::string& folder,
+                                      const std::vector<uint8_t>& changedCompression = {}) {
   StreamedVersions made;
   const auto content = [](size_t size, uint32_t seed) {
     std::string out = St::Testing::Pattern(size, seed);
@@ -475,6 +490,10 @@ StreamedVersions MakeStreamedVersions(const std::string& folder) {
   EXPECT_TRUE(KFileOpenArchive(v2.c_str(), 0, Quillmar::Kavex::kOpenWritable, &writer));
   EXPECT_NE(0, KFileDeleteFile(writer, "Data\\removed.dat", 0));
   for (const StreamedFile& f : {changed, added}) {
+    const std::vector<uint8_t> list =
+        f.name == changed.name ? changedCompression : std::vector<uint8_t>{};
+    EXPECT_TRUE(KFileSetArchiveCompression(writer, static_cast<uint32_t>(list.size() / 2),
+                                           list.data()));
     KFileHandle out = nullptr;
     EXPECT_TRUE(KFileCreateFile(writer, f.name.c_str(), static_cast<uint32_t>(f.bytes.size()),
                                 0x201, &out));
@@ -500,11 +519,16 @@ void WriteNewFilesArchive(const fs::path& game, const StreamedVersions& versions
 
 // A patch that makes the streamed archive the new version: a migration (`migrate`) or a streamed
 // install of it, with the game's archive of the new files to reuse.
-std::string StreamedPatch(const std::string& path, size_t size, bool migrate) {
+// With `kvxCopy` the streamed archive is filled by copying the stored blocks of the game's
+// archives where they agree with it; `reuse` names the game's archives the run opens.
+std::string StreamedPatch(const std::string& path, size_t size, bool migrate,
+                          bool kvxCopy = false,
+                          const std::string& reuse = "Data\\new-files.KVX;base\n") {
   PatchRecipe recipe;
   recipe.control = std::string("PatchVersion 2.0\n") + (migrate ? "MigrationPatch 1\n" : "");
-  recipe.migrations = "Data\\base.KVX;base;" + std::to_string(size) + ";;0\n";
-  Testing::WritePatch(path, GameVersion{}, GameVersion{}, recipe, "Data\\new-files.KVX;base\n");
+  recipe.migrations = "Data\\base.KVX;base;" + std::to_string(size) + ";" +
+                      (kvxCopy ? "kvxcopy" : "") + ";0\n";
+  Testing::WritePatch(path, GameVersion{}, GameVersion{}, recipe, reuse);
   return path;
 }
 
@@ -575,6 +599,103 @@ TEST_F(StreamedPatchTest, AStreamedInstallBuildsWhatTheGameHasAndLeavesTheRestTo
   }
   EXPECT_NE(0u, fetched.count(versions.after.at("Data\\kept.dat").begin / kStreamBlock + 1))
       << "a file without a source in the game is left to streaming";
+}
+
+// The game's archives for a streamed install with kvx copy: the changed file in an archive laid
+// out as the streamed one (its block agrees: copied as it stands), the added file in one of
+// smaller sectors (its block does not: decoded and encoded for its place).
+struct CopySources {
+  std::string agreeing = "Data/new-files.KVX";
+  std::string otherwise = "Data/other-files.KVX";
+  Extent copied;  // the changed file's block in the agreeing archive
+};
+
+CopySources WriteCopySources(const fs::path& game, const StreamedVersions& versions,
+                             const std::vector<uint8_t>& compression) {
+  CopySources sources;
+  fs::create_directories(game / "Data");
+  StreamedPatchTest::WriteStreamed((game / sources.agreeing).string(), {versions.v2[1]},
+                                   compression);
+  StreamedPatchTest::WriteStreamed((game / sources.otherwise).string(), {versions.v2[4]}, {}, 4096);
+  sources.copied =
+      StreamedPatchTest::Extents((game / sources.agreeing).string(), {versions.v2[1]})
+          .at(versions.v2[1].name);
+  return sources;
+}
+
+const char kCopyReuse[] = "Data\\new-files.KVX;base\nData\\other-files.KVX;base\n";
+// bzip2: a packing of the streamed archive's changed file that this system's own encoding (zlib)
+// does not give, so only a copy of the stored bytes fits its place.
+const std::vector<uint8_t> kBzip2 = {16, 0};
+
+int32_t StreamedPatchTest::RunCopyInstall(const std::string& manifest,
+                                          const StreamedVersions& versions) {
+  SetInstallerParameter(manifest, kParamStreamingManifest);
+  return Run(kProducts[0], StreamedPatch(Path("data/patch.kvx"), versions.v2Bytes.size(), false,
+                                         true, kCopyReuse));
+}
+
+std::string BlockIn(const std::string& bytes, Extent e) {
+  return bytes.substr(static_cast<size_t>(e.begin), static_cast<size_t>(e.end - e.begin));
+}
+
+TEST_F(StreamedPatchTest, WithKvxCopyTheGamesAgreeingBlocksAreCopiedAsTheyStand) {
+  const StreamedVersions versions = MakeStreamedVersions(Path("data"), kBzip2);
+  const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
+  const CopySources sources = WriteCopySources(Game(), versions, kBzip2);
+  const std::string source = Testing::ReadBytes(Game() / sources.agreeing);
+  const Extent changed = versions.after.at("Data\\changed.dat");
+  const Extent added = versions.after.at("Data\\added.dat");
+  const auto block = BlockIn;
+  ASSERT_EQ(block(versions.v2Bytes, changed), block(source, sources.copied))
+      << "the game's archive holds the streamed archive's block";
+  ASSERT_EQ(kRunSucceeded, RunCopyInstall(manifest, versions)) << Error();
+
+  // Block by block: the agreeing one is the game's stored bytes as they stand, raw-chunk MD5s
+  // included; the other was encoded for its place and is the streamed archive's too.
+  const std::string disk = Testing::ReadBytes(Game() / "Data/base.KVX");
+  EXPECT_EQ(block(source, sources.copied), block(disk, changed));
+  EXPECT_EQ(block(versions.v2Bytes, added), block(disk, added));
+  // Both read back through the streaming layer without being fetched.
+  const size_t ran = m_server.Seen().size();
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, versions.v2);
+  for (const StreamedFile& f : versions.v2) {
+    EXPECT_EQ(f.bytes, read.count(f.name) ? read.at(f.name) : "") << f.name;
+  }
+  const std::set<int64_t> fetched = Requested(ran);
+  for (const Extent& built : {changed, added}) {
+    for (int64_t b = built.begin / kStreamBlock + 1; (b + 1) * kStreamBlock <= built.end; ++b) {
+      EXPECT_EQ(0u, fetched.count(b)) << "block " << b << " was fetched";
+    }
+  }
+}
+
+TEST_F(StreamedPatchTest, ADamagedBlockOfTheGameIsNotCopiedAndIsLeftToStreaming) {
+  const StreamedVersions versions = MakeStreamedVersions(Path("data"), kBzip2);
+  const std::string manifest = Manifest("v2.kvx", versions.v2Bytes, 2);
+  const CopySources sources = WriteCopySources(Game(), versions, kBzip2);
+  // One byte in the middle of the changed file's stored bytes.
+  std::string source = Testing::ReadBytes(Game() / sources.agreeing);
+  source[static_cast<size_t>((sources.copied.begin + sources.copied.end) / 2)] ^= 0x40;
+  Testing::WriteBytes(Game() / sources.agreeing, source);
+  ASSERT_EQ(kRunSucceeded, RunCopyInstall(manifest, versions)) << Error();
+
+  // Nothing of the damaged block was written; the file beside it was built all the same.
+  const std::string disk = Testing::ReadBytes(Game() / "Data/base.KVX");
+  const Extent changed = versions.after.at("Data\\changed.dat");
+  const Extent added = versions.after.at("Data\\added.dat");
+  const auto block = BlockIn;
+  const std::string written = block(disk, changed);
+  EXPECT_EQ(std::string(written.size(), '\0'), written);
+  EXPECT_EQ(block(versions.v2Bytes, added), block(disk, added));
+  // The changed file comes from the servers, whole.
+  const size_t ran = m_server.Seen().size();
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, versions.v2);
+  for (const StreamedFile& f : versions.v2) {
+    EXPECT_EQ(f.bytes, read.count(f.name) ? read.at(f.name) : "") << f.name;
+  }
+  EXPECT_NE(0u, Requested(ran).count(changed.begin / kStreamBlock + 1))
+      << "the damaged file is left to streaming";
 }
 
 // A run that streams the game and is handed the game's updates folder instead of an archive

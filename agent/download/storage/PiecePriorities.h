@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "agent/download/storage/PriorityInfo.h"
+#include "agent/download/storage/TorrentLayout.h"
 #include "agent/download/storage/internal/PriorityFile.h"
-#include "agent/download/storage/internal/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 

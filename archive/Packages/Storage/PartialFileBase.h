@@ -21,9 +21,9 @@
 #include <mutex>
 
 #include "archive/Packages/Storage/Bitfield.h"
+#include "archive/Packages/Storage/PartialBlockTracker.h"
+#include "archive/Packages/Storage/StorageSource.h"
 #include "archive/Packages/Storage/internal/LockFile.h"
-#include "archive/Packages/Storage/internal/PartialBlockTracker.h"
-#include "archive/Packages/Storage/internal/StorageSource.h"
 #include "core/System/File/FileStack.h"
 
 namespace Quillmar::Storage {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "archive/Packages/Storage/internal/PartialFileBase.h"
+#include "archive/Packages/Storage/PartialFileBase.h"
 #include "core/System/File/FileTypes.h"
 
 namespace Quillmar::Storage {

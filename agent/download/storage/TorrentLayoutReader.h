@@ -5,7 +5,7 @@
 
 #include <libtorrent/fwd.hpp>
 
-#include "agent/download/storage/internal/TorrentLayout.h"
+#include "agent/download/storage/TorrentLayout.h"
 
 namespace Shared::BitTorrent {
 
