@@ -20,19 +20,22 @@
 // behind it: the session and the downloader see verdicts in the order they were queued for
 // posting, each only once the files it finished are final, as if the copies ran in line. A stop or
 // release of the torrent's files waits for its copies to be in place; the flush of each and the
-// removal of its
-// ".part" follow on its copy worker, and the session's end waits for them. Writes are copied when
-// they are queued; above kHighWater queued bytes async_write tells the peer to wait, and the
-// observers are woken once the queue drains below kLowWater. A block that goes on where the write
-// queued before it on the same worker leaves off, in the same piece, joins that write while it
-// waits: one call, one ".part" record and one completion for the run.
+// removal of its ".part" follow on its copy worker, and the session's end waits for them. Writes
+// are copied when they are queued; above kHighWater queued bytes async_write tells the peer to
+// wait, and the observers are woken once the queue drains below kLowWater. A block that goes on
+// where the write queued before it on the same worker leaves off, in the same piece, joins that
+// write while it waits: one call, one ".part" record and one completion for the run.
+//
+// The steps live in three files: DiskIo.cc (the session's other calls), DiskIoQueue.cc (the
+// workers, their queues and the block writes) and DiskIoVerdicts.cc (hash checks, final copies,
+// verdicts and releases).
 //
 // Hash checks are the storage's own: when a piece's SHA-1 matches the torrent's, the piece is
 // good (its priority bucket may complete, its loose files may be finished); when the session
 // drops a failed piece (async_clear_piece), its ranges are forgotten and kPieceInvalid posted.
 //
-// Its calls come from the session's network thread, which owns the table of torrents; the
-// workers own nothing but their queues (under m_mutex). Not copied.
+// Its calls come from the session's network thread, which alone touches the table of torrents
+// (m_storages); everything the workers share is guarded by the mutex named beside it. Not copied.
 #pragma once
 
 #include <atomic>
