@@ -4,8 +4,14 @@
 // archive, then tar extracting it (the bytes written twice, as our install writes the downloaded
 // tome and then the game's files), and `curl | tar -xf -`, the bytes written once (the goal).
 //
-// Counters: MiB/s of game data installed (the game folder's size over the wall time). Both
-// benchmarks clean up what they write.
+// Counters: MiB/s of game data installed (the game folder's size over the wall time); for our
+// install also the milliseconds from the request until the downloaded tome is in place
+// ("download_ms": the download and the storage's end) and from there until the task is done
+// ("install_ms": the installer reading the tome, writing the game's files and syncing them),
+// each seen by the 20 ms poll. A fourth benchmark writes the same number of bytes from memory
+// into a file, without and with a sync at the end: the floor that the second write of our
+// install (the tome, then the game's files) costs beyond the pipe's one. All clean up what they
+// write.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -18,8 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/service/http/tests/FreePort.h"
 #include "tools/maker/LoopbackMaker.h"
@@ -65,6 +73,16 @@ double NumberIn(const std::string& body, const std::string& name) {
   return at == std::string::npos ? -1 : std::atof(body.c_str() + at + key.size());
 }
 
+// Whether the download's tome is whole in its folder below `temporary` (its part files are named
+// otherwise).
+bool TomeInPlace(const fs::path& temporary) {
+  std::error_code missing;
+  for (const auto& entry : fs::recursive_directory_iterator(temporary, missing)) {
+    if (entry.path().filename() == "Installer Tome.kvx") return true;
+  }
+  return false;
+}
+
 uint64_t FolderBytes(const fs::path& folder) {
   uint64_t bytes = 0;
   std::error_code missing;
@@ -87,8 +105,8 @@ struct Demo {
     maker = std::make_unique<Maker::LoopbackMaker>(settings);
     if (!maker->Start(&error)) return;
     const Maker::DemoDataSet& made = maker->DataSet();
-    const std::string tar = "tar -cf '" + made.VersionFolder() + "/game.tar' -C '" +
-                            made.GameFolder() + "' .";
+    const std::string tar =
+        "tar -cf '" + made.VersionFolder() + "/game.tar' -C '" + made.GameFolder() + "' .";
     ready = std::system(tar.c_str()) == 0;
     if (!ready) error = "tar could not pack the game folder";
   }
@@ -175,14 +193,20 @@ void BM_VedevInstallsTheDemo(benchmark::State& state) {
   const std::string torrent = demo.maker->WebUrl(made.VersionPath() + "tome-web.torrent");
   int round = 0;
   uint64_t bytes = 0;
+  double downloadMs = 0;
+  double installMs = 0;
+  int phasesSeen = 0;
   for (auto _ : state) {
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> tomeSeen;
     const std::string uid = "qor_bench_" + std::to_string(++round);
     const fs::path target = vedev.base / "Games" / uid;
     std::string body;
     Request(vedev.port, "POST", "/install", "",
             "{\"uid\":\"" + uid +
                 "\",\"config\":{\"update_method\":\"manual update\",\"product\":\"qor\","
-                "\"install_progress_info\":[" + std::to_string(kDataBytes) + "]}}",
+                "\"install_progress_info\":[" +
+                std::to_string(kDataBytes) + "]}}",
             &body);
     Request(vedev.port, "POST", "/install/" + uid, "",
             "{\"form\":{\"game_dir\":{\"required_space\":1000}},\"eula\":true,\"game_dir\":\"" +
@@ -196,8 +220,16 @@ void BM_VedevInstallsTheDemo(benchmark::State& state) {
       if (Request(vedev.port, "GET", "/install/" + uid, "", "", &body) == 200) {
         taskState = NumberIn(body, "state");
       }
+      if (!tomeSeen && TomeInPlace(vedev.base / "tmp")) tomeSeen = Clock::now();
     }
+    const auto end = Clock::now();
     state.PauseTiming();
+    if (tomeSeen) {
+      using Ms = std::chrono::duration<double, std::milli>;
+      downloadMs += Ms(*tomeSeen - start).count();
+      installMs += Ms(end - *tomeSeen).count();
+      ++phasesSeen;
+    }
     if (taskState != 1004) {
       state.SkipWithError(("the install failed: " + body).c_str());
       break;
@@ -207,6 +239,10 @@ void BM_VedevInstallsTheDemo(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  if (phasesSeen > 0) {
+    state.counters["download_ms"] = downloadMs / phasesSeen;
+    state.counters["install_ms"] = installMs / phasesSeen;
+  }
 }
 BENCHMARK(BM_VedevInstallsTheDemo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -244,7 +280,10 @@ void BM_CurlThenTarOfTheSameFiles(benchmark::State& state) {
            (folder / "game.tar").string() + "' -C '" + (folder / "game").string() + "'";
   });
 }
-BENCHMARK(BM_CurlThenTarOfTheSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlThenTarOfTheSameFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The same archive piped from curl into tar: the game's files are the only bytes written.
 void BM_CurlPipedIntoTar(benchmark::State& state) {
@@ -255,5 +294,41 @@ void BM_CurlPipedIntoTar(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CurlPipedIntoTar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor of a second write: the data set's bytes written from memory into a new file of the
+// demo's folder (the same file system as the install), then synced when the argument is 1.
+void BM_WriteTheBytesAgain(benchmark::State& state) {
+  Demo& demo = TheDemo();
+  if (!demo.ready) {
+    state.SkipWithError(("the maker did not start: " + demo.error).c_str());
+    return;
+  }
+  const bool sync = state.range(0) != 0;
+  const std::string path = demo.folder + "/again.bin";
+  std::vector<char> chunk(4u << 20, 'q');
+  for (auto _ : state) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = file >= 0;
+    for (uint64_t done = 0; written && done < kDataBytes; done += chunk.size()) {
+      written = write(file, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    }
+    if (written && sync) written = fsync(file) == 0;
+    if (file >= 0) close(file);
+    state.PauseTiming();
+    unlink(path.c_str());
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("the file could not be written");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(kDataBytes) * state.iterations());
+}
+BENCHMARK(BM_WriteTheBytesAgain)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
