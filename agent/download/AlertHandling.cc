@@ -189,12 +189,14 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
     case AlertKind::kTorrentPaused:
       stats->log_message(record.message);
       LogLine(*this, record.message);
+      if (const auto announcer = AnnouncerOf(t)) announcer->SetPaused(true);
       sink->OnTorrentPaused(t);
       return true;
 
     case AlertKind::kTorrentResumed:
       stats->log_message(record.message);
       LogLine(*this, record.message);
+      if (const auto announcer = AnnouncerOf(t)) announcer->SetPaused(false);
       sink->OnTorrentResumed(t);
       return true;
 

@@ -508,7 +508,7 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
     for (auto& [other, object] : core.torrents) object->GetState().reported = false;
     torrent->GetState().reported = true;
   }
-  if (!ownTrackers.empty()) core.StartAnnouncer(torrent, std::move(ownTrackers));
+  if (!ownTrackers.empty()) core.StartAnnouncer(torrent, std::move(ownTrackers), startPaused);
   try {
     if (report) {
       core.stats->set_session_settings(core.ReportSettings());

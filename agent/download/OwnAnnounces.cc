@@ -31,13 +31,15 @@ AlertRecord TrackerRecord(AlertKind kind, const lt::sha1_hash& key,
 
 }  // namespace
 
-void Downloader::Core::StartAnnouncer(Torrent* torrent, std::vector<std::string> trackers) {
+void Downloader::Core::StartAnnouncer(Torrent* torrent, std::vector<std::string> trackers,
+                                      bool paused) {
   Torrent::State& state = torrent->GetState();
   AnnounceRequest base;
   base.infoHash = state.key;
   base.peerId = peerId;
   try {
     base.port = session->listen_port();
+    base.userAgent = session->get_settings().get_str(lt::settings_pack::user_agent);
   } catch (const std::exception&) {
   }
   base.key = std::random_device{}();
@@ -86,7 +88,7 @@ void Downloader::Core::StartAnnouncer(Torrent* torrent, std::vector<std::string>
   };
 
   auto announcer = std::make_shared<TrackerAnnouncer>(std::move(trackers), std::move(base),
-                                                      params.announcer, std::move(hooks));
+                                                      params.announcer, std::move(hooks), paused);
   std::vector<std::shared_ptr<TrackerAnnouncer>> ended;
   std::lock_guard<std::mutex> lock(announcerMutex);
   state.announcer = announcer;

@@ -94,8 +94,11 @@ void ReadCompactPeers(std::string_view list, size_t width, std::vector<ReplyPeer
 // One announce's answer, on the calling thread.
 class AnnounceCall final : public Quillmar::URL::DownloadCallback {
  public:
-  AnnounceCall(uint32_t timeoutMs, const std::atomic<bool>* cancel)
-      : m_timeoutMs(timeoutMs), m_cancel(cancel) {}
+  AnnounceCall(uint32_t timeoutMs, const std::atomic<bool>* cancel, const std::string& userAgent)
+      : m_timeoutMs(timeoutMs), m_cancel(cancel) {
+    if (!userAgent.empty()) m_headers["User-Agent"] = userAgent;
+  }
+  const Quillmar::URL::HeaderMap* GetHeaders() override { return &m_headers; }
   bool IsSynchronous() override { return true; }
   uint32_t GetTimeout() override { return m_timeoutMs; }
   uint32_t GetDeadline() override { return m_timeoutMs; }
@@ -118,6 +121,7 @@ class AnnounceCall final : public Quillmar::URL::DownloadCallback {
   int32_t m_status = -1;
   int32_t m_result = Quillmar::URL::kResultFailure;
   std::string m_body;
+  Quillmar::URL::HeaderMap m_headers;
 };
 
 std::string_view View(lt::string_view text) { return {text.data(), text.size()}; }
@@ -273,11 +277,12 @@ std::string TrackerReplyMessage(const std::string& name, const std::string& trac
 }
 
 TrackerAnnouncer::TrackerAnnouncer(std::vector<std::string> trackers, AnnounceRequest base,
-                                   AnnouncerSettings settings, Hooks hooks)
+                                   AnnouncerSettings settings, Hooks hooks, bool paused)
     : m_trackers(std::move(trackers)),
       m_base(std::move(base)),
       m_settings(settings),
-      m_hooks(std::move(hooks)) {
+      m_hooks(std::move(hooks)),
+      m_paused(paused) {
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -289,6 +294,14 @@ TrackerAnnouncer::~TrackerAnnouncer() {
   m_cancel = true;
   m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
+}
+
+void TrackerAnnouncer::SetPaused(bool paused) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paused = paused;
+  }
+  m_wake.notify_all();
 }
 
 void TrackerAnnouncer::Completed() {
@@ -324,9 +337,14 @@ bool TrackerAnnouncer::Announce(AnnounceEvent event, const AnnounceCounts& count
   request.numwant = event == AnnounceEvent::kStopped ? 0 : m_settings.numwant;
   const std::string url = AnnounceUrl(tracker, request);
   const bool stopping = event == AnnounceEvent::kStopped;
-  AnnounceCall call(timeoutMs, stopping ? nullptr : &m_cancel);
+  AnnounceCall call(timeoutMs, stopping ? nullptr : &m_cancel, m_base.userAgent);
   const bool answered = Quillmar::URL::SendRequest(url.c_str(), &call);
-  if (!stopping && m_cancel.load()) return false;
+  if (!answered && !stopping && m_cancel.load()) {
+    // Given up for a stop: the tracker may have taken it, and a "stopped" it did not need does
+    // no harm.
+    m_started = true;
+    return false;
+  }
   const auto fail = [&](int32_t status, const std::string& reason) {
     if (m_hooks.failed) m_hooks.failed(tracker, status, reason);
     return false;
@@ -359,32 +377,46 @@ void TrackerAnnouncer::Run() {
   Clock::time_point earliest = Clock::now();  // the reply's min interval after the last one
   Clock::time_point next = Clock::now();
   while (true) {
+    bool pausing = false;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      const auto due = [&] {
-        if (m_stop) return true;
+      while (true) {
+        if (m_stop) break;
+        // A paused torrent leaves its trackers ("stopped") and says nothing until it resumes.
+        if (m_paused) {
+          if (m_started) {
+            pausing = true;
+            break;
+          }
+          m_wake.wait(lock);
+          continue;
+        }
+        const bool completing = m_completed && !completedSent && m_started;
         const Clock::time_point now = Clock::now();
-        if (m_completed && !completedSent && m_started && now >= earliest) return true;
-        return now >= next;
-      };
-      while (!due()) {
-        Clock::time_point until = next;
-        if (m_completed && !completedSent && m_started) until = std::min(until, earliest);
-        m_wake.wait_until(lock, until);
+        if (completing && now >= earliest) {
+          event = AnnounceEvent::kCompleted;
+          break;
+        }
+        if (now >= next) break;
+        m_wake.wait_until(lock, completing ? std::min(next, earliest) : next);
       }
       if (m_stop) break;
-      if (m_completed && !completedSent && m_started && Clock::now() >= earliest) {
-        event = AnnounceEvent::kCompleted;
-      }
     }
     AnnounceCounts counts;
     if (m_hooks.counts && m_hooks.counts(&counts)) m_last = counts;
     TrackerReply reply;
+    if (pausing) {
+      Announce(AnnounceEvent::kStopped, m_last, m_settings.stopTimeoutMs, &reply);
+      m_started = false;
+      event = AnnounceEvent::kStarted;
+      next = Clock::now();
+      continue;
+    }
     const bool answered = Announce(event, m_last, m_settings.requestTimeoutMs, &reply);
+    if (answered) m_started = true;
     if (m_cancel.load()) break;
     const Clock::time_point now = Clock::now();
     if (answered) {
-      m_started = true;
       if (event == AnnounceEvent::kCompleted) completedSent = true;
       event = AnnounceEvent::kNone;
       failures = 0;

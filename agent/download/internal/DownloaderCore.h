@@ -173,7 +173,7 @@ struct Downloader::Core {
 
   // OwnAnnounces.cc: our announces of the HTTP trackers of a torrent with direct servers.
   // Starts the torrent's announcer (caller holds torrentLock).
-  void StartAnnouncer(Torrent* torrent, std::vector<std::string> trackers);
+  void StartAnnouncer(Torrent* torrent, std::vector<std::string> trackers, bool paused);
   // The counts of the torrent of `key` whose handle is `handle`; false when it is gone.
   bool AnnounceCountsOf(const lt::sha1_hash& key, const lt::torrent_handle& handle,
                         AnnounceCounts* counts);

@@ -13,14 +13,15 @@
 // numwant, "compact=1&no_peer_id=1", then "&direct=%lld&stats=xl,%d,ls,%lld,le,%lld" and
 // "&supportcrypto=1".
 //
-// Timing: the first announce ("started") goes out at once; the next one after the reply's
-// "interval" (at least its "min interval" and the settings' floor); "completed" once the torrent
-// has finished, as soon as the last announce is "min interval" old; "stopped" when the owner
-// stops it, with the counts it hands over, only to a tracker that took an announce before and
-// with the short stop time-out. A failed announce (a "failure reason", an HTTP error, no answer)
-// is reported and tried on the next tracker of the list; when each failed, the list is tried
-// again after a delay that grows with the failures, as libtorrent's does. A failure never ends
-// the torrent.
+// Timing: the first announce ("started") goes out at once, or once a torrent added paused
+// resumes; the next one after the reply's "interval" (at least its "min interval" and the
+// settings' floor); "completed" once the torrent has finished, as soon as the last announce is
+// "min interval" old; "stopped" when the owner stops it, with the counts it hands over, only to
+// a tracker that took an announce before and with the short stop time-out. A pause sends
+// "stopped" too, and the resume "started" again. A failed announce (a "failure reason", an HTTP
+// error, no answer) is reported and tried on the next tracker of the list; when each failed, the
+// list is tried again after a delay that grows with the failures, as libtorrent's does. A
+// failure never ends the torrent.
 //
 // Threads: one thread of its own per announcer; every hook is called on it. The public calls
 // may come from any thread and never wait for a request. The destructor stops (as Stop with the
@@ -66,6 +67,7 @@ enum class AnnounceEvent { kNone, kStarted, kCompleted, kStopped };
 struct AnnounceRequest {
   libtorrent::sha1_hash infoHash;
   std::string peerId;  // 20 bytes
+  std::string userAgent;  // the "User-Agent" header; empty: none
   int32_t port = 0;
   uint32_t key = 0;
   int32_t numwant = 200;
@@ -155,12 +157,16 @@ class TrackerAnnouncer {
         failed;
   };
 
+  // A torrent that is `paused` says nothing until SetPaused(false).
   TrackerAnnouncer(std::vector<std::string> trackers, AnnounceRequest base,
-                   AnnouncerSettings settings, Hooks hooks);
+                   AnnouncerSettings settings, Hooks hooks, bool paused);
   ~TrackerAnnouncer();
   TrackerAnnouncer(const TrackerAnnouncer&) = delete;
   TrackerAnnouncer& operator=(const TrackerAnnouncer&) = delete;
 
+  // The torrent was paused ("stopped" goes out to a tracker that took an announce) or resumed
+  // ("started" goes out again).
+  void SetPaused(bool paused);
   // The torrent has all it wants: "completed" goes out once.
   void Completed();
   // Sends "stopped" with `counts` (where an announce was taken) and ends the thread; the
@@ -182,6 +188,7 @@ class TrackerAnnouncer {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
+  bool m_paused;                            // guarded by m_mutex
   bool m_completed = false;                 // guarded by m_mutex
   bool m_stop = false;                      // guarded by m_mutex
   bool m_ended = false;                     // guarded by m_mutex

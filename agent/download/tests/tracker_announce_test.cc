@@ -345,6 +345,43 @@ TEST_F(OwnAnnounceTest, TheTrackersDirectRepliesSteerTheDirectServers) {
   ASSERT_TRUE(m_sink.events.WaitFor("removed"));
 }
 
+// A torrent added paused says nothing to its tracker until it resumes; a pause leaves the
+// tracker ("stopped") and the resume announces "started" again, as libtorrent's announces do.
+TEST_F(OwnAnnounceTest, APausedTorrentLeavesItsTrackerUntilItResumes) {
+  DirectServer server;
+  server.Answer(DirectServer::Kind::kUnavailable);
+  TrackerServer tracker;
+  tracker.Answer(200, "d8:intervali1800e5:peerslee");
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("movie.dat", Content(kPiece, 3))
+                                   .Tracker(tracker.URL())
+                                   .TopKey("direct download", lt::entry(server.URL("/d/")))
+                                   .Build();
+  Downloader downloader(&m_config, &m_notifications, Params());
+  Torrent* t = downloader.AddTorrentBuffer(&m_sink, torrent.bytes.data(), torrent.bytes.size(),
+                                           m_data.Path().c_str(), nullptr, {}, 0, 0, false, true,
+                                           0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(tracker.Queries().empty());
+  const auto events = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& query : tracker.Queries()) seen.push_back(Parameter(query, "event"));
+    return seen;
+  };
+  t->Resume();
+  ASSERT_TRUE(tracker.WaitForAnnounces(1));
+  t->Pause();
+  ASSERT_TRUE(tracker.WaitForAnnounces(2));
+  t->Resume();
+  ASSERT_TRUE(tracker.WaitForAnnounces(3));
+  EXPECT_EQ(events(), (std::vector<std::string>{"started", "stopped", "started"}));
+  downloader.Shutdown(t);
+  ASSERT_TRUE(tracker.WaitForAnnounces(4)) << ::testing::PrintToString(events());
+  EXPECT_EQ(events().back(), "stopped");
+  ASSERT_TRUE(m_sink.events.WaitFor("removed"));
+}
+
 // A tracker that fails (an HTTP error, a failure reason, no answer) is reported with its flag and
 // tried again; the torrent still comes from its direct server, and a later good reply clears the
 // flags.
