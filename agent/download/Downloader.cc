@@ -546,6 +546,10 @@ void Downloader::Core::StartDirectSeeds(Torrent* torrent) {
   state.directSeeds = std::make_unique<DirectSeeds>(
       state.info, state.handle, std::move(alignment), std::move(settings),
       [log](const std::string& line) { log->Log(line.c_str()); });
+  // A tracker reply's threshold holds every direct connection made after it.
+  if (const int32_t limit = directDownloadLimit.load(); limit != 0) {
+    state.directSeeds->SetNewConnectionLimit(ConnectionLimitOf(limit));
+  }
   for (const std::string& url : urls) state.directSeeds->Add(url);
 }
 

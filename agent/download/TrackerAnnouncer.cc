@@ -24,6 +24,11 @@ constexpr int kReplyDepthLimit = 100;
 constexpr int kReplyTokenLimit = 2000000;
 // The text of a reply's report before its URLs (a 400-byte buffer with its terminator).
 constexpr size_t kMessageLimit = 399;
+// A reply's intervals are taken up to a week: a tracker's number cannot push the next announce
+// past the clock's range.
+constexpr int64_t kLongestIntervalSeconds = 7 * 24 * 3600;
+// The retry delay stops growing after this many failed rounds (it is at its most long before).
+constexpr int64_t kCountedFailures = 1000;
 
 // Every byte but letters, digits and "-_.~" as "%XX" (a query parameter's value).
 std::string Escaped(std::string_view bytes) {
@@ -422,7 +427,8 @@ void TrackerAnnouncer::Run() {
       failures = 0;
       failedRound = 0;
       const auto seconds = [](int64_t value) {
-        return std::chrono::milliseconds(std::chrono::seconds(std::max<int64_t>(value, 0)));
+        return std::chrono::milliseconds(
+            std::chrono::seconds(std::clamp<int64_t>(value, 0, kLongestIntervalSeconds)));
       };
       earliest = now + seconds(reply.minInterval);
       next = now + std::max({seconds(reply.interval), seconds(reply.minInterval),
@@ -435,7 +441,7 @@ void TrackerAnnouncer::Run() {
       continue;
     }
     failedRound = 0;
-    ++failures;
+    failures = std::min(failures + 1, kCountedFailures);
     const auto delay = m_settings.retryFirst + m_settings.retryFirst * (failures * failures);
     next = now + std::min<std::chrono::milliseconds>(delay, m_settings.retryLast);
   }

@@ -382,6 +382,30 @@ TEST_F(OwnAnnounceTest, APausedTorrentLeavesItsTrackerUntilItResumes) {
   ASSERT_TRUE(m_sink.events.WaitFor("removed"));
 }
 
+// A reply's intervals at the ends of their range hold the next announce back (a week at most)
+// without upsetting the announcer's clock; the stop still announces at once.
+TEST_F(OwnAnnounceTest, AReplysExtremeIntervalsWaitAndTheStopStillGoesOut) {
+  DirectServer server;
+  server.Answer(DirectServer::Kind::kUnavailable);
+  TrackerServer tracker;
+  tracker.Answer(200, "d8:intervali9223372036854775807e12:min intervali-9223372036854775807e"
+                      "5:peerslee");
+  const BuiltTorrent torrent = TorrentBuilder()
+                                   .PieceLength(kPiece)
+                                   .File("movie.dat", Content(kPiece, 4))
+                                   .Tracker(tracker.URL())
+                                   .TopKey("direct download", lt::entry(server.URL("/d/")))
+                                   .Build();
+  Downloader downloader(&m_config, &m_notifications, Params());
+  Torrent* t = Add(downloader, torrent.bytes);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(tracker.WaitForAnnounces(1));
+  downloader.Shutdown(t);
+  ASSERT_TRUE(tracker.WaitForAnnounces(2));
+  EXPECT_EQ(Parameter(tracker.Queries().back(), "event"), "stopped");
+  ASSERT_TRUE(m_sink.events.WaitFor("removed"));
+}
+
 // A tracker that fails (an HTTP error, a failure reason, no answer) is reported with its flag and
 // tried again; the torrent still comes from its direct server, and a later good reply clears the
 // flags.
