@@ -106,6 +106,12 @@ void Downloader::Core::PumpAlerts() {
     if (record.has_value()) HandleAlert(*record);
   }
   for (const StorageEvent& event : events) HandleAlert(RecordOf(event));
+  std::vector<AlertRecord> ours;
+  {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    ours.swap(posted);
+  }
+  for (const AlertRecord& record : ours) HandleAlert(record);
 }
 
 void Downloader::Core::HandleAlert(const AlertRecord& record) {
@@ -183,12 +189,14 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
     case AlertKind::kTorrentPaused:
       stats->log_message(record.message);
       LogLine(*this, record.message);
+      if (const auto announcer = AnnouncerOf(t)) announcer->SetPaused(true);
       sink->OnTorrentPaused(t);
       return true;
 
     case AlertKind::kTorrentResumed:
       stats->log_message(record.message);
       LogLine(*this, record.message);
+      if (const auto announcer = AnnouncerOf(t)) announcer->SetPaused(false);
       sink->OnTorrentResumed(t);
       return true;
 
@@ -216,7 +224,7 @@ bool Downloader::Core::HandleTorrentEvent(const AlertRecord& record, Torrent* t,
         // The sink learns the sizes of what it waited for before it hears that all of it came,
         // even when the torrent left its check without the state change that reports them.
         if (!t->GetState().priorityInfoReported) t->ReportPriorityInfo();
-        RefreshAnnounceParameters(t);
+        if (const auto announcer = AnnouncerOf(t)) announcer->Completed();
         sink->OnTorrentFinished(t);
       } else {
         sink->OnFilesReleased(t);

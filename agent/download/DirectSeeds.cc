@@ -138,6 +138,10 @@ class DirectSeeds::Connection {
   const std::vector<std::string> headers;
   std::atomic<bool> ended{false};
   std::atomic<int64_t> averageIntervalMs{0};
+  // This connection's own download limit in bytes per second (0: none), and when the bytes it
+  // received so far are paid for at it.
+  std::atomic<int64_t> limit{0};
+  Clock::time_point paidUntil;  // guarded by the set's mutex
   ByteMeter bytes;
   std::map<int32_t, Clock::time_point> banned;  // guarded by the set's mutex
 
@@ -292,7 +296,8 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::stri
   curl_easy_setopt(
       curl, CURLOPT_XFERINFOFUNCTION,
       +[](void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-        return static_cast<Transfer*>(context)->set->Stopping() ? 1 : 0;
+        const auto* t = static_cast<Transfer*>(context);
+        return t->set->Stopping() || t->seed->ended.load() ? 1 : 0;
       });
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION,
@@ -330,7 +335,7 @@ DirectSeeds::Connection::Answer DirectSeeds::Connection::Request(const std::stri
                                           (now - m_lastRequestUs) / 1000);
   m_lastRequestUs = now;
   const CURLcode result = curl_easy_perform(curl);
-  if (m_set.Stopping()) return Answer{Outcome::kStopped, {}, {}, {}};
+  if (m_set.Stopping() || ended.load()) return Answer{Outcome::kStopped, {}, {}, {}};
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const auto header = [&](const char* name) {
@@ -423,7 +428,43 @@ void DirectSeeds::Add(const std::string& url, std::vector<std::string> headers) 
     if (seed->url == url && !seed->ended.load()) return;
   }
   m_seeds.push_back(std::make_unique<Connection>(*this, url, std::move(headers)));
+  m_seeds.back()->limit = m_newConnectionLimit.load();
+  m_seeds.back()->paidUntil = Clock::now();
   m_seeds.back()->Start();
+}
+
+void DirectSeeds::Remove(const std::string& url) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& seed : m_seeds) {
+      if (seed->url == url) seed->ended = true;
+    }
+  }
+  m_wake.notify_all();
+}
+
+void DirectSeeds::SetConnectionLimit(const std::string& url, int64_t bytesPerSecond) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& seed : m_seeds) {
+      if (seed->url != url || seed->ended.load()) continue;
+      seed->limit = std::max<int64_t>(bytesPerSecond, 0);
+      seed->paidUntil = Clock::now();
+    }
+  }
+  m_wake.notify_all();
+}
+
+void DirectSeeds::SetNewConnectionLimit(int64_t bytesPerSecond) {
+  m_newConnectionLimit = std::max<int64_t>(bytesPerSecond, 0);
+}
+
+int64_t DirectSeeds::ConnectionLimit(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& seed : m_seeds) {
+    if (seed->url == url && !seed->ended.load()) return seed->limit.load();
+  }
+  return -1;
 }
 
 void DirectSeeds::Stop() {
@@ -568,6 +609,7 @@ void DirectSeeds::Count(Connection& seed, int64_t bytes) {
   m_bytes.Add(bytes);
   seed.bytes.Add(bytes);
   Pace(bytes);
+  PaceConnection(seed, bytes);
 }
 
 void DirectSeeds::SetDownloadLimit(int64_t bytesPerSecond) {
@@ -589,6 +631,18 @@ void DirectSeeds::Pace(int64_t bytes) {
                 std::chrono::microseconds(bytes * 1000000 / limit);
   m_wake.wait_until(lock, m_paidUntil,
                     [&] { return m_stopping.load() || m_limit.load() != limit; });
+}
+
+void DirectSeeds::PaceConnection(Connection& seed, int64_t bytes) {
+  if (seed.limit.load() <= 0) return;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const int64_t limit = seed.limit.load();
+  if (limit <= 0) return;
+  seed.paidUntil = std::max(seed.paidUntil, Clock::now()) +
+                   std::chrono::microseconds(bytes * 1000000 / limit);
+  m_wake.wait_until(lock, seed.paidUntil, [&] {
+    return m_stopping.load() || seed.ended.load() || seed.limit.load() != limit;
+  });
 }
 
 std::vector<DirectSeeds::Figures> DirectSeeds::ConnectionFigures() const {

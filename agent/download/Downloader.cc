@@ -75,7 +75,8 @@ void SetStartupSettings(const DownloaderParams& params, lt::settings_pack* pack)
 }
 
 // The parameters our trackers read in an announce: the bytes fetched from direct servers, the
-// statistics report's state and its uploads that succeeded and failed.
+// statistics report's state and its uploads that succeeded and failed (which the torrent counts
+// as 0: the report counts its uploads for the session).
 std::string ReportParameters(int64_t direct, bool report, int64_t succeeded, int64_t failed) {
   char parameters[128];
   std::snprintf(parameters, sizeof parameters, "direct=%lld&stats=xl,%d,ls,%lld,le,%lld",
@@ -84,10 +85,15 @@ std::string ReportParameters(int64_t direct, bool report, int64_t succeeded, int
   return parameters;
 }
 
-// An HTTP announce URL with the report parameters. libtorrent 2.0 builds its announces itself:
-// the parameters are part of the URL it is given.
+bool IsHttpUrl(const std::string& url) {
+  return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
+}
+
+// An HTTP announce URL with the report parameters, for the trackers libtorrent announces to: it
+// builds its announces itself, and the parameters are part of the URL it is given. A torrent
+// without direct servers has fetched nothing from them, and its parameters stay as at the add.
 std::string WithReportParameters(const std::string& url, const std::string& parameters) {
-  if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return url;
+  if (!IsHttpUrl(url)) return url;
   return url + (url.find('?') == std::string::npos ? "?" : "&") + parameters;
 }
 
@@ -203,11 +209,6 @@ void Downloader::Core::RunWorker() {
         session->post_torrent_updates(kTickStatus);
         lastTick = now;
         ticked = true;
-        // The reported torrent's tracker hears of each report upload at the next tick.
-        std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(torrentLock);
-        for (auto& [key, torrent] : torrents) {
-          if (torrent->GetState().reported) RefreshAnnounceParameters(torrent.get(), true);
-        }
       }
       const uint32_t passed = Quillmar::Time::TickDelta(lastTick, Quillmar::Time::GetMilliseconds());
       const uint32_t wait = passed >= interval ? 0 : interval - passed;
@@ -276,6 +277,7 @@ Downloader::~Downloader() {
     core.worker = nullptr;
   }
   core.storage->SetEventWakeup({});
+  core.EndAnnouncers();
   {
     // The direct seeds' connections end before the session they hand pieces to.
     std::lock_guard<Quillmar::Lock::RecursiveMutex> lock(core.torrentLock);
@@ -447,6 +449,7 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
 
   lt::torrent_handle handle;
   bool registered = false;
+  std::vector<std::string> ownTrackers;  // in the torrent's order (tiers first)
   try {
     lt::add_torrent_params params;
     // libtorrent changes its torrent_info (renamed files) on its own threads: it gets a copy, and
@@ -464,9 +467,16 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
       }
     }
     engineInfo->set_web_seeds(std::move(ownSeeds));
+    // A torrent with direct servers has its HTTP trackers announced to by us (the announces
+    // carry what those servers delivered, and the replies steer them); libtorrent gets the rest.
     engineInfo->clear_trackers();
+    const bool announcedByUs = !entry->extras.directDownloadUrls.empty();
     const std::string parameters = ReportParameters(0, report, 0, 0);
     for (const lt::announce_entry& tracker : info->trackers()) {
+      if (announcedByUs && IsHttpUrl(tracker.url)) {
+        ownTrackers.push_back(tracker.url);
+        continue;
+      }
       engineInfo->add_tracker(WithReportParameters(tracker.url, parameters), tracker.tier,
                               static_cast<lt::announce_entry::tracker_source>(tracker.source));
     }
@@ -490,15 +500,17 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   std::unique_ptr<Torrent> object = NewTorrent(sink, info, handle, entry, core.storage,
                                                firstThreshold, secondThreshold, priorityFile);
   Torrent* torrent = object.get();
-  torrent->GetState().announced = ReportParameters(0, report, 0, 0);
   // The registration the storage of this torrent has (a new one, or the one that stayed).
   torrent->GetState().registration = core.storage->RegistrationOf(key);
   core.StartDirectSeeds(torrent);
   core.torrents.emplace(key, std::move(object));
+  if (report) {
+    for (auto& [other, object] : core.torrents) object->GetState().reported = false;
+    torrent->GetState().reported = true;
+  }
+  if (!ownTrackers.empty()) core.StartAnnouncer(torrent, std::move(ownTrackers), startPaused);
   try {
     if (report) {
-      for (auto& [other, object] : core.torrents) object->GetState().reported = false;
-      torrent->GetState().reported = true;
       core.stats->set_session_settings(core.ReportSettings());
       core.stats->register_torrent(core.localAddress, handle);
     }
@@ -534,34 +546,11 @@ void Downloader::Core::StartDirectSeeds(Torrent* torrent) {
   state.directSeeds = std::make_unique<DirectSeeds>(
       state.info, state.handle, std::move(alignment), std::move(settings),
       [log](const std::string& line) { log->Log(line.c_str()); });
+  // A tracker reply's threshold holds every direct connection made after it.
+  if (const int32_t limit = directDownloadLimit.load(); limit != 0) {
+    state.directSeeds->SetNewConnectionLimit(ConnectionLimitOf(limit));
+  }
   for (const std::string& url : urls) state.directSeeds->Add(url);
-}
-
-void Downloader::Core::RefreshAnnounceParameters(Torrent* torrent, bool reportChanges) {
-  Torrent::State& state = torrent->GetState();
-  const bool report = state.reported.load();
-  const int64_t direct = state.directSeeds != nullptr ? state.directSeeds->TotalBytes() : 0;
-  const std::string parameters =
-      ReportParameters(direct, report, report ? stats->uploads_succeeded() : 0,
-                       report ? stats->uploads_failed() : 0);
-  std::lock_guard<std::mutex> lock(state.announceMutex);
-  if (parameters == state.announced) return;
-  // The report's part ("&stats=...") is the same: the direct bytes alone wait for the finish.
-  const auto reportPart = [](const std::string& text) { return text.substr(text.find("&stats=")); };
-  if (reportChanges && reportPart(parameters) == reportPart(state.announced)) return;
-  std::vector<lt::announce_entry> trackers;
-  for (const lt::announce_entry& tracker : state.info->trackers()) {
-    trackers.emplace_back(WithReportParameters(tracker.url, parameters));
-    trackers.back().tier = tracker.tier;
-    trackers.back().source = tracker.source;
-  }
-  if (trackers.empty()) return;
-  try {
-    state.handle.replace_trackers(trackers);
-    state.announced = parameters;
-  } catch (const std::exception& failure) {
-    sink->Log(ErrorText("The announce parameters could not be set", failure).c_str());
-  }
 }
 
 void Downloader::Shutdown(Torrent* torrent) {
@@ -569,6 +558,12 @@ void Downloader::Shutdown(Torrent* torrent) {
   if (torrent == nullptr) return;
   if (torrent->GetState().directSeeds != nullptr) torrent->GetState().directSeeds->Stop();
   const lt::torrent_handle handle = torrent->GetState().handle;
+  if (const auto announcer = core.AnnouncerOf(torrent, true)) {
+    // Its "stopped" carries the torrent's counts as they are now, before it leaves the session.
+    AnnounceCounts counts;
+    core.AnnounceCountsOf(torrent->GetState().key, handle, &counts);
+    announcer->Stop(counts);
+  }
   try {
     if (!handle.is_valid()) return;
     Quillmar::Jobs::RefPtr<Completion> completion(new Completion);

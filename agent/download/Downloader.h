@@ -14,10 +14,15 @@
 //
 // A torrent whose metadata names "direct download" servers fetches from them as well, each
 // through a connection of our own (DirectSeeds.h) that hands the pieces to libtorrent; their
-// bytes count as the torrent's direct download and its payload.
+// bytes count as the torrent's direct download and its payload. Such a torrent's HTTP trackers
+// are announced to by the downloader itself (TrackerAnnouncer.h), not by libtorrent: its
+// announces carry the bytes the direct servers delivered, and the "direct" dictionary of each
+// reply adds and drops direct servers and sets the direct connections' download limit. The
+// announces of the other torrents carry the report's parameters in their URLs.
 //
-// Destruction, in order: the worker thread is woken and joined; the torrents' direct seeds end;
-// the session is destroyed
+// Destruction, in order: the worker thread is woken and joined; our announcers send "stopped"
+// (each at most AnnouncerSettings::stopTimeoutMs) and end; the torrents' direct seeds end; the
+// session is destroyed
 // (libtorrent stops its threads; a tracker that does not answer holds that up at most
 // kStopTrackerTimeoutSeconds); the torrent objects still in the map are destroyed without telling
 // their sinks. No resume data is saved and no torrent is removed first.
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "agent/download/Torrent.h"
+#include "agent/download/internal/AnnouncerSettings.h"
 #include "agent/download/internal/DirectSeedSettings.h"
 #include "agent/download/internal/Sinks.h"
 #include "agent/download/internal/StatsReportSettings.h"
@@ -93,6 +99,9 @@ struct DownloaderParams {
   // The direct web seeds of the torrents ("direct download"); their user agent, retry wait and
   // ban duration follow the session's settings when a torrent is added.
   DirectSeedSettings directSeeds;
+  // The HTTP announces of the torrents with direct servers, which the downloader makes itself
+  // (TrackerAnnouncer.h).
+  AnnouncerSettings announcer;
 };
 
 // How long the session's destruction waits for trackers to take the "stopped" announce.

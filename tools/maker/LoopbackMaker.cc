@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char kNginx[] = "/usr/sbin/nginx";
 // Generous: a machine busy with other tests may take long to start a program.
 constexpr auto kStartPatience = std::chrono::seconds(30);
-constexpr int kAnnounceInterval = 5;
 
 bool Fail(std::string* error, const std::string& text) {
   *error = text;
@@ -74,7 +73,7 @@ std::string Bencoded(const std::string& text) { return std::to_string(text.size(
 // The maker's computed answers: version queries and the tracker.
 class AnswerServer {
  public:
-  AnswerServer() {
+  explicit AnswerServer(int announceInterval) : m_announceInterval(announceInterval) {
     m_server.set_keep_alive_max_count(1);
     m_server.Post("/version", [this](const httplib::Request& request, httplib::Response& reply) {
       reply.set_content(AnswerVersionQuery(request.body), "text/xml");
@@ -110,6 +109,15 @@ class AnswerServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_reports;
   }
+  std::vector<std::string> AnnounceEvents() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+  }
+  void SetDirect(std::optional<std::string> urls, std::optional<int64_t> threshold) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_directUrls = std::move(urls);
+    m_directThreshold = threshold;
+  }
 
  private:
   // One record per query row that has an answer, in the query's order.
@@ -140,6 +148,8 @@ class AnswerServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_announces.push_back(Hex(hash) + " " + std::to_string(port) + " left=" +
                           request.get_param_value("left"));
+    const std::string event = request.get_param_value("event");
+    m_events.push_back(Hex(hash) + " " + (event.empty() ? "none" : event));
     if (request.has_param("direct")) {
       m_reports.push_back(Hex(hash) + " direct=" + request.get_param_value("direct") +
                           " stats=" + request.get_param_value("stats"));
@@ -158,10 +168,19 @@ class AnswerServer {
       compact += static_cast<char>(peer >> 8);
       compact += static_cast<char>(peer & 0xFF);
     }
-    return "d8:intervali" + std::to_string(kAnnounceInterval) + "e5:peers" + Bencoded(compact) +
-           "e";
+    // Keys in their sorted order: "direct", "interval", "peers"; "threshold", "url".
+    std::string direct;
+    if (m_directUrls || m_directThreshold) {
+      direct = "6:directd";
+      if (m_directThreshold) direct += "9:thresholdi" + std::to_string(*m_directThreshold) + "e";
+      if (m_directUrls) direct += "3:url" + Bencoded(*m_directUrls);
+      direct += "e";
+    }
+    return "d" + direct + "8:intervali" + std::to_string(m_announceInterval) + "e5:peers" +
+           Bencoded(compact) + "e";
   }
 
+  const int m_announceInterval;
   httplib::Server m_server;
   int m_port = -1;
   std::thread m_thread;
@@ -170,6 +189,9 @@ class AnswerServer {
   std::vector<std::string> m_queries;                                    // guarded by m_mutex
   std::vector<std::string> m_announces;                                  // guarded by m_mutex
   std::vector<std::string> m_reports;                                    // guarded by m_mutex
+  std::vector<std::string> m_events;                                     // guarded by m_mutex
+  std::optional<std::string> m_directUrls;                               // guarded by m_mutex
+  std::optional<int64_t> m_directThreshold;                              // guarded by m_mutex
   std::map<std::string, std::map<uint16_t, bool>> m_peers;               // guarded by m_mutex
 };
 
@@ -203,6 +225,15 @@ std::vector<std::string> LoopbackMaker::AnnounceReports() const {
   return m_answers ? m_answers->AnnounceReports() : std::vector<std::string>();
 }
 
+std::vector<std::string> LoopbackMaker::AnnounceEvents() const {
+  return m_answers ? m_answers->AnnounceEvents() : std::vector<std::string>();
+}
+
+void LoopbackMaker::SetTrackerDirect(std::optional<std::string> urls,
+                                     std::optional<int64_t> threshold) {
+  if (m_answers) m_answers->SetDirect(std::move(urls), threshold);
+}
+
 bool LoopbackMaker::AwaitSeed(const std::string& infoHash, uint16_t port,
                               std::chrono::seconds patience) const {
   const std::string complete = infoHash + " " + std::to_string(port) + " left=0";
@@ -220,7 +251,7 @@ bool LoopbackMaker::Start(std::string* error) {
   fs::create_directories(m_settings.root);
   m_settings.root = fs::canonical(m_settings.root).string();
   if (m_settings.webPort == 0) m_settings.webPort = Vedev::Testing::FreePort();
-  m_answers = std::make_unique<AnswerServer>();
+  m_answers = std::make_unique<AnswerServer>(m_settings.announceIntervalSeconds);
   if (m_answers->Port() <= 0) return Fail(error, "the answer server did not listen");
   std::ofstream key(KeyFile(), std::ios::trunc);
   key << DemoPublicKeyText();

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ struct MakerSettings {
   uint16_t webPort = 0;          // nginx's port; 0: a free one
   uint64_t limitRate = 0;        // bytes per second of each nginx answer; 0: no limit
   bool tracker = true;           // put the answer server's tracker into the torrents
+  int announceIntervalSeconds = 5;  // the "interval" of the tracker's replies
   std::string gameProgram;       // the program installed as the game; empty: a stand-in script
 };
 
@@ -94,6 +96,11 @@ class LoopbackMaker {
   // The report parameters of the announces that carry them, as
   // "<info hash hex> direct=<bytes> stats=<text>".
   std::vector<std::string> AnnounceReports() const;
+  // The "direct" dictionary of the tracker's later replies: "url" (the servers joined by '|')
+  // when `urls` is set, "threshold" when `threshold` is; neither: no dictionary (as at the start).
+  void SetTrackerDirect(std::optional<std::string> urls, std::optional<int64_t> threshold);
+  // The events of the tracker's announces so far, as "<info hash hex> <event or none>".
+  std::vector<std::string> AnnounceEvents() const;
   // Waits until the peer at `port` announced the torrent complete; false after `patience`.
   bool AwaitSeed(const std::string& infoHash, uint16_t port, std::chrono::seconds patience) const;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,50 @@ TEST(VedevDemoInstall, TheDemoInstallsFromEachSourceFileForFile) {
 // transmission-daemon peer that the Vedev learns of from the maker's tracker.
 TEST(VedevDemoInstall, TheDemoInstallsFromTheTorrentPeerAlone) {
   InstallFromEach({{"the torrent peer alone", "tome-peer.torrent", Seed::kPeer, false}});
+}
+
+// The maker's tracker names the direct server: the install's torrent names only a server that
+// has none of its files, and the data comes from the one the tracker's reply names; the tracker
+// hears every byte of it.
+TEST(VedevDemoInstall, TheDirectServerTheTrackerNamesServesTheInstall) {
+  TestMaker maker;
+  ASSERT_MAKER_STARTED(maker);
+  const Maker::DemoDataSet& made = maker->DataSet();
+  Maker::TorrentKeys keys;
+  keys.label = "Tales of Emberfal Demo";
+  keys.launchTarget = made.Layout().program;
+  keys.macLaunchTarget = made.Layout().program;
+  keys.tracker = maker->AnswerUrl("/announce");
+  // The answer server has no files: each request of its gets 404.
+  keys.directDownload = {maker->AnswerUrl(made.VersionPath())};
+  const std::string torrent = made.VersionFolder() + "/tome-steered.torrent";
+  std::string error;
+  ASSERT_TRUE(Maker::MakeTorrent(made.TomePath(), torrent, keys, &error)) << error;
+  maker->SetTrackerDirect(maker->WebUrl(made.VersionPath()), std::nullopt);
+
+  DemoVedev vedev(maker);
+  ASSERT_TRUE(vedev.Start());
+  DemoSource source;
+  source.torrent = maker->WebUrl(made.VersionPath() + "tome-steered.torrent");
+  const std::string target = maker.Folder("Games/steered") + "/Tales of Emberfal";
+  const std::string task = StartDemoInstall(vedev.client, "qor_demo", target, source, &vedev.run);
+  ASSERT_FALSE(task.empty());
+  const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1004)
+      << status << "\n" << vedev.run.Log("Logs/ZozuvEzaroz-")
+      << "\nannounced: " << ::testing::PrintToString(maker->AnnounceReports());
+  EXPECT_EQ(DifferingFiles(made, target), std::vector<std::string>{});
+  const std::string heard = Maker::TorrentInfoHash(torrent) + " direct=" +
+                            std::to_string(fs::file_size(made.TomePath())) + " stats=xl,";
+  const auto told = [&] {
+    const std::vector<std::string> reports = maker->AnnounceReports();
+    return std::any_of(reports.begin(), reports.end(), [&](const std::string& report) {
+      return report.rfind(heard, 0) == 0;
+    });
+  };
+  for (int i = 0; i < 500 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(told()) << heard << "\n" << ::testing::PrintToString(maker->AnnounceReports());
+  vedev.Stop();
 }
 
 // An HTTP proxy on loopback: each request's target is the whole URL; it is fetched from the host

@@ -93,10 +93,20 @@ class DirectSeeds {
   // Starts a connection for `url` unless one for that URL exists; `headers` go with each
   // request ("Cookie: ...").
   void Add(const std::string& url, std::vector<std::string> headers = {});
+  // Ends the connection for `url` (without waiting for it); its pieces in flight are free again.
+  // A later Add of the URL starts a new one.
+  void Remove(const std::string& url);
   // Ends every connection (without waiting for them).
   void Stop();
   // The torrent's download limit in bytes per second; 0 or less: none.
   void SetDownloadLimit(int64_t bytesPerSecond);
+  // The download limit of the live connection for `url` alone, in bytes per second; 0 or less:
+  // none. It holds besides the torrent's limit.
+  void SetConnectionLimit(const std::string& url, int64_t bytesPerSecond);
+  // The limit each connection added from now on starts with (0 or less: none).
+  void SetNewConnectionLimit(int64_t bytesPerSecond);
+  // The live connection's own limit (0: none); -1 when no live connection has the URL.
+  int64_t ConnectionLimit(const std::string& url) const;
   // The URLs of the live connections, in the order they were added.
   std::vector<std::string> Urls() const;
 
@@ -146,6 +156,8 @@ class DirectSeeds {
   void Count(Connection& seed, int64_t bytes);
   // Holds the calling connection back until the bytes received are within the download limit.
   void Pace(int64_t bytes);
+  // The same for the connection's own limit.
+  void PaceConnection(Connection& seed, int64_t bytes);
   bool Stopping() const { return m_stopping.load(); }
   // Waits up to `wait`; true when the set is stopping.
   bool Sleep(std::chrono::milliseconds wait);
@@ -169,6 +181,7 @@ class DirectSeeds {
   std::atomic<bool> m_stopping{false};
   ByteMeter m_bytes;
   std::atomic<int64_t> m_limit{0};  // bytes per second; 0: none
+  std::atomic<int64_t> m_newConnectionLimit{0};  // bytes per second; 0: none
   // When the bytes received so far are paid for at the limit.
   std::chrono::steady_clock::time_point m_paidUntil;  // guarded by m_mutex
 };

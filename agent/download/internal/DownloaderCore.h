@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "agent/download/internal/DirectSeeds.h"
 #include "agent/download/internal/EngineSettings.h"
 #include "agent/download/internal/StatsLogger.h"
+#include "agent/download/internal/TrackerAnnouncer.h"
 #include "agent/download/internal/WebSeedCounter.h"
 #include "core/System/Lock/Event.h"
 #include "core/System/Lock/Mutex.h"
@@ -54,9 +56,10 @@ struct Torrent::State {
   std::atomic<bool> reported{false};
   // Whether the sink has had the priority information once.
   std::atomic<bool> priorityInfoReported{false};
-  // The report parameters the torrent's HTTP announce URLs carry now ("direct=...").
-  std::mutex announceMutex;
-  std::string announced;  // guarded by announceMutex
+  // Our announcer of the torrent's HTTP trackers until the torrent is shut down (the core keeps
+  // it until it has sent "stopped"); null when libtorrent announces to them. Guarded by the
+  // core's announcerMutex.
+  std::shared_ptr<TrackerAnnouncer> announcer;
   // The torrent's direct web seeds; null without any. Last, so that it goes first: its
   // connections use the handle and the metadata.
   std::unique_ptr<DirectSeeds> directSeeds;
@@ -131,6 +134,19 @@ struct Downloader::Core {
   std::string peerId;
   std::string localAddress;
 
+  // Our announcers, kept until each has ended (a removed torrent's sends its "stopped" after the
+  // torrent has gone).
+  std::mutex announcerMutex;
+  std::vector<std::shared_ptr<TrackerAnnouncer>> announcers;  // guarded by announcerMutex
+  // The download limit of every direct connection in bytes per second (0: none), set by the
+  // positive thresholds of tracker replies and never lowered back.
+  std::atomic<int32_t> directDownloadLimit{0};
+  std::mutex shuffleMutex;
+  std::mt19937 shuffle{std::random_device{}()};  // guarded by shuffleMutex
+  // Events of our announcers for the worker thread, which handles them after the session's.
+  std::mutex postedMutex;
+  std::vector<AlertRecord> posted;  // guarded by postedMutex
+
   uint32_t Seconds() const;
   // The settings block of the statistics report.
   std::vector<std::pair<std::string, std::string>> ReportSettings();
@@ -154,13 +170,24 @@ struct Downloader::Core {
   void RefreshStatus(Torrent* torrent, const lt::torrent_status& status);
   // Connects the torrent's "direct download" servers (DirectSeeds.h).
   void StartDirectSeeds(Torrent* torrent);
-  // Puts the torrent's present report parameters (bytes from its direct servers, the report's
-  // state and upload counts) into its HTTP announce URLs when they differ from the ones there;
-  // with `reportChanges`, only when the report's part differs. libtorrent announces at once to
-  // trackers it is given (and a torrent removed before that announce is answered sends no
-  // "stopped"), so this is done where the tracker should learn the counts: when the torrent
-  // finished (all of them) and at a status tick after a report upload (worker thread).
-  void RefreshAnnounceParameters(Torrent* torrent, bool reportChanges = false);
+
+  // OwnAnnounces.cc: our announces of the HTTP trackers of a torrent with direct servers.
+  // Starts the torrent's announcer (caller holds torrentLock).
+  void StartAnnouncer(Torrent* torrent, std::vector<std::string> trackers, bool paused);
+  // The counts of the torrent of `key` whose handle is `handle`; false when it is gone.
+  bool AnnounceCountsOf(const lt::sha1_hash& key, const lt::torrent_handle& handle,
+                        AnnounceCounts* counts);
+  // A reply's "direct" dictionary applied to the torrent's direct servers; answers the list
+  // the reply's report names.
+  std::vector<std::string> ApplyDirectReply(const lt::sha1_hash& key,
+                                            const lt::torrent_handle& handle,
+                                            const DirectReply& reply);
+  // The torrent's announcer, when it has one; with `take` the torrent's is let go.
+  std::shared_ptr<TrackerAnnouncer> AnnouncerOf(Torrent* torrent, bool take = false);
+  // Hands an event to the worker thread.
+  void Post(AlertRecord record);
+  // Stops every announcer and waits until each has sent "stopped" (destruction).
+  void EndAnnouncers();
   void BuildPeerList(Torrent* torrent, const std::vector<lt::peer_info>& peers);
   void FeedReport(Torrent* torrent, const lt::torrent_status& status,
                   const std::vector<lt::peer_info>& peers);

@@ -329,9 +329,10 @@ TEST_F(ReportedDownloadTest, StoppingADownloadWaitsForItsReportOnlyABoundedTime)
   m_server.Release();
 }
 
-// After an upload of the report, the torrent's next announce tells its tracker how the report's
-// uploads went.
-TEST_F(ReportedDownloadTest, AnnouncesCarryTheUploadCounts) {
+// The announces tell the tracker that a report follows the torrent; the report counts its
+// uploads for the session, not for the torrent, so the torrent's upload counts stay 0 after
+// uploads that succeeded and after ones that failed.
+TEST_F(ReportedDownloadTest, AnnouncesCarryTheReportFlagAndTheTorrentsZeroUploadCounts) {
   const struct {
     int status;
     bool succeeded;
@@ -351,21 +352,18 @@ TEST_F(ReportedDownloadTest, AnnouncesCarryTheUploadCounts) {
                                              m_data.Path().c_str(), nullptr, {}, 0, 0, true, false,
                                              0);
     ASSERT_NE(t, nullptr);
-    const std::string expected = c.succeeded ? "&stats=xl,1,ls,1,le,0&" : "&stats=xl,1,ls,0,le,1&";
-    const auto heard = [&] {
-      for (const std::string& query : tracker.Queries()) {
-        if (query.find(expected) != std::string::npos) return true;
-      }
-      return false;
+    ASSERT_TRUE(tracker.WaitForAnnounces(1));
+    const auto& stats = *downloader.CoreForTesting().stats;
+    const auto uploaded = [&] {
+      return c.succeeded ? stats.uploads_succeeded() > 0 : stats.uploads_failed() > 0;
     };
-    for (int i = 0; i < 1000 && !heard(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(heard()) << expected << "\n" << ::testing::PrintToString(tracker.Queries())
-                         << " uploads " << downloader.CoreForTesting().stats->uploads_succeeded()
-                         << "/" << downloader.CoreForTesting().stats->uploads_failed() << " "
-                         << m_server.Requests().size();
-    // The first announce went out before any upload.
-    EXPECT_EQ(tracker.Queries().front().rfind("/announce?direct=0&stats=xl,1,ls,0,le,0&", 0), 0u)
-        << tracker.Queries().front();
+    for (int i = 0; i < 1000 && !uploaded(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(uploaded()) << m_server.Requests().size();
+    t->GetState().handle.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval);
+    ASSERT_TRUE(tracker.WaitForAnnounces(2));
+    for (const std::string& query : tracker.Queries()) {
+      EXPECT_EQ(query.rfind("/announce?direct=0&stats=xl,1,ls,0,le,0&", 0), 0u) << query;
+    }
     downloader.Shutdown(t);
     ASSERT_TRUE(sink.events.WaitFor("removed"));
   }

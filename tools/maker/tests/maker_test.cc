@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <libtorrent/torrent_info.hpp>
@@ -173,6 +174,25 @@ TEST(Maker, TheAnswerServerAnswersVersionQueriesAndAnnounces) {
                   &body),
             200);
   EXPECT_EQ(body, std::string("d8:intervali5e5:peers6:") + Peer(6882) + "e");
+  // The "direct" dictionary of later replies, with either key or both; none again after.
+  const struct {
+    std::optional<std::string> urls;
+    std::optional<int64_t> threshold;
+    std::string direct;
+  } replies[] = {
+      {"http://a/x||http://b/", 5000, "6:directd9:thresholdi5000e3:url21:http://a/x||http://b/e"},
+      {std::nullopt, -1, "6:directd9:thresholdi-1ee"},
+      {"", std::nullopt, "6:directd3:url0:e"},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.direct);
+    maker->SetTrackerDirect(reply.urls, reply.threshold);
+    ASSERT_EQ(Fetch(maker->AnswerUrl("/announce?info_hash=" + hash + "&port=6882"), &body), 200);
+    EXPECT_EQ(body, "d" + reply.direct + "8:intervali5e5:peers6:" + Peer(6882) + "e");
+  }
+  EXPECT_EQ(maker->AnnounceEvents().size(), maker->Announces().size());
+  EXPECT_EQ(maker->AnnounceEvents()[3], "0102030405060708090a0b0c0d0e0f1011121314 stopped");
 }
 
 }  // namespace
