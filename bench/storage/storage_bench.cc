@@ -95,30 +95,36 @@ void BM_PlainBitTestReference(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBitTestReference);
 
-// The reference of BM_IsRangePresent: the same bits as 64-bit words, each whole word compared
-// with all ones until one is not, the last one under a mask.
+// The reference of BM_IsRangePresent: the same bits as 64-bit words, the first and last word
+// under their edge masks and each whole word between compared with all ones until one is not.
+// The range is read anew each round, as the file's test gets it: a range the compiler could see
+// would let it unroll the loop into a fixed row of compares, which no caller with a range of
+// its own can have.
 void BM_PlainWordTestReference(benchmark::State& state) {
-  constexpr uint32_t kBits = kBlocks - 1;
   std::vector<uint64_t> words((kBlocks + 63) / 64, ~uint64_t{0});
+  uint32_t first = 0;
+  uint32_t last = kBlocks - 2;
   for (auto _ : state) {
     const uint64_t* bits = words.data();
     benchmark::DoNotOptimize(bits);
-    bool all = true;
-    uint32_t word = 0;
-    for (; word < kBits / 64; ++word) {
-      if (bits[word] != ~uint64_t{0}) {
-        all = false;
-        break;
-      }
-    }
-    if (all && kBits % 64 != 0) {
-      const uint64_t mask = (uint64_t{1} << (kBits % 64)) - 1;
-      all = (bits[word] & mask) == mask;
+    benchmark::DoNotOptimize(first);
+    benchmark::DoNotOptimize(last);
+    uint32_t word = first / 64;
+    const uint32_t lastWord = last / 64;
+    const uint64_t head = ~uint64_t{0} << (first % 64);
+    const uint64_t tail = ~uint64_t{0} >> (63 - last % 64);
+    bool all;
+    if (word == lastWord) {
+      all = (bits[word] & head & tail) == (head & tail);
+    } else {
+      all = (bits[word] & head) == head;
+      for (++word; all && word < lastWord; ++word) all = bits[word] == ~uint64_t{0};
+      all = all && (bits[lastWord] & tail) == tail;
     }
     benchmark::DoNotOptimize(all);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kBits);
+  state.SetItemsProcessed(state.iterations() * (kBlocks - 1));
 }
 BENCHMARK(BM_PlainWordTestReference);
 

@@ -71,31 +71,49 @@ InstallerStatus DatasetParser::EndDataset() {
 
 // ---- Dispatch ----
 
+FileListParser::FileListParser(OperationList& operations)
+    : m_operations(operations), m_factory(GetCommandFactory()) {}
+
+InstallerStatus FileListParser::StartDocument() {
+  m_openEnds.clear();
+  return {};
+}
+
 InstallerStatus FileListParser::StartElement(const char* name, const char** attributes) {
-  const ElementEntry* entry = FindStartElement(name);
-  if (entry == nullptr) return Unrecognized(name);
-  return (this->*entry->handler)(attributes, entry->className);
+  const ElementTags* tags = FindElement(name);
+  // Expat closes elements in the reverse order it opens them: the end tag's entry is found here,
+  // once, and taken back by EndElement.
+  m_openEnds.push_back(tags != nullptr && tags->end.handler != nullptr ? &tags->end : nullptr);
+  if (tags == nullptr || tags->start.handler == nullptr) return Unrecognized(name);
+  return (this->*tags->start.handler)(attributes, tags->start.className);
 }
 
 InstallerStatus FileListParser::EndElement(const char* name) {
-  const ElementEntry* entry = FindEndElement(name);
+  const ElementEntry* entry = nullptr;
+  if (!m_openEnds.empty()) {
+    entry = m_openEnds.back();
+    m_openEnds.pop_back();
+  }
   if (entry == nullptr) return Unrecognized(name);
   return (this->*entry->handler)(nullptr, entry->className);
 }
 
 InstallerStatus FileListParser::CallStart(const char* element, const char** attributes) {
-  return StartElement(element, attributes);
+  const ElementTags* tags = FindElement(element);
+  if (tags == nullptr || tags->start.handler == nullptr) return Unrecognized(element);
+  return (this->*tags->start.handler)(attributes, tags->start.className);
 }
 
 InstallerStatus FileListParser::CallEnd(const char* element) {
-  return EndElement(element);
+  const ElementTags* tags = FindElement(element);
+  if (tags == nullptr || tags->end.handler == nullptr) return Unrecognized(element);
+  return (this->*tags->end.handler)(nullptr, tags->end.className);
 }
 
-InstallerStatus FileListParser::CreateOp(const char** attributes, const char* className) {
+InstallerStatus FileListParser::CreateOp(const char** attributes, std::string_view className) {
   if (IsRegionSkipped()) return {};
   std::unique_ptr<FileOperation> command;
-  InstallerStatus status =
-      GetCommandFactory().Create(className != nullptr ? className : "", attributes, &command);
+  InstallerStatus status = m_factory.Create(className, attributes, &command);
   if (command != nullptr) {
     m_operations.Add(std::move(command));
     return status;
@@ -108,38 +126,38 @@ InstallerStatus FileListParser::CreateOp(const char** attributes, const char* cl
 
 // ---- Conditions and datasets through the tables ----
 
-InstallerStatus FileListParser::StartIfElement(const char** attributes, const char*) {
+InstallerStatus FileListParser::StartIfElement(const char** attributes, std::string_view) {
   return StartIf(attributes);
 }
 
-InstallerStatus FileListParser::EndIfElement(const char**, const char*) {
+InstallerStatus FileListParser::EndIfElement(const char**, std::string_view) {
   EndIf();
   return {};
 }
 
-InstallerStatus FileListParser::StartThenElement(const char**, const char*) {
+InstallerStatus FileListParser::StartThenElement(const char**, std::string_view) {
   return StartThen();
 }
 
-InstallerStatus FileListParser::EndThenElement(const char**, const char*) {
+InstallerStatus FileListParser::EndThenElement(const char**, std::string_view) {
   return EndThen();
 }
 
-InstallerStatus FileListParser::StartElseElement(const char**, const char*) {
+InstallerStatus FileListParser::StartElseElement(const char**, std::string_view) {
   StartElse();
   return {};
 }
 
-InstallerStatus FileListParser::EndElseElement(const char**, const char*) {
+InstallerStatus FileListParser::EndElseElement(const char**, std::string_view) {
   EndElse();
   return {};
 }
 
-InstallerStatus FileListParser::StartDatasetElement(const char** attributes, const char*) {
+InstallerStatus FileListParser::StartDatasetElement(const char** attributes, std::string_view) {
   return StartDataset(attributes);
 }
 
-InstallerStatus FileListParser::EndDatasetElement(const char**, const char*) {
+InstallerStatus FileListParser::EndDatasetElement(const char**, std::string_view) {
   return EndDataset();
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/installer/script/FileOperation.h"
@@ -31,6 +32,9 @@
 #include "agent/installer/xml/XMLParser.h"
 
 namespace Installer {
+
+class ICommandFactory;
+struct ElementEntry;
 
 // The longest text an attribute of the script may expand to (ExpandBounded). A script whose
 // replacements build on each other could otherwise double a symbol with each `replace` and
@@ -62,9 +66,10 @@ class DatasetParser {
 class FileListParser : public XMLParser, public ComparisonParser, public DatasetParser {
  public:
   // Appends to `operations`, which outlives the parser; never removes anything.
-  explicit FileListParser(OperationList& operations) : m_operations(operations) {}
+  // Commands are made by the command factory installed when the parser is made.
+  explicit FileListParser(OperationList& operations);
 
-  InstallerStatus StartDocument() override { return {}; }
+  InstallerStatus StartDocument() override;
   InstallerStatus StartElement(const char* name, const char** attributes) override;
   InstallerStatus CharacterData(const char* bytes, int length) override { return {}; }
   bool ReadsCharacterData() const override { return false; }
@@ -77,26 +82,26 @@ class FileListParser : public XMLParser, public ComparisonParser, public Dataset
   }
 
   // The handlers of the element tables. `className` is the command class of CreateOp entries
-  // and null for the others.
+  // and empty for the others.
   using Handler = InstallerStatus (FileListParser::*)(const char** attributes,
-                                                       const char* className);
-  InstallerStatus CreateOp(const char** attributes, const char* className);
-  InstallerStatus NoOp(const char** attributes, const char* className) { return {}; }
-  InstallerStatus OpenInstall(const char** attributes, const char* className);
-  InstallerStatus CloseInstall(const char** attributes, const char* className);
-  InstallerStatus SynthesizeMoveOp(const char** attributes, const char* className);
-  InstallerStatus SynthesizeCopyOp(const char** attributes, const char* className);
-  InstallerStatus CreateSymbol(const char** attributes, const char* className);
-  InstallerStatus ReuseArchive(const char** attributes, const char* className);
-  InstallerStatus PatchArchive(const char** attributes, const char* className);
-  InstallerStatus StartIfElement(const char** attributes, const char* className);
-  InstallerStatus EndIfElement(const char** attributes, const char* className);
-  InstallerStatus StartThenElement(const char** attributes, const char* className);
-  InstallerStatus EndThenElement(const char** attributes, const char* className);
-  InstallerStatus StartElseElement(const char** attributes, const char* className);
-  InstallerStatus EndElseElement(const char** attributes, const char* className);
-  InstallerStatus StartDatasetElement(const char** attributes, const char* className);
-  InstallerStatus EndDatasetElement(const char** attributes, const char* className);
+                                                       std::string_view className);
+  InstallerStatus CreateOp(const char** attributes, std::string_view className);
+  InstallerStatus NoOp(const char** attributes, std::string_view className) { return {}; }
+  InstallerStatus OpenInstall(const char** attributes, std::string_view className);
+  InstallerStatus CloseInstall(const char** attributes, std::string_view className);
+  InstallerStatus SynthesizeMoveOp(const char** attributes, std::string_view className);
+  InstallerStatus SynthesizeCopyOp(const char** attributes, std::string_view className);
+  InstallerStatus CreateSymbol(const char** attributes, std::string_view className);
+  InstallerStatus ReuseArchive(const char** attributes, std::string_view className);
+  InstallerStatus PatchArchive(const char** attributes, std::string_view className);
+  InstallerStatus StartIfElement(const char** attributes, std::string_view className);
+  InstallerStatus EndIfElement(const char** attributes, std::string_view className);
+  InstallerStatus StartThenElement(const char** attributes, std::string_view className);
+  InstallerStatus EndThenElement(const char** attributes, std::string_view className);
+  InstallerStatus StartElseElement(const char** attributes, std::string_view className);
+  InstallerStatus EndElseElement(const char** attributes, std::string_view className);
+  InstallerStatus StartDatasetElement(const char** attributes, std::string_view className);
+  InstallerStatus EndDatasetElement(const char** attributes, std::string_view className);
 
  private:
   // Calls the start or end handler of another element, as if the script held it.
@@ -104,6 +109,9 @@ class FileListParser : public XMLParser, public ComparisonParser, public Dataset
   InstallerStatus CallEnd(const char* element);
 
   OperationList& m_operations;
+  ICommandFactory& m_factory;
+  // The end tag entries of the open elements, innermost last; null where the end tag is unknown.
+  std::vector<const ElementEntry*> m_openEnds;
 };
 
 // Both run the same steps: restore the script symbols (undoing every `replace` of an earlier

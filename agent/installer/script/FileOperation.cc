@@ -8,10 +8,6 @@ void FileOperation::AfterStep() {
   ProgressStack::Advance(m_weight);
 }
 
-void OperationList::Add(std::unique_ptr<FileOperation> command) {
-  if (command != nullptr) m_commands.push_back(std::move(command));
-}
-
 void OperationList::Clear() {
   m_commands.clear();
   m_requiredSpace = 0;

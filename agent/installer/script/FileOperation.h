@@ -70,7 +70,9 @@ class OperationList {
   OperationList& operator=(const OperationList&) = delete;
 
   // Appends; a null command is ignored.
-  void Add(std::unique_ptr<FileOperation> command);
+  void Add(std::unique_ptr<FileOperation> command) {
+    if (command != nullptr) m_commands.push_back(std::move(command));
+  }
   // Deletes every command; the required space becomes 0.
   void Clear();
   bool Empty() const { return m_commands.empty(); }

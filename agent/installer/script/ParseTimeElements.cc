@@ -70,7 +70,7 @@ uint32_t Priority(int32_t order, int32_t offset) {
 
 }  // namespace
 
-InstallerStatus FileListParser::CreateSymbol(const char** attributes, const char*) {
+InstallerStatus FileListParser::CreateSymbol(const char** attributes, std::string_view) {
   if (IsRegionSkipped()) return {};
   static const AttributeParser<ReplaceRecord> table{{"symbol", &ReplaceRecord::SetSymbol},
                                                     {"with", &ReplaceRecord::SetWith}};
@@ -86,7 +86,7 @@ InstallerStatus FileListParser::CreateSymbol(const char** attributes, const char
   return status;
 }
 
-InstallerStatus FileListParser::ReuseArchive(const char** attributes, const char*) {
+InstallerStatus FileListParser::ReuseArchive(const char** attributes, std::string_view) {
   if (IsRegionSkipped()) return {};
   static const AttributeParser<ArchiveRecord> table{{"path", &ArchiveRecord::SetPath}};
   ArchiveRecord record;
@@ -127,7 +127,7 @@ InstallerStatus FileListParser::ReuseArchive(const char** attributes, const char
   return status;
 }
 
-InstallerStatus FileListParser::PatchArchive(const char** attributes, const char*) {
+InstallerStatus FileListParser::PatchArchive(const char** attributes, std::string_view) {
   if (IsRegionSkipped()) return {};
   static const AttributeParser<ArchiveRecord> table{{"path", &ArchiveRecord::SetPath},
                                                     {"rebase", &ArchiveRecord::SetRebase}};

@@ -19,134 +19,116 @@ using P = FileListParser;
 
 struct ElementRow {
   const char* element;
-  ElementEntry start;  // handler null: the table has no such start tag
-  ElementEntry end;
+  ElementTags tags;
 };
 
-constexpr ElementEntry Op(const char* className) {
+constexpr ElementEntry Op(std::string_view className) {
   return {&P::CreateOp, className};
 }
 constexpr ElementEntry Call(FileListParser::Handler handler) {
-  return {handler, nullptr};
+  return {handler, {}};
 }
-constexpr ElementEntry kNothing{&P::NoOp, nullptr};
-constexpr ElementEntry kUnknown{nullptr, nullptr};
+constexpr ElementEntry kNothing{&P::NoOp, {}};
+constexpr ElementEntry kUnknown{nullptr, {}};
 
 // Every element with its start and end tag.
 constexpr ElementRow kElements[] = {
-    {"if", Call(&P::StartIfElement), Call(&P::EndIfElement)},
-    {"then", Call(&P::StartThenElement), Call(&P::EndThenElement)},
-    {"else", Call(&P::StartElseElement), Call(&P::EndElseElement)},
-    {"install", Call(&P::OpenInstall), Call(&P::CloseInstall)},
-    {"multipass_install", Op("BeginInstall"), Op("FinishInstall")},
-    {"pass", Op("OpenPass"), kNothing},
-    {"disc", Op("RequestCD"), Op("CloseCD")},
-    {"base", Op("OpenBasePath"), Op("CloseBasePath")},
-    {"target", Op("OpenTargetPath"), Op("CloseTargetPath")},
-    {"source", Op("OpenSourcePath"), Op("CloseSourcePath")},
-    {"archive", Op("OpenArchive"), Op("CloseArchive")},
-    {"repack_into", Op("OpenRepackTarget"), Op("CloseRepackTarget")},
-    {"nonfatal", Op("BeginNonfatal"), Op("EndNonfatal")},
-    {"repack", Op("Repack"), kNothing},
-    {"delete", Op("DeleteFile"), kNothing},
-    {"create_folder", Op("CreateFolder"), kNothing},
-    {"must_exist", Op("MustExist"), kNothing},
-    {"create_shortcut", Op("CreateShortcut"), kNothing},
-    {"registry_key", Op("CreateRegistryKey"), kNothing},
-    {"remove_registry_key", Op("RemoveRegistryKey"), kNothing},
-    {"add_remove_programs", Op("CreateAddRemoveProgramsEntry"), kNothing},
-    {"update_add_remove_programs_version", Op("UpdateAddRemoveProgramsVersion"), kNothing},
-    {"rename_add_remove_programs_entry", Op("RenameAddRemoveProgramsEntry"), kNothing},
-    {"flunk", Op("Flunk"), kNothing},
-    {"warn", Op("Warn"), kNothing},
-    {"log", Op("Installer::Log"), kNothing},
-    {"progress", Op("ProgressMessage"), kNothing},
-    {"launch_on_shutdown", Op("LaunchOnShutdown"), kNothing},
-    {"pad_install_size", Op("PadInstallSize"), kNothing},
-    {"create_uninstall_data", Op("CreateUninstallData"), kNothing},
-    {"update_uninstall_data", Op("UpdateUninstallData"), kNothing},
-    {"register_games_explorer", Op("RegisterInGamesExplorer"), kNothing},
-    {"play_task", Op("GamesExplorerPlayTask"), kNothing},
-    {"support_task", Op("GamesExplorerSupportTask"), kNothing},
-    {"windows_firewall_add_app", Op("WindowsFirewallAddApp"), kNothing},
-    {"register_file_association", Op("RegisterFileAssociation"), kNothing},
-    {"create_streaming_manifest", Op("CreateStreamingManifest"), kNothing},
-    {"preallocate", kNothing, kNothing},
-    {"dataset", Call(&P::StartDatasetElement), Call(&P::EndDatasetElement)},
-    {"replace", Call(&P::CreateSymbol), kNothing},
-    {"reuse_archive", Call(&P::ReuseArchive), kNothing},
-    {"patch_archive", Call(&P::PatchArchive), kNothing},
-    {"move", Call(&P::SynthesizeMoveOp), kNothing},
-    {"copy", Call(&P::SynthesizeCopyOp), kNothing},
-    {"extract", Call(&P::SynthesizeCopyOp), kNothing},
+    {"if", {Call(&P::StartIfElement), Call(&P::EndIfElement)}},
+    {"then", {Call(&P::StartThenElement), Call(&P::EndThenElement)}},
+    {"else", {Call(&P::StartElseElement), Call(&P::EndElseElement)}},
+    {"install", {Call(&P::OpenInstall), Call(&P::CloseInstall)}},
+    {"multipass_install", {Op("BeginInstall"), Op("FinishInstall")}},
+    {"pass", {Op("OpenPass"), kNothing}},
+    {"disc", {Op("RequestCD"), Op("CloseCD")}},
+    {"base", {Op("OpenBasePath"), Op("CloseBasePath")}},
+    {"target", {Op("OpenTargetPath"), Op("CloseTargetPath")}},
+    {"source", {Op("OpenSourcePath"), Op("CloseSourcePath")}},
+    {"archive", {Op("OpenArchive"), Op("CloseArchive")}},
+    {"repack_into", {Op("OpenRepackTarget"), Op("CloseRepackTarget")}},
+    {"nonfatal", {Op("BeginNonfatal"), Op("EndNonfatal")}},
+    {"repack", {Op("Repack"), kNothing}},
+    {"delete", {Op("DeleteFile"), kNothing}},
+    {"create_folder", {Op("CreateFolder"), kNothing}},
+    {"must_exist", {Op("MustExist"), kNothing}},
+    {"create_shortcut", {Op("CreateShortcut"), kNothing}},
+    {"registry_key", {Op("CreateRegistryKey"), kNothing}},
+    {"remove_registry_key", {Op("RemoveRegistryKey"), kNothing}},
+    {"add_remove_programs", {Op("CreateAddRemoveProgramsEntry"), kNothing}},
+    {"update_add_remove_programs_version", {Op("UpdateAddRemoveProgramsVersion"), kNothing}},
+    {"rename_add_remove_programs_entry", {Op("RenameAddRemoveProgramsEntry"), kNothing}},
+    {"flunk", {Op("Flunk"), kNothing}},
+    {"warn", {Op("Warn"), kNothing}},
+    {"log", {Op("Installer::Log"), kNothing}},
+    {"progress", {Op("ProgressMessage"), kNothing}},
+    {"launch_on_shutdown", {Op("LaunchOnShutdown"), kNothing}},
+    {"pad_install_size", {Op("PadInstallSize"), kNothing}},
+    {"create_uninstall_data", {Op("CreateUninstallData"), kNothing}},
+    {"update_uninstall_data", {Op("UpdateUninstallData"), kNothing}},
+    {"register_games_explorer", {Op("RegisterInGamesExplorer"), kNothing}},
+    {"play_task", {Op("GamesExplorerPlayTask"), kNothing}},
+    {"support_task", {Op("GamesExplorerSupportTask"), kNothing}},
+    {"windows_firewall_add_app", {Op("WindowsFirewallAddApp"), kNothing}},
+    {"register_file_association", {Op("RegisterFileAssociation"), kNothing}},
+    {"create_streaming_manifest", {Op("CreateStreamingManifest"), kNothing}},
+    {"preallocate", {kNothing, kNothing}},
+    {"dataset", {Call(&P::StartDatasetElement), Call(&P::EndDatasetElement)}},
+    {"replace", {Call(&P::CreateSymbol), kNothing}},
+    {"reuse_archive", {Call(&P::ReuseArchive), kNothing}},
+    {"patch_archive", {Call(&P::PatchArchive), kNothing}},
+    {"move", {Call(&P::SynthesizeMoveOp), kNothing}},
+    {"copy", {Call(&P::SynthesizeCopyOp), kNothing}},
+    {"extract", {Call(&P::SynthesizeCopyOp), kNothing}},
     // Known only at their end tag: the start gives the unknown-element error.
-    {"install_directx", kUnknown, kNothing},
-    {"uninstall_entire_folder", kUnknown, kNothing},
+    {"install_directx", {kUnknown, kNothing}},
+    {"uninstall_entire_folder", {kUnknown, kNothing}},
 };
 
-// The start or end tags of the table by name: every element of a script is looked up twice, so
-// the few fixed names sit in an open-addressed table of a power-of-two size, hashed (FNV-1a) and
-// measured in one pass over the name.
+// The elements of the table by name: every tag of a script is looked up, so the few fixed names
+// sit in an open-addressed table of a power-of-two size, hashed from the name's length and three
+// of its bytes. Names that share a hash take the next free slots; a lookup compares whole names.
 class ElementIndex {
  public:
-  void Add(const char* name, const ElementEntry& entry) {
-    size_t length = 0;
-    for (size_t at = Hash(name, &length) & kMask;; at = (at + 1) & kMask) {
-      if (m_slots[at].name == nullptr) {
-        m_slots[at] = Slot{name, length, entry};
-        return;
+  ElementIndex() {
+    for (const ElementRow& row : kElements) {
+      const size_t length = std::strlen(row.element);
+      for (size_t at = Hash(row.element, length) & kMask;; at = (at + 1) & kMask) {
+        if (m_slots[at].name == nullptr) {
+          m_slots[at] = Slot{row.element, length, &row.tags};
+          break;
+        }
       }
     }
   }
-  const ElementEntry* Find(const char* name) const {
+  const ElementTags* Find(const char* name) const {
     if (name == nullptr) return nullptr;
-    size_t length = 0;
-    for (size_t at = Hash(name, &length) & kMask;; at = (at + 1) & kMask) {
+    const size_t length = std::strlen(name);
+    for (size_t at = Hash(name, length) & kMask;; at = (at + 1) & kMask) {
       const Slot& slot = m_slots[at];
       if (slot.name == nullptr) return nullptr;
-      if (slot.length == length && std::memcmp(slot.name, name, length) == 0) return &slot.entry;
+      if (slot.length == length && std::memcmp(slot.name, name, length) == 0) return slot.tags;
     }
   }
 
  private:
-  // Well above twice the elements of the table, so that probes stay short and one is free.
+  // Well above the elements of the table, so that probes stay short and one is free.
   static constexpr size_t kSlots = 256;
   static constexpr size_t kMask = kSlots - 1;
-  static_assert(std::size(kElements) * 2 < kSlots);
+  static_assert(std::size(kElements) * 4 < kSlots);
 
   struct Slot {
     const char* name = nullptr;
     size_t length = 0;
-    ElementEntry entry{nullptr, nullptr};
+    const ElementTags* tags = nullptr;
   };
 
-  static uint32_t Hash(const char* name, size_t* length) {
-    uint32_t hash = 2166136261u;
-    const char* at = name;
-    for (; *at != '\0'; ++at) hash = (hash ^ static_cast<unsigned char>(*at)) * 16777619u;
-    *length = static_cast<size_t>(at - name);
-    return hash;
+  static size_t Hash(const char* name, size_t length) {
+    if (length == 0) return 0;
+    const auto byte = [name](size_t index) { return static_cast<unsigned char>(name[index]); };
+    return length * 131 + byte(0) * 31 + byte(length - 1) * 7 + byte(length / 2);
   }
 
   std::array<Slot, kSlots> m_slots{};
 };
-
-struct ElementTables {
-  ElementIndex start;
-  ElementIndex end;
-};
-
-const ElementTables& Tables() {
-  static const ElementTables* const tables = [] {
-    auto* built = new ElementTables();
-    for (const ElementRow& row : kElements) {
-      if (row.start.handler != nullptr) built->start.Add(row.element, row.start);
-      if (row.end.handler != nullptr) built->end.Add(row.element, row.end);
-    }
-    return built;
-  }();
-  return *tables;
-}
 
 // The attributes of a deprecated element: each known name's value, expanded with the script
 // symbols; the first unknown name, if any.
@@ -191,24 +173,21 @@ InstallerStatus AttributeError(const DeprecatedAttributes& read, const char* whe
 
 }  // namespace
 
-const ElementEntry* FindStartElement(const char* name) {
-  return Tables().start.Find(name);
-}
-
-const ElementEntry* FindEndElement(const char* name) {
-  return Tables().end.Find(name);
+const ElementTags* FindElement(const char* name) {
+  static const ElementIndex index;
+  return index.Find(name);
 }
 
 // ---- install: a one-pass multipass_install ----
 
-InstallerStatus FileListParser::OpenInstall(const char** attributes, const char*) {
+InstallerStatus FileListParser::OpenInstall(const char** attributes, std::string_view) {
   InstallerStatus result;
   result.Merge(CallStart("multipass_install", attributes));
   result.Merge(CallStart("pass", attributes));
   return result;
 }
 
-InstallerStatus FileListParser::CloseInstall(const char**, const char*) {
+InstallerStatus FileListParser::CloseInstall(const char**, std::string_view) {
   InstallerStatus result;
   if (ConditionSet::IsSet("Win32")) {
     AttributeList location{{"location", "uninstall"}};
@@ -226,7 +205,7 @@ InstallerStatus FileListParser::CloseInstall(const char**, const char*) {
 
 // ---- The deprecated elements ----
 
-InstallerStatus FileListParser::SynthesizeMoveOp(const char** attributes, const char*) {
+InstallerStatus FileListParser::SynthesizeMoveOp(const char** attributes, std::string_view) {
   enum { kFrom, kTo, kOptional };
   static const NameTable names{{"from", kFrom}, {"to", kTo}, {"optional", kOptional}};
   InstallerStatus result = InstallerStatus::Warning(LocalizeFormat(
@@ -258,7 +237,7 @@ InstallerStatus FileListParser::SynthesizeMoveOp(const char** attributes, const 
   return result;
 }
 
-InstallerStatus FileListParser::SynthesizeCopyOp(const char** attributes, const char*) {
+InstallerStatus FileListParser::SynthesizeCopyOp(const char** attributes, std::string_view) {
   enum { kSource, kTo, kSize, kTypeAndCreator, kConflict, kUninstall };
   static const NameTable names{{"from", kSource},     {"input0", kSource},
                                {"to", kTo},           {"size", kSize},

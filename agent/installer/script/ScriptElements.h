@@ -1,19 +1,26 @@
-// The vocabulary of the install script: the two element tables through which the parser
-// dispatches start and end tags. Built once per process on first use, then only read.
+// The vocabulary of the install script: the element table through which the parser dispatches
+// start and end tags. Built once per process on first use, then only read.
 #pragma once
+
+#include <string_view>
 
 #include "agent/installer/script/FileListParser.h"
 
 namespace Installer {
 
 struct ElementEntry {
-  FileListParser::Handler handler;
-  const char* className;  // the command class of CreateOp entries, else null
+  FileListParser::Handler handler;  // null: the table has no such tag
+  std::string_view className;       // the command class of CreateOp entries, else empty
 };
 
-// The entry of an element's start or end tag, or null for a name the table lacks (names match
-// byte for byte).
-const ElementEntry* FindStartElement(const char* name);
-const ElementEntry* FindEndElement(const char* name);
+// An element's start and end tag.
+struct ElementTags {
+  ElementEntry start;
+  ElementEntry end;
+};
+
+// The tags of an element, or null for a name the table lacks (names match byte for byte). Either
+// tag's handler may be null where the element is known by the other one only.
+const ElementTags* FindElement(const char* name);
 
 }  // namespace Installer

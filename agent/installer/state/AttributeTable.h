@@ -94,7 +94,9 @@ class AttributeParser {
   InstallerStatus ParseAll(Element& object, const char** attributes) const {
     InstallerStatus result;
     for (; attributes != nullptr && attributes[0] != nullptr; attributes += 2) {
-      result.Merge(Parse(object, attributes[0], attributes[1]));
+      // Nearly every attribute answers ok: merging that into an ok result would change nothing.
+      InstallerStatus status = Parse(object, attributes[0], attributes[1]);
+      if (!status.IsPlainOk() || !result.IsPlainOk()) result.Merge(status);
     }
     return result;
   }

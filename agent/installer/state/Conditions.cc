@@ -106,23 +106,35 @@ InstallerStatus ApplyProductSetup(IProductSetup* product) {
 
 // ---- ComparisonParser ----
 
+namespace {
+
+// Whether the condition a value names is set: the value expanded with the script symbols, where
+// it holds any ("{Platform}Install"), else taken as it is.
+bool IsNamedConditionSet(const char* value) {
+  const std::string_view text(value);
+  if (text.find('{') == std::string_view::npos) return ConditionSet::IsSet(text);
+  return ConditionSet::IsSet(GetScriptSymbols().Expand(text));
+}
+
+}  // namespace
+
 InstallerStatus ComparisonParser::OrTrue(const char* value) {
-  if (!m_result) m_result = ConditionSet::IsSet(GetScriptSymbols().Expand(value));
+  if (!m_result) m_result = IsNamedConditionSet(value);
   return {};
 }
 
 InstallerStatus ComparisonParser::OrFalse(const char* value) {
-  if (!m_result) m_result = !ConditionSet::IsSet(GetScriptSymbols().Expand(value));
+  if (!m_result) m_result = !IsNamedConditionSet(value);
   return {};
 }
 
 InstallerStatus ComparisonParser::AndTrue(const char* value) {
-  if (m_result) m_result = ConditionSet::IsSet(GetScriptSymbols().Expand(value));
+  if (m_result) m_result = IsNamedConditionSet(value);
   return {};
 }
 
 InstallerStatus ComparisonParser::AndFalse(const char* value) {
-  if (m_result) m_result = !ConditionSet::IsSet(GetScriptSymbols().Expand(value));
+  if (m_result) m_result = !IsNamedConditionSet(value);
   return {};
 }
 

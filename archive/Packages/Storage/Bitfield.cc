@@ -27,6 +27,20 @@ uint8_t RangeMask(uint32_t first, uint32_t last) {
   return static_cast<uint8_t>((0xFFu << low) & (0xFFu >> (7 - high)));
 }
 
+constexpr uint64_t kAllWord = ~uint64_t{0};
+
+// Word `index` of little-endian words, read atomically like the bytes, so that bits set by
+// others meanwhile are seen whole.
+uint64_t LoadWord(const uint64_t* words, uint32_t index) {
+  return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(words[index]))
+      .load(std::memory_order_relaxed);
+}
+
+uint64_t AndOfFour(const uint64_t* words, uint32_t at) {
+  return (LoadWord(words, at) & LoadWord(words, at + 1)) &
+         (LoadWord(words, at + 2) & LoadWord(words, at + 3));
+}
+
 template <bool kSet>
 void ChangeRange(Bitfield* bitfield, uint32_t first, uint32_t last) {
   if (bitfield == nullptr || bitfield->bits == nullptr || first > last) return;
@@ -78,23 +92,28 @@ bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
     if (reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t) == 0 &&
         lastWord < static_cast<uint32_t>(bitfield->byteCount) / 8) {
       const auto* words = reinterpret_cast<const uint64_t*>(bits);
-      const auto word = [words](uint32_t index) {
-        return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(words[index]))
-            .load(std::memory_order_relaxed);
-      };
       uint32_t at = first >> 6;
-      const uint64_t head = ~uint64_t{0} << (first & 63);
-      const uint64_t tail = ~uint64_t{0} >> (63 - (last & 63));
-      if (at == lastWord) return (word(at) & head & tail) == (head & tail);
-      if ((word(at) & head) != head) return false;
-      // Four words to a branch: the loop's own branches cost more than the loads.
-      for (++at; at + 4 <= lastWord; at += 4) {
-        if ((word(at) & word(at + 1) & word(at + 2) & word(at + 3)) != ~uint64_t{0}) return false;
+      const uint64_t head = kAllWord << (first & 63);
+      const uint64_t tail = kAllWord >> (63 - (last & 63));
+      if (at == lastWord) return (LoadWord(words, at) & head & tail) == (head & tail);
+      if (((LoadWord(words, at) | ~head) & (LoadWord(words, lastWord) | ~tail)) != kAllWord)
+        return false;
+      // The whole words between, four to a branch. The four are joined as a tree and each group
+      // has its own branch, so that no chain of ANDs runs through the range: the groups' loads
+      // run side by side while the branches are predicted. A short last group is taken as the
+      // four words that end the range, some of them seen twice.
+      ++at;
+      if (lastWord - at >= 4) {
+        for (; at + 4 <= lastWord; at += 4) {
+          if (AndOfFour(words, at) != kAllWord) return false;
+        }
+        return at == lastWord || AndOfFour(words, lastWord - 4) == kAllWord;
       }
-      for (; at < lastWord; ++at) {
-        if (word(at) != ~uint64_t{0}) return false;
+      if (lastWord - at >= 2) {
+        return ((LoadWord(words, at) & LoadWord(words, at + 1)) &
+                (LoadWord(words, lastWord - 2) & LoadWord(words, lastWord - 1))) == kAllWord;
       }
-      return (word(lastWord) & tail) == tail;
+      return at == lastWord || LoadWord(words, at) == kAllWord;
     }
   }
   uint32_t byte = first >> 3;
@@ -111,17 +130,12 @@ bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
   if ((load(byte) & head) != head) return false;
   const uint8_t tail = RangeMask(lastByte << 3, last);
   if ((load(lastByte) & tail) != tail) return false;
-  // The bytes strictly between: single bytes up to a word boundary, then whole aligned words
-  // (atomic loads like the byte ones, so that bits set by others meanwhile are seen whole).
+  // The bytes strictly between: single bytes up to a word boundary, then whole aligned words.
   for (++byte; byte < lastByte && reinterpret_cast<uintptr_t>(bits + byte) % 8 != 0; ++byte) {
     if (load(byte) != 0xFF) return false;
   }
   for (; byte + 8 <= lastByte; byte += 8) {
-    const auto* word = reinterpret_cast<const uint64_t*>(bits + byte);
-    if (std::atomic_ref<uint64_t>(const_cast<uint64_t&>(*word)).load(std::memory_order_relaxed) !=
-        ~uint64_t{0}) {
-      return false;
-    }
+    if (LoadWord(reinterpret_cast<const uint64_t*>(bits + byte), 0) != kAllWord) return false;
   }
   for (; byte < lastByte; ++byte) {
     if (load(byte) != 0xFF) return false;

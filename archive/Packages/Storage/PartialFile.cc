@@ -129,7 +129,7 @@ PartialFile::LoadResult PartialFile::Load() {
       Magnitude(version) == Magnitude(m_version)) {
     DestroyBitfieldNow();
     m_bitfield = bitfield;
-    m_blockSize = blockSize;
+    SetBlockSize(blockSize);
     DigestBits(m_digest);
     m_complete.store(AreAllBlocksPresent());
     return LoadResult::kLoaded;

@@ -18,7 +18,15 @@ PartialFileBase::PartialFileBase(uint64_t logicalSize, int32_t version, int32_t 
       m_logicalSize(logicalSize),
       m_blockSize(blockSize > 0 ? blockSize : kDefaultBlockSize),
       m_version(version),
-      m_stack(stack) {}
+      m_stack(stack) {
+  SetBlockSize(m_blockSize);
+}
+
+void PartialFileBase::SetBlockSize(int32_t blockSize) {
+  m_blockSize = blockSize;
+  const uint32_t size = static_cast<uint32_t>(blockSize);
+  m_blockShift = blockSize > 0 && std::has_single_bit(size) ? std::countr_zero(size) : -1;
+}
 
 PartialFileBase::~PartialFileBase() {
   DestroyBitfieldNow();
@@ -200,14 +208,11 @@ bool PartialFileBase::IsRangePresent(int64_t offset, int64_t length) const {
   if (m_bitfield == nullptr) return false;
   if (length <= 0) return true;
   if (offset < 0) return false;
-  // Block sizes are powers of two in practice: a shift, where two divisions cost more than the
-  // whole test of a few hundred blocks.
   int64_t first;
   int64_t last;
-  if ((m_blockSize & (m_blockSize - 1)) == 0) {
-    const int shift = std::countr_zero(static_cast<uint32_t>(m_blockSize));
-    first = offset >> shift;
-    last = (offset + length - 1) >> shift;
+  if (m_blockShift >= 0) [[likely]] {
+    first = offset >> m_blockShift;
+    last = (offset + length - 1) >> m_blockShift;
   } else {
     first = offset / m_blockSize;
     last = (offset + length - 1) / m_blockSize;

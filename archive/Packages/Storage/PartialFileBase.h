@@ -131,9 +131,15 @@ class PartialFileBase : public BackingStore {
   bool MakeFreshBitfield(const char* name, bool present);
   void DestroyBitfieldNow();
   void AddPartial(uint32_t block, uint32_t offsetInBlock, uint32_t length);
+  // Takes the block size a loaded trailer or meta header gives, with the shift that stands for
+  // it where it is a power of two.
+  void SetBlockSize(int32_t blockSize);
 
   uint64_t m_logicalSize;
   int32_t m_blockSize;
+  // log2 of m_blockSize where that is a power of two, else -1: block numbers of byte offsets
+  // by a shift, where two divisions would cost more than the test of a few hundred blocks.
+  int32_t m_blockShift = -1;
   int32_t m_version;
   Bitfield* m_bitfield = nullptr;
   std::atomic<bool> m_complete{false};

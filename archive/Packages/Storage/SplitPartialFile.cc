@@ -137,7 +137,7 @@ SplitPartialFile::SplitPartialFile(uint64_t logicalSize, int32_t version, int32_
   const bool usable =
       IsMetaUsable(meta, logicalSize, version) && ReadMetaHeader(meta, &header, &size);
   if (usable) {
-    m_blockSize = static_cast<int32_t>(header.blockSize);
+    SetBlockSize(static_cast<int32_t>(header.blockSize));
     m_version = header.version;
   }
   IBitfieldFactory* factory = GetBitfieldFactory();

@@ -121,6 +121,10 @@ TEST_F(ScriptParserTest, UnknownElementsErrAtEachTagAndTheParseGoesOn) {
       {"<install><foo/><delete path='a'/></install>",
        {"BeginInstall", "OpenPass", "DeleteFile", "FinishInstall"},
        "Unrecognized attribute \"foo\". (AttributeParser::Parse)"},
+      // Each end tag closes its own element, whether its start was known or not.
+      {"<install><foo><delete path='a'/></foo><delete path='b'/></install>",
+       {"BeginInstall", "OpenPass", "DeleteFile", "DeleteFile", "FinishInstall"},
+       "Unrecognized attribute \"foo\". (AttributeParser::Parse)"},
       {"<Install/>", {}, "Unrecognized attribute \"Install\". (AttributeParser::Parse)"},
       {"<install_directx/>", {},
        "Unrecognized attribute \"install_directx\". (AttributeParser::Parse)"},

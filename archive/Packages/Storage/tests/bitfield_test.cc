@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/internal/SharedBitfieldSegment.h"
@@ -64,37 +65,51 @@ TEST_F(BitfieldTest, RangesAndAllSet) {
 }
 
 // The range test reads masked words where the bytes are aligned and the range ends inside their
-// whole words, else head bytes, whole words and tail bytes: one clear bit anywhere in the range,
-// and only there, makes it false, whatever the range's alignment and the bytes' own.
+// whole words, else head bytes, whole words and tail bytes; the whole words between the edge
+// words go in groups of four, the last group overlapping the one before. One clear bit anywhere
+// in the range, and only there, makes it false, whatever the range's alignment, its number of
+// words, the bytes' own alignment, and whether it ends in the field's last, partial word.
 TEST_F(BitfieldTest, ARangeIsSetUnlessOneOfItsBitsIsClear) {
   IBitfieldFactory* factory = GetBitfieldFactory();
-  constexpr uint32_t kBits = 300;
-  Bitfield* made = factory->CreateBitfield(kBits);
-  ASSERT_NE(made, nullptr);
-  // The same bits on bytes that start one past a word boundary.
-  alignas(8) uint8_t storage[(kBits + 7) / 8 + 8] = {};
-  Bitfield shifted = *made;
-  shifted.bits = storage + 1;
-  const struct {
+  struct Range {
     uint32_t first, last;
-  } ranges[] = {{0, 0},   {5, 6},    {3, 17},   {0, 63},   {1, 130},  {8, 71},
-                {13, 299}, {64, 255}, {63, 64}, {200, 295}, {256, 299}, {0, 299}};
-  for (Bitfield* bits : {made, &shifted}) {
-    for (const auto& range : ranges) {
-      BitfieldSetRange(bits, 0, kBits - 1);
-      EXPECT_TRUE(BitfieldRangeSet(bits, range.first, range.last))
-          << range.first << ".." << range.last;
-      for (uint32_t clear = 0; clear < kBits; ++clear) {
-        BitfieldClearBit(bits, clear);
-        const bool inside = clear >= range.first && clear <= range.last;
-        ASSERT_EQ(BitfieldRangeSet(bits, range.first, range.last), !inside)
-            << range.first << ".." << range.last << " with bit " << clear << " clear"
-            << (bits == made ? "" : " (shifted bytes)");
-        BitfieldSetBit(bits, clear);
+  };
+  const struct {
+    uint32_t bitCount;
+    std::vector<Range> ranges;
+  } fields[] = {
+      {300,
+       {{0, 0}, {5, 6}, {3, 17}, {0, 63}, {1, 130}, {8, 71}, {13, 299}, {64, 255}, {63, 64},
+        {200, 295}, {256, 299}, {0, 299}, {0, 255}}},
+      // 1100 bits: 17 whole words and a last one of 12 bits in two bytes.
+      {1100,
+       {{64, 383}, {0, 383}, {1, 384}, {0, 511}, {3, 575}, {63, 576}, {100, 837}, {0, 1023}, {0, 1087}, {130, 1087},
+        {5, 1099}, {1088, 1099}, {1023, 1024}}},
+  };
+  for (const auto& field : fields) {
+    Bitfield* made = factory->CreateBitfield(field.bitCount);
+    ASSERT_NE(made, nullptr);
+    // The same bits on bytes that start one past a word boundary.
+    std::vector<uint64_t> words((field.bitCount + 7) / 8 / 8 + 2);
+    Bitfield shifted = *made;
+    shifted.bits = reinterpret_cast<uint8_t*>(words.data()) + 1;
+    for (Bitfield* bits : {made, &shifted}) {
+      for (const Range& range : field.ranges) {
+        BitfieldSetRange(bits, 0, field.bitCount - 1);
+        EXPECT_TRUE(BitfieldRangeSet(bits, range.first, range.last))
+            << range.first << ".." << range.last;
+        for (uint32_t clear = 0; clear < field.bitCount; ++clear) {
+          BitfieldClearBit(bits, clear);
+          const bool inside = clear >= range.first && clear <= range.last;
+          ASSERT_EQ(BitfieldRangeSet(bits, range.first, range.last), !inside)
+              << range.first << ".." << range.last << " of " << field.bitCount << " with bit "
+              << clear << " clear" << (bits == made ? "" : " (shifted bytes)");
+          BitfieldSetBit(bits, clear);
+        }
       }
     }
+    factory->DestroyBitfield(made);
   }
-  factory->DestroyBitfield(made);
 }
 
 TEST_F(BitfieldTest, LocalFactoryAnswersTheInitialBitfield) {

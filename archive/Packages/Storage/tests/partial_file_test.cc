@@ -293,6 +293,28 @@ TEST_F(PartialFileTest, BitsSurviveCloseAndReopen) {
   EXPECT_FALSE(PartialFile::CheckTrailer(file->GetDataHandle(), 10, -1));
 }
 
+// Byte ranges map onto the blocks of the file's own block size: a shift for powers of two, a
+// division for others, and the trailer's block size where a file is reopened with another one.
+TEST_F(PartialFileTest, RangePresenceFollowsTheFilesBlockSize) {
+  for (const int32_t size : {4, 6}) {
+    m_blockSize = size;
+    const std::string name = "data" + std::to_string(size);
+    auto file = OpenFile(name, 24, 1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->WriteBlocks(std::string(size, 'x').data(), size, size));
+    EXPECT_TRUE(file->IsRangePresent(size, size)) << size;
+    EXPECT_TRUE(file->IsRangePresent(size + 1, size - 2)) << size;
+    EXPECT_FALSE(file->IsRangePresent(size - 1, 2)) << size;
+    EXPECT_FALSE(file->IsRangePresent(size, size + 1)) << size;
+  }
+  m_blockSize = 8;
+  auto reopened = OpenFile("data4", 24, 1);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->GetBlockSize(), 4);
+  EXPECT_TRUE(reopened->IsRangePresent(4, 4));
+  EXPECT_FALSE(reopened->IsRangePresent(0, 8));
+}
+
 TEST_F(PartialFileTest, UnlockedObjectSavesNothing) {
   auto owner = OpenFile("data", 10, 1);
   ASSERT_NE(owner, nullptr);
