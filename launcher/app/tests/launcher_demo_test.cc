@@ -155,7 +155,11 @@ TEST(DemoCommand, SaysWhyItCannotStart) {
     int status;
     std::string said;
   } const cases[] = {
-      {{"--game=nosuch"}, 2, "usage: tools/demo"},
+      {{"--game=nosuch"}, 2, "demo: no game \"nosuch\": the games are qor, gm3 and kv2"},
+      {{"--size=2", "--sise=3"}, 2, "demo: unknown argument \"--sise=3\"\nusage: tools/demo"},
+      {{"--size=big"}, 2, "the size is a whole number of MiB, not \"big\""},
+      // The notes on top of the script, every option and setting with them, and nothing run.
+      {{"--help"}, 0, "  QM_DEMO_PATIENCE  the longest wait"},
       {{"--build=" + base.string()}, 1, "is not built"},
   };
   for (const Case& c : cases) {
