@@ -135,6 +135,11 @@ TEST_P(DemoCommandTest, InstallsAndPlaysTheGameWithoutADisplay) {
     EXPECT_TRUE(found != files.end() && found->second == bytes) << path << " differs or is missing";
   }
 
+  // The Launcher's web links went to the maker, not to a host beyond the machine: its news page
+  // was asked of the maker's server.
+  const std::string served = FileBytes((m_folder / "maker" / "nginx" / "access.log").string());
+  EXPECT_NE(served.find("/news?type=retail"), std::string::npos) << served;
+
   // A picture of every screen: at least the welcome, the options, the progress and the ready
   // screen, each one different from the one before.
   size_t pictures = 0;
