@@ -19,6 +19,7 @@
 #include "launcher/app/WidgetMap.h"
 #include "launcher/product/LauncherLog.h"
 #include "launcher/ui/UiServices.h"
+#include "platform/FileModes.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ class LauncherProgram final : public Corvane::ILauncherProgram {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: the Launcher's logs, locks and folders are never writable by other users,
+  // whatever mask it was started with (the Vedev it starts inherits the mask too).
+  Quillmar::Platform::GuardFileCreationMask();
   // The core library's texts and system log lines of the Launcher's build.
   Quillmar::Using::SetProgramVariant(Quillmar::Using::ProgramVariant::kLauncher);
   Corvane::InstallLauncherLogSink();

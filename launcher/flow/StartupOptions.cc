@@ -15,6 +15,7 @@
 #include "core/System/File/Paths.h"
 #include "launcher/flow/CommandLine.h"
 #include "launcher/product/ProductRegistry.h"
+#include "launcher/product/ProductSpecific.h"
 
 namespace Corvane {
 namespace {
@@ -127,7 +128,29 @@ bool LoadExternalResources(const Game& entry) {
   return true;
 }
 
+bool IsHostOption(const std::string& value) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$"));
+  return value.size() <= 255 && pattern.match(QString::fromStdString(value)).hasMatch();
+}
+
+void ReadHostOptions() {
+  ProductHosts hosts = GetProductHosts();
+  const struct {
+    const char* option;
+    std::string* host;
+  } options[] = {{"linkhost", &hosts.linkHost},
+                 {"versionhost", &hosts.versionHost},
+                 {"websitehost", &hosts.webSiteHost}};
+  for (const auto& [option, host] : options) {
+    const std::string value = CommandLine::OptionValue(option, std::string());
+    if (IsHostOption(value)) *host = value;
+  }
+  SetProductHosts(hosts);
+}
+
 void ParseCommandLine(const LoadLocalization& loadLocalization) {
+  ReadHostOptions();
   ProductRegistry& registry = ProductRegistry::Instance();
   const std::string code = CommandLine::OptionValue("game", std::string());
   registry.SetCurrentProductCode(code);

@@ -27,7 +27,16 @@ using LoadLocalization = std::function<void(const std::string& interfaceLocale,
 // "frFR"); the setup file and the resource bundle are read from the folder of "tomePath"; the
 // translations are loaded; the entry gets the tome path, the game path ("gamePath" with every "\"
 // turned into "/") and the install flags.
+// The hosts of the web links come from "linkhost", "versionhost" and "websitehost" first (a
+// host name or address with an optional ":port"; any other value leaves the default), so that a
+// Launcher of a test or the demo reaches nothing beyond the machine.
 void ParseCommandLine(const LoadLocalization& loadLocalization);
+
+// True for a value "linkhost" and its like may take: letters, digits, dots and dashes (neither
+// first nor last), then an optional ":port"; nothing that would change the rest of a URL.
+bool IsHostOption(const std::string& value);
+// Reads the three host options into the product hosts, each missing or refused one left as it is.
+void ReadHostOptions();
 
 // The interface locale of a product code, given the system's locale name ("enUS" for a system
 // locale without a language, such as "C").

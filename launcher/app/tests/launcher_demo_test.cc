@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,8 @@ int RunDemo(const std::vector<std::string>& arguments, const fs::path& folder,
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
+    // The most careless umask there is: what the demo installs must still be its user's alone.
+    umask(0);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("QM_DEMO_FOLDER", folder.c_str(), 1);
@@ -135,6 +138,24 @@ TEST_P(DemoCommandTest, InstallsAndPlaysTheGameWithoutADisplay) {
     EXPECT_TRUE(found != files.end() && found->second == bytes) << path << " differs or is missing";
   }
 
+  // Nothing the demo, the Vedev, the installer and the Launcher wrote may be changed by another
+  // user: no file or folder below the demo's folder is writable by its group or by others.
+  std::vector<std::string> writable;
+  for (auto it = fs::recursive_directory_iterator(m_folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat status {};
+    if (lstat(it->path().c_str(), &status) == 0 && !S_ISLNK(status.st_mode) &&
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      writable.push_back(it->path().string());
+    }
+  }
+  EXPECT_TRUE(writable.empty()) << writable.size() << " writable by others, first " << writable[0];
+
+  // The Launcher's web links went to the maker, not to a host beyond the machine: its news page
+  // was asked of the maker's server.
+  const std::string served = FileBytes((m_folder / "maker" / "nginx" / "access.log").string());
+  EXPECT_NE(served.find("/news?type=retail"), std::string::npos) << served;
+
   // A picture of every screen: at least the welcome, the options, the progress and the ready
   // screen, each one different from the one before.
   size_t pictures = 0;
@@ -155,7 +176,11 @@ TEST(DemoCommand, SaysWhyItCannotStart) {
     int status;
     std::string said;
   } const cases[] = {
-      {{"--game=nosuch"}, 2, "usage: tools/demo"},
+      {{"--game=nosuch"}, 2, "demo: no game \"nosuch\": the games are qor, gm3 and kv2"},
+      {{"--size=2", "--sise=3"}, 2, "demo: unknown argument \"--sise=3\"\nusage: tools/demo"},
+      {{"--size=big"}, 2, "the size is a whole number of MiB, not \"big\""},
+      // The notes on top of the script, every option and setting with them, and nothing run.
+      {{"--help"}, 0, "  QM_DEMO_PATIENCE  the longest wait"},
       {{"--build=" + base.string()}, 1, "is not built"},
   };
   for (const Case& c : cases) {

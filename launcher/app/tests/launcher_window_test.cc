@@ -389,12 +389,21 @@ TEST_P(OneProductWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOn
       fs::path(m_maker->Folder("second")) / "bin",
       {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",
        "XDG_DATA_HOME=" + m_home + "/data", "XDG_RUNTIME_DIR=" + m_home + "/run", "LANG=C"});
+  // Started with the most careless mask there is, it still writes files no other user may change.
+  const mode_t mask = umask(0);
   second.Start({"--game=qor"});
+  umask(mask);
   EXPECT_EQ(second.AwaitExit(), 0) << second.Printed();
   EXPECT_TRUE(second.Map().empty()) << "the second Launcher showed a window";
   EXPECT_NE(Maker::Testing::FileBytes((second.LogFolder() / "Launcher.log").string())
                 .find("Another instance is already running."),
             std::string::npos);
+  for (const auto& [path, wanted] : {std::pair{second.LogFolder(), 0755u},
+                                     std::pair{second.LogFolder() / "Launcher.log", 0644u}}) {
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_mode & 0777, wanted) << path;
+  }
   EXPECT_TRUE(first.Running());
   EXPECT_TRUE(settle([&] { return first.ShareShowing(kCover) < 0.5; }))
       << "the first Launcher did not come to the front";

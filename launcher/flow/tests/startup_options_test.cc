@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "launcher/product/ProductRegistry.h"
+#include "launcher/product/ProductSpecific.h"
 #include "launcher/product/tests/PlainProduct.h"
 
 namespace Corvane {
@@ -147,6 +148,40 @@ TEST_F(OptionsTest, TheOptionsReachTheEntry) {
   EXPECT_TRUE(entry.inGameRepairOrMigrate);
   EXPECT_FALSE(entry.inGameRepair);
   EXPECT_EQ(DetectStartMode(), 2);
+}
+
+// The web links' hosts are settings of the command line, so that a test's or the demo's Launcher
+// reaches only the loopback; a value that is not a host leaves the default, so that no option can
+// turn a link into another URL.
+TEST_F(OptionsTest, TheHostOptionsNameTheLinksHosts) {
+  const ProductHosts defaults;
+  struct Case {
+    const char* argument;
+    std::string linkHost, versionHost, webSiteHost;
+  } const cases[] = {
+      {"--linkhost=127.0.0.1:8080", "127.0.0.1:8080", defaults.versionHost, defaults.webSiteHost},
+      {"--VersionHost=version.test", defaults.linkHost, "version.test", defaults.webSiteHost},
+      {"--websitehost=site-1.test:80", defaults.linkHost, defaults.versionHost, "site-1.test:80"},
+      {"--linkhost=", defaults.linkHost, defaults.versionHost, defaults.webSiteHost},
+      {"--linkhost=evil.test/path?x=", defaults.linkHost, defaults.versionHost, defaults.webSiteHost},
+      {"--versionhost=user@evil.test", defaults.linkHost, defaults.versionHost, defaults.webSiteHost},
+      {"--websitehost=-site.test", defaults.linkHost, defaults.versionHost, defaults.webSiteHost},
+      {"--linkhost=links.test:123456", defaults.linkHost, defaults.versionHost, defaults.webSiteHost},
+  };
+  for (const Case& c : cases) {
+    SetProductHosts(defaults);
+    int argc = 2;
+    char a0[] = "launcher";
+    std::string argument = c.argument;
+    char* argv[] = {a0, argument.data(), nullptr};
+    QCoreApplication application(argc, argv);
+    ParseCommandLine({});
+    const ProductHosts& hosts = GetProductHosts();
+    EXPECT_EQ(hosts.linkHost, c.linkHost) << c.argument;
+    EXPECT_EQ(hosts.versionHost, c.versionHost) << c.argument;
+    EXPECT_EQ(hosts.webSiteHost, c.webSiteHost) << c.argument;
+  }
+  SetProductHosts(defaults);
 }
 
 TEST_F(OptionsTest, TheStartModeIsKept) {
