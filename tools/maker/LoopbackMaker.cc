@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
+// The page the web server answers for every product's news, below its root.
+constexpr char kNewsPage[] = "launcher-news.html";
 // Generous: a machine busy with other tests may take long to start a program.
 constexpr auto kStartPatience = std::chrono::seconds(30);
 
@@ -359,9 +361,25 @@ bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
   config << "  server {\n    listen 127.0.0.1:" << m_settings.webPort << ";\n    root "
          << Quoted(root + "/www") << ";\n";
   if (m_settings.limitRate > 0) config << "    limit_rate " << m_settings.limitRate << ";\n";
+  // Every product's news page (<product>/<locale>/launcher/news, or launcher2/news), which the
+  // Launcher shows while it installs, is the one page below: a player of the demo reads news,
+  // not a failed load.
+  config << "    location ~ ^/[^/]+/[^/]+/launcher2?/news$ {\n      default_type text/html;\n"
+         << "      try_files /" << kNewsPage << " =404;\n    }\n";
   config << "  }\n}\n";
   config.close();
-  return config.good() || Fail(error, "cannot write the nginx configuration in " + folder);
+  if (!config.good()) return Fail(error, "cannot write the nginx configuration in " + folder);
+  fs::create_directories(root + "/www");
+  std::ofstream news(root + "/www/" + kNewsPage, std::ios::trunc);
+  news << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>News</title></head>\n"
+       << "<body style=\"font-family: sans-serif; color: #e8e0d0; background: #1c1a17\">\n"
+       << "<h2>News of the demo</h2>\n"
+       << "<p>This game comes from the demo's maker, which serves its data, its torrent and this "
+          "page on this machine alone.</p>\n"
+       << "<p>While it installs, the Launcher shows the size, the rate and the time left.</p>\n"
+       << "</body></html>\n";
+  news.close();
+  return news.good() || Fail(error, "cannot write the news page in " + root + "/www");
 }
 
 bool LoopbackMaker::StartWeb(std::string* error) {

@@ -155,6 +155,11 @@ TEST_P(DemoCommandTest, InstallsAndPlaysTheGameWithoutADisplay) {
   // was asked of the maker's server.
   const std::string served = FileBytes((m_folder / "maker" / "nginx" / "access.log").string());
   EXPECT_NE(served.find("/news?type=retail"), std::string::npos) << served;
+  // ... and answered with a page, which the progress screen shows in place of its "cannot be
+  // shown" text.
+  const size_t asked = served.find("/news?type=retail");
+  const size_t answered = served.find("\" 200 ", asked);
+  EXPECT_TRUE(asked != std::string::npos && answered < served.find('\n', asked)) << served;
 
   // A picture of every screen: at least the welcome, the options, the progress and the ready
   // screen, each one different from the one before.
