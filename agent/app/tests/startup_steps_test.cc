@@ -25,7 +25,7 @@
 #include "agent/service/root/AgentRootResource.h"
 #include "core/System/File/tests/FileTestSupport.h"
 #include "core/System/Log/Log.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 #include "platform/ProcessInfo.h"
 
 namespace Vedev {
@@ -198,7 +198,7 @@ class FakeVedev {
   int m_status = 200;
   std::string m_body;
   int m_delayMs = 0;
-  Quillmar::URL::Testing::LoopbackServer m_server;  // last: stops before the fields go
+  Quillmar::Testing::LoopbackServer m_server;  // last: stops before the fields go
 };
 
 // The client's time-outs run on the core's clock, which the fixture above fakes: asking a

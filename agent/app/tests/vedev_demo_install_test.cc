@@ -20,7 +20,7 @@
 #include "agent/app/tests/DemoVedev.h"
 #include "agent/app/tests/VedevClient.h"
 #include "agent/app/tests/VedevRun.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 #include "tools/maker/DemoTorrent.h"
 #include "tools/maker/Seeder.h"
 #include "tools/maker/tests/MakerFixture.h"
@@ -260,7 +260,7 @@ class CountingProxy {
   }
 
   std::atomic<int64_t> m_bytes{0};
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 // Whether libproxy has a module whose file name begins with `prefix`.

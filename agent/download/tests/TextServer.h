@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Vedev::Testing {
 
@@ -89,7 +89,7 @@ class TextServer {
   std::map<std::string, int> m_requests;       // guarded by m_mutex
   std::set<std::string> m_held;                // guarded by m_mutex
   // Last: it starts serving once the members above exist and stops before they go.
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Vedev::Testing

@@ -32,7 +32,7 @@
 
 #include "agent/download/Downloader.h"
 #include "agent/download/internal/EngineSettings.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Shared::BitTorrent::Testing {
 
@@ -271,7 +271,7 @@ class WebSeed {
   std::mutex m_mutex;
   std::map<std::string, std::string> m_files;  // guarded by m_mutex
   std::atomic<int> m_requests{0};
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 // Collects lines and events with a wait for a condition on them.

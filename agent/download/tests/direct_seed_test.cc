@@ -124,7 +124,7 @@ class DirectServer {
   std::string m_location;                      // guarded by m_mutex
   std::vector<std::string> m_requests;         // guarded by m_mutex
   std::set<int> m_clientPorts;                 // guarded by m_mutex
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 class DirectSeedTest : public ::testing::Test {

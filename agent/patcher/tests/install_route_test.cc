@@ -74,7 +74,7 @@ class InstallRouteTest : public ProductTest {
   // the test.
   json::Object FinalStatus(const std::string& path) {
     json::Object status;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       status = Body(Get(path));
       const double state = Number(status, "state");
       return state == kTaskStateError || state == kTaskStateComplete || state == kTaskStateEnded;

@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"
 
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
-  Shared::Testing::TempFolder folder("quillmar-launcher");
+  Quillmar::Testing::TempFolder folder("quillmar-launcher");
   // The box speaks the system's language: no product names one yet.
   const struct {
     const char* game;

@@ -32,7 +32,7 @@
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
 #include "platform/audio/AudioOutput.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 namespace {
@@ -70,7 +70,7 @@ TEST(ProductServicesTest, AButtonPlaysItsSoundThroughThePlayerOnTheAudioOutput) 
 TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTheLaunch) {
   TestApplication();
   InitLauncherResources();
-  Shared::Testing::TempFolder folder("launcher-services");
+  Quillmar::Testing::TempFolder folder("launcher-services");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString(folder.Path()));
   HardwareAndDriverCheck::SetSupportFolderForTesting(folder.Path() + "/Support");
@@ -139,7 +139,7 @@ TEST(ProductServicesTest, PublicTestCodesTakeTheWordBeforeTheirFirstUnderscore) 
 TEST(ProductServicesTest, PlayPublicTestStartsThePublicTestLauncherAndEndsThisOne) {
   TestApplication();
   InitLauncherResources();
-  Shared::Testing::TempFolder folder("launcher-ptr");
+  Quillmar::Testing::TempFolder folder("launcher-ptr");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString(folder.Path()));
   ProductRegistry::ResetForTesting();

@@ -11,7 +11,7 @@
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/Resources.h"
 #include "launcher/product/SystemInfo.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 
@@ -48,7 +48,7 @@ class ProductTest : public ::testing::Test {
   }
 
  private:
-  Shared::Testing::TempFolder m_folder;
+  Quillmar::Testing::TempFolder m_folder;
 };
 
 }  // namespace Corvane::Testing

@@ -22,11 +22,11 @@
 #include "launcher/flow/tests/WaitUntil.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/tests/PlainProduct.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 
@@ -109,7 +109,7 @@ class PrivateSettings {
       QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(path));
     }
   }
-  Shared::Testing::TempFolder m_folder;
+  Quillmar::Testing::TempFolder m_folder;
 };
 
 class RecordingServices : public UiServices {

@@ -22,7 +22,7 @@
 #include "launcher/ui/Widgets.h"
 #include "launcher/ui/tests/UiTestSupport.h"
 #include "platform/SystemFacts.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 namespace {
@@ -85,7 +85,7 @@ class PreferencesTest : public UiFixture {
   std::vector<Localization> reloads;
 
  private:
-  Shared::Testing::TempFolder m_folder;
+  Quillmar::Testing::TempFolder m_folder;
 };
 
 // ---- Game preferences ----

@@ -22,7 +22,7 @@
 #include "archive/Packages/Kavex/Signature.h"
 #include "core/System/Hash/SHA1.h"
 #include "shared/Testing/RsaTestKey.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Sleet {
 namespace {
@@ -143,7 +143,7 @@ class PrepatchTest : public ::testing::Test {
   static TestKey* s_otherKey;
   static TestKey* s_smallKey;
   const TestKey* m_signer = nullptr;
-  Shared::Testing::TempFolder m_temp{"quillmar-prepatch"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-prepatch"};
   const std::string m_dir = m_temp.Path();
   std::string m_folder;
   std::string m_archive;

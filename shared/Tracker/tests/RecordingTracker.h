@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Tracker::Testing {
-
-namespace URL = Quillmar::URL;
 
 class RecordingTracker {
  public:
@@ -66,7 +64,7 @@ class RecordingTracker {
   bool m_stopping = false;             // guarded by m_mutex
   std::vector<std::string> m_targets;  // guarded by m_mutex
   // Last: it starts serving once the members above exist and stops before they go.
-  URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Tracker::Testing

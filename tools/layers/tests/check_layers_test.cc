@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ struct Case {
 
 // The check over a tree of the given headers and one file that includes `c.header`.
 Outcome CheckInclude(const Case& c, const std::vector<const char*>& headers) {
-  Shared::Testing::TempFolder tree("check-layers");
+  Quillmar::Testing::TempFolder tree("check-layers");
   for (const char* header : headers) Write(fs::path(tree.Path()) / header, "#pragma once\n");
   Write(fs::path(tree.Path()) / c.includer, std::string("#include \"") + c.header + "\"\n");
   return Check(tree.Path());
@@ -105,7 +105,7 @@ TEST(CheckLayers, TheProgramsShareOnlyTheFloorsBothLink) {
 }
 
 TEST(CheckLayers, AModulesPublicAndInternalHeadersMayIncludeEachOther) {
-  Shared::Testing::TempFolder tree("check-layers");
+  Quillmar::Testing::TempFolder tree("check-layers");
   Write(fs::path(tree.Path()) / kInternal, std::string("#include \"") + kPublic + "\"\n");
   Write(fs::path(tree.Path()) / kPublic, std::string("#include \"") + kInternal + "\"\n");
   const Outcome run = Check(tree.Path());
@@ -115,7 +115,7 @@ TEST(CheckLayers, AModulesPublicAndInternalHeadersMayIncludeEachOther) {
 // A test file that no compile command names fails the check; one in a build folder inside the
 // checkout is no source of the tree.
 TEST(CheckTestSources, ATestFileNoTargetBuildsFails) {
-  Shared::Testing::TempFolder tree("check-test-sources");
+  Quillmar::Testing::TempFolder tree("check-test-sources");
   const fs::path root = fs::path(tree.Path()) / "a \"clone\"";
   const char* files[] = {"core/tests/a_test.cc", "agent/x/tests/b_test.cc",
                          "build/test/c_test.cc", "core/tests/Helper.h"};

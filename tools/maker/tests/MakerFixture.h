@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shared/Testing/Programs.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 #include "tools/maker/LoopbackMaker.h"
 
 namespace Maker::Testing {
@@ -56,7 +56,7 @@ class TestMaker {
   }
 
  private:
-  Shared::Testing::TempFolder m_folder{"quillmar-maker"};
+  Quillmar::Testing::TempFolder m_folder{"quillmar-maker"};
   std::unique_ptr<LoopbackMaker> m_maker;
   bool m_started = false;
   std::string m_error;

@@ -11,7 +11,7 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer::Testing {
 
@@ -59,7 +59,7 @@ class ArchiveTest : public ::testing::Test {
     return Path(name);
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-archive"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-archive"};
 };
 
 }  // namespace Installer::Testing

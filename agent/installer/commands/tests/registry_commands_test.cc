@@ -16,7 +16,7 @@
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/FileAlias.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -44,7 +44,7 @@ class RegistryCommandsTest : public ::testing::Test {
     return buffer;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-registry-commands"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-registry-commands"};
   std::string m_target;
 };
 

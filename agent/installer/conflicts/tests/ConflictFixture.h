@@ -16,7 +16,7 @@
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/conflicts/RunHooks.h"
 #include "agent/installer/text/SymbolTable.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer::Testing {
 
@@ -108,7 +108,7 @@ class ConflictTest : public ::testing::Test {
 
   ConflictManager& cm = ConflictManager::Instance();
   RecordingHooks hooks;
-  Shared::Testing::TempFolder m_temp{"quillmar-conflicts"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-conflicts"};
   const std::string m_root = [this] {
     std::filesystem::create_directories(m_temp.Path() + "/install");
     return m_temp.Path() + "/install";

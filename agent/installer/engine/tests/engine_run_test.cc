@@ -25,7 +25,7 @@
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer::Testing {
 namespace {
@@ -195,7 +195,7 @@ class EngineRunTest : public ::testing::Test {
     return text;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-engine-run"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-engine-run"};
   std::string m_root;
   FolderDataSet m_dataSet;
   ScopedDataSet m_scopedDataSet{&m_dataSet};

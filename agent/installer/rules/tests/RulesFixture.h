@@ -17,7 +17,7 @@
 #include "agent/installer/text/SymbolTable.h"
 #include "shared/Components/ComponentRegistry.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer::Testing {
 
@@ -58,7 +58,7 @@ class RulesTest : public ::testing::Test {
   }
   static bool IsOn(const char* name) { return ConditionSet::IsSet(name); }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-product-rules"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-product-rules"};
 };
 
 }  // namespace Installer::Testing

@@ -24,7 +24,7 @@
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "core/System/Error/Error.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -223,7 +223,7 @@ class RunInstallerTest : public ::testing::Test {
   }
   static std::string Error() { return InstallerProgress::Get(InstallerProgress::kErrorMessage); }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-run"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-run"};
   FolderDataSet m_dataSet;
   Testing::ScopedDataSet m_scopedDataSet{&m_dataSet};
   Testing::RecordingConflicts m_conflicts;

@@ -18,7 +18,7 @@ class ParseTimeElementsTest : public Testing::ScriptTest {
     return path;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-parse-time"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-parse-time"};
 };
 
 TEST_F(ParseTimeElementsTest, ReplaceSetsSymbolsThatLaterElementsAndReplacesUse) {

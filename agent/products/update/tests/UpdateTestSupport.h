@@ -19,7 +19,7 @@
 #include "agent/products/update/InstallerRun.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Vedev::Testing {
 
@@ -119,7 +119,7 @@ class PatchServer {
 
  private:
   std::map<std::string, std::string> m_files;  // guarded by m_mutex
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 // An installer engine that records each run: its product type, the slots, and the bytes of the

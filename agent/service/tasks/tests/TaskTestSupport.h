@@ -15,19 +15,11 @@
 
 #include "agent/service/tasks/AsyncHandler.h"
 #include "core/System/Thread/Thread.h"
+#include "core/Testing/WaitUntil.h"
 
 namespace Vedev::Testing {
 
-// Waits on the real clock, in small steps, until `done` holds; false once `patience` passed.
-template <class Condition>
-bool Eventually(Condition done, std::chrono::seconds patience = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using Quillmar::Testing::WaitUntil;
 
 // What a scripted handler did, kept apart from it so that a test can look after its end.
 struct TaskProbe {

@@ -1,18 +1,17 @@
-// Fixtures of the transport and loader tests: a cpp-httplib file server on 127.0.0.1 (an
+// Fixtures of the transport and loader tests: a file server on the loopback test server (an
 // independent peer) with per-path faults, and the on-server form of MD5-blocked, split files.
 #pragma once
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/System/Hash/MD5.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Quillmar::Streaming::Testing {
 
@@ -59,18 +58,12 @@ enum class Fault {
 
 class FileServer {
  public:
-  FileServer() {
-    m_server.set_keep_alive_max_count(1);
-    m_server.Get(".*",
-                 [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FileServer() {
-    m_server.stop();
-    if (m_thread.joinable()) m_thread.join();
-  }
+  FileServer()
+      : m_server([this](httplib::Server& server) {
+          server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            Serve(req, res);
+          });
+        }) {}
   FileServer(const FileServer&) = delete;
   FileServer& operator=(const FileServer&) = delete;
 
@@ -78,7 +71,7 @@ class FileServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files[path] = {content, fault};
   }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::string Base() const { return m_server.URL(""); }
   // "path bytes=a-b" for every request, in order.
   std::vector<std::string> Seen() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -128,12 +121,11 @@ class FileServer {
     std::string content;
     Fault fault;
   };
-  httplib::Server m_server;
-  int m_port = -1;
-  std::thread m_thread;
   std::mutex m_mutex;
   std::map<std::string, Entry> m_files;  // guarded by m_mutex
   std::vector<std::string> m_seen;       // guarded by m_mutex
+  // Last: it stops, and waits for its handlers, before the members they use go.
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Quillmar::Streaming::Testing

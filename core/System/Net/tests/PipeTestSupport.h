@@ -18,8 +18,11 @@
 
 #include "core/System/Net/NamedPipe.h"
 #include "core/System/Net/Socket.h"
+#include "core/Testing/WaitUntil.h"
 
 namespace Quillmar::NamedPipe::Testing {
+
+using Quillmar::Testing::WaitUntil;
 
 struct Piece {
   uint32_t length;
@@ -131,12 +134,6 @@ inline bool ReadReply(int fd, std::string* out) {
   if (Quillmar::Net::ReadFully(fd, &length, 4, nullptr) != 1) return false;
   out->assign(length, '\0');
   return Quillmar::Net::ReadFully(fd, out->data(), length, nullptr) == 1;
-}
-
-template <class Predicate>
-inline bool WaitFor(Predicate done) {
-  for (int i = 0; i < 5000 && !done(); ++i) usleep(1000);
-  return done();
 }
 
 class NamedPipeServerTest : public ::testing::Test {

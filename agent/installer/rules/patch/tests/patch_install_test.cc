@@ -49,7 +49,7 @@
 #include "shared/Components/ComponentRegistry.h"
 #include "shared/Components/ThirdGame.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -202,7 +202,7 @@ class PatchInstallTest : public ::testing::Test {
   }
   static std::string Error() { return InstallerProgress::Get(InstallerProgress::kErrorMessage); }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-patch-install"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-patch-install"};
   Quillmar::Platform::FakeVolumeFacts m_volume;
   Quillmar::Platform::ScopedVolumeFactsForTesting m_scoped{&m_volume};
 };

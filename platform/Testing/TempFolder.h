@@ -1,4 +1,5 @@
 // A fresh folder under /tmp for one test, removed with everything in it when the object goes.
+// Library `quillmar_testing_temp_folder`: any test of any floor may use it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 
 #include <string>
 
-namespace Shared::Testing {
+namespace Quillmar::Testing {
 
 class TempFolder {
  public:
@@ -29,4 +30,4 @@ class TempFolder {
   std::string m_path;
 };
 
-}  // namespace Shared::Testing
+}  // namespace Quillmar::Testing

@@ -1,6 +1,8 @@
-// A cpp-httplib server for tests that need an independent HTTP peer: it listens on 127.0.0.1 on
-// a free port and serves on its own thread from construction until Stop, by default one request
-// per connection (a kept-alive connection holds Stop until its idle time-out, a second here).
+// The one test HTTP server (library `quillmar_testing_loopback_server`): a cpp-httplib server for
+// tests of any floor that need an independent HTTP peer. It listens on 127.0.0.1 on a free port
+// and serves on its own thread from construction until Stop, by default one request per
+// connection (a kept-alive connection holds Stop until its idle time-out, a second here).
+// Servers that must break HTTP on purpose (lie, stall, cut a reply) stay raw sockets of their own.
 //
 // The owner sets the routes in the constructor's callback, before the server listens. Handlers
 // that block must be released by the owner before Stop, which waits for them.
@@ -13,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace Quillmar::URL::Testing {
+namespace Quillmar::Testing {
 
 class LoopbackServer {
  public:
@@ -48,4 +50,4 @@ class LoopbackServer {
   std::thread m_thread;
 };
 
-}  // namespace Quillmar::URL::Testing
+}  // namespace Quillmar::Testing
