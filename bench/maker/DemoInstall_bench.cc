@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "tools/maker/LoopbackMaker.h"
 
 namespace {

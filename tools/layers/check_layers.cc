@@ -6,9 +6,9 @@
 //
 // The floors, lowest first, are the table kFloors below. A file belongs to the longest floor
 // prefix of its path; a folder of code is every folder that holds a source file. Only the
-// product's code counts: files below a "tests" folder, bench/ and tools/ may include whatever
-// they test or measure. An include counts when it names a file of the tree by its path from the
-// root (every include of ours does).
+// product's code counts: files below a "tests" or "testing" folder, bench/ and tools/ may include
+// whatever they test or measure. An include counts when it names a file of the tree by its path
+// from the root (every include of ours does).
 //
 // A header in a folder named "internal" belongs to its floor's own code: the files of that floor
 // (its tests included) may include it, no file outside the floor may, tests, bench/ and tools/
@@ -87,6 +87,9 @@ bool Allowed(const Floor& from, const Floor& to) {
 bool IsProductCode(const std::string& path) {
   if (path.rfind("bench/", 0) == 0 || path.rfind("tools/", 0) == 0) return false;
   if (path.rfind("build", 0) == 0) return false;
+  if (path.find("/testing/") != std::string::npos || path.find("/Testing/") != std::string::npos) {
+    return false;
+  }
   return path.find("/tests/") == std::string::npos && path.rfind("tests/", 0) != 0;
 }
 

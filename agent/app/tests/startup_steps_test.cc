@@ -19,7 +19,7 @@
 #include "agent/service/core/tests/AgentTestSupport.h"
 #include "agent/service/http/PortFile.h"
 #include "agent/service/http/ServerStart.h"
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
 #include "agent/service/root/AgentRootResource.h"

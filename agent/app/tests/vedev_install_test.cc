@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "core/Testing/LoopbackServer.h"
 
 namespace Vedev::Testing {

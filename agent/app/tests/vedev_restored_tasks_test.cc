@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "core/System/File/Bundle.h"
 #include "core/Testing/LoopbackServer.h"
 #include "shared/Registry/KRegCompat.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "agent/products/update/tests/UpdateTestSupport.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
 
 namespace Vedev::Testing {

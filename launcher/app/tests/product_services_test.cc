@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "launcher/flow/LauncherPaths.h"
-#include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/flow/testing/WaitUntil.h"
 #include "launcher/product/DriverTable.h"
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
@@ -27,7 +27,7 @@
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 #include "platform/GraphicsStack.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"

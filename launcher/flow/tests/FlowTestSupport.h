@@ -16,7 +16,7 @@
 #include "launcher/agent/MockEngine.h"
 #include "launcher/agent/ResultQueue.h"
 #include "launcher/flow/FlowController.h"
-#include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/flow/testing/WaitUntil.h"
 #include "launcher/product/ProductRegistry.h"
 
 namespace Corvane::Testing {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "launcher/product/ProductRegistry.h"
-#include "launcher/product/tests/PlainProduct.h"
+#include "launcher/product/testing/PlainProduct.h"
 
 namespace Corvane {
 namespace {

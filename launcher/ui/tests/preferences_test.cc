@@ -20,7 +20,7 @@
 #include "launcher/ui/LanguagePreferencesDialog.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 #include "platform/SystemFacts.h"
 #include "platform/Testing/TempFolder.h"
 

@@ -5,6 +5,9 @@
 // screenshots of what it shows kept as artefacts.
 //
 // Threads: the test's main thread; the Launcher and the Vedev are processes of their own.
+//
+// Part of the window harness's program side (library `quillmar_testing_launcher_window`),
+// for the Launcher's program tests (launcher/app) and its benchmarks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,11 +36,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
-#include "launcher/app/tests/LoopbackNetwork.h"
-#include "launcher/ui/tests/RealDisplay.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
+#include "launcher/app/testing/LoopbackNetwork.h"
+#include "launcher/ui/testing/RealDisplay.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Corvane::Testing {
 

@@ -1,5 +1,8 @@
 // A network namespace of the test's own with only a loopback device, for the program tests that
 // start the maker, the Vedev and the Launcher: nothing they do can leave the machine.
+//
+// Part of the window harness's program side (library `quillmar_testing_launcher_window`),
+// for the Launcher's program tests (launcher/app) and its benchmarks.
 #pragma once
 
 #include <net/if.h>

@@ -4,6 +4,9 @@
 // A RealDisplay starts the server and points DISPLAY and QT_QPA_PLATFORM at it; the server ends
 // with the object or its Stop. A test program has one (TestDisplay), made before its application
 // and ended after it. Threads: the test's main thread.
+//
+// Part of the window harness (library `quillmar_testing_window`), for the tests of
+// launcher/ui and the floors above it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +28,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/flow/testing/WaitUntil.h"
 #include "shared/Testing/Programs.h"
 
 namespace Corvane::Testing {

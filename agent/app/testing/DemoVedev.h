@@ -5,6 +5,9 @@
 // registers a client, and may be called again after the program ended (the same base folder).
 // DemoVedevOptions install it as the retail Vedev, run it as another user, or add to its
 // environment.
+//
+// Part of the running-Vedev harness (library `quillmar_testing_vedev`). Program tests of
+// every floor may use it, the Launcher's too: it reaches the Vedev only as a program, over HTTP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 

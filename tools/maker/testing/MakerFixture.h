@@ -7,6 +7,8 @@
 //   EXPECT_EQ(Maker::Testing::DifferingFiles(maker->DataSet(), installedFolder), Lines{});
 //
 // Link `quillmar_maker_testing`.
+//
+// Library `quillmar_maker_testing`: any test may start a maker.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
 // The demo game installed through the running Vedev the way the Launcher installs it: the
 // install request with the product's configuration, then the handshake's answers that finalize
 // it, then the task polled until it ends. The data comes from a loopback maker
-// (tools/maker/tests/MakerFixture.h).
+// (tools/maker/testing/MakerFixture.h).
+//
+// Part of the running-Vedev harness (library `quillmar_testing_vedev`). Program tests of
+// every floor may use it, the Launcher's too: it reaches the Vedev only as a program, over HTTP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "agent/app/tests/DemoVedev.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "agent/app/testing/DemoVedev.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 

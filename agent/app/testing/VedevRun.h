@@ -1,6 +1,9 @@
 // The built Vedev program run as a child process, installed the way it is installed for use:
 // <base>/<channel folder>/Vedev.app/Contents/MacOS/Vedev in a fresh base folder, which then
 // holds its port file, its database and its pipe, while the log files go beside the bundle.
+//
+// Part of the running-Vedev harness (library `quillmar_testing_vedev`). Program tests of
+// every floor may use it, the Launcher's too: it reaches the Vedev only as a program, over HTTP.
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "shared/Testing/Programs.h"
 
 namespace Vedev::Testing {

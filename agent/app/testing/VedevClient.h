@@ -1,4 +1,7 @@
 // A client of the running Vedev over HTTP, with libcurl as the independent peer.
+//
+// Part of the running-Vedev harness (library `quillmar_testing_vedev`). Program tests of
+// every floor may use it, the Launcher's too: it reaches the Vedev only as a program, over HTTP.
 #pragma once
 
 #include <curl/curl.h>

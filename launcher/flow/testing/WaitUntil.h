@@ -1,6 +1,9 @@
 // Waiting on the Qt event loop in tests: the tests' one wait-until (core/Testing/WaitUntil.h)
 // with the event loop run between two questions, so that queued signals and timers fire while
 // the test waits.
+//
+// Library `quillmar_testing_event_wait`, for the Launcher's tests of launcher/flow and the
+// floors above it.
 #pragma once
 
 #include <QCoreApplication>

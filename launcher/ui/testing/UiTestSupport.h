@@ -1,5 +1,8 @@
 // Test support of the Launcher's windows: the offscreen application, services that record the
 // sounds, links and choices the windows ask for, and an answerer for the modal prompts.
+//
+// Part of the window harness (library `quillmar_testing_window`), for the tests of
+// launcher/ui and the floors above it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/flow/testing/WaitUntil.h"
 #include "launcher/product/ProductRegistry.h"
-#include "launcher/product/tests/PlainProduct.h"
+#include "launcher/product/testing/PlainProduct.h"
 #include "platform/Testing/TempFolder.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/UiLoader.h"
