@@ -28,7 +28,7 @@
 #include <string>
 
 #include "agent/download/Downloader.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "bench/download/StockSession.h"
 
 namespace {

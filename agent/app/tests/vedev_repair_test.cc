@@ -10,7 +10,7 @@
 #include "agent/app/VedevPermissionRepair.h"
 #include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/ElevatedClient.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 #include "platform/Testing/TempFolder.h"
 
 namespace Installer {

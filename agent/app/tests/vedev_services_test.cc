@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/app/testing/VedevClient.h"
 #include "agent/app/testing/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"

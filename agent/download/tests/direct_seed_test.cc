@@ -19,7 +19,7 @@
 #include "agent/download/Downloader.h"
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/ReportServers.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "platform/ProxySettings.h"
 
 namespace Shared::BitTorrent {

@@ -23,7 +23,7 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Log/Log.h"
 #include "platform/Testing/TempFolder.h"

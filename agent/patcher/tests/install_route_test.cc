@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/patcher/ComponentLinks.h"
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/ProductLinks.h"
 #include "agent/patcher/tests/StatusJson.h"
-#include "agent/products/tests/ProductTestSupport.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "platform/MonotonicClock.h"
 

@@ -8,7 +8,7 @@
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/ProductLinks.h"
 #include "agent/patcher/tests/StatusJson.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

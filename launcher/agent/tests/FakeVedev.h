@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/System/Net/tests/RefusingPort.h"
+#include "core/System/Net/testing/RefusingPort.h"
 #include "core/Testing/LoopbackServer.h"
 #include "shared/Testing/RecordingServer.h"
 

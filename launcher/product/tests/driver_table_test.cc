@@ -12,7 +12,7 @@
 
 #include "core/Testing/LoopbackServer.h"
 #include "launcher/product/DriverSettings.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 
 namespace Corvane {
 namespace {

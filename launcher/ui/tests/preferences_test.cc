@@ -15,7 +15,7 @@
 
 #include "launcher/product/GameConfig.h"
 #include "launcher/product/SystemInfo.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 #include "launcher/ui/GamePreferenceDialog.h"
 #include "launcher/ui/LanguagePreferencesDialog.h"
 #include "launcher/ui/MainWindow.h"

@@ -21,7 +21,7 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/Signature.h"
 #include "core/System/Hash/SHA1.h"
-#include "shared/Testing/RsaTestKey.h"
+#include "archive/Packages/Kavex/testing/RsaTestKey.h"
 #include "platform/Testing/TempFolder.h"
 
 namespace Sleet {
@@ -29,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using TestKey = Shared::Testing::RsaTestKey;
+using TestKey = Quillmar::Kavex::Testing::RsaTestKey;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

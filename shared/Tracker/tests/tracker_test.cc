@@ -10,7 +10,7 @@
 
 #include "platform/MachineFacts.h"
 #include "shared/MachineId/MachineId.h"
-#include "shared/Tracker/tests/RecordingTracker.h"
+#include "shared/Tracker/testing/RecordingTracker.h"
 
 namespace Tracker {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "agent/download/storage/internal/TorrentLayout.h"
 #include "agent/download/storage/internal/Volume.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/FileStack.h"

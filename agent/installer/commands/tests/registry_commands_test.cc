@@ -10,7 +10,7 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/RegistryCommands.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"

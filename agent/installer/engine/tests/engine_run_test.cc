@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/conflicts/RunHooks.h"
-#include "agent/installer/conflicts/tests/ConflictFixture.h"
+#include "agent/installer/conflicts/testing/ConflictFixture.h"
 #include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/state/InstallerParameters.h"

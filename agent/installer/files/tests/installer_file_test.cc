@@ -14,7 +14,7 @@
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/FinderInfo.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 #include "platform/Testing/TempFolder.h"
 
 namespace Installer {

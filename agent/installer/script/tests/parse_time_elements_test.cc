@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/script/tests/ScriptFixture.h"
 #include "archive/Packages/Kavex/KFile.h"
 

@@ -13,7 +13,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/RegisterRootResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "agent/products/roots/CreateShortcutRootResource.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UninstallActions.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "platform/KnownFolders.h"
 #include "shared/Registry/KRegCompat.h"

@@ -12,7 +12,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UpdateRootResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {

@@ -11,7 +11,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/RemoteVersioner.h"
 #include "agent/products/roots/VersionRootResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {

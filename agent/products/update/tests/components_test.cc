@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/products/Product.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/products/update/Components.h"
 #include "agent/products/update/UpdateServices.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/settings/Settings.h"
 #include "shared/Components/BundleVersion.h"
 

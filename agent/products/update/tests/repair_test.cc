@@ -11,7 +11,7 @@
 
 #include "agent/products/Product.h"
 #include "agent/products/update/Repair.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/products/update/SimpleUpdater.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/settings/Settings.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "shared/Components/BundleVersion.h"
 #include "platform/Testing/TempFolder.h"
 

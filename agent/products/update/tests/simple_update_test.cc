@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/products/Product.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/UpdateServices.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/settings/Settings.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "shared/Components/BundleVersion.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agent/app/testing/VedevRun.h"
-#include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/auth/testing/AuthTestSupport.h"
 #include "agent/service/children/tests/RawExchange.h"
 #include "shared/Json/Reader.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/tests/TextServer.h"
+#include "agent/service/fetch/testing/TextServer.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/service/http/tests/ServerTestSupport.h"
+#include "agent/service/http/testing/ServerTestSupport.h"
 #include "core/Testing/WaitUntil.h"
 
 namespace Vedev::Testing {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "agent/service/root/AgentRootResource.h"
-#include "agent/service/root/tests/RootTestSupport.h"
+#include "agent/service/root/testing/RootTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {

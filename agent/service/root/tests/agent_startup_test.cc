@@ -13,8 +13,8 @@
 
 #include "agent/service/core/ProcessLife.h"
 #include "agent/service/core/ServiceSteps.h"
-#include "agent/service/root/tests/RootTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/root/testing/RootTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "core/System/Time/Time.h"
 #include "platform/RunningPrograms.h"
 

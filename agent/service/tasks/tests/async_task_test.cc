@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/resources/tests/ResourceTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Vedev::Testing {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/service/resources/GarbageCollector.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "core/System/Thread/Thread.h"
 #include "shared/Json/Writer.h"
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "core/System/Net/tests/PipeTestSupport.h"
+#include "core/System/Net/testing/PipeTestSupport.h"
 #include "core/System/Time/Time.h"
 #include "platform/MonotonicClock.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace Shared::Testing {
+namespace Quillmar::Kavex::Testing {
 
 struct RsaTestKey {
   // Little-endian, as the archive library takes them; the public exponent in 4 bytes.
@@ -80,4 +80,4 @@ struct RsaTestKey {
   }
 };
 
-}  // namespace Shared::Testing
+}  // namespace Quillmar::Kavex::Testing

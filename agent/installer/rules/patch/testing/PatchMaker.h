@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
-#include "agent/installer/jobs/tests/PatchMaking.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
+#include "agent/installer/jobs/testing/PatchMaking.h"
 #include "archive/Packages/Kavex/KFile.h"
-#include "shared/Testing/RsaTestKey.h"
+#include "archive/Packages/Kavex/testing/RsaTestKey.h"
 
 namespace Installer::Testing {
 
@@ -57,8 +57,8 @@ struct PatchRecipe {
 inline constexpr const char* kPatchPurpose = "QMPATCH";
 
 // The key of the test process's patches, and its text as the patch script's "PublicKey" symbol.
-inline const Shared::Testing::RsaTestKey& PatchKey() {
-  static const Shared::Testing::RsaTestKey key = Shared::Testing::RsaTestKey::Make(2048);
+inline const Quillmar::Kavex::Testing::RsaTestKey& PatchKey() {
+  static const Quillmar::Kavex::Testing::RsaTestKey key = Quillmar::Kavex::Testing::RsaTestKey::Make(2048);
   return key;
 }
 inline std::string PatchKeyText() {

@@ -19,7 +19,7 @@
 
 #include "agent/installer/commands/CommandConflicts.h"
 #include "agent/installer/run/RunServices.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerState.h"

@@ -25,7 +25,7 @@
 #include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/base/Log.h"
 #include "agent/service/http/HttpServer.h"
-#include "agent/service/http/tests/ServerTestSupport.h"
+#include "agent/service/http/testing/ServerTestSupport.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/Resource.h"
 #include "agent/service/root/AgentRootResource.h"

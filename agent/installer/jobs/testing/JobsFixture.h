@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/installer/conflicts/tests/ConflictFixture.h"
+#include "agent/installer/conflicts/testing/ConflictFixture.h"
 #include "agent/installer/jobs/InstallerJobController.h"
 #include "agent/installer/jobs/RepackTarget.h"
 #include "agent/installer/state/InstallerState.h"

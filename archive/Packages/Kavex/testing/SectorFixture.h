@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
+#include "archive/Packages/Kavex/testing/ArchiveBuilder.h"
 #include "core/System/Hash/Jenkins.h"
 
 namespace KavexFixture {

@@ -15,7 +15,7 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "shared/Components/ComponentRegistry.h"
 #include "shared/Components/ThirdGame.h"
 #include "shared/Registry/KRegCompat.h"

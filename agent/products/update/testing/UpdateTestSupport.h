@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/products/update/InstallerRun.h"
 #include "core/System/Hash/MD5.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "core/System/Log/Log.h"
 #include "core/System/Time/Time.h"
 #include "platform/ComputerName.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent/download/DownloadEngine.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "agent/service/settings/Settings.h"
 
 namespace Vedev::Testing {

@@ -12,7 +12,7 @@
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/EventManager.h"
 #include "agent/service/core/Options.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 
 namespace Vedev::Testing {
 

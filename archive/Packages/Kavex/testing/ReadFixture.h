@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
-#include "archive/Packages/Kavex/tests/SectorFixture.h"
+#include "archive/Packages/Kavex/testing/ArchiveBuilder.h"
+#include "archive/Packages/Kavex/testing/SectorFixture.h"
 #include "core/System/Error/Error.h"
 #include "core/System/Hash/MD5.h"
 

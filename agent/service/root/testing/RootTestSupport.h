@@ -15,7 +15,7 @@
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/EventManager.h"
 #include "agent/service/core/Options.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "agent/service/root/AgentStartup.h"
 #include "agent/service/settings/Settings.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
+#include "archive/Packages/Kavex/testing/ArchiveBuilder.h"
 #include "core/System/File/Bundle.h"
 
 class KavexTest : public ::testing::Test {

@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/products/update/UpdateServices.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/settings/Settings.h"
 #include "platform/KnownFolders.h"
 #include "platform/MonotonicClock.h"

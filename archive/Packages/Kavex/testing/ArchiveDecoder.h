@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
+#include "archive/Packages/Kavex/testing/ArchiveBuilder.h"
 
 namespace KavexFixture {
 

@@ -14,7 +14,7 @@
 #include "agent/service/resources/CompositeResource.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Vedev::Testing {

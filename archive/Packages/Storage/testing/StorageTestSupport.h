@@ -17,7 +17,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/FileStack.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 
 namespace Quillmar::Storage::Testing {
 
