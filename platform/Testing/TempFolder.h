@@ -18,7 +18,9 @@ class TempFolder {
     m_path = pattern;
   }
   ~TempFolder() {
-    const std::string command = "rm -rf '" + m_path + "'";
+    // Read-only files and folders a test made go too.
+    const std::string command =
+        "chmod -R u+w '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
     if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_path;
   }
   TempFolder(const TempFolder&) = delete;

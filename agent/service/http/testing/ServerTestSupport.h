@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +26,7 @@
 #include "agent/service/http/testing/FreePort.h"
 #include "core/System/Log/Log.h"
 #include "core/System/Net/Socket.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Vedev::Testing {
 
@@ -201,9 +203,8 @@ inline CurlResult CurlFetch(uint16_t port, const std::string& target, const char
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmar-httpserver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_temp.emplace("quillmar-httpserver");
+    m_dir = m_temp->Path();
     Quillmar::Log::ResetForTesting();
     ResetLogStampForTesting();
     Quillmar::Log::SetChannelOption(0, Quillmar::Log::kOptionFolder,
@@ -213,8 +214,7 @@ class ServerTest : public ::testing::Test {
     m_server.reset();
     Quillmar::Log::ResetForTesting();
     ResetLogStampForTesting();
-    const std::string command = "rm -rf '" + m_dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
+    m_temp.reset();
   }
 
   void Start(const HttpServer::Config& config = HttpServer::Config()) {
@@ -238,6 +238,7 @@ class ServerTest : public ::testing::Test {
   }
 
   std::string m_dir;
+  std::optional<Quillmar::Testing::TempFolder> m_temp;  // holds m_dir
   HandlerState m_state;
   std::unique_ptr<HttpServer> m_server;
   uint16_t m_port = 0;

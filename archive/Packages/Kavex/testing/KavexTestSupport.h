@@ -7,24 +7,24 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/testing/ArchiveBuilder.h"
 #include "core/System/File/Bundle.h"
+#include "platform/Testing/TempFolder.h"
 
 class KavexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Quillmar::Kavex::ResetArchiveLibraryForTesting();
-    char pattern[] = "/tmp/kavex_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_temp.emplace("kavex_test");
+    m_dir = m_temp->Path();
   }
   void TearDown() override {
     Quillmar::Kavex::ResetArchiveLibraryForTesting();
-    std::string command = "rm -rf '" + m_dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    m_temp.reset();
   }
 
   std::string Path(const std::string& name) const { return m_dir + "/" + name; }
@@ -58,4 +58,5 @@ class KavexTest : public ::testing::Test {
   }
 
   std::string m_dir;
+  std::optional<Quillmar::Testing::TempFolder> m_temp;  // holds m_dir
 };

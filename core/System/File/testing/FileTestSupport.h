@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Quillmar::File::Testing {
 
@@ -21,15 +23,13 @@ class FileTest : public ::testing::Test {
   void SetUp() override {
     ShutdownFileSystem();
     SetStreamingTable(nullptr);
-    char pattern[] = "/tmp/quillmar-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_temp.emplace("quillmar-file");
+    m_dir = m_temp->Path();
   }
   void TearDown() override {
     ShutdownFileSystem();
     SetStreamingTable(nullptr);
-    std::string command = "chmod -R u+w '" + m_dir + "' 2>/dev/null; rm -rf '" + m_dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
+    m_temp.reset();
   }
 
   std::string Path(const std::string& name) const { return m_dir + "/" + name; }
@@ -49,6 +49,7 @@ class FileTest : public ::testing::Test {
   }
 
   std::string m_dir;
+  std::optional<Quillmar::Testing::TempFolder> m_temp;  // holds m_dir
 };
 
 }  // namespace Quillmar::File::Testing

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/System/Net/NamedPipe.h"
 #include "core/System/Net/Socket.h"
 #include "core/Testing/WaitUntil.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Quillmar::NamedPipe::Testing {
 
@@ -139,16 +141,14 @@ inline bool ReadReply(int fd, std::string* out) {
 class NamedPipeServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/pipe-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_folder = folder;
+    m_temp.emplace("pipe-test");
+    m_folder = m_temp->Path();
     m_path = m_folder + "/Vedev.pipe";
     m_dispatcher = std::make_unique<RecordingDispatcher>(m_path);
   }
   void TearDown() override {
     StopServer();
-    std::string command = "rm -rf '" + m_folder + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    m_temp.reset();
   }
 
   // A server that replies with the dispatcher's answers.
@@ -162,6 +162,7 @@ class NamedPipeServerTest : public ::testing::Test {
   }
 
   std::string m_folder;
+  std::optional<Quillmar::Testing::TempFolder> m_temp;  // holds m_folder
   std::string m_path;
   std::unique_ptr<RecordingDispatcher> m_dispatcher;
   std::thread m_server;
