@@ -25,7 +25,7 @@
 #include "agent/service/auth/ProcessRegistry.h"
 #include "agent/service/http/HttpRequest.h"
 #include "agent/service/http/HttpServer.h"
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "agent/service/resources/Database.h"
 #include "bench/QuietOutput.h"
 #include "core/System/Log/Log.h"

@@ -17,7 +17,7 @@
 #include "agent/service/resources/Database.h"
 #include "bench/QuietOutput.h"
 #include "core/System/Log/Log.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class Child {
  private:
   const bool m_changing;
   std::atomic<int> m_requests{0};
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 using Quiet = Bench::QuietOutput;

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "agent/download/Downloader.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "bench/download/StockSession.h"
 
 namespace {
@@ -101,8 +101,8 @@ struct Files {
   std::map<std::string, std::string> contents;
   std::mutex mutex;
   std::set<int> clientPorts;  // guarded by mutex
-  Quillmar::URL::Testing::LoopbackServer server;
-  Quillmar::URL::Testing::LoopbackServer closing;  // one answer per connection
+  Quillmar::Testing::LoopbackServer server;
+  Quillmar::Testing::LoopbackServer closing;  // one answer per connection
   BuiltTorrent ours;
   BuiltTorrent theirs;
   BuiltTorrent ourOne;

@@ -17,7 +17,7 @@
 
 #include "agent/download/Downloader.h"
 #include "agent/download/TorrentStorageBackend.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "bench/ScopedFolder.h"
 #include "bench/download/StockSession.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 
 namespace Shared::BitTorrent::Testing {
 

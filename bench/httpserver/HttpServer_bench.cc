@@ -44,7 +44,7 @@
 
 #include "agent/service/auth/Admission.h"
 #include "agent/service/http/HttpServer.h"
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "core/System/Log/Log.h"
 #include "core/System/Net/Socket.h"
 #include "core/System/Time/SystemInfo.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "agent/installer/script/FileListParser.h"
-#include "agent/installer/script/tests/RecordingCommands.h"
+#include "agent/installer/script/testing/RecordingCommands.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/text/SymbolTable.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/tests/ReadFixture.h"
+#include "archive/Packages/Kavex/testing/ReadFixture.h"
 
 namespace {
 

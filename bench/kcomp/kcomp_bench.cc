@@ -11,7 +11,7 @@
 
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/Compression/Lzma.h"
-#include "archive/Packages/Kavex/Compression/tests/TestData.h"
+#include "archive/Packages/Kavex/Compression/testing/TestData.h"
 
 namespace {
 

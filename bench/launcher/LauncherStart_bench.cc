@@ -1,6 +1,6 @@
 // The Launcher's start-up as a player meets it: the built Launcher, switcher and Vedev installed
 // as on a player's machine, configured to the loopback maker's demo, the Launcher in a window of
-// a private X server, a fresh home folder for every start (launcher/app/tests/LauncherWindow.h,
+// a private X server, a fresh home folder for every start (launcher/app/testing/LauncherWindow.h,
 // as the window tests set it up).
 //
 // Figures, in milliseconds from the Launcher's start (the benchmark's time is the welcome
@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/app/tests/LauncherWindow.h"
+#include "launcher/app/testing/LauncherWindow.h"
 
 namespace Corvane::Testing {
 namespace {

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "tools/maker/LoopbackMaker.h"
 
 namespace {

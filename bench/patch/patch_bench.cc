@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/Packages/Util/Patch/Patch.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "archive/Packages/Util/Patch/Patch.h"
-#include "archive/Packages/Util/Patch/tests/BsdiffPeer.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/BsdiffPeer.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 #include "bench/ScopedFolder.h"
 
 namespace {

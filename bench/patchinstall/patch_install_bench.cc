@@ -40,12 +40,12 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/tests/BsdiffPeer.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/BsdiffPeer.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 #include "bench/ScopedFolder.h"
 #include "platform/KnownFolders.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/RsaTestKey.h"
+#include "archive/Packages/Kavex/testing/RsaTestKey.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ ByteVector Text(const std::string& text) {
   return ByteVector(text.begin(), text.end());
 }
 
-const Shared::Testing::RsaTestKey& Key() {
-  static const Shared::Testing::RsaTestKey key = Shared::Testing::RsaTestKey::Make(2048);
+const Quillmar::Kavex::Testing::RsaTestKey& Key() {
+  static const Quillmar::Kavex::Testing::RsaTestKey key = Quillmar::Kavex::Testing::RsaTestKey::Make(2048);
   return key;
 }
 

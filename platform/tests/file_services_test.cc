@@ -16,7 +16,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/RemovableMedia.h"
 #include "platform/RunningPrograms.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 
 namespace Quillmar::Platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/KnownFolders.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 
 namespace Quillmar::Platform {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SecureRandom.h"
 #include "platform/SystemFile.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 
 namespace Quillmar::Platform {
 namespace {

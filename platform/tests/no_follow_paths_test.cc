@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/NoFollowPaths.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Quillmar::Platform {
 namespace {
@@ -31,7 +31,7 @@ class NoFollowPathsTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  Shared::Testing::TempFolder m_folder{"nofollow"};
+  Quillmar::Testing::TempFolder m_folder{"nofollow"};
 };
 
 TEST_F(NoFollowPathsTest, ALinkOrAFileAlongTheWayRefusesTheWalk) {

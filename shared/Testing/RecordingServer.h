@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Shared::Testing {
 
@@ -169,7 +169,7 @@ class RecordingServer {
   std::map<std::string, Route> m_routes;  // guarded by m_mutex
   std::vector<SeenRequest> m_requests;    // guarded by m_mutex
   // Last: it stops (and its handlers end) before the members they use go.
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Shared::Testing

@@ -1,14 +1,14 @@
 // Reads the #include lines of the tree and fails on an include that points up the floors of the
-// two programs, on a circle between two folders of the same floor, or on an include of another
-// floor's internal header.
+// two programs, on a circle between two folders of the same floor, on an include of another
+// floor's internal header, or on test support reached across modules or floors.
 //
 //   check_layers <source root> [<known edges file>]
 //
 // The floors, lowest first, are the table kFloors below. A file belongs to the longest floor
 // prefix of its path; a folder of code is every folder that holds a source file. Only the
-// product's code counts: files below a "tests" folder, bench/ and tools/ may include whatever
-// they test or measure. An include counts when it names a file of the tree by its path from the
-// root (every include of ours does).
+// product's code counts for these: files below a "tests" or "testing" folder, bench/ and tools/
+// may include whatever they test or measure, but for the rules of test support below. An include
+// counts when it names a file of the tree by its path from the root (every include of ours does).
 //
 // A header in a folder named "internal" belongs to its floor's own code: the files of that floor
 // (its tests included) may include it, no file outside the floor may, tests, bench/ and tools/
@@ -18,6 +18,15 @@
 // package is a folder that holds an "internal" folder, and a file belongs to the deepest package
 // its path lies in (its tests included). Another package of the same floor includes only the
 // public headers.
+//
+// Test support keeps to the floors too. A test file (below a "tests" folder) includes a header of
+// a "tests" folder of its own module only (the folder that holds that "tests" folder); what tests
+// of several modules share lives in a testing library, a folder named "testing" (or "Testing" at
+// a floor's root). A testing library includes of the floors only its own and those below, and no
+// "tests" header; a test uses the testing libraries of its own floor and those below, and the
+// running-Vedev harness (kProgramHarnesses), which reaches the Vedev as a program over HTTP and so
+// serves the Launcher's tests and testing libraries too. Product code includes no testing header.
+// bench/ and tools/ stay free.
 //
 // An edge listed in the known edges file ("<from folder> -> <to folder>" per line, '#' starts a
 // comment) is reported but does not fail the check: it is there until the move that removes it.
@@ -100,10 +109,41 @@ bool Allowed(const Floor& from, const Floor& to) {
   return to.level < from.level;
 }
 
+bool IsFree(const std::string& path) {
+  return path.rfind("bench/", 0) == 0 || path.rfind("tools/", 0) == 0 ||
+         path.rfind("build", 0) == 0;
+}
+
+// True when one of the folders of `path` is named `name`.
+bool HasFolder(const std::string& path, const std::string& name) {
+  return path.rfind(name + "/", 0) == 0 || path.find("/" + name + "/") != std::string::npos;
+}
+
+bool IsTest(const std::string& path) { return HasFolder(path, "tests"); }
+
+bool IsTesting(const std::string& path) {
+  return HasFolder(path, "testing") || HasFolder(path, "Testing");
+}
+
 bool IsProductCode(const std::string& path) {
-  if (path.rfind("bench/", 0) == 0 || path.rfind("tools/", 0) == 0) return false;
-  if (path.rfind("build", 0) == 0) return false;
-  return path.find("/tests/") == std::string::npos && path.rfind("tests/", 0) != 0;
+  return !IsFree(path) && !IsTest(path) && !IsTesting(path);
+}
+
+// The module of a test's file: the folder that holds its "tests" folder.
+std::string ModuleOf(const std::string& path) {
+  const size_t at = path.rfind("tests/", 0) == 0 ? 0 : path.find("/tests/");
+  return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+// Testing libraries that start a program and speak to it only over its HTTP interface: the
+// tests of every floor may use them, the Launcher's included.
+constexpr const char* kProgramHarnesses[] = {"agent/app/testing/"};
+
+bool IsProgramHarness(const std::string& path) {
+  for (const char* prefix : kProgramHarnesses) {
+    if (path.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool IsSource(const fs::path& path) {
@@ -164,8 +204,34 @@ std::string PackageOf(const std::string& path, const std::set<std::string>& pack
   return best;
 }
 
+
+// The includes that break the rules of test support, by folder edge: what is wrong, and the files.
+using TestEdges = std::map<std::pair<std::string, std::string>,
+                           std::pair<std::string, std::vector<std::string>>>;
+
+// What is wrong when `path` (not free) includes `target`, or empty.
+std::string TestSupportFault(const std::string& path, const std::string& target) {
+  const bool test = IsTest(path), testing = !test && IsTesting(path);
+  if (IsTest(target)) {
+    if (!test) return "a tests header outside its module's tests";
+    if (ModuleOf(path) != ModuleOf(target)) return "a tests header of another module";
+    return {};
+  }
+  if (IsTesting(target) && !test && !testing) return "a testing header in product code";
+  if (!test && !testing) return {};
+  // Tests and testing libraries: the floor rule for testing headers, and for all that a testing
+  // library includes.
+  if (test && !IsTesting(target)) return {};
+  const Floor* from = FloorOf(path);
+  const Floor* to = FloorOf(target);
+  if (from == nullptr || to == nullptr || Allowed(*from, *to)) return {};
+  if (IsProgramHarness(target)) return {};
+  return "a testing library of a floor it may not use";
+}
+
 bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions,
-               std::set<std::string>& packages, PackageIncludes& packageIncludes) {
+               std::set<std::string>& packages, PackageIncludes& packageIncludes,
+               TestEdges& testEdges) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string name = it->path().filename().string();
@@ -180,6 +246,7 @@ bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions,
     if (!it->is_regular_file() || !IsSource(it->path())) continue;
     const std::string path = fs::relative(it->path(), root).generic_string();
     const bool product = IsProductCode(path);
+    const bool free = IsFree(path);
     std::ifstream in(it->path());
     if (!in) {
       std::fprintf(stderr, "check_layers: cannot read %s\n", path.c_str());
@@ -194,8 +261,16 @@ bool ReadEdges(const fs::path& root, Edges& edges, Intrusions& intrusions,
       } else if (IsInternal(target) && InPackageFloor(target)) {
         packageIncludes.emplace_back(path, target);
       }
-      if (!product) continue;
       const std::string from = Folder(path), to = Folder(target);
+      if (!free) {
+        const std::string fault = TestSupportFault(path, target);
+        if (!fault.empty()) {
+          auto& entry = testEdges[{from, to}];
+          entry.first = fault;
+          entry.second.push_back(path);
+        }
+      }
+      if (!product) continue;
       if (from != to) edges[{from, to}].push_back(path);
     }
   }
@@ -286,7 +361,8 @@ int main(int argc, char** argv) {
   Intrusions intrusions;
   std::set<std::string> packages;
   PackageIncludes packageIncludes;
-  if (!ReadEdges(root, edges, intrusions, packages, packageIncludes)) return 2;
+  TestEdges testEdges;
+  if (!ReadEdges(root, edges, intrusions, packages, packageIncludes, testEdges)) return 2;
 
   bool failed = false;
   std::sort(intrusions.begin(), intrusions.end());
@@ -321,6 +397,13 @@ int main(int argc, char** argv) {
                 files.size() > 1 ? " and more" : "");
     if (!isKnown) failed = true;
   }
+  for (const auto& [edge, fault] : testEdges) {
+    const bool isKnown = known.count(edge) != 0;
+    std::printf("%s %s: %s -> %s (%s%s)\n", isKnown ? "known" : "FAIL", fault.first.c_str(),
+                edge.first.c_str(), edge.second.c_str(), fault.second.front().c_str(),
+                fault.second.size() > 1 ? " and more" : "");
+    if (!isKnown) failed = true;
+  }
   // A known edge is left out of the circle search: it is the one the list says will be cut.
   for (const std::vector<std::string>& circle : Circles(edges, known)) {
     std::string names;
@@ -353,6 +436,7 @@ int main(int argc, char** argv) {
     const bool exists = edges.count(edge) != 0;
     const std::string circle = circleOf(edge.first);
     const bool inCircle = !circle.empty() && circle == circleOf(edge.second);
+    if (testEdges.count(edge) != 0) continue;
     if (exists && (isUpward(edge) || inCircle)) {
       if (inCircle && !isUpward(edge)) {
         std::printf("known circle edge: %s -> %s\n", edge.first.c_str(), edge.second.c_str());

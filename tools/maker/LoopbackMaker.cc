@@ -17,7 +17,7 @@
 
 #include <httplib.h>
 
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 
 namespace Maker {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 
 namespace Maker {
 namespace {

@@ -16,16 +16,16 @@
 #include "agent/app/RunningInstance.h"
 #include "agent/app/Startup.h"
 #include "agent/service/core/ServiceSteps.h"
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 #include "agent/service/http/PortFile.h"
 #include "agent/service/http/ServerStart.h"
-#include "agent/service/http/tests/FreePort.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
 #include "agent/service/root/AgentRootResource.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "core/System/Log/Log.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 #include "platform/ProcessInfo.h"
 
 namespace Vedev {
@@ -198,7 +198,7 @@ class FakeVedev {
   int m_status = 200;
   std::string m_body;
   int m_delayMs = 0;
-  Quillmar::URL::Testing::LoopbackServer m_server;  // last: stops before the fields go
+  Quillmar::Testing::LoopbackServer m_server;  // last: stops before the fields go
 };
 
 // The client's time-outs run on the core's clock, which the fixture above fakes: asking a

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/DemoVedev.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/DemoVedev.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

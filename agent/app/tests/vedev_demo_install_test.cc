@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/DemoVedev.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/DemoVedev.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
+#include "core/Testing/LoopbackServer.h"
 #include "tools/maker/DemoTorrent.h"
 #include "tools/maker/Seeder.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -305,7 +305,7 @@ class CountingProxy {
   }
 
   std::atomic<int64_t> m_bytes{0};
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 // Whether libproxy has a module whose file name begins with `prefix`.

@@ -11,12 +11,12 @@
 #include <regex>
 #include <string>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "tools/maker/DemoTorrent.h"
 #include "tools/maker/Seeder.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

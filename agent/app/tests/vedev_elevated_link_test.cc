@@ -8,7 +8,7 @@
 #include "agent/app/VedevElevatedLink.h"
 #include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/ElevatedClient.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // The run's shortcut is made by the Vedev's create_link command; without an elevated instance
 // the keep-alive does nothing.
 TEST(InstallerVedevElevatedLink, TheShortcutIsMadeInsideAProductFolder) {
-  Shared::Testing::TempFolder temp("quillmar-installer-link");
+  Quillmar::Testing::TempFolder temp("quillmar-installer-link");
   const std::string games = temp.Path() + "/games";
   ASSERT_EQ(mkdir(games.c_str(), 0755), 0);
   std::ofstream(games + "/Game") << "game";
@@ -37,7 +37,7 @@ TEST(InstallerVedevElevatedLink, TheShortcutIsMadeInsideAProductFolder) {
 // The conflict manager's folder operations go to the Vedev's commands, which act inside the
 // product folders only; a file about to be written that the Vedev does not know passes unchanged.
 TEST(InstallerVedevElevatedLink, FolderOperationsStayInsideTheProductFolders) {
-  Shared::Testing::TempFolder temp("quillmar-installer-link");
+  Quillmar::Testing::TempFolder temp("quillmar-installer-link");
   const std::string games = temp.Path() + "/games";
   ASSERT_EQ(mkdir(games.c_str(), 0755), 0);
   Vedev::Admin::ResetClientForTesting();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "agent/app/tests/ChildProgram.h"
-#include "agent/app/tests/VedevClient.h"
+#include "agent/app/testing/VedevClient.h"
 #include "agent/app/tests/VedevPipe.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/VedevRun.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/DemoVedev.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/DemoVedev.h"
 #include "agent/app/tests/LyingServer.h"
 #include "tools/maker/DemoData.h"
 #include "tools/maker/DemoTorrent.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

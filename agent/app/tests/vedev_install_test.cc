@@ -9,17 +9,17 @@
 #include <string>
 #include <thread>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Vedev::Testing {
 namespace {
 
 TEST(VedevInstall, AnInstallWhoseDataIsNotThereEndsWithItsErrorCode) {
   std::atomic<int> asked{0};
-  Quillmar::URL::Testing::LoopbackServer cdn([&](httplib::Server& server) {
+  Quillmar::Testing::LoopbackServer cdn([&](httplib::Server& server) {
     server.Get("/tome.torrent", [&](const httplib::Request&, httplib::Response& reply) {
       ++asked;
       reply.status = 404;

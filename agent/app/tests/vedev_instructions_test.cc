@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "agent/app/tests/ChildProgram.h"
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/DemoVedev.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/DemoVedev.h"
 #include "tools/maker/DemoData.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

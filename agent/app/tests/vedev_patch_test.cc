@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "agent/app/Startup.h"
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/DemoVedev.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/DemoVedev.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "core/System/Hash/MD5.h"
 #include "tools/maker/DemoPatch.h"
 #include "tools/maker/DemoTorrent.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/VedevRun.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -10,8 +10,8 @@
 #include "agent/app/VedevPermissionRepair.h"
 #include "agent/service/admin/AllowedRoots.h"
 #include "agent/service/admin/ElevatedClient.h"
-#include "platform/tests/RunAsNobody.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/RunAsNobody.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -22,7 +22,7 @@ using Quillmar::Testing::kNobody;
 // installer then creates it; nothing reaches an elevated instance.
 TEST(InstallerVedevRepair, AUsersOwnReadOnlyFileIsRepairedAndCreated) {
   if (!Quillmar::Testing::CanRunAsNobody()) GTEST_SKIP() << "needs root to become nobody";
-  Shared::Testing::TempFolder temp("quillmar-installer-vedev");
+  Quillmar::Testing::TempFolder temp("quillmar-installer-vedev");
   const std::string games = temp.Path() + "/games";
   ASSERT_EQ(mkdir(games.c_str(), 0755), 0);
   ASSERT_EQ(chown(games.c_str(), kNobody, kNobody), 0);

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "core/System/File/Bundle.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 #include "shared/Registry/KRegCompat.h"
 
 namespace Vedev::Testing {
@@ -65,7 +65,7 @@ TEST_F(RestoredTasks, ARegistrationCutShortByTheShutdownFetchesAgainAfterTheRest
   std::condition_variable changed;
   bool released = false;
   std::atomic<int> asked{0};
-  Quillmar::URL::Testing::LoopbackServer server([&](httplib::Server& routes) {
+  Quillmar::Testing::LoopbackServer server([&](httplib::Server& routes) {
     routes.Get("/register.json", [&](const httplib::Request&, httplib::Response& reply) {
       if (++asked == 1) {
         std::unique_lock<std::mutex> lock(mutex);

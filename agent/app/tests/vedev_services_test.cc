@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "agent/products/update/tests/UpdateTestSupport.h"
-#include "agent/app/tests/VedevClient.h"
-#include "agent/app/tests/VedevRun.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
+#include "agent/app/testing/VedevClient.h"
+#include "agent/app/testing/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
 
 namespace Vedev::Testing {

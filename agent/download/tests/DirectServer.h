@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Shared::BitTorrent::Testing {
 
@@ -107,7 +107,7 @@ class DirectServer {
   std::string m_location;                      // guarded by m_mutex
   std::vector<std::string> m_requests;         // guarded by m_mutex
   std::set<int> m_clientPorts;                 // guarded by m_mutex
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Shared::BitTorrent::Testing

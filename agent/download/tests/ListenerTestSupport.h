@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agent/download/UpdateComponent.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 
 namespace Vedev::Testing {
 

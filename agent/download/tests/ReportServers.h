@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Shared::BitTorrent::Testing {
 
@@ -78,7 +78,7 @@ class ReportServer {
   std::vector<RecordedRequest> m_requests;  // guarded by m_mutex
   int m_status = 200;                       // guarded by m_mutex
   bool m_held = false;                      // guarded by m_mutex
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 class TrackerServer {
@@ -125,7 +125,7 @@ class TrackerServer {
   std::vector<std::string> m_queries;  // each announce's path and query; guarded by m_mutex
   int m_status = 200;                  // guarded by m_mutex
   std::string m_body = "d8:intervali1800e5:peerslee";  // guarded by m_mutex
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Shared::BitTorrent::Testing

@@ -10,8 +10,8 @@
 
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/ReportServers.h"
-#include "agent/download/tests/TorrentTestSupport.h"
-#include "core/System/Net/tests/RefusingPort.h"
+#include "agent/download/testing/TorrentTestSupport.h"
+#include "core/System/Net/testing/RefusingPort.h"
 
 namespace Shared::BitTorrent {
 namespace {

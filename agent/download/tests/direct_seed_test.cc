@@ -20,7 +20,7 @@
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/DirectServer.h"
 #include "agent/download/tests/ReportServers.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "platform/ProxySettings.h"
 
 namespace Shared::BitTorrent {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/download/tests/EngineTestSupport.h"
-#include "agent/download/tests/TextServer.h"
+#include "agent/download/testing/EngineTestSupport.h"
+#include "agent/service/fetch/testing/TextServer.h"
 #include "agent/service/fetch/HttpDownload.h"
 
 namespace Vedev {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent/download/DownloadEngine.h"
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/download/tests/ListenerTestSupport.h"
 
 namespace Vedev {

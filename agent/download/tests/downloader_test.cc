@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/download/internal/DownloaderCore.h"
-#include "agent/download/tests/TextServer.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/service/fetch/testing/TextServer.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 
 namespace Shared::BitTorrent {
 namespace {

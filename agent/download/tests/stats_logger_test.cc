@@ -22,7 +22,7 @@
 #include "agent/download/internal/StatsUpload.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/tests/TestReportKeys.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "core/System/Lock/Event.h"
 #include "core/System/Time/Time.h"
 #include "platform/WallClock.h"

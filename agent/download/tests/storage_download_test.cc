@@ -19,7 +19,7 @@
 #include "agent/download/Downloader.h"
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/storage/Volume.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 #include "archive/Packages/Storage/PartialFile.h"
 #include "tools/maker/Seeder.h"
 

@@ -14,7 +14,7 @@
 
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/storage/TagSet.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 
 namespace Shared::BitTorrent {
 namespace {

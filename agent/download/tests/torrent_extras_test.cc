@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/download/internal/DownloaderCore.h"
-#include "agent/download/tests/TorrentTestSupport.h"
+#include "agent/download/testing/TorrentTestSupport.h"
 
 namespace Shared::BitTorrent {
 namespace {

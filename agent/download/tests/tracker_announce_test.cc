@@ -18,10 +18,11 @@
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/DirectServer.h"
 #include "agent/download/tests/ReportServers.h"
-#include "agent/download/tests/TorrentTestSupport.h"
-#include "core/System/Net/tests/RefusingPort.h"
+#include "agent/download/testing/TorrentTestSupport.h"
+#include "core/System/Net/testing/RefusingPort.h"
+#include "core/Testing/WaitUntil.h"
 #include "tools/maker/DemoTorrent.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -213,12 +214,7 @@ class OwnAnnounceTest : public ::testing::Test {
                                        nullptr, {}, 0, 0, false, false, 0);
   }
   static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return Quillmar::Testing::WaitUntil(done, limit, nullptr, 10ms);
   }
   static std::vector<std::string> SeedUrls(Torrent* torrent) {
     std::vector<std::string> urls = torrent->GetState().directSeeds->Urls();

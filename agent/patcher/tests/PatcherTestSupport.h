@@ -23,10 +23,10 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 #include "core/System/File/Paths.h"
 #include "core/System/Log/Log.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Vedev::Testing {
 
@@ -427,7 +427,7 @@ class PatcherTest : public ::testing::Test {
     return text;
   }
 
-  Shared::Testing::TempFolder m_folder{"patcher"};
+  Quillmar::Testing::TempFolder m_folder{"patcher"};
 };
 
 }  // namespace Vedev::Testing

@@ -16,18 +16,11 @@
 #include "agent/patcher/OnDemandServices.h"
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/tests/PatcherTestSupport.h"
+#include "core/Testing/WaitUntil.h"
 
 namespace Vedev::Testing {
 
-// Polls the condition for up to `seconds`.
-inline bool Eventually(const std::function<bool()>& condition, double seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using Quillmar::Testing::WaitUntil;
 
 class FakeUpdateProduct final : public IUpdateProduct {
  public:

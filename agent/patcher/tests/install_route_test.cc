@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/patcher/ComponentLinks.h"
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/ProductLinks.h"
 #include "agent/patcher/tests/StatusJson.h"
-#include "agent/products/tests/ProductTestSupport.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "platform/MonotonicClock.h"
 
@@ -74,7 +74,7 @@ class InstallRouteTest : public ProductTest {
   // the test.
   json::Object FinalStatus(const std::string& path) {
     json::Object status;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       status = Body(Get(path));
       const double state = Number(status, "state");
       return state == kTaskStateError || state == kTaskStateComplete || state == kTaskStateEnded;

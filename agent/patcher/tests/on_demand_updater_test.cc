@@ -123,7 +123,7 @@ class OnDemandUpdaterTest : public PatcherTest {
     ASSERT_TRUE(m_updater->Start());
   }
   bool ReachesPhase(int32_t phase) {
-    return Eventually([&] { return m_updater->GetPhase() == phase; });
+    return WaitUntil([&] { return m_updater->GetPhase() == phase; });
   }
   json::Object Status() {
     json::Object reply;
@@ -244,7 +244,7 @@ TEST_F(OnDemandUpdaterTest, InstallWaitsForItsFormThenRunsTheInstallerAndRegiste
 
   ASSERT_TRUE(m_updater->Start());
   ASSERT_TRUE(ReachesPhase(1));
-  ASSERT_TRUE(Eventually([&] { return Number(Status(), "written_bytes") == 42.0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Number(Status(), "written_bytes") == 42.0; }));
   EXPECT_EQ(Number(Status(), "state"), kTaskStateFirstComponent);
   // The installer's data download: its figures are the answer's first section, all of the
   // download needed to play.
@@ -378,7 +378,7 @@ TEST_F(OnDemandUpdaterTest, ImpedimentsHoldUntilEverySourceClearedThemAndTheOldU
 
   // The old updater is woken once the download has section 0.
   m_download->Finish();
-  ASSERT_TRUE(Eventually([&] { return m_wakes.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_wakes.load() > 0; }));
   m_old->Finish();
   ASSERT_TRUE(m_updater->Join());
   EXPECT_EQ(Number(Status(), "state"), kTaskStateComplete);
@@ -399,7 +399,7 @@ TEST_F(OnDemandUpdaterTest, ANewVersionStartsTheComponentsAgain) {
   StartUpdate();
   ASSERT_TRUE(ReachesPhase(4));
   m_product->Change([](IUpdateProduct::State& s) { s.currentVersion = 7; });
-  ASSERT_TRUE(Eventually([&] { return m_downloadsMade.load() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_downloadsMade.load() == 2; }));
   ASSERT_TRUE(ReachesPhase(4));
   EXPECT_NE(LogText(kLogPatching).find("New version released (7), reinitializing update process"),
             std::string::npos);
@@ -421,7 +421,7 @@ TEST_F(OnDemandUpdaterTest, OtherThresholdsRecalibrateTheRunningDownload) {
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(m_download->thresholdCalls.load(), before);
   m_product->SetRecords({{7, 8, 1000}});
-  ASSERT_TRUE(Eventually([&] { return m_download->thresholdCalls.load() > before; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_download->thresholdCalls.load() > before; }));
   EXPECT_EQ(m_download->GetThresholds(), (std::vector<int32_t>{7, 8}));
   ASSERT_TRUE(ReachesPhase(4));
   EXPECT_NE(LogText(kLogPatching).find("Recalibration triggered: Speed - 0"), std::string::npos);

@@ -13,7 +13,7 @@
 #include "agent/products/update/UpdateServices.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 #include "agent/service/resources/Database.h"
 
 namespace Vedev {
@@ -111,7 +111,7 @@ TEST(ProductLinksTest, TheUpdateSeesTheThresholdRecordsAndTheSparseOption) {
 // stays patched while the archive is there and is patched no longer once it is gone; the walk
 // over the product's archives (the new updater's) clears nothing of a game whose files are there.
 TEST(ProductLinksTest, APatchedItemIsAppliedWhileThePatchersCacheArchiveIsThere) {
-  Shared::Testing::TempFolder temp("quillmar-product-links");
+  Quillmar::Testing::TempFolder temp("quillmar-product-links");
   const std::string folder = temp.Path() + "/Game";
   const std::string item = "Data/qor-enUS-15100.KVX";
   std::filesystem::create_directories(folder + "/Data/Cache/enUS");

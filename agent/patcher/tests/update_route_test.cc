@@ -8,7 +8,7 @@
 #include "agent/patcher/OnDemandUpdater.h"
 #include "agent/patcher/ProductLinks.h"
 #include "agent/patcher/tests/StatusJson.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -31,7 +31,7 @@ class UpdateRouteTest : public ProductTest {
   // The status once the task has ended with a state other than the running ones.
   json::Object FinalStatus() {
     json::Object status;
-    Eventually([&] {
+    WaitUntil([&] {
       status = Body(Call(kMethodGet, "/update/abc"));
       const double state = Number(status, "state");
       return state == kTaskStateError || state == kTaskStateComplete || state == kTaskStateEnded;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/products/Product.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 
 namespace Vedev {
 namespace {

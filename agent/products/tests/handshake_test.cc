@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent/products/InstallerHandshaking.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "shared/System/System.h"
 
 namespace Vedev::Testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/products/Product.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

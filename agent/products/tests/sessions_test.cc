@@ -10,7 +10,7 @@
 
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

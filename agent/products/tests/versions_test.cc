@@ -7,7 +7,7 @@
 
 #include "agent/products/Product.h"
 #include "agent/products/RemoteVersioner.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/System/Log/Log.h"
 #include "launcher/agent/AgentClient.h"
 #include "platform/KnownFolders.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 
@@ -127,7 +127,7 @@ class AgentEnvironment {
     Lines().push_back({name != nullptr ? name : "", text != nullptr ? text : ""});
   }
 
-  Shared::Testing::TempFolder m_folder;
+  Quillmar::Testing::TempFolder m_folder;
 };
 
 }  // namespace Corvane::Testing

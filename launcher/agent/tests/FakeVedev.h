@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/System/Net/tests/RefusingPort.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/System/Net/testing/RefusingPort.h"
+#include "core/Testing/LoopbackServer.h"
 #include "shared/Testing/RecordingServer.h"
 
 namespace Corvane::Testing {
@@ -162,7 +162,7 @@ class FakeVedev {
   uint32_t m_generation = 1;                            // guarded by m_mutex
   std::string m_type = "retail";                        // guarded by m_mutex
   // Last: it stops (and its handlers end) before the members they use go.
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 // A socket bound to a free port of 127.0.0.1; the port goes to `port`.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/System/Thread/Thread.h"
+#include "core/Testing/WaitUntil.h"
 #include "launcher/agent/Backend.h"
 #include "launcher/agent/Engine.h"
 #include "launcher/agent/tests/AgentTestSupport.h"
@@ -21,6 +22,7 @@ namespace Corvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Quillmar::Testing::WaitUntil;
 // The core's timed waits count 1 ms steps of the core clock, which end a little before the
 // steady clock's milliseconds do: a wait "of the whole time-out" is checked to 95 %.
 constexpr auto kCoreClockSlack = std::chrono::microseconds(950);
@@ -147,15 +149,6 @@ class BackendTest : public testing::Test {
     }
     return buffer;
   }
-  // Waits until the condition holds, at most two seconds.
-  static bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (!condition()) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   std::map<std::string, int32_t> Tracked() { return m_backend->GetEngine().TrackedKindsForTesting(); }
   std::vector<uint32_t> Pauses() {
     std::lock_guard<std::mutex> lock(m_pauseMutex);
@@ -185,7 +178,7 @@ TEST_F(BackendTest, TheFirstCheckRunsOnTheCommandThreadAheadOfTheQueue) {
   };
   Backend& backend = Start();
   backend.PostVersion(m_entry);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(m_script->mutex);
     return !m_script->checkThreads.empty();
   }));
@@ -316,11 +309,11 @@ TEST_F(BackendTest, CancelOfATrackedInstallFollowsTheCancelUntilDone) {
   Backend& backend = Start();
   backend.SubmitInstallTicket(m_entry, {{"target_dir", "/G"}, {"target_language", "\"enUS\""},
                                         {"force_install", "false"}});
-  ASSERT_TRUE(Eventually([&] { return m_script->Count(10) >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script->Count(10) >= 1; }));
   EXPECT_EQ(Tracked(), (std::map<std::string, int32_t>{{"gm3", kTrackInstall}}));
   backend.CancelRunningOperation(m_entry);
-  ASSERT_TRUE(Eventually([&] { return cancelPolls >= 2; }));
-  ASSERT_TRUE(Eventually([&] { return Tracked().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return cancelPolls >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Tracked().empty(); }));
   EXPECT_EQ(m_script->Count(27), 1);
   EXPECT_EQ(m_script->Count(26), 0);
   // Once the tracker polls the cancel it never polls the install again (a poll of the install
@@ -334,7 +327,7 @@ TEST_F(BackendTest, CancelOfATrackedInstallFollowsTheCancelUntilDone) {
 TEST_F(BackendTest, CancelOfARepairSendsNothing) {
   Backend& backend = Start();
   backend.StartRepair(m_entry);
-  ASSERT_TRUE(Eventually([&] { return m_script->Count(37) >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script->Count(37) >= 1; }));
   backend.CancelRunningOperation(m_entry);
   backend.WaitForQueue();
   // Drain: the repair's result, its polls, then the queue mark.
@@ -396,7 +389,7 @@ TEST_F(BackendTest, CommandsQueuedBeforeDestructionAllRunInOrder) {
   });
   Backend& backend = Start();
   backend.GetClientInfo();
-  ASSERT_TRUE(Eventually([&] { return m_script->Count(15) == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script->Count(15) == 1; }));
   backend.GetOptions();
   backend.SetOptions(true, false, true, false);
   backend.CheckAgentRunning();
@@ -502,11 +495,11 @@ TEST_F(BackendTest, TrackerPausesGrowToHalfASecond) {
   Backend& backend = Start();
   backend.StartUpdate(m_entry);
   backend.StartUpdate(m_entry);  // re-targets the same tracker
-  ASSERT_TRUE(Eventually([&] { return Tracked().empty() && polls >= 8; }));
+  ASSERT_TRUE(WaitUntil([&] { return Tracked().empty() && polls >= 8; }));
   EXPECT_EQ(Pauses(), (std::vector<uint32_t>{25, 50, 100, 200, 400, 500, 500, 500}));
   EXPECT_EQ(m_script->Count(20), 2);
   EXPECT_EQ(polls, 8);
-  EXPECT_TRUE(Eventually([&] { return backend.GetEngine().LiveTrackersForTesting() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return backend.GetEngine().LiveTrackersForTesting() == 0; }));
 }
 
 TEST_F(BackendTest, FinishedInstallIsFollowedByItsUpdate) {
@@ -523,7 +516,7 @@ TEST_F(BackendTest, FinishedInstallIsFollowedByItsUpdate) {
   Backend& backend = Start();
   backend.SubmitInstallTicket(m_entry, {{"target_dir", "/G"}, {"target_language", "\"enUS\""},
                                         {"force_install", "false"}});
-  ASSERT_TRUE(Eventually([&] { return m_script->Count(12) >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script->Count(12) >= 2; }));
   EXPECT_EQ(Tracked(), (std::map<std::string, int32_t>{{"gm3", kTrackUpdate}}));
   EXPECT_EQ(installPolls, 2);
   EXPECT_EQ(backend.GetEngine().LiveTrackersForTesting(), 1);
@@ -531,7 +524,7 @@ TEST_F(BackendTest, FinishedInstallIsFollowedByItsUpdate) {
 
 TEST_F(BackendTest, AgentInformationIsPolledByItsTracker) {
   Start().GetAgentInfo();
-  ASSERT_TRUE(Eventually([&] { return m_script->Count(2) >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script->Count(2) >= 3; }));
   for (const Call& call : m_script->Calls()) {
     EXPECT_EQ(call.code, 2);
     EXPECT_EQ(call.uid, "agent");
@@ -555,10 +548,10 @@ TEST_F(BackendTest, ErrorStatusesOfTheFatalRangeEndTracking) {
     });
     Start().StartRepair(m_entry);
     if (c.stops) {
-      EXPECT_TRUE(Eventually([&] { return polls >= 1 && Tracked().empty(); })) << c.status;
+      EXPECT_TRUE(WaitUntil([&] { return polls >= 1 && Tracked().empty(); })) << c.status;
       EXPECT_EQ(polls, 1) << c.status;
     } else {
-      EXPECT_TRUE(Eventually([&] { return polls >= 4; })) << c.status;
+      EXPECT_TRUE(WaitUntil([&] { return polls >= 4; })) << c.status;
       EXPECT_EQ(Tracked().size(), 1u) << c.status;
     }
     m_backend.reset();  // before `polls` goes
@@ -573,7 +566,7 @@ TEST_F(BackendTest, CompleteBackgroundDownloadEndsItsTracker) {
     return true;
   });
   Start().StartBackfill(m_entry);
-  ASSERT_TRUE(Eventually([&] { return polls >= 3 && Tracked().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return polls >= 3 && Tracked().empty(); }));
   EXPECT_EQ(polls, 3);
 }
 
@@ -589,7 +582,7 @@ TEST_F(BackendTest, AfterAFinalFailureCommandsRunButNothingIsTracked) {
   ASSERT_FALSE(result.Empty());
   EXPECT_EQ(result.Result()->code, 36);
   EXPECT_FALSE(result.Result()->failed);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return Tracked().empty() && backend.GetEngine().LiveTrackersForTesting() == 0;
   }));
   EXPECT_EQ(m_script->Count(37), 0);
@@ -602,8 +595,8 @@ TEST_F(BackendTest, DestructionWaitsForEveryTracker) {
     entry.uid = uid;
     backend.StartUpdate(entry);
   }
-  ASSERT_TRUE(Eventually([&] { return backend.GetEngine().LiveTrackersForTesting() == 3; }));
-  ASSERT_TRUE(Eventually([&] { return m_script->Count(12) >= 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return backend.GetEngine().LiveTrackersForTesting() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script->Count(12) >= 6; }));
   m_backend.reset();  // returns once all three ended; the client goes after them
   EXPECT_TRUE(m_script->clientDeleted);
   const size_t calls = m_script->Calls().size();

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/app/tests/DemoInstall.h"
-#include "agent/app/tests/DemoVedev.h"
+#include "agent/app/testing/DemoInstall.h"
+#include "agent/app/testing/DemoVedev.h"
 #include "core/System/Log/Log.h"
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/AsyncStatusCheck.h"
@@ -30,7 +30,7 @@
 #include "launcher/agent/CommandResults.h"
 #include "launcher/agent/Transport.h"
 #include "platform/KnownFolders.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/app/tests/VedevRun.h"
+#include "agent/app/testing/VedevRun.h"
 #include "core/System/Log/Log.h"
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/AsyncStatusCheck.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/auth/testing/AuthTestSupport.h"
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/AsyncStatusCheck.h"
 #include "platform/KnownFolders.h"

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/app/tests/LoopbackNetwork.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "launcher/app/testing/LoopbackNetwork.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Corvane::Testing {
 namespace {

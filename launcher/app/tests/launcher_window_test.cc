@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/app/tests/LauncherWindow.h"
+#include "launcher/app/testing/LauncherWindow.h"
 
 // The X client libraries are built without frame pointers: only the slow unwinder finds the
 // frames that the leak suppressions name.
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"
 
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";
-  Shared::Testing::TempFolder folder("quillmar-launcher");
+  Quillmar::Testing::TempFolder folder("quillmar-launcher");
   // The box speaks the system's language: no product names one yet.
   const struct {
     const char* game;

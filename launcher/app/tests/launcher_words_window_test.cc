@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/app/tests/LauncherWindow.h"
+#include "launcher/app/testing/LauncherWindow.h"
 
 // The X client libraries are built without frame pointers: only the slow unwinder finds the
 // frames that the leak suppressions name.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "launcher/flow/LauncherPaths.h"
-#include "launcher/flow/tests/WaitUntil.h"
+#include "launcher/flow/testing/WaitUntil.h"
 #include "launcher/product/DriverTable.h"
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
@@ -27,13 +27,13 @@
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 #include "platform/GraphicsStack.h"
 #include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"
 #include "platform/URLOpener.h"
 #include "platform/audio/AudioOutput.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 namespace {
@@ -71,7 +71,7 @@ TEST(ProductServicesTest, AButtonPlaysItsSoundThroughThePlayerOnTheAudioOutput) 
 TEST(ProductServicesTest, ADriverWarningIsAskedBeforePlayAndTheSupportPageEndsTheLaunch) {
   TestApplication();
   InitLauncherResources();
-  Shared::Testing::TempFolder folder("launcher-services");
+  Quillmar::Testing::TempFolder folder("launcher-services");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString(folder.Path()));
   HardwareAndDriverCheck::SetSupportFolderForTesting(folder.Path() + "/Support");
@@ -141,7 +141,7 @@ TEST(ProductServicesTest, PublicTestCodesTakeTheWordBeforeTheirFirstUnderscore) 
 TEST(ProductServicesTest, PlayPublicTestStartsThePublicTestLauncherAndEndsThisOne) {
   TestApplication();
   InitLauncherResources();
-  Shared::Testing::TempFolder folder("launcher-ptr");
+  Quillmar::Testing::TempFolder folder("launcher-ptr");
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString(folder.Path()));
   ProductRegistry::ResetForTesting();

@@ -24,16 +24,16 @@
 #include "launcher/flow/StartupOptions.h"
 #include "launcher/flow/StartupState.h"
 #include "launcher/app/UIController.h"
-#include "launcher/flow/tests/FlowTestSupport.h"
-#include "launcher/flow/tests/LogCapture.h"
+#include "launcher/flow/testing/FlowTestSupport.h"
+#include "launcher/flow/testing/LogCapture.h"
 #include "launcher/product/ProductRegistry.h"
-#include "launcher/product/tests/PlainProduct.h"
+#include "launcher/product/testing/PlainProduct.h"
 #include "launcher/ui/GamePreferenceDialog.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/OptionsScreen.h"
 #include "launcher/ui/ProgressScreen.h"
 #include "launcher/ui/Screen.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

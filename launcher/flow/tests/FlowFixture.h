@@ -16,8 +16,8 @@
 #include "launcher/flow/FlowTable.h"
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/flow/StartupState.h"
-#include "launcher/flow/tests/FlowTestSupport.h"
-#include "launcher/flow/tests/LogCapture.h"
+#include "launcher/flow/testing/FlowTestSupport.h"
+#include "launcher/flow/testing/LogCapture.h"
 #include "launcher/product/ProductRegistry.h"
 
 namespace Corvane::Testing {

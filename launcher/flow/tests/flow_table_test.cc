@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/flow/GenericState.h"
-#include "launcher/flow/tests/LogCapture.h"
+#include "launcher/flow/testing/LogCapture.h"
 
 namespace Corvane::Flow {
 namespace {

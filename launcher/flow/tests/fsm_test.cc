@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/flow/tests/LogCapture.h"
+#include "launcher/flow/testing/LogCapture.h"
 
 namespace {
 

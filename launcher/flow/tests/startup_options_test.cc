@@ -11,7 +11,7 @@
 
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/ProductSpecific.h"
-#include "launcher/product/tests/PlainProduct.h"
+#include "launcher/product/testing/PlainProduct.h"
 
 namespace Corvane {
 namespace {

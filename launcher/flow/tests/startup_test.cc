@@ -16,7 +16,7 @@
 
 #include "launcher/flow/LauncherPaths.h"
 #include "launcher/flow/SingleApplication.h"
-#include "launcher/flow/tests/LogCapture.h"
+#include "launcher/flow/testing/LogCapture.h"
 #include "launcher/flow/tests/PeerProcess.h"
 #include "platform/Elevation.h"
 #include "platform/ProcessSpawner.h"

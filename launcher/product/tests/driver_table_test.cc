@@ -8,10 +8,11 @@
 #include <QSettings>
 
 #include <atomic>
-#include <thread>
+#include <memory>
 
+#include "core/Testing/LoopbackServer.h"
 #include "launcher/product/DriverSettings.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 
 namespace Corvane {
 namespace {
@@ -151,33 +152,31 @@ class DriverFetchTest : public Testing::ProductTest {
   void SetUp() override {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(Folder()));
     HardwareAndDriverCheck::SetSupportFolderForTesting(Folder() + "/Support");
-    m_server.Get("/update/Qor-video-enUS.txt", [this](const httplib::Request& request,
+    m_server = std::make_unique<Quillmar::Testing::LoopbackServer>([this](httplib::Server& server) {
+      server.Get("/update/Qor-video-enUS.txt", [this](const httplib::Request& request,
                                                       httplib::Response& response) {
-      ++requests;
-      lastIfModifiedSince = request.get_header_value("If-Modified-Since");
-      if (status != 200) {
-        response.status = status;
-        return;
-      }
-      if (lastIfModifiedSince == lastModified) {
-        response.status = 304;
-        return;
-      }
-      response.set_header("Last-Modified", lastModified);
-      response.set_content(table, "text/plain");
+        ++requests;
+        lastIfModifiedSince = request.get_header_value("If-Modified-Since");
+        if (status != 200) {
+          response.status = status;
+          return;
+        }
+        if (lastIfModifiedSince == lastModified) {
+          response.status = 304;
+          return;
+        }
+        response.set_header("Last-Modified", lastModified);
+        response.set_content(table, "text/plain");
+      });
     });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(m_port, 0);
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::yield();
+    ASSERT_GT(m_server->Port(), 0);
     ProductHosts hosts;
-    hosts.versionHost = "127.0.0.1:" + std::to_string(m_port);
+    hosts.versionHost = "127.0.0.1:" + std::to_string(m_server->Port());
     SetProductHosts(hosts);
     entry = &UseProduct("qor");
   }
   void TearDown() override {
-    m_server.stop();
-    m_thread.join();
+    m_server.reset();
     SetProductHosts(ProductHosts());
     HardwareAndDriverCheck::SetSupportFolderForTesting("");
   }
@@ -190,9 +189,7 @@ class DriverFetchTest : public Testing::ProductTest {
   Game* entry = nullptr;
 
  private:
-  httplib::Server m_server;
-  int m_port = 0;
-  std::thread m_thread;
+  std::unique_ptr<Quillmar::Testing::LoopbackServer> m_server;
 };
 
 TEST_F(DriverFetchTest, ANewTableIsKeptWithItsDateAndNotFetchedAgainWhenUnchanged) {

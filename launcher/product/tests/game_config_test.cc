@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 
 namespace Corvane {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "launcher/product/LauncherLog.h"
 #include "launcher/product/VideoDriverFields.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 #include "platform/GraphicsStack.h"
 #include "platform/OSInfo.h"
 #include "platform/SystemFacts.h"

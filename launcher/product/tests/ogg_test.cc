@@ -8,7 +8,7 @@
 
 #include "launcher/product/WavSound.h"
 #include "shared/Testing/OggEncoding.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 #include "platform/MonotonicClock.h"
 #include "platform/audio/AudioOutput.h"
 

@@ -10,7 +10,7 @@
 
 #include "launcher/product/GameConfig.h"
 #include "launcher/product/ProductRules.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 #include "platform/KnownFolders.h"
 #include "platform/SystemFacts.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 #include "launcher/product/VideoDriverFields.h"
 #include "platform/GraphicsStack.h"
 #include "platform/MachineInfo.h"

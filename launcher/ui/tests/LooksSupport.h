@@ -28,7 +28,7 @@
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/ProductSpecific.h"
 #include "launcher/ui/UiLoader.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 

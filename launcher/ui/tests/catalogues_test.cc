@@ -22,7 +22,7 @@
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/UiServices.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

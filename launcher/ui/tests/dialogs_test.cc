@@ -12,7 +12,7 @@
 #include "launcher/ui/LanguageSelectionDialog.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

@@ -18,7 +18,7 @@
 #include "launcher/ui/ProgressScreen.h"
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/Screen.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "launcher/ui/LabelFitting.h"
 #include "launcher/ui/LocaleHelpers.h"
 #include "launcher/ui/UiLoader.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

@@ -28,7 +28,7 @@
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/Screen.h"
 #include "launcher/ui/tests/LooksSupport.h"
-#include "launcher/ui/tests/RealDisplay.h"
+#include "launcher/ui/testing/RealDisplay.h"
 
 namespace Corvane::Testing {
 namespace {

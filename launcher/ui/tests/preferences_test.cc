@@ -15,14 +15,14 @@
 
 #include "launcher/product/GameConfig.h"
 #include "launcher/product/SystemInfo.h"
-#include "launcher/product/tests/ProductTestSupport.h"
+#include "launcher/product/testing/ProductTestSupport.h"
 #include "launcher/ui/GamePreferenceDialog.h"
 #include "launcher/ui/LanguagePreferencesDialog.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 #include "platform/SystemFacts.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Corvane::Testing {
 namespace {
@@ -85,7 +85,7 @@ class PreferencesTest : public UiFixture {
   std::vector<Localization> reloads;
 
  private:
-  Shared::Testing::TempFolder m_folder;
+  Quillmar::Testing::TempFolder m_folder;
 };
 
 // ---- Game preferences ----

@@ -25,7 +25,7 @@
 #include "launcher/ui/PulsingProgressBar.h"
 #include "launcher/ui/Screen.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

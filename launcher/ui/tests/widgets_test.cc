@@ -19,7 +19,7 @@
 #include "launcher/ui/TransparentLabel.h"
 #include "launcher/ui/UpdateUI.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 namespace Corvane::Testing {
 namespace {

@@ -23,8 +23,8 @@
 #include "launcher/ui/Prompt.h"
 #include "launcher/ui/Screen.h"
 #include "launcher/ui/Widgets.h"
-#include "launcher/ui/tests/RealDisplay.h"
-#include "launcher/ui/tests/UiTestSupport.h"
+#include "launcher/ui/testing/RealDisplay.h"
+#include "launcher/ui/testing/UiTestSupport.h"
 
 // The X client libraries are built without frame pointers: only the slow unwinder finds the
 // frames that the leak suppressions name.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "shared/Components/BundleVersion.h"
 #include "shared/System/Report.h"
 

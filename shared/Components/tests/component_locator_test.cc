@@ -14,7 +14,7 @@
 #include "shared/Components/ComponentRecords.h"
 #include "shared/Components/ComponentRegistry.h"
 #include "shared/Components/LocatorPath.h"
-#include "shared/Components/tests/InstallTreeTest.h"
+#include "shared/Components/testing/InstallTreeTest.h"
 
 namespace Version {
 namespace {

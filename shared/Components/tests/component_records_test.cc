@@ -8,7 +8,7 @@
 
 #include "shared/Components/ComponentRecords.h"
 #include "shared/Components/tests/ExecutableBuilder.h"
-#include "shared/Components/tests/InstallTreeTest.h"
+#include "shared/Components/testing/InstallTreeTest.h"
 
 namespace Version {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "shared/Components/ComponentRegistry.h"
 #include "shared/Components/ComponentTables.h"
-#include "shared/Components/tests/InstallTreeTest.h"
+#include "shared/Components/testing/InstallTreeTest.h"
 
 namespace Version {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "agent/service/http/HttpProtocol.h"
 #include "shared/Json/Writer.h"
-#include "shared/Json/tests/CommaLocale.h"
+#include "shared/Json/testing/CommaLocale.h"
 
 namespace json {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shared/Json/Reader.h"
-#include "shared/Json/tests/CommaLocale.h"
+#include "shared/Json/testing/CommaLocale.h"
 
 namespace json {
 namespace {

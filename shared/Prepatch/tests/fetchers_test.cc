@@ -15,7 +15,7 @@
 #include "core/System/Lock/Event.h"
 #include "core/System/URL/DownloadCallback.h"
 #include "shared/Testing/RecordingServer.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Sleet {
 namespace {
@@ -54,7 +54,7 @@ class FetcherTest : public ::testing::Test {
     m_server.Set("/silent", Route::Silent());
     m_server.Set("/file", Route::Body(std::string(100000, 'f')));
   }
-  Shared::Testing::TempFolder m_folder{"quillmar-fetch"};
+  Quillmar::Testing::TempFolder m_folder{"quillmar-fetch"};
   const std::string m_dir = m_folder.Path();
   RecordingServer m_server;
 };

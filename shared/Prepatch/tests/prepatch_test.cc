@@ -21,15 +21,15 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/Signature.h"
 #include "core/System/Hash/SHA1.h"
-#include "shared/Testing/RsaTestKey.h"
-#include "shared/Testing/TempFolder.h"
+#include "archive/Packages/Kavex/testing/RsaTestKey.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Sleet {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using TestKey = Shared::Testing::RsaTestKey;
+using TestKey = Quillmar::Kavex::Testing::RsaTestKey;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -143,7 +143,7 @@ class PrepatchTest : public ::testing::Test {
   static TestKey* s_otherKey;
   static TestKey* s_smallKey;
   const TestKey* m_signer = nullptr;
-  Shared::Testing::TempFolder m_temp{"quillmar-prepatch"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-prepatch"};
   const std::string m_dir = m_temp.Path();
   std::string m_folder;
   std::string m_archive;

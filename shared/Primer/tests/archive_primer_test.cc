@@ -21,7 +21,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/FileStack.h"
 #include "core/System/Hash/MD5.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Quillmar::Kavex {
 namespace {
@@ -158,7 +158,7 @@ class ArchivePrimerTest : public ::testing::Test {
                                           nullptr, nullptr);
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-primer"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-primer"};
   const std::string m_dir = m_temp.Path();
   std::string m_game;
   std::string m_archive;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 
 #include "shared/PropertyList/PropertyList.h"
 

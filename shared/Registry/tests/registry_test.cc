@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/System/File/tests/FileTestSupport.h"
-#include "platform/tests/RunAsNobody.h"
+#include "core/System/File/testing/FileTestSupport.h"
+#include "platform/Testing/RunAsNobody.h"
 #include "shared/Registry/KRegCompat.h"
 #include "shared/System/Report.h"
 

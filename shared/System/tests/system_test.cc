@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "platform/OSInfo.h"
-#include "platform/tests/RunAsNobody.h"
-#include "shared/Json/tests/CommaLocale.h"
+#include "platform/Testing/RunAsNobody.h"
+#include "shared/Json/testing/CommaLocale.h"
 #include "shared/System/Report.h"
 
 namespace {

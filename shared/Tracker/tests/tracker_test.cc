@@ -11,7 +11,7 @@
 #include "platform/MachineFacts.h"
 #include "platform/MachineInfo.h"
 #include "shared/MachineId/MachineId.h"
-#include "shared/Tracker/tests/RecordingTracker.h"
+#include "shared/Tracker/testing/RecordingTracker.h"
 
 namespace Tracker {
 namespace {

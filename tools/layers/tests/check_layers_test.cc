@@ -1,5 +1,5 @@
-// The include check run over small trees: which files may include a floor's internal header, and
-// inside the package floors a package's internal header.
+// The include check run over small trees: which files may include a floor's internal header,
+// inside the package floors a package's internal header, and which may include test support.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ struct Case {
 
 // The check over a tree of the given headers and one file that includes `c.header`.
 Outcome CheckInclude(const Case& c, const std::vector<const char*>& headers) {
-  Shared::Testing::TempFolder tree("check-layers");
+  Quillmar::Testing::TempFolder tree("check-layers");
   for (const char* header : headers) Write(fs::path(tree.Path()) / header, "#pragma once\n");
   Write(fs::path(tree.Path()) / c.includer, std::string("#include \"") + c.header + "\"\n");
   return Check(tree.Path());
@@ -138,7 +138,7 @@ TEST(CheckLayers, InsideThePackageFloorsAnInternalHeaderIsForItsOwnPackageOnly) 
 // A package's includes of another's internals are listed as "<package> -> <package>/internal"
 // until they are cut; a listed one that is gone fails, so that the list only shrinks.
 TEST(CheckLayers, AKnownIncludeOfAnotherPackagesInternalsPassesUntilItIsGone) {
-  Shared::Testing::TempFolder tree("check-layers");
+  Quillmar::Testing::TempFolder tree("check-layers");
   const fs::path root = tree.Path();
   Write(root / kInternal, "#pragma once\n");
   Write(root / "archive/Packages/Streaming/internal/Own.h", "#pragma once\n");
@@ -163,17 +163,86 @@ TEST(CheckLayers, AKnownIncludeOfAnotherPackagesInternalsPassesUntilItIsGone) {
 }
 
 TEST(CheckLayers, AModulesPublicAndInternalHeadersMayIncludeEachOther) {
-  Shared::Testing::TempFolder tree("check-layers");
+  Quillmar::Testing::TempFolder tree("check-layers");
   Write(fs::path(tree.Path()) / kInternal, std::string("#include \"") + kPublic + "\"\n");
   Write(fs::path(tree.Path()) / kPublic, std::string("#include \"") + kInternal + "\"\n");
   const Outcome run = Check(tree.Path());
   EXPECT_EQ(run.code, 0) << run.output;
 }
 
+// Test support: a test reaches another module's tests only through a testing library, testing
+// libraries keep to the floors, and product code never includes one.
+TEST(CheckLayers, TestSupportIsReachedThroughTestingLibrariesOfTheFloorsBelow) {
+  struct TestCase {
+    const char* includer;
+    const char* header;
+    const char* fault;  // nullptr: allowed
+  };
+  const TestCase cases[] = {
+      {"agent/service/tasks/tests/task_test.cc", "agent/service/tasks/tests/Probe.h", nullptr},
+      {"agent/products/roots/tests/root_test.cc", "agent/products/tests/Support.h",
+       "a tests header of another module"},
+      {"agent/service/tasks/testing/Tasks.h", "agent/service/tasks/tests/Probe.h",
+       "a tests header outside its module's tests"},
+      {"agent/service/tasks/Task.cc", "agent/service/tasks/tests/Probe.h",
+       "a tests header outside its module's tests"},
+      {"agent/products/tests/product_test.cc", "agent/service/tasks/testing/Tasks.h", nullptr},
+      {"agent/products/tests/product_test.cc", "core/Testing/WaitUntil.h", nullptr},
+      {"agent/service/tasks/tests/task_test.cc", "agent/products/testing/Products.h",
+       "a testing library of a floor it may not use"},
+      {"agent/service/tasks/testing/Tasks.h", "agent/products/Product.h",
+       "a testing library of a floor it may not use"},
+      {"agent/products/testing/Products.h", "agent/service/tasks/testing/Tasks.h", nullptr},
+      {"launcher/agent/tests/client_test.cc", "agent/service/tasks/testing/Tasks.h",
+       "a testing library of a floor it may not use"},
+      {"launcher/agent/tests/client_test.cc", "agent/app/testing/VedevRun.h", nullptr},
+      {"launcher/app/testing/Window.h", "agent/app/testing/VedevRun.h", nullptr},
+      {"agent/service/tasks/Task.cc", "core/Testing/WaitUntil.h",
+       "a testing header in product code"},
+      {"bench/tasks/task_bench.cc", "agent/products/tests/Support.h", nullptr},
+      {"tools/maker/Maker.cc", "agent/app/testing/VedevRun.h", nullptr},
+  };
+  for (const TestCase& c : cases) {
+    SCOPED_TRACE(std::string(c.includer) + " -> " + c.header);
+    const Outcome run = CheckInclude({c.includer, c.header, c.fault == nullptr}, {c.header});
+    EXPECT_EQ(run.code, c.fault == nullptr ? 0 : 1) << run.output;
+    if (c.fault != nullptr) {
+      EXPECT_NE(run.output.find(std::string("FAIL ") + c.fault + ": "), std::string::npos)
+          << run.output;
+    }
+  }
+}
+
+// A listed test-support edge is reported, not failed, and fails once it is gone.
+TEST(CheckLayers, AKnownTestSupportEdgeHoldsUntilItIsCut) {
+  Quillmar::Testing::TempFolder tree("check-layers");
+  const fs::path root = fs::path(tree.Path()) / "tree";
+  const fs::path known = fs::path(tree.Path()) / "known-edges.txt";
+  Write(root / "agent/service/tasks/testing/Tasks.h", "#pragma once\n");
+  Write(root / "launcher/agent/tests/client_test.cc",
+        "#include \"agent/service/tasks/testing/Tasks.h\"\n");
+  Write(known, "launcher/agent/tests -> agent/service/tasks/testing  # until it is cut\n");
+  auto check = [&] {
+    return RunCommand(Quoted(CHECK_LAYERS) + " " + Quoted(root.string()) + " " +
+                      Quoted(known.string()));
+  };
+  Outcome run = check();
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("known a testing library of a floor it may not use"),
+            std::string::npos)
+      << run.output;
+  Write(root / "launcher/agent/tests/client_test.cc", "\n");
+  run = check();
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("FAIL stale: launcher/agent/tests -> agent/service/tasks/testing"),
+            std::string::npos)
+      << run.output;
+}
+
 // A test file that no compile command names fails the check; one in a build folder inside the
 // checkout is no source of the tree.
 TEST(CheckTestSources, ATestFileNoTargetBuildsFails) {
-  Shared::Testing::TempFolder tree("check-test-sources");
+  Quillmar::Testing::TempFolder tree("check-test-sources");
   const fs::path root = fs::path(tree.Path()) / "a \"clone\"";
   const char* files[] = {"core/tests/a_test.cc", "agent/x/tests/b_test.cc",
                          "build/test/c_test.cc", "core/tests/Helper.h"};

@@ -12,7 +12,7 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "tools/maker/DemoTorrent.h"
-#include "tools/maker/tests/MakerFixture.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Maker::Testing {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "agent/download/storage/TorrentLayout.h"
 #include "agent/download/storage/Volume.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/FileStack.h"

@@ -11,7 +11,7 @@
 
 #include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/archives/KVXFile.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "core/System/Hash/MD5.h"

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer::Testing {
 
@@ -61,7 +61,7 @@ class ScriptRunTest : public ::testing::Test {
     return text;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-commands-run"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-commands-run"};
   FolderDataSet m_dataSet;
   ScopedDataSet m_scopedDataSet{&m_dataSet};
   KeepingLog m_log;

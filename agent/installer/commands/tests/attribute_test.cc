@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/script/FileListParser.h"
 #include "agent/installer/state/InstallerState.h"

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/commands/tests/ScriptRun.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerData.h"
@@ -21,7 +21,7 @@
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/MountedVolumes.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -74,7 +74,7 @@ class DiscCommandsTest : public ::testing::Test {
                        {"name", "Disc 1", "with_title", "game 1", "with_file", "Data\\Tome.kvx"});
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-disc-commands"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-disc-commands"};
   std::string m_disc;
   std::string m_data;
   Quillmar::Platform::FakeMountedVolumes m_volumes;
@@ -256,7 +256,7 @@ class RemoveRegistryKeyTest : public ::testing::Test {
     return KRegLoadString("Game Retail", name, kRegLocalMachine, buffer, sizeof buffer);
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-remove-registry-key"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-remove-registry-key"};
 };
 
 TEST_F(RemoveRegistryKeyTest, TheValueLeavesItsPreferenceFileAfterTheInstall) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -47,7 +47,7 @@ class FolderCommandsTest : public ::testing::Test {
     return command->ConflictCheck();
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-folder-commands"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-folder-commands"};
   std::string m_root;
   Testing::PlanConflicts m_conflicts;
   Testing::ScopedCommandConflicts m_scoped{&m_conflicts};

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -49,7 +49,7 @@ class PathCommandsTest : public ::testing::Test {
     return path;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-path-commands"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-path-commands"};
   std::string m_root;
   Testing::PlanConflicts m_conflicts;
   Testing::ScopedCommandConflicts m_scoped{&m_conflicts};

@@ -10,13 +10,13 @@
 
 #include "agent/installer/commands/CommandBase.h"
 #include "agent/installer/commands/RegistryCommands.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/FileAlias.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -44,7 +44,7 @@ class RegistryCommandsTest : public ::testing::Test {
     return buffer;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-registry-commands"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-registry-commands"};
   std::string m_target;
 };
 

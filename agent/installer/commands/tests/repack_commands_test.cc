@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/commands/RepackCommand.h"
 #include "agent/installer/commands/RepackInputs.h"
 #include "agent/installer/commands/RepackTargetCommand.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/jobs/RepackTargetFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "archive/Packages/Kavex/KFile.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/commands/tests/ScriptRun.h"
 #include "agent/installer/engine/EngineServices.h"
 #include "archive/Packages/Kavex/KFile.h"

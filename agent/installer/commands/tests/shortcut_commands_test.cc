@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -53,7 +53,7 @@ class ShortcutCommandsTest : public ::testing::Test {
     return fs::read_symlink(path, error).string();
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-shortcut-commands"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-shortcut-commands"};
   std::string m_root;
   std::string m_desktop;
   Testing::PlanConflicts m_conflicts;

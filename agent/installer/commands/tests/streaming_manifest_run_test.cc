@@ -28,7 +28,7 @@
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
-#include "archive/Packages/Streaming/tests/TransportTestSupport.h"
+#include "archive/Packages/Streaming/testing/TransportTestSupport.h"
 #include "core/System/File/File.h"
 #include "platform/MountedVolumes.h"
 #include "shared/Components/ComponentRegistry.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerState.h"

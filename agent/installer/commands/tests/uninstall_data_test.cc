@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -62,7 +62,7 @@ class UninstallDataTest : public ::testing::Test {
   // The slash form of a path in the install folder, as the lines show it.
   std::string Shown(const std::string& name) const { return m_root + name; }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-uninstall-data"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-uninstall-data"};
   std::string m_root;
   std::string m_key;  // the install folder in backslash form
   Testing::PlanConflicts m_conflicts;

@@ -6,14 +6,14 @@
 #include <iterator>
 
 #include "agent/installer/conflicts/CommitJournal.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
 
 class JournalTest : public ::testing::Test {
  protected:
-  Shared::Testing::TempFolder m_temp{"quillmar-journal"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-journal"};
   std::string m_path = m_temp.Path() + "/j/commit.journal";
 };
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "agent/installer/conflicts/tests/ConflictFixture.h"
+#include "agent/installer/conflicts/testing/ConflictFixture.h"
 #include "agent/installer/state/InstallerState.h"
 
 namespace Installer::Testing {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <regex>
 
-#include "agent/installer/conflicts/tests/ConflictFixture.h"
+#include "agent/installer/conflicts/testing/ConflictFixture.h"
 
 namespace Installer::Testing {
 namespace {

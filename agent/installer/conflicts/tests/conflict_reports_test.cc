@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "agent/installer/conflicts/tests/ConflictFixture.h"
+#include "agent/installer/conflicts/testing/ConflictFixture.h"
 
 namespace Installer::Testing {
 namespace {

@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "agent/installer/commands/CommandBase.h"
-#include "agent/installer/commands/tests/CommandFakes.h"
+#include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/conflicts/RunHooks.h"
-#include "agent/installer/conflicts/tests/ConflictFixture.h"
+#include "agent/installer/conflicts/testing/ConflictFixture.h"
 #include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer::Testing {
 namespace {
@@ -195,7 +195,7 @@ class EngineRunTest : public ::testing::Test {
     return text;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-engine-run"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-engine-run"};
   std::string m_root;
   FolderDataSet m_dataSet;
   ScopedDataSet m_scopedDataSet{&m_dataSet};

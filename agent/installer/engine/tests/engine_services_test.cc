@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/installer/engine/EngineServices.h"
-#include "agent/installer/jobs/tests/JobsFixture.h"
+#include "agent/installer/jobs/testing/JobsFixture.h"
 #include "agent/installer/run/RunServices.h"
 
 namespace Installer::Testing {

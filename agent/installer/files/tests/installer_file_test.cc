@@ -14,8 +14,8 @@
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/FinderInfo.h"
-#include "platform/tests/RunAsNobody.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/RunAsNobody.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -67,7 +67,7 @@ class InstallerFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-file"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-file"};
 };
 
 TEST_F(InstallerFileTest, OpenMissingThenAnotherAndRefuseASecondOpen) {

@@ -6,7 +6,7 @@
 #include <utime.h>
 
 #include "agent/installer/jobs/FileTargets.h"
-#include "agent/installer/jobs/tests/JobsFixture.h"
+#include "agent/installer/jobs/testing/JobsFixture.h"
 
 namespace Installer::Testing {
 namespace {

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <map>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/jobs/PatchJobs.h"
 #include "agent/installer/jobs/WorkOrders.h"
-#include "agent/installer/jobs/tests/JobsFixture.h"
-#include "agent/installer/jobs/tests/PatchMaking.h"
+#include "agent/installer/jobs/testing/JobsFixture.h"
+#include "agent/installer/jobs/testing/PatchMaking.h"
 #include "agent/installer/text/Messages.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "archive/Packages/Kavex/KFile.h"

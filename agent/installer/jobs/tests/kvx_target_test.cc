@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/installer/archives/KVXFile.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/jobs/KVXTarget.h"
-#include "agent/installer/jobs/tests/JobsFixture.h"
+#include "agent/installer/jobs/testing/JobsFixture.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "archive/Packages/Kavex/KFile.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/jobs/OggConverter.h"
 #include "shared/Testing/OggEncoding.h"
 #include "archive/Packages/Kavex/KFile.h"

@@ -8,7 +8,7 @@
 
 #include "agent/installer/jobs/Jobs.h"
 #include "agent/installer/jobs/WorkOrders.h"
-#include "agent/installer/jobs/tests/JobsFixture.h"
+#include "agent/installer/jobs/testing/JobsFixture.h"
 #include "agent/installer/text/SymbolTable.h"
 
 namespace Installer::Testing {

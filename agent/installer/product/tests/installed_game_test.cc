@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/text/SymbolTable.h"
 
 namespace Installer {
@@ -47,7 +47,7 @@ TEST_F(InstalledGameTest, BaseArchiveGenerations) {
       {{"common.KVX", "art.KVX"}, 2},
   };
   for (const Case& c : cases) {
-    Shared::Testing::TempFolder game("quillmar-game");
+    Quillmar::Testing::TempFolder game("quillmar-game");
     std::filesystem::create_directories(game.Path() + "/Data");
     for (const char* file : c.files) std::ofstream(game.Path() + "/Data/" + file) << "k";
     ResetInstalledGameCacheForTesting();

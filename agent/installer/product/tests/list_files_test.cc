@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/installer/archives/KVXArchive.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/text/SymbolTable.h"
 
 namespace Installer {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/installer/text/SymbolTable.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 
 namespace Installer {
 namespace {

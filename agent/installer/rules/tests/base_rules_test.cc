@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/installer/rules/BaseProductRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/text/TextHelpers.h"
 
 namespace Installer {

@@ -3,7 +3,7 @@
 
 #include "agent/installer/rules/MainGameLanguagePack.h"
 #include "agent/installer/rules/MainGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/PathHelpers.h"
 
 namespace Installer {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "agent/installer/rules/MainGameFiles.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/text/TextHelpers.h"
 
 namespace Installer {

@@ -4,7 +4,7 @@
 
 #include "agent/installer/rules/MainGameFiles.h"
 #include "agent/installer/rules/MainGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/text/TextHelpers.h"
 

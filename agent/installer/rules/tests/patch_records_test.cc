@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "agent/installer/rules/PatchRecords.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/text/TextHelpers.h"
 
 namespace Installer {

@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/rules/ProductFactory.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/setup/RunWiring.h"
-#include "agent/installer/setup/tests/RunCommands.h"
+#include "agent/installer/setup/testing/RunCommands.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"

@@ -1,10 +1,10 @@
 // The third game's rules and its language pack's, on install folders made per test.
 #include <gtest/gtest.h>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/rules/ThirdGameFiles.h"
 #include "agent/installer/rules/ThirdGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/text/TextHelpers.h"
 

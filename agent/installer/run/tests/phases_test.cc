@@ -6,7 +6,7 @@
 
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallPhases.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"

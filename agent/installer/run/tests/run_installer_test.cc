@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "agent/installer/archives/KVXArchive.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
-#include "agent/installer/run/tests/RunFakes.h"
+#include "agent/installer/run/testing/RunFakes.h"
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "core/System/Error/Error.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -223,7 +223,7 @@ class RunInstallerTest : public ::testing::Test {
   }
   static std::string Error() { return InstallerProgress::Get(InstallerProgress::kErrorMessage); }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-run"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-run"};
   FolderDataSet m_dataSet;
   Testing::ScopedDataSet m_scopedDataSet{&m_dataSet};
   Testing::RecordingConflicts m_conflicts;

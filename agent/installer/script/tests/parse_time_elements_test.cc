@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/script/tests/ScriptFixture.h"
 #include "archive/Packages/Kavex/KFile.h"
 
@@ -18,7 +18,7 @@ class ParseTimeElementsTest : public Testing::ScriptTest {
     return path;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-parse-time"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-parse-time"};
 };
 
 TEST_F(ParseTimeElementsTest, ReplaceSetsSymbolsThatLaterElementsAndReplacesUse) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "agent/installer/script/FileListParser.h"
-#include "agent/installer/script/tests/RecordingCommands.h"
+#include "agent/installer/script/testing/RecordingCommands.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agent/installer/script/tests/ScriptFixture.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -251,7 +251,7 @@ TEST_F(ScriptParserTest, MalformedScriptsStopWithTheirLineAndKeepWhatWasMade) {
 }
 
 TEST_F(ScriptParserTest, ScriptsFromAFileOnDisk) {
-  Shared::Testing::TempFolder temp("quillmar-script");
+  Quillmar::Testing::TempFolder temp("quillmar-script");
   const std::string path = temp.Path() + "/InstallerFileList.xml";
   std::ofstream(path) << "<?xml version='1.0'?>\n<install><delete path='a'/></install>\n";
   ASSERT_TRUE(LoadFileListFromFile(path, m_list).IsOk());

@@ -7,7 +7,7 @@
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/VolumeFacts.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 class InstallChecksTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearInstallerTablesForTesting(); }
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-checks"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-checks"};
   Quillmar::Platform::FakeVolumeFacts m_volume;
   Quillmar::Platform::ScopedVolumeFactsForTesting m_scoped{&m_volume};
 };

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/setup/InstallDataSet.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/InstallerStreaming.h"

@@ -13,7 +13,7 @@
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -73,7 +73,7 @@ class InstallLogTest : public ::testing::Test {
     MessageLog::Instance().Clear();
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-install-log"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-install-log"};
   RecordingHooks m_hooks;
   ISetupHooks* m_previous = nullptr;
 };

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/product/PatchApply.h"
 #include "agent/installer/setup/InstallerData.h"
 #include "agent/installer/setup/InstallerPaths.h"

@@ -11,7 +11,7 @@
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "platform/KnownFolders.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -42,7 +42,7 @@ class InstallerPathsTest : public ::testing::Test {
     return path.string();
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-paths"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-paths"};
 };
 
 TEST_F(InstallerPathsTest, TemporaryFolderIsMadeOnceAndAnewAfterInvalidation) {

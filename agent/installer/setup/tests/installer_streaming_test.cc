@@ -13,7 +13,7 @@
 #include "agent/installer/text/TextHelpers.h"
 #include "core/System/File/File.h"
 #include "platform/KnownFolders.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -56,7 +56,7 @@ class InstallerStreamingTest : public ::testing::Test {
     return buffer;
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-streaming"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-streaming"};
   std::vector<std::string> m_started;
   bool m_startWorks = true;
   InstallerStatus m_build;

@@ -14,7 +14,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/VolumeFacts.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -40,7 +40,7 @@ class PathHelpersTest : public ::testing::Test {
     return path.string();
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-paths"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-paths"};
 };
 
 TEST_F(PathHelpersTest, PathTexts) {

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallChecks.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/ProductRules.h"
 #include "agent/installer/setup/RunWiring.h"
-#include "agent/installer/setup/tests/RunCommands.h"
+#include "agent/installer/setup/testing/RunCommands.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"

@@ -17,7 +17,7 @@
 #include "platform/MountedVolumes.h"
 #include "platform/VolumeFacts.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -73,7 +73,7 @@ class SystemChecksTest : public ::testing::Test {
   }
   std::string Folder() const { return ToBackslashPath(m_temp.Path() + "/"); }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-system-checks"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-system-checks"};
   ProductHooks m_hooks;
   GameRules* m_rules = nullptr;
   ISetupHooks* m_previous = nullptr;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/UIDataIndex.h"
 #include "agent/installer/text/SymbolTable.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "agent/installer/archives/KVXFile.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/state/InstallerState.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"

@@ -8,7 +8,7 @@
 #include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/state/SystemRequirements.h"
 #include "agent/installer/text/Messages.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/xml/SymbolTableParser.h"
 #include "platform/OSInfo.h"

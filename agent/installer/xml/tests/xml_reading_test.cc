@@ -8,7 +8,7 @@
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/xml/SymbolTableParser.h"
 #include "agent/installer/xml/XMLParser.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -24,7 +24,7 @@ class InstallerXmlTest : public ::testing::Test {
     return Path(name);
   }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-installer-xml"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-installer-xml"};
 };
 
 TEST_F(InstallerXmlTest, TableFileFromDisk) {

@@ -11,7 +11,7 @@
 #include "agent/products/DownloadSettings.h"
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(BackfillRootTest, ABackfillPreparesTheEngineAndStartsTheDownloader) {
   EXPECT_EQ(m_script.handlersMade, (Strings{"backfill"}));
   EXPECT_EQ(m_script.probe->postedBodies,
             (Strings{"uid=abc;background_download=;limit=5;"}));
-  ASSERT_TRUE(Eventually([&] { return m_script.probe->works == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script.probe->works == 1; }));
   EXPECT_EQ(m_configuration->GetTags(), (Strings{"base", "enUS", "OSX", "NEXT"}));
   EXPECT_EQ(m_configuration->GetDataPath(), m_product->GetPriorityFilePath());
   EXPECT_EQ(m_configuration->GetAddTorrentOption(), 1);

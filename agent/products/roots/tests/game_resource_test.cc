@@ -12,7 +12,7 @@
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/roots/GameResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/core/Options.h"
 
 namespace Vedev::Testing {

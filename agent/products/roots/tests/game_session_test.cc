@@ -16,7 +16,7 @@
 #include "agent/products/GameSessionLaunch.h"
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -184,7 +184,7 @@ TEST_F(GameLaunchTest, TheProgramGetsItsArgumentsAsTheyAreInItsFolder) {
       GameSession::Launch(program, {"-a", "b \"c\"", "$(touch pwned); ls"}, false);
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(session);
-  ASSERT_TRUE(Eventually([&] { return Read(m_folder + "/args.txt").find('\n') != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return Read(m_folder + "/args.txt").find('\n') != std::string::npos; }));
   EXPECT_EQ(Read(m_folder + "/args.txt"),
             "-a|b \"c\"|$(touch pwned); ls|" + fs::canonical(m_folder).string() + "\n");
   EXPECT_FALSE(fs::exists(m_folder + "/pwned"));
@@ -193,7 +193,7 @@ TEST_F(GameLaunchTest, TheProgramGetsItsArgumentsAsTheyAreInItsFolder) {
                            std::string(46, '*') + "\n";
   EXPECT_NE(printed.find(line), std::string::npos);
   EXPECT_TRUE(Logged(line));
-  ASSERT_TRUE(Eventually([&] { return session->IsFrontThreadDone(); }));
+  ASSERT_TRUE(WaitUntil([&] { return session->IsFrontThreadDone(); }));
 }
 
 TEST_F(GameLaunchTest, ASessionWatchesAndEndsItsGame) {
@@ -203,7 +203,7 @@ TEST_F(GameLaunchTest, ASessionWatchesAndEndsItsGame) {
   EXPECT_GT(session->GetPid(), 0);
   EXPECT_TRUE(session->IsRunning());
   EXPECT_TRUE(session->Terminate());
-  ASSERT_TRUE(Eventually([&] { return !session->IsRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !session->IsRunning(); }));
   EXPECT_FALSE(session->Terminate());
   // A stored session has no program to look for until the product names it.
   GameSession stored("x", getpid());
@@ -225,12 +225,12 @@ TEST_F(GameLaunchTest, ASwitcherSessionFollowsTheChildItStarts) {
   ASSERT_TRUE(session);
   const int32_t launched = session->GetPid();
   ASSERT_GT(launched, 0);
-  ASSERT_TRUE(Eventually([&] { return session->IsFrontThreadDone(); }));
+  ASSERT_TRUE(WaitUntil([&] { return session->IsFrontThreadDone(); }));
   const int32_t child = session->GetPid();
   EXPECT_NE(child, launched);
   EXPECT_TRUE(session->IsRunning());
   EXPECT_TRUE(session->Terminate());  // the game itself
-  EXPECT_TRUE(Eventually([&] { return kill(child, 0) != 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return kill(child, 0) != 0; }));
   kill(launched, SIGKILL);
 }
 
@@ -243,7 +243,7 @@ TEST_F(GameLaunchTest, ASwitcherWhoseChildNeverComesIsGivenUp) {
   // The front thread gives up after all of its rounds, each a look through every process of the
   // machine, which on a loaded machine takes far longer than the rounds' pauses.
   const bool gaveUp =
-      Eventually([&] { return session->IsFrontThreadDone(); }, std::chrono::seconds(120));
+      WaitUntil([&] { return session->IsFrontThreadDone(); }, std::chrono::seconds(120));
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(gaveUp) << printed;
   const std::string line =

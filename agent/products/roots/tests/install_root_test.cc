@@ -12,7 +12,7 @@
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/roots/ProductRoots.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "agent/products/DownloadSettings.h"
 #include "agent/products/roots/DownloadResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {

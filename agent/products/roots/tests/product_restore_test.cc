@@ -11,7 +11,7 @@
 #include "agent/products/Operation.h"
 #include "agent/products/Product.h"
 #include "agent/products/roots/GameResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {
@@ -57,7 +57,7 @@ TEST_F(ProductRestoreTest, ProductsTheirGamesAndTheirTasksComeBack) {
   }
   const ClientToken token = Registry().AddClient(getpid(), OwnName());
   ASSERT_EQ(Call(kMethodPost, "/update", "{\"uid\":\"abc\"}", "mimetype: JSON", &token).status, 200);
-  ASSERT_TRUE(Eventually([&] { return m_script.probe->works == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script.probe->works == 1; }));
   const std::string before = Stored(*product);
   ASSERT_TRUE(Db()->Save());
   product.Reset();
@@ -74,7 +74,7 @@ TEST_F(ProductRestoreTest, ProductsTheirGamesAndTheirTasksComeBack) {
   // The update task: rebuilt for the client that still runs, admitted and started.
   EXPECT_EQ(restored->GetRunningKinds(), (Kinds{0, 4, 2}));
   EXPECT_EQ(m_script.handlersMade, (Strings{"simple", "simple"}));
-  ASSERT_TRUE(Eventually([&] { return m_script.probe->works == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script.probe->works == 2; }));
   auto* task = dynamic_cast<AsyncTaskResource*>(Db()->Find(Uri("/update/abc")).Get());
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(task->GetHandler().Get(), m_script.handlers[0].Get());
@@ -88,7 +88,7 @@ TEST_F(ProductRestoreTest, ATaskWhoseProductIsBusyOrGoneIsNotRebuilt) {
   Scoped<Product> product = Published("abc", Record(GameFolder("One")));
   const ClientToken token = Registry().AddClient(getpid(), OwnName());
   ASSERT_EQ(Call(kMethodPost, "/update", "{\"uid\":\"abc\"}", "mimetype: JSON", &token).status, 200);
-  ASSERT_TRUE(Eventually([&] { return m_script.probe->works == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script.probe->works == 1; }));
   ASSERT_TRUE(Db()->Save());
   const std::string text = ReadText("agent.db");
   product.Reset();

@@ -13,7 +13,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/RegisterRootResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(RegisterRootTest, ARegistrationByUrlRunsAsATask) {
   EXPECT_EQ(Post("{\"uid\":\"abc\",\"instructions_url\":\"http://cdn/register\"}").body,
             "{\n\t\"response_uri\" : \"/register/abc\",\n\t\"result_uri\" : \"/game/abc\"\n}");
   EXPECT_EQ(Registry().Clients()[0].uris, (std::vector<std::string>{"/register/abc"}));
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return Call(kMethodGet, "/register/abc").body.find("1009") != std::string::npos;
   }));
   EXPECT_EQ(Call(kMethodGet, "/register/abc").body,
@@ -121,7 +121,7 @@ TEST_F(RegisterRootTest, ARegistrationByUrlRunsAsATask) {
   EXPECT_TRUE(FindProductByUid("abc"));
 
   EXPECT_EQ(Post("{\"uid\":\"other\",\"instructions_url\":\"http://cdn/missing\"}").status, 200);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return Call(kMethodGet, "/register/other").body.find("1009") != std::string::npos;
   }));
   // A failed fetch says what failed.

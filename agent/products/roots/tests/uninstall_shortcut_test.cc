@@ -16,7 +16,7 @@
 #include "agent/products/roots/CreateShortcutRootResource.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UninstallActions.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/root/AgentRootResource.h"
 #include "platform/KnownFolders.h"
 #include "shared/Registry/KRegCompat.h"
@@ -64,7 +64,7 @@ class UninstallShortcutTest : public ProductTest {
     dynamic_cast<AgentRootResource*>(Db()->Find(Uri("/agent")).Get())->SetUninstallVersion(1);
     EXPECT_EQ(Call(kMethodDelete, "/game/abc").body,
               "{\n\t\"response_uri\" : \"/uninstall/abc\"\n}");
-    ASSERT_TRUE(Eventually([&] { return Call(kMethodGet, "/game/abc").result == -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Call(kMethodGet, "/game/abc").result == -1; }));
   }
   static void Write(const std::string& path, const std::string& text = "x") {
     fs::create_directories(fs::path(path).parent_path());

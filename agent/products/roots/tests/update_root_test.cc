@@ -12,7 +12,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/roots/ProductRoots.h"
 #include "agent/products/roots/UpdateRootResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {
@@ -69,7 +69,7 @@ TEST_F(UpdateRootTest, AnUpdateStartsATaskThatTheClientFollows) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, kStarted);
   EXPECT_EQ(m_script.handlersMade, (Strings{"simple"}));
-  ASSERT_TRUE(Eventually([&] { return m_script.probe->works == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script.probe->works == 1; }));
   EXPECT_EQ(Registry().Clients()[0].uris, (Strings{"/update/abc"}));
   EXPECT_EQ(product->GetRunningKinds(), (Kinds{0, 2}));
   const Answer status = Call(kMethodGet, "/update/abc");
@@ -86,8 +86,8 @@ TEST_F(UpdateRootTest, AnUpdateStartsATaskThatTheClientFollows) {
 
   // The update ends; the next request replaces the finished task.
   m_script.handlers[0]->Finish();
-  ASSERT_TRUE(Eventually([&] { return m_script.probe->runEnded.load(); }));
-  ASSERT_TRUE(Eventually([&] { return product->GetRunningKinds() == Kinds{0}; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_script.probe->runEnded.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return product->GetRunningKinds() == Kinds{0}; }));
   Scoped<UriNode> first = Db()->Find(Uri("/update/abc"));
   EXPECT_EQ(Post().body, kStarted);
   EXPECT_EQ(m_script.handlersMade.size(), 2u);

@@ -11,7 +11,7 @@
 #include "agent/products/Product.h"
 #include "agent/products/RemoteVersioner.h"
 #include "agent/products/roots/VersionRootResource.h"
-#include "agent/products/tests/ProductTestSupport.h"
+#include "agent/products/testing/ProductTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {
@@ -30,7 +30,7 @@ class VersionRootTest : public ProductTest {
   // The task's answer once its refresh has ended.
   json::Object Ended() {
     json::Object status;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       status = Body(Call(kMethodGet, "/version/abc"));
       auto state = status.Find("state");
       return state != status.end() && state->element.IsNumber() &&
@@ -64,7 +64,7 @@ TEST_F(VersionRootTest, ACheckRefreshesTheProductOnATaskTheClientFollows) {
   // The next POST runs the same task again; the version task is not stored in agent.db.
   Scoped<UriNode> task = Db()->Find(Uri("/version/abc"));
   Scoped<IAsyncHandler> handler = dynamic_cast<AsyncTaskResource*>(task.Get())->GetHandler();
-  ASSERT_TRUE(Eventually([&] { return !handler->IsRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !handler->IsRunning(); }));
   auto* versioner = dynamic_cast<ScriptedVersioner*>(product->GetVersioner().Get());
   ASSERT_NE(versioner, nullptr);
   versioner->results = {false};

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/products/Product.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/products/update/Components.h"
 #include "agent/products/update/UpdateServices.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/settings/Settings.h"
 #include "shared/Components/BundleVersion.h"
 
@@ -130,7 +130,7 @@ TEST_F(ComponentsTest, AnUpdaterAppliesItsArchiveOnceWoken) {
   Scoped<Product> product = MakeProduct();
   Scoped<Updater> updater(new Updater(product));
   Begin(*updater, kSourceUpdater);
-  ASSERT_TRUE(Eventually([&] { return !m_calls.Texts().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_calls.Texts().empty(); }));
   EXPECT_EQ(m_calls.Texts(), (Strings{"initialized 2 [4000] 10000000"}));
   // The target is the build at construction, whatever the product says later.
   product->SetProgressKey("current_version", 400);
@@ -154,7 +154,7 @@ TEST_F(ComponentsTest, ACancelWhileTheUpdaterWaitsEndsItWithoutAWord) {
   WriteArchive("qor-0-150-OSX-final.KVX", 10);
   Scoped<Updater> updater(new Updater(MakeProduct()));
   Begin(*updater, kSourceUpdater);
-  ASSERT_TRUE(Eventually([&] { return !m_calls.Texts().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_calls.Texts().empty(); }));
   const auto before = std::chrono::steady_clock::now();
   updater->Cancel();
   ASSERT_TRUE(updater->Join());

@@ -9,7 +9,7 @@
 #include "agent/service/util/Json.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 #include "shared/Json/Writer.h"
 
 namespace Vedev {
@@ -98,7 +98,7 @@ TEST(FetchInstructionsTest, TheInstallDocumentIsLaidOverTheGameDocument) {
   const std::string game = R"({"config":{"a":0,"b":1,"list":[1]}})";
   std::string versionAnswer;
   bool brokenGame = false;
-  Quillmar::URL::Testing::LoopbackServer server([&](httplib::Server& routes) {
+  Quillmar::Testing::LoopbackServer server([&](httplib::Server& routes) {
     routes.Post("/version", [&](const httplib::Request&, httplib::Response& reply) {
       reply.set_content(versionAnswer, "text/xml");
     });

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "agent/products/update/Platform.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Vedev {
 namespace {
 
-std::string In(const Shared::Testing::TempFolder& folder, const std::string& name) {
+std::string In(const Quillmar::Testing::TempFolder& folder, const std::string& name) {
   return folder.Path() + "/" + name;
 }
 
@@ -36,7 +36,7 @@ class UpdateArchiveFinderTest : public ::testing::TestWithParam<FinderCase> {};
 
 TEST_P(UpdateArchiveFinderTest, PicksTheArchiveToApplyNext) {
   const FinderCase& c = GetParam();
-  Shared::Testing::TempFolder folder("finder");
+  Quillmar::Testing::TempFolder folder("finder");
   for (const char* file : c.files) std::ofstream(In(folder, file)) << file;
   // A folder that matches the pattern is never an archive.
   std::filesystem::create_directories(In(folder, "qor-0-99999-OSX-final.KVX"));
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(UpdateArchiveFinderTest, TheFolderIsWalkedOnce) {
-  Shared::Testing::TempFolder folder("finder");
+  Quillmar::Testing::TempFolder folder("finder");
   UpdateArchiveFinder finder(folder.Path(), 100);
   EXPECT_EQ(finder.FindBest(), "");
   std::ofstream(In(folder, "qor-0-200-OSX-final.KVX")) << "x";

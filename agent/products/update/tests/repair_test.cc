@@ -11,7 +11,7 @@
 
 #include "agent/products/Product.h"
 #include "agent/products/update/Repair.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 
 namespace Vedev::Testing {
@@ -167,7 +167,7 @@ TEST_F(RepairTest, WhatTheChecksFindMarksTheProduct) {
     Script(check, patch);
     Scoped<IAsyncHandler> handler = Start();
     ASSERT_TRUE(handler) << c.name;
-    ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); })) << c.name;
+    ASSERT_TRUE(WaitUntil([&] { return handler->IsFinished(); })) << c.name;
     EXPECT_EQ(Status(*handler),
               "{\n\t\"progress\" : 1.000000,\n\t\"state\" : 1004.000000\n}")
         << c.name;
@@ -176,7 +176,7 @@ TEST_F(RepairTest, WhatTheChecksFindMarksTheProduct) {
     EXPECT_EQ(fields.downloadComplete, c.downloadComplete) << c.name;
     EXPECT_EQ(fields.patchApplicationComplete, c.patchComplete) << c.name;
     EXPECT_EQ(m_looseMade.load(), c.looseRuns) << c.name;
-    ASSERT_TRUE(Eventually([&] { return product->GetRunningKinds() == std::vector<int32_t>{0}; }));
+    ASSERT_TRUE(WaitUntil([&] { return product->GetRunningKinds() == std::vector<int32_t>{0}; }));
     Call(kMethodDelete, "/repair/abc");
     RemoveGameResource("abc");
   }
@@ -218,7 +218,7 @@ TEST_F(RepairTest, FailuresEndTheRepairWithTheirCodes) {
     }
     Scoped<IAsyncHandler> handler = Start();
     ASSERT_TRUE(handler) << c.name;
-    ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); })) << c.name;
+    ASSERT_TRUE(WaitUntil([&] { return handler->IsFinished(); })) << c.name;
     EXPECT_EQ(Status(*handler), c.status) << c.name;
     EXPECT_TRUE(product->Snapshot().playable) << c.name;
     Call(kMethodDelete, "/repair/abc");
@@ -232,7 +232,7 @@ TEST_F(RepairTest, TheProgressFollowsTheEnginesCheckOfTheFiles) {
   Published("abc", Record(m_folder, "\"playable\":true"));
   Scoped<IAsyncHandler> handler = StartHolding();
   ASSERT_TRUE(handler);
-  ASSERT_TRUE(Eventually([&] { return m_working.load() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_working.load() >= 2; }));
   Scoped<ValidationStatusInfo> status = CheckStatus();
   ASSERT_TRUE(status);
   // As the downloader fills the snapshot from the session's torrent state.
@@ -253,7 +253,7 @@ TEST_F(RepairTest, TheProgressFollowsTheEnginesCheckOfTheFiles) {
     EXPECT_NE(Status(*handler).find("\"progress\" : 0.455000"), std::string::npos) << other;
   }
   EXPECT_EQ(Call(kMethodDelete, "/repair/abc").status, 200);
-  ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return handler->IsFinished(); }));
 }
 
 TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
@@ -261,10 +261,10 @@ TEST_F(RepairTest, ADeleteDuringTheCheckCancelsBothAndKeepsTheState) {
   Scoped<IAsyncHandler> handler = StartHolding();
   ASSERT_TRUE(handler);
   // The check state shows before the components are made: the delete waits until both work.
-  ASSERT_TRUE(Eventually([&] { return Status(*handler).find("1001") != std::string::npos; }));
-  ASSERT_TRUE(Eventually([&] { return m_working.load() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Status(*handler).find("1001") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_working.load() >= 2; }));
   EXPECT_EQ(Call(kMethodDelete, "/repair/abc").status, 200);
-  ASSERT_TRUE(Eventually([&] { return handler->IsFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return handler->IsFinished(); }));
   EXPECT_EQ(Status(*handler), "{\n\t\"progress\" : 0.000000,\n\t\"state\" : 1001.000000\n}");
   EXPECT_GE(m_cancels.load(), 2);  // both components
   EXPECT_TRUE(product->Snapshot().playable);

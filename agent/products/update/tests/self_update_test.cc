@@ -8,14 +8,14 @@
 #include <fstream>
 #include <string>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/products/update/SimpleUpdater.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/core/AgentState.h"
 #include "agent/service/settings/Settings.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "shared/Components/BundleVersion.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -60,7 +60,7 @@ class SelfUpdateTest : public ::testing::Test {
 
   EngineFixture m_engine;
   PatchServer m_server;
-  Shared::Testing::TempFolder m_base{"selfupdate"};
+  Quillmar::Testing::TempFolder m_base{"selfupdate"};
   std::shared_ptr<RecordingInstaller> m_installer;
 };
 
@@ -70,7 +70,7 @@ TEST_F(SelfUpdateTest, AnAppliedPatchStagesTheRelaunchAndEndsTheVedev) {
   Scoped<IAsyncHandler> updater = MakeUpdater("");
   EXPECT_FALSE(updater->IsSerialized());
   ASSERT_TRUE(updater->Start());
-  ASSERT_TRUE(Eventually([&] { return GetAgentState()->ExitRequested(); }));
+  ASSERT_TRUE(WaitUntil([&] { return GetAgentState()->ExitRequested(); }));
   ASSERT_TRUE(updater->Join());
   json::Object status;
   EXPECT_EQ(StateOf(*updater, &status), kUpdateRelaunching);
@@ -94,7 +94,7 @@ TEST_F(SelfUpdateTest, ABadDownloadLeavesTheVedevAndTheNextPassTriesAgain) {
   Scoped<IAsyncHandler> updater = MakeUpdater("beta");
   ASSERT_TRUE(updater->Start());
   // Between passes: complete, with the failure's code.
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     json::Object status;
     return StateOf(*updater, &status) == kUpdateComplete && status.Find("error") != status.end();
   }));
@@ -103,7 +103,7 @@ TEST_F(SelfUpdateTest, ABadDownloadLeavesTheVedevAndTheNextPassTriesAgain) {
   EXPECT_FALSE(GetAgentState()->ExitRequested());
 
   m_server.Serve("/" + full.torrentPath, good);
-  ASSERT_TRUE(Eventually([&] { return GetAgentState()->ExitRequested(); }));
+  ASSERT_TRUE(WaitUntil([&] { return GetAgentState()->ExitRequested(); }));
   EXPECT_EQ(GetAgentState()->GetRelaunch().arguments, "--switcherbeta");
   EXPECT_EQ(Installed(), 300);
   updater->Join();
@@ -113,11 +113,11 @@ TEST_F(SelfUpdateTest, ACancelEndsTheWaitBetweenPasses) {
   m_server.Answer("Daza", "", "torrents/none.torrent", 100, 0, 0);
   Scoped<IAsyncHandler> updater = MakeUpdater("retail");
   ASSERT_TRUE(updater->Start());
-  ASSERT_TRUE(Eventually([&] { return StateOf(*updater) == kUpdateComplete; }));
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(*updater) == kUpdateComplete; }));
   EXPECT_NE(m_server.queries.front().find("program=\"Daza\" component=\"Mac\" version=\"100\""),
             std::string::npos);
   updater->Cancel();
-  ASSERT_TRUE(Eventually([&] { return updater->IsFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return updater->IsFinished(); }));
   EXPECT_TRUE(m_installer->Runs().empty());
   EXPECT_EQ(m_server.Requested("/torrents/none.torrent"), 0);
 }

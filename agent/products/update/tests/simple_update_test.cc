@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/download/tests/EngineTestSupport.h"
+#include "agent/download/testing/EngineTestSupport.h"
 #include "agent/products/Product.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/UpdateServices.h"
-#include "agent/products/update/tests/UpdateTestSupport.h"
+#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/service/settings/Settings.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
 #include "shared/Components/BundleVersion.h"
@@ -47,7 +47,7 @@ class SimpleUpdateTest : public UpdateProductTest {
   }
   // Waits for the task to end in one of the final states.
   bool Ended() {
-    return Eventually([&] {
+    return WaitUntil([&] {
       const int32_t state = State();
       return state == kUpdateComplete || state == kUpdateFailed || state == kUpdateCancelled;
     });
@@ -126,7 +126,7 @@ TEST_F(SimpleUpdateTest, ADamagedDownloadNeverReachesTheInstallerAndACancelEndsI
   m_server.Answer("qor", "", full.torrentPath, 200, 0, 0);
   Post();
   // The data arrive but fail their checks: the download goes on while the client waits.
-  ASSERT_TRUE(Eventually([&] { return m_server.Requested("/seed/" + full.fileName) > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_server.Requested("/seed/" + full.fileName) > 0; }));
   EXPECT_EQ(State(), kUpdateDownloading);
   // The DELETE cancels the task and takes its resource away; the handler tells how it ended.
   auto* task = dynamic_cast<AsyncTaskResource*>(Db()->Find(Uri("/update/abc")).Get());
@@ -180,7 +180,7 @@ TEST_F(SimpleUpdateTest, FailuresEndInTheFailedStateWithTheirCodes) {
               m_script.stages.end())
         << c.name;
     // The finished task leaves; the next POST starts a new one.
-    ASSERT_TRUE(Eventually([&] { return m_product->GetRunningKinds() == std::vector<int32_t>{0}; }))
+    ASSERT_TRUE(WaitUntil([&] { return m_product->GetRunningKinds() == std::vector<int32_t>{0}; }))
         << c.name;
   }
   EXPECT_TRUE(Logged("SimpleUpdater - disk says no", kLogErrors));
@@ -209,7 +209,7 @@ TEST_F(SimpleUpdateTest, TheLauncherGoesByItsNewestNumberedCopy) {
                                     "\"}")));
   m_server.Answer("Corv", "", "torrents/never.torrent", 300, 0, 250);
   EXPECT_EQ(Call(kMethodPost, "/update", "{\"uid\":\"launcher\"}").status, 200);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     json::Object status = Body(Call(kMethodGet, "/update/launcher"));
     auto state = status.Find("state");
     return state != status.end() &&

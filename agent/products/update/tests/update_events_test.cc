@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/products/Product.h"
-#include "agent/products/update/tests/UpdateProductTest.h"
+#include "agent/products/update/testing/UpdateProductTest.h"
 #include "agent/products/update/UpdateEvents.h"
 #include "agent/products/update/UpdateServices.h"
 

@@ -9,7 +9,7 @@
 
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/products/update/Versioning.h"
-#include "core/System/URL/tests/LoopbackServer.h"
+#include "core/Testing/LoopbackServer.h"
 
 namespace Vedev {
 namespace {
@@ -209,7 +209,7 @@ class VersionService {
   Strings types;
 
  private:
-  Quillmar::URL::Testing::LoopbackServer m_server;
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 TEST(SimpleVersionerTest, AFailedFetchIsTriedAgainWithTheRetryBuild) {

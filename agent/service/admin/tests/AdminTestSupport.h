@@ -27,8 +27,8 @@
 #include "agent/service/core/EventManager.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/http/HttpServer.h"
-#include "agent/service/http/tests/FreePort.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/http/testing/FreePort.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 #include "agent/service/util/Util.h"
 #include "platform/ProcessInfo.h"
 

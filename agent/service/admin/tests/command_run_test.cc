@@ -9,7 +9,7 @@
 
 #include "agent/service/admin/Commands.h"
 #include "agent/service/admin/tests/AdminTestSupport.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 
 namespace Vedev::Testing {
 namespace {

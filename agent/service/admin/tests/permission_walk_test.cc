@@ -12,7 +12,7 @@
 #include "agent/service/admin/PermissionWalk.h"
 #include "agent/service/admin/tests/AdminTestSupport.h"
 #include "archive/Packages/Streaming/StreamingState.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Elevation.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Vedev::Switcher {
 namespace {
@@ -48,7 +48,7 @@ class SwitcherTest : public ::testing::Test {
            "*) echo \"$@\";; esac > '" + m_folder.Path() + "/seen'\n";
   }
 
-  Shared::Testing::TempFolder m_folder{"switcher"};
+  Quillmar::Testing::TempFolder m_folder{"switcher"};
 };
 
 TEST_F(SwitcherTest, TheCommandLineIsReadStrictly) {

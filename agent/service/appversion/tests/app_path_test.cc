@@ -7,7 +7,7 @@
 
 #include "agent/service/appversion/AppPath.h"
 #include "agent/service/appversion/AppVersionFinder.h"
-#include "shared/Components/tests/InstallTreeTest.h"
+#include "shared/Components/testing/InstallTreeTest.h"
 
 namespace Vedev {
 namespace {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/auth/testing/AuthTestSupport.h"
 #include "platform/SecureRandom.h"
 
 namespace Vedev::Testing {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "agent/service/auth/PeerProcess.h"
-#include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/auth/testing/AuthTestSupport.h"
 #include "agent/service/root/HousekeepingEvents.h"
 #include "agent/service/util/Util.h"
 #include "platform/LoopbackPeers.h"
-#include "platform/tests/RunAsNobody.h"
+#include "platform/Testing/RunAsNobody.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agent/service/base/Log.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 
 namespace Vedev {
 namespace {

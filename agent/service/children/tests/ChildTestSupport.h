@@ -19,7 +19,7 @@
 
 #include "agent/service/children/ChildStartup.h"
 #include "agent/service/children/SpawnedResources.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 #include "platform/ProcessIdentity.h"
 #include "shared/Testing/RecordingServer.h"
 

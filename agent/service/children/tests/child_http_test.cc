@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/service/auth/testing/AuthTestSupport.h"
 #include "agent/service/children/AgentLink.h"
 #include "agent/service/children/ChildStartup.h"
 #include "agent/service/children/SpawnedResources.h"

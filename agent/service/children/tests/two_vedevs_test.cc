@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/app/tests/VedevRun.h"
-#include "agent/service/auth/tests/AuthTestSupport.h"
+#include "agent/app/testing/VedevRun.h"
+#include "agent/service/auth/testing/AuthTestSupport.h"
 #include "agent/service/children/tests/RawExchange.h"
 #include "shared/Json/Reader.h"
 

@@ -14,7 +14,7 @@
 
 #include "agent/service/core/Application.h"
 #include "agent/service/core/ServiceSteps.h"
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 #include "core/System/Time/Time.h"
 #include "platform/ResourceLimits.h"
 #include "platform/RunningPrograms.h"

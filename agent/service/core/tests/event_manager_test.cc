@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/service/core/EventManager.h"
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 #include "core/System/Time/Time.h"
 
 namespace Vedev {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 #include "platform/RunningPrograms.h"
 
 namespace Vedev {

@@ -12,7 +12,7 @@
 
 #include "agent/service/core/ProcessLife.h"
 #include "agent/service/core/ServiceSteps.h"
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 #include "core/System/Time/Time.h"
 #include "platform/ProcessSpawner.h"
 #include "platform/ResourceLimits.h"

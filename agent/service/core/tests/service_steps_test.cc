@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/service/core/ServiceSteps.h"
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 
 namespace Vedev {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/download/tests/TextServer.h"
+#include "agent/service/fetch/testing/TextServer.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/String/Hex.h"
 #include "core/System/URL/ServerURL.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Vedev {
 namespace {
@@ -132,7 +132,7 @@ class HttpHelpersTest : public ::testing::Test {
   Testing::TextServer m_server;
   std::string Path(const std::string& name) const { return m_folder.Path() + "/" + name; }
 
-  Shared::Testing::TempFolder m_folder{"http-download"};
+  Quillmar::Testing::TempFolder m_folder{"http-download"};
   HttpDownloadSettings m_settings;
   std::mutex m_mutex;
   std::vector<int64_t> m_samples;  // guarded by m_mutex

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "agent/service/http/HttpProtocol.h"
-#include "agent/service/request/tests/PathInvariants.h"
+#include "agent/service/request/testing/PathInvariants.h"
 
 namespace {
 

@@ -12,20 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "agent/service/http/tests/ServerTestSupport.h"
+#include "agent/service/http/testing/ServerTestSupport.h"
+#include "core/Testing/WaitUntil.h"
 
 namespace Vedev::Testing {
 namespace {
 
-// True once `done` holds, false when 10 s passed first.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using Quillmar::Testing::WaitUntil;
 
 // What the filter answers for a client, by the client's port: refused, or its peer key. The
 // filter marks what it admits as found on this machine for user 4321.
@@ -158,11 +151,11 @@ void HalfSentThenWhole(HttpServer& server, uint16_t port, uint64_t secondPeer) {
   const int older = ClientWith(port, 1);
   ASSERT_GE(older, 0);
   ASSERT_TRUE(SendText(older, "GET /seventeen HTTP/1.0\r\n"));
-  ASSERT_TRUE(WaitFor([&] { return server.GetActiveConnections() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.GetActiveConnections() == 1; }));
   const int newer = ClientWith(port, secondPeer);
   ASSERT_GE(newer, 0);
   ASSERT_TRUE(SendText(newer, "GET /seventeen HTTP/1.0\r\n"));
-  ASSERT_TRUE(WaitFor([&] { return server.GetActiveConnections() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.GetActiveConnections() == 2; }));
   // The client that sends its request whole is served, not refused.
   EXPECT_EQ(ExchangeAs(port, 1, "GET /seventeen HTTP/1.0\r\n\r\n"), kSeventeenAnswer);
   // In its place the oldest stalled connection was closed, unanswered.
@@ -242,7 +235,7 @@ TEST_F(HttpServerAcceptTest, AWorkerIsAddedWhileTheOthersAreHeldUpAndLeavesAfter
   for (const std::string& answer : answers) {
     EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nslow");
   }
-  EXPECT_TRUE(WaitFor([&] { return m_server->GetWorkerCount() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return m_server->GetWorkerCount() == 2; }));
   EXPECT_EQ(ExchangeAs(m_port, 1, "GET /seventeen HTTP/1.0\r\n\r\n"), kSeventeenAnswer);
 }
 

@@ -15,22 +15,14 @@
 #include <string>
 #include <thread>
 
-#include "agent/service/http/tests/ServerTestSupport.h"
+#include "agent/service/http/testing/ServerTestSupport.h"
+#include "core/Testing/WaitUntil.h"
 
 namespace Vedev::Testing {
 namespace {
 
+using Quillmar::Testing::WaitUntil;
 using std::chrono::milliseconds;
-
-// True once `done` holds, false when 5 s passed first.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
 
 HttpServer::Config TwoWorkers() {
   HttpServer::Config config;
@@ -100,7 +92,7 @@ TEST_F(HttpServerLimitsTest, SilentAndTricklingClientsAreCutOffHoldingOneWorkerE
     }
     close(fd);
   }
-  EXPECT_TRUE(WaitFor([&] { return m_server->GetActiveConnections() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return m_server->GetActiveConnections() == 0; }));
 }
 
 TEST_F(HttpServerLimitsTest, ClientThatReadsNoAnswerIsCutOffAtTheWriteDeadline) {
@@ -108,9 +100,9 @@ TEST_F(HttpServerLimitsTest, ClientThatReadsNoAnswerIsCutOffAtTheWriteDeadline) 
   const int fd = ConnectClient(m_port, 4096);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendText(fd, "GET /big HTTP/1.0\r\n\r\n"));
-  ASSERT_TRUE(WaitFor([&] { return m_state.calls.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_state.calls.load() == 1; }));
   // The 8 MiB answer cannot fit the socket buffers; the job gives up instead of waiting forever.
-  EXPECT_TRUE(WaitFor([&] { return m_server->GetActiveConnections() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return m_server->GetActiveConnections() == 0; }));
   close(fd);
   EXPECT_EQ(Exchange(m_port, "GET /seventeen HTTP/1.0\r\n\r\n"), kSeventeenAnswer);
 }
@@ -143,12 +135,12 @@ TEST_F(HttpServerLimitsTest, SignalsDuringTheReadsDoNotDropTheRequest) {
   const int fd = ConnectClient(m_port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendText(fd, "GET /seventeen HTTP/1.0\r\n"));
-  ASSERT_TRUE(WaitFor([&] { return m_server->GetActiveConnections() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_server->GetActiveConnections() == 1; }));
   // Several rounds, so that the worker is surely caught waiting for the rest of the head.
   for (int round = 0; round < 5; ++round) {
     const int before = g_signals.load();
     const int sent = SignalEveryThread(SIGUSR1);
-    ASSERT_TRUE(WaitFor([&] { return g_signals.load() >= before + sent; }));
+    ASSERT_TRUE(WaitUntil([&] { return g_signals.load() >= before + sent; }));
     std::this_thread::sleep_for(milliseconds(2));
   }
   ASSERT_TRUE(SendText(fd, "Host: x\r\n\r\n"));
@@ -171,7 +163,7 @@ TEST_F(HttpServerLimitsTest, ShutdownStopsAcceptingAndLetsRequestsInFlightFinish
     returned = true;
   });
   EXPECT_TRUE(
-      WaitFor([&] { return Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n") == "<refused>"; }));
+      WaitUntil([&] { return Exchange(m_port, "GET /empty HTTP/1.0\r\n\r\n") == "<refused>"; }));
   EXPECT_FALSE(returned.load());  // the request in flight holds the shutdown
   m_state.gate.Open();
   stopper.join();

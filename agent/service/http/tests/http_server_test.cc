@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/http/tests/ServerTestSupport.h"
+#include "agent/service/http/testing/ServerTestSupport.h"
 #include "core/System/Thread/Thread.h"
 #include "core/System/Time/SystemInfo.h"
 

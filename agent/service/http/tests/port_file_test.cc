@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "agent/service/http/PortFile.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 
 namespace Vedev {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/core/tests/AgentTestSupport.h"
+#include "agent/service/core/testing/AgentTestSupport.h"
 #include "agent/service/request/Interface.h"
 #include "agent/service/pipe/PipeDispatcher.h"
 #include "agent/service/pipe/PipeMessage.h"
-#include "core/System/Net/tests/PipeTestSupport.h"
+#include "core/System/Net/testing/PipeTestSupport.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Vedev::NamedPipe {

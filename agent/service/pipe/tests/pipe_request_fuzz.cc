@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "agent/service/pipe/PipeMessage.h"
-#include "agent/service/request/tests/PathInvariants.h"
+#include "agent/service/request/testing/PathInvariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);

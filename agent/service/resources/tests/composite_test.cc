@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/service/resources/RootResources.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 #include "shared/Json/Reader.h"
 #include "shared/Json/Writer.h"
 

@@ -11,7 +11,7 @@
 
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/service/resources/RootResources.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "agent/service/resources/LogText.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/GarbageCollector.h"
 #include "agent/service/resources/RootResources.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
 #include "core/System/Net/Socket.h"
 
 namespace Vedev::Testing {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "agent/service/root/AgentRootResource.h"
-#include "agent/service/root/tests/RootTestSupport.h"
+#include "agent/service/root/testing/RootTestSupport.h"
 #include "agent/service/tasks/AsyncTaskResource.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "shared/Json/Writer.h"
 
 namespace Vedev::Testing {
@@ -159,7 +159,7 @@ TEST_F(AgentRootStoredTest, TasksComeBackAfterARestartOnlyForAStoredClientThatRu
   }
   const ClientToken token = Registry().AddClient(getpid(), OwnName());
   Registry().AddUri(token, "/update/abc");
-  ASSERT_TRUE(Eventually([&] { return probe->works == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return probe->works == 2; }));
   Database::Shutdown();  // cancels both (kept: they had not finished) and saves
   for (Scoped<ScriptedHandler>& handler : handlers) handler->Join();
   handlers.clear();
@@ -173,7 +173,7 @@ TEST_F(AgentRootStoredTest, TasksComeBackAfterARestartOnlyForAStoredClientThatRu
   EXPECT_FALSE(Db()->Find(Uri("/update/def")));
   EXPECT_EQ(Call(kMethodGet, "/update").body,
             "{\n\t\"abc\" : {\n\t\t\"link\" : \"/update/abc\"\n\t}\n}");
-  ASSERT_TRUE(Eventually([&] { return probe->works == 1; })) << "the restored task runs";
+  ASSERT_TRUE(WaitUntil([&] { return probe->works == 1; })) << "the restored task runs";
   // The stored client has a new record (fresh token) that lists the task again.
   const std::vector<FakeRegistry::Client> clients = Registry().Clients();
   ASSERT_EQ(clients.size(), 1u);

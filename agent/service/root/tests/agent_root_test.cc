@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/root/tests/RootTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/root/testing/RootTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -139,7 +139,7 @@ TEST_F(AgentRootTest, TheSelfUpdateStartsOnceAndGetShowsIt) {
   AgentRootResource* agent = InstallAgent("http://retail/patch");
   agent->SetChannel("retail");
   ASSERT_TRUE(agent->StartUpdateThread());
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   EXPECT_EQ(m_updaterArguments,
             std::vector<std::string>{"http://retail/patch " + m_dir + "/Vedev.app retail"});
   EXPECT_EQ(m_repaired, std::vector<std::string>{m_dir + "/"});
@@ -230,7 +230,7 @@ TEST_F(AgentRootTest, AGetDuringTheSelfUpdatesStartWaitsForIt) {
   }
   Answer answer;
   std::thread getter([&answer] { answer = Call(kMethodGet, "/agent"); });
-  ASSERT_TRUE(Eventually([&] { return Logged("Request Issued: GET /agent\n"); }));
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Request Issued: GET /agent\n"); }));
   {
     std::lock_guard<std::mutex> lock(gate);
     release = true;

@@ -13,8 +13,8 @@
 
 #include "agent/service/core/ProcessLife.h"
 #include "agent/service/core/ServiceSteps.h"
-#include "agent/service/root/tests/RootTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/root/testing/RootTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "core/System/Time/Time.h"
 #include "platform/RunningPrograms.h"
 
@@ -83,7 +83,7 @@ TEST_F(AgentStartupTest, ARestartHandsBackTheTasksAStoredClientFollows) {
   // What the started Vedev holds; then it is asked to end (its restored client keeps it up).
   std::string agentBody;
   m_steps.Add(StepPhase::kInitialize, "look", [&] {
-    EXPECT_TRUE(Eventually([&] { return probe->works == 1; })) << "the restored task runs";
+    EXPECT_TRUE(WaitUntil([&] { return probe->works == 1; })) << "the restored task runs";
     agentBody = Call(kMethodGet, "/agent").body;
     EXPECT_TRUE(Db()->Find(Uri("/update/abc")));
     EXPECT_FALSE(Db()->Find(Uri("/update/def")));

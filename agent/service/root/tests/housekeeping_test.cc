@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/service/root/tests/RootTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/root/testing/RootTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 
 namespace Vedev::Testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "agent/download/tests/TextServer.h"
+#include "agent/service/fetch/testing/TextServer.h"
 #include "agent/service/settings/SettingsXml.h"
 #include "core/System/String/Hex.h"
 #include "core/System/Hash/MD5.h"

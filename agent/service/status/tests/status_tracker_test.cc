@@ -12,7 +12,7 @@
 
 #include "agent/service/settings/Settings.h"
 #include "shared/Tracker/Tracker.h"
-#include "shared/Tracker/tests/RecordingTracker.h"
+#include "shared/Tracker/testing/RecordingTracker.h"
 
 namespace Vedev {
 namespace {

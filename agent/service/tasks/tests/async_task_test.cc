@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/service/resources/tests/ResourceTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "core/System/Thread/Thread.h"
 
 namespace Vedev::Testing {
@@ -51,7 +51,7 @@ TEST_F(AsyncTaskTest, ATaskRunsOnAThreadOfItsOwnNamedAfterIt) {
   EXPECT_FALSE(task->IsFinished());
   EXPECT_TRUE(task->Join()) << "no thread: returns at once";
   ASSERT_TRUE(task->Start());
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   EXPECT_TRUE(task->IsRunning());
   EXPECT_TRUE(task->HasStarted());
   EXPECT_FALSE(task->Start()) << "a second start while the thread is alive";
@@ -67,7 +67,7 @@ TEST_F(AsyncTaskTest, ATaskRunsOnAThreadOfItsOwnNamedAfterIt) {
   EXPECT_EQ(m_flushes, 1) << "an operation's run asks for a save";
   // A finished task starts again.
   ASSERT_TRUE(task->Start());
-  ASSERT_TRUE(Eventually([&] { return m_probe->works == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->works == 2; }));
   task->Finish();
   EXPECT_TRUE(task->Join());
 }
@@ -76,7 +76,7 @@ TEST_F(AsyncTaskTest, AWaitForTheEndReturnsWhenTheWorkEndsOrItsTimeOutPasses) {
   Scoped<ScriptedHandler> task = MakeTask();
   EXPECT_FALSE(task->WaitForEnd(120000)) << "never started: at once";
   ASSERT_TRUE(task->Start());
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   EXPECT_FALSE(task->WaitForEnd(10)) << "still working when the time-out passes";
   std::thread finisher([&] { task->Finish(); });
   const auto start = std::chrono::steady_clock::now();
@@ -109,7 +109,7 @@ TEST_F(AsyncTaskTest, ACancelDuringTheWorkAsksItToStopOnTheCancellingThread) {
   Scoped<ScriptedHandler> task = MakeTask({.ignoresCancel = true});
   task->SetOperation(MakeScoped<ScriptedOperation>(&ended));
   ASSERT_TRUE(task->Start());
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   std::thread canceller([&] { EXPECT_TRUE(task->Cancel()); });
   canceller.join();
   EXPECT_EQ(m_probe->cancels, 1);
@@ -132,7 +132,7 @@ TEST_F(AsyncTaskTest, ACancelAfterTheEndIsANoOp) {
     auto probe = std::make_shared<TaskProbe>();
     auto task = MakeScoped<ScriptedHandler>(probe, Script{});
     ASSERT_TRUE(task->Start());
-    ASSERT_TRUE(Eventually([&] { return probe->working.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return probe->working.load(); }));
     std::thread canceller([&] { task->Cancel(); });
     task->Finish();
     canceller.join();
@@ -143,7 +143,7 @@ TEST_F(AsyncTaskTest, ACancelAfterTheEndIsANoOp) {
 
   Scoped<ScriptedHandler> task = MakeTask();
   ASSERT_TRUE(task->Start());
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   task->Finish();
   task->Join();
   const int cancels = m_probe->cancels;
@@ -152,7 +152,7 @@ TEST_F(AsyncTaskTest, ACancelAfterTheEndIsANoOp) {
   EXPECT_EQ(m_probe->cancels, cancels);
   const int works = m_probe->works;
   ASSERT_TRUE(task->Start());
-  ASSERT_TRUE(Eventually([&] { return m_probe->works == works + 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->works == works + 1; }));
   task->Finish();
   task->Join();
 }
@@ -165,11 +165,11 @@ TEST_F(AsyncTaskTest, ATaskOutlivesItsHoldersWhileItsThreadRuns) {
     Scoped<ScriptedHandler> task = MakeTask({}, "Held Task");
     raw = task.Get();
     ASSERT_TRUE(task->Start());
-    ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   }
   EXPECT_FALSE(m_probe->destroyed);
   raw->Finish();
-  ASSERT_TRUE(Eventually([&] { return m_probe->destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->destroyed.load(); }));
   EXPECT_FALSE(m_probe->destroyedWhileWorking);
   std::lock_guard<std::mutex> lock(m_probe->mutex);
   EXPECT_EQ(m_probe->destroyThread, "Held Task");
@@ -220,15 +220,15 @@ TEST_F(AsyncTaskTest, SerializedOperationsRunOneAtATime) {
     auto second = MakeScoped<ScriptedHandler>(secondProbe, Script{}, "Second", true);
     auto parallel = MakeScoped<ScriptedHandler>(freeProbe, Script{}, "Parallel", false);
     ASSERT_TRUE(first->Start());
-    ASSERT_TRUE(Eventually([&] { return firstProbe->working.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return firstProbe->working.load(); }));
     ASSERT_TRUE(second->Start());
     ASSERT_TRUE(parallel->Start());
     // The unserialised task runs beside the first one; the second waits for the guard.
-    ASSERT_TRUE(Eventually([&] { return freeProbe->working.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return freeProbe->working.load(); }));
     EXPECT_EQ(secondProbe->works, 0);
     EXPECT_FALSE(second->HasStarted());
     first->Finish();
-    ASSERT_TRUE(Eventually([&] { return secondProbe->working.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return secondProbe->working.load(); }));
     EXPECT_TRUE(firstProbe->workReturned);
     second->Finish();
     parallel->Finish();

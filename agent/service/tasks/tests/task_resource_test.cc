@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/service/resources/GarbageCollector.h"
-#include "agent/service/resources/tests/ResourceTestSupport.h"
-#include "agent/service/tasks/tests/TaskTestSupport.h"
+#include "agent/service/resources/testing/ResourceTestSupport.h"
+#include "agent/service/tasks/testing/TaskTestSupport.h"
 #include "core/System/Thread/Thread.h"
 #include "shared/Json/Writer.h"
 
@@ -104,7 +104,7 @@ TEST_F(TaskResourceTest, AHandshakeThatCompletesStartsTheTask) {
   EXPECT_EQ(Call(kMethodPost, "/update/abc", "{\"step\":\"one\"}").status, 201);
   EXPECT_FALSE(handler->IsRunning());
   EXPECT_EQ(Call(kMethodPost, "/update/abc", "{\"step\":\"two\"}").status, 200);
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   handler->Finish();
   handler->Join();
 }
@@ -113,7 +113,7 @@ TEST_F(TaskResourceTest, PostWhileRunning) {
   // A task that takes no input answers exactly these two members.
   ScriptedHandler* handler = AddTask();
   ASSERT_EQ(Call(kMethodPost, "/update/abc", "{}").status, 200);
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   const Answer blocked = Call(kMethodPost, "/update/abc", "{\"step\":\"two\"}");
   EXPECT_EQ(blocked.status, 200);
   EXPECT_EQ(blocked.body, "{\n\t\"error\" : 2410.000000,\n\t\"state\" : 1005.000000\n}");
@@ -125,7 +125,7 @@ TEST_F(TaskResourceTest, PostWhileRunning) {
   m_probe = std::make_shared<TaskProbe>();
   ScriptedHandler* open = AddTask({.postAnswer = 202, .acceptsPostWhileRunning = true}, "def");
   ASSERT_EQ(Call(kMethodPost, "/update/def", "{}").status, 202);
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   const Answer taken = Call(kMethodPost, "/update/def", "{\"step\":\"two\"}");
   EXPECT_EQ(taken.status, 202);
   EXPECT_EQ(taken.body, "{\n\t\"posted\" : true\n}");
@@ -146,7 +146,7 @@ TEST_F(TaskResourceTest, AThreadThatCannotStartIsReportedAndTriedAgain) {
   EXPECT_FALSE(handler->HasStarted());
   Quillmar::Thread::SetDefaultStackSize(0);
   EXPECT_EQ(Call(kMethodPost, "/update/abc", "{}").status, 202);
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
   handler->Finish();
   handler->Join();
 }
@@ -159,7 +159,7 @@ TEST_F(TaskResourceTest, DeleteCancelsTheTaskAndRemovesItsResource) {
   ScriptedHandler* handler = AddTask({.ignoresCancel = true});
   handler->SetOperation(MakeScoped<ScriptedOperation>(&ended));
   ASSERT_EQ(Call(kMethodPost, "/update/abc", "{}").status, 200);
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
 
   const Answer answer = Call(kMethodDelete, "/update/abc");
   EXPECT_EQ(answer.status, 200);
@@ -171,7 +171,7 @@ TEST_F(TaskResourceTest, DeleteCancelsTheTaskAndRemovesItsResource) {
   // The resource is deleted on "ResourceCleanup"; the task waits for its thread.
   EXPECT_FALSE(m_probe->destroyed);
   handler->Finish();
-  ASSERT_TRUE(Eventually([&] { return m_probe->destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->destroyed.load(); }));
   EXPECT_FALSE(m_probe->destroyedWhileWorking);
 }
 
@@ -294,7 +294,7 @@ TEST_F(RestoreTest, StoredTasksAreRebuiltByType) {
 TEST_F(RestoreTest, ARestoredTaskStartsWhenReadyAndReplaysItsForm) {
   Scoped<AsyncTaskResource> ready = StoredTask("/update/abc");
   ASSERT_TRUE(ready->Restore(Read("{\"type\":\"update\",\"uid\":\"abc\"}")));
-  ASSERT_TRUE(Eventually([&] { return m_probe->working.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_probe->working.load(); }));
 
   m_probe = std::make_shared<TaskProbe>();
   Scoped<AsyncTaskResource> waiting = StoredTask("/install/def", {.ready = false});

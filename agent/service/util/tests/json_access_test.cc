@@ -8,7 +8,7 @@
 
 #include "agent/service/base/Log.h"
 #include "agent/service/util/Json.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 #include "shared/Json/Reader.h"
 
 namespace Vedev {

@@ -12,7 +12,7 @@
 
 #include "agent/service/base/Log.h"
 #include "core/System/File/FileStack.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 #include "platform/RunningPrograms.h"
 
 namespace Vedev::Util {

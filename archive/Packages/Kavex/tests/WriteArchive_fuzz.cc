@@ -12,7 +12,7 @@
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/MemoryArchiveFile.h"
+#include "archive/Packages/Kavex/testing/MemoryArchiveFile.h"
 #include "core/System/File/File.h"
 
 namespace {

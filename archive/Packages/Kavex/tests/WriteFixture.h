@@ -12,8 +12,8 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/ArchiveDecoder.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 
 namespace KavexFixture {
 

@@ -8,7 +8,7 @@
 #include "archive/Packages/Kavex/internal/ExtendedTables.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
-#include "archive/Packages/Kavex/tests/ArchiveBuilder.h"
+#include "archive/Packages/Kavex/testing/ArchiveBuilder.h"
 
 namespace {
 

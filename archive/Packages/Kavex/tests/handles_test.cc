@@ -5,7 +5,7 @@
 
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/KavexHooks.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 
 namespace {
 

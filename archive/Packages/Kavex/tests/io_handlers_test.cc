@@ -12,8 +12,8 @@
 #include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
-#include "archive/Packages/Kavex/tests/SectorFixture.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/SectorFixture.h"
 #include "core/System/Error/Error.h"
 
 namespace K = Quillmar::Kavex;

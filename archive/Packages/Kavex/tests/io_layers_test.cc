@@ -9,7 +9,7 @@
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "archive/Packages/Kavex/internal/IOStackFile.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 
 namespace K = Quillmar::Kavex;
 namespace S = System_Kavex;

@@ -12,8 +12,8 @@
 #include "archive/Packages/Kavex/internal/RawMD5.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
-#include "archive/Packages/Kavex/tests/ReadFixture.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/ReadFixture.h"
 #include "core/System/Error/Error.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "archive/Packages/Kavex/internal/KavexHooks.h"
 #include "archive/Packages/Kavex/internal/LibraryState.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "core/System/Error/Error.h"
 #include "core/System/Log/Log.h"
 

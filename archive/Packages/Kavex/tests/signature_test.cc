@@ -16,8 +16,8 @@
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
-#include "shared/Testing/RsaTestKey.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/RsaTestKey.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr uint32_t kNotVerified = 0;
 constexpr uint32_t kWrong = 1;
 constexpr uint32_t kValid = 5;
 
-using TestKey = Shared::Testing::RsaTestKey;
+using TestKey = Quillmar::Kavex::Testing::RsaTestKey;
 
 Bytes SignBlock(const TestKey& key, const Bytes& signedBytes) {
   return key.SignBlock(signedBytes);

@@ -7,8 +7,8 @@
 #include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
-#include "archive/Packages/Kavex/tests/SectorFixture.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/SectorFixture.h"
 
 namespace K = Quillmar::Kavex;
 namespace X = KavexFixture;

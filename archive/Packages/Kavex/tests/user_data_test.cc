@@ -11,8 +11,8 @@
 #include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
-#include "archive/Packages/Kavex/tests/ReadFixture.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/ReadFixture.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/ArchiveDecoder.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "archive/Packages/Kavex/tests/WriteFixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/internal/SharedBitfieldSegment.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SharedMemory.h"
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "archive/Packages/Storage/internal/LockFile.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "core/System/File/FileHelpers.h"
 #include "core/System/Time/Time.h"
 #include "platform/MonotonicClock.h"

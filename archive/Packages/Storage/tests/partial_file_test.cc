@@ -11,7 +11,7 @@
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/PartialFileFormat.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "platform/MonotonicClock.h"
 #include "platform/ProcessIdentity.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/FileHelpers.h"
 

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "archive/Packages/Storage/SplitPartialFile.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 
 namespace Quillmar::Storage::Testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "archive/Packages/Storage/StorageSource.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 
 namespace Quillmar::Storage::Testing {
 namespace {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,10 +21,11 @@
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
-#include "archive/Packages/Streaming/tests/TransportTestSupport.h"
+#include "archive/Packages/Streaming/testing/TransportTestSupport.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
 #include "core/System/Log/Log.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Quillmar::Streaming::Testing {
 
@@ -59,9 +61,8 @@ class StreamedArchiveTest : public ::testing::Test {
     TransportSettings::SetServerSwitchTimeForTesting(50);
     TransportSettings::SetTimeout(2000);
     SetLoadRetryPauseForTesting(1);
-    char pattern[] = "/tmp/quillmar-streamed-archive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_temp.emplace("quillmar-streamed-archive");
+    m_dir = m_temp->Path();
     m_game = m_dir + "/game";
     ASSERT_EQ(mkdir(m_game.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_game + "/data").c_str(), 0755), 0);
@@ -80,8 +81,7 @@ class StreamedArchiveTest : public ::testing::Test {
     TransportSettings::ResetForTesting();
     SetLoadRetryPauseForTesting(100);
     Log::ResetForTesting();
-    const std::string command = "rm -rf '" + m_dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
+    m_temp.reset();
     Error::SetLastInfoObject(nullptr);
   }
 
@@ -218,6 +218,7 @@ class StreamedArchiveTest : public ::testing::Test {
   }
 
   std::string m_dir;
+  std::optional<Quillmar::Testing::TempFolder> m_temp;  // holds m_dir
   std::string m_game;
   std::string m_archivePath;
   std::vector<ArchivedFile> m_files;

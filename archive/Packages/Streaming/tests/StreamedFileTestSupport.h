@@ -12,7 +12,7 @@
 
 #include "archive/Packages/Storage/PartialFile.h"
 #include "archive/Packages/Storage/StorageSource.h"
-#include "archive/Packages/Storage/tests/StorageTestSupport.h"
+#include "archive/Packages/Storage/testing/StorageTestSupport.h"
 #include "archive/Packages/Streaming/ChunkSize.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
 #include "archive/Packages/Streaming/internal/StorageTracker.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/FileStack.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Quillmar::Streaming::Testing {
 
@@ -34,9 +36,8 @@ class ManifestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     File::ShutdownFileSystem();
-    char pattern[] = "/tmp/quillmar-manifest-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_temp.emplace("quillmar-manifest");
+    m_dir = m_temp->Path();
     m_manifest = Jobs::RefPtr<ManifestInfo>(new ManifestInfo);
     m_manifest->SetBaseFolder(m_dir + "/game");
     ClearDetails();
@@ -44,8 +45,7 @@ class ManifestTest : public ::testing::Test {
   void TearDown() override {
     m_manifest.Reset();
     File::ShutdownFileSystem();
-    const std::string command = "rm -rf '" + m_dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
+    m_temp.reset();
     ClearDetails();
   }
 
@@ -61,6 +61,7 @@ class ManifestTest : public ::testing::Test {
   }
 
   std::string m_dir;
+  std::optional<Quillmar::Testing::TempFolder> m_temp;  // holds m_dir
   Jobs::RefPtr<ManifestInfo> m_manifest;
 };
 

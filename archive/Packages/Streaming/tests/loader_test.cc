@@ -8,7 +8,7 @@
 #include "archive/Packages/Streaming/ManifestLoader.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
-#include "archive/Packages/Streaming/tests/TransportTestSupport.h"
+#include "archive/Packages/Streaming/testing/TransportTestSupport.h"
 #include "core/System/Time/Time.h"
 
 namespace Quillmar::Streaming {

@@ -22,7 +22,7 @@
 #include "archive/Packages/Streaming/tests/LocalityTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
-#include "archive/Packages/Streaming/tests/TransportTestSupport.h"
+#include "archive/Packages/Streaming/testing/TransportTestSupport.h"
 #include "core/System/File/File.h"
 
 namespace Quillmar::Streaming {

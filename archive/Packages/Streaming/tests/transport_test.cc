@@ -15,7 +15,7 @@
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
-#include "archive/Packages/Streaming/tests/TransportTestSupport.h"
+#include "archive/Packages/Streaming/testing/TransportTestSupport.h"
 #include "core/System/Log/Log.h"
 #include "core/System/Time/Time.h"
 

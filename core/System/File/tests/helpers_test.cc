@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/System/File/FileHelpers.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "core/System/Memory/Memory.h"
 #include "platform/MonotonicClock.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/System/File/Bundle.h"
 #include "core/System/File/FileHelpers.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "core/System/Time/Random.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessInfo.h"

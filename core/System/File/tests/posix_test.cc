@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/System/File/FileStack.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 #include "core/System/Using/ProgramVariant.h"
 
 namespace Quillmar::File::Testing {

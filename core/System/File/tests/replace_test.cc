@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/System/File/Replace.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 
 namespace Quillmar::File::Testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/System/File/FileStack.h"
-#include "core/System/File/tests/FileTestSupport.h"
+#include "core/System/File/testing/FileTestSupport.h"
 
 namespace Quillmar::File::Testing {
 namespace {

@@ -10,8 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/Testing/WaitUntil.h"
+
 namespace Quillmar::Jobs {
 namespace {
+
+using Quillmar::Testing::WaitUntil;
+
+// The jobs' waits run on pool threads that a loaded machine may hold back a long time.
+constexpr std::chrono::seconds kPatience{30};
 
 struct Number : JobData {
   explicit Number(int v) : value(v) {}
@@ -203,13 +210,6 @@ TEST_F(JobsTest, AssignRefusesInvalidGraphsAndQueuesNothing) {
   EXPECT_TRUE(m_journal.Runs().empty());
 }
 
-// Waits until `done` holds, up to a deadline generous for a loaded machine.
-template <class Done>
-bool Eventually(Done done) {
-  for (int i = 0; i < 60000 && !done(); ++i) usleep(500);
-  return done();
-}
-
 // A finished job's successor is handed on by the pool thread that ran it: after the owner's
 // first round the chain runs to its end without another, across both pools.
 TEST_F(JobsTest, PoolThreadsHandTheChainOnWithoutTheOwnersRounds) {
@@ -217,7 +217,7 @@ TEST_F(JobsTest, PoolThreadsHandTheChainOnWithoutTheOwnersRounds) {
   Chain(&graph, Behaviour::kSucceed);
   ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
   ASSERT_TRUE(m_controller.Update());  // hands A out; no other round until C has run
-  ASSERT_TRUE(Eventually([&] { return m_journal.Runs().size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_journal.Runs().size() == 3; }, kPatience));
   EXPECT_EQ(m_journal.Runs(), (std::vector<std::string>{"A", "B", "C"}));
   ASSERT_TRUE(RunToEnd(&m_controller));
   EXPECT_EQ(static_cast<Number*>(JobController::GetJob(&graph, 2)->GetOutput())->value, 3);
@@ -271,8 +271,9 @@ TEST_F(JobsTest, InputsAreLetGoOnThePoolThreadOnceTheJobRan) {
   ASSERT_EQ(JobController::Connect(&graph, 0, 1, 0), 1);
   ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
   ASSERT_TRUE(m_controller.Update());
-  ASSERT_TRUE(Eventually([&] { return m_journal.Runs().size() == 2; })) << "B waits at its gate";
-  EXPECT_TRUE(Eventually([&] { return freed.load(); })) << "the graph still holds A";
+  ASSERT_TRUE(WaitUntil([&] { return m_journal.Runs().size() == 2; }, kPatience))
+      << "B waits at its gate";
+  EXPECT_TRUE(WaitUntil([&] { return freed.load(); }, kPatience)) << "the graph still holds A";
   EXPECT_NE(on.load(), std::this_thread::get_id());
   m_journal.gateOpen = true;
   ASSERT_TRUE(RunToEnd(&m_controller));
@@ -290,7 +291,7 @@ TEST_F(JobsTest, AnInlineSuccessorRunsOnlyInTheOwnersRound) {
   ASSERT_EQ(JobController::Assign(&graph, &m_controller), 1);
   ASSERT_TRUE(m_controller.Update());
   // A's thread queued "here" and left it there.
-  ASSERT_TRUE(Eventually([&] { return m_controller.GetPendingCount(0) == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_controller.GetPendingCount(0) == 1; }, kPatience));
   EXPECT_EQ(m_journal.Runs(), std::vector<std::string>{"A"});
   ASSERT_TRUE(RunToEnd(&m_controller));
   EXPECT_EQ(m_journal.Runs(), (std::vector<std::string>{"A", "here"}));

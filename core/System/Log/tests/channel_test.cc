@@ -7,7 +7,7 @@
 
 #include "core/System/Log/Log.h"
 #include "core/System/Log/LogTable.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 
 namespace Quillmar::Log {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/System/Log/LogTable.h"
-#include "core/System/Log/tests/LogTestSupport.h"
+#include "core/System/Log/testing/LogTestSupport.h"
 #include "core/System/Using/GlobalUse.h"
 
 namespace Quillmar::Log {

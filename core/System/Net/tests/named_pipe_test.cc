@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/System/Net/tests/PipeTestSupport.h"
+#include "core/System/Net/testing/PipeTestSupport.h"
 #include "core/System/Thread/Thread.h"
 #include "platform/EventQueue.h"
 

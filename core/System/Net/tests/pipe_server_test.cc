@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "core/System/Net/tests/PipeTestSupport.h"
+#include "core/System/Net/testing/PipeTestSupport.h"
 #include "core/System/Time/Time.h"
 #include "platform/MonotonicClock.h"
 
@@ -46,7 +46,7 @@ TEST_F(PipeServerTest, ClientThatDoesNotReadHoldsUpNobodyAndGetsItsReplyWhole) {
   const int silent = RawConnect(m_path);
   ASSERT_GE(silent, 0);
   SendAll(silent, Frame("big"));
-  ASSERT_TRUE(WaitFor([&] { return m_dispatcher->Messages().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_dispatcher->Messages().size() == 1; }));
 
   // Served while the first client's reply still waits (a blocked server would make it wait).
   const int other = ServedClient(m_path, "meanwhile");
@@ -71,7 +71,7 @@ TEST_F(PipeServerTest, ClientThatFallsBehindIsDropped) {
   const int behind = RawConnect(m_path);
   ASSERT_GE(behind, 0);
   SendAll(behind, Frame("big") + Frame("big"));  // the second reply is due, the first unread
-  ASSERT_TRUE(WaitFor([&] { return !m_dispatcher->Errors().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_dispatcher->Errors().empty(); }));
   EXPECT_EQ(m_dispatcher->Errors(),
             std::vector<std::string>{"Error writing to pipe (%s). Errno: %d\n"});
   EXPECT_EQ(m_dispatcher->ErrorNumbers(), std::vector<int>{ENOBUFS});
@@ -103,7 +103,7 @@ TEST_F(PipeServerTest, ClientThatTakesNothingForTheStallTimeIsDropped) {
   EXPECT_TRUE(m_dispatcher->Errors().empty()) << "not yet stalled long enough";
 
   clock.AdvanceMilliseconds(kReplyStallMilliseconds);
-  ASSERT_TRUE(WaitFor([&] { return !m_dispatcher->Errors().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_dispatcher->Errors().empty(); }));
   EXPECT_EQ(m_dispatcher->ErrorNumbers(), std::vector<int>{ETIMEDOUT});
   close(stalled);
   StopServer();
@@ -166,7 +166,7 @@ TEST_F(PipeServerTest, SilentAndHalfSentClientsLoseTheirPlacesToTheClientsThatTa
       silent.push_back(fd);
     }
   }
-  ASSERT_TRUE(WaitFor([&] { return m_dispatcher->Messages().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_dispatcher->Messages().size() == 1; }));
   usleep(300 * 1000);  // a few turns of the server's loop: all of them have their places
   // The newest is refused, not the ones that hold their places.
   const int newest = RawConnect(m_path);
@@ -178,7 +178,7 @@ TEST_F(PipeServerTest, SilentAndHalfSentClientsLoseTheirPlacesToTheClientsThatTa
 
   // Past the message limit: the half-sent go, reported; the silent and the talking stay.
   clock.AdvanceMilliseconds(kMessageMilliseconds);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return std::all_of(halfSent.begin(), halfSent.end(), [](int fd) { return IsClosed(fd); });
   }));
   const int laterStill = ServedClient(m_path, "second");  // a free place now
@@ -193,7 +193,7 @@ TEST_F(PipeServerTest, SilentAndHalfSentClientsLoseTheirPlacesToTheClientsThatTa
   SendAll(talking, Frame("again"));
   ASSERT_TRUE(ReadReply(talking, &reply));
   clock.AdvanceMilliseconds(kIdleClientMilliseconds - kMessageMilliseconds);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return std::all_of(silent.begin(), silent.end(), [](int fd) { return IsClosed(fd); });
   }));
   EXPECT_FALSE(IsClosed(talking));
@@ -217,7 +217,7 @@ TEST_F(NamedPipeServerTest, AFolderOfAnyDepthHoldsThePipe) {
   m_dispatcher = std::make_unique<RecordingDispatcher>(m_path);
   StartServer();
   int fd = -1;
-  ASSERT_TRUE(WaitFor([&] { return (fd = Quillmar::Net::UnixSocketConnect(m_path.c_str())) >= 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return (fd = Quillmar::Net::UnixSocketConnect(m_path.c_str())) >= 0; }));
   SendAll(fd, Frame("deep"));
   std::string reply;
   ASSERT_TRUE(ReadReply(fd, &reply));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/System/Using/ProgramVariant.h"
+#include "core/Testing/WaitUntil.h"
 #include "platform/Elevation.h"
 #include "platform/ProcessSpawner.h"
 #include "platform/RunningPrograms.h"
@@ -24,11 +25,7 @@
 namespace Quillmar::Process {
 namespace {
 
-template <class Predicate>
-bool WaitFor(Predicate done) {
-  for (int i = 0; i < 5000 && !done(); ++i) usleep(1000);
-  return done();
-}
+using Quillmar::Testing::WaitUntil;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -245,7 +242,7 @@ TEST_F(ProcessTest, WatchedProgramsEndIsReported) {
   params.callbackContext = 5;
   LaunchResult result;
   ASSERT_TRUE(LaunchChildProcess("/bin/sh", &params, &result));
-  ASSERT_TRUE(WaitFor([&] { return g_calls.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return g_calls.load() == 1; }));
   EXPECT_EQ(result.status, kStatusEnded);
   EXPECT_EQ(result.exitStatus, 7);
   EXPECT_EQ(g_context, 5u);
@@ -271,7 +268,7 @@ TEST_F(ProcessTest, AdministratorStartWithoutWaitIsWatchedUntilItEnds) {
   EXPECT_EQ(g_calls, 0);
 
   spawner.EndChild(result.pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return g_calls.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return g_calls.load() == 1; }));
   EXPECT_EQ(result.status, kStatusEnded);
   result.monitor.Stop();
 }
@@ -284,7 +281,7 @@ TEST_F(ProcessTest, TimeOutAndStopRequestEndTheMonitoringOnly) {
     LaunchResult result;
     ASSERT_TRUE(LaunchChildProcess("/bin/sleep", &params, &result));
     if (timeOut) {
-      ASSERT_TRUE(WaitFor([&] { return result.reason.load() == kReasonTimedOut; }));
+      ASSERT_TRUE(WaitUntil([&] { return result.reason.load() == kReasonTimedOut; }));
     }
     result.monitor.Stop();
     EXPECT_EQ(result.reason, timeOut ? kReasonTimedOut : kReasonStopped);
@@ -372,7 +369,7 @@ TEST(ProcessQueryTest, ProcessFactsAndURLs) {
 TEST_F(ProcessTest, ForkExecRunsTheProgramWithOneArgument) {
   const std::string made = m_folder + "/made by touch";
   ASSERT_TRUE(ForkExec("/usr/bin/touch", made.c_str()));
-  EXPECT_TRUE(WaitFor([&] { return access(made.c_str(), F_OK) == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return access(made.c_str(), F_OK) == 0; }));
   EXPECT_FALSE(ForkExec((m_folder + "/no such program").c_str(), nullptr));
 }
 

@@ -1,5 +1,6 @@
-// An HTTP server for the client's tests, built on cpp-httplib so that the client is checked
-// against an independent peer. It listens on 127.0.0.1 on a free port and serves:
+// An HTTP server for the client's tests, built on the loopback test server (cpp-httplib) so that
+// the client is checked against an independent peer. It listens on 127.0.0.1 on a free port and
+// serves:
 //   /data/N          N bytes of the pattern byte i = i mod 251 (Range requests answer 206)
 //   /status/N        status N with a short body
 //   /echo            any method: 200 "ok"; the request is recorded
@@ -24,8 +25,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "core/Testing/LoopbackServer.h"
 
 namespace Quillmar::URL::Testing {
 
@@ -54,13 +56,8 @@ class FixtureServer {
   // kSilent takes every request and answers none until the server stops.
   enum class Mode { kNormal, kSilent };
 
-  explicit FixtureServer(Mode mode = Mode::kNormal) : m_mode(mode) {
-    Routes();
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    // stop() before the accept loop runs would be lost.
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  explicit FixtureServer(Mode mode = Mode::kNormal)
+      : m_mode(mode), m_server([this](httplib::Server& server) { Routes(server); }) {}
   ~FixtureServer() { Stop(); }
   FixtureServer(const FixtureServer&) = delete;
   FixtureServer& operator=(const FixtureServer&) = delete;
@@ -71,12 +68,11 @@ class FixtureServer {
       m_stopping = true;
     }
     m_released.notify_all();
-    m_server.stop();
-    if (m_thread.joinable()) m_thread.join();
+    m_server.Stop();
   }
 
-  int Port() const { return m_port; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  int Port() const { return m_server.Port(); }
+  std::string Base() const { return m_server.URL(""); }
   std::string URL(const std::string& path) const { return Base() + path; }
 
   std::vector<SeenRequest> Requests() {
@@ -103,8 +99,8 @@ class FixtureServer {
     m_requests.push_back({req.method, req.path, req.headers, req.body});
   }
 
-  void Routes() {
-    m_server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+  void Routes(httplib::Server& server) {
+    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(m_mutex);
       ++m_arrived;
       if (m_mode == Mode::kNormal) return httplib::Server::HandlerResponse::Unhandled;
@@ -113,11 +109,9 @@ class FixtureServer {
       return httplib::Server::HandlerResponse::Handled;
     });
     // After the handler, so that the body has been read; before the answer goes out.
-    m_server.set_post_routing_handler(
+    server.set_post_routing_handler(
         [this](const httplib::Request& req, httplib::Response&) { Record(req); });
-    // One request per connection: a kept-alive connection would hold stop() for seconds.
-    m_server.set_keep_alive_max_count(1);
-    m_server.Get(R"(/data/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/data/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       uint64_t size = std::stoull(req.matches[1]);
       res.set_content_provider(size, "application/octet-stream",
                                [](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -130,22 +124,22 @@ class FixtureServer {
       res.status = std::stoi(req.matches[1]);
       if (res.status != 304) res.set_content("status body", "text/plain");
     };
-    m_server.Get(R"(/status/(\d+))", status);
-    m_server.Post(R"(/status/(\d+))", status);
+    server.Get(R"(/status/(\d+))", status);
+    server.Post(R"(/status/(\d+))", status);
     auto echo = [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     };
-    m_server.Get("/echo", echo);
-    m_server.Post("/echo", echo);
-    m_server.Put("/echo", echo);
-    m_server.Delete("/echo", echo);
-    m_server.Patch("/echo", echo);
-    m_server.Options("/echo", echo);
-    m_server.Get("/lastmod", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/echo", echo);
+    server.Post("/echo", echo);
+    server.Put("/echo", echo);
+    server.Delete("/echo", echo);
+    server.Patch("/echo", echo);
+    server.Options("/echo", echo);
+    server.Get("/lastmod", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT");
       res.set_content("0123456789", "text/plain");
     });
-    m_server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
         if (offset >= 30) {
           sink.done();
@@ -154,11 +148,11 @@ class FixtureServer {
         return sink.write("0123456789", 10);
       });
     });
-    m_server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(uint64_t{5} << 30, "application/octet-stream",
                                [](size_t, size_t, httplib::DataSink&) { return false; });
     });
-    m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1000, "application/octet-stream",
                                [](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset >= 500) return false;
@@ -166,18 +160,18 @@ class FixtureServer {
                                  return sink.write(half.data(), half.size());
                                });
     });
-    m_server.Get("/cut-chunked", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/cut-chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
         if (offset > 0) return false;
         return sink.write("first chunk", 11);
       });
     });
-    m_server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_released.wait(lock, [this] { return m_stopping; });
       res.status = 503;
     });
-    m_server.Get(R"(/delay/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/delay/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_released.wait_for(lock, std::chrono::milliseconds(std::stoi(req.matches[1])),
                           [this] { return m_stopping; });
@@ -186,9 +180,9 @@ class FixtureServer {
     auto redirect = [](const httplib::Request& req, httplib::Response& res) {
       res.set_redirect(req.get_param_value("to"), 302);
     };
-    m_server.Get("/redirect", redirect);
-    m_server.Post("/redirect", redirect);
-    m_server.Get(R"(/blocks/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/redirect", redirect);
+    server.Post("/redirect", redirect);
+    server.Get(R"(/blocks/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       size_t blocks = std::stoul(req.matches[1]);
       res.set_content_provider(blocks * 1024, "application/octet-stream",
                                [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -196,11 +190,11 @@ class FixtureServer {
                                  return sink.write(block.data(), block.size());
                                });
     });
-    Trickle();
+    Trickle(server);
   }
 
-  void Trickle() {
-    m_server.Get(R"(/trickle/(\d+)/(\d+))", [this](const httplib::Request& req,
+  void Trickle(httplib::Server& server) {
+    server.Get(R"(/trickle/(\d+)/(\d+))", [this](const httplib::Request& req,
                                                     httplib::Response& res) {
       const size_t count = std::stoul(req.matches[1]);
       const auto every = std::chrono::milliseconds(std::stoi(req.matches[2]));
@@ -216,14 +210,13 @@ class FixtureServer {
   }
 
   const Mode m_mode;
-  httplib::Server m_server;
-  int m_port = -1;
-  std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_released;
   bool m_stopping = false;              // guarded by m_mutex
   size_t m_arrived = 0;                 // guarded by m_mutex
   std::vector<SeenRequest> m_requests;  // guarded by m_mutex
+  // Last: it stops, and waits for its handlers, before the members they use go.
+  Quillmar::Testing::LoopbackServer m_server;
 };
 
 }  // namespace Quillmar::URL::Testing

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/System/Net/tests/RefusingPort.h"
+#include "core/System/Net/testing/RefusingPort.h"
 #include "core/System/Time/Time.h"
 #include "core/System/URL/URL.h"
 #include "core/System/URL/tests/FixtureServer.h"

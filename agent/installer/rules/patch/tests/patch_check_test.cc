@@ -3,9 +3,9 @@
 // them to, and the streaming it starts for the patch's manifest.
 #include <gtest/gtest.h>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/InstallerStreaming.h"
 #include "agent/installer/setup/TomeServices.h"

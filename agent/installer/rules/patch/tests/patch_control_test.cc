@@ -3,11 +3,11 @@
 // from a patch archive or from the file the run names.
 #include <gtest/gtest.h>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/rules/patch/PatchControlFile.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
 #include "agent/installer/rules/patch/VersionChecks.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/TomeServices.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/state/InstallerState.h"

@@ -25,7 +25,7 @@
 #include "agent/installer/rules/patch/PatchScript.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
 #include "agent/installer/rules/patch/ThirdGamePatchRules.h"
-#include "agent/installer/rules/patch/tests/PatchMaker.h"
+#include "agent/installer/rules/patch/testing/PatchMaker.h"
 #include "agent/installer/run/InstallerEngine.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/setup/RunWiring.h"
@@ -41,7 +41,7 @@
 #include "archive/Packages/Streaming/RangeTransport.h"
 #include "archive/Packages/Streaming/StreamingStartup.h"
 #include "archive/Packages/Streaming/StreamingState.h"
-#include "archive/Packages/Streaming/tests/TransportTestSupport.h"
+#include "archive/Packages/Streaming/testing/TransportTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "core/System/File/File.h"
 #include "platform/KnownFolders.h"
@@ -49,7 +49,7 @@
 #include "shared/Components/ComponentRegistry.h"
 #include "shared/Components/ThirdGame.h"
 #include "shared/Registry/KRegCompat.h"
-#include "shared/Testing/TempFolder.h"
+#include "platform/Testing/TempFolder.h"
 
 namespace Installer {
 namespace {
@@ -202,7 +202,7 @@ class PatchInstallTest : public ::testing::Test {
   }
   static std::string Error() { return InstallerProgress::Get(InstallerProgress::kErrorMessage); }
 
-  Shared::Testing::TempFolder m_temp{"quillmar-patch-install"};
+  Quillmar::Testing::TempFolder m_temp{"quillmar-patch-install"};
   Quillmar::Platform::FakeVolumeFacts m_volume;
   Quillmar::Platform::ScopedVolumeFactsForTesting m_scoped{&m_volume};
 };

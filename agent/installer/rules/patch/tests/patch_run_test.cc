@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/rules/patch/PatchRun.h"
 #include "agent/installer/rules/patch/PatchScript.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
 #include "agent/installer/rules/patch/tests/ScriptLines.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/FormatString.h"

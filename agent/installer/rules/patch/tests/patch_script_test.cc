@@ -7,7 +7,7 @@
 
 #include "agent/installer/rules/patch/PatchScript.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "platform/KnownFolders.h"

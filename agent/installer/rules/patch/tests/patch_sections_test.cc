@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/rules/patch/PatchRun.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "archive/Packages/Kavex/KFile.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/installer/archives/KVXArchive.h"
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/rules/patch/PatchTables.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/text/TextHelpers.h"
 #include "archive/Packages/Kavex/KFile.h"
 

@@ -5,7 +5,7 @@
 
 #include "agent/installer/rules/ProductFactory.h"
 #include "agent/installer/rules/patch/SecondGameRules.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/PathHelpers.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/text/TextHelpers.h"

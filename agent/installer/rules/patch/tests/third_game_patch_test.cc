@@ -3,7 +3,7 @@
 // from the product factory against a small installed game.
 #include <gtest/gtest.h>
 
-#include "agent/installer/archives/tests/ArchiveWriting.h"
+#include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/files/TextFileWriter.h"
 #include "agent/installer/rules/ProductFactory.h"
 #include "agent/installer/rules/patch/PatchRun.h"
@@ -11,7 +11,7 @@
 #include "agent/installer/rules/patch/SecondGameRules.h"
 #include "agent/installer/rules/patch/ThirdGamePatchRules.h"
 #include "agent/installer/rules/patch/tests/ScriptLines.h"
-#include "agent/installer/rules/tests/RulesFixture.h"
+#include "agent/installer/rules/testing/RulesFixture.h"
 #include "agent/installer/setup/InstallerPaths.h"
 #include "agent/installer/state/InstallerParameters.h"
 #include "agent/installer/text/SymbolTable.h"

@@ -7,7 +7,7 @@
 
 #include "archive/Packages/Kavex/Compression/Codecs.h"
 #include "archive/Packages/Kavex/Compression/tests/ImplodeWriter.h"
-#include "archive/Packages/Kavex/Compression/tests/TestData.h"
+#include "archive/Packages/Kavex/Compression/testing/TestData.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/Compression/tests/ImplodeWriter.h"
-#include "archive/Packages/Kavex/Compression/tests/TestData.h"
+#include "archive/Packages/Kavex/Compression/testing/TestData.h"
 #include "core/System/Error/Error.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/Patch.h"
-#include "archive/Packages/Util/Patch/tests/BsdiffPeer.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/BsdiffPeer.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/tests/MemoryArchiveFile.h"
+#include "archive/Packages/Kavex/testing/MemoryArchiveFile.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 
 namespace {
 

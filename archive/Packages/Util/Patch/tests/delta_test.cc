@@ -19,10 +19,10 @@
 #include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/internal/TableLoader.h"
-#include "archive/Packages/Kavex/tests/ArchiveDecoder.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/ArchiveDecoder.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 #include "core/System/Log/Log.h"
 
 namespace {

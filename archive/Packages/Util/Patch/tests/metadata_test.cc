@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/tests/KavexTestSupport.h"
+#include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/internal/PatchMetadata.h"
 
 namespace {

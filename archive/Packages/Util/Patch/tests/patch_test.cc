@@ -13,7 +13,7 @@
 #include "archive/Packages/Util/Patch/LegacyWrite.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/internal/Transform.h"
-#include "archive/Packages/Util/Patch/tests/PatchBytes.h"
+#include "archive/Packages/Util/Patch/testing/PatchBytes.h"
 #include "core/System/Error/Error.h"
 
 namespace Quillmar::Patch {
