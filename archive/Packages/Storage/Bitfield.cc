@@ -33,7 +33,7 @@ constexpr uint64_t kAllWord = ~uint64_t{0};
 // others meanwhile are seen whole.
 uint64_t LoadWord(const uint64_t* words, uint32_t index) {
   return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(words[index]))
-      .load(std::memory_order_relaxed);
+      .load(std::memory_order_acquire);
 }
 
 uint64_t AndOfFour(const uint64_t* words, uint32_t at) {
@@ -79,7 +79,7 @@ void BitfieldClearBit(Bitfield* bitfield, uint32_t block) {
 }
 
 bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block) {
-  return (ByteOf(bitfield, block >> 3).load(std::memory_order_relaxed) & MaskOf(block)) != 0;
+  return (ByteOf(bitfield, block >> 3).load(std::memory_order_acquire) & MaskOf(block)) != 0;
 }
 
 bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
@@ -120,7 +120,7 @@ bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
   const uint32_t lastByte = last >> 3;
   const auto load = [bits](uint32_t index) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bits[index]))
-        .load(std::memory_order_relaxed);
+        .load(std::memory_order_acquire);
   };
   if (byte == lastByte) {
     const uint8_t mask = RangeMask(first, last);
@@ -152,7 +152,7 @@ void BitfieldClearRange(Bitfield* bitfield, uint32_t first, uint32_t last) {
 }
 
 uint8_t BitfieldLoadByte(const Bitfield* bitfield, int32_t index) {
-  return ByteOf(bitfield, static_cast<uint32_t>(index)).load(std::memory_order_relaxed);
+  return ByteOf(bitfield, static_cast<uint32_t>(index)).load(std::memory_order_acquire);
 }
 
 bool BitfieldAllSet(const Bitfield* bitfield) {

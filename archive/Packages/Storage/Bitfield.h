@@ -8,7 +8,9 @@
 //
 // Bits are changed with atomic byte operations (BitfieldSetBit and friends), never with a plain
 // read-modify-write, so that concurrent changes of neighbouring bits, from threads of this
-// process or from other processes, never undo each other.
+// process or from other processes, never undo each other. A bit is set after its block's data
+// is written, with a read-modify-write that releases; the tests load with acquire, so that a
+// reader that sees the bit also sees the writes made before it.
 //
 // The process-wide factory (GetBitfieldFactory, InstallLocalityFactory) is kept by the start-up
 // seam of core/System/Using; factories themselves keep no state and may be called from any

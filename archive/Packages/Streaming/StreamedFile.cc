@@ -136,18 +136,31 @@ bool StreamedFile::Plan(int64_t offset, int64_t length, FetchPlan* plan) {
   if (!m_partial) return false;
   Storage::StorageSource* sources[2] = {m_partial.get(), m_cacheSource.get()};
   Storage::ByteRange range{offset, length};
-  // Each source may move the start past bytes it holds; ask again until nobody moves it.
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (Storage::StorageSource* source : sources) {
-      if (source == nullptr) continue;
-      const int64_t before = range.offset;
-      source->FindFirstMissing(&range);
-      moved = moved || range.offset != before;
+  const int64_t end = offset + length;
+  for (;;) {
+    // Each source may move the start past bytes it holds; ask again until nobody moves it.
+    bool missing = false;
+    for (bool moved = true; moved;) {
+      moved = false;
+      missing = false;
+      for (Storage::StorageSource* source : sources) {
+        if (source == nullptr) continue;
+        const int64_t before = range.offset;
+        missing = source->FindFirstMissing(&range) || missing;
+        moved = moved || range.offset != before;
+      }
     }
-  }
-  for (Storage::StorageSource* source : sources) {
-    if (source != nullptr) source->MeasureMissingRun(&range);
+    if (!missing) {
+      range.length = 0;
+      break;
+    }
+    for (Storage::StorageSource* source : sources) {
+      if (source != nullptr) source->MeasureMissingRun(&range);
+    }
+    if (range.length > 0) break;
+    // Another reader stored the block found missing before its run was measured: an empty run
+    // here would pass for "nothing missing" and the rest of the range for local. Search on.
+    range.length = end - range.offset;
   }
   Storage::BlockRequest request{range.offset, range.length, 0};
   m_partial->AlignRequest(&request);

@@ -2,7 +2,10 @@
 // steps, pending writes through the storage thread, records on the tracker and parallel readers.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/Packages/Streaming/StreamedStorageFile.h"
 #include "archive/Packages/Streaming/internal/RequestQueue.h"
@@ -305,10 +308,68 @@ TEST_F(StreamedFileTest, RecordsOnTheTracker) {
   EXPECT_TRUE(m_tracker->Records().empty());
 }
 
+// A source beside the partial file that, when first asked, stores one chunk of the file the way
+// a parallel reader's fetch does: after the partial file found the chunk missing, before the
+// plan measures the missing run there.
+class StoresWhileAsked final : public Storage::StorageSource {
+ public:
+  StoresWhileAsked(StreamedFile* file, int32_t id, int64_t offset, int64_t count)
+      : StorageSource(kKindCache), m_file(file), m_bytes(Pattern(id, offset, count)),
+        m_offset(offset) {}
+  bool ReadAt(void*, int64_t, uint32_t) override { return false; }
+  bool FindFirstMissing(Storage::ByteRange*) override {
+    if (!m_stored) {
+      m_stored = true;
+      EXPECT_TRUE(m_file->WriteBlocks(m_bytes.data(), m_offset, static_cast<uint32_t>(m_bytes.size())));
+    }
+    return false;
+  }
+  bool MeasureMissingRun(Storage::ByteRange*) override { return false; }
+  void AlignRequest(Storage::BlockRequest*) override {}
+
+ private:
+  StreamedFile* m_file;
+  std::string m_bytes;
+  int64_t m_offset;
+  bool m_stored = false;
+};
+
+TEST_F(StreamedFileTest, AChunkStoredByAnotherReaderWhileTheReadIsPlannedLeavesTheRestToFetch) {
+  struct Case {
+    const char* what;
+    int64_t offset;
+    bool request;  // a fetch-request step instead of a read
+  } cases[] = {{"read from a chunk's start", 0, false},
+               {"read from inside a chunk", 100, false},
+               {"request step", 0, true}};
+  int32_t id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t count = 3 * C;
+    StreamedFileRef file = MakeFile(++id, 4 * C);
+    file->SetCacheSource(std::make_unique<StoresWhileAsked>(file.Get(), id, 0, C));
+    if (c.request) {
+      Request request(file.Get(), c.offset, count, nullptr, 0);
+      int32_t step = kRequestMore;
+      for (int i = 0; i < 4 && step == kRequestMore; ++i) step = file->ProcessRequest(request);
+      EXPECT_EQ(step, kRequestDone);
+    } else {
+      bool ok = false;
+      EXPECT_TRUE(ReadString(file.Get(), c.offset, count, &ok) == Pattern(id, c.offset, count));
+      EXPECT_TRUE(ok);
+    }
+    // The chunks behind the stored one were fetched, not taken for local.
+    EXPECT_TRUE(file->IsRangePresent(c.offset, count));
+    FakeRemote::Get().Take();
+  }
+  EXPECT_EQ(Cache().Statistic(StagingCache::kInUse), 0u);
+}
+
 TEST_F(StreamedFileTest, ParallelReadersOfOneFileGetTheirBytesAndLoseNoBlock) {
   const int64_t size = 64 * C + 123;
   StreamedFileRef file = MakeFile(30, size);
-  std::atomic<int> wrong{0};
+  std::mutex mutex;
+  std::vector<std::string> wrong;  // guarded by mutex
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&, t] {
@@ -316,12 +377,22 @@ TEST_F(StreamedFileTest, ParallelReadersOfOneFileGetTheirBytesAndLoseNoBlock) {
       for (int64_t at = t * 97; at < size; at += 3 * C + 1111 * (t + 1)) {
         const int64_t count = std::min<int64_t>(C * (t + 1) + 17, size - at);
         bool ok = false;
-        if (ReadString(file.Get(), at, count, &ok) != Pattern(30, at, count) || !ok) ++wrong;
+        const std::string got = ReadString(file.Get(), at, count, &ok);
+        const std::string want = Pattern(30, at, count);
+        if (got == want && ok) continue;
+        const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        std::lock_guard<std::mutex> lock(mutex);
+        wrong.push_back("reader " + std::to_string(t) + " at " + std::to_string(at) + " count " +
+                        std::to_string(count) + " got " + std::to_string(got.size()) +
+                        (ok ? " ok" : " failed") + " first difference at " +
+                        std::to_string(at + (differ.first - got.begin())));
       }
     });
   }
   for (std::thread& reader : readers) reader.join();
-  EXPECT_EQ(wrong.load(), 0);
+  std::string report;
+  for (const std::string& line : wrong) report += line + "\n";
+  EXPECT_TRUE(wrong.empty()) << report;
   bool ok = false;
   EXPECT_EQ(ReadString(file.Get(), 0, size, &ok), Pattern(30, 0, size));
   EXPECT_TRUE(file->IsWholeFilePresent());
