@@ -146,12 +146,20 @@ class LauncherProcess {
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
 
+  // The web server ("127.0.0.1:<port>") every start points the Launcher's web links at (its
+  // news page, the manual, the video list), as the demo does; none: the built-in hosts.
+  void SetWebHost(std::string host) { m_webHost = std::move(host); }
+
   // Starts the program with the arguments; `user` other than -1 runs it as that user; `map`
   // false leaves its widget map off.
   void Start(const std::vector<std::string>& arguments, int user = -1, bool map = true) {
     fs::remove(m_map);
     std::vector<std::string> texts{m_program.string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
+    if (!m_webHost.empty()) {
+      for (const char* option : {"--linkhost=", "--versionhost=", "--websitehost="})
+        texts.push_back(option + m_webHost);
+    }
     std::vector<std::string> environment = m_environment;
     if (map) environment.push_back("QUILLMAR_LAUNCHER_WIDGET_MAP=" + m_map.string());
     const std::string output = (m_folder / "output.txt").string();
@@ -301,6 +309,7 @@ class LauncherProcess {
   fs::path m_program;
   fs::path m_map;
   std::vector<std::string> m_environment;
+  std::string m_webHost;
   pid_t m_pid = -1;
   int m_status = 0;
   Clock::time_point m_started;

@@ -68,6 +68,7 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     m_launcher = std::make_unique<LauncherProcess>(
         LauncherFolderFor(m_maker->Folder(folder), m_vedev->Base()),
         PlayerEnvironment(m_home, "C"));
+    m_launcher->SetWebHost("127.0.0.1:" + std::to_string((*m_maker)->WebPort()));
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }

@@ -100,6 +100,7 @@ class WordsWindowTest : public ::testing::TestWithParam<const char*> {
     m_launcher = std::make_unique<LauncherProcess>(
         LauncherFolderFor(m_maker->Folder("game"), m_vedev->Base()),
         PlayerEnvironment(m_home, std::string(GetParam()) + ".UTF-8"));
+    m_launcher->SetWebHost("127.0.0.1:" + std::to_string((*m_maker)->WebPort()));
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }
