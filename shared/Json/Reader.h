@@ -99,8 +99,9 @@ class Reader {
   // same exception before `take` sees any member. The document is never held
   // whole, so reading a large one takes the room of its largest member, and
   // each member is taken while its bytes are still in the cache. Two passes
-  // over the text, as Read: the first scans and judges the grammar at once,
-  // the second makes the values.
+  // over the text, as Read: the first judges it (a quick judge passes the form
+  // the service writes; any other text is scanned and its grammar judged at
+  // once, which finds the faults and their places), the second makes the values.
   using MemberSink = std::function<void(const std::string& name, UnknownElement& value)>;
   static void ReadMembers(const std::string& text, const MemberSink& take);
   static void ReadMembers(const std::string& text, const MemberSink& take, const Limits& limits);
