@@ -117,6 +117,27 @@ double ConvertOutOfRange(const std::string& text) {
   return strtod_l(text.c_str(), nullptr, kCLocale);
 }
 
+// The offset of the first quote or backslash at or after `at`, or the text's
+// size. Eight bytes are tested at a time; of the bytes a word marks, the
+// lowest is exact (marks above a zero byte may be false).
+size_t NextQuoteOrBackslash(std::string_view text, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const size_t size = text.size();
+  while (at + 8 <= size) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const uint64_t quotes = word ^ (kOnes * '"');
+    const uint64_t backslashes = word ^ (kOnes * '\\');
+    const uint64_t hits =
+        (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+    if (hits != 0) return at + static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+    at += 8;
+  }
+  while (at < size && text[at] != '"' && text[at] != '\\') ++at;
+  return at;
+}
+
 // A quick judge of the texts the service itself writes, for ReadMembers: true
 // only for a text that the scan and the check would both pass: a top-level
 // object, names without escapes, numbers of the plain form -?digits[.digits],
@@ -264,26 +285,9 @@ class QuickJudge {
   // `at`, or 0. Escapes are taken only when `escapes` (values), and only the
   // known ones.
   size_t StringEnd(size_t at, bool escapes) const {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
     const size_t size = m_text.size();
     for (;;) {
-      // Eight bytes at a time up to the first quote or backslash: the lowest
-      // byte marked is exact (marks above a zero byte may be false).
-      while (at + 8 <= size) {
-        uint64_t word;
-        std::memcpy(&word, m_text.data() + at, sizeof word);
-        const uint64_t quotes = word ^ (kOnes * '"');
-        const uint64_t backslashes = word ^ (kOnes * '\\');
-        const uint64_t hits =
-            (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
-        if (hits != 0) {
-          at += static_cast<size_t>(__builtin_ctzll(hits)) / 8;
-          break;
-        }
-        at += 8;
-      }
-      while (at < size && m_text[at] != '"' && m_text[at] != '\\') ++at;
+      at = NextQuoteOrBackslash(m_text, at);
       if (at >= size) return 0;
       if (m_text[at] == '"') return at + 1;
       if (!escapes || at + 1 >= size) return 0;
@@ -468,6 +472,8 @@ class Reader::Lexer {
     return text;
   }
 
+  std::string_view Text() const { return m_text; }
+
   std::string_view Bytes(const Lexeme& token) const {
     return m_text.substr(token.begin, token.end - token.begin);
   }
@@ -638,6 +644,25 @@ class Reader::Parser {
     } catch (const ParseException&) {
       if (!m_scanner->Refused()) m_scanner->Finish(m_lexer);
       throw;
+    }
+  }
+
+  // Members for a text the quick judge has passed: the same values, read
+  // straight from its bytes with no tokens.
+  void PlainMembers(const MemberSink& take) {
+    const std::string_view text = m_lexer.Text();
+    size_t at = PlainSkip(text, PlainSkip(text, 0) + 1);  // past the opening brace
+    if (text[at] == '}') return;
+    std::string name;
+    UnknownElement value;
+    for (;;) {
+      name.clear();
+      at = PlainString(text, at, name);
+      at = PlainSkip(text, PlainSkip(text, at) + 1);  // past the colon
+      at = PlainSkip(text, PlainInto(text, at, value));
+      take(name, value);
+      if (text[at] != ',') return;
+      at = PlainSkip(text, at + 1);
     }
   }
 
@@ -944,6 +969,104 @@ class Reader::Parser {
     }
   }
 
+  // The value of a plain number (the quick judge's form), as ParseNumber reads it.
+  static double PlainNumber(std::string_view text) {
+    double value = 0;
+    if (SmallInteger(text, value)) return value;
+    const std::from_chars_result result =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) value = ConvertOutOfRange(std::string(text));
+    return value;
+  }
+
+  static size_t PlainSkip(std::string_view text, size_t at) {
+    while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+  }
+
+  // Appends the content of the string whose opening quote is at `at` to out;
+  // answers the offset after its closing quote.
+  size_t PlainString(std::string_view text, size_t at, std::string& out) const {
+    size_t end = at + 1;
+    bool escaped = false;
+    for (;;) {
+      end = NextQuoteOrBackslash(text, end);
+      if (text[end] == '"') break;
+      escaped = true;
+      end += text[end + 1] == 'u' ? 6 : 2;
+    }
+    if (!escaped) {
+      out.append(text.data() + at + 1, end - at - 1);
+    } else {
+      Lexeme token;
+      token.type = Token::TOKEN_STRING;
+      token.begin = at;
+      token.end = end + 1;
+      token.escaped = true;
+      m_lexer.DecodeString(token, out);
+    }
+    return end + 1;
+  }
+
+  // ParseInto for a text the quick judge has passed, read straight from its
+  // bytes with no tokens; answers the offset after the value.
+  size_t PlainInto(std::string_view text, size_t at, UnknownElement& element) const {
+    switch (text[at]) {
+      case '{': {
+        std::vector<Object::Member>& members = element.Cast<Object>().m_members;
+        size_t used = 0;
+        at = PlainSkip(text, at + 1);
+        if (text[at] != '}')
+          for (;;) {
+            if (used == members.size()) members.emplace_back();
+            Object::Member& member = members[used++];
+            member.name.clear();
+            at = PlainString(text, at, member.name);
+            at = PlainSkip(text, PlainSkip(text, at) + 1);  // past the colon
+            at = PlainSkip(text, PlainInto(text, at, member.element));
+            if (text[at] != ',') break;
+            at = PlainSkip(text, at + 1);
+          }
+        members.erase(members.begin() + used, members.end());
+        return at + 1;
+      }
+      case '[': {
+        std::vector<UnknownElement>& items = element.Cast<Array>().m_elements;
+        size_t used = 0;
+        at = PlainSkip(text, at + 1);
+        if (text[at] != ']')
+          for (;;) {
+            if (used == items.size()) items.emplace_back();
+            at = PlainSkip(text, PlainInto(text, at, items[used++]));
+            if (text[at] != ',') break;
+            at = PlainSkip(text, at + 1);
+          }
+        items.erase(items.begin() + used, items.end());
+        return at + 1;
+      }
+      case '"': {
+        std::string& value = element.Cast<String>().Value();
+        value.clear();
+        return PlainString(text, at, value);
+      }
+      case 't':
+        element = Boolean(true);
+        return at + 4;
+      case 'f':
+        element = Boolean(false);
+        return at + 5;
+      case 'n':
+        element = Null();
+        return at + 4;
+      default: {
+        size_t end = at;
+        while (end < text.size() && IsNumberByte(static_cast<unsigned char>(text[end]))) ++end;
+        element = Number(PlainNumber(text.substr(at, end - at)));
+        return end;
+      }
+    }
+  }
+
   double ParseNumber() {
     const Lexeme token = Expect(Token::TOKEN_NUMBER);
     const std::string_view text = m_lexer.Bytes(token);
@@ -999,11 +1122,12 @@ void Reader::ReadMembers(const std::string& text, const MemberSink& take) {
 
 void Reader::ReadMembers(const std::string& text, const MemberSink& take, const Limits& limits) {
   CheckSize(text, limits);
-  // A text the quick judge passes is read with no counts: its members are
-  // read into the room of those before, which seldom needs one.
+  // A text the quick judge passes is read straight from its bytes, with no
+  // counts: its members are read into the room of those before, which seldom
+  // needs one.
   if (QuickJudge(text, limits.maxDepth).Whole()) {
     static const std::vector<uint32_t> kNoCounts;
-    Parser(text, kNoCounts, limits.maxDepth).Members(take);
+    Parser(text, kNoCounts, limits.maxDepth).PlainMembers(take);
     return;
   }
   Scanner scanner(limits.maxDepth);
