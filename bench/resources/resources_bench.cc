@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -113,7 +114,30 @@ void BM_DatabaseSave(benchmark::State& state) {
   Report(state, ReadFile(DatabasePath()).size());
   Database::ResetForTesting();
 }
-BENCHMARK(BM_DatabaseSave)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseSave)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The part of the save that is ours alone: the text of the tree, timed up to the opening of the
+// new file (the rest is the write, the sync and the rename of BM_PlainWrite/synced_and_renamed).
+void BM_DatabaseSaveText(benchmark::State& state) {
+  QuietStdout quiet;
+  SetLogging(false);
+  BuildTree(static_cast<int>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point textDone;
+  Database::Instance()->SetSaveStepHookForTesting([&textDone](Database::SaveStep step) {
+    if (step == Database::SaveStep::kNewFileOpened) textDone = Clock::now();
+  });
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(Database::Instance()->Save());
+    state.SetIterationTime(std::chrono::duration<double>(textDone - start).count());
+  }
+  Database::Instance()->SetSaveStepHookForTesting(nullptr);
+  Report(state, ReadFile(DatabasePath()).size());
+  Database::ResetForTesting();
+}
+BENCHMARK(BM_DatabaseSaveText)
+    ->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainWrite(benchmark::State& state, bool synced) {
   QuietStdout quiet;
@@ -126,9 +150,9 @@ void BM_PlainWrite(benchmark::State& state, bool synced) {
   Report(state, text.size());
 }
 BENCHMARK_CAPTURE(BM_PlainWrite, unsynced, false)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainWrite, synced_and_renamed, true)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DatabaseLoad(benchmark::State& state, bool logged) {
   QuietStdout quiet;
@@ -148,9 +172,9 @@ void BM_DatabaseLoad(benchmark::State& state, bool logged) {
   Report(state, ReadFile(DatabasePath()).size());
 }
 BENCHMARK_CAPTURE(BM_DatabaseLoad, quiet, false)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DatabaseLoad, logged, true)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The file read, and (`parsed`, the reference of the load) its text parsed into JSON values.
 void BM_PlainRead(benchmark::State& state, bool parsed) {
@@ -174,12 +198,14 @@ BENCHMARK_CAPTURE(BM_PlainRead, read, false)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainRead, parsed, true)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 

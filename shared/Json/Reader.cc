@@ -11,20 +11,17 @@
 #include <string_view>
 #include <type_traits>
 
+#include "shared/Json/QuickJudge.h"
+#include "shared/Json/TextBytes.h"
+
 namespace json {
 
 namespace {
 
-bool IsSpace(unsigned char c) {
-  return (c >= 9 && c <= 13) || c == 32;
-}
-
-// The bytes of a number token: "0123456789.eE-+" and the zero byte. Nothing
-// else is judged while scanning; the parser converts the whole run.
-bool IsNumberByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+' ||
-         c == '\0';
-}
+using internal::HexValue;
+using internal::IsNumberByte;
+using internal::IsSpace;
+using internal::NextQuoteOrBackslash;
 
 // The six one-byte tokens.
 bool StructuralToken(char c, Reader::Token::Type& type) {
@@ -51,13 +48,6 @@ bool StructuralToken(char c, Reader::Token::Type& type) {
     default:
       return false;
   }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The UTF-16 code unit of the four hexadecimal digits at text, which the scan
@@ -128,6 +118,7 @@ class Reader::Lexer {
     Token::Type type = Token::TOKEN_NULL;
     size_t begin = 0;
     size_t end = 0;
+    bool escaped = false;  // a string holding a backslash: its bytes are not its content
   };
 
   explicit Lexer(std::string_view text) : m_text(text) {}
@@ -138,6 +129,7 @@ class Reader::Lexer {
     while (m_at < size && IsSpace(static_cast<unsigned char>(m_text[m_at]))) ++m_at;
     if (m_at >= size) return false;
     token.begin = m_at;
+    token.escaped = false;
     const char c = m_text[m_at];
     if (StructuralToken(c, token.type)) {
       ++m_at;
@@ -147,7 +139,7 @@ class Reader::Lexer {
     switch (c) {
       case '"':
         token.type = Token::TOKEN_STRING;
-        m_at = ScanString(m_at);
+        m_at = ScanString(m_at, token.escaped);
         break;
       case 't':
         token.type = Token::TOKEN_BOOLEAN;
@@ -177,6 +169,10 @@ class Reader::Lexer {
   void DecodeString(const Lexeme& token, std::string& out) const {
     const char* at = m_text.data() + token.begin + 1;
     const char* const end = m_text.data() + token.end - 1;  // the closing quote
+    if (!token.escaped) {
+      out.append(at, end);
+      return;
+    }
     while (at < end) {
       const char* escape = static_cast<const char*>(std::memchr(at, '\\', end - at));
       if (escape == nullptr) {
@@ -231,6 +227,8 @@ class Reader::Lexer {
     return text;
   }
 
+  std::string_view Text() const { return m_text; }
+
   std::string_view Bytes(const Lexeme& token) const {
     return m_text.substr(token.begin, token.end - token.begin);
   }
@@ -251,14 +249,16 @@ class Reader::Lexer {
     throw ScanException(message, Position(offset));
   }
 
-  // A string from its opening quote; answers the offset after the closing one.
-  size_t ScanString(size_t at) {
+  // A string from its opening quote; answers the offset after the closing one,
+  // and sets `escaped` when the string holds an escape.
+  size_t ScanString(size_t at, bool& escaped) {
     const size_t size = m_text.size();
     for (++at;;) {
       while (at < size && m_text[at] != '"' && m_text[at] != '\\') ++at;
       // A backslash that is the last byte stays a plain one: the quote is missing.
       if (at >= size || (m_text[at] == '\\' && at + 1 >= size)) Fault("Expected string: \"", size);
       if (m_text[at] == '"') return at + 1;
+      escaped = true;
       const char e = m_text[at + 1];
       switch (e) {
         case '"':
@@ -299,43 +299,66 @@ class Reader::Lexer {
 
 // The first phase: scans the whole text for faults of its bytes, refuses too
 // deep a nesting, and counts the elements of each array and object in the
-// order of their opening brackets.
+// order of their opening brackets. It is fed one token at a time: by a lexer of
+// its own (Scan), or by the lexer of a grammar check that it rides along with.
 class Reader::Scanner {
  public:
+  explicit Scanner(uint32_t maxDepth) : m_maxDepth(maxDepth) {}
+
   static std::vector<uint32_t> Scan(std::string_view text, uint32_t maxDepth) {
-    struct Open {
-      size_t index;
-      uint32_t commas;
-      bool any;
-    };
-    std::vector<uint32_t> counts;
-    std::vector<Open> open;
+    Scanner scanner(maxDepth);
     Lexer lexer(text);
-    Lexer::Lexeme token;
-    while (lexer.Next(token)) {
-      const bool opens =
-          token.type == Token::TOKEN_OBJECT_BEGIN || token.type == Token::TOKEN_ARRAY_BEGIN;
-      const bool closes =
-          token.type == Token::TOKEN_OBJECT_END || token.type == Token::TOKEN_ARRAY_END;
-      if (!open.empty()) {
-        if (token.type == Token::TOKEN_NEXT_ELEMENT)
-          ++open.back().commas;
-        else if (!closes)
-          open.back().any = true;
-      }
-      if (opens) {
-        if (open.size() >= maxDepth)
-          throw ParseException("Nesting too deep", lexer.Position(token.begin),
-                               lexer.Position(token.end));
-        open.push_back({counts.size(), 0, false});
-        counts.push_back(0);
-      } else if (closes && !open.empty()) {
-        counts[open.back().index] = open.back().any ? open.back().commas + 1 : 0;
-        open.pop_back();
-      }
-    }
-    return counts;
+    scanner.Finish(lexer);
+    return std::move(scanner.m_counts);
   }
+
+  // Counts the token the lexer has just cut.
+  void Take(const Lexer::Lexeme& token, const Lexer& lexer) {
+    const bool opens =
+        token.type == Token::TOKEN_OBJECT_BEGIN || token.type == Token::TOKEN_ARRAY_BEGIN;
+    const bool closes =
+        token.type == Token::TOKEN_OBJECT_END || token.type == Token::TOKEN_ARRAY_END;
+    if (!m_open.empty()) {
+      if (token.type == Token::TOKEN_NEXT_ELEMENT)
+        ++m_open.back().commas;
+      else if (!closes)
+        m_open.back().any = true;
+    }
+    if (opens) {
+      if (m_open.size() >= m_maxDepth) {
+        m_refused = true;
+        throw ParseException("Nesting too deep", lexer.Position(token.begin),
+                             lexer.Position(token.end));
+      }
+      m_open.push_back({m_counts.size(), 0, false});
+      m_counts.push_back(0);
+    } else if (closes && !m_open.empty()) {
+      m_counts[m_open.back().index] = m_open.back().any ? m_open.back().commas + 1 : 0;
+      m_open.pop_back();
+    }
+  }
+
+  // Takes every token the lexer has left.
+  void Finish(Lexer& lexer) {
+    Lexer::Lexeme token;
+    while (lexer.Next(token)) Take(token, lexer);
+  }
+
+  // Whether Take refused a nesting: the scan ended there.
+  bool Refused() const { return m_refused; }
+  const std::vector<uint32_t>& Counts() const { return m_counts; }
+
+ private:
+  struct Open {
+    size_t index;
+    uint32_t commas;
+    bool any;
+  };
+
+  uint32_t m_maxDepth;
+  bool m_refused = false;
+  std::vector<uint32_t> m_counts;
+  std::vector<Open> m_open;
 };
 
 // The second phase: parses the scanned text into values, in place; or, in the
@@ -348,6 +371,14 @@ class Reader::Parser {
     Advance();
   }
 
+  // A parser for the check mode that hands every token it cuts to `scanner`, so
+  // that the first phase and the check take one pass: its containers are
+  // sized by no count.
+  Parser(std::string_view text, Scanner& scanner, uint32_t maxDepth)
+      : m_lexer(text), m_counts(kNoCounts), m_maxDepth(maxDepth), m_scanner(&scanner) {
+    Advance();
+  }
+
   void Document(Object& object) {
     ParseObject<true>(&object);
     ExpectEnd();
@@ -356,6 +387,38 @@ class Reader::Parser {
   void Check() {
     ParseObject<false>(nullptr);
     ExpectEnd();
+  }
+
+  // Check, with the scanner given at construction riding along. The faults
+  // are those of a scan of the whole text followed by a check: a fault of the
+  // grammar stands only once the rest of the text has been scanned without
+  // one. Afterwards the scanner holds the counts of the whole text.
+  void ScanAndCheck() {
+    try {
+      Check();
+    } catch (const ParseException&) {
+      if (!m_scanner->Refused()) m_scanner->Finish(m_lexer);
+      throw;
+    }
+  }
+
+  // Members for a text the quick judge has passed: the same values, read
+  // straight from its bytes with no tokens.
+  void PlainMembers(const MemberSink& take) {
+    const std::string_view text = m_lexer.Text();
+    size_t at = PlainSkip(text, PlainSkip(text, 0) + 1);  // past the opening brace
+    if (text[at] == '}') return;
+    std::string name;
+    UnknownElement value;
+    for (;;) {
+      name.clear();
+      at = PlainString(text, at, name);
+      at = PlainSkip(text, PlainSkip(text, at) + 1);  // past the colon
+      at = PlainSkip(text, PlainInto(text, at, value));
+      take(name, value);
+      if (text[at] != ',') return;
+      at = PlainSkip(text, at + 1);
+    }
   }
 
   // Document for a text that Check has passed, the top-level members handed
@@ -475,7 +538,10 @@ class Reader::Parser {
     Parser& m_parser;
   };
 
-  void Advance() { m_have = m_lexer.Next(m_token); }
+  void Advance() {
+    m_have = m_lexer.Next(m_token);
+    if (m_have && m_scanner != nullptr) m_scanner->Take(m_token, m_lexer);
+  }
   bool AtEnd() const { return !m_have; }
   TextPosition Begin(const Lexeme& token) const { return m_lexer.Position(token.begin); }
   TextPosition End(const Lexeme& token) const { return m_lexer.Position(token.end); }
@@ -658,6 +724,104 @@ class Reader::Parser {
     }
   }
 
+  // The value of a plain number (the quick judge's form), as ParseNumber reads it.
+  static double PlainNumber(std::string_view text) {
+    double value = 0;
+    if (SmallInteger(text, value)) return value;
+    const std::from_chars_result result =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) value = ConvertOutOfRange(std::string(text));
+    return value;
+  }
+
+  static size_t PlainSkip(std::string_view text, size_t at) {
+    while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+  }
+
+  // Appends the content of the string whose opening quote is at `at` to out;
+  // answers the offset after its closing quote.
+  size_t PlainString(std::string_view text, size_t at, std::string& out) const {
+    size_t end = at + 1;
+    bool escaped = false;
+    for (;;) {
+      end = NextQuoteOrBackslash(text, end);
+      if (text[end] == '"') break;
+      escaped = true;
+      end += text[end + 1] == 'u' ? 6 : 2;
+    }
+    if (!escaped) {
+      out.append(text.data() + at + 1, end - at - 1);
+    } else {
+      Lexeme token;
+      token.type = Token::TOKEN_STRING;
+      token.begin = at;
+      token.end = end + 1;
+      token.escaped = true;
+      m_lexer.DecodeString(token, out);
+    }
+    return end + 1;
+  }
+
+  // ParseInto for a text the quick judge has passed, read straight from its
+  // bytes with no tokens; answers the offset after the value.
+  size_t PlainInto(std::string_view text, size_t at, UnknownElement& element) const {
+    switch (text[at]) {
+      case '{': {
+        std::vector<Object::Member>& members = element.Cast<Object>().m_members;
+        size_t used = 0;
+        at = PlainSkip(text, at + 1);
+        if (text[at] != '}')
+          for (;;) {
+            if (used == members.size()) members.emplace_back();
+            Object::Member& member = members[used++];
+            member.name.clear();
+            at = PlainString(text, at, member.name);
+            at = PlainSkip(text, PlainSkip(text, at) + 1);  // past the colon
+            at = PlainSkip(text, PlainInto(text, at, member.element));
+            if (text[at] != ',') break;
+            at = PlainSkip(text, at + 1);
+          }
+        members.erase(members.begin() + used, members.end());
+        return at + 1;
+      }
+      case '[': {
+        std::vector<UnknownElement>& items = element.Cast<Array>().m_elements;
+        size_t used = 0;
+        at = PlainSkip(text, at + 1);
+        if (text[at] != ']')
+          for (;;) {
+            if (used == items.size()) items.emplace_back();
+            at = PlainSkip(text, PlainInto(text, at, items[used++]));
+            if (text[at] != ',') break;
+            at = PlainSkip(text, at + 1);
+          }
+        items.erase(items.begin() + used, items.end());
+        return at + 1;
+      }
+      case '"': {
+        std::string& value = element.Cast<String>().Value();
+        value.clear();
+        return PlainString(text, at, value);
+      }
+      case 't':
+        element = Boolean(true);
+        return at + 4;
+      case 'f':
+        element = Boolean(false);
+        return at + 5;
+      case 'n':
+        element = Null();
+        return at + 4;
+      default: {
+        size_t end = at;
+        while (end < text.size() && IsNumberByte(static_cast<unsigned char>(text[end]))) ++end;
+        element = Number(PlainNumber(text.substr(at, end - at)));
+        return end;
+      }
+    }
+  }
+
   double ParseNumber() {
     const Lexeme token = Expect(Token::TOKEN_NUMBER);
     const std::string_view text = m_lexer.Bytes(token);
@@ -676,11 +840,13 @@ class Reader::Parser {
   // no escape, else its decoded text, kept until the check ends.
   std::string_view CheckedName(const Lexeme& token) {
     const std::string_view bytes = m_lexer.Bytes(token).substr(1, token.end - token.begin - 2);
-    if (bytes.find('\\') == std::string_view::npos) return bytes;
+    if (!token.escaped) return bytes;
     m_decodedNames.emplace_back();
     m_lexer.DecodeString(token, m_decodedNames.back());
     return m_decodedNames.back();
   }
+
+  static inline const std::vector<uint32_t> kNoCounts;
 
   Lexer m_lexer;
   Lexeme m_token;
@@ -689,6 +855,7 @@ class Reader::Parser {
   size_t m_nextContainer = 0;
   uint32_t m_depth = 0;
   uint32_t m_maxDepth;
+  Scanner* m_scanner = nullptr;  // fed each token, in the check mode that scans as well
   // The check mode's names of each open object, by depth, and the decoded
   // names they point into (deques: their elements never move).
   std::deque<std::vector<std::string_view>> m_checkNames;
@@ -709,15 +876,28 @@ void Reader::ReadMembers(const std::string& text, const MemberSink& take) {
 }
 
 void Reader::ReadMembers(const std::string& text, const MemberSink& take, const Limits& limits) {
-  const std::vector<uint32_t> counts = Scan(text, limits);
-  Parser(text, counts, limits.maxDepth).Check();
-  Parser(text, counts, limits.maxDepth).Members(take);
+  CheckSize(text, limits);
+  // A text the quick judge passes is read straight from its bytes, with no
+  // counts: its members are read into the room of those before, which seldom
+  // needs one.
+  if (internal::IsPlainWhole(text, limits.maxDepth)) {
+    static const std::vector<uint32_t> kNoCounts;
+    Parser(text, kNoCounts, limits.maxDepth).PlainMembers(take);
+    return;
+  }
+  Scanner scanner(limits.maxDepth);
+  Parser(text, scanner, limits.maxDepth).ScanAndCheck();
+  Parser(text, scanner.Counts(), limits.maxDepth).Members(take);
 }
 
-std::vector<uint32_t> Reader::Scan(const std::string& text, const Limits& limits) {
+void Reader::CheckSize(const std::string& text, const Limits& limits) {
   // Positions are 32-bit counters: no text may outgrow them.
   if (text.size() > limits.maxBytes || text.size() > UINT32_MAX)
     throw ScanException("Text too long", TextPosition());
+}
+
+std::vector<uint32_t> Reader::Scan(const std::string& text, const Limits& limits) {
+  CheckSize(text, limits);
   return Scanner::Scan(text, limits.maxDepth);
 }
 

@@ -98,8 +98,10 @@ class Reader {
   // judged whole first, as Read judges it: a text that Read refuses throws the
   // same exception before `take` sees any member. The document is never held
   // whole, so reading a large one takes the room of its largest member, and
-  // each member is taken while its bytes are still in the cache. Costs a third
-  // pass over the text (the grammar judged apart from making the values).
+  // each member is taken while its bytes are still in the cache. Two passes
+  // over the text, as Read: the first judges it (a quick judge passes the form
+  // the service writes; any other text is scanned and its grammar judged at
+  // once, which finds the faults and their places), the second makes the values.
   using MemberSink = std::function<void(const std::string& name, UnknownElement& value)>;
   static void ReadMembers(const std::string& text, const MemberSink& take);
   static void ReadMembers(const std::string& text, const MemberSink& take, const Limits& limits);
@@ -109,7 +111,8 @@ class Reader {
   class Scanner;
   class Parser;
 
-  // The size test and the first phase, shared by both readings.
+  // The size test, and with it the first phase of Read.
+  static void CheckSize(const std::string& text, const Limits& limits);
   static std::vector<uint32_t> Scan(const std::string& text, const Limits& limits);
 };
 

@@ -62,6 +62,39 @@ Uri& Uri::Append(const Uri& other) {
   return *this;
 }
 
+uint64_t Uri::AppendedHash(const Uri& other) const {
+  // The hash ends at a path's first zero byte: past one in this path nothing more counts.
+  if (std::memchr(m_path.data(), '\0', m_path.size()) != nullptr) {
+    return m_hash;
+  }
+  uint64_t hash = m_hash;
+  if (m_path.empty() || m_path.back() != '/') {
+    hash = FoldedFnv1a(hash, "/", 1);
+  }
+  return FoldedFnv1a(hash, other.m_path.data(), other.m_path.size());
+}
+
+bool Uri::IsAppended(const Uri& other, const Uri& joined) const {
+  const size_t slash = m_path.empty() || m_path.back() != '/' ? 1 : 0;
+  const std::string& path = joined.m_path;
+  if (path.size() != m_path.size() + slash + other.m_path.size() ||
+      joined.m_hash != AppendedHash(other)) {
+    return false;
+  }
+  // Equal keys: equal hashes and paths equal but for the case of their letters (Compare).
+  auto folded = [&path](size_t at, const std::string& part) {
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (FoldCase(static_cast<unsigned char>(path[at + i])) !=
+          FoldCase(static_cast<unsigned char>(part[i]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return folded(0, m_path) && (slash == 0 || path[m_path.size()] == '/') &&
+         folded(m_path.size() + slash, other.m_path);
+}
+
 Uri Uri::operator+(const Uri& other) const {
   Uri joined(*this);
   joined.Append(other);

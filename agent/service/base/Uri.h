@@ -35,6 +35,10 @@ class Uri {
   // "/agent" gives "/agent//x". The result is persistent only when both keys were.
   Uri& Append(const Uri& other);
   Uri operator+(const Uri& other) const;
+  // The hash of the key that Append(other) would make, and whether `joined` equals that key,
+  // without making it: for a run of many look-ups of children (the database load).
+  uint64_t AppendedHash(const Uri& other) const;
+  bool IsAppended(const Uri& other, const Uri& joined) const;
 
   // The key of the path before the last "/" (same flag), or the empty path (not persistent)
   // when there is none. The parent of "/agent" is the empty path.

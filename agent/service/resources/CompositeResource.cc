@@ -368,14 +368,25 @@ std::vector<Uri> CompositeResource::ChildNames() {
   return names;
 }
 
-void CompositeResource::LinkChildren(const std::function<UriNode*(const Uri& name)>& find) {
+void CompositeResource::LinkChildren(const ChildFinder& find) {
   std::vector<Scoped<UriNode>> previous;  // released once the child lock is free
   Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+  std::vector<const Uri*> names;
+  std::vector<Scoped<UriNode>*> children;
+  names.reserve(m_children.size());
+  children.reserve(m_children.size());
   for (auto& [name, child] : m_children) {
+    names.push_back(&name);
+    children.push_back(&child);
+  }
+  std::vector<UriNode*> nodes;
+  find(names, nodes);
+  for (size_t at = 0; at < children.size(); ++at) {
+    Scoped<UriNode>& child = *children[at];
     if (child) {
       previous.push_back(std::move(child));
     }
-    child = Scoped<UriNode>(find(name));
+    child = Scoped<UriNode>(at < nodes.size() ? nodes[at] : nullptr);
   }
 }
 

@@ -73,11 +73,14 @@ class CompositeResource : public Resource {
   size_t ChildEntryCount();
   // The names of every entry, in key order.
   std::vector<Uri> ChildNames();
-  // Stores in every entry the node `find` gives for its name (null for none), without touching
-  // the database: the database load links restored children so. `find` runs under the child
-  // lock: it must not take a lock that is taken before the child lock elsewhere, other than
-  // the database lock, which the caller then holds already.
-  void LinkChildren(const std::function<UriNode*(const Uri& name)>& find);
+  // Stores in every entry the node that `find` gives for its name (null for none), without
+  // touching the database: the database load links restored children so. `find` is called
+  // once, with the names of every entry in key order, and fills `nodes` with theirs in that
+  // order. It runs under the child lock: it must not take a lock that is taken before the
+  // child lock elsewhere, other than the database lock, which the caller then holds already.
+  using ChildFinder =
+      std::function<void(const std::vector<const Uri*>& names, std::vector<UriNode*>& nodes)>;
+  void LinkChildren(const ChildFinder& find);
 
  private:
   // Whether the entry's child counts as present. An entry whose child is registered nowhere is

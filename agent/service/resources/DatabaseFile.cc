@@ -125,6 +125,38 @@ class KeyIndex {
     }
   }
 
+  // The entries of parent + each name (null where there is none), in the names' order. The
+  // look-ups of one run are independent: the slots and entries of those some names ahead are
+  // fetched first, so that their waits for memory overlap instead of following one another.
+  void FindChildren(const Uri& parent, const std::vector<const Uri*>& names,
+                    std::vector<const Entry*>& found) const {
+    const size_t count = names.size();
+    m_hashes.resize(count);
+    for (size_t at = 0; at < count; ++at) {
+      m_hashes[at] = parent.AppendedHash(*names[at]);
+    }
+    found.assign(count, nullptr);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = 0; at < count; ++at) {
+      if (at + 2 * kFetchAhead < count) {
+        __builtin_prefetch(&m_slots[First(m_hashes[at + 2 * kFetchAhead]) & mask]);
+      }
+      if (at + kFetchAhead < count) {
+        const Slot& ahead = m_slots[First(m_hashes[at + kFetchAhead]) & mask];
+        if (ahead.at != 0) Prefetch(m_entries[ahead.at - 1], sizeof(Entry));
+      }
+      const uint64_t hash = m_hashes[at];
+      for (size_t slot = First(hash);; ++slot) {
+        const Slot& entry = m_slots[slot & mask];
+        if (entry.at == 0) break;
+        if (entry.hash == hash && parent.IsAppended(*names[at], m_entries[entry.at - 1]->first)) {
+          found[at] = m_entries[entry.at - 1];
+          break;
+        }
+      }
+    }
+  }
+
  private:
   // Equal keys have equal hashes; the multiply spreads them over the table's low bits.
   static size_t First(uint64_t hash) {
@@ -138,6 +170,7 @@ class KeyIndex {
 
   const std::vector<const Entry*>& m_entries;
   std::vector<Slot> m_slots;
+  mutable std::vector<uint64_t> m_hashes;  // FindChildren's, kept from run to run
 };
 
 }  // namespace
@@ -345,20 +378,28 @@ void Database::LinkChildren(LoadState& state) {
     return;
   }
   const KeyIndex<Registry::value_type> index(m_saveOrder.Of(m_registry));
-  auto registered = [&index](const Uri& key) -> UriNode* {
-    const Registry::value_type* entry = index.Find(key);
-    return entry != nullptr ? entry->second.Get() : nullptr;
-  };
+  std::vector<const Registry::value_type*> entries;
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();
     // A composite none of whose links it got (another entry had them first) goes at the end of
     // the load; it must not take children, or its end would unregister them from their owner.
-    if (registered(full) != composite.Get()) {
+    const Registry::value_type* own = index.Find(full);
+    if (own == nullptr || own->second.Get() != composite.Get()) {
       continue;
     }
-    composite->LinkChildren([&](const Uri& name) -> UriNode* {
-      return dynamic_cast<Resource*>(registered(full + name));
-    });
+    composite->LinkChildren(
+        [&](const std::vector<const Uri*>& names, std::vector<UriNode*>& nodes) {
+          index.FindChildren(full, names, entries);
+          nodes.assign(entries.size(), nullptr);
+          for (size_t at = 0; at < entries.size(); ++at) {
+            if (at + kFetchAhead < entries.size() && entries[at + kFetchAhead] != nullptr) {
+              Prefetch(entries[at + kFetchAhead]->second.Get(), 2 * sizeof(void*));
+            }
+            if (entries[at] != nullptr) {
+              nodes[at] = dynamic_cast<Resource*>(entries[at]->second.Get());
+            }
+          }
+        });
   }
 }
 

@@ -77,9 +77,11 @@ void UriNode::SetPrimaryKey(const Uri& key) {
   const std::string& path = key.GetPath();
   const size_t slash = path.rfind('/');
   const size_t last = slash == std::string::npos ? 0 : slash + 1;
-  if (m_own.IsPersistent() != key.IsPersistent() ||
-      path.compare(last, std::string::npos, m_own.GetPath()) != 0) {
+  if (path.compare(last, std::string::npos, m_own.GetPath()) != 0) {
     m_own = key.LastComponent();
+  } else {
+    // The same component: only the flag may change (a loaded node's first persistent key).
+    m_own.SetPersistent(key.IsPersistent());
   }
   m_parentKnown = false;
 }

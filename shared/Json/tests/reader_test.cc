@@ -208,6 +208,9 @@ TEST(JsonReader, LimitsOnOutsideInput) {
   Reader::Read("{\"a\":[[1]]}", object, limits);  // exactly three levels
   ExpectFault({"{\"a\":[[[1]]]}", false, "Nesting too deep", 0, 7, 7}, limits);
   ExpectFault({"{\"a\":[{\"b\":{}}]}", false, "Nesting too deep", 0, 11, 11}, limits);
+  // The whole text is scanned before its grammar is judged: a nesting too deep after a fault
+  // of the grammar is the fault.
+  ExpectFault({"{\"a\":1,} [[[[", false, "Nesting too deep", 0, 12, 12}, limits);
   limits.maxDepth = 0;
   ExpectFault({"", false, "Nesting too deep", 0, 0, 0}, limits);
 

@@ -73,6 +73,29 @@ TEST(Uri, AppendJoinsOneComponent) {
   }
 }
 
+TEST(Uri, TheAppendedKeyIsKnownWithoutMakingIt) {
+  const Uri zero(std::string("/a\0b", 4));
+  const Uri keys[] = {Uri(""),      Uri("/"),         Uri("/game"),    Uri("/GAME/"),
+                      Uri("abc"),   Uri("/x"),        Uri("Uid7"),     zero,
+                      Uri("/game/abc"), Uri("/GAME/ABC"), Uri("/game//x"), Uri("/gamex")};
+  for (const Uri& base : keys) {
+    for (const Uri& component : keys) {
+      const Uri joined = base + component;
+      EXPECT_EQ(base.AppendedHash(component), joined.GetHash())
+          << base.GetPath() << " + " << component.GetPath();
+      for (const Uri& other : keys) {
+        const Uri candidate = other + Uri("abc");
+        EXPECT_EQ(base.IsAppended(component, candidate), candidate == joined)
+            << base.GetPath() << " + " << component.GetPath() << " against " << candidate.GetPath();
+      }
+      EXPECT_TRUE(base.IsAppended(component, joined));
+    }
+  }
+  // Two paths of one hash are still told apart.
+  EXPECT_FALSE(Uri("").IsAppended(Uri("OX4CKZMNL3FVB"), Uri("/h7l2xnpzzemhd")));
+  EXPECT_TRUE(Uri("").IsAppended(Uri("OX4CKZMNL3FVB"), Uri("/ox4ckzmnl3fvb")));
+}
+
 TEST(Uri, AppendIsPersistentOnlyWhenBothAre) {
   struct Case {
     bool base, component, joined;
