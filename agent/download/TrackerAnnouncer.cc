@@ -137,8 +137,8 @@ std::string AnnounceUrl(const std::string& trackerUrl, const AnnounceRequest& re
   const AnnounceCounts& counts = request.counts;
   std::string url = trackerUrl;
   url += url.find('?') == std::string::npos ? '?' : '&';
-  url += "info_hash=" +
-         Escaped({reinterpret_cast<const char*>(request.infoHash.data()), request.infoHash.size()});
+  url += "info_hash=" + Escaped({reinterpret_cast<const char*>(request.infoHash.data()),
+                                 static_cast<size_t>(request.infoHash.size())});
   url += "&peer_id=" + Escaped(request.peerId);
   url += "&port=" + std::to_string(request.port);
   url += "&uploaded=" + std::to_string(counts.uploaded);
