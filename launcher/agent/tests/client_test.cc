@@ -1,15 +1,13 @@
 // The Vedev client against a cpp-httplib peer that plays the Vedev: registration and the token,
 // each command's requests and bodies, what failures become, presence queries, progress polls of
 // tasks that are gone, and the sign-off.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "core/System/Net/testing/LoopbackPort.h"
 #include "launcher/agent/AgentClient.h"
 #include "launcher/agent/AsyncStatusCheck.h"
 #include "launcher/agent/tests/AgentTestSupport.h"
@@ -323,23 +321,11 @@ TEST_F(ClientTest, StopSignsOffOnlyWhenNothingRunsForTheProduct) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[AgentClient] Operation 4(Failure)\n"), 0);
 }
 
-// Whether something of this machine (a Vedev a developer runs, say) listens on the Vedev's
-// default port, where the sign-off below falls back to.
-bool DefaultPortAnswers() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(Vedev::kDefaultAgentPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool answers =
-      ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return answers;
-}
-
 TEST(ClientWithoutVedevTest, StopWithNoVedevTriesTheSignOffQuietly) {
-  if (DefaultPortAnswers()) {
+  // Something of this machine (a Vedev a developer runs, say) on the Vedev's default port, where
+  // the sign-off below falls back to, would answer it.
+  const auto defaultPort = static_cast<uint16_t>(Vedev::kDefaultAgentPort);
+  if (Quillmar::Net::Testing::LoopbackPortAccepts(defaultPort)) {
     GTEST_SKIP() << "a program of this machine listens on 127.0.0.1:" << Vedev::kDefaultAgentPort
                  << ", where the sign-off of a client with no Vedev goes";
   }

@@ -21,30 +21,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/System/Net/testing/LoopbackPort.h"
+
 namespace Vedev::Testing {
 
 inline constexpr uint16_t kClaimedPortFirst = 20000;
 inline constexpr uint16_t kClaimedPortCount = 12000;  // below 32768, the ephemeral range
 inline constexpr time_t kPortClaimSeconds = 60;
 
-// Whether `act` (bind or connect) succeeds for a fresh socket with `port` on loopback.
-inline bool OnLoopbackPort(uint16_t port, int (*act)(int, const sockaddr*, socklen_t)) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool done = act(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return done;
-}
-
-// Whether `port` can be bound on loopback right now.
-inline bool LoopbackPortBindable(uint16_t port) { return OnLoopbackPort(port, &bind); }
-
-// Whether something accepts connections on `port` on loopback right now.
-inline bool LoopbackPortAccepts(uint16_t port) { return OnLoopbackPort(port, &connect); }
+using Quillmar::Net::Testing::LoopbackPortAccepts;
+using Quillmar::Net::Testing::LoopbackPortBindable;
 
 // Claims the marker of `port` in `folder`: true when this process now holds it.
 inline bool ClaimPort(const std::string& folder, uint16_t port) {
