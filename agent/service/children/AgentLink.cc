@@ -295,9 +295,13 @@ bool StartParentLink(int32_t parentPort, const ParentRegistration& registration)
   return true;
 }
 
+int32_t ForcedShutdownMs() {
+  return Util::ShortenedWaitMs(kForcedShutdownVariable, kForcedShutdownMs);
+}
+
 void RegisterForcedShutdown() {
-  GetEventManager()->RegisterPeriodic(MakeScoped<ForcedShutdownEvent>(), kForcedShutdownMs,
-                                      kForcedShutdownMs);
+  const int32_t period = ForcedShutdownMs();
+  GetEventManager()->RegisterPeriodic(MakeScoped<ForcedShutdownEvent>(), period, period);
 }
 
 void ResetForcedShutdownTimer() {

@@ -108,6 +108,14 @@ inline constexpr uint32_t kSameAgentTimeoutMs = 1000;
 inline constexpr uint32_t kShutdownTimeoutMs = 1000;
 inline constexpr int32_t kForcedShutdownMs = 300000;
 inline constexpr const char* kForcedShutdownEventName = "forced shutdown event";
+// The environment variable that shortens a child's forced-shutdown period (milliseconds, 1 to
+// kForcedShutdownMs; anything else is ignored), so that the running program's tests see a
+// child end itself without waiting five minutes. A child inherits it from the parent that
+// starts it.
+inline constexpr const char* kForcedShutdownVariable = "VEDEV_FORCED_SHUTDOWN_MS";
+
+// kForcedShutdownMs, or the shorter period the environment asks for.
+int32_t ForcedShutdownMs();
 
 // GET /agent of the link's port without a token: the answer's "authorization", "type",
 // "version" (texts) and "port", "pid" (numbers) go into the link, names compared ignoring case.
@@ -146,9 +154,10 @@ void ForceShutdownRetail(int32_t port);
 // forced-shutdown event. False when the parent could not be reached or refused us.
 bool StartParentLink(int32_t parentPort, const ParentRegistration& registration);
 
-// Registers a ForcedShutdownEvent as periodic with a resolution and start delay of 300000 ms.
+// Registers a ForcedShutdownEvent as periodic with a resolution and start delay of
+// ForcedShutdownMs (300000 ms).
 void RegisterForcedShutdown();
-// Starts its 300000 ms again.
+// Starts its period again.
 void ResetForcedShutdownTimer();
 
 }  // namespace Communication

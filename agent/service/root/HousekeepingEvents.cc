@@ -1,12 +1,12 @@
 #include "agent/service/root/HousekeepingEvents.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 #include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/resources/Database.h"
+#include "agent/service/util/Util.h"
 
 namespace Vedev {
 
@@ -59,12 +59,7 @@ bool AgentAuthValidationEvent::Run() {
 }
 
 int32_t ShutdownDelayMs() {
-  const char* text = std::getenv(kShutdownDelayVariable);
-  if (text == nullptr || *text == '\0') return kShutdownDelayMs;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 1 || value > kShutdownDelayMs) return kShutdownDelayMs;
-  return static_cast<int32_t>(value);
+  return Util::ShortenedWaitMs(kShutdownDelayVariable, kShutdownDelayMs);
 }
 
 void RegisterHousekeepingEvents() {

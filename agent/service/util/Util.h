@@ -104,6 +104,12 @@ bool BringProcessToFront(pid_t pid);
 // other kind, a failed lookup or a folder longer than 1023 characters gives "".
 void GetApplicationsFolder(std::string& out, int32_t kind);
 
+// `fullMs`, or the shorter wait that the environment variable `variable` asks for: a decimal
+// number of milliseconds from 1 to `fullMs`; anything else (unset, empty, not a number, out of
+// that range) is ignored. The running program's tests use such variables so that they need not
+// wait the full time; they can only shorten a wait, never lengthen it.
+int32_t ShortenedWaitMs(const char* variable, int32_t fullMs);
+
 // Every character to lower case by the classification of `locale`.
 void ToLower(std::string& text, const std::locale& locale);
 // The begin and end of the text's characters.

@@ -16,6 +16,7 @@
 
 #include "agent/app/testing/VedevRun.h"
 #include "agent/service/auth/testing/AuthTestSupport.h"
+#include "agent/service/children/AgentLink.h"
 #include "agent/service/children/tests/RawExchange.h"
 #include "shared/Json/Reader.h"
 
@@ -185,6 +186,31 @@ TEST_F(TwoVedevsTest, ChildrenItStartedRegisterAndAnswerThePathsTheyAskFor) {
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(children.begin()->second.pid, one.pid);
   EXPECT_TRUE(parent.AwaitOutput("Process no longer active, removing '/spawned/" + two.id + "'"));
+}
+
+// A child ends itself once its period passes without a command (shortened here from five
+// minutes: the child inherits the variable from its parent), and the parent then drops it.
+TEST_F(TwoVedevsTest, AChildEndsItselfAfterItsPeriodAndItsParentDropsIt) {
+  VedevRun child;
+  const uint16_t port = FreeLoopbackPort();
+  VedevRun parent({}, "Vedev.debug", QM_VEDEV_PARENT_EXECUTABLE);
+  parent.Start({"--port=" + std::to_string(port),
+                "--startchild=" + child.Program().string() + ",--port=" +
+                    std::to_string(FreeLoopbackPort()) + ",--autoclosedelay=600"},
+               {}, {std::string(Communication::kForcedShutdownVariable) + "=3000"});
+  ASSERT_EQ(parent.AwaitPort(), port) << parent.Printed();
+  const std::string token = Register(port);
+
+  const std::map<std::string, Child> registered = AwaitSpawned(port, token, 1);
+  ASSERT_EQ(registered.size(), 1u) << parent.Printed();
+  const Child started = registered.begin()->second;
+  ASSERT_GT(started.pid, 0);
+  // The child's lines come out beside its parent's.
+  EXPECT_TRUE(parent.AwaitOutput("Handle Event: \"forced shutdown event\"")) << parent.Printed();
+  EXPECT_TRUE(Within([&] { return kill(started.pid, 0) != 0; })) << "the child still runs";
+  EXPECT_TRUE(AwaitSpawned(port, token, 0).empty()) << parent.Printed();
+  EXPECT_TRUE(parent.AwaitOutput("Process no longer active, removing '/spawned/" + started.id +
+                                 "'"));
 }
 
 TEST_F(TwoVedevsTest, ARegistrationThatNamesAFieldTwiceIsRefusedAndLeavesThePermit) {
