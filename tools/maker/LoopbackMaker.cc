@@ -26,8 +26,29 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
-// The page the web server answers for every product's news, below its root.
-constexpr char kNewsPage[] = "launcher-news.html";
+// The pages the web server answers for the Launcher's links of every product: the news and the
+// patch notes the progress screen shows, the manual and the support page it opens. The page of
+// <product>/<locale>/<segment>/<name> is "launcher-<name>.html" below the server's root.
+struct LauncherPage {
+  const char* name;
+  const char* title;
+  const char* text;
+};
+constexpr LauncherPage kLauncherPages[] = {
+    {"news", "News of the demo",
+     "<p>This game comes from the demo's maker, which serves its data, its torrent and this "
+     "page on this machine alone.</p>\n"
+     "<p>While it installs, the Launcher shows the size, the rate and the time left.</p>\n"},
+    {"patchnotes", "Patch notes of the demo",
+     "<p>Each new version of the demo changes the data archives of the game; an update applies "
+     "those changes to the installed archives, checked against the maker's key.</p>\n"},
+    {"manual", "The demo's manual",
+     "<p>Install the game with the Launcher, then press Play. The repair tool checks the "
+     "installed files, and the next update mends what it found.</p>\n"},
+    {"support", "Support for the demo",
+     "<p>The Launcher and the Vedev keep their logs in the Logs folders beside their "
+     "programs.</p>\n"},
+};
 // Generous: a machine busy with other tests may take long to start a program.
 constexpr auto kStartPatience = std::chrono::seconds(30);
 
@@ -361,25 +382,32 @@ bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
   config << "  server {\n    listen 127.0.0.1:" << m_settings.webPort << ";\n    root "
          << Quoted(root + "/www") << ";\n";
   if (m_settings.limitRate > 0) config << "    limit_rate " << m_settings.limitRate << ";\n";
-  // Every product's news page (<product>/<locale>/launcher/news, or launcher2/news), which the
-  // Launcher shows while it installs, is the one page below: a player of the demo reads news,
-  // not a failed load.
-  config << "    location ~ ^/[^/]+/[^/]+/launcher2?/news$ {\n      default_type text/html;\n"
-         << "      try_files /" << kNewsPage << " =404;\n    }\n";
+  // Every product's pages (<product>/<locale>/launcher/news, launcher2/patchnotes,
+  // installer/manual, ... whatever the query behind them) are the few pages below: a player of
+  // the demo reads a page, not a failed load.
+  config << "    location ~ ^/[^/]+/[^/]+/(?:launcher2?|installer)/(";
+  for (const LauncherPage& page : kLauncherPages) {
+    config << (&page == kLauncherPages ? "" : "|") << page.name;
+  }
+  config << ")$ {\n      default_type text/html;\n      try_files /launcher-$1.html =404;\n    }\n";
   config << "  }\n}\n";
   config.close();
   if (!config.good()) return Fail(error, "cannot write the nginx configuration in " + folder);
   fs::create_directories(root + "/www");
-  std::ofstream news(root + "/www/" + kNewsPage, std::ios::trunc);
-  news << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>News</title></head>\n"
-       << "<body style=\"font-family: sans-serif; color: #e8e0d0; background: #1c1a17\">\n"
-       << "<h2>News of the demo</h2>\n"
-       << "<p>This game comes from the demo's maker, which serves its data, its torrent and this "
-          "page on this machine alone.</p>\n"
-       << "<p>While it installs, the Launcher shows the size, the rate and the time left.</p>\n"
-       << "</body></html>\n";
-  news.close();
-  return news.good() || Fail(error, "cannot write the news page in " + root + "/www");
+  for (const LauncherPage& page : kLauncherPages) {
+    std::ofstream out(root + "/www/launcher-" + page.name + ".html", std::ios::trunc);
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << page.title
+        << "</title></head>\n"
+        << "<body style=\"font-family: sans-serif; color: #e8e0d0; background: #1c1a17\">\n"
+        << "<h2>" << page.title << "</h2>\n"
+        << page.text << "</body></html>\n";
+    out.close();
+    if (!out.good()) {
+      return Fail(error, std::string("cannot write the ") + page.name + " page in " + root +
+                             "/www");
+    }
+  }
+  return true;
 }
 
 bool LoopbackMaker::StartWeb(std::string* error) {

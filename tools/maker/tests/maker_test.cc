@@ -11,6 +11,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "archive/Packages/Kavex/KFile.h"
+#include "launcher/product/ProductSpecific.h"
 #include "tools/maker/DemoTorrent.h"
 #include "tools/maker/testing/MakerFixture.h"
 
@@ -115,6 +116,47 @@ TEST(Maker, TheDataSetIsServedAsMadeAndItsTorrentsNameTheirServers) {
   EXPECT_EQ(folder.name(), kTomeName);
   EXPECT_GT(folder.num_files(), static_cast<int>(made.files.size()));
   EXPECT_EQ(TorrentInfoHash(made.VersionFolder() + "/folder.torrent").size(), 40u);
+}
+
+// The Launcher's web links of every product, with the maker for their hosts as the demo sets
+// them: the pages the progress screen shows (with the query it adds) and the ones it opens in
+// the browser are pages of the maker, each its own.
+TEST(Maker, TheLaunchersPagesAreServedForEveryProduct) {
+  TestMaker maker;
+  ASSERT_MAKER_STARTED(maker);
+  Corvane::ProductHosts hosts;
+  hosts.linkHost = hosts.versionHost = hosts.webSiteHost =
+      "127.0.0.1:" + std::to_string(maker->WebPort());
+  Corvane::SetProductHosts(hosts);
+  struct Page {
+    int32_t id;
+    const char* query;  // what the Launcher adds to the link
+    const char* title;
+  };
+  const Page pages[] = {
+      {Corvane::kLinkNews, "?type=retail&ptr=false&beta=false", "News of the demo"},
+      {Corvane::kLinkPatchNotes, "?type=retail&ptr=false&beta=false&user=1&target=2",
+       "Patch notes of the demo"},
+      {Corvane::kLinkManual, "", "The demo's manual"},
+      {Corvane::kLinkSupport, "", "Support for the demo"},
+  };
+  for (const char* code : {"qor", "gm3", "kv2"}) {
+    const std::unique_ptr<Corvane::BaseProductSpecific> product =
+        Corvane::BaseProductSpecific::Create(code);
+    ASSERT_NE(product, nullptr) << code;
+    for (const Page& page : pages) {
+      const std::string url = product->LinkUrl(page.id).toStdString() + page.query;
+      SCOPED_TRACE(url);
+      std::string body;
+      ASSERT_EQ(Fetch(url, &body), 200);
+      EXPECT_NE(body.find(std::string("<title>") + page.title + "</title>"), std::string::npos)
+          << body;
+    }
+  }
+  // A page the maker has not stays a 404.
+  std::string body;
+  EXPECT_EQ(Fetch(maker->WebUrl("/QOR/enUS/launcher/forum"), &body), 404);
+  Corvane::SetProductHosts(Corvane::ProductHosts());
 }
 
 TEST(Maker, ATorrentOfAFolderWithOneFileIsAMultiFileTorrent) {
