@@ -64,10 +64,13 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
   }
 
   // A Launcher of a fresh player's home: its override file names the installed Vedev.
-  LauncherProcess& MakeLauncher(const std::string& folder = "game") {
+  // `environment`: more of the player's "NAME=value" entries.
+  LauncherProcess& MakeLauncher(const std::string& folder = "game",
+                                const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> player = PlayerEnvironment(m_home, "C");
+    player.insert(player.end(), environment.begin(), environment.end());
     m_launcher = std::make_unique<LauncherProcess>(
-        LauncherFolderFor(m_maker->Folder(folder), m_vedev->Base()),
-        PlayerEnvironment(m_home, "C"));
+        LauncherFolderFor(m_maker->Folder(folder), m_vedev->Base()), std::move(player));
     m_launcher->SetWebHost("127.0.0.1:" + std::to_string((*m_maker)->WebPort()));
     return *m_launcher;
   }
@@ -110,6 +113,30 @@ bool ReadTheLicence(LauncherProcess& launcher) {
              "click", "--repeat", "5", "5"});
   }
   return false;
+}
+
+// The welcome screen's manual button opens the product's manual in the player's browser, and
+// the maker serves it. The browser is curl (the player's choice in BROWSER, which the system's
+// URL opener follows where no desktop names another): the maker's log shows what it asked.
+TEST_P(LauncherWindowTest, TheManualButtonOpensTheMakersManualInThePlayersBrowser) {
+  LauncherProcess& launcher = MakeLauncher("game", {"BROWSER=/usr/bin/curl", "no_proxy=*"});
+  launcher.Start({std::string("--game=") + GetParam()});
+  ASSERT_TRUE(launcher.Await(Named("installButton"))) << launcher.Log() << launcher.Printed();
+  const std::string product = GetParam();
+  const std::string page = product == "qor"   ? "/QOR/enUS/launcher/manual"
+                           : product == "gm3" ? "/Gm3/enUS/launcher/manual"
+                                              : "/K2/enUS/installer/manual";
+  const std::string log = (*m_maker)->Settings().root + "/nginx/access.log";
+  const auto answered = [&] {
+    const std::string served = Maker::Testing::FileBytes(log);
+    const size_t asked = served.find("\"GET " + page + " ");
+    return asked != std::string::npos &&
+           served.find("\" 200 ", asked) < served.find('\n', asked);
+  };
+  ASSERT_TRUE(launcher.ClickUntil(Named("manualButton"), answered))
+      << Maker::Testing::FileBytes(log) << launcher.Log() << launcher.Printed();
+  launcher.Screenshot(Shot("manual-opened"));
+  EXPECT_TRUE(launcher.Running());
 }
 
 TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
