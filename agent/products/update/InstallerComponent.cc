@@ -16,6 +16,7 @@
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/Settings.h"
@@ -369,8 +370,16 @@ uint32_t Installer::Work() {
       m_downloader->Join();
     }
   }
+  // An install that the Vedev's shutdown stops is stored with its task and taken up at the next
+  // start (as one a crash cut short), which goes on from the data downloaded so far: the folder
+  // stays for it.
+  const bool keepForNextStart = IsCancelled() && GetAgentState()->ExitRequested();
+  if (keepForNextStart && !m_downloadedFolder.empty()) {
+    LogAndPrint(kLogGeneral, "Keeping the download of '%s' for the next start: %s\n",
+                m_product->GetUid().c_str(), m_downloadedFolder.c_str());
+  }
   RemovedFolder removed;
-  if (!m_downloadedFolder.empty() && !removed.Remove(m_downloadedFolder)) {
+  if (!m_downloadedFolder.empty() && !keepForNextStart && !removed.Remove(m_downloadedFolder)) {
     LogAndPrint(kLogErrors, "Unable to remove temp installation files of '%s'\n",
                 m_product->GetUid().c_str());
   }

@@ -14,7 +14,6 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -252,28 +251,10 @@ uint64_t BytesBelow(const fs::path& folder, const std::string& prefix) {
   return bytes;
 }
 
-// The body bytes the maker's web server sent for requests of `path` ("GET <path> ": every answer
-// the access log holds).
-uint64_t BytesServed(const std::string& accessLog, const std::string& path) {
-  uint64_t bytes = 0;
-  std::istringstream lines(Maker::Testing::FileBytes(accessLog));
-  const std::string request = "\"GET " + path + " ";
-  for (std::string line; std::getline(lines, line);) {
-    const size_t at = line.find(request);
-    if (at == std::string::npos) continue;
-    // ... HTTP/1.1" <status> <bytes> ...
-    std::istringstream rest(line.substr(line.find('"', at + 1) + 1));
-    int status = 0;
-    uint64_t sent = 0;
-    if (rest >> status >> sent) bytes += sent;
-  }
-  return bytes;
-}
-
 // The install's data served slowly, so that the Vedev dies with part of it on the disk.
 class SlowDataWindowTest : public LauncherWindowTest {
  protected:
-  uint64_t BytesPerSecond() const override { return 256u << 10; }
+  uint64_t BytesPerSecond() const override { return 512u << 10; }
 };
 
 TEST_P(SlowDataWindowTest, AVedevKilledMidDownloadIsStartedAgainAndTheInstallGoesOnFromTheDisk) {
@@ -322,8 +303,8 @@ TEST_P(SlowDataWindowTest, AVedevKilledMidDownloadIsStartedAgainAndTheInstallGoe
   EXPECT_EQ(Maker::Testing::DifferingFiles(made, installed.string()), std::vector<std::string>{});
   // What was on the disk was not fetched again: the data went out once, and a little more for the
   // blocks that were on the way when the Vedev died.
-  const uint64_t served = BytesServed(m_maker->Folder("maker") + "/nginx/access.log",
-                                      made.VersionPath() + "Installer%20Tome.kvx");
+  const uint64_t served =
+      Maker::Testing::BytesServed(m_maker->Get(), made.VersionPath() + "Installer%20Tome.kvx");
   std::printf("[ figure   ] the maker served %llu bytes of the data\n",
               static_cast<unsigned long long>(served));
   EXPECT_GE(served, kDataBytes);
