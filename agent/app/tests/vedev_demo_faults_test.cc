@@ -147,6 +147,48 @@ TEST(VedevDemoFaults, AnInstallCutByTheVedevsEndGoesOnFromTheDiskAtTheNextStart)
   }
 }
 
+// The installer's commit cut by a SIGKILL half way into a fresh folder: the next start takes the
+// install up, checks the downloaded data on the disk again instead of fetching it, and installs
+// the whole game; the half-written folder is never taken for an installed game.
+TEST(VedevDemoFaults, AnInstallCutInItsCommitIsTakenUpAndInstallsTheWholeGame) {
+  TestMaker maker;
+  ASSERT_MAKER_STARTED(maker);
+  DemoVedev vedev(maker);
+  ASSERT_TRUE(vedev.Start({}, {"QUILLMAR_PAUSE_COMMIT_AT_STEP=3"}));
+  const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+  const std::string task = StartWebSeedInstall(vedev, maker, target);
+  ASSERT_FALSE(task.empty());
+  std::string body;
+  ASSERT_TRUE(AwaitAnswer(
+      vedev.client, task, kInstallPatience,
+      [&](const std::string& answer) {
+        return NumberIn(answer, "state") >= 1004 ||
+               vedev.run.Printed().find("Install commit paused after step 3\n") !=
+                   std::string::npos;
+      },
+      &body))
+      << body;
+  ASSERT_LT(NumberIn(body, "state"), 1004) << "the install ended before its commit was cut";
+  vedev.run.Signal(SIGKILL);
+  ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
+  std::string game;
+  const auto installed = [&] { return vedev.client.Get("/game/qor_demo", &game) == 200; };
+
+  ASSERT_TRUE(vedev.Start());
+  EXPECT_FALSE(installed()) << game;
+  const std::string status =
+      AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1004) << status << vedev.run.Printed();
+  EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
+  EXPECT_TRUE(installed()) << game;
+  EXPECT_EQ(Maker::Testing::BytesServed(
+                maker.Get(), maker->DataSet().VersionPath() + "Installer%20Tome.kvx"),
+            fs::file_size(maker->DataSet().TomePath()))
+      << "the data was fetched again";
+  EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+  vedev.Stop();
+}
+
 // The installer's commit cut by a SIGKILL after each of its steps in turn: version 2 installed
 // from disk over version 1. The next start of the Vedev finishes or reverses the commit, so that
 // the game folder holds exactly version 1 or exactly version 2. That start gets a database of its
