@@ -111,6 +111,7 @@ struct Configuration::Impl {
   // Guarded by `mutex`:
   bool updateP2PEnabled = true;
   bool forceFullFileCheck = false;
+  bool checkWrittenPieces = false;
   std::string dataPath;
   std::vector<int32_t> thresholds{kNoThreshold, kNoThreshold};
   RateLimits rateLimits;
@@ -294,6 +295,16 @@ void Configuration::SetForceFullFileCheck(bool force) {
   m_impl->AddLine(std::string("Change force_full_file_check - previous: ") +
                   TrueFalse(m_impl->forceFullFileCheck) + " new: " + TrueFalse(force));
   m_impl->forceFullFileCheck = force;
+}
+
+void Configuration::SetCheckWrittenPieces(bool check) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->checkWrittenPieces = check;
+}
+
+bool Configuration::GetCheckWrittenPieces() const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  return m_impl->checkWrittenPieces;
 }
 
 void Configuration::SetP2PEnabled(bool enabled) {

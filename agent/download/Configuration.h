@@ -136,11 +136,19 @@ class Configuration : public Quillmar::Lock::RefCounted {
   bool IsP2PEnabled() const;
   int32_t GetStopAtBin() const;
   uint8_t GetAddTorrentOption() const;
+  // The pieces that the files on disk hold are hashed before they count (SetCheckWrittenPieces).
+  bool GetCheckWrittenPieces() const;
 
   // Changes. The data path and the storage option are not logged.
   void SetDataPath(const std::string& path);
   void SetAddTorrentOption(uint8_t option);
   void SetForceFullFileCheck(bool force);
+  // For the torrents added from now on: what their files' records say was written is hashed
+  // piece by piece when the torrent is added, and only the pieces that pass count as had (a piece
+  // that does not pass is fetched again); the blocks of pieces not wholly written are kept. For
+  // data a crash may have left with blocks whose piece was never checked. The add then reads and
+  // hashes every whole piece on the disk (about a second for a few hundred MiB). Not logged.
+  void SetCheckWrittenPieces(bool check);
   void SetP2PEnabled(bool enabled);
   void SetStopAtBin(int32_t bin);
   // All five, the connections limit included.

@@ -425,10 +425,12 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   Core& core = *m_core;
   if (extras.files.size() != static_cast<size_t>(info->num_files())) extras.files.clear();
   bool fullFileCheck = false;
+  bool checkWrittenPieces = false;
   {
     std::lock_guard<std::mutex> lock(core.settingsMutex);
     core.savePath = savePath != nullptr ? savePath : "";
     fullFileCheck = core.engineSettings.fullFileCheck;
+    checkWrittenPieces = core.engineSettings.checkWrittenPieces;
   }
   const lt::sha1_hash key = info->info_hashes().get_best();
   // Held from before the add until the sink knows the torrent: the worker looks every event up
@@ -444,6 +446,7 @@ Torrent* Downloader::AddTorrent(TorrentSink* sink, std::shared_ptr<const lt::tor
   entry->tags = std::make_shared<TagSet>(tags);
   entry->storageOption = storageOption;
   entry->fullFileCheck = fullFileCheck;
+  entry->checkWrittenPieces = checkWrittenPieces;
   entry->savePath = savePath != nullptr ? savePath : "";
   entry->extras = std::move(extras);
 

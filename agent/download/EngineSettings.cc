@@ -122,6 +122,7 @@ void ProvidedConfig<::Downloader::Configuration>::Fill(EngineSettings* settings)
         break;
     }
   }
+  settings->checkWrittenPieces = configuration.GetCheckWrittenPieces();
   settings->fileCheckDelayPerBlock = 0;
   settings->pack.set_int(Pack::mixed_mode_algorithm, Pack::prefer_tcp);
 }

@@ -143,6 +143,7 @@ class OurStorage final : public TorrentStorageBackend {
     settings.tags = entry.tags;
     settings.storageOption = entry.storageOption;
     settings.fullCheck = entry.fullFileCheck;
+    settings.checkWritten = entry.checkWrittenPieces;
     if (NotificationSink* sink = entry.sink) settings.isActive = [sink] { return sink->IsActive(); };
     const bool registered = m_registry->Register(params->ti, entry.savePath, std::move(settings));
     // A failure here comes back from the session's own check of the files, as its file error.

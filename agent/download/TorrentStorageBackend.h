@@ -47,6 +47,7 @@ struct StorageEntry {
   std::shared_ptr<TagSet> tags;      // the data sets to fetch; never null
   uint8_t storageOption = 0;         // the product's sparse-files flag
   bool fullFileCheck = false;        // hash every piece on disk when the torrent is added
+  bool checkWrittenPieces = false;   // hash the pieces the files' records hold before they count
   std::string savePath;
   TorrentExtras extras;              // the keys libtorrent's torrent_info drops
 };

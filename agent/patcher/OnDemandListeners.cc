@@ -203,8 +203,11 @@ bool OnDemandUpdater::Impl::ReadyToStart() {
 void OnDemandUpdater::Impl::WriteConfig(const char* name, json::Object& object) {
   std::lock_guard<std::mutex> lock(m_answersMutex);
   // Kept while the install may still be cut short: a Vedev killed during the install finds the
-  // finalized answers at its next start and runs the install again. A finished one keeps none.
-  if (!IsInstall() || m_owner.IsFinished() || object.Find(name) != object.end()) return;
+  // finalized answers at its next start and runs the install again. A finished one keeps none,
+  // unless a cancel ended it: the Vedev's shutdown stores the install it stopped, for the next
+  // start to take up (one the client cancelled has left the tree and is not stored).
+  const bool ended = m_owner.IsFinished() && !m_owner.IsCancelled();
+  if (!IsInstall() || ended || object.Find(name) != object.end()) return;
   object.Insert(json::Object::Member(name, m_answers));
 }
 

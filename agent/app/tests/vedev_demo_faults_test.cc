@@ -91,33 +91,100 @@ std::vector<std::string> DownloadFolders(const fs::path& temporary) {
   return found;
 }
 
-TEST(VedevDemoFaults, AnInstallCutBySigkillResumesOrEndsWithAnErrorAtTheNextStart) {
-  Maker::MakerSettings settings;
-  settings.limitRate = 512 * 1024;
-  TestMaker maker(settings);
+// Killed in the middle of the download, or stopped in order, the Vedev's next start takes the
+// install up and goes on from the data on the disk: the server sends it once (and what was on the
+// way when the Vedev ended).
+TEST(VedevDemoFaults, AnInstallCutByTheVedevsEndGoesOnFromTheDiskAtTheNextStart) {
+  const struct {
+    int signal;
+    int exitCode;
+  } cases[] = {{SIGKILL, 128 + SIGKILL}, {SIGTERM, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    Maker::MakerSettings settings;
+    settings.dataBytes = 8u << 20;
+    settings.limitRate = 256 * 1024;
+    TestMaker maker(settings);
+    ASSERT_MAKER_STARTED(maker);
+    DemoVedev vedev(maker);
+    ASSERT_TRUE(vedev.Start());
+    const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+    const std::string task = StartWebSeedInstall(vedev, maker, target);
+    ASSERT_FALSE(task.empty());
+    const auto onDisk = [&] {
+      uint64_t bytes = 0;
+      std::error_code missing;
+      for (const std::string& folder : DownloadFolders(vedev.temporary)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
+          if (entry.is_regular_file(missing)) bytes += entry.file_size(missing);
+        }
+      }
+      return bytes;
+    };
+    for (auto deadline = Clock::now() + std::chrono::seconds(60);
+         onDisk() < settings.dataBytes / 3 && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    vedev.run.Signal(c.signal);
+    ASSERT_EQ(vedev.run.AwaitExit(), c.exitCode) << vedev.run.Printed();
+    ASSERT_GE(onDisk(), settings.dataBytes / 3);
+    ASSERT_EQ(DownloadFolders(vedev.temporary).size(), 1u);
+
+    ASSERT_TRUE(vedev.Start());
+    const std::string status =
+        AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+    EXPECT_EQ(NumberIn(status, "state"), 1004) << status << vedev.run.Printed();
+    EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
+    const uint64_t served = Maker::Testing::BytesServed(
+        maker.Get(), maker->DataSet().VersionPath() + "Installer%20Tome.kvx");
+    EXPECT_GE(served, settings.dataBytes);
+    EXPECT_LT(served, settings.dataBytes + settings.dataBytes / 4);
+    EXPECT_NE(vedev.run.Printed().find("Going on with the download of an install cut short"),
+              std::string::npos);
+    // The cut run's download folder does not stay behind.
+    EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+    vedev.Stop();
+  }
+}
+
+// The installer's commit cut by a SIGKILL half way into a fresh folder: the next start takes the
+// install up, checks the downloaded data on the disk again instead of fetching it, and installs
+// the whole game; the half-written folder is never taken for an installed game.
+TEST(VedevDemoFaults, AnInstallCutInItsCommitIsTakenUpAndInstallsTheWholeGame) {
+  TestMaker maker;
   ASSERT_MAKER_STARTED(maker);
   DemoVedev vedev(maker);
-  ASSERT_TRUE(vedev.Start());
+  ASSERT_TRUE(vedev.Start({}, {"QUILLMAR_PAUSE_COMMIT_AT_STEP=3"}));
   const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
   const std::string task = StartWebSeedInstall(vedev, maker, target);
   ASSERT_FALSE(task.empty());
   std::string body;
   ASSERT_TRUE(AwaitAnswer(
-      vedev.client, task, std::chrono::seconds(60),
-      [](const std::string& answer) { return NumberIn(answer, "progress", 0) > 0.1; }, &body))
+      vedev.client, task, kInstallPatience,
+      [&](const std::string& answer) {
+        return NumberIn(answer, "state") >= 1004 ||
+               vedev.run.Printed().find("Install commit paused after step 3\n") !=
+                   std::string::npos;
+      },
+      &body))
       << body;
+  ASSERT_LT(NumberIn(body, "state"), 1004) << "the install ended before its commit was cut";
   vedev.run.Signal(SIGKILL);
   ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
+  std::string game;
+  const auto installed = [&] { return vedev.client.Get("/game/qor_demo", &game) == 200; };
 
   ASSERT_TRUE(vedev.Start());
-  const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr,
-                                          &vedev.run);
-  const double state = NumberIn(status, "state");
-  EXPECT_TRUE(state == 1004 || (state >= 1100 && NumberIn(status, "error", 0) > 0)) << status;
-  if (state == 1004) {
-    EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
-  }
-  // The cut run's download folder does not stay behind.
+  EXPECT_FALSE(installed()) << game;
+  const std::string status =
+      AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1004) << status << vedev.run.Printed();
+  EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
+  EXPECT_TRUE(installed()) << game;
+  EXPECT_EQ(Maker::Testing::BytesServed(
+                maker.Get(), maker->DataSet().VersionPath() + "Installer%20Tome.kvx"),
+            fs::file_size(maker->DataSet().TomePath()))
+      << "the data was fetched again";
   EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
   vedev.Stop();
 }

@@ -27,6 +27,9 @@ struct EngineSettings {
   bool p2pEnabled = true;
   // Setting 13: check every piece of the files on disk when a torrent is added.
   bool fullFileCheck = false;
+  // No setting of the table: hash what the files' records hold when a torrent is added
+  // (Downloader::Configuration::SetCheckWrittenPieces).
+  bool checkWrittenPieces = false;
   // Setting 31: how long a failing direct HTTP server stays banned.
   int32_t urlSeedBanDuration = 1;
   // Setting 22: direct HTTP servers on trial.

@@ -1,11 +1,15 @@
 #include "agent/download/storage/StorageRegistry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
+
+#include <libtorrent/hasher.hpp>
 
 #include "agent/download/storage/Volume.h"
 #include "agent/download/storage/internal/TorrentRecord.h"
@@ -90,6 +94,32 @@ std::shared_ptr<TorrentRecord> StorageRegistry::Find(const lt::sha1_hash& key) c
   return it == m_state->torrents.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Whether the piece's bytes on disk hash to the torrent's hash of it; false when they cannot be
+// read or the torrent has no hash of that kind. The caller holds the record's storage lock.
+bool PiecePassesHash(TorrentRecord& record, int32_t piece) {
+  const lt::torrent_info& torrent = record.Torrent();
+  if (!torrent.info_hashes().has_v1()) return false;
+  quillmar_storage& storage = record.Storage();
+  const int64_t size = storage.PieceSize(piece);
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(size, lt::default_block_size)));
+  lt::hasher hasher;
+  for (int64_t offset = 0; offset < size;) {
+    const int32_t length =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - offset));
+    lt::storage_error error;
+    if (!storage.ReadForHash(piece, static_cast<int32_t>(offset), buffer.data(), length, &error)) {
+      return false;
+    }
+    hasher.update(buffer.data(), length);
+    offset += length;
+  }
+  return hasher.final() == torrent.hash_for_piece(lt::piece_index_t(piece));
+}
+
+}  // namespace
+
 bool StorageRegistry::FillResumeData(lt::add_torrent_params* params, lt::storage_error* error) {
   if (params->ti == nullptr) {
     *error = NotRegistered();
@@ -110,7 +140,11 @@ bool StorageRegistry::FillResumeData(lt::add_torrent_params* params, lt::storage
   params->have_pieces.resize(pieces, false);
   for (int32_t piece = 0; piece < pieces; ++piece) {
     if (storage.PiecePresent(piece)) {
-      params->have_pieces.set_bit(lt::piece_index_t(piece));
+      if (!record->CheckWritten() || PiecePassesHash(*record, piece)) {
+        params->have_pieces.set_bit(lt::piece_index_t(piece));
+      } else {
+        storage.InvalidatePiece(piece);
+      }
       continue;
     }
     const int64_t size = storage.PieceSize(piece);

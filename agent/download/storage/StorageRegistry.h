@@ -73,6 +73,11 @@ struct StorageSettings {
   // Hash every piece when the torrent is added instead of trusting the files on disk
   // (Downloader::Configuration: force_full_file_check, set for a repair).
   bool fullCheck = false;
+  // Hash each piece that the files' records hold whole before it counts as had, when the
+  // torrent is added (Downloader::Configuration::SetCheckWrittenPieces, set for an install that
+  // goes on after a crash): a piece that fails is forgotten and fetched again; the blocks of
+  // pieces not wholly written still count as written.
+  bool checkWritten = false;
   // The notification sink's activity test (NotificationSink::IsActive), asked while a file's
   // records are read back and while a streamed file is preallocated; false stops that opening.
   // Empty: always active.

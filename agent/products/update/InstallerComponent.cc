@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "agent/download/DownloadEngine.h"
@@ -15,6 +16,7 @@
 #include "agent/products/update/SimpleUpdater.h"
 #include "agent/products/update/SimpleVersioner.h"
 #include "agent/service/base/Log.h"
+#include "agent/service/core/AgentState.h"
 #include "agent/service/core/Options.h"
 #include "agent/service/fetch/HttpDownload.h"
 #include "agent/service/settings/Settings.h"
@@ -51,25 +53,37 @@ std::string DownloadFolderPrefix(const std::string& uid) {
   return prefix;
 }
 
-// Removes the folders "<prefix>_*" beside the ones MakeTempPath makes.
-void RemoveLeftoverDownloads(const std::string& prefix) {
+// The folders "<prefix>_*" beside the ones MakeTempPath makes: what installs of the product that
+// a crash cut short (the Vedev killed) left behind. The newest one (the latest name when two
+// were changed in the same second) is answered, to go on from the data it holds; the others are
+// removed. Empty when there is none.
+std::string TakeLeftoverDownload(const std::string& prefix) {
   char base[1024] = {0};
-  if (!Quillmar::File::GetTemporaryItemsFolder(base, sizeof base)) return;
+  if (!Quillmar::File::GetTemporaryItemsFolder(base, sizeof base)) return {};
   char folder[1024] = {0};
   Quillmar::File::PathJoin(folder, sizeof folder, base, "Quillmar");
   Quillmar::File::DirectoryWalker walker;
   bool grew = false;
-  if (!Quillmar::File::ListDirectoryInto(&walker, folder, &grew)) return;
+  if (!Quillmar::File::ListDirectoryInto(&walker, folder, &grew)) return {};
   const std::string start = prefix + "_";
-  std::vector<std::string> leftovers;
+  std::vector<std::pair<int64_t, std::string>> leftovers;
   for (const std::string& path : walker.folders) {
-    if (FileNamePart(path).rfind(start, 0) == 0) leftovers.push_back(path);
+    if (FileNamePart(path).rfind(start, 0) != 0) continue;
+    Quillmar::File::FileInfo info;
+    const int64_t changed =
+        Quillmar::File::GetFileInfoByName(path.c_str(), &info) ? info.modificationTime : 0;
+    leftovers.emplace_back(changed, path);
   }
-  for (const std::string& leftover : leftovers) {
+  if (leftovers.empty()) return {};
+  std::sort(leftovers.begin(), leftovers.end());
+  const std::string kept = leftovers.back().second;
+  leftovers.pop_back();
+  for (const auto& leftover : leftovers) {
     LogAndPrint(kLogGeneral, "Removing the download of an install cut short: %s\n",
-                leftover.c_str());
-    Quillmar::File::RemoveDirectoryTree(leftover.c_str(), false);
+                leftover.second.c_str());
+    Quillmar::File::RemoveDirectoryTree(leftover.second.c_str(), false);
   }
+  return kept;
 }
 
 // A folder removed at once while the freeing of its large files' data waits: each is opened and
@@ -186,16 +200,23 @@ void Installer::ReportAmount(int64_t amount) {
 int32_t Installer::DownloadData() {
   // The folder's name carries the product: an install of it cut short (the Vedev killed) left its
   // folder behind, and only one install of a product runs at a time, so any folder of that name
-  // is such a leftover.
+  // is such a leftover. The install goes on from the data there instead of fetching it again.
   const std::string prefix = DownloadFolderPrefix(m_product->GetUid());
-  RemoveLeftoverDownloads(prefix);
-  char folder[1024] = {0};
-  if (!Quillmar::File::MakeTempPath(prefix.c_str(), folder, sizeof(folder))) return 2122;
+  std::string folder = TakeLeftoverDownload(prefix);
+  const bool resumed = !folder.empty();
+  if (resumed) {
+    LogAndPrint(kLogGeneral, "Going on with the download of an install cut short: %s\n",
+                folder.c_str());
+  } else {
+    char made[1024] = {0};
+    if (!Quillmar::File::MakeTempPath(prefix.c_str(), made, sizeof(made))) return 2122;
+    folder = made;
+  }
   // The folder exists from here on and is removed at the end of the work.
   m_downloadedFolder = folder;
   const std::string name = FileNamePart(m_choices.tomeTorrent);
   if (!Util::IsValidFileName(name.c_str())) return Shared::Codes::kDownloadFailed;
-  const std::string torrentPath = std::string(folder) + "/" + name;
+  const std::string torrentPath = folder + "/" + name;
   uint64_t torrentSize = 0;
   if (!DownloadToFile(m_choices.tomeTorrent.c_str(), torrentPath, &torrentSize, StopFlag(),
                       ReadHttpSettings(nullptr))) {
@@ -212,6 +233,12 @@ int32_t Installer::DownloadData() {
   if (engine) {
     Scoped<::Downloader::Configuration> configuration = engine->GetConfiguration();
     configuration->ClearChangeLog();
+    // What a crash left is hashed again piece by piece before it counts: the storage's record
+    // of the bytes written may hold a piece that never passed its check (the crash came between
+    // its last write and the check), which is fetched again, never installed. The blocks of the
+    // pieces not wholly written are kept, and only the rest of them is fetched.
+    configuration->SetForceFullFileCheck(false);
+    configuration->SetCheckWrittenPieces(resumed);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (IsCancelled()) return 0;
     m_downloader = Scoped<DownloaderObj>(new DownloaderObj(torrentPath, folder, configuration));
@@ -250,7 +277,7 @@ int32_t Installer::DownloadData() {
     // not something to wait out in the background but the end of this install.
     if (code == Shared::Codes::kDiskFull) {
       LogAndPrint(kLogErrors, "The install data of '%s' has no room on the disk of %s.\n",
-                  m_product->GetUid().c_str(), folder);
+                  m_product->GetUid().c_str(), folder.c_str());
       return Shared::Codes::kLowDiskSpace;
     }
     const int64_t done = status->GetDoneBytes();
@@ -343,8 +370,16 @@ uint32_t Installer::Work() {
       m_downloader->Join();
     }
   }
+  // An install that the Vedev's shutdown stops is stored with its task and taken up at the next
+  // start (as one a crash cut short), which goes on from the data downloaded so far: the folder
+  // stays for it.
+  const bool keepForNextStart = IsCancelled() && GetAgentState()->ExitRequested();
+  if (keepForNextStart && !m_downloadedFolder.empty()) {
+    LogAndPrint(kLogGeneral, "Keeping the download of '%s' for the next start: %s\n",
+                m_product->GetUid().c_str(), m_downloadedFolder.c_str());
+  }
   RemovedFolder removed;
-  if (!m_downloadedFolder.empty() && !removed.Remove(m_downloadedFolder)) {
+  if (!m_downloadedFolder.empty() && !keepForNextStart && !removed.Remove(m_downloadedFolder)) {
     LogAndPrint(kLogErrors, "Unable to remove temp installation files of '%s'\n",
                 m_product->GetUid().c_str());
   }

@@ -46,7 +46,7 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(WindowEnvironment::s_display->Running()) << "Xvfb did not start";
     Maker::MakerSettings settings;
     settings.dataBytes = kDataBytes;
-    settings.limitRate = kBytesPerSecond;
+    settings.limitRate = BytesPerSecond();
     m_maker = std::make_unique<TestMaker>(settings);
     ASSERT_MAKER_STARTED(*m_maker);
     Maker::LoopbackMaker& maker = m_maker->Get();
@@ -75,6 +75,8 @@ class LauncherWindowTest : public ::testing::TestWithParam<const char*> {
     return *m_launcher;
   }
   std::string Shot(const std::string& what) const { return std::string(GetParam()) + "-" + what; }
+  // The rate of each of the maker's answers.
+  virtual uint64_t BytesPerSecond() const { return kBytesPerSecond; }
 
   std::unique_ptr<TestMaker> m_maker;
   std::unique_ptr<InstalledVedev> m_vedev;
@@ -262,65 +264,91 @@ TEST_P(LauncherWindowTest, AFreshPlayerInstallsAndPlaysTheDemoByMouse) {
 // The flows that are the same for every product, shown with the main game's Launcher alone.
 class OneProductWindowTest : public LauncherWindowTest {};
 
-TEST_P(OneProductWindowTest, AVedevKilledDuringTheInstallIsStartedAgainAndTheInstallGoesOn) {
+// The bytes of the files below `folder` whose names begin with `prefix` (the folders searched
+// too).
+uint64_t BytesBelow(const fs::path& folder, const std::string& prefix) {
+  uint64_t bytes = 0;
+  std::error_code missing;
+  for (const auto& top : fs::directory_iterator(folder, missing)) {
+    if (top.path().filename().string().rfind(prefix, 0) != 0) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top.path(), missing)) {
+      if (entry.is_regular_file(missing)) bytes += entry.file_size(missing);
+    }
+  }
+  return bytes;
+}
+
+// The install's data served slowly, so that the Vedev dies with part of it on the disk.
+class SlowDataWindowTest : public LauncherWindowTest {
+ protected:
+  uint64_t BytesPerSecond() const override { return 512u << 10; }
+};
+
+TEST_P(SlowDataWindowTest, AVedevKilledMidDownloadIsStartedAgainAndTheInstallGoesOnFromTheDisk) {
   LauncherProcess& launcher = MakeLauncher();
   launcher.Start({"--game=qor"});
   ASSERT_TRUE(launcher.Click(Named("installButton"))) << launcher.Log() << launcher.Printed();
-  ASSERT_TRUE(ChooseFolder(launcher, m_games + "/killed", Shot("killed-folder")));
+  const std::string target = m_games + "/killed";
+  ASSERT_TRUE(ChooseFolder(launcher, target, Shot("killed-folder")));
   ASSERT_TRUE(ReadTheLicence(launcher));
-  // The maker's server holds still while the install begins, so that the install is under way,
-  // and not yet done, when its Vedev dies.
-  const std::vector<pid_t> web = StartedProcesses("nginx");
-  ASSERT_FALSE(web.empty());
-  for (pid_t pid : web) kill(pid, SIGSTOP);
   ASSERT_TRUE(launcher.Click(Named("acceptEulaButton")));
   ASSERT_TRUE(launcher.Await(Named("progressBar"))) << launcher.Log();
-  std::string body;
-  Vedev::Testing::Client client(m_vedev->Port());
-  ASSERT_EQ(client.Register(&body), 200);
-  const auto underWay = [&] {
-    if (client.Get("/install/qor", &body) != 200) return false;
-    const size_t at = body.find("\"state\" : ");
-    const double state = at == std::string::npos ? 0 : std::atof(body.c_str() + at + 10);
-    return state >= 1000 && state < 1004;  // a task that runs, not one that ended
-  };
-  for (auto deadline = Clock::now() + kWindowPatience; !underWay() && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The Vedev dies by SIGKILL once a third of the install data lies in its download folder.
+  const fs::path downloads = fs::path(m_home) / "run" / "Quillmar";
+  const auto onDisk = [&] { return BytesBelow(downloads, "VaroZavuvad"); };
+  for (auto deadline = Clock::now() + kWindowPatience;
+       onDisk() < kDataBytes / 3 && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(underWay()) << body;
   const pid_t first = m_vedev->ServingPid();
   ASSERT_GT(first, 0);
   ASSERT_EQ(kill(first, SIGKILL), 0);
   waitpid(first, nullptr, 0);
-  launcher.Screenshot(Shot("vedev-killed"));
-  for (pid_t pid : web) kill(pid, SIGCONT);
-
-  // The next poll finds no Vedev: the Launcher starts one. That one takes the install up again,
-  // or the Launcher says in plain words what was lost and what to do, never the one text it once
-  // had for every failure.
+  const uint64_t left = onDisk();
+  std::printf("[ figure   ] the Vedev killed with %llu of %llu bytes of the data on the disk\n",
+              static_cast<unsigned long long>(left), static_cast<unsigned long long>(kDataBytes));
+  ASSERT_GE(left, kDataBytes / 3);
   const auto playable = [](const Control& c) { return c.name == "playButton" && c.enabled; };
+  ASSERT_FALSE(launcher.Find(playable)) << "the install was over before the kill";
+  launcher.Screenshot(Shot("vedev-killed"));
+
+  // The next poll finds no Vedev: the Launcher starts one, which takes the install up from the
+  // data on the disk; the Launcher never tells the player that anything was lost.
   const std::optional<Control> outcome =
       launcher.Await([&](const Control& c) { return playable(c) || c.name == "textBrowser"; },
                      std::chrono::seconds(180));
   ASSERT_TRUE(outcome) << launcher.Log();
   launcher.Screenshot(Shot("after-restart"));
-  if (outcome->name == "textBrowser") {
-    std::printf(
-        "[ outcome  ] the restarted Vedev did not take the install up; the Launcher "
-        "said: %s\n",
-        outcome->text.c_str());
-    EXPECT_NE(outcome->text.find("was interrupted"), std::string::npos) << outcome->text;
-  }
-  // Play may be open already (the data was playable before the kill) while the Launcher's next
-  // poll has yet to find the Vedev gone: the Vedev it starts then serves on the port.
-  pid_t second = m_vedev->ServingPid();
-  for (auto deadline = Clock::now() + kWindowPatience; second <= 0 && Clock::now() < deadline;
-       second = m_vedev->ServingPid()) {
+  ASSERT_EQ(outcome->name, "playButton")
+      << outcome->text << "\n" << launcher.Log() << m_vedev->Log("Logs/Vedev-");
+  const pid_t second = m_vedev->ServingPid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  const Maker::DemoDataSet& made = m_maker->Get().ProductDataSet("qor");
+  const fs::path installed = fs::path(target) / made.Layout().folderName;
+  EXPECT_EQ(Maker::Testing::DifferingFiles(made, installed.string()), std::vector<std::string>{});
+  // What was on the disk was not fetched again: the data went out once, and a little more for the
+  // blocks that were on the way when the Vedev died.
+  const uint64_t served =
+      Maker::Testing::BytesServed(m_maker->Get(), made.VersionPath() + "Installer%20Tome.kvx");
+  std::printf("[ figure   ] the maker served %llu bytes of the data\n",
+              static_cast<unsigned long long>(served));
+  EXPECT_GE(served, kDataBytes);
+  EXPECT_LT(served, kDataBytes + kDataBytes / 4);
+  // The download folder went with the install's end.
+  EXPECT_EQ(onDisk(), 0u);
+
+  // And the game plays.
+  ASSERT_TRUE(launcher.Click(playable));
+  const fs::path played = (installed / made.Layout().program).parent_path() / "played.txt";
+  for (auto deadline = Clock::now() + kWindowPatience;
+       !fs::exists(played) && Clock::now() < deadline;) {
+    if (launcher.Find(Named("yesButton"))) launcher.Click(Named("yesButton"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_GT(second, 0) << outcome->name << "\n"
-                       << launcher.Log() << launcher.ClientLog() << m_vedev->Log("Logs/Vedev-");
-  EXPECT_NE(second, first);
+  EXPECT_TRUE(fs::exists(played)) << launcher.Log();
+  EXPECT_EQ(launcher.AwaitExit(), 0) << launcher.Log() << launcher.Printed();
 }
 
 // Help, Repair Tool on the installed game, by mouse: the repair ends on its outcome in words. A
@@ -464,6 +492,7 @@ TEST_P(OneProductWindowTest, ASecondLauncherWakesTheFirstAndAnotherUsersStartsOn
 
 INSTANTIATE_TEST_SUITE_P(EveryProduct, LauncherWindowTest, ::testing::Values("qor", "gm3", "kv2"));
 INSTANTIATE_TEST_SUITE_P(MainGame, OneProductWindowTest, ::testing::Values("qor"));
+INSTANTIATE_TEST_SUITE_P(MainGame, SlowDataWindowTest, ::testing::Values("qor"));
 
 TEST(LauncherWindow, AProductItDoesNotKnowIsToldInAWindow) {
   if (!WindowEnvironment::s_isolated) GTEST_SKIP() << "needs a network namespace (root)";

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,26 @@ inline std::vector<std::string> DifferingFiles(const DemoDataSet& made, const st
     }
   }
   return differing;
+}
+
+// The body bytes the maker's web server sent in its answers to GET requests of `path` (as the
+// request line names it, escapes and all), counted from its access log: a transfer cut short
+// counts what went out of it.
+inline uint64_t BytesServed(const LoopbackMaker& maker, const std::string& path) {
+  uint64_t bytes = 0;
+  std::istringstream lines(FileBytes(maker.Settings().root + "/nginx/access.log"));
+  const std::string request = "\"GET " + path + " ";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(request);
+    const size_t end = at == std::string::npos ? at : line.find('"', at + 1);
+    if (end == std::string::npos) continue;
+    // ... HTTP/1.1" <status> <bytes> ...
+    std::istringstream rest(line.substr(end + 1));
+    int status = 0;
+    uint64_t sent = 0;
+    if (rest >> status >> sent) bytes += sent;
+  }
+  return bytes;
 }
 
 }  // namespace Maker::Testing

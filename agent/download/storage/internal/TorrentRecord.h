@@ -69,6 +69,7 @@ class TorrentRecord {
   }
   const lt::torrent_info& Torrent() const { return *m_torrent; }
   bool FullCheck() const { return m_fullCheck; }
+  bool CheckWritten() const { return m_checkWritten; }
   const std::shared_ptr<TagSet>& Tags() const { return m_tags; }
 
   // A hash check's verdict as the session gets it: the piece is good (passed) or not. Answers
@@ -114,6 +115,7 @@ class TorrentRecord {
   const uint64_t m_registration;
   std::shared_ptr<TagSet> m_tags;
   const bool m_fullCheck;
+  const bool m_checkWritten;
   StorageLock m_storageMutex;
   quillmar_storage m_storage;
 

@@ -235,6 +235,46 @@ TEST_F(LoopbackTest, FullCheckHashesEveryPieceWhereTheShortcutTrustsTheFiles) {
   }
 }
 
+// What a crash left in a ".part": a whole piece whose bytes never passed their check (the crash
+// came between its last write and the check) is trusted by the shortcut; with the check of the
+// written pieces it is hashed, forgotten and fetched again, while the good whole piece counts and
+// the lone block of a piece not wholly written is kept.
+TEST_F(LoopbackTest, TheCheckOfTheWrittenPiecesFetchesAgainOnlyAPieceThatFailsItsHash) {
+  const int piece = 2 * kPiece;
+  const std::vector<SourceFile> files = {Loose("a", 3 * piece, 9)};
+  const auto torrent = MakeTorrent(files, piece);
+  WriteFiles(Seed(), files);
+  const std::string& data = files[0].data;
+  std::string damaged = data.substr(piece, piece);
+  damaged[kPiece + 3] ^= 0x5A;
+  Seeder seeder(Seed(), torrent);
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check);
+    std::filesystem::remove_all(Fetch());
+    PutFetched("a.part", PartRecord(0, data.substr(0, piece)) + PartRecord(piece, damaged) +
+                             PartRecord(2 * piece, data.substr(2 * piece, kPiece)));
+    Fetcher fetcher;
+    StorageSettings settings;
+    settings.checkWritten = check;
+    ASSERT_TRUE(fetcher.Start(torrent, Fetch(), settings));
+    const lt::add_torrent_params& added = fetcher.Added();
+    ASSERT_EQ(added.have_pieces.size(), 3);
+    EXPECT_TRUE(added.have_pieces.get_bit(lt::piece_index_t(0)));
+    EXPECT_EQ(added.have_pieces.get_bit(lt::piece_index_t(1)), !check) << "the damaged piece";
+    EXPECT_FALSE(added.have_pieces.get_bit(lt::piece_index_t(2)));
+    ASSERT_EQ(added.unfinished_pieces.count(lt::piece_index_t(2)), 1u);
+    EXPECT_TRUE(added.unfinished_pieces.at(lt::piece_index_t(2)).get_bit(0));
+    EXPECT_EQ(added.unfinished_pieces.count(lt::piece_index_t(1)), 0u);
+    if (!check) continue;
+    const int64_t before = seeder.Uploaded();
+    fetcher.Connect(seeder.Port());
+    ASSERT_TRUE(fetcher.Until([&] { return fetcher.Finished(); }));
+    EXPECT_EQ(seeder.Uploaded() - before, piece + kPiece);
+    EXPECT_EQ(fetcher.hashFailures, 0);
+    EXPECT_EQ(ReadFile(Fetched("a")), data);
+  }
+}
+
 TEST_F(LoopbackTest, TooLittleFreeSpaceStopsTheTorrentWithNoSpace) {
   const std::vector<SourceFile> files = {Loose("a", 4 * kPiece, 8)};
   const auto torrent = MakeTorrent(files, kPiece);
