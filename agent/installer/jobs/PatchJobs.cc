@@ -189,6 +189,7 @@ bool PatchSetupJob::Execute() {
     params.progressWeight = setup->progressWeight;
     params.writePosition = setup->writePosition;
     params.expectedSize = setup->expectedSize;
+    params.trailingZeros = setup->trailingZeros;
     params.held = std::move(setup->held);  // the write alone holds it, to its end
     status.Merge(AddWriteJob(order, setup->target, std::move(params), 1, &patch, GetLine()));
   }
@@ -322,6 +323,7 @@ InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
   setup->progressWeight = size.progressWeight;
   setup->writePosition = size.writePosition;
   setup->expectedSize = output.expectedSize;
+  setup->trailingZeros = output.trailingZeros;
   setup->baseArchive = size.baseArchive != 0 ? size.baseArchive : sourceArchive;
   // The patch, the base and the result are in memory at once; a file of unknown size is taken
   // to be about as large as its patch.
