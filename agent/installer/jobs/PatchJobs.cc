@@ -307,6 +307,15 @@ InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
     return status;
   }
   const int64_t patchSize = KFileGetFileSize(handle);
+  if (patchSize > static_cast<int64_t>(kInMemoryPatchLimit) && output.target != nullptr &&
+      output.target->StoresBlocks()) {
+    // The copy-patch job writes plain bytes where the file is; a target that keeps stored blocks
+    // at their places takes none, and the file stays to be fetched.
+    KFileCloseFile(handle);
+    GetRunHooks().AppendMessage(FormatString("Left to streaming (its patch is too large): %s",
+                                             ToSlashPath(output.destination)));
+    return status;
+  }
   if (patchSize > static_cast<int64_t>(kInMemoryPatchLimit)) {
     RefPtr<Job> copy(new CopyPatchJob(output.target, output.destination, size.scriptLine));
     RefPtr<HKFileJobData> data(new HKFileJobData(handle));
