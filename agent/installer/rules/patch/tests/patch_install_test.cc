@@ -337,6 +337,7 @@ namespace St = Quillmar::Streaming;
 struct StreamedFile {
   std::string name;
   std::string bytes;
+  std::vector<uint8_t> compression = {};  // none: the archive's
 };
 struct Extent {
   int64_t begin = 0;
@@ -383,9 +384,10 @@ class StreamedPatchTest : public PatchInstallTest {
     if (sectorSize != 0) params.settings.sectorSize = sectorSize;
     uint64_t writer = 0;
     ASSERT_TRUE(KFileCreateArchive(path.c_str(), &writer, &params));
-    ASSERT_TRUE(KFileSetArchiveCompression(writer, static_cast<uint32_t>(compression.size() / 2),
-                                           compression.data()));
     for (const StreamedFile& f : files) {
+      const std::vector<uint8_t>& list = f.compression.empty() ? compression : f.compression;
+      ASSERT_TRUE(KFileSetArchiveCompression(writer, static_cast<uint32_t>(list.size() / 2),
+                                             list.data()));
       KFileHandle out = nullptr;
       ASSERT_TRUE(KFileCreateFile(writer, f.name.c_str(), static_cast<uint32_t>(f.bytes.size()),
                                   0x200, &out));
@@ -758,7 +760,9 @@ void WriteOldFormat(const fs::path& path, const std::vector<StreamedFile>& files
 }
 
 // The streamed archive of the main game and what its install has at hand to fill it:
-//   moved.dat     in the game's old-format archive, laid out as the streamed one
+//   moved.dat     in the game's old-format archive, laid out and packed (bzip2, which this
+//                 system's encoding does not give) as in the streamed one: only a copy of its
+//                 stored bytes fits its place
 //   recoded.dat   in the game's old-format archive of smaller sectors
 //   patched.dat   a difference in the patch archive from the old bytes in the first of them
 //   copied.dat    a patch in the patch archive whose payload is the file
@@ -778,7 +782,8 @@ FillSources MakeFillSources(const std::string& folder, const fs::path& game) {
     for (size_t i = 0; i < size; i += 5) out[i] = 'b';
     return out;
   };
-  made.files = {{"Data\\moved.dat", content(50000, 21)},   {"Data\\recoded.dat", content(30000, 22)},
+  made.files = {{"Data\\moved.dat", content(50000, 21), {16, 0}},
+                {"Data\\recoded.dat", content(30000, 22)},
                 {"Data\\patched.dat", content(40000, 23)}, {"Data\\copied.dat", content(20000, 24)},
                 {"Data\\remote.dat", content(25000, 25)}};
   const std::string streamed = folder + "/streamed.kvx";
@@ -816,9 +821,7 @@ class StreamedScriptTest : public StreamedPatchTest {
   int32_t RunFill(const std::string& manifest, size_t size) {
     const std::string unpack = "InstallCD\\QOR\\Global\\Unpack\\";
     const std::string script =
-        "<?xml version='1.0'?>\n<install>\n<replace symbol='OriginalInstallPath' with='" +
-        Testing::Backslashed(Game().string()) +
-        "\\'/>\n<reuse_archive path='Data\\old-files.KVX'/>\n"
+        "<?xml version='1.0'?>\n<install>\n<reuse_archive path='Data\\old-files.KVX'/>\n"
         "<reuse_archive path='Data\\old-small.KVX'/>\n<patch_archive path='patches.kvx'/>\n"
         "<target location='user'>\n<repack_into conflict='replace' container='Data\\base.KVX' "
         "type='streamkvx' size='" + std::to_string(size) + "?'/>\n</target>\n</install>\n";
