@@ -4,7 +4,9 @@
 // (read and decoded, then encoded as the target's writer would, MD5s behind it). Both archives are
 // laid out as the maker lays streamed archives out: version-3 tables, sectors of 16384 bytes,
 // raw-chunk MD5s of 16384 bytes, zlib. 64 files of 1 MiB; the blocks stay in memory (the write
-// that follows is the same either way).
+// that follows is the same either way). The migration cases take the files from a source of the
+// older format (classic tables, no raw-chunk MD5s: its blocks are checked by their sector
+// checksums), as a migration from a game's old archive does.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,12 +34,15 @@ std::vector<uint8_t> Contents(size_t size, uint32_t* x) {
 std::string NameOf(int i) { return "Data\\file" + std::to_string(i) + ".bin"; }
 
 // The archive of the files at `path`; `padding` bytes of another file first, so that the files
-// lie elsewhere than in an archive without it.
-bool Write(const std::string& path, size_t padding) {
+// lie elsewhere than in an archive without it. `streamed`: in the streamed archives' format, else
+// in the older one.
+bool Write(const std::string& path, size_t padding, bool streamed = true) {
   KFileCreateArchiveParams params;
   KFileInitCreateArchiveParams(&params);
-  params.settings.forceVersion3 = 1;
-  params.settings.rawChunkSize = 16384;
+  if (streamed) {
+    params.settings.forceVersion3 = 1;
+    params.settings.rawChunkSize = 16384;
+  }
   uint64_t writer = 0;
   if (!KFileCreateArchive(path.c_str(), &writer, &params)) return false;
   uint32_t x = 4242;
@@ -62,10 +67,10 @@ struct Scene {
   std::vector<uint64_t> places;
   bool ok = false;
 
-  Scene() {
+  explicit Scene(bool oldSource) {
     const std::string from = folder.Path() + "/source.kvx";
     const std::string to = folder.Path() + "/target.kvx";
-    if (!Write(from, 20000) || !Write(to, 0) || !KFileOpenArchive(from.c_str(), 0, 0, &source) ||
+    if (!Write(from, 20000, !oldSource) || !Write(to, 0) || !KFileOpenArchive(from.c_str(), 0, 0, &source) ||
         !KFileOpenArchive(to.c_str(), 0, 0, &target)) {
       return;
     }
@@ -84,8 +89,8 @@ struct Scene {
 };
 
 template <typename Fill>
-void FillBlocks(benchmark::State& state, Fill fill) {
-  Scene scene;
+void FillBlocks(benchmark::State& state, Fill fill, bool oldSource = false) {
+  Scene scene(oldSource);
   if (!scene.ok) {
     state.SkipWithError("the archives could not be made");
     return;
@@ -108,14 +113,15 @@ void FillBlocks(benchmark::State& state, Fill fill) {
   state.SetBytesProcessed(state.iterations() * int64_t{kFiles} * kFileBytes);
 }
 
-void BM_StoredBlockCopied(benchmark::State& state) {
-  FillBlocks(state, [](Scene& scene, KFileHandle file, const std::string& name, uint64_t place,
-                       std::vector<uint8_t>* block) {
-    return KFileCopyStoredBlock(file, scene.target, name.c_str(), place, true, block);
-  });
+bool CopyBlock(Scene& scene, KFileHandle file, const std::string& name, uint64_t place,
+               std::vector<uint8_t>* block) {
+  return KFileCopyStoredBlock(file, scene.target, name.c_str(), place, true, block);
 }
 
-void BM_DecodedAndEncoded(benchmark::State& state) {
+void BM_StoredBlockCopied(benchmark::State& state) { FillBlocks(state, &CopyBlock); }
+void BM_MigrationBlockCopied(benchmark::State& state) { FillBlocks(state, &CopyBlock, true); }
+
+void DecodeAndEncode(benchmark::State& state, bool oldSource) {
   std::vector<uint8_t> contents(kFileBytes);
   FillBlocks(state, [&contents](Scene& scene, KFileHandle file, const std::string& name,
                                 uint64_t place, std::vector<uint8_t>* block) {
@@ -129,10 +135,15 @@ void BM_DecodedAndEncoded(benchmark::State& state) {
     KFileCloseFile(placed);
     return KFileEncodeStoredBlock(scene.target, name.c_str(), place, flags, contents.data(),
                                   kFileBytes, true, block);
-  });
+  }, oldSource);
 }
+
+void BM_DecodedAndEncoded(benchmark::State& state) { DecodeAndEncode(state, false); }
+void BM_MigrationDecodedAndEncoded(benchmark::State& state) { DecodeAndEncode(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_StoredBlockCopied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodedAndEncoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MigrationBlockCopied)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MigrationDecodedAndEncoded)->Unit(benchmark::kMillisecond);

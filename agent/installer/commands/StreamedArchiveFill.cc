@@ -27,6 +27,9 @@ constexpr uint32_t kFlagExists = 0x80000000u;
 constexpr uint32_t kFlagDeleteMarker = 0x02000000u;
 constexpr uint32_t kFlagSingleUnit = 0x1000000u;
 constexpr uint64_t kZeroPiece = 1u << 30;  // the zero jobs take 32-bit sizes
+// The format of streamed archives (extended tables, MD5s of raw chunks); sources of an older
+// one are migrated.
+constexpr uint32_t kStreamedFormat = 3;
 
 // What the block of a named file of the archive holds.
 struct NamedBlock {
@@ -187,9 +190,15 @@ bool StreamedArchiveBuild::FindSource(uint64_t archive, WorkRecord& record, cons
     }
     // With kvx copy the source's stored block is copied as it stands where it agrees with the
     // block the tables give the file here; otherwise, and where it does not agree (laid out or
-    // enciphered otherwise), the contents are read and encoded for their place.
-    record.builder = m_settings.kvxCopy ? &BuildKavexCopyWorkOrder : &BuildPassthroughWorkOrder;
-    record.kind = m_settings.kvxCopy ? kBuilt : kRecoded;
+    // enciphered otherwise), the contents are read and encoded for their place. A source of the
+    // older format is migrated: read in order with the writes, on the write worker.
+    if (KFileGetArchiveFormatVersionWord(other) < kStreamedFormat) {
+      record.builder = &BuildMigrationCopyWorkOrder;
+      record.kind = kRecoded;
+    } else {
+      record.builder = m_settings.kvxCopy ? &BuildKavexCopyWorkOrder : &BuildPassthroughWorkOrder;
+      record.kind = m_settings.kvxCopy ? kBuilt : kRecoded;
+    }
     record.sourceArchive = other;
     record.inputs.paths[0] = record.name;
     std::memcpy(record.inputs.md5s[0], md5.data(), 16);

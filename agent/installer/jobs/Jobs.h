@@ -149,6 +149,14 @@ class StoredBlockJob : public StoredBlockMaker {
   uint32_t Tag() override { return JobTag("read"); }
 };
 
+// The same copy of an archive being rebuilt: it runs on the write worker, in order with the
+// writes into that archive.
+class MigrationStoredBlockJob : public StoredBlockJob {
+ public:
+  using StoredBlockJob::StoredBlockJob;
+  uint32_t Tag() override { return JobTag("mird"); }
+};
+
 // The file that the parts of one large file are written through (RepackTarget's
 // TakesFileInParts), shared by the parts' write jobs: opened by the first part written, closed
 // after the last; a failed part empties and closes it, and the parts after it write nothing. The

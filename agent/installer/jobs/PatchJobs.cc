@@ -189,6 +189,7 @@ bool PatchSetupJob::Execute() {
     params.progressWeight = setup->progressWeight;
     params.writePosition = setup->writePosition;
     params.expectedSize = setup->expectedSize;
+    params.trailingZeros = setup->trailingZeros;
     params.held = std::move(setup->held);  // the write alone holds it, to its end
     status.Merge(AddWriteJob(order, setup->target, std::move(params), 1, &patch, GetLine()));
   }
@@ -306,6 +307,15 @@ InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
     return status;
   }
   const int64_t patchSize = KFileGetFileSize(handle);
+  if (patchSize > static_cast<int64_t>(kInMemoryPatchLimit) && output.target != nullptr &&
+      output.target->StoresBlocks()) {
+    // The copy-patch job writes plain bytes where the file is; a target that keeps stored blocks
+    // at their places takes none, and the file stays to be fetched.
+    KFileCloseFile(handle);
+    GetRunHooks().AppendMessage(FormatString("Left to streaming (its patch is too large): %s",
+                                             ToSlashPath(output.destination)));
+    return status;
+  }
   if (patchSize > static_cast<int64_t>(kInMemoryPatchLimit)) {
     RefPtr<Job> copy(new CopyPatchJob(output.target, output.destination, size.scriptLine));
     RefPtr<HKFileJobData> data(new HKFileJobData(handle));
@@ -322,6 +332,7 @@ InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
   setup->progressWeight = size.progressWeight;
   setup->writePosition = size.writePosition;
   setup->expectedSize = output.expectedSize;
+  setup->trailingZeros = output.trailingZeros;
   setup->baseArchive = size.baseArchive != 0 ? size.baseArchive : sourceArchive;
   // The patch, the base and the result are in memory at once; a file of unknown size is taken
   // to be about as large as its patch.

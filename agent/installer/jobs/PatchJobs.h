@@ -47,6 +47,7 @@ class PatchSetupData : public Quillmar::Jobs::JobData {
   float progressWeight = 0.0f;
   int64_t writePosition = -1;
   int32_t expectedSize = -1;
+  uint32_t trailingZeros = 0;  // zero bytes the write appends (a streamed archive's gap)
   uint64_t baseArchive = 0;  // 0: find the base with the input lookup
   Quillmar::Jobs::RefPtr<Quillmar::Jobs::JobData> held;  // the patch bytes, to the write's end
 };

@@ -19,6 +19,7 @@
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
 #include "core/System/Error/Error.h"
 #include "core/System/File/File.h"
+#include "core/System/Hash/MD5.h"
 #include "core/System/String/String.h"
 
 namespace Installer {
@@ -178,7 +179,18 @@ InstallerStatus StreamingKVXTarget::EncodeStoredBlock(const std::string& destina
   const int64_t place = KFileGetFileDataPosition(file);
   const int64_t stored = KFileGetFileCompressedSize(file);
   const uint32_t flags = KFileGetFileFlags(file);
+  Quillmar::Util::MD5Digest wanted{};
+  const bool named = KFileGetFileMD5(file, wanted.data()) && wanted != Quillmar::Util::MD5Digest{};
   KFileCloseFile(file);
+  // Whatever built the contents (a patch, a decoded source), they go into the archive only as
+  // the file its tables name: other bytes would be served as local.
+  Quillmar::Util::MD5Digest built{};
+  if (named) Quillmar::Util::MD5(built.data(), contents, size);
+  if (named && built != wanted) {
+    return FileError(LocalizeFormat(
+        "{File%sIsCorrupt} {ContactTechSupport} (StreamingKVXTarget::EncodeStoredBlock)",
+        ToSlashPath(m_archivePath + " : " + destination)));
+  }
   const bool digestsListed = !GetRunHooks().DigestsAt(static_cast<uint32_t>(position)).empty();
   if (place != position ||
       !KFileEncodeStoredBlock(archive, destination.c_str(), static_cast<uint64_t>(position),

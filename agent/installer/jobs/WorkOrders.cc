@@ -1,6 +1,8 @@
 #include "agent/installer/jobs/WorkOrders.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/conflicts/RunHooks.h"
@@ -260,12 +262,27 @@ InstallerStatus BuildPassthroughWorkOrder(uint64_t sourceArchive, uint32_t block
                     Convert::kNone);
 }
 
-InstallerStatus BuildKavexCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
-                                        InstallerJobController& controller,
-                                        const RepackInputs& inputs, const RepackOutput& output,
-                                        const RepackSizeInfo& size) {
+namespace {
+
+// A small version file of a migrated archive, which is encoded again rather than copied.
+bool IsRewrittenVersionFile(const RepackInputs& inputs, KFileHandle source) {
+  const std::string& path = inputs.paths[0];
+  constexpr std::string_view kSuffix = ".version";
+  return std::memcmp(inputs.md5s[0], kKeptVersionDigest, sizeof kKeptVersionDigest) != 0 &&
+         KFileGetFileCompressedSize(source) < 41 && path.size() > 8 &&
+         path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// The copy of input 0's stored block as it stands, or the fall-back where the block does not
+// fit the target's place.
+InstallerStatus BuildBlockCopy(uint64_t sourceArchive, uint32_t blockFlags,
+                               InstallerJobController& controller, const RepackInputs& inputs,
+                               const RepackOutput& output, const RepackSizeInfo& size,
+                               bool migration) {
+  const WorkOrderBuilder fallBack =
+      migration ? &BuildMigrationPassthroughWorkOrder : &BuildPassthroughWorkOrder;
   if (output.target == nullptr || !output.target->StoresBlocks() || size.writePosition < 0) {
-    return BuildPassthroughWorkOrder(sourceArchive, blockFlags, controller, inputs, output, size);
+    return fallBack(sourceArchive, blockFlags, controller, inputs, output, size);
   }
   KFileHandle source = nullptr;
   InstallerStatus status = OpenInput(sourceArchive, inputs, 0, &source);
@@ -273,20 +290,39 @@ InstallerStatus BuildKavexCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFl
     if (source != nullptr) KFileCloseFile(source);
     return status;
   }
-  if (!output.target->StoredBlockFits(output.destination, size.writePosition, source)) {
+  if ((migration && IsRewrittenVersionFile(inputs, source)) ||
+      !output.target->StoredBlockFits(output.destination, size.writePosition, source)) {
     KFileCloseFile(source);
-    return BuildPassthroughWorkOrder(sourceArchive, blockFlags, controller, inputs, output, size);
+    return fallBack(sourceArchive, blockFlags, controller, inputs, output, size);
   }
   WorkOrder order;
   RefPtr<HKFileJobData> data(new HKFileJobData(source));
-  RefPtr<Job> copy(
-      new StoredBlockJob(output.target, output.destination, size.writePosition, size.scriptLine));
+  RefPtr<Job> copy(migration ? new MigrationStoredBlockJob(output.target, output.destination,
+                                                           size.writePosition, size.scriptLine)
+                             : new StoredBlockJob(output.target, output.destination,
+                                                  size.writePosition, size.scriptLine));
   copy->SetInput(0, data.Get());
   int32_t previous = JobController::AddJob(&order, copy);
   status.Merge(AddWriteJob(order, output.target, WriteParamsFor(inputs, output, size), 1,
                            &previous, size.scriptLine));
   if (status.Code() <= kStatusInformation) status.Merge(SubmitWorkOrder(order, controller));
   return status;
+}
+
+}  // namespace
+
+InstallerStatus BuildKavexCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                        InstallerJobController& controller,
+                                        const RepackInputs& inputs, const RepackOutput& output,
+                                        const RepackSizeInfo& size) {
+  return BuildBlockCopy(sourceArchive, blockFlags, controller, inputs, output, size, false);
+}
+
+InstallerStatus BuildMigrationCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                            InstallerJobController& controller,
+                                            const RepackInputs& inputs, const RepackOutput& output,
+                                            const RepackSizeInfo& size) {
+  return BuildBlockCopy(sourceArchive, blockFlags, controller, inputs, output, size, true);
 }
 
 InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,

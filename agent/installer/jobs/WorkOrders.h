@@ -68,7 +68,20 @@ InstallerStatus BuildKavexCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFl
                                         InstallerJobController& controller,
                                         const RepackInputs& inputs, const RepackOutput& output,
                                         const RepackSizeInfo& size);
-// The same, reading on the write pool in order with the writes (an archive being rebuilt).
+// The migration of input 0 out of an archive being rebuilt: as BuildKavexCopyWorkOrder, the
+// source read on the write pool in order with the writes, and the fall-back is
+// BuildMigrationPassthroughWorkOrder. A small version file (a name of more than 8 characters
+// ending in ".version", under 41 stored bytes) is always encoded again, unless its MD5 is
+// kKeptVersionDigest.
+InstallerStatus BuildMigrationCopyWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
+                                            InstallerJobController& controller,
+                                            const RepackInputs& inputs, const RepackOutput& output,
+                                            const RepackSizeInfo& size);
+// The MD5 of the one version file that a migration copies as it stands: the empty one.
+inline constexpr uint8_t kKeptVersionDigest[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04,
+                                                   0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
+// The passthrough work order reading on the write pool in order with the writes (an archive
+// being rebuilt).
 InstallerStatus BuildMigrationPassthroughWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
                                                    InstallerJobController& controller,
                                                    const RepackInputs& inputs,

@@ -4,11 +4,13 @@
 
 #include <array>
 
+#include "agent/installer/product/ListFiles.h"
 #include "agent/installer/rules/ClientProducts.h"
 #include "agent/installer/rules/MainGameLanguagePack.h"
 #include "agent/installer/rules/MainGameRules.h"
 #include "agent/installer/rules/ThirdGameRules.h"
 #include "agent/installer/script/ScriptServices.h"
+#include "agent/installer/setup/InstallLog.h"
 #include "agent/installer/setup/InstallerPaths.h"
 
 namespace Installer {
@@ -63,10 +65,17 @@ class RulesScriptServices final : public IScriptServices {
     return m_next != nullptr ? m_next->InstallerDataPath() : GetInstallerDataPath();
   }
   void AppendMessage(const std::string& text) override {
-    if (m_next != nullptr) m_next->AppendMessage(text);
+    if (m_next != nullptr) {
+      m_next->AppendMessage(text);
+    } else {
+      MessageLog::Instance().Append(text);
+    }
   }
+  // The patch archive's "installerpatch.lst", which the streamed archives' builds and the
+  // repack commands look files up in.
   InstallerStatus ReadPatchList(uint64_t archive, PatchListTable& table) override {
-    return m_next != nullptr ? m_next->ReadPatchList(archive, table) : InstallerStatus();
+    return m_next != nullptr ? m_next->ReadPatchList(archive, table)
+                             : ReadInstallerPatchList(table, archive);
   }
 
  private:

@@ -337,6 +337,7 @@ namespace St = Quillmar::Streaming;
 struct StreamedFile {
   std::string name;
   std::string bytes;
+  std::vector<uint8_t> compression = {};  // none: the archive's
 };
 struct Extent {
   int64_t begin = 0;
@@ -374,12 +375,19 @@ class StreamedPatchTest : public PatchInstallTest {
     KFileInitCreateArchiveParams(&params);
     params.settings.forceVersion3 = 1;
     params.settings.rawChunkSize = 4096;
+    WriteFiles(path, files, params, compression, sectorSize);
+  }
+  // The files packed (compressed) into a new archive at `path` made with `params`.
+  static void WriteFiles(const std::string& path, const std::vector<StreamedFile>& files,
+                         KFileCreateArchiveParams params,
+                         const std::vector<uint8_t>& compression = {}, uint32_t sectorSize = 0) {
     if (sectorSize != 0) params.settings.sectorSize = sectorSize;
     uint64_t writer = 0;
     ASSERT_TRUE(KFileCreateArchive(path.c_str(), &writer, &params));
-    ASSERT_TRUE(KFileSetArchiveCompression(writer, static_cast<uint32_t>(compression.size() / 2),
-                                           compression.data()));
     for (const StreamedFile& f : files) {
+      const std::vector<uint8_t>& list = f.compression.empty() ? compression : f.compression;
+      ASSERT_TRUE(KFileSetArchiveCompression(writer, static_cast<uint32_t>(list.size() / 2),
+                                             list.data()));
       KFileHandle out = nullptr;
       ASSERT_TRUE(KFileCreateFile(writer, f.name.c_str(), static_cast<uint32_t>(f.bytes.size()),
                                   0x200, &out));
@@ -732,6 +740,204 @@ TEST_F(StreamedPatchTest, AStreamedRunHandedTheUpdatesFolderAppliesItsNewestFull
     EXPECT_EQ(f.bytes, read.count(f.name) ? read.at(f.name) : "") << f.name;
   }
   ResetTomeServicesForTesting();
+}
+
+
+// ---- A streamed archive filled by an install script ----
+
+// The archive as the archive library writes it when nothing asks for the streamed format
+// (classic tables, no MD5s of raw chunks), in sectors of `sectorSize` bytes (0: the library's).
+void WriteOldFormat(const fs::path& path, const std::vector<StreamedFile>& files,
+                    uint32_t sectorSize = 0) {
+  KFileCreateArchiveParams params;
+  KFileInitCreateArchiveParams(&params);
+  fs::create_directories(path.parent_path());
+  StreamedPatchTest::WriteFiles(path.string(), files, params, {}, sectorSize);
+  uint64_t archive = 0;
+  ASSERT_TRUE(KFileOpenArchive(path.c_str(), 0, 0, &archive));
+  EXPECT_LT(KFileGetArchiveFormatVersionWord(archive), 3u) << path;
+  KFileCloseArchive(archive);
+}
+
+// The streamed archive of the main game and what its install has at hand to fill it:
+//   moved.dat     in the game's old-format archive, laid out and packed (bzip2, which this
+//                 system's encoding does not give) as in the streamed one: only a copy of its
+//                 stored bytes fits its place
+//   recoded.dat   in the game's old-format archive of smaller sectors
+//   patched.dat   a difference in the patch archive from the old bytes in the first of them
+//   copied.dat    a patch in the patch archive whose payload is the file
+//   remote.dat    nowhere: left to streaming
+struct FillSources {
+  std::vector<StreamedFile> files;
+  std::string bytes;                      // the streamed archive
+  std::map<std::string, Extent> extents;  // its blocks
+  std::string oldPatched;                 // what the game has of patched.dat
+  std::string patchList;                  // "installerpatch.lst"
+};
+
+FillSources MakeFillSources(const std::string& folder, const fs::path& game) {
+  FillSources made;
+  const auto content = [](size_t size, uint32_t seed) {
+    std::string out = St::Testing::Pattern(size, seed);
+    for (size_t i = 0; i < size; i += 5) out[i] = 'b';
+    return out;
+  };
+  made.files = {{"Data\\moved.dat", content(50000, 21), {16, 0}},
+                {"Data\\recoded.dat", content(30000, 22)},
+                {"Data\\patched.dat", content(40000, 23)}, {"Data\\copied.dat", content(20000, 24)},
+                {"Data\\remote.dat", content(25000, 25)}};
+  const std::string streamed = folder + "/streamed.kvx";
+  StreamedPatchTest::WriteStreamed(streamed, made.files);
+  made.bytes = Testing::ReadBytes(streamed);
+  made.extents = StreamedPatchTest::Extents(streamed, made.files);
+  made.oldPatched = made.files[2].bytes;
+  made.oldPatched[12345] ^= 0x21;
+  WriteOldFormat(game / "Data/old-files.KVX",
+                 {made.files[0], {made.files[2].name, made.oldPatched}});
+  WriteOldFormat(game / "Data/old-small.KVX", {made.files[1]}, 4096);
+  made.patchList = St::Testing::HexMD5(made.files[2].bytes) + ";" + St::Testing::HexMD5(made.oldPatched) +
+                   ";patches\\patched.patch;;Data\\patched.dat\r\n" +
+                   St::Testing::HexMD5(made.files[3].bytes) + ";;patches\\copied.patch;;\r\n";
+  return made;
+}
+
+class StreamedScriptTest : public StreamedPatchTest {
+ protected:
+  // The signed patch archive data/patches.kvx with its patch list and the two patches, the
+  // difference as `difference` gives it.
+  void WritePatches(const FillSources& made, const std::string& difference) {
+    const fs::path path = Path("data/patches.kvx");
+    ASSERT_TRUE(Testing::WriteArchive(
+        path.string(),
+        {{"installerpatch.lst", {made.patchList, 0}},
+         {"patches\\patched.patch", {difference, Testing::kCompressed}},
+         {"patches\\copied.patch", {Testing::CopyPatch(made.files[3].bytes), Testing::kCompressed}}}));
+    const std::string bytes = Testing::ReadBytes(path);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        << Testing::PatchKey().SignBlock(bytes + Testing::kPatchPurpose);
+  }
+  // Installs the main game from an install data set whose script fills the streamed archive
+  // Data\base.KVX of `size` bytes from the game's two archives and the patch archive.
+  int32_t RunFill(const std::string& manifest, size_t size) {
+    const std::string unpack = "InstallCD\\QOR\\Global\\Unpack\\";
+    const std::string script =
+        "<?xml version='1.0'?>\n<install>\n<reuse_archive path='Data\\old-files.KVX'/>\n"
+        "<reuse_archive path='Data\\old-small.KVX'/>\n<patch_archive path='patches.kvx'/>\n"
+        "<target location='user'>\n<repack_into conflict='replace' container='Data\\base.KVX' "
+        "type='streamkvx' size='" + std::to_string(size) + "?'/>\n</target>\n</install>\n";
+    // A streamed install reads its product definitions beside the data set.
+    const std::string defs =
+        "<product_defs>\nProductCode QOR\nLocCodeList enUS\nUseInstalledLocale 1\n</product_defs>\n";
+    Testing::WriteBytes(Path("data/ProductDefs.xml"), defs);
+    EXPECT_TRUE(Testing::WriteArchive(
+        Path("data/Installer Tome.kvx"),
+        {{"InstallCD\\ALL\\Global\\Unpack\\ProductDefs.xml", {defs}},
+         {unpack + "Localization.xml",
+          {"<localization>\nInstallSuccessful Installed.\nInstalling%s Installing %s\n"
+           "</localization>\n"}},
+         {unpack + "ProductData.xml",
+          {"<product_data>\nDisplayProductName Game\nLogFileName Install Log\n"
+           "ProductLocaleCode enUS\nMacOS_SupportedOS 1,0\nMacOS_BaseInstallLocation " +
+           Path("apps") + "/\n</product_data>\n"}},
+         {unpack + "InstallerFileList.xml", {script}}}));
+    SetInstallerParameter(manifest, kParamStreamingManifest);
+    SetInstallerParameter(Game().string(), kParamInstalledProductFolder);
+    SetInstallerParameter(Game().string(), kParamInstallFolder);
+    SetInstallerParameter(Path("data/Installer Tome.kvx"), kParamInstallDataFile);
+    SetProgramBundle(Path("data/Installer.app"));
+    return RunInstaller("qor", nullptr);
+  }
+  // Every block of `e` but the ones it shares with its neighbours.
+  static std::vector<int64_t> InnerBlocks(Extent e) {
+    std::vector<int64_t> blocks;
+    for (int64_t b = e.begin / kStreamBlock + 1; (b + 1) * kStreamBlock <= e.end; ++b) {
+      blocks.push_back(b);
+    }
+    return blocks;
+  }
+};
+
+TEST_F(StreamedScriptTest, OldFormatArchivesAndPatchesFillTheStreamedArchive) {
+  const FillSources made = MakeFillSources(Path("data"), Game());
+  WritePatches(made, Testing::DiffPatch(made.oldPatched, made.files[2].bytes));
+  const std::string manifest = Manifest("streamed.kvx", made.bytes, 1);
+  ASSERT_EQ(kRunSucceeded, RunFill(manifest, made.bytes.size())) << Error();
+
+  EXPECT_EQ(StreamedArchiveBuild::PartialFileSize(made.bytes.size()),
+            fs::file_size(Game() / "Data/base.KVX"));
+  // Each built block is the streamed archive's own, stored bytes and raw-chunk MD5s.
+  const std::string disk = Testing::ReadBytes(Game() / "Data/base.KVX");
+  for (const StreamedFile& f : made.files) {
+    if (f.name == "Data\\remote.dat") continue;
+    EXPECT_TRUE(BlockIn(made.bytes, made.extents.at(f.name)) ==
+                BlockIn(disk, made.extents.at(f.name)))
+        << f.name << " is not the streamed archive's block";
+  }
+  // All read back as made; only what had no source is fetched.
+  const size_t ran = m_server.Seen().size();
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, made.files);
+  for (const StreamedFile& f : made.files) {
+    EXPECT_TRUE(read.count(f.name) != 0 && read.at(f.name) == f.bytes) << f.name;
+  }
+  const std::set<int64_t> fetched = Requested(ran);
+  for (const StreamedFile& f : made.files) {
+    if (f.name == "Data\\remote.dat") continue;
+    for (int64_t b : InnerBlocks(made.extents.at(f.name))) {
+      EXPECT_EQ(0u, fetched.count(b)) << f.name << " block " << b << " was fetched";
+    }
+  }
+  const std::vector<int64_t> remote = InnerBlocks(made.extents.at("Data\\remote.dat"));
+  ASSERT_FALSE(remote.empty());
+  EXPECT_NE(0u, fetched.count(remote.front())) << "a file without a source is left to streaming";
+}
+
+// A run's sources with a damaged difference for patched.dat, and the archive's manifest.
+struct DamagedRun {
+  FillSources made;
+  std::string manifest;
+};
+
+class DamagedPatchTest : public StreamedScriptTest {
+ protected:
+  DamagedRun Prepare(void (*damage)(std::string& patch)) {
+    DamagedRun run{MakeFillSources(Path("data"), Game()), ""};
+    std::string difference = Testing::DiffPatch(run.made.oldPatched, run.made.files[2].bytes);
+    damage(difference);
+    WritePatches(run.made, difference);
+    run.manifest = Manifest("streamed.kvx", run.made.bytes, 1);
+    return run;
+  }
+};
+
+// A patch that does not apply fails the run, naming it, and the game is as it was: no streamed
+// archive is left behind.
+TEST_F(DamagedPatchTest, APatchThatDoesNotApplyFailsTheRunAndLeavesTheGameAsItWas) {
+  const DamagedRun run = Prepare([](std::string& patch) { patch.resize(patch.size() - 100); });
+  const auto before = Testing::Snapshot(Game());
+  EXPECT_EQ(kRunFailed, RunFill(run.manifest, run.made.bytes.size()));
+  EXPECT_NE(std::string::npos, Error().find("patches/patched.patch")) << Error();
+  Testing::ExpectSameTree(before, Testing::Snapshot(Game()));
+}
+
+// A patch that applies but makes other bytes than the file: those bytes never reach the archive
+// (they would be served as local); the file is left to streaming, with a line in the install
+// log, and the rest is built.
+TEST_F(DamagedPatchTest, APatchThatMakesOtherBytesLeavesItsFileToStreaming) {
+  const DamagedRun run = Prepare([](std::string& patch) { patch[patch.size() / 2] ^= 0x5A; });
+  ASSERT_EQ(kRunSucceeded, RunFill(run.manifest, run.made.bytes.size())) << Error();
+  const std::string log = Testing::ReadBytes(Game() / "Install Log.html");
+  EXPECT_NE(std::string::npos, log.find("Data/patched.dat")) << log;
+  const std::string disk = Testing::ReadBytes(Game() / "Data/base.KVX");
+  const std::string written = BlockIn(disk, run.made.extents.at("Data\\patched.dat"));
+  EXPECT_TRUE(written == std::string(written.size(), '\0')) << "other bytes were written";
+  const std::vector<int64_t> inner = InnerBlocks(run.made.extents.at("Data\\patched.dat"));
+  ASSERT_FALSE(inner.empty());
+  const size_t ran = m_server.Seen().size();
+  const std::map<std::string, std::string> read = ReadStreamed(run.manifest, run.made.files);
+  for (const StreamedFile& f : run.made.files) {
+    EXPECT_TRUE(read.count(f.name) != 0 && read.at(f.name) == f.bytes) << f.name;
+  }
+  EXPECT_NE(0u, Requested(ran).count(inner.front())) << "the file was fetched";
 }
 
 }  // namespace
