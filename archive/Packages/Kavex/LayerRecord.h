@@ -51,6 +51,7 @@ struct FileRecordFields {
   ~FileRecordFields() = default;
 };
 
+// The shared fields of a record (which must not be null).
 FileRecordFields& Fields(FileRecord* record);
 const FileRecordFields& Fields(const FileRecord* record);
 
@@ -100,15 +101,16 @@ bool GetChecksumTableSpan(const FileRecord* record, int64_t* offset, int64_t* le
 // files succeed at once. A failure leaves error 104 or 131 as a detail.
 bool ReadAndInitializeMetadata(FileRecord* record);
 
-// The content check of a file under signature (KFileWrite.h: KFileSetFileSignature): the MD5 its
+// The content check of a file under signature (SetFileSignature, KFileWrite.h): the MD5 its
 // contents must have, false when the record's archive keeps none for its name; and the end of
 // the check, which clears the file's signature marker in the record and in its archive.
 bool GetRecordSignature(const FileRecord* record, uint8_t md5[16]);
 void ClearRecordSignatureMarker(FileRecord* record);
 
 // ---- The write side, for a layer that places a new file's stored bytes itself ----
-// Each runs under the archive's own locks; the record must be a writer of an archive open for
-// writing (KFileCreateFile).
+// The record must be a writer of an archive open for writing (KFileCreateFile), and these are
+// called on the thread that writes it, as its writes are; the space calls take the archive's
+// space locks themselves.
 inline constexpr uint64_t kNoSpace = ~uint64_t{0};
 // `size` bytes at the end of the archive's data, relative to the archive base; kNoSpace when
 // the archive refuses them (too large) or the record has no archive.
