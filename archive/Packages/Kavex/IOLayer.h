@@ -19,12 +19,13 @@
 // A request goes to the topmost node that implements its operation; a layer passes it on with
 // PassOn, which reaches the next implementing layer below, and may send requests of other
 // operations below itself the same way. The null layer at the bottom ends every chain (false for
-// everything, true for PhysicalSpan). Layer functions answer true on success; on failure they
-// leave a detail in the calling thread's error chain (KavexError.h).
+// everything, true for PhysicalSpan). Layer functions answer true on success and false on
+// failure, explained where the layer can by a detail in the calling thread's error chain
+// (KavexError.h).
 //
 // Stacks and installed tables are never changed once published and live until the process ends;
-// any thread may ask for a stack. Requests on one record follow that record's serialisation: one
-// thread at a time, unless the lock layer (10) is in its stack.
+// any thread may ask for a stack. A record takes requests from one thread at a time; with the lock
+// layer (10) in its stack any thread may send them, and the layer serialises them.
 #pragma once
 
 #include <cstdint>
