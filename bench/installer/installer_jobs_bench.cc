@@ -15,7 +15,7 @@
 #include "agent/installer/jobs/FileTargets.h"
 #include "agent/installer/jobs/OggConverter.h"
 #include "agent/installer/jobs/WorkOrders.h"
-#include "shared/Testing/OggEncoding.h"
+#include "shared/Ogg/OggEncoding.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 
@@ -117,7 +117,7 @@ void BM_ReferenceSequentialCopy(benchmark::State& state) {
 BENCHMARK(BM_ReferenceSequentialCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const std::string& Sound() {
-  static const std::string ogg = Shared::Testing::EncodeOgg(2, 44100, 2 * 44100);
+  static const std::string ogg = Shared::Ogg::EncodeOgg(2, 44100, 2 * 44100);
   return ogg;
 }
 

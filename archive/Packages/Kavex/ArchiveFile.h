@@ -103,4 +103,9 @@ bool OpenArchiveFile(const char* path, uint32_t flags, ArchiveFileRef* out);
 // The plain-file implementation over a Quillmar::File handle.
 bool OpenCoreArchiveFile(const char* path, uint32_t flags, ArchiveFileRef* out);
 
+// The underlying file of an open archive and its raw chunk size (0 without raw-data MD5s): for a
+// view those of the archive it views, parents followed up. False when no such archive is open;
+// a folder archive answers true with no file. `file` and `rawChunkSize` may be null. Any thread.
+bool GetArchiveStorage(uint64_t archive, ArchiveFileRef* file, uint32_t* rawChunkSize);
+
 }  // namespace Quillmar::Kavex

@@ -8,9 +8,9 @@
 
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "archive/Packages/Kavex/internal/RawMD5.h"
 #include "core/System/Memory/Memory.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/Hash/MD5.h"
 

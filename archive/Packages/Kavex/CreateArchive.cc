@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/ArchiveHeader.h"
 #include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "archive/Packages/Kavex/internal/IOStackFile.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/Enumerators.h"
 #include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"

@@ -1,6 +1,6 @@
 #include "archive/Packages/Kavex/internal/ExtendedTables.h"
 
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 
 namespace Quillmar::Kavex {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 
 namespace System_Kavex {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
 #include "archive/Packages/Kavex/internal/IOChecksum.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "core/System/File/File.h"
 #include "core/System/Hash/MD5.h"

@@ -1,7 +1,7 @@
 // The small generic layers: null, core file, base offset, empty and lock.
 #include <memory>
 
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "core/System/File/File.h"
 #include "core/System/Lock/Mutex.h"

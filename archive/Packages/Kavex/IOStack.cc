@@ -133,6 +133,10 @@ uint32_t IOStackManager::StackCountForTesting() const {
   return g_count.load();
 }
 
+const IOLayerNode* GetIOStack(uint32_t flags) {
+  return IOStackManager::Get().GetStack(flags);
+}
+
 void SetIOLayerTable(uint32_t flag, const IOLayerNode* table) {
   switch (flag) {
     case kLayerArchiveFile:

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/Hash/MD5.h"
 

@@ -40,8 +40,8 @@ bool AttributesDisabled();
 bool ReadRetryDisabled();
 bool RepairDisabled();
 void SetRepairDisabled(bool on);
-// Puts the library state back as it is at setup (settings, switches, last error) and empties the
-// handle table. For tests only.
+// Puts the library state back as it is at setup (settings, switches, last error, the hooks that
+// load tables and find names in open archives) and empties the handle table. For tests only.
 void ResetArchiveLibraryForTesting();
 }  // namespace Quillmar::Kavex
 
@@ -51,6 +51,26 @@ void MakeWriteCacheBackupPath(char* out, size_t size, const char* archivePath);
 }  // namespace Quillmar::File
 
 // ---- Opening and closing ----
+namespace Quillmar::Kavex {
+// Open flags of KFileOpenArchive (kept in the archive's record).
+enum ArchiveOpenFlag : uint32_t {
+  kOpenNoSearch = 0x8,
+  kOpenWritable = 0x10,
+  kOpenLastArchive = 0x20,
+  kOpenKeepMd5Column = 0x40,
+  kOpenKeepCrcColumn = 0x80,
+  kOpenKeepTimeColumn = 0x100,
+  kOpenKeepSignatureColumn = 0x200,
+  kOpenExtendedTables = 0x400,
+  kOpenReadTables = 0x800,
+  kOpenKeepPatchColumn = 0x1000,
+  kOpenNoSetFileSize = 0x4000,
+  kOpenFileModeBit = 0x8000,
+  kOpenLocalOnly = 0x20000,
+};
+
+}  // namespace Quillmar::Kavex
+
 bool KFileOpenArchive(const char* path, uint32_t priority, uint32_t flags, uint64_t* handle);
 bool KFileOpenArchiveInternal(Quillmar::Kavex::IArchiveFile* file, const char* path,
                               uint32_t priority, uint32_t flags, uint64_t* handle);

@@ -11,8 +11,30 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/Packages/Kavex/ArchiveFile.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+
+namespace Quillmar::Kavex {
+
+// The creation settings of an archive. For an opened archive the sector size becomes
+// 512 << sector shift, the table reader sets compressTables when a stored table is compressed,
+// and setFileSize is 1 unless open flag 0x4000 clears it.
+struct KFileCreateParams {
+  uint32_t formatVersion = 0;
+  uint32_t sectorSize = 16384;
+  // The slots of a new archive's hash table until its first write sizes it to its files: 0
+  // (or anything but a power of two from 4 to 65536) gives 65536.
+  uint32_t hashCount = 0;
+  uint32_t rawChunkSize = 0;
+  uint8_t compressTables = 0;
+  uint8_t setFileSize = 1;
+  // Creation settings of the writer: the second word is kept and not read.
+  uint32_t secondWord = 0;
+  uint8_t forceVersion3 = 0;
+  uint64_t minimumArchiveSize = 0;
+};
+
+}  // namespace Quillmar::Kavex
 
 // The status record that KFileCreateArchive fills: word 2 becomes 2 when the archive file could
 // be created, 1 when not.
@@ -104,6 +126,10 @@ bool KFileCheckArchiveLayout(uint64_t archive);
 int KFileFlushFileRange(KFileHandle* file);
 // Records the MD5 that a file's contents must have and marks the file for the content check.
 bool SetFileSignature(const char* path, const uint8_t md5[16]);
+// Whether the file a name finds over all open archives is marked for the content check (its
+// check clears the mark, whatever it finds); and the marks of every open archive cleared.
+bool KFileHasSignatureMarker(const char* name);
+void KFileClearSignatureMarkers();
 
 // ---- Stored blocks ----
 // The stored bytes a file of `contents` has at `position` (relative to the archive) with the block

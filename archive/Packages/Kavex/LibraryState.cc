@@ -102,6 +102,7 @@ void SetRepairDisabled(bool on) {
 
 void ResetArchiveLibraryForTesting() {
   ResetHandleTableForTesting();
+  InstallArchiveTableHooks();
   LibraryState& s = State();
   {
     Quillmar::Lock::ScopedRecursiveLock lock(s.mutex);

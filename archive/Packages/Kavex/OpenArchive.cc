@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Kavex/internal/KavexHooks.h"
 #include "archive/Packages/Kavex/internal/LibraryState.h"

@@ -6,9 +6,9 @@
 
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "core/System/Hash/MD5.h"
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Kavex/internal/ArchiveHeader.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Kavex/internal/RepairReport.h"
 #include "core/System/Hash/MD5.h"

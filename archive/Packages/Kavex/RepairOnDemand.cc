@@ -11,10 +11,10 @@
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
 #include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"

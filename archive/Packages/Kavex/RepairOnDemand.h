@@ -19,8 +19,6 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/Packages/Kavex/internal/ErrorHandlers.h"
-
 namespace Quillmar::Kavex {
 
 class IArchiveFile;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/IOChecksum.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"
 

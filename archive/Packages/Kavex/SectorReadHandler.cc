@@ -6,12 +6,12 @@
 #include <mutex>
 #include <new>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/Codecs.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/IOChecksum.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"

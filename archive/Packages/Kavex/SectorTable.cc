@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"

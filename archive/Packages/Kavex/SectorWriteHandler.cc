@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
 #include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/IOChecksum.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"

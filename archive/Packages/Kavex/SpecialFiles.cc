@@ -1,16 +1,4 @@
-#include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
-#include "archive/Packages/Kavex/internal/FileInArchive.h"
-#include "archive/Packages/Kavex/internal/KavexCrypt.h"
-#include "archive/Packages/Kavex/internal/KavexFormat.h"
-#include "archive/Packages/Kavex/internal/KavexHooks.h"
-#include "archive/Packages/Kavex/internal/NameLookup.h"
 #include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/internal/TableLoader.h"
 
 #include <bit>
 #include <cstring>
@@ -18,6 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
+#include "archive/Packages/Kavex/KFile.h"
+#include "archive/Packages/Kavex/KavexError.h"
+#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
+#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
+#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
+#include "archive/Packages/Kavex/internal/FileInArchive.h"
+#include "archive/Packages/Kavex/internal/KavexCrypt.h"
+#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/internal/KavexHooks.h"
+#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/internal/TableLoader.h"
 
 namespace Quillmar::Kavex {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/FileHandle.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -15,7 +16,6 @@
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "archive/Packages/Kavex/internal/IOChecksum.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"

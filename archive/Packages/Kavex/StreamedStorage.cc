@@ -1,4 +1,4 @@
-#include "archive/Packages/Kavex/internal/StreamedStorage.h"
+#include "archive/Packages/Kavex/StreamedStorage.h"
 
 #include <atomic>
 

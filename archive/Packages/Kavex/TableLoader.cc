@@ -5,13 +5,13 @@
 #include <new>
 #include <set>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "archive/Packages/Kavex/internal/KavexHooks.h"

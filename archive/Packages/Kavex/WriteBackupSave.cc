@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/internal/ArchiveHeader.h"
 #include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"

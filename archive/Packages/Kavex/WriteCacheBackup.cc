@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/Compression/KComp.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/ExtendedTables.h"
 #include "archive/Packages/Kavex/internal/KavexCrypt.h"
 #include "archive/Packages/Kavex/internal/KavexFormat.h"

@@ -6,13 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/KavexFormat.h"
-#include "archive/Packages/Kavex/internal/NameLookup.h"
-#include "archive/Packages/Kavex/internal/SectorTable.h"
+#include "archive/Packages/Kavex/FileHooks.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Streaming/StreamingFileLayer.h"
 #include "core/System/Lock/Event.h"
 
@@ -61,15 +56,6 @@ void SetOutcome(LocalityStatus* status, int32_t outcome) {
   if (status != nullptr) status->outcome = outcome;
 }
 
-// The archive whose file holds a view's data: the parents followed up.
-ArchivePtrLock BaseArchive(uint64_t handle) {
-  ArchivePtrLock archive = ArchivePtrLock::Hold(handle);
-  for (int depth = 0; archive && archive->IsView() && depth < 256; ++depth) {
-    archive.Retarget(archive->parentHandle);
-  }
-  return archive;
-}
-
 // The streamed file behind the archive file's core handle (none while streaming is off).
 St::StreamedFileRef StreamedFileOfHandle(IArchiveFile* file) {
   St::StreamedFileRef streamed;
@@ -78,12 +64,12 @@ St::StreamedFileRef StreamedFileOfHandle(IArchiveFile* file) {
 }
 
 bool HookMakeLocal(uint64_t archive, int64_t offset, int64_t count, bool wait) {
-  ArchivePtrLock base = BaseArchive(archive);
-  if (!base || !base->file) return true;
+  ArchiveFileRef file;
+  if (!GetArchiveStorage(archive, &file, nullptr) || !file) return true;
   if (!IsSaneRange(offset, count)) return false;
-  const int64_t start = base->file->GetBaseOffset() + offset;
-  return wait ? MakeLocal(base->file.Get(), start, count, nullptr, 0)
-              : MakeLocalAsync(base->file.Get(), start, count, nullptr, 0);
+  const int64_t start = file->GetBaseOffset() + offset;
+  return wait ? MakeLocal(file.Get(), start, count, nullptr, 0)
+              : MakeLocalAsync(file.Get(), start, count, nullptr, 0);
 }
 
 }  // namespace
@@ -169,8 +155,8 @@ bool MakeLocalAsync(IArchiveFile* file, int64_t offset, int64_t length,
 }
 
 uint32_t RawChunkSizeOf(uint64_t archive) {
-  ArchivePtrLock base = BaseArchive(archive);
-  return base ? base->header.rawChunkSize : 0;
+  uint32_t chunk = 0;
+  return GetArchiveStorage(archive, nullptr, &chunk) ? chunk : 0;
 }
 
 uint64_t Md5TableBytes(uint64_t storedSize, uint32_t rawChunkSize) {
@@ -194,14 +180,15 @@ bool StoredSpanOfRange(uint64_t storedSize, uint32_t rawChunkSize, int64_t offse
 bool MakeArchiveRangeLocal(FileRecord* record, int64_t offset, int64_t length, bool wait,
                            LocalityStatus* status, St::CompletionCallback* callback,
                            int32_t priority) {
-  if (record == nullptr || record->storedSize == 0 || record->archive == nullptr ||
-      !record->archive->file || !IsSaneRange(offset, length) || record->dataPosition < 0) {
+  RecordArchive archive;
+  if (record == nullptr || Fields(record).storedSize == 0 || !GetRecordArchive(record, &archive) ||
+      archive.file == nullptr || !IsSaneRange(offset, length) || Fields(record).dataPosition < 0) {
     return false;
   }
-  const int64_t stored = static_cast<int64_t>(record->storedSize);
+  const int64_t stored = static_cast<int64_t>(Fields(record).storedSize);
   const int64_t n = std::min(length, std::max<int64_t>(stored - offset, 0));
-  IArchiveFile* file = record->archive->file.Get();
-  const int64_t at = file->GetBaseOffset() + record->dataPosition + offset;
+  IArchiveFile* file = archive.file;
+  const int64_t at = file->GetBaseOffset() + Fields(record).dataPosition + offset;
   return wait ? MakeLocal(file, at, n, status, priority)
               : MakeLocalAsync(file, at, n, callback, priority);
 }
@@ -275,15 +262,17 @@ class DeltaCompletionCallback final : public St::CompletionCallback {
 }  // namespace
 
 FileLocator LocatorOf(const FileRecord& record) {
+  const FileRecordFields& fields = Fields(&record);
   FileLocator locator;
-  locator.archive = record.archiveHandle;
-  if (record.archive != nullptr) {
-    if (locator.archive == 0) locator.archive = record.archive->handle;
-    locator.file = record.archive->file;
+  locator.archive = fields.archiveHandle;
+  RecordArchive archive;
+  if (GetRecordArchive(&record, &archive)) {
+    if (locator.archive == 0) locator.archive = archive.handle;
+    locator.file = ArchiveFileRef(archive.file);
   }
-  locator.block = record.block;
-  locator.block.dataPosition = static_cast<uint64_t>(std::max<int64_t>(record.dataPosition, 0));
-  locator.block.storedSize = record.storedSize;
+  locator.block = fields.block;
+  locator.block.dataPosition = static_cast<uint64_t>(std::max<int64_t>(fields.dataPosition, 0));
+  locator.block.storedSize = fields.storedSize;
   return locator;
 }
 
@@ -312,10 +301,10 @@ int32_t MoveToNextLevel(FileLocator* locator, const char* name) {
                          &block)) {
     return 2;
   }
-  ArchivePtrLock base = BaseArchive(found != 0 ? found : locator->archive);
-  if (!base) return 2;
+  ArchiveFileRef file;
+  if (!GetArchiveStorage(found != 0 ? found : locator->archive, &file, nullptr)) return 2;
   locator->archive = found != 0 ? found : locator->archive;
-  locator->file = base->file;
+  locator->file = file;
   locator->block = block;
   return 1;
 }
@@ -346,16 +335,17 @@ bool MakeRangeLocal(bool wait, const FileLocator& start, const char* name, Local
   return false;  // a chain this deep loops
 }
 
-void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
+void GetArchiveBlockAmounts(uint64_t archive, const BlockRecord& block, int64_t* present,
                             int64_t* asked) {
-  if (archive == nullptr) return;
-  ArchivePtrLock base = BaseArchive(archive->handle);
-  const uint32_t chunk = base ? base->header.rawChunkSize : 0;
+  if (archive == 0) return;
+  ArchiveFileRef file;
+  uint32_t chunk = 0;
+  GetArchiveStorage(archive, &file, &chunk);
   const int64_t n = static_cast<int64_t>(block.storedSize + Md5TableBytes(block.storedSize, chunk));
   int64_t here = n;
-  if (base && base->file) {
-    const int64_t at = base->file->GetBaseOffset() + static_cast<int64_t>(block.dataPosition);
-    const int64_t amount = GetHandleLocalAmount(base->file.Get(), at, n);
+  if (file) {
+    const int64_t at = file->GetBaseOffset() + static_cast<int64_t>(block.dataPosition);
+    const int64_t amount = GetHandleLocalAmount(file.Get(), at, n);
     if (amount >= 0) here = amount;
   }
   *present += here;
@@ -389,11 +379,7 @@ bool FindNamedFile(uint64_t archive, const char* name, NamedFile* out) {
   if (name == nullptr) return false;
   uint64_t found = 0;
   if (!KFileGetFileEntry(archive, name, nullptr, 0, &found, nullptr, &out->block)) return false;
-  K::ArchivePtrLock base = K::BaseArchive(found != 0 ? found : archive);
-  if (!base) return false;
-  out->file = base->file;
-  out->rawChunkSize = base->header.rawChunkSize;
-  return true;
+  return K::GetArchiveStorage(found != 0 ? found : archive, &out->file, &out->rawChunkSize);
 }
 
 }  // namespace
@@ -460,7 +446,8 @@ bool KFileMakeRangeLocal(KFileHandle file, bool wait, K::LocalityStatus* status,
   if (record == nullptr) return false;
   const K::FileLocator locator = K::LocatorOf(*record);
   if (!locator.file || locator.block.storedSize == 0) return true;
-  return K::MakeRangeLocal(wait, locator, record->name.c_str(), status, callback, priority);
+  return K::MakeRangeLocal(wait, locator, K::Fields(record).name.c_str(), status, callback,
+                           priority);
 }
 
 uint64_t IsArchiveFileRangeComplete(uint64_t archive, const char* name, int64_t offset,

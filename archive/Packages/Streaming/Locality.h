@@ -16,17 +16,12 @@
 #include <cstdint>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
+#include "archive/Packages/Kavex/BlockRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/internal/ArchiveTables.h"
 #include "archive/Packages/Streaming/internal/RequestQueue.h"
-
-namespace System_Kavex {
-class SectorReadHandler;
-}  // namespace System_Kavex
 
 namespace Quillmar::Kavex {
 
-struct ArchiveRecord;
 struct FileRecord;
 
 // The status record of a make-local; only the third word is written.
@@ -118,7 +113,7 @@ bool MakeRangeLocal(bool wait, const FileLocator& locator, const char* name, Loc
 void MarkArchiveFileMissing(uint64_t archive, const char* name);
 // Adds the present and asked bytes of a block's stored bytes and MD5 table; an archive that is
 // not streamed counts every asked byte as present.
-void GetArchiveBlockAmounts(ArchiveRecord* archive, const BlockRecord& block, int64_t* present,
+void GetArchiveBlockAmounts(uint64_t archive, const BlockRecord& block, int64_t* present,
                             int64_t* asked);
 
 // Installs the make-local hooks of the archive library (FileHooks::makeLocal, makeLocalAsync).
@@ -150,10 +145,11 @@ bool MakeLogicalLocalByPath(uint64_t archive, const char* name, int64_t offset, 
 bool KFileMakeRangeLocal(KFileHandle file, bool wait, Quillmar::Kavex::LocalityStatus* status,
                          Quillmar::Streaming::CompletionCallback* callback, int32_t priority);
 
-// Whether the sector checksum table of a reader's file, with the MD5 entries that cover it, is
-// local: true when the file has no checksum table or an empty one (its offset table must be
-// loaded for the table to be known). Asked before the checksum table is loaded.
-bool IsSectorChecksumRangeLocal(System_Kavex::SectorReadHandler* reader);
+// Whether the sector checksum table of an open file, with the MD5 entries that cover it, is
+// local: true without a file, and when the file has no checksum table or an empty one (its
+// offset table must be loaded for the table to be known). Asked before the checksum table is
+// loaded.
+bool IsSectorChecksumRangeLocal(KFileHandle file);
 
 // The stored span of a byte range of a named file made local; false when the archive or the
 // name is not found.

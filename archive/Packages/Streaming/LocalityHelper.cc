@@ -6,11 +6,7 @@
 #include <memory>
 
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOStack.h"
-#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Streaming/Locality.h"
 
 namespace K = Quillmar::Kavex;
@@ -32,8 +28,8 @@ class Source {
   K::FileRecord* Record() const { return m_record; }
   // The archive's underlying file, or null for a plain (non-archive) file.
   K::IArchiveFile* GetArchiveFileHandle() const {
-    K::FileRecord* r = Record();
-    return r != nullptr && r->archive != nullptr ? r->archive->file.Get() : nullptr;
+    K::RecordArchive archive;
+    return K::GetRecordArchive(Record(), &archive) ? archive.file : nullptr;
   }
   // Logical offset and length to the stored range through the file's I/O stack.
   bool MapRange(int64_t* offset, int64_t* length) const {
@@ -69,12 +65,13 @@ class LocalityHelper {
     if (r == nullptr) return OnNoFile();
     if (m_offset < 0 || m_length < 0) return OnBadRange();
     m_record = r;
-    if (K::IsPatchBlock(r->block)) return OnPatchFile();
-    const int64_t fileSize = static_cast<int64_t>(r->fileSize);
+    const K::FileRecordFields& fields = K::Fields(r);
+    if (K::IsPatchBlock(fields.block)) return OnPatchFile();
+    const int64_t fileSize = static_cast<int64_t>(fields.fileSize);
     if (m_offset == 0 && m_length == fileSize) return OnWholeFile();
     if (m_offset >= fileSize) return OnPastEnd();
     m_length = std::min(m_length, fileSize - m_offset);
-    if ((r->blockFlags & kMappedStorage) != 0 && !m_source->MapRange(&m_offset, &m_length)) {
+    if ((fields.blockFlags & kMappedStorage) != 0 && !m_source->MapRange(&m_offset, &m_length)) {
       return OnMapFailed();
     }
     return OnRange();
@@ -91,11 +88,11 @@ class LocalityHelper {
 
   // The absolute position of a stored offset of the file.
   int64_t At(int64_t storedOffset) const {
-    return m_source->GetArchiveFileHandle()->GetBaseOffset() + m_record->dataPosition +
-           storedOffset;
+    return m_source->GetArchiveFileHandle()->GetBaseOffset() + Fields().dataPosition + storedOffset;
   }
-  uint32_t RawChunk() const { return K::RawChunkSizeOf(m_record->archiveHandle); }
-  uint64_t StoredSize() const { return m_record->storedSize; }
+  uint32_t RawChunk() const { return K::RawChunkSizeOf(Fields().archiveHandle); }
+  uint64_t StoredSize() const { return Fields().storedSize; }
+  const K::FileRecordFields& Fields() const { return K::Fields(m_record); }
   // The MD5 entries covering stored bytes [m_offset, m_offset + m_length): from the chunk that
   // holds the first byte through the chunk that holds the last, as stored offsets.
   bool Md5Entries(int64_t* offset, int64_t* length) const {
@@ -133,7 +130,7 @@ class IsLogicalLocalHelper final : public LocalityHelper {
 
  private:
   bool OnPatchFile() override {
-    return K::IsRangeLocal(m_record->archiveHandle, m_record->name.c_str()) == 1;
+    return K::IsRangeLocal(Fields().archiveHandle, Fields().name.c_str()) == 1;
   }
   bool OnWholeFile() override {
     if (m_source->GetArchiveFileHandle() == nullptr) return true;
@@ -209,7 +206,7 @@ class MakeLogicalLocalHelper final : public LocalityHelper {
   bool OnPatchFile() override {
     // The whole file, every level of its chain.
     if (m_source->GetArchiveFileHandle() == nullptr) return true;
-    return K::MakeRangeLocal(m_wait, K::LocatorOf(*m_record), m_record->name.c_str(), m_status,
+    return K::MakeRangeLocal(m_wait, K::LocatorOf(*m_record), Fields().name.c_str(), m_status,
                              m_callback, m_priority);
   }
   bool OnWholeFile() override {
@@ -287,13 +284,16 @@ class MakeLogicalLocalCallback final : public St::CompletionCallback {
 
 bool MakeLogicalLocalHelper::OnMapFailed() {
   K::IArchiveFile* file = m_source->GetArchiveFileHandle();
-  if (m_wait || m_secondStep || file == nullptr || m_record->archive == nullptr) return false;
+  K::RecordArchive archive;
+  if (m_wait || m_secondStep || file == nullptr || !K::GetRecordArchive(m_record, &archive)) {
+    return false;
+  }
   // The sector offset table (sector count + 3 entries, cut at the stored size) and the whole MD5
   // table, which the table's checked read loads first.
-  const uint32_t sectorSize = m_record->archive->header.SectorSize();
+  const uint32_t sectorSize = archive.sectorSize;
   const int64_t stored = static_cast<int64_t>(StoredSize());
   const int64_t table = std::min<int64_t>(
-      (static_cast<int64_t>(m_record->fileSize / std::max<uint32_t>(sectorSize, 1)) + 3) * 4,
+      (static_cast<int64_t>(Fields().fileSize / std::max<uint32_t>(sectorSize, 1)) + 3) * 4,
       stored);
   const int64_t md5Table = static_cast<int64_t>(K::Md5TableBytes(StoredSize(), RawChunk()));
   auto* next = new MakeLogicalLocalCallback(m_record, m_offset, m_length, m_callback, m_priority);
@@ -374,15 +374,12 @@ bool MakeLogicalLocal(KFileHandle file, int64_t offset, int64_t length, bool wai
   return answer;
 }
 
-bool IsSectorChecksumRangeLocal(System_Kavex::SectorReadHandler* reader) {
-  K::FileRecord* record = reader != nullptr ? reader->Record() : nullptr;
-  if (record == nullptr || (record->blockFlags & K::Format::kBlockSectorChecksums) == 0) {
-    return true;
-  }
-  const std::vector<uint32_t>& table = record->sectorOffsets;
-  const size_t n = reader->SectorCount();
-  if (table.size() < n + 2 || table[n + 1] <= table[n]) return true;  // no table, or empty
+bool IsSectorChecksumRangeLocal(KFileHandle file) {
+  K::FileRecord* record = file != nullptr ? file->record.Get() : nullptr;
+  int64_t offset = 0;
+  int64_t length = 0;
+  if (!K::GetChecksumTableSpan(record, &offset, &length)) return true;  // no table, or empty
   Source source(record);
-  IsLogicalLocalHelper helper(&source, table[n], int64_t{table[n + 1]} - table[n]);
+  IsLogicalLocalHelper helper(&source, offset, length);
   return helper.RunStored();
 }

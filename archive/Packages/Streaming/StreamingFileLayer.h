@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Packages/Kavex/internal/StreamedStorage.h"
+#include "archive/Packages/Kavex/StreamedStorage.h"
 #include "archive/Packages/Streaming/ManifestInfo.h"
 #include "archive/Packages/Streaming/StreamedFile.h"
 #include "core/System/File/FileStack.h"

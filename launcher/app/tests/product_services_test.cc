@@ -23,7 +23,7 @@
 #include "launcher/product/HardwareCheck.h"
 #include "launcher/product/ProductRegistry.h"
 #include "launcher/product/Resources.h"
-#include "shared/Testing/OggEncoding.h"
+#include "shared/Ogg/OggEncoding.h"
 #include "launcher/ui/MainWindow.h"
 #include "launcher/ui/UiLoader.h"
 #include "launcher/ui/Widgets.h"
@@ -38,7 +38,7 @@
 namespace Corvane::Testing {
 namespace {
 
-using Shared::Testing::EncodeOgg;
+using Shared::Ogg::EncodeOgg;
 
 using Quillmar::Platform::FakeChannelRecord;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/Testing/OggEncoding.h"
+#include "shared/Ogg/OggEncoding.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ std::string InstallMusic(const Palette& p) {
     right[static_cast<size_t>(i)] = static_cast<float>(r);
     peak = std::max({peak, std::fabs(left[static_cast<size_t>(i)]), std::fabs(right[static_cast<size_t>(i)])});
   }
-  return Shared::Testing::EncodeOggSamples(
+  return Shared::Ogg::EncodeOggSamples(
       2, kRate, frames,
       [&](long frame, int channel) {
         return 0.6f / peak * (channel == 0 ? left : right)[static_cast<size_t>(frame)];

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "launcher/product/WavSound.h"
-#include "shared/Testing/OggEncoding.h"
+#include "shared/Ogg/OggEncoding.h"
 #include "launcher/product/testing/ProductTestSupport.h"
 #include "platform/MonotonicClock.h"
 #include "platform/audio/AudioOutput.h"
@@ -16,7 +16,7 @@ namespace Corvane {
 namespace {
 
 using Quillmar::Platform::FakeChannelRecord;
-using Shared::Testing::EncodeOgg;
+using Shared::Ogg::EncodeOgg;
 
 uint32_t Little(const std::string& bytes, size_t at, size_t count) {
   uint32_t value = 0;

@@ -17,12 +17,12 @@
 #include "agent/installer/text/TextHelpers.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "core/System/Error/Error.h"
-#include "shared/Testing/OggEncoding.h"
+#include "shared/Ogg/OggEncoding.h"
 
 namespace Installer::Testing {
 namespace {
 
-using Shared::Testing::EncodeOgg;
+using Shared::Ogg::EncodeOgg;
 
 class InstallFlowTest : public PipelineTest {
  protected:

@@ -6,14 +6,14 @@
 
 #include "agent/installer/archives/testing/ArchiveWriting.h"
 #include "agent/installer/jobs/OggConverter.h"
-#include "shared/Testing/OggEncoding.h"
+#include "shared/Ogg/OggEncoding.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 
 namespace Installer::Testing {
 namespace {
 
-using Shared::Testing::EncodeOgg;
+using Shared::Ogg::EncodeOgg;
 using ::testing::HasSubstr;
 
 uint32_t U32(const JobBytes& b, size_t at) {

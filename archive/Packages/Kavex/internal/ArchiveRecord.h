@@ -14,29 +14,14 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/ArchiveFile.h"
+#include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/internal/ArchiveHeader.h"
 #include "archive/Packages/Kavex/internal/ArchiveTables.h"
 #include "core/System/Lock/Mutex.h"
 
 namespace Quillmar::Kavex {
 
-// The creation settings of an archive. For an opened archive the sector size becomes
-// 512 << sector shift, the table reader sets compressTables when a stored table is compressed,
-// and setFileSize is 1 unless open flag 0x4000 clears it.
-struct KFileCreateParams {
-  uint32_t formatVersion = 0;
-  uint32_t sectorSize = 16384;
-  // The slots of a new archive's hash table until its first write sizes it to its files: 0
-  // (or anything but a power of two from 4 to 65536) gives 65536.
-  uint32_t hashCount = 0;
-  uint32_t rawChunkSize = 0;
-  uint8_t compressTables = 0;
-  uint8_t setFileSize = 1;
-  // Creation settings of the writer (KFileWrite.h): the second word is kept and not read.
-  uint32_t secondWord = 0;
-  uint8_t forceVersion3 = 0;
-  uint64_t minimumArchiveSize = 0;
-};
+// The creation settings (KFileCreateParams) are in KFileWrite.h.
 
 struct ArchiveRecord;
 // The write side's state of a created or changed archive (ArchiveWriter.h, which defines the
@@ -54,22 +39,7 @@ struct ArchiveExtraData {
   std::string text;
 };
 
-// Open flags of KFileOpenArchive kept in the record.
-enum ArchiveOpenFlag : uint32_t {
-  kOpenNoSearch = 0x8,
-  kOpenWritable = 0x10,
-  kOpenLastArchive = 0x20,
-  kOpenKeepMd5Column = 0x40,
-  kOpenKeepCrcColumn = 0x80,
-  kOpenKeepTimeColumn = 0x100,
-  kOpenKeepSignatureColumn = 0x200,
-  kOpenExtendedTables = 0x400,
-  kOpenReadTables = 0x800,
-  kOpenKeepPatchColumn = 0x1000,
-  kOpenNoSetFileSize = 0x4000,
-  kOpenFileModeBit = 0x8000,
-  kOpenLocalOnly = 0x20000,
-};
+// The open flags of KFileOpenArchive, kept in the record (ArchiveOpenFlag): KFile.h.
 
 inline constexpr uint32_t kArchivePathMax = 1023;
 

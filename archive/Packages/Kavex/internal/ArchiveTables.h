@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/Packages/Kavex/BlockRecord.h"
 #include "archive/Packages/Kavex/internal/ExtendedTables.h"
 
 namespace Quillmar::Kavex {
@@ -23,20 +24,6 @@ struct HashEntry {
   uint8_t platform = 0;
   uint8_t reserved = 0;
   uint32_t blockIndex = 0xFFFFFFFF;
-};
-
-// What the archive knows about one block: the stored entry (with the 64-bit position joined from
-// the hi-block table) plus the attribute columns.
-struct BlockRecord {
-  uint64_t dataPosition = 0;  // relative to the archive base
-  uint64_t storedSize = 0;
-  uint64_t fileSize = 0;
-  uint32_t flags = 0;
-  uint64_t fileTime = 0;
-  uint32_t crc32 = 0;
-  uint8_t md5[16] = {};
-  uint8_t signatureMarker = 0;
-  uint8_t patchBit = 0;
 };
 
 // The tables as a whole. Owned by the archive record (unique_ptr); destroyed with it.

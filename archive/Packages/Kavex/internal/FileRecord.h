@@ -1,6 +1,6 @@
 // The record of one open object of the archive library: an archive's underlying file (a disk file
 // opened through the core file interface) or a file inside an archive. It carries the object's
-// I/O stack (IOStack.h), the per-layer state that the layers make at open and free at close, and
+// I/O stack (IOLayer.h), the per-layer state that the layers make at open and free at close, and
 // for files inside an archive the block, the sector offset table, the I/O handler (IOHandler.h)
 // and the error handler.
 //
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Kavex/internal/ArchiveTables.h"
 
 namespace Quillmar::File {
@@ -31,63 +32,31 @@ namespace Quillmar::Kavex {
 
 struct ArchiveRecord;
 
-// State a layer keeps per record; made by the layer's Open and freed by its Close (or with the
-// record).
-struct IOLayerState {
-  virtual ~IOLayerState() = default;
-};
-
-// The per-layer state slots of a record.
-enum IOLayerSlot : uint32_t {
-  kStateCoreFile = 0,
-  kStateDigest,
-  kStateCipher,
-  kStateVerifiedWrite,
-  kStateAlignUnit,
-  kStateLock,
-  kStateDelta,
-  kStateRawMd5,  // the raw-data MD5 validator of a verified stored-byte path
-  kStateCount,
-};
-
 // The two entry points of a file inside an archive; they call the record's I/O handler.
 using ReadEntry = bool (*)(System_Kavex::IOHandler* handler, void* buffer, int64_t offset,
                            uint32_t* count);
 using WriteEntry = bool (*)(System_Kavex::IOHandler* handler, const void* buffer, int64_t offset,
                             uint32_t count);
 
-struct FileRecord {
+// The layers' fields (stack, position, layer states, name, block and placement) are those of
+// FileRecordFields (LayerRecord.h); the rest is the library's own.
+struct FileRecord : FileRecordFields {
   FileRecord();
   ~FileRecord();
   FileRecord(const FileRecord&) = delete;
   FileRecord& operator=(const FileRecord&) = delete;
 
-  const System_Kavex::IOLayerNode* stack = nullptr;  // top node
-  int64_t baseOffset = 0;                            // base-offset layer
-  Quillmar::File::Handle* coreFile = nullptr;        // core-file layer
-  uint32_t coreMode = 0;                             // the mode coreFile was opened with
-  int64_t position = 0;
-  std::unique_ptr<IOLayerState> layerState[kStateCount];
+  int64_t baseOffset = 0;                      // base-offset layer
+  Quillmar::File::Handle* coreFile = nullptr;  // core-file layer
+  uint32_t coreMode = 0;                       // the mode coreFile was opened with
 
   // A file inside an archive.
-  std::string name;
   ArchiveRecord* archive = nullptr;
-  uint64_t archiveHandle = 0;
-  BlockRecord block;         // the file's block record (a copy)
-  int64_t dataPosition = 0;  // relative to the archive base; < 0 while not placed
-  uint64_t storedSize = 0;
-  uint64_t fileSize = 0;
-  uint32_t blockFlags = 0;
-  uint32_t blockIndex = 0xFFFFFFFE;  // 0xFFFFFFFE = no block entry
-  uint32_t openFlags = 0;
   std::vector<uint32_t> sectorOffsets;  // sector count + 2 entries when sectored
   std::unique_ptr<System_Kavex::IOHandler> handler;
   std::unique_ptr<System_Kavex::KvxErrorHandler> errorHandler;
   ReadEntry readEntry = nullptr;
   WriteEntry writeEntry = nullptr;
-
-  // Set when a repair of the file's data succeeded (the patch chains repair their levels).
-  bool repaired = false;
 
   std::atomic<int32_t> referenceCount{0};
   // The record holds one reference to `archive` (dropped when the record is freed).

@@ -1,17 +1,21 @@
 // The constants of the Kavex archive format that the reader and the writer share: magics, header
-// sizes, block flags, special file names, and the fixed values of the name hash and the table
-// cipher (the crypt table, its seed, the hash seeds, the cipher's key schedule and the two table
-// keys).
+// sizes, and the fixed values of the name hash and the table cipher (the crypt table, its seed,
+// the hash seeds, the cipher's key schedule and the two table keys). The block flags and the
+// special files' names, which code outside the library needs too, are in the public
+// BlockRecord.h, included here.
 //
 // Stored archives depend on every value in this file: they were fixed once and must never change.
 // The crypt table is not written out as literals; it is generated at compile time by the fixed
 // generator below, and tests pin a few of its words, the table keys and some name hashes, so an
-// accidental change fails the build's tests. KavexFormat.md beside this file describes the layout.
+// accidental change fails the build's tests. KavexFormat.md beside the public headers describes
+// the layout.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "archive/Packages/Kavex/BlockRecord.h"
 
 namespace Quillmar::Kavex::Format {
 
@@ -47,22 +51,7 @@ inline constexpr uint32_t kHashSlotEmpty = 0xFFFFFFFF;
 inline constexpr uint32_t kHashSlotDeleted = 0xFFFFFFFE;  // in memory only, never stored
 inline constexpr uint32_t kHetNameMaxLength = 259;
 
-// ---- Block flags ----
-enum BlockFlag : uint32_t {
-  kBlockImploded = 0x00000100,
-  kBlockCompressed = 0x00000200,
-  kBlockCompressionMask = 0x0000FF00,
-  kBlockEncrypted = 0x00010000,
-  kBlockKeyAdjusted = 0x00020000,
-  kBlockEncryptionMask = 0x000F0000,
-  kBlockPatchFile = 0x00100000,
-  kBlockPatchMask = 0x00F00000,
-  kBlockTransformMask = 0x001FFF00,
-  kBlockSingleUnit = 0x01000000,
-  kBlockDeleteMarker = 0x02000000,
-  kBlockSectorChecksums = 0x04000000,
-  kBlockExists = 0x80000000,
-};
+// ---- Block flags: BlockRecord.h ----
 
 // ---- Attribute flags of "(attributes)" ----
 enum AttributeFlag : uint32_t {
@@ -73,12 +62,7 @@ enum AttributeFlag : uint32_t {
 };
 inline constexpr uint32_t kAttributesVersion = 100;
 
-// ---- Special files ----
-inline constexpr const char* kListFileName = "(listfile)";
-inline constexpr const char* kAttributesName = "(attributes)";
-inline constexpr const char* kSignatureName = "(signature)";
-inline constexpr const char* kUserDataName = "(user data)";
-inline constexpr const char* kPatchMetadataName = "(patch_metadata)";
+// ---- Special files: BlockRecord.h ----
 
 // ---- Write-cache backup side file ----
 inline constexpr const char* kWriteCacheBackupSuffix = ".writeCacheBackup";

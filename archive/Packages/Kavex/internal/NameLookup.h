@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "archive/Packages/Kavex/BlockRecord.h"
+
 namespace Quillmar::Kavex {
 
 struct ArchiveRecord;
@@ -53,11 +55,6 @@ void SetFileFlagByte(ArchiveRecord* archive, uint32_t blockIndex, uint8_t value)
 
 }  // namespace Quillmar::Kavex
 
-bool KFileGetFileEntry(uint64_t archive, const char* name, const uint8_t md5Filter[16],
-                       uint32_t lookupFlags, uint64_t* outArchive,
-                       Quillmar::Kavex::ArchiveRecord** outRecord,
-                       Quillmar::Kavex::BlockRecord* outBlock);
-bool KFileHasSignatureMarker(const char* name);
-void KFileClearSignatureMarkers();
+// KFileHasSignatureMarker and KFileClearSignatureMarkers: KFileWrite.h.
 // The current platform of an archive's lookups (0 after open).
 bool KFileSetArchivePlatform(uint64_t archive, uint8_t platform);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "archive/Packages/Kavex/LayerRecord.h"
+
 namespace Quillmar::Kavex {
 struct FileRecord;
 }  // namespace Quillmar::Kavex
@@ -32,9 +34,7 @@ bool LoadSectorTablesOf(SectorReadHandler* handler);
 
 namespace Quillmar::Kavex {
 
-// Reads and checks the stored patch header of a patch file (at least 8 bytes, byte 2 = 0, the
-// word at 4 = 0x80000000), then hands the record to the delta layer. Other files succeed at once.
-bool ReadAndInitializeMetadata(FileRecord* record);
+// ReadAndInitializeMetadata, which reads a patch file's stored header, is in LayerRecord.h.
 // The check of a stored patch header's first `count` bytes (code 104 / 131 details on failure).
 bool CheckStoredPatchHeader(const uint8_t* bytes, uint32_t count);
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
 #include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "archive/Packages/Kavex/internal/IOHandler.h"
 #include "archive/Packages/Kavex/internal/IOStack.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/FileHandle.h"
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
 #include "archive/Packages/Kavex/RepairOnDemand.h"
 #include "archive/Packages/Kavex/internal/ArchiveHandles.h"
 #include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Kavex/internal/ErrorHandlers.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
 #include "archive/Packages/Kavex/internal/FileRecord.h"
 #include "archive/Packages/Kavex/internal/KavexHooks.h"
 #include "archive/Packages/Kavex/internal/LibraryState.h"

@@ -9,15 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "archive/Packages/Kavex/BlockRecord.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/NameLookup.h"
-#include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Streaming/Locality.h"
 #include "archive/Packages/Streaming/tests/LocalityTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
@@ -66,7 +60,6 @@ class LocalityChainTest : public St::Testing::StreamedFileTest {
   void SetUp() override {
     StreamedFileTest::SetUp();
     K::ResetArchiveLibraryForTesting();
-    K::InstallArchiveTableHooks();
     P::InstallDeltaHooks();
     K::SetMakeLocalWaitForTesting(5);
     St::SetCurrentQueue(&m_queue);
@@ -78,7 +71,9 @@ class LocalityChainTest : public St::Testing::StreamedFileTest {
       uint64_t h = 0;
       ASSERT_TRUE(KFileOpenArchive(ArchivePath(k).c_str(), static_cast<uint32_t>(10 + k), 0, &h));
       m_open.push_back(h);
-      K::IArchiveFile* file = K::ArchivePtrLock::Hold(h)->file.Get();
+      K::ArchiveFileRef held;
+      ASSERT_TRUE(K::GetArchiveStorage(h, &held, nullptr));
+      K::IArchiveFile* file = held.Get();
       m_streamed.push_back(MakeFile(k + 1, static_cast<uint64_t>(file->GetSize())));
       g_streamed[file] = m_streamed.back().Get();
     }
@@ -109,9 +104,7 @@ class LocalityChainTest : public St::Testing::StreamedFileTest {
     KFileHandle file = nullptr;
     ASSERT_TRUE(KFileCreateFile(handle, kName, static_cast<uint32_t>(bytes.size()), flags, &file));
     ASSERT_TRUE(KFileWriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
-    K::FileRecord* record = file->record.Get();
-    std::memcpy(record->block.md5, md5.data(), 16);
-    K::SetFileMD5(record->archive, record->blockIndex, md5.data());
+    ASSERT_TRUE(KFileSetFileMD5(file, md5.data()));
     KFileCloseFile(file);
     ASSERT_TRUE(KFileCloseArchive(handle));
   }

@@ -9,14 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/internal/TableLoader.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Streaming/tests/LocalityTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 
@@ -113,7 +109,6 @@ class LocalityTest : public St::Testing::StreamedFileTest {
   void SetUp() override {
     StreamedFileTest::SetUp();
     K::ResetArchiveLibraryForTesting();
-    K::InstallArchiveTableHooks();
     K::SetMakeLocalWaitForTesting(5);
     St::SetCurrentQueue(&m_queue);
   }
@@ -378,7 +373,8 @@ TEST_F(LocalityTest, HostileRangesAndMissingQueueAreRefused) {
 TEST_F(LocalityTest, InstalledHooksFetchBlockRangesThroughTheQueue) {
   OpenArchive(0);
   K::InstallLocalityHooks();
-  EXPECT_TRUE(KFileRequestBlockRange(m_archive, m_file->record->blockIndex, 0, 100, false));
+  EXPECT_TRUE(
+      KFileRequestBlockRange(m_archive, K::Fields(m_file->record.Get()).blockIndex, 0, 100, false));
   ASSERT_EQ(m_queue.pushed.size(), 1u);
   EXPECT_EQ(m_queue.pushed[0], std::make_pair(m_data, int64_t{100}));
   K::GetFileHooks().makeLocal = nullptr;
@@ -431,28 +427,27 @@ TEST_F(LocalityTest, MakeRangeLocalFetchesTheStoredBytesWithTheWholeMd5Table) {
 
 TEST_F(LocalityTest, BlockAmountsCountTheStoredBytesAndTheirTable) {
   OpenArchive(kChunk);
-  K::ArchiveRecord* record = m_file->record->archive;
-  const K::BlockRecord block = m_file->record->block;
+  const K::BlockRecord block = K::Fields(m_file->record.Get()).block;
   const int64_t whole = kFileSize + 16 * 5;
   int64_t present = 0;
   int64_t asked = 0;
-  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  K::GetArchiveBlockAmounts(m_archive, block, &present, &asked);
   EXPECT_EQ(present, 0);
   EXPECT_EQ(asked, whole);
   std::vector<uint8_t> all(static_cast<size_t>(m_streamed->GetSize()), 'x');
   ASSERT_TRUE(m_streamed->WriteBlocks(all.data(), 0, static_cast<uint32_t>(all.size())));
-  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  K::GetArchiveBlockAmounts(m_archive, block, &present, &asked);
   EXPECT_EQ(present, whole);
   EXPECT_EQ(asked, 2 * whole);
   // Missing once more: nothing of it is present.
   K::MarkArchiveFileMissing(m_archive, "data.bin");
   K::MarkArchiveFileMissing(m_archive, "nothing");
-  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  K::GetArchiveBlockAmounts(m_archive, block, &present, &asked);
   EXPECT_EQ(present, whole);
   // Not streamed: every asked byte is present.
   K::SetStreamedFileResolver(nullptr);
   g_streamed = nullptr;
-  K::GetArchiveBlockAmounts(record, block, &present, &asked);
+  K::GetArchiveBlockAmounts(m_archive, block, &present, &asked);
   EXPECT_EQ(present, 2 * whole);
   EXPECT_EQ(asked, 4 * whole);
 }
@@ -464,22 +459,20 @@ TEST_F(LocalityTest, SectorChecksumTableIsLocalWithTheMd5EntriesThatCoverIt) {
   uint32_t read = 0;
   ASSERT_TRUE(KFileReadFile(m_file, buffer.data(), 100, &read));
   K::FileRecord* record = m_file->record.Get();
-  auto* reader = dynamic_cast<System_Kavex::SectorReadHandler*>(record->handler.get());
-  ASSERT_NE(reader, nullptr);
-  const uint32_t n = reader->SectorCount();
-  ASSERT_GE(record->sectorOffsets.size(), size_t{n} + 2);
-  const int64_t begin = record->sectorOffsets[n];
-  const int64_t end = record->sectorOffsets[n + 1];
-  ASSERT_GT(end, begin) << "the file has a checksum table";
-  EXPECT_TRUE(IsSectorChecksumRangeLocal(reader));
+  int64_t begin = 0;
+  int64_t length = 0;
+  ASSERT_TRUE(K::GetChecksumTableSpan(record, &begin, &length)) << "the file has a checksum table";
+  ASSERT_GT(length, 0);
+  EXPECT_TRUE(IsSectorChecksumRangeLocal(m_file));
 
   // The MD5 entry of the chunk that holds the table missing: not local.
-  const int64_t entry = m_data + static_cast<int64_t>(record->storedSize) + 16 * (begin / kChunk);
+  const int64_t entry =
+      m_data + static_cast<int64_t>(K::Fields(record).storedSize) + 16 * (begin / kChunk);
   m_holey->Miss(entry, 1);
-  EXPECT_FALSE(IsSectorChecksumRangeLocal(reader));
-  // Without a checksum table every reader is local.
-  record->blockFlags &= ~0x04000000u;
-  EXPECT_TRUE(IsSectorChecksumRangeLocal(reader));
+  EXPECT_FALSE(IsSectorChecksumRangeLocal(m_file));
+  // Without a checksum table every file is local.
+  K::Fields(record).blockFlags &= ~uint32_t{K::Format::kBlockSectorChecksums};
+  EXPECT_TRUE(IsSectorChecksumRangeLocal(m_file));
 }
 
 TEST_F(LocalityTest, InstalledResolverFindsNothingStreamedWhileStreamingIsOff) {

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
-#include "archive/Packages/Kavex/internal/SectorTable.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Util/Patch/internal/DeltaState.h"
 #include "core/System/Hash/MD5.h"
 #include "core/System/Log/Log.h"
@@ -67,11 +65,11 @@ bool Md5Matches(const void* bytes, size_t size, const uint8_t expected[16]) {
 // The file's position (where its next sequential read starts) is the caller's and stays.
 bool ReadPatchBytes(K::FileRecord* record, void* buffer, int64_t offset, uint32_t count) {
   const S::IOLayerNode* node = DeltaNodeOf(record);
-  const int64_t position = record->position;
+  const int64_t position = K::Fields(record).position;
   uint32_t done = count;
   const bool ok =
       node != nullptr && S::ReadBelow(node, record, buffer, offset, &done) && done == count;
-  record->position = position;
+  K::Fields(record).position = position;
   return ok;
 }
 
@@ -111,14 +109,21 @@ bool LoadDigests(DeltaState* delta) {
   return true;
 }
 
+// The archive a level's source is searched after: the one the record was opened through, else the
+// one it was read from.
+uint64_t SearchedArchive(const K::FileRecord* record) {
+  K::RecordArchive archive;
+  const uint64_t opened = K::Fields(record).archiveHandle;
+  if (opened == 0 && K::GetRecordArchive(record, &archive)) return archive.handle;
+  return opened;
+}
+
 bool OpenSource(DeltaState* delta) {
   if (delta->source != nullptr) return true;
   K::FileRecord* record = delta->record;
-  uint64_t archive = record->archiveHandle;
-  if (archive == 0 && record->archive != nullptr) archive = record->archive->handle;
   KFileHandle source = nullptr;
-  if (KFileOpenFileEx(archive, record->name.c_str(), delta->sourceMd5, K::kFileOpenSearchAfter,
-                      &source, nullptr, -1) == 0 ||
+  if (KFileOpenFileEx(SearchedArchive(record), K::Fields(record).name.c_str(), delta->sourceMd5,
+                      K::kFileOpenSearchAfter, &source, nullptr, -1) == 0 ||
       source == nullptr) {
     K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag, "%s - fail to open ",
                     "OpenSrcFile");
@@ -155,47 +160,46 @@ bool RepairLevel(DeltaState* holder, KFileHandle* slot) {
   struct FlushLog {
     ~FlushLog() { Quillmar::Log::Flush(Quillmar::Log::kChannelDefault); }
   } flushLog;
+  K::FileRecordFields& fields = K::Fields(file);
+  K::RecordArchive owner;
+  const bool inArchive = K::GetRecordArchive(file, &owner);
   const DeltaState* own = DeltaOf(file);
   if (own != nullptr && !own->chainComplete) {
-    if (file->archive == nullptr) {
+    if (!inArchive) {
       Quillmar::Log::RepairPrintf("Repair of %s: failed due to incomplete patch chain.\n",
-                                  file->name.c_str());
+                                  fields.name.c_str());
     } else {
       Quillmar::Log::RepairPrintf("Repair of %s # %s: failed due to incomplete patch chain.\n",
-                                  file->archive->path.c_str(), file->name.c_str());
+                                  owner.path, fields.name.c_str());
     }
     return false;
   }
   const LevelRepairFunction refetch = g_levelRepair.load();
   const bool refetched = refetch != nullptr && refetch(file);
-  Quillmar::Log::RepairPrintf("Repair of %s: %s, %lld, %lld\n", file->name.c_str(),
-                              refetched ? "success" : "failed",
-                              static_cast<long long>(file->dataPosition),
-                              static_cast<long long>(file->storedSize));
+  Quillmar::Log::RepairPrintf(
+      "Repair of %s: %s, %lld, %lld\n", fields.name.c_str(), refetched ? "success" : "failed",
+      static_cast<long long>(fields.dataPosition), static_cast<long long>(fields.storedSize));
   if (refetched) {
-    file->repaired = true;
+    fields.repaired = true;
     return true;
   }
-  K::ArchiveRecord* owner = file->archive;
-  if (slot == nullptr || owner == nullptr || (owner->openFlags & kCacheArchive) != kCacheArchive) {
+  if (slot == nullptr || !inArchive || (owner.openFlags & kCacheArchive) != kCacheArchive) {
     return false;
   }
-  const std::string name = file->name;
-  const bool purged = KFileDeleteFile(owner->handle, name.c_str(), 0) == 1;
+  const std::string name = fields.name;
+  const bool purged = KFileDeleteFile(owner.handle, name.c_str(), 0) == 1;
   Quillmar::Log::RepairPrintf("Cache Purge of %s: %s\n", name.c_str(),
                               purged ? "success" : "failed");
   if (!purged) return false;
-  uint64_t from = holder->record->archiveHandle;
-  if (from == 0 && holder->record->archive != nullptr) from = holder->record->archive->handle;
   KFileHandle again = nullptr;
-  if (KFileOpenFileEx(from, name.c_str(), holder->sourceMd5, K::kFileOpenSearchAfter, &again,
-                      nullptr, -1) == 0 ||
+  if (KFileOpenFileEx(SearchedArchive(holder->record), name.c_str(), holder->sourceMd5,
+                      K::kFileOpenSearchAfter, &again, nullptr, -1) == 0 ||
       again == nullptr) {
     return false;
   }
   KFileCloseFile(*slot);
   *slot = again;
-  again->record->repaired = true;
+  K::Fields(again->record.Get()).repaired = true;
   return true;
 }
 
@@ -244,7 +248,7 @@ LevelResult PatchLevel(DeltaState* delta, DeltaState* above, uint8_t* target,
     }
   }
   K::FileRecord* sourceRecord = SourceRecord(delta);
-  const uint32_t crc = sourceRecord != nullptr ? sourceRecord->block.crc32 : 0;
+  const uint32_t crc = sourceRecord != nullptr ? K::Fields(sourceRecord).block.crc32 : 0;
   const uint32_t targetSize = static_cast<uint32_t>(delta->targetSize);
   if (!GetDeltaApplyFunction()(patch.data(), delta->patchSize, target, targetSize, source.data(),
                                static_cast<uint32_t>(source.size()), crc) ||
@@ -266,7 +270,7 @@ DeltaState* DeltaOf(K::FileRecord* record) {
 }
 
 const S::IOLayerNode* DeltaNodeOf(const K::FileRecord* record) {
-  for (const S::IOLayerNode* node = record->stack; node != nullptr; node = node->next) {
+  for (const S::IOLayerNode* node = K::Fields(record).stack; node != nullptr; node = node->next) {
     const uint32_t below = node->next != nullptr ? node->next->flags : 0;
     if ((node->flags & S::kLayerDelta) != 0 && (below & S::kLayerDelta) == 0) return node;
   }
@@ -274,12 +278,14 @@ const S::IOLayerNode* DeltaNodeOf(const K::FileRecord* record) {
 }
 
 bool RawPatchesMode(const K::FileRecord* record) {
-  return record->archive != nullptr &&
-         (record->archive->openFlags & K::kFileOpenCheckPatchMetadata) != 0;
+  K::RecordArchive archive;
+  return K::GetRecordArchive(record, &archive) &&
+         (archive.openFlags & K::kFileOpenCheckPatchMetadata) != 0;
 }
 
 bool EnsureDelta(K::FileRecord* record) {
-  if (record->stack == nullptr || (record->stack->flags & S::kLayerPatch) == 0) return true;
+  const S::IOLayerNode* stack = K::Fields(record).stack;
+  if (stack == nullptr || (stack->flags & S::kLayerPatch) == 0) return true;
   return K::ReadAndInitializeMetadata(record);
 }
 

@@ -10,15 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/Packages/Kavex/BlockRecord.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
-#include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
-#include "archive/Packages/Kavex/internal/KavexFormat.h"
-#include "archive/Packages/Kavex/internal/SectorTable.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/internal/DeltaState.h"
 #include "archive/Packages/Util/Patch/internal/PatchMetadata.h"
@@ -36,7 +33,8 @@ std::atomic<DeltaAppliedFunction> g_applied{nullptr};
 constexpr uint64_t kSectorLimit = 0x100000000ull;
 
 bool StackHas(const K::FileRecord* record, uint32_t flag) {
-  return record->stack != nullptr && (record->stack->flags & flag) != 0;
+  const S::IOLayerNode* stack = K::Fields(record).stack;
+  return stack != nullptr && (stack->flags & flag) != 0;
 }
 
 // ---- Patch layer ----
@@ -58,21 +56,22 @@ bool AdjustHandleBlockEntry(DeltaState* delta, K::FileRecord* record) {
                     "AdjustHandleBlockEntry");
     return false;
   }
-  if (record->storedSize < kStoredHeaderSize) return false;
-  delta->originalPosition = record->dataPosition;
-  record->dataPosition += kStoredHeaderSize;
-  record->storedSize -= kStoredHeaderSize;
-  record->fileSize = delta->patchSize;
+  K::FileRecordFields& fields = K::Fields(record);
+  if (fields.storedSize < kStoredHeaderSize) return false;
+  delta->originalPosition = fields.dataPosition;
+  fields.dataPosition += kStoredHeaderSize;
+  fields.storedSize -= kStoredHeaderSize;
+  fields.fileSize = delta->patchSize;
   return true;
 }
 
 // The patch size of the stored header must fit the bytes stored behind the header (for a patch
 // stored as it is) and stay within what a level may hold.
 bool PatchSizeFits(const DeltaState* delta, const K::FileRecord* record) {
-  const bool plain = (record->blockFlags & K::Format::kBlockCompressionMask) == 0;
-  const uint64_t room = record->storedSize >= kStoredHeaderSize
-                            ? record->storedSize - kStoredHeaderSize
-                            : 0;
+  const K::FileRecordFields& fields = K::Fields(record);
+  const bool plain = (fields.blockFlags & K::Format::kBlockCompressionMask) == 0;
+  const uint64_t room =
+      fields.storedSize >= kStoredHeaderSize ? fields.storedSize - kStoredHeaderSize : 0;
   if (delta->patchSize > kMaxLevelBytes || (plain && delta->patchSize > room)) {
     K::ReportDetail(K::KFILE_ERROR_FILE_INVALID, K::kArchiveDetailTag,
                     "%s - patch size %u does not fit the %llu bytes stored", "delta_open",
@@ -84,7 +83,8 @@ bool PatchSizeFits(const DeltaState* delta, const K::FileRecord* record) {
 
 // Whether the patch data needs more sectors than the target would.
 bool NeedsMoreSectors(const DeltaState* delta, const K::FileRecord* record) {
-  const uint64_t sector = record->archive != nullptr ? record->archive->header.SectorSize() : 0;
+  K::RecordArchive archive;
+  const uint64_t sector = K::GetRecordArchive(record, &archive) ? archive.sectorSize : 0;
   const uint64_t target = delta->targetSize;
   return sector != 0 && target < kSectorLimit && delta->patchSize > target &&
          delta->patchSize >= sector && delta->patchSize / sector > target / sector;
@@ -96,7 +96,7 @@ bool FailOpen(K::FileRecord* record) {
   S::IORequest close;
   close.code = S::kIOClose;
   S::DispatchRecord(record, &close);
-  record->stack = S::IOStackManager::Get().GetStack(0);
+  K::Fields(record).stack = S::GetIOStack(0);
   return false;
 }
 
@@ -105,15 +105,16 @@ bool DeltaOpen(const S::IOLayerNode* node, S::IORequest* r) {
   auto state = std::make_unique<DeltaState>();
   DeltaState* delta = state.get();
   delta->record = record;
-  delta->targetSize = record->fileSize;
-  record->layerState[K::kStateDelta] = std::move(state);
+  K::FileRecordFields& fields = K::Fields(record);
+  delta->targetSize = fields.fileSize;
+  fields.layerState[K::kStateDelta] = std::move(state);
   if (r->storedHeader == nullptr) {
     if (!S::PassOn(node, r)) {
       K::ReportDetail(K::KFILE_ERROR_PATCH_METADATA, K::kArchiveDetailTag, "%s - stack open error",
                       "delta_open");
       return FailOpen(record);
     }
-    delta->patchSize = static_cast<uint32_t>(std::min<uint64_t>(record->fileSize, 0xFFFFFFFFu));
+    delta->patchSize = static_cast<uint32_t>(std::min<uint64_t>(fields.fileSize, 0xFFFFFFFFu));
     return true;
   }
   const auto* header = static_cast<const uint8_t*>(r->storedHeader);
@@ -129,7 +130,7 @@ bool DeltaOpen(const S::IOLayerNode* node, S::IORequest* r) {
   open.openFlags |= K::kFileOpenRecordFilled;
   if (NeedsMoreSectors(delta, record)) open.openFlags |= K::kFileOpenNoSectorRoom;
   // The layers below build the I/O handler afresh on the adjusted position.
-  record->handler.reset();
+  K::ResetRecordHandler(record);
   if (!S::PassOn(node, &open)) return FailOpen(record);
   if (RawPatchesMode(record)) return true;
   return CheckChain(delta, false) || FailOpen(record);
@@ -165,14 +166,14 @@ bool DeltaRead(const S::IOLayerNode* node, S::IORequest* r) {
     }
     std::memcpy(buffer, delta->applied.data() + offset, count);
   }
-  record->position = static_cast<int64_t>(offset + count);
+  K::Fields(record).position = static_cast<int64_t>(offset + count);
   const DeltaAppliedFunction applied = g_applied.load();
   if (applied != nullptr) {
     uint8_t md5s[48];
     std::memcpy(md5s, delta->sourceMd5, 16);
     std::memcpy(md5s + 16, delta->targetMd5, 16);
     std::memcpy(md5s + 32, delta->patchMd5, 16);
-    applied(buffer, count, record->name.c_str(), md5s);
+    applied(buffer, count, K::Fields(record).name.c_str(), md5s);
   }
   return true;
 }
@@ -187,7 +188,7 @@ bool DeltaGetSize(const S::IOLayerNode* node, S::IORequest* r) {
 bool DeltaClose(const S::IOLayerNode* node, S::IORequest* r) {
   DeltaState* delta = DeltaOf(r->record);
   const bool finished = delta == nullptr || FinishPatchWrite(delta, r->record);
-  r->record->layerState[K::kStateDelta].reset();
+  K::Fields(r->record).layerState[K::kStateDelta].reset();
   const bool closed = S::PassOn(node, r);
   return finished && closed;
 }
@@ -217,12 +218,13 @@ const S::IOLayerNode kDeltaLayer = MakeDeltaLayer();
 // ---- Hooks of the archive library ----
 bool SwitchToDelta(K::FileRecord* record, const uint8_t* header, uint32_t count) {
   if (!StackHas(record, S::kLayerPatch)) return true;
-  const uint32_t flags = (record->stack->flags & ~uint32_t{S::kLayerPatch}) | S::kLayerDelta;
-  record->stack = S::IOStackManager::Get().GetStack(flags);
+  K::FileRecordFields& fields = K::Fields(record);
+  const uint32_t flags = (fields.stack->flags & ~uint32_t{S::kLayerPatch}) | S::kLayerDelta;
+  fields.stack = S::GetIOStack(flags);
   S::IORequest open;
   open.code = S::kIOOpen;
-  open.name = record->name.c_str();
-  open.openFlags = record->openFlags | K::kFileOpenRecordFilled;
+  open.name = fields.name.c_str();
+  open.openFlags = fields.openFlags | K::kFileOpenRecordFilled;
   open.storedHeader = header;
   open.count = count;
   return S::DispatchRecord(record, &open);

@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/Packages/Kavex/BlockRecord.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
-#include "archive/Packages/Kavex/internal/IOHandler.h"
-#include "archive/Packages/Kavex/internal/IOLayerState.h"
-#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Util/Patch/Patch.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/internal/DeltaState.h"
@@ -48,7 +45,8 @@ bool StartPatchWrite(DeltaState* delta, K::FileRecord* record, const S::IOReques
     return true;
   }
   if (r->offset != 0) return Refused("a patch file is written from its start");
-  if ((record->blockFlags & F::kBlockCompressionMask) != 0) {
+  K::FileRecordFields& fields = K::Fields(record);
+  if ((fields.blockFlags & F::kBlockCompressionMask) != 0) {
     return Refused("a patch file is stored as it is, not compressed");
   }
   StreamBuffer view(bytes, r->count);
@@ -62,17 +60,16 @@ bool StartPatchWrite(DeltaState* delta, K::FileRecord* record, const S::IOReques
   std::memcpy(delta->sourceMd5, bytes + md5At + kMD5SourceAt, 16);
   std::memcpy(delta->targetMd5, bytes + md5At + kMD5TargetAt, 16);
   if (delta->targetSize > kMaxLevelBytes) return Refused("the target is larger than a level");
-  if (record->dataPosition < 0) {
+  if (fields.dataPosition < 0) {
     // Room for the header and the whole patch data the file was created for (at least the first
     // write), at the end of the archive's data; what is not used goes back at close.
-    K::ArchiveRecord* archive = record->archive;
-    const uint64_t room = std::max<uint64_t>(record->fileSize, r->count) + kStoredHeaderSize;
-    const uint64_t position = K::AllocateSpace(archive, room, false, false);
-    if (position == K::kUnplaced) return Refused("no room at the end of the archive's data");
+    const uint64_t room = std::max<uint64_t>(fields.fileSize, r->count) + kStoredHeaderSize;
+    const uint64_t position = K::AllocateRecordSpace(record, room);
+    if (position == K::kNoSpace) return Refused("no room at the end of the archive's data");
     delta->reservedPosition = static_cast<int64_t>(position);
     delta->reservedSize = room;
-    record->dataPosition = static_cast<int64_t>(position + kStoredHeaderSize);
-    if (record->handler) record->handler->RefreshBase();
+    fields.dataPosition = static_cast<int64_t>(position + kStoredHeaderSize);
+    K::RefreshRecordHandler(record);
   }
   Quillmar::Util::MD5Init(&delta->writtenDigest);
   return true;
@@ -97,11 +94,12 @@ bool DeltaWrite(const S::IOLayerNode* node, S::IORequest* r) {
 }
 
 bool FinishPatchWrite(DeltaState* delta, K::FileRecord* record) {
+  K::RecordArchive archive;
   if (!delta->writeStarted || delta->storedForm || delta->written == 0 ||
-      record->archive == nullptr || !record->archive->file || delta->reservedPosition < 0) {
+      !K::GetRecordArchive(record, &archive) || archive.file == nullptr ||
+      delta->reservedPosition < 0) {
     return true;
   }
-  K::ArchiveRecord* archive = record->archive;
   uint8_t header[kStoredHeaderSize];
   K::PutLe32(header, kStoredHeaderSize);
   K::PutLe32(header + 4, kStoredHeaderWord);
@@ -109,30 +107,29 @@ bool FinishPatchWrite(DeltaState* delta, K::FileRecord* record) {
   Quillmar::Util::MD5Context digest = delta->writtenDigest;
   Quillmar::Util::MD5Final(header + 12, &digest);
   uint32_t done = 0;
-  if (!archive->file->WriteAt(header, delta->reservedPosition, sizeof header, &done) ||
+  if (!archive.file->WriteAt(header, delta->reservedPosition, sizeof header, &done) ||
       done != sizeof header) {
     return Refused("the stored header cannot be written");
   }
   const uint64_t position = static_cast<uint64_t>(delta->reservedPosition);
   const uint64_t stored = delta->written + kStoredHeaderSize;
-  record->dataPosition = delta->reservedPosition;
-  if (record->handler) {
-    record->handler->RefreshBase();
-    record->handler->SetExpectedSize(delta->written);
-  }
-  record->storedSize = stored;
-  record->fileSize = delta->targetSize;
-  record->blockFlags |= F::kBlockPatchFile;
-  record->block.dataPosition = position;
-  record->block.storedSize = stored;
-  record->block.fileSize = delta->targetSize;
-  record->block.flags = record->blockFlags;
-  record->block.patchBit = 1;
-  std::memcpy(record->block.md5, delta->targetMd5, 16);
-  K::StoreBlockEntry(archive, record->blockIndex, record->block);
-  K::ReleaseSpace(archive, position, delta->reservedSize, stored, false);
+  K::FileRecordFields& fields = K::Fields(record);
+  fields.dataPosition = delta->reservedPosition;
+  K::RefreshRecordHandler(record);
+  K::SetRecordWrittenSize(record, delta->written);
+  fields.storedSize = stored;
+  fields.fileSize = delta->targetSize;
+  fields.blockFlags |= F::kBlockPatchFile;
+  fields.block.dataPosition = position;
+  fields.block.storedSize = stored;
+  fields.block.fileSize = delta->targetSize;
+  fields.block.flags = fields.blockFlags;
+  fields.block.patchBit = 1;
+  std::memcpy(fields.block.md5, delta->targetMd5, 16);
+  K::SaveRecordBlock(record);
+  K::ReleaseRecordSpace(record, position, delta->reservedSize, stored);
   // The raw-data MD5s cover the stored bytes, header and all.
-  return archive->header.rawChunkSize == 0 || K::WriteRawDataMD5s(archive, position, stored);
+  return K::WriteRecordRawDataMD5s(record, position, stored);
 }
 
 }  // namespace Quillmar::Patch

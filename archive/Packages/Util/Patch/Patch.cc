@@ -1,7 +1,7 @@
 // Recognising a patch's layout, and the memory entry points.
 #include "archive/Packages/Util/Patch/Patch.h"
 
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/internal/PatchDetail.h"
 #include "core/System/String/String.h"

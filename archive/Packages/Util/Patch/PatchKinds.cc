@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Util/Patch/Patch.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/internal/PatchDetail.h"

@@ -1,8 +1,8 @@
 #include "archive/Packages/Util/Patch/internal/PatchMetadata.h"
 
+#include "archive/Packages/Kavex/BlockRecord.h"
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
-#include "archive/Packages/Kavex/internal/KavexFormat.h"
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Util/Patch/internal/PatchDetail.h"
 
 namespace Quillmar::Kavex {

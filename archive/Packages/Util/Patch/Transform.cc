@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/Packages/Kavex/ByteOrder.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ByteOrder.h"
 #include "archive/Packages/Util/Patch/PatchFormat.h"
 #include "archive/Packages/Util/Patch/internal/PatchDetail.h"
 #include "core/System/Memory/Memory.h"

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "archive/Packages/Kavex/KFile.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/NameLookup.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/internal/DeltaState.h"
 #include "core/System/Hash/MD5.h"
@@ -30,8 +28,9 @@ std::atomic<int32_t> g_streamingWord{0};
 // The name spec line of the archive a file was read from ("<<Direct File>>" outside any).
 std::string ArchiveLine(const K::FileRecord* file) {
   char spec[2100] = {};
-  if (file == nullptr || file->archive == nullptr ||
-      !KFileGetArchiveNameSpec(file->archive->handle, spec, sizeof spec)) {
+  K::RecordArchive archive;
+  if (!K::GetRecordArchive(file, &archive) ||
+      !KFileGetArchiveNameSpec(archive.handle, spec, sizeof spec)) {
     return "<<Direct File>>\n";
   }
   return std::string(spec) + "\n";
@@ -47,7 +46,7 @@ std::string Report(K::FileRecord* record, const uint8_t digest[16]) {
   const DeltaState* delta = DeltaOf(record);
   // The size as the file is read: patched, or the patch data in raw-patches mode.
   const uint64_t size =
-      delta != nullptr && !RawPatchesMode(record) ? delta->targetSize : record->fileSize;
+      delta != nullptr && !RawPatchesMode(record) ? delta->targetSize : K::Fields(record).fileSize;
   char line[64];
   std::snprintf(line, sizeof line, " %lld %d\n", static_cast<long long>(size),
                 static_cast<int>(g_streamingWord.load()));
@@ -66,11 +65,6 @@ std::string Report(K::FileRecord* record, const uint8_t digest[16]) {
   return text;
 }
 
-void ClearMarker(K::FileRecord* record) {
-  record->block.signatureMarker = 0;
-  if (record->archive != nullptr) K::SetFileFlagByte(record->archive, record->blockIndex, 0);
-}
-
 }  // namespace
 
 bool CheckWholeFile(K::FileRecord* record, Quillmar::Util::MD5Context* md5, uint64_t hashed) {
@@ -78,18 +72,19 @@ bool CheckWholeFile(K::FileRecord* record, Quillmar::Util::MD5Context* md5, uint
   uint8_t digest[16];
   Quillmar::Util::MD5Final(digest, &final);
   uint8_t expected[16];
-  if (K::FindFileSignature(record->archive, record->name.c_str(), expected) &&
-      std::memcmp(digest, expected, 16) == 0) {
-    ClearMarker(record);
+  if (K::GetRecordSignature(record, expected) && std::memcmp(digest, expected, 16) == 0) {
+    K::ClearRecordSignatureMarker(record);
     return true;
   }
-  if (!record->repaired && hashed == 0) {
+  if (!K::Fields(record).repaired && hashed == 0) {
     Quillmar::Util::MD5Init(md5);
     return false;
   }
   const std::string report = Report(record, digest);
-  if (const MismatchReportFunction hook = g_report.load()) hook(record->blockIndex, report.c_str());
-  ClearMarker(record);
+  if (const MismatchReportFunction hook = g_report.load()) {
+    hook(K::Fields(record).blockIndex, report.c_str());
+  }
+  K::ClearRecordSignatureMarker(record);
   return false;
 }
 

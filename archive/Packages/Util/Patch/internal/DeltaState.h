@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "archive/Packages/Kavex/FileHandle.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/IOStack.h"
+#include "archive/Packages/Kavex/LayerRecord.h"
 #include "core/System/Hash/MD5.h"
 
 namespace Quillmar::Patch {

@@ -10,7 +10,6 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/Patch.h"
@@ -130,7 +129,6 @@ TEST_F(BsdiffPeerTest, DifferencesFromThePeerApplyAsThePeerAppliesThem) {
 }
 
 TEST_F(BsdiffPeerTest, PatchFileOfAPeerDifferenceReadsAsThePeerPatchesIt) {
-  K::InstallArchiveTableHooks();
   P::InstallDeltaHooks();
   const ByteVector old = Random(300000, 7), fresh = Reworked(old, 8);
   ByteVector ours, byPeer;

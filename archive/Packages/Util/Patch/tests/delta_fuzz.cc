@@ -10,8 +10,6 @@
 
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
-#include "archive/Packages/Kavex/internal/ArchiveHandles.h"
-#include "archive/Packages/Kavex/internal/SpecialFiles.h"
 #include "archive/Packages/Kavex/testing/MemoryArchiveFile.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
 #include "archive/Packages/Util/Patch/testing/PatchBytes.h"
@@ -73,7 +71,6 @@ const std::vector<uint8_t>& SourceArchive() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1 << 20)) return 0;
   K::ResetArchiveLibraryForTesting();
-  K::InstallArchiveTableHooks();
   Quillmar::Patch::InstallDeltaHooks();
   const T::ByteVector source = T::Version(0);
   T::ByteVector patch(data + 2, data + size);

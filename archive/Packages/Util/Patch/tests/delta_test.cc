@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/Packages/Kavex/FileHooks.h"
 #include "archive/Packages/Kavex/KFile.h"
 #include "archive/Packages/Kavex/KFileWrite.h"
 #include "archive/Packages/Kavex/KavexError.h"
-#include "archive/Packages/Kavex/internal/ArchiveRecord.h"
-#include "archive/Packages/Kavex/internal/ArchiveWriter.h"
-#include "archive/Packages/Kavex/internal/FileHooks.h"
-#include "archive/Packages/Kavex/internal/FileRecord.h"
-#include "archive/Packages/Kavex/internal/NameLookup.h"
-#include "archive/Packages/Kavex/internal/SpecialFiles.h"
-#include "archive/Packages/Kavex/internal/TableLoader.h"
 #include "archive/Packages/Kavex/testing/ArchiveDecoder.h"
 #include "archive/Packages/Kavex/testing/KavexTestSupport.h"
 #include "archive/Packages/Util/Patch/DeltaChain.h"
@@ -43,7 +37,6 @@ class DeltaTest : public KavexTest {
  protected:
   void SetUp() override {
     KavexTest::SetUp();
-    K::InstallArchiveTableHooks();
     P::InstallDeltaHooks();
     P::ResetDeltaHooksForTesting();
     Quillmar::Log::ResetForTesting();
@@ -92,9 +85,7 @@ class DeltaTest : public KavexTest {
     KFileHandle file = nullptr;
     ASSERT_TRUE(KFileCreateFile(handle, kName, static_cast<uint32_t>(bytes.size()), flags, &file));
     ASSERT_TRUE(KFileWriteFile(file, bytes.data(), static_cast<uint32_t>(bytes.size())));
-    K::FileRecord* record = file->record.Get();
-    std::memcpy(record->block.md5, md5.data(), 16);
-    K::SetFileMD5(record->archive, record->blockIndex, md5.data());
+    ASSERT_TRUE(KFileSetFileMD5(file, md5.data()));
     KFileCloseFile(file);
     ASSERT_TRUE(KFileCloseArchive(handle));
   }

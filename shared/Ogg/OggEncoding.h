@@ -1,5 +1,7 @@
-// Small Ogg Vorbis streams made with the codec's own encoder (libvorbisenc): for tests a sine
-// tone of a given length, rate and channel count; for the Launcher's sound maker any samples.
+// Small Ogg Vorbis streams made with the codec's own encoder (libvorbisenc): any samples for the
+// Launcher's sound maker (launcher/product/sounds/, run at build time), and a sine tone of a given
+// length, rate and channel count that the tests of both programs' Ogg decoding feed them. Header
+// only; its users link libvorbisenc.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -11,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace Shared::Testing {
+namespace Shared::Ogg {
 
 // `frames` sample frames of `channels` channels at `rate` Hz, each sample (-1 to 1) from
 // `sample`, in the logical stream `serial`, at the encoder's `quality` (-0.1 to 1).
@@ -92,4 +94,4 @@ inline std::string EncodeOgg(int channels, long rate, long frames, int serial = 
       serial);
 }
 
-}  // namespace Shared::Testing
+}  // namespace Shared::Ogg
