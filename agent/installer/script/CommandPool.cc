@@ -48,6 +48,7 @@ void* CommandPool::Allocate(size_t size) {
   if (FreeBlock* block = m_free[cls]) {
     QM_POOL_UNPOISON(block, blockSize);
     m_free[cls] = block->next;
+    ++m_live;
     return block;
   }
   if (m_bumpLeft < blockSize) {
@@ -61,15 +62,23 @@ void* CommandPool::Allocate(size_t size) {
       m_free[restClass] = rest;
       QM_POOL_POISON(rest, m_bumpLeft);
     }
-    m_slabs.reserve(m_slabs.size() + 1);
-    m_bump = static_cast<char*>(::operator new(kSlabSize, std::align_val_t{kGranule}));
-    m_slabs.push_back(m_bump);
+    if (m_nextSlab == m_slabs.size()) {
+      void* slab = ::operator new(kSlabSize, std::align_val_t{kGranule});
+      try {
+        m_slabs.push_back(slab);
+      } catch (...) {
+        ::operator delete(slab, std::align_val_t{kGranule});
+        throw;
+      }
+      QM_POOL_POISON(slab, kSlabSize);
+    }
+    m_bump = static_cast<char*>(m_slabs[m_nextSlab++]);
     m_bumpLeft = kSlabSize;
-    QM_POOL_POISON(m_bump, kSlabSize);
   }
   void* block = m_bump;
   m_bump += blockSize;
   m_bumpLeft -= blockSize;
+  ++m_live;
   QM_POOL_UNPOISON(block, blockSize);
   return block;
 }
@@ -87,6 +96,27 @@ void CommandPool::Free(void* block, size_t size) {
   freed->next = m_free[cls];
   m_free[cls] = freed;
   QM_POOL_POISON(freed, (cls + 1) * kGranule);
+  if (--m_live == 0) Empty();
+}
+
+void CommandPool::Empty() {
+  // Every block is free: the slabs past the kept ones go back to the heap, the kept ones are
+  // carved afresh, so that the classes' lists do not hold on to the last script's sizes.
+  for (size_t i = kKeptSlabs; i < m_slabs.size(); ++i) {
+    QM_POOL_UNPOISON(m_slabs[i], kSlabSize);
+    ::operator delete(m_slabs[i], std::align_val_t{kGranule});
+  }
+  if (m_slabs.size() > kKeptSlabs) m_slabs.resize(kKeptSlabs);
+  for (void* slab : m_slabs) QM_POOL_POISON(slab, kSlabSize);
+  m_free.fill(nullptr);
+  m_bump = nullptr;
+  m_bumpLeft = 0;
+  m_nextSlab = 0;
+}
+
+size_t CommandPool::SlabCountForTesting() {
+  Hold hold(m_locked);
+  return m_slabs.size();
 }
 
 CommandPool& CommandPool::Commands() {

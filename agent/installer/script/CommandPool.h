@@ -4,10 +4,11 @@
 // The pool keeps a free list per size class (multiples of 16 bytes up to kMaxPooledSize), filled
 // from slabs of kSlabSize bytes, so that making a command is a pop and freeing it a push.
 //
-// Blocks freed go back to their class's list for the next commands; the slabs stay with the pool
-// until it goes (the process-wide pool: at exit), so the pool holds at most the commands alive at
-// the peak. Sizes above kMaxPooledSize go to the general heap. In sanitizer builds a free block is
-// poisoned, so that a use after free is still caught.
+// Blocks freed go back to their class's list for the next commands. When the last block in use
+// comes back (the list of a script went), the pool keeps kKeptSlabs slabs for the next script and
+// gives the rest back to the heap, so a large install does not leave its commands' memory with a
+// service that runs on. Sizes above kMaxPooledSize go to the general heap. In sanitizer builds a
+// free block is poisoned, so that a use after free is still caught.
 //
 // Thread-safe: commands are made on the thread that prepares a run and freed on the run's worker
 // thread; one spin lock guards the lists. It is held for a few instructions only (a pop, a push,
@@ -26,6 +27,8 @@ class CommandPool {
   static constexpr size_t kGranule = 16;
   static constexpr size_t kMaxPooledSize = 1024;
   static constexpr size_t kSlabSize = 64 * 1024;
+  // Kept while no block is in use: 4 MiB, the commands of a script of some 20 000 elements.
+  static constexpr size_t kKeptSlabs = 64;
 
   CommandPool() = default;
   ~CommandPool();
@@ -40,6 +43,8 @@ class CommandPool {
   // The pool behind FileOperation's operator new.
   static CommandPool& Commands();
 
+  size_t SlabCountForTesting();
+
  private:
   struct FreeBlock {
     FreeBlock* next;
@@ -50,11 +55,16 @@ class CommandPool {
 
   class Hold;
 
+  // Called with the lock held when no block is in use any more.
+  void Empty();
+
   std::atomic<bool> m_locked{false};
   std::array<FreeBlock*, kClasses> m_free{};  // guarded by m_locked
   char* m_bump = nullptr;                     // the unused rest of the newest slab; guarded
   size_t m_bumpLeft = 0;                      // guarded by m_locked
   std::vector<void*> m_slabs;                 // guarded by m_locked
+  size_t m_nextSlab = 0;  // the first slab not carved yet; guarded by m_locked
+  size_t m_live = 0;      // blocks handed out and not given back; guarded by m_locked
 };
 
 }  // namespace Installer

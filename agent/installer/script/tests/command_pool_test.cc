@@ -22,6 +22,7 @@ bool Aligned(const void* block) {
 
 TEST(CommandPoolTest, AFreedBlockServesTheNextRequestOfItsClassOnly) {
   CommandPool pool;
+  void* const inUse = pool.Allocate(16);  // so that the pool never runs empty here
   void* block = pool.Allocate(100);
   pool.Free(block, 100);
   // 97 to 112 bytes share a class; 113 does not.
@@ -37,6 +38,30 @@ TEST(CommandPoolTest, AFreedBlockServesTheNextRequestOfItsClassOnly) {
   void* none = pool.Allocate(0);
   EXPECT_NE(none, nullptr);
   EXPECT_NE(none, pool.Allocate(0));
+  EXPECT_NE(inUse, nullptr);
+}
+
+// When the last block in use comes back, the slabs past the kept ones go back to the heap and the
+// kept ones serve the next script's commands afresh.
+TEST(CommandPoolTest, AnEmptyPoolKeepsItsFirstSlabsOnly) {
+  CommandPool pool;
+  constexpr size_t kSize = 1000;
+  const size_t perSlab = CommandPool::kSlabSize / 1008;
+  const size_t blocks = (CommandPool::kKeptSlabs + 3) * perSlab;
+  for (int script = 0; script < 2; ++script) {
+    std::vector<unsigned char*> made;
+    for (size_t i = 0; i < blocks; ++i) {
+      made.push_back(static_cast<unsigned char*>(pool.Allocate(kSize)));
+      std::memset(made.back(), static_cast<int>(i % 251), kSize);
+    }
+    EXPECT_EQ(pool.SlabCountForTesting(), CommandPool::kKeptSlabs + 3) << script;
+    for (size_t i = 0; i < made.size(); ++i) {
+      ASSERT_EQ(made[i][0], i % 251) << i;
+      ASSERT_EQ(made[i][kSize - 1], i % 251) << i;
+    }
+    for (unsigned char* block : made) pool.Free(block, kSize);
+    EXPECT_EQ(pool.SlabCountForTesting(), CommandPool::kKeptSlabs) << script;
+  }
 }
 
 // Blocks of every size over several slabs (the tail of a slab too short for a request goes to
@@ -106,6 +131,7 @@ class WideCommand final : public FileOperation {
 // A command deleted through its base gives its block back under its own size: the next command of
 // its type gets the same block, a command of the base's size another one.
 TEST(CommandPoolTest, CommandsGoBackUnderTheirDynamicSize) {
+  const auto inUse = std::make_unique<FileOperation>("Held");  // the pool never runs empty here
   std::unique_ptr<FileOperation> wide = std::make_unique<WideCommand>();
   const void* block = wide.get();
   EXPECT_TRUE(Aligned(block));
