@@ -39,7 +39,7 @@ std::string MakeScript(int elements) {
 // A command that keeps its attribute values, in fields of its own as a command's setters do.
 class KeptCommand final : public Installer::FileOperation {
  public:
-  explicit KeptCommand(std::string className) : FileOperation(std::move(className)) {}
+  explicit KeptCommand(std::string_view className) : FileOperation(className) {}
   std::array<std::string, 4> values;
 };
 
@@ -47,7 +47,7 @@ class KeepingFactory final : public Installer::ICommandFactory {
  public:
   Installer::InstallerStatus Create(std::string_view className, const char** attributes,
                                     std::unique_ptr<Installer::FileOperation>* command) override {
-    auto made = std::make_unique<KeptCommand>(std::string(className));
+    auto made = std::make_unique<KeptCommand>(className);
     for (size_t i = 0; attributes != nullptr && attributes[0] != nullptr; attributes += 2) {
       if (i < made->values.size()) made->values[i++] = attributes[1];
     }

@@ -77,8 +77,15 @@ void BM_IsRangePresent(benchmark::State& state) {
   BenchFile bench;
   auto* file = bench.file.get();
   file->MarkRangePresent(0, kBlock * (kBlocks - 1));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(file->IsRangePresent(0, int64_t{kBlock} * (kBlocks - 1)));
+  // The range is read anew each round, as in the reference below: the file's test is inline
+  // where the caller holds the file's own type, and must not see a range fixed at compile time.
+  int64_t offset = 0;
+  int64_t length = int64_t{kBlock} * (kBlocks - 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(offset);
+    benchmark::DoNotOptimize(length);
+    benchmark::DoNotOptimize(file->IsRangePresent(offset, length));
+  }
   state.SetItemsProcessed(state.iterations() * (kBlocks - 1));
 }
 BENCHMARK(BM_IsRangePresent);

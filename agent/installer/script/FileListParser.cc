@@ -1,5 +1,7 @@
 #include "agent/installer/script/FileListParser.h"
 
+#include <new>
+
 #include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/script/ScriptElements.h"
 #include "agent/installer/script/ScriptServices.h"
@@ -112,16 +114,26 @@ InstallerStatus FileListParser::CallEnd(const char* element) {
 
 InstallerStatus FileListParser::CreateOp(const char** attributes, std::string_view className) {
   if (IsRegionSkipped()) return {};
+  return MakeCommand(attributes, className);
+}
+
+InstallerStatus FileListParser::MakeCommand(const char** attributes, std::string_view className) {
   std::unique_ptr<FileOperation> command;
+  // One status, returned by name on every path, so that the answer is built where the caller
+  // keeps it: the element after element of a script pays no status move.
   InstallerStatus status = m_factory.Create(className, attributes, &command);
   if (command != nullptr) {
     m_operations.Add(std::move(command));
-    return status;
+  } else if (status.Code() <= kStatusInformation) {
+    // A fresh error in the status's place, not an assignment: the assignment would keep a
+    // detail the class gave. Made first, so that nothing can throw between the two steps.
+    InstallerStatus error = InstallerStatus::Error(LocalizeFormat(
+        "Unknown XML parse error on line %u. {ContactTechSupport} (FileListParser::CreateOp)",
+        CurrentLineNumber()));
+    status.~InstallerStatus();
+    new (&status) InstallerStatus(std::move(error));
   }
-  if (status.Code() > kStatusInformation) return status;
-  return InstallerStatus::Error(LocalizeFormat(
-      "Unknown XML parse error on line %u. {ContactTechSupport} (FileListParser::CreateOp)",
-      CurrentLineNumber()));
+  return status;
 }
 
 // ---- Conditions and datasets through the tables ----

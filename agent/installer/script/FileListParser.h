@@ -104,6 +104,8 @@ class FileListParser : public XMLParser, public ComparisonParser, public Dataset
   InstallerStatus EndDatasetElement(const char** attributes, std::string_view className);
 
  private:
+  // CreateOp past its skip test: the factory's command appended, the class's status answered.
+  InstallerStatus MakeCommand(const char** attributes, std::string_view className);
   // Calls the start or end handler of another element, as if the script held it.
   InstallerStatus CallStart(const char* element, const char** attributes);
   InstallerStatus CallEnd(const char* element);

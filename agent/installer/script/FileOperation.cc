@@ -1,8 +1,17 @@
 #include "agent/installer/script/FileOperation.h"
 
 #include "agent/installer/progress/InstallerProgress.h"
+#include "agent/installer/script/CommandPool.h"
 
 namespace Installer {
+
+void* FileOperation::operator new(std::size_t size) {
+  return CommandPool::Commands().Allocate(size);
+}
+
+void FileOperation::operator delete(void* command, std::size_t size) {
+  CommandPool::Commands().Free(command, size);
+}
 
 void FileOperation::AfterStep() {
   ProgressStack::Advance(m_weight);

@@ -15,9 +15,11 @@
 // worker thread, one after the other; never two threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/installer/text/InstallerStatus.h"
@@ -30,10 +32,14 @@ class FileOperation {
   static constexpr uint32_t kDrainJobsBefore = 2;  // drain the job pipeline before Execute
   static constexpr uint32_t kDrainJobsAfter = 4;   // ... and after AfterStep
 
-  explicit FileOperation(std::string className) : m_className(std::move(className)) {}
+  explicit FileOperation(std::string_view className) : m_className(className) {}
   virtual ~FileOperation() = default;
   FileOperation(const FileOperation&) = delete;
   FileOperation& operator=(const FileOperation&) = delete;
+
+  // Commands live in the command pool (CommandPool.h): a script makes them by the ten thousand.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* command, std::size_t size);
 
   // The phases, in the order a run calls them.
   virtual InstallerStatus Validate() { return {}; }

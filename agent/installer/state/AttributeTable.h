@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,7 +31,9 @@
 namespace Installer {
 
 // Keywords (case-sensitive bytes) with a number each. Adding a keyword that is present keeps its
-// first number.
+// first number. Every attribute of every element is looked up here, so the keywords sit in an
+// open-addressed table (at most half full, linear probes) under HashName, and a probe compares
+// the whole hash before it compares bytes.
 class NameTable {
  public:
   NameTable() = default;
@@ -38,18 +41,51 @@ class NameTable {
     for (const auto& [keyword, number] : entries) Add(keyword, number);
   }
   void Add(std::string_view keyword, int32_t number) {
-    m_names.try_emplace(std::string(keyword), number);
+    if (Lookup(keyword, nullptr)) return;
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    Place(Slot{true, number, HashName(keyword), std::string(keyword)});
+    ++m_count;
   }
   bool Lookup(std::string_view keyword, int32_t* number) const {
-    auto found = m_names.find(keyword);
-    if (found == m_names.end()) return false;
-    if (number != nullptr) *number = found->second;
-    return true;
+    if (m_slots.empty()) return false;
+    const uint64_t hash = HashName(keyword);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = m_slots[at];
+      if (!slot.used) return false;
+      if (slot.hash == hash && slot.keyword == keyword) {
+        if (number != nullptr) *number = slot.number;
+        return true;
+      }
+    }
   }
-  size_t Size() const { return m_names.size(); }
+  size_t Size() const { return m_count; }
 
  private:
-  NameMap<int32_t> m_names;
+  struct Slot {
+    bool used = false;
+    int32_t number = 0;
+    uint64_t hash = 0;
+    std::string keyword;
+  };
+  static constexpr size_t kFirstSlots = 16;
+
+  void Grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots = std::vector<Slot>(old.empty() ? kFirstSlots : old.size() * 2);
+    for (Slot& slot : old) {
+      if (slot.used) Place(std::move(slot));
+    }
+  }
+  void Place(Slot slot) {
+    const size_t mask = m_slots.size() - 1;
+    size_t at = slot.hash & mask;
+    while (m_slots[at].used) at = (at + 1) & mask;
+    m_slots[at] = std::move(slot);
+  }
+
+  std::vector<Slot> m_slots;  // a power of two in size, or empty
+  size_t m_count = 0;
 };
 
 // The attribute table of one element class: each attribute name calls a member operation of the

@@ -13,7 +13,7 @@ namespace Installer {
 
 namespace {
 
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+using NameSet = std::unordered_set<std::string, InMemoryNameHash, std::equal_to<>>;
 
 struct Sets {
   std::mutex mutex;

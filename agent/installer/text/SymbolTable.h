@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,37 @@ uint32_t Fnv1a32(std::string_view bytes);
 struct NameHash {
   using is_transparent = void;
   size_t operator()(std::string_view key) const { return Fnv1a32(key); }
+};
+
+// A hash of a name for tables that stay in memory (never stored or sent, so it may differ
+// between machines): eight bytes at a time, for the attribute and condition names that the
+// script's elements look up one by one, where FNV-1a's byte-serial multiplies would dominate.
+inline uint64_t HashName(std::string_view bytes) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  const auto mix = [](uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    return hash ^ (hash >> 32);
+  };
+  uint64_t hash = bytes.size() * kMultiplier;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    hash = mix(hash, word);
+  }
+  if (at < bytes.size()) {
+    uint64_t word = 0;
+    for (size_t shift = 0; at < bytes.size(); ++at, shift += 8)
+      word |= uint64_t{static_cast<uint8_t>(bytes[at])} << shift;
+    hash = mix(hash, word);
+  }
+  return hash;
+}
+
+// HashName for unordered containers held in memory, with lookups by string_view.
+struct InMemoryNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return HashName(key); }
 };
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;

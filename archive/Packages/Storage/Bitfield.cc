@@ -27,19 +27,8 @@ uint8_t RangeMask(uint32_t first, uint32_t last) {
   return static_cast<uint8_t>((0xFFu << low) & (0xFFu >> (7 - high)));
 }
 
-constexpr uint64_t kAllWord = ~uint64_t{0};
-
-// Word `index` of little-endian words, read atomically like the bytes, so that bits set by
-// others meanwhile are seen whole.
-uint64_t LoadWord(const uint64_t* words, uint32_t index) {
-  return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(words[index]))
-      .load(std::memory_order_acquire);
-}
-
-uint64_t AndOfFour(const uint64_t* words, uint32_t at) {
-  return (LoadWord(words, at) & LoadWord(words, at + 1)) &
-         (LoadWord(words, at + 2) & LoadWord(words, at + 3));
-}
+using bitfield_words::kAllWord;
+using bitfield_words::LoadWord;
 
 template <bool kSet>
 void ChangeRange(Bitfield* bitfield, uint32_t first, uint32_t last) {
@@ -82,40 +71,9 @@ bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block) {
   return (ByteOf(bitfield, block >> 3).load(std::memory_order_acquire) & MaskOf(block)) != 0;
 }
 
-bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
+bool BitfieldRangeSetByBytes(const Bitfield* bitfield, uint32_t first, uint32_t last) {
   if (first > last) return true;
   const uint8_t* const bits = bitfield->bits;
-  // Bit i is bit i mod 64 of the i / 64th little-endian word: on aligned bytes whose range ends
-  // inside their whole words, the test is one masked word at each end and whole words between.
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint32_t lastWord = last >> 6;
-    if (reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t) == 0 &&
-        lastWord < static_cast<uint32_t>(bitfield->byteCount) / 8) {
-      const auto* words = reinterpret_cast<const uint64_t*>(bits);
-      uint32_t at = first >> 6;
-      const uint64_t head = kAllWord << (first & 63);
-      const uint64_t tail = kAllWord >> (63 - (last & 63));
-      if (at == lastWord) return (LoadWord(words, at) & head & tail) == (head & tail);
-      if (((LoadWord(words, at) | ~head) & (LoadWord(words, lastWord) | ~tail)) != kAllWord)
-        return false;
-      // The whole words between, four to a branch. The four are joined as a tree and each group
-      // has its own branch, so that no chain of ANDs runs through the range: the groups' loads
-      // run side by side while the branches are predicted. A short last group is taken as the
-      // four words that end the range, some of them seen twice.
-      ++at;
-      if (lastWord - at >= 4) {
-        for (; at + 4 <= lastWord; at += 4) {
-          if (AndOfFour(words, at) != kAllWord) return false;
-        }
-        return at == lastWord || AndOfFour(words, lastWord - 4) == kAllWord;
-      }
-      if (lastWord - at >= 2) {
-        return ((LoadWord(words, at) & LoadWord(words, at + 1)) &
-                (LoadWord(words, lastWord - 2) & LoadWord(words, lastWord - 1))) == kAllWord;
-      }
-      return at == lastWord || LoadWord(words, at) == kAllWord;
-    }
-  }
   uint32_t byte = first >> 3;
   const uint32_t lastByte = last >> 3;
   const auto load = [bits](uint32_t index) {

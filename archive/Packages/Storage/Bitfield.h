@@ -17,6 +17,8 @@
 // thread.
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "core/System/Using/LocalityFactory.h"
@@ -36,8 +38,11 @@ void BitfieldSetBit(Bitfield* bitfield, uint32_t block);
 void BitfieldClearBit(Bitfield* bitfield, uint32_t block);
 bool BitfieldTestBit(const Bitfield* bitfield, uint32_t block);
 // True when the bits first..last (inclusive, last below the bit count) are all set; reads whole
-// words where it can.
-bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last);
+// words where it can. Inline below: the streaming layer asks it for every read it serves.
+inline bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last);
+// The same, a byte at a time up to the first aligned word: for bits on no word boundary or a
+// range into the last, partial word.
+bool BitfieldRangeSetByBytes(const Bitfield* bitfield, uint32_t first, uint32_t last);
 // Sets or clears the bits first..last (inclusive), a whole byte at a time where it can.
 void BitfieldSetRange(Bitfield* bitfield, uint32_t first, uint32_t last);
 void BitfieldClearRange(Bitfield* bitfield, uint32_t first, uint32_t last);
@@ -77,5 +82,61 @@ class SharedLocalityFactory final : public BitfieldFactoryBase {
 // start-up seam (core/System/Using/LocalityFactory.h). Runs while static data is set up; tests
 // that reset the seam call it again.
 void RegisterStorageBitfieldFactories();
+
+namespace bitfield_words {
+
+inline constexpr uint64_t kAllWord = ~uint64_t{0};
+
+// Word `index` of little-endian words, read atomically like the bytes, so that bits set by
+// others meanwhile are seen whole.
+inline uint64_t LoadWord(const uint64_t* words, uint32_t index) {
+  return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(words[index]))
+      .load(std::memory_order_acquire);
+}
+
+inline uint64_t AndOfFour(const uint64_t* words, uint32_t at) {
+  return (LoadWord(words, at) & LoadWord(words, at + 1)) &
+         (LoadWord(words, at + 2) & LoadWord(words, at + 3));
+}
+
+}  // namespace bitfield_words
+
+inline bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
+  using namespace bitfield_words;
+  if (first > last) return true;
+  // Bit i is bit i mod 64 of the i / 64th little-endian word: on aligned bytes whose range ends
+  // inside their whole words, the test is one masked word at each end and whole words between.
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t lastWord = last >> 6;
+    const uint8_t* const bits = bitfield->bits;
+    if (reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t) == 0 &&
+        lastWord < static_cast<uint32_t>(bitfield->byteCount) / 8) {
+      const auto* words = reinterpret_cast<const uint64_t*>(bits);
+      uint32_t at = first >> 6;
+      const uint64_t head = kAllWord << (first & 63);
+      const uint64_t tail = kAllWord >> (63 - (last & 63));
+      if (at == lastWord) return (LoadWord(words, at) & head & tail) == (head & tail);
+      if (((LoadWord(words, at) | ~head) & (LoadWord(words, lastWord) | ~tail)) != kAllWord)
+        return false;
+      // The whole words between, four to a branch. The four are joined as a tree and each group
+      // has its own branch, so that no chain of ANDs runs through the range: the groups' loads
+      // run side by side while the branches are predicted. A short last group is taken as the
+      // four words that end the range, some of them seen twice.
+      ++at;
+      if (lastWord - at >= 4) {
+        for (; at + 4 <= lastWord; at += 4) {
+          if (AndOfFour(words, at) != kAllWord) return false;
+        }
+        return at == lastWord || AndOfFour(words, lastWord - 4) == kAllWord;
+      }
+      if (lastWord - at >= 2) {
+        return ((LoadWord(words, at) & LoadWord(words, at + 1)) &
+                (LoadWord(words, lastWord - 2) & LoadWord(words, lastWord - 1))) == kAllWord;
+      }
+      return at == lastWord || LoadWord(words, at) == kAllWord;
+    }
+  }
+  return BitfieldRangeSetByBytes(bitfield, first, last);
+}
 
 }  // namespace Quillmar::Storage

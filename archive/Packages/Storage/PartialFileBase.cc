@@ -203,24 +203,6 @@ void PartialFileBase::MarkRangePresent(int64_t offset, int32_t count) {
     AddPartial(static_cast<uint32_t>(position / size), 0, static_cast<uint32_t>(remaining));
 }
 
-bool PartialFileBase::IsRangePresent(int64_t offset, int64_t length) const {
-  if (m_complete.load()) return true;
-  if (m_bitfield == nullptr) return false;
-  if (length <= 0) return true;
-  if (offset < 0) return false;
-  int64_t first;
-  int64_t last;
-  if (m_blockShift >= 0) [[likely]] {
-    first = offset >> m_blockShift;
-    last = (offset + length - 1) >> m_blockShift;
-  } else {
-    first = offset / m_blockSize;
-    last = (offset + length - 1) / m_blockSize;
-  }
-  if (last >= m_bitfield->bitCount) return false;
-  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
-}
-
 uint64_t PartialFileBase::GetPresentBytes(int64_t offset, int64_t length) const {
   if (m_complete.load()) return static_cast<uint64_t>(length);
   if (m_bitfield == nullptr || offset < 0 || length <= 0) return 0;

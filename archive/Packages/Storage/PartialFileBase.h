@@ -75,6 +75,7 @@ class PartialFileBase : public BackingStore {
   uint64_t GetLocalSize() const override;
   bool WriteAt(const void* buffer, int64_t offset, uint32_t count) override;
   void MarkRangePresent(int64_t offset, int32_t count) override;
+  // Inline below: a caller that holds the file's own type asks without a call.
   bool IsRangePresent(int64_t offset, int64_t length) const override;
   uint64_t GetPresentBytes(int64_t offset, int64_t length) const override;
   // Clears the bits and, while the lock is held, writes them to disk at once, so that a crash
@@ -149,6 +150,24 @@ class PartialFileBase : public BackingStore {
   mutable std::mutex m_mutex;                      // guards the tracker and the bookkeeping
   std::unique_ptr<PartialBlockTracker> m_tracker;  // guarded by m_mutex
 };
+
+inline bool PartialFileBase::IsRangePresent(int64_t offset, int64_t length) const {
+  if (m_complete.load()) return true;
+  if (m_bitfield == nullptr) return false;
+  if (length <= 0) return true;
+  if (offset < 0) return false;
+  int64_t first;
+  int64_t last;
+  if (m_blockShift >= 0) [[likely]] {
+    first = offset >> m_blockShift;
+    last = (offset + length - 1) >> m_blockShift;
+  } else {
+    first = offset / m_blockSize;
+    last = (offset + length - 1) / m_blockSize;
+  }
+  if (last >= m_bitfield->bitCount) return false;
+  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+}
 
 // A lock file untouched this long (wall-clock seconds) may be taken over.
 inline constexpr uint32_t kLockStaleSeconds = 50;

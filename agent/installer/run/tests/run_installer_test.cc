@@ -36,7 +36,7 @@ std::function<InstallerStatus()> g_progressHook;
 
 class PlainCommand : public FileOperation {
  public:
-  explicit PlainCommand(std::string name) : FileOperation(std::move(name)) {}
+  explicit PlainCommand(std::string name) : FileOperation(name) {}
   InstallerStatus CalculateDiskSpace() override {
     SetWeight(1.0f);
     return {};

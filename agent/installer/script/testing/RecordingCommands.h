@@ -15,7 +15,7 @@ namespace Installer::Testing {
 class RecordedCommand : public FileOperation {
  public:
   RecordedCommand(std::string className, std::map<std::string, std::string> attributes)
-      : FileOperation(std::move(className)), attributes(std::move(attributes)) {}
+      : FileOperation(className), attributes(std::move(attributes)) {}
   std::map<std::string, std::string> attributes;
 };
 

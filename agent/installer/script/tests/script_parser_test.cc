@@ -172,6 +172,13 @@ TEST_F(ScriptParserTest, AClassThatHandsOutNothingIsAnError) {
   m_list.Clear();
   EXPECT_EQ(Parse("<must_exist/>").Message(), "bad attribute");
   EXPECT_TRUE(m_list.Empty());
+  // The error replaces an information status whole: the class's detail does not stay with it.
+  m_factory.answers["DeleteFile"] = {
+      InstallerStatus(kStatusInformation, "note", {kDetailFileProblem, "a"}), false};
+  const InstallerStatus replaced = Parse("<delete path='a'/>");
+  EXPECT_EQ(replaced.Code(), kStatusError);
+  EXPECT_EQ(replaced.DetailCode(), kDetailScriptOrArchive);
+  EXPECT_EQ(replaced.DetailText(), "");
 }
 
 TEST_F(ScriptParserTest, TheRegistryRefusesAClassItDoesNotHold) {

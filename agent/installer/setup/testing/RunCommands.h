@@ -34,7 +34,7 @@ class CreateFolderCommand final : public FileOperation {
 
 class MarkerCommand final : public FileOperation {
  public:
-  explicit MarkerCommand(std::string name) : FileOperation(std::move(name)) {}
+  explicit MarkerCommand(std::string name) : FileOperation(name) {}
   uint32_t Flags() const override { return 0; }
 };
 

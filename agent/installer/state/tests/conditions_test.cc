@@ -216,6 +216,37 @@ TEST_F(InstallerConditionsTest, AttributeTablesAndNameTables) {
   EXPECT_EQ(names.Size(), 2u);
 }
 
+// Keywords by the hundred, as the repack command's table holds them: names that differ in one
+// byte, at the end or inside the first eight, prefixes of each other and the empty name each
+// keep their own number while the table grows, re-adding keeps the first, and near misses are
+// found nowhere.
+TEST_F(InstallerConditionsTest, NameTablesTellApartNamesThatDifferInOneByte) {
+  std::vector<std::string> keywords{"", "t", "to", "top", "to\t", "tO"};
+  for (int input = 0; input < 10; ++input) {
+    for (int channel = 0; channel < 10; ++channel) {
+      keywords.push_back("input" + std::to_string(input) + "_channel" + std::to_string(channel));
+    }
+    keywords.push_back("md5_input" + std::to_string(input));
+    keywords.push_back(std::to_string(input) + "_condition");
+  }
+  NameTable names;
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    names.Add(keywords[i], static_cast<int32_t>(i));
+    names.Add(keywords[i / 2], -1);
+  }
+  EXPECT_EQ(names.Size(), keywords.size());
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    int32_t number = -2;
+    ASSERT_TRUE(names.Lookup(keywords[i], &number)) << '"' << keywords[i] << '"';
+    EXPECT_EQ(number, static_cast<int32_t>(i)) << '"' << keywords[i] << '"';
+  }
+  for (const char* miss : {"input0_channel", "input0_channel10", "input10_channel0",
+                           "Input0_channel0", "md5_input", "md5_input00", "tops", "o",
+                           "input0_chann3l0"}) {
+    EXPECT_FALSE(names.Lookup(miss, nullptr)) << miss;
+  }
+}
+
 TEST_F(InstallerConditionsTest, OperatingSystemEntries) {
   struct Case {
     int major;

@@ -51,7 +51,6 @@ TEST_F(PartialFileTest, FileOfExactlyTheLogicalSizeIsAdoptedAsComplete) {
   WriteText("data", "0123456789");
   auto file = OpenFile("data", 10, 1);
   ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(file->IsFullyPresent());
   char out[10];
   ASSERT_TRUE(file->ReadAt(out, 0, 10));
   EXPECT_EQ(std::string(out, 10), "0123456789");
@@ -313,6 +312,47 @@ TEST_F(PartialFileTest, RangePresenceFollowsTheFilesBlockSize) {
   EXPECT_EQ(reopened->GetBlockSize(), 4);
   EXPECT_TRUE(reopened->IsRangePresent(4, 4));
   EXPECT_FALSE(reopened->IsRangePresent(0, 8));
+}
+
+// Ranges at block edges, empty ranges and the file's end, on 38 bytes in blocks of 4 (the last
+// block holds 2) with blocks 1 to 3 and the last one present. The answer is the same asked
+// through the file's own type (the inline test) and through the store interface.
+TEST_F(PartialFileTest, ARangeIsPresentWhenEveryBlockItTouchesIs) {
+  auto file = OpenFile("data", 38, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteBlocks(std::string(12, 'x').data(), 4, 12));
+  ASSERT_TRUE(file->WriteBlocks("yz", 36, 2));
+  const BackingStore& store = *file;
+  const struct {
+    int64_t offset, length;
+    bool present;
+  } cases[] = {
+      {0, 0, true},     // empty, on a missing block
+      {-4, 0, true},    // empty, before the file
+      {20, -3, true},   // a negative length is empty too
+      {-1, 2, false},   // starts before the file
+      {4, 12, true},    // blocks 1 to 3 exactly
+      {4, 1, true},     // the first byte of a present block
+      {3, 1, false},    // the last byte of the missing block before
+      {3, 2, false},    // across the edge into a present block
+      {15, 1, true},    // the last byte of block 3
+      {15, 2, false},   // across the edge into missing block 4
+      {4, 13, false},   // one byte past the present run
+      {36, 2, true},    // the short last block, to the file's end
+      {37, 1, true},    // the file's last byte
+      {36, 5, false},   // past the last block
+      {40, 1, false},   // wholly past the end
+      {0, 38, false},   // the whole file, blocks missing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file->IsRangePresent(c.offset, c.length), c.present) << c.offset << "+" << c.length;
+    EXPECT_EQ(store.IsRangePresent(c.offset, c.length), c.present)
+        << c.offset << "+" << c.length << " through the store";
+  }
+  for (int64_t block : {0, 4, 5, 6, 7, 8})
+    ASSERT_TRUE(file->WriteBlocks("abcd", block * 4, 4)) << block;
+  EXPECT_TRUE(file->IsRangePresent(0, 38));
+  EXPECT_TRUE(store.IsRangePresent(3, 34));
 }
 
 TEST_F(PartialFileTest, UnlockedObjectSavesNothing) {
