@@ -289,6 +289,19 @@ class Database : public Quillmar::Lock::RefCounted {
   // The text of the last save, its room kept for the next one: a text of a few MiB is not
   // handed back to the system and faulted in again, page by page, at every save.
   std::string m_saveText;  // guarded by m_saveMutex
+  // The text of the save before, which the nodes' saved entries point into (the last save's
+  // number), and whose room the next save takes over.
+  std::string m_lastText;   // guarded by m_saveMutex
+  uint64_t m_lastSave = 0;  // guarded by m_saveMutex
+  // The registry's entries in key order with their nodes, made again whenever m_saveOrder is
+  // (registry values change only by an erase and an insert), so a save reaches the node of an
+  // unchanged entry without reading the entry itself.
+  struct SaveSlot {
+    const Registry::value_type* entry;
+    UriNode* node;
+  };
+  std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock
+  uint64_t m_saveSlotsBuild = 0;      // m_saveOrder.Builds() they were made at; guarded by m_lock
   std::mutex m_failureMutex;
   std::string m_saveFailure;  // guarded by m_failureMutex
 };

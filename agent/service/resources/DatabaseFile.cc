@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <set>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include "agent/service/base/Log.h"
@@ -439,7 +439,20 @@ void Database::DropStaleResources() {
 
 namespace {
 
-// The bytes of a node a save reads first: its locks, its keys and a composite's children.
+// Numbers saves across every database of the process, so that a node's record of a save is
+// never taken for another database's (tests make several, one after the other).
+uint64_t NextSaveNumber() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Whether the record of `last` may still describe the node: the node has not changed since.
+bool Unchanged(const SavedEntry& saved, uint64_t last, uint32_t changes) {
+  return last != 0 && saved.save == last && saved.changes == changes;
+}
+
+// The bytes of a node a save reads when it writes the node's entry anew: its locks, its keys and
+// a composite's children.
 constexpr size_t kNodeFetchBytes = 512;
 
 }  // namespace
@@ -449,33 +462,92 @@ void Database::Serialize(std::string& text) {
   // built. The entry's frame is json::Writer's text for {"resource": ..., "links": [...]} one
   // level deep, written in its constant pieces; a node writes its stored state itself where it
   // can (AppendStoredText), else through one object reused from node to node.
+  //
+  // A node that has not changed since the last save, met under the same registry entry, has
+  // its entry copied from that save's text where its record says it lies (all of it when the
+  // node wrote its stored state itself, else all but that state); neither the registry entry
+  // nor the node's locks and keys are read then.
+  m_lastText.swap(text);
+  const std::string& lastText = m_lastText;
+  const uint64_t last = m_lastSave;
+  const uint64_t save = NextSaveNumber();
+  // Until this text is whole, no record points into a text that is kept.
+  m_lastSave = 0;
   text.clear();
   text += '{';
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
-  // The nodes of several keys written so far: each node is written once, under its first key.
-  std::unordered_set<const UriNode*> written;
+  const auto& entries = m_saveOrder.Of(m_registry);
+  if (m_saveSlotsBuild != m_saveOrder.Builds()) {
+    m_saveSlots.clear();
+    m_saveSlots.reserve(entries.size());
+    for (const Registry::value_type* entry : entries) {
+      m_saveSlots.push_back({entry, entry->second.Get()});
+    }
+    m_saveSlotsBuild = m_saveOrder.Builds();
+  }
+  const std::vector<SaveSlot>& slots = m_saveSlots;
   // The end of the entry being written: its links, and the brackets that close it.
   std::string linksText;
   json::Object resource;
   bool any = false;
-  const auto& entries = m_saveOrder.Of(m_registry);
-  for (size_t at = 0; at < entries.size(); ++at) {
-    // The entry a few turns ahead and the node of the entry half as far, read from what the
-    // step before brought into the cache. (Fetching the node's keys too would take its key lock
-    // once more: that costs more than it saves.)
-    if (at + kFetchAhead < entries.size()) {
-      Prefetch(entries[at + kFetchAhead], sizeof(Registry::value_type));
+  for (size_t at = 0; at < slots.size(); ++at) {
+    // The saved entry of the node some turns ahead; half as far, what a node that changed is
+    // read for (its registry entry and its keys), known from that saved entry now in the cache.
+    if (at + kFetchAhead < slots.size()) {
+      UriNode* const ahead = slots[at + kFetchAhead].node;
+      Prefetch(&ahead->SavedEntryForDatabase(), sizeof(SavedEntry));
     }
-    if (at + kFetchAhead / 2 < entries.size()) {
-      Prefetch(entries[at + kFetchAhead / 2]->second.Get(), kNodeFetchBytes);
+    if (at + kFetchAhead / 2 < slots.size()) {
+      const SaveSlot& ahead = slots[at + kFetchAhead / 2];
+      if (!Unchanged(ahead.node->SavedEntryForDatabase(), last, ahead.node->ChangeCount())) {
+        Prefetch(ahead.entry, sizeof(Registry::value_type));
+        Prefetch(ahead.node, kNodeFetchBytes);
+      }
     }
-    const Uri& key = entries[at]->first;
-    UriNode* const node = entries[at]->second.Get();
-    bool write = false;
-    const UriNode* const held = node;
+    UriNode* const node = slots[at].node;
+    SavedEntry& saved = node->SavedEntryForDatabase();
+    // A node of several keys is written once, under the first; a node met again that counted
+    // one key is between two steps of a change, and is written again as it now reads.
+    const bool metBefore = saved.save == save;
+    if (metBefore && (!saved.persistent || saved.severalKeys)) {
+      continue;
+    }
+    const uint32_t changes = node->ChangeCount();
+    const bool unchanged = !metBefore && Unchanged(saved, last, changes);
+    if (unchanged && !saved.persistent) {
+      saved.save = save;
+      continue;
+    }
+    const bool copied = unchanged && saved.written && saved.entry == slots[at].entry &&
+                        static_cast<size_t>(saved.offset) + saved.headBytes + saved.storedBytes +
+                                saved.linksBytes <= lastText.size();
+    if (copied) {
+      text += any ? ",\n\t" : "\n\t";
+      any = true;
+      const char* const from = lastText.data() + saved.offset;
+      const size_t offset = text.size();
+      if (saved.storedKept) {
+        text.append(from, saved.headBytes + saved.storedBytes + saved.linksBytes);
+      } else {
+        text.append(from, saved.headBytes);
+        const size_t stored = text.size();
+        resource.Clear();
+        node->WriteJson(resource);
+        json::Writer::WriteAt(resource, 2, text);
+        text.append(from + saved.headBytes + saved.storedBytes, saved.linksBytes);
+        saved.storedBytes = static_cast<uint32_t>(text.size() - stored - saved.linksBytes);
+      }
+      saved.save = save;
+      saved.written = text.size() <= UINT32_MAX;
+      saved.offset = static_cast<uint32_t>(offset);
+      continue;
+    }
+    bool persistent = false;
+    bool severalKeys = false;
     node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
-      write = full.IsPersistent() && (registrations.size() < 2 || written.insert(held).second);
-      if (!write) {
+      persistent = full.IsPersistent();
+      severalKeys = registrations.size() >= 2;
+      if (!persistent) {
         return;
       }
       linksText.assign(",\n\t\t\"links\" : [");
@@ -489,21 +561,42 @@ void Database::Serialize(std::string& text) {
       }
       linksText += anyLink ? "\n\t\t]\n\t}" : "]\n\t}";
     });
-    if (!write) {
+    if (!persistent) {
+      if (!metBefore) {
+        saved = SavedEntry{save, nullptr, changes, 0, 0, 0, 0, false, severalKeys, false, false};
+      }
       continue;
     }
     text += any ? ",\n\t" : "\n\t";
     any = true;
-    json::Writer::AppendQuoted(key.GetPath(), text);
+    const size_t offset = text.size();
+    json::Writer::AppendQuoted(slots[at].entry->first.GetPath(), text);
     text += " : {\n\t\t\"resource\" : ";
-    if (!node->AppendStoredText(text, 2)) {
+    const size_t stored = text.size();
+    const bool storedKept = node->AppendStoredText(text, 2);
+    if (!storedKept) {
       resource.Clear();
       node->WriteJson(resource);
       json::Writer::WriteAt(resource, 2, text);
     }
+    const size_t links = text.size();
     text += linksText;
+    if (!metBefore) {
+      saved = SavedEntry{save,
+                         slots[at].entry,
+                         changes,
+                         static_cast<uint32_t>(offset),
+                         static_cast<uint32_t>(stored - offset),
+                         static_cast<uint32_t>(links - stored),
+                         static_cast<uint32_t>(text.size() - links),
+                         true,
+                         severalKeys,
+                         storedKept,
+                         text.size() <= UINT32_MAX};
+    }
   }
   text += any ? "\n}" : "}";
+  m_lastSave = save;
 }
 
 bool Database::Save() {

@@ -84,6 +84,7 @@ void UriNode::SetPrimaryKey(const Uri& key) {
     m_own.SetPersistent(key.IsPersistent());
   }
   m_parentKnown = false;
+  NoteChange();
 }
 
 void UriNode::OnInserted(const Uri& key) {
@@ -103,6 +104,7 @@ void UriNode::OnInserted(const Uri& key) {
   AddRef();
   std::lock_guard<std::mutex> keys(m_keysMutex);
   m_registrations.insert(key);
+  NoteChange();
 }
 
 void UriNode::OnRemoved(const Uri& key, bool rehome) {
@@ -115,6 +117,9 @@ void UriNode::OnRemoved(const Uri& key, bool rehome) {
     {
       std::lock_guard<std::mutex> keys(m_keysMutex);
       held = m_registrations.erase(key) != 0;
+      if (held) {
+        NoteChange();
+      }
       wasFull = m_fullKnown && m_full == key;
       nowEmpty = m_registrations.empty();
       if (!nowEmpty) {

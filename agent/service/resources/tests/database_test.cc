@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "agent/service/resources/RootResources.h"
@@ -178,6 +179,73 @@ TEST_F(DatabaseTest, ASaveAfterTheTreeChangedWritesItAsItIsNow) {
   change();
   ASSERT_TRUE(Db()->Save());
   EXPECT_EQ(SavedText(), changed);
+}
+
+// A save copies from the save before what did not change since: after each kind of change
+// (and after a second save with none), the text is the one a database that never saved before
+// writes of the same tree.
+TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
+  auto composite = [](const char* path) {
+    return Scoped<CompositeResource>(
+        dynamic_cast<CompositeResource*>(Database::Instance()->Find(Uri(path)).Get()));
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a child removed", [&] { composite("/agent")->RemoveChild(Uri("download")); }},
+      {"a child added",
+       [&] { composite("/agent")->AddChild(new CompositeResource(Uri("later", true))); }},
+      {"a child replaced by a node of another class",
+       [&] {
+         composite("/agent")->SetChild(Uri("download", true),
+                                       new CompositeResource(Uri("download", true)));
+       }},
+      {"all children dropped", [&] { composite("/agent")->ClearChildren(); }},
+      {"a persistent link added", [&] { Db()->Link(Uri("/update"), Uri("/alias", true)); }},
+      {"the alias that named the entry removed", [&] { Db()->Remove(Uri("/temp")); }},
+      {"the full key removed while another key stays",
+       [&] {
+         Db()->Link(Uri("/agent/download"), Uri("/dl", true));
+         Db()->Remove(Uri("/agent/download"));
+       }},
+      {"a child unregistered elsewhere and dropped by the next listing",
+       [&] {
+         Db()->Remove(Uri("/agent/download"));
+         Call(kMethodGet, "/agent");
+       }},
+      {"a name made persistent",
+       [&] { composite("/")->AddChild(new PlainResource(Uri("scratch")), true); }},
+      {"the state of a node of another module",
+       [&] {
+         dynamic_cast<GameWithState*>(Db()->Find(Uri("/g")).Get())->state = 2.0;
+       }},
+  };
+  auto build = [&] {
+    BuildTree();
+    composite("/")->AddChild(new GameWithState(Uri("g", true)));
+  };
+  for (const Change& change : changes) {
+    Database::ResetForTesting();
+    unlink(DatabasePath().c_str());
+    OpenDatabase();
+    build();
+    ASSERT_TRUE(Db()->Save());
+    change.apply();
+    ASSERT_TRUE(Db()->Save());
+    const std::string changed = SavedText();
+    ASSERT_TRUE(Db()->Save());
+    EXPECT_EQ(SavedText(), changed) << change.what << ", saved once more";
+
+    Database::ResetForTesting();
+    unlink(DatabasePath().c_str());
+    OpenDatabase();
+    build();
+    change.apply();
+    ASSERT_TRUE(Db()->Save());
+    EXPECT_EQ(SavedText(), changed) << change.what;
+  }
 }
 
 // A node of another module's class is saved with its whole state, under the first of its keys,
