@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -289,19 +290,39 @@ class Database : public Quillmar::Lock::RefCounted {
   // The text of the last save, its room kept for the next one: a text of a few MiB is not
   // handed back to the system and faulted in again, page by page, at every save.
   std::string m_saveText;  // guarded by m_saveMutex
-  // The text of the save before, which the nodes' saved entries point into (the last save's
-  // number), and whose room the next save takes over.
-  std::string m_lastText;   // guarded by m_saveMutex
-  uint64_t m_lastSave = 0;  // guarded by m_saveMutex
-  // The registry's entries in key order with their nodes, made again whenever m_saveOrder is
-  // (registry values change only by an erase and an insert), so a save reaches the node of an
-  // unchanged entry without reading the entry itself.
+  // Where the last save wrote the entry of a registry key, at `offset` in its text: the entry's
+  // name and the opening of its frame, the node's stored state, then its links and the end of
+  // the entry. Every save visits every slot, so a slot's record is the last save's (when that
+  // save completed, m_lastSaved), and an unchanged record is not written again.
+  struct SavedEntry {
+    bool recorded = false;   // written by a save; false for a key new since, or past 4 GiB
+    uint32_t offset = 0;     // where the entry's name starts in that save's text
+    uint32_t headBytes = 0;  // the name and the frame up to the stored state
+    uint32_t storedBytes = 0;
+    uint32_t linksBytes = 0;
+    bool written = false;      // the entry's text lies at `offset`; else the key wrote nothing
+    bool severalKeys = false;  // the node has two keys or more: written once, at its first
+    bool storedKept = false;   // the stored state may be copied too (it is its child names only)
+  };
+  // The registry's entries in key order, each with its node and what the last save wrote of it,
+  // made again whenever m_saveOrder is (registry values change only by an erase and an insert;
+  // the records of entries that stay are carried over), so a save copies the entry of a node
+  // that reported no change without reading the registry entry or the node.
   struct SaveSlot {
+    int64_t hash;  // the key's hash, in the registry's order
     const Registry::value_type* entry;
     UriNode* node;
+    SavedEntry saved;
   };
-  std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock
-  uint64_t m_saveSlotsBuild = 0;      // m_saveOrder.Builds() they were made at; guarded by m_lock
+  void MakeSaveSlots(const std::vector<const Registry::value_type*>& entries);
+  // The text of the save before, which the slots' records point into, and whose room the next
+  // save takes over.
+  std::string m_lastText;   // guarded by m_saveMutex
+  bool m_lastSaved = false;  // the last save completed; guarded by m_saveMutex
+  std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock and m_saveMutex
+  std::vector<const UriNode*> m_changedNodes;        // a save's, its room kept; m_saveMutex
+  std::unordered_set<const UriNode*> m_changedSet;  // the same
+  uint64_t m_saveSlotsBuild = 0;      // m_saveOrder.Builds() they were made at; the same
   std::mutex m_failureMutex;
   std::string m_saveFailure;  // guarded by m_failureMutex
 };

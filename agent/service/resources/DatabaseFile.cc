@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "agent/service/base/Log.h"
@@ -439,17 +439,16 @@ void Database::DropStaleResources() {
 
 namespace {
 
-// Numbers saves across every database of the process, so that a node's record of a save is
-// never taken for another database's (tests make several, one after the other).
-uint64_t NextSaveNumber() {
-  static std::atomic<uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+// Stores `value` unless it is there already: an unchanged record's line is not made dirty.
+template <class T>
+void Keep(T& field, T value) {
+  if (field != value) {
+    field = value;
+  }
 }
 
-// Whether the record of `last` may still describe the node: the node has not changed since.
-bool Unchanged(const SavedEntry& saved, uint64_t last, uint32_t changes) {
-  return last != 0 && saved.save == last && saved.changes == changes;
-}
+// The end of the last entry a slot's record can point to (its fields are 32 bits wide).
+constexpr size_t kMaxRecorded = UINT32_MAX;
 
 // The bytes of a node a save reads when it writes the node's entry anew: its locks, its keys and
 // a composite's children.
@@ -457,77 +456,111 @@ constexpr size_t kNodeFetchBytes = 512;
 
 }  // namespace
 
+void Database::MakeSaveSlots(const std::vector<const Registry::value_type*>& entries) {
+  // Both lists are in key order: an entry's old slot, when it has one, is among the old slots of
+  // its hash (several only when two paths hash alike). The old entries are not read: those
+  // erased are gone, and are only compared as addresses.
+  std::vector<SaveSlot> slots;
+  slots.reserve(entries.size());
+  const std::vector<SaveSlot>& old = m_saveSlots;
+  size_t from = 0;
+  for (const Registry::value_type* entry : entries) {
+    SaveSlot slot{static_cast<int64_t>(entry->first.GetHash()), entry, entry->second.Get(), {}};
+    while (from < old.size() && old[from].hash < slot.hash) {
+      ++from;
+    }
+    for (size_t at = from; at < old.size() && old[at].hash == slot.hash; ++at) {
+      if (old[at].entry == slot.entry && old[at].node == slot.node) {
+        slot.saved = old[at].saved;
+        break;
+      }
+    }
+    slots.push_back(slot);
+  }
+  m_saveSlots.swap(slots);
+  m_saveSlotsBuild = m_saveOrder.Builds();
+}
+
 void Database::Serialize(std::string& text) {
   // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
   // built. The entry's frame is json::Writer's text for {"resource": ..., "links": [...]} one
   // level deep, written in its constant pieces; a node writes its stored state itself where it
   // can (AppendStoredText), else through one object reused from node to node.
   //
-  // A node that has not changed since the last save, met under the same registry entry, has
-  // its entry copied from that save's text where its record says it lies (all of it when the
-  // node wrote its stored state itself, else all but that state); neither the registry entry
-  // nor the node's locks and keys are read then.
+  // A key whose node reported no change since the last save has its entry copied from that
+  // save's text where its slot says it lies (all of it when the node wrote its stored state
+  // itself, else all but that state); neither the registry entry nor the node is read then.
   m_lastText.swap(text);
   const std::string& lastText = m_lastText;
-  const uint64_t last = m_lastSave;
-  const uint64_t save = NextSaveNumber();
+  const bool last = m_lastSaved;
   // Until this text is whole, no record points into a text that is kept.
-  m_lastSave = 0;
+  m_lastSaved = false;
   text.clear();
   text += '{';
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
   const auto& entries = m_saveOrder.Of(m_registry);
   if (m_saveSlotsBuild != m_saveOrder.Builds()) {
-    m_saveSlots.clear();
-    m_saveSlots.reserve(entries.size());
-    for (const Registry::value_type* entry : entries) {
-      m_saveSlots.push_back({entry, entry->second.Get()});
-    }
-    m_saveSlotsBuild = m_saveOrder.Builds();
+    MakeSaveSlots(entries);
   }
-  const std::vector<SaveSlot>& slots = m_saveSlots;
+  std::vector<SaveSlot>& slots = m_saveSlots;
+  // Taken under the database lock, like the slots: a change reported after this is in the next
+  // save's list, and the node's text is read after its report is cleared.
+  UriNode::TakeChangedNodes(m_changedNodes);
+  m_changedSet.clear();
+  m_changedSet.insert(m_changedNodes.begin(), m_changedNodes.end());
+  const std::unordered_set<const UriNode*>& changed = m_changedSet;
+  auto unchanged = [last, &changed](const SaveSlot& slot) {
+    return last && slot.saved.recorded &&
+           (changed.empty() || changed.count(slot.node) == 0);
+  };
+  // The nodes of several keys written so far: each node is written once, under its first key.
+  std::unordered_set<const UriNode*> written;
   // The end of the entry being written: its links, and the brackets that close it.
   std::string linksText;
   json::Object resource;
   bool any = false;
+  // Entries copied whole that lay one after the other in the last text: copied in one piece.
+  struct Run {
+    const char* from = nullptr;
+    size_t bytes = 0;
+  } run;
+  auto flush = [&] {
+    text.append(run.from, run.bytes);
+    run.bytes = 0;
+  };
   for (size_t at = 0; at < slots.size(); ++at) {
-    // The saved entry of the node some turns ahead; half as far, what a node that changed is
-    // read for (its registry entry and its keys), known from that saved entry now in the cache.
-    if (at + kFetchAhead < slots.size()) {
-      UriNode* const ahead = slots[at + kFetchAhead].node;
-      Prefetch(&ahead->SavedEntryForDatabase(), sizeof(SavedEntry));
+    // What a node that changed is read for (its registry entry and its keys), some turns ahead.
+    if (at + kFetchAhead < slots.size() && !unchanged(slots[at + kFetchAhead])) {
+      Prefetch(slots[at + kFetchAhead].entry, sizeof(Registry::value_type));
+      Prefetch(slots[at + kFetchAhead].node, kNodeFetchBytes);
     }
-    if (at + kFetchAhead / 2 < slots.size()) {
-      const SaveSlot& ahead = slots[at + kFetchAhead / 2];
-      if (!Unchanged(ahead.node->SavedEntryForDatabase(), last, ahead.node->ChangeCount())) {
-        Prefetch(ahead.entry, sizeof(Registry::value_type));
-        Prefetch(ahead.node, kNodeFetchBytes);
+    SaveSlot& slot = slots[at];
+    UriNode* const node = slot.node;
+    SavedEntry& saved = slot.saved;
+    if (unchanged(slot) &&
+        (!saved.written ||
+         static_cast<size_t>(saved.offset) + saved.headBytes + saved.storedBytes +
+                 saved.linksBytes <= lastText.size())) {
+      if (!saved.written || (saved.severalKeys && !written.insert(node).second)) {
+        saved.written = false;
+        continue;
       }
-    }
-    UriNode* const node = slots[at].node;
-    SavedEntry& saved = node->SavedEntryForDatabase();
-    // A node of several keys is written once, under the first; a node met again that counted
-    // one key is between two steps of a change, and is written again as it now reads.
-    const bool metBefore = saved.save == save;
-    if (metBefore && (!saved.persistent || saved.severalKeys)) {
-      continue;
-    }
-    const uint32_t changes = node->ChangeCount();
-    const bool unchanged = !metBefore && Unchanged(saved, last, changes);
-    if (unchanged && !saved.persistent) {
-      saved.save = save;
-      continue;
-    }
-    const bool copied = unchanged && saved.written && saved.entry == slots[at].entry &&
-                        static_cast<size_t>(saved.offset) + saved.headBytes + saved.storedBytes +
-                                saved.linksBytes <= lastText.size();
-    if (copied) {
+      const char* const from = lastText.data() + saved.offset;
+      const size_t bytes = saved.headBytes + saved.storedBytes + saved.linksBytes;
+      if (saved.storedKept && any && run.bytes > 0 && run.from + run.bytes + 3 == from) {
+        // The entry followed the run's last one in the last text too: the run takes in the
+        // separator between them and the entry.
+        Keep(saved.offset, static_cast<uint32_t>(text.size() + run.bytes + 3));
+        run.bytes += 3 + bytes;
+        Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
+        continue;
+      }
+      flush();
       text += any ? ",\n\t" : "\n\t";
       any = true;
-      const char* const from = lastText.data() + saved.offset;
       const size_t offset = text.size();
       if (saved.storedKept) {
-        text.append(from, saved.headBytes + saved.storedBytes + saved.linksBytes);
+        run = {from, bytes};
       } else {
         text.append(from, saved.headBytes);
         const size_t stored = text.size();
@@ -537,17 +570,18 @@ void Database::Serialize(std::string& text) {
         text.append(from + saved.headBytes + saved.storedBytes, saved.linksBytes);
         saved.storedBytes = static_cast<uint32_t>(text.size() - stored - saved.linksBytes);
       }
-      saved.save = save;
-      saved.written = text.size() <= UINT32_MAX;
-      saved.offset = static_cast<uint32_t>(offset);
+      Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
+      Keep(saved.offset, static_cast<uint32_t>(offset));
       continue;
     }
-    bool persistent = false;
+    flush();
+    node->ClearChange();
+    bool write = false;
     bool severalKeys = false;
     node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
-      persistent = full.IsPersistent();
       severalKeys = registrations.size() >= 2;
-      if (!persistent) {
+      write = full.IsPersistent() && (!severalKeys || written.insert(node).second);
+      if (!write) {
         return;
       }
       linksText.assign(",\n\t\t\"links\" : [");
@@ -561,16 +595,14 @@ void Database::Serialize(std::string& text) {
       }
       linksText += anyLink ? "\n\t\t]\n\t}" : "]\n\t}";
     });
-    if (!persistent) {
-      if (!metBefore) {
-        saved = SavedEntry{save, nullptr, changes, 0, 0, 0, 0, false, severalKeys, false, false};
-      }
+    if (!write) {
+      saved = SavedEntry{true, 0, 0, 0, 0, false, severalKeys, false};
       continue;
     }
     text += any ? ",\n\t" : "\n\t";
     any = true;
     const size_t offset = text.size();
-    json::Writer::AppendQuoted(slots[at].entry->first.GetPath(), text);
+    json::Writer::AppendQuoted(slot.entry->first.GetPath(), text);
     text += " : {\n\t\t\"resource\" : ";
     const size_t stored = text.size();
     const bool storedKept = node->AppendStoredText(text, 2);
@@ -581,22 +613,18 @@ void Database::Serialize(std::string& text) {
     }
     const size_t links = text.size();
     text += linksText;
-    if (!metBefore) {
-      saved = SavedEntry{save,
-                         slots[at].entry,
-                         changes,
-                         static_cast<uint32_t>(offset),
-                         static_cast<uint32_t>(stored - offset),
-                         static_cast<uint32_t>(links - stored),
-                         static_cast<uint32_t>(text.size() - links),
-                         true,
-                         severalKeys,
-                         storedKept,
-                         text.size() <= UINT32_MAX};
-    }
+    saved = SavedEntry{text.size() <= kMaxRecorded,
+                       static_cast<uint32_t>(offset),
+                       static_cast<uint32_t>(stored - offset),
+                       static_cast<uint32_t>(links - stored),
+                       static_cast<uint32_t>(text.size() - links),
+                       true,
+                       severalKeys,
+                       storedKept};
   }
+  flush();
   text += any ? "\n}" : "}";
-  m_lastSave = save;
+  m_lastSaved = true;
 }
 
 bool Database::Save() {

@@ -8,6 +8,35 @@
 
 namespace Vedev {
 
+namespace {
+
+// The nodes that reported a change since the last save took them; never destroyed, since nodes
+// report changes until the process's last moment.
+std::mutex& ChangedMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<const UriNode*>& ChangedNodes() {
+  static auto* nodes = new std::vector<const UriNode*>;  // guarded by ChangedMutex()
+  return *nodes;
+}
+
+}  // namespace
+
+void UriNode::NoteChange() {
+  if (m_changed.exchange(true, std::memory_order_seq_cst)) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(ChangedMutex());
+  ChangedNodes().push_back(this);
+}
+
+void UriNode::TakeChangedNodes(std::vector<const UriNode*>& nodes) {
+  nodes.clear();
+  std::lock_guard<std::mutex> lock(ChangedMutex());
+  nodes.swap(ChangedNodes());
+}
+
 UriNode::UriNode(const Uri& key)
     : m_own(key.LastComponent()), m_full("", key.IsPersistent()) {}
 

@@ -26,9 +26,9 @@
 // The database calls into a node under its change lock but never under its registry lock, and
 // a composite releases its child lock before it asks the database for anything.
 //
-// Saved text: a node counts the changes of what a save writes of it from its own members (its
-// full key's flag, its registrations, a composite's child names), and keeps where the last save
-// wrote its entry, so that the next save copies that text when the count has not moved.
+// Saved text: a node reports the first change of what a save writes of it from its own members
+// (its full key's flag, its registrations, a composite's child names) after each save that read
+// it, so that a save copies the text the save before wrote of every node that reported nothing.
 #pragma once
 
 #include <atomic>
@@ -37,6 +37,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
@@ -45,24 +46,6 @@
 #include "shared/Json/Elements.h"
 
 namespace Vedev {
-
-// Where a save wrote a node's entry in its text, at `offset` in the text of save number `save`:
-// the entry's name and the opening of its frame, its stored state, then its links and the end of
-// the entry. Read and written only by the saving thread of the database (under its save mutex);
-// a node never touches it.
-struct SavedEntry {
-  uint64_t save = 0;              // the save that wrote it; 0 for none
-  const void* entry = nullptr;    // the registry entry it was written under
-  uint32_t changes = 0;     // the node's change count as that save read it before writing
-  uint32_t offset = 0;      // where the entry's name starts in that save's text
-  uint32_t headBytes = 0;   // the name and the frame up to the stored state
-  uint32_t storedBytes = 0;
-  uint32_t linksBytes = 0;
-  bool persistent = false;   // the full key was persistent: the node is written
-  bool severalKeys = false;  // registered under two keys or more: written once, at its first
-  bool storedKept = false;   // the stored state may be copied too (it is its child names only)
-  bool written = false;      // the entry's text lies at `offset`
-};
 
 // What a verb's decision handler learns of its caller.
 struct RequestContext {
@@ -153,24 +136,24 @@ class UriNode {
   virtual const char* GetType() const { return "default"; }
 
   // ---- Saved text ----
-  // The count of changes to what a save writes of the node from its own members; a reader that
-  // takes it before reading them under their locks sees every change that the count admits.
-  uint32_t ChangeCount() const { return m_changes.load(std::memory_order_acquire); }
-  // The database's record of where its last save wrote the node (its saving thread only).
-  SavedEntry& SavedEntryForDatabase() { return m_saved; }
+  // Moves the nodes that reported a change since the last call into `nodes` (the process's
+  // list, emptied). A node is listed once until ClearChange; a listed node may be gone since,
+  // so the list's pointers are compared, never followed.
+  static void TakeChangedNodes(std::vector<const UriNode*>& nodes);
+  // Called by a save before it reads what it writes of the node: the next change is reported.
+  void ClearChange() { m_changed.store(false, std::memory_order_seq_cst); }
 
  protected:
-  // Counts a change of the keys or of the stored state's own members; called after the change,
-  // with the lock that guards what changed still held.
-  void NoteChange() { m_changes.fetch_add(1, std::memory_order_acq_rel); }
+  // Reports a change of the keys or of the stored state's own members (once until the next
+  // ClearChange); called after the change, with the lock that guards what changed still held.
+  void NoteChange();
 
  private:
   // The full key, computed first when the node has none yet. Key lock held.
   const Uri& FullKeyLocked();
 
   std::atomic<int32_t> m_refCount{0};
-  std::atomic<uint32_t> m_changes{0};
-  SavedEntry m_saved;  // owned by the database's saving thread
+  std::atomic<bool> m_changed{false};  // reported since the last ClearChange
   Quillmar::Lock::RecursiveMutex m_lock;  // held by OnInserted and OnRemoved
 
   std::mutex m_keysMutex;

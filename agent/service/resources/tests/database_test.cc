@@ -202,6 +202,11 @@ TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
          composite("/agent")->SetChild(Uri("download", true),
                                        new CompositeResource(Uri("download", true)));
        }},
+      {"a child removed and another made under its name",
+       [&] {
+         composite("/agent")->RemoveChild(Uri("download"));
+         composite("/agent")->AddChild(new CompositeResource(Uri("download", true)));
+       }},
       {"all children dropped", [&] { composite("/agent")->ClearChildren(); }},
       {"a persistent link added", [&] { Db()->Link(Uri("/update"), Uri("/alias", true)); }},
       {"the alias that named the entry removed", [&] { Db()->Remove(Uri("/temp")); }},
