@@ -239,6 +239,7 @@ class Database : public Quillmar::Lock::RefCounted {
   ~Database() override;
 
  private:
+  using Registry = std::map<Uri, Scoped<UriNode>>;
   struct StoredTask {
     Scoped<UriNode> task;
     json::UnknownElement state;
@@ -249,17 +250,25 @@ class Database : public Quillmar::Lock::RefCounted {
     std::vector<Scoped<UriNode>> games;                 // game resources, for their sessions
     std::vector<StoredTask> tasks;
     size_t keys = 0;  // registered
+    // The registry entries the load made, in the order made (the file's: key order, mostly),
+    // and the registry's count of erased entries when it began: while that count stands,
+    // every entry made is still there.
+    std::vector<const Registry::value_type*> entries;
+    uint64_t erasures = 0;
   };
 
   Database(std::string path, DatabaseHooks hooks);
 
   // Insert; `logged` false leaves out its log line (the load's keys, which it counts in one).
-  bool InsertNode(const Uri& key, UriNode* node, bool logged);
+  // The entry made is appended to `made` when one is given.
+  bool InsertNode(const Uri& key, UriNode* node, bool logged,
+                  std::vector<const Registry::value_type*>* made = nullptr);
 
   void LoadEntry(const std::string& name, const json::UnknownElement& value, LoadState& state);
-  Scoped<UriNode> CreateFromStored(const json::Object& resource, const std::string& name,
+  // `key`: the entry's name, not persistent.
+  Scoped<UriNode> CreateFromStored(const json::Object& resource, const Uri& key,
                                    LoadState& state);
-  Scoped<CompositeResource> CreateResource(const std::string& typeWord, const std::string& name,
+  Scoped<CompositeResource> CreateResource(const std::string& typeWord, const Uri& key,
                                            LoadState& state);
   void LinkChildren(LoadState& state);
   void RestoreSessions(LoadState& state);
@@ -281,8 +290,8 @@ class Database : public Quillmar::Lock::RefCounted {
   std::mutex m_saveMutex;  // one save at a time, so an older state never lands after a newer
   Quillmar::Lock::RecursiveMutex m_changeLock;
   Quillmar::Lock::RecursiveMutex m_lock;
-  using Registry = std::map<Uri, Scoped<UriNode>>;
   Registry m_registry;               // guarded by m_lock
+  uint64_t m_erasures = 0;           // entries erased from it so far; guarded by m_lock
   EntryOrder<Registry> m_saveOrder;  // of m_registry, for saves; guarded by m_lock
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
   std::unique_ptr<ProcessRegistryBase> m_processRegistry;
@@ -303,6 +312,11 @@ class Database : public Quillmar::Lock::RefCounted {
     bool written = false;      // the entry's text lies at `offset`; else the key wrote nothing
     bool severalKeys = false;  // the node has two keys or more: written once, at its first
     bool storedKept = false;   // the stored state may be copied too (it is its child names only)
+
+    // Whether the entry lies within a text of `size` bytes.
+    bool WithinText(size_t size) const {
+      return static_cast<size_t>(offset) + headBytes + storedBytes + linksBytes <= size;
+    }
   };
   // The registry's entries in key order, each with its node and what the last save wrote of it,
   // made again whenever m_saveOrder is (registry values change only by an erase and an insert;

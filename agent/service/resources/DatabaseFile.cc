@@ -218,6 +218,10 @@ void Database::Load() {
   // tree of the whole text; the text is judged whole before the first of them.
   Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   LoadState state;
+  {
+    Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+    state.erasures = m_erasures;
+  }
   bool taken = false;
   JsonFault fault;
   const bool read = ReadJsonMembers(
@@ -262,13 +266,17 @@ void Database::LoadEntry(const std::string& name, const json::UnknownElement& va
                          LoadState& state) {
   try {
     const json::Object& entry = AsObject(value);
-    Scoped<UriNode> node =
-        CreateFromStored(MemberAs<json::Object>(entry, "resource"), name, state);
+    // The entry's name is hashed once: the node is made for it, and it is mostly the first link.
+    const Uri key(name, false);
+    Scoped<UriNode> node = CreateFromStored(MemberAs<json::Object>(entry, "resource"), key, state);
     if (!node) {
       return;
     }
     for (const json::UnknownElement& link : MemberAs<json::Array>(entry, "links")) {
-      if (InsertNode(Uri(AsString(link), true), node.Get(), false)) {
+      const std::string& path = AsString(link);
+      Uri linkKey = path == name ? key : Uri(path);
+      linkKey.SetPersistent(true);
+      if (InsertNode(linkKey, node.Get(), false, &state.entries)) {
         ++state.keys;
       }
     }
@@ -277,7 +285,7 @@ void Database::LoadEntry(const std::string& name, const json::UnknownElement& va
   }
 }
 
-Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const std::string& name,
+Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const Uri& key,
                                            LoadState& state) {
   if (resource.Size() != 1) {
     return nullptr;
@@ -287,13 +295,13 @@ Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const s
     if (!m_hooks.makeStoredTask) {
       return nullptr;
     }
-    Scoped<UriNode> task = m_hooks.makeStoredTask(Uri(name, false));
+    Scoped<UriNode> task = m_hooks.makeStoredTask(key);
     if (task) {
       state.tasks.push_back({task, stored.element});
     }
     return task;
   }
-  Scoped<CompositeResource> node = CreateResource(stored.name, name, state);
+  Scoped<CompositeResource> node = CreateResource(stored.name, key, state);
   if (!node) {
     return nullptr;
   }
@@ -349,18 +357,18 @@ constexpr std::pair<const char*, StoredMaker> kStoredTypes[] = {
 
 }  // namespace
 
-Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
-                                                   const std::string& name, LoadState& state) {
+Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord, const Uri& key,
+                                                   LoadState& state) {
   Scoped<CompositeResource> node;
   if (m_hooks.makeProductResource) {
-    node = m_hooks.makeProductResource(typeWord, Uri(name, false));
+    node = m_hooks.makeProductResource(typeWord, key);
   }
   if (!node) {
     // The words are in lower case: most are told apart by their first letter.
     const char first = static_cast<char>(tolower(static_cast<unsigned char>(typeWord[0])));
     for (const auto& [word, make] : kStoredTypes) {
       if (word[0] == first && strcasecmp(typeWord.c_str(), word) == 0) {
-        node = make(m_hooks, Uri(name, false), word);
+        node = make(m_hooks, key, word);
         break;
       }
     }
@@ -377,19 +385,37 @@ void Database::LinkChildren(LoadState& state) {
   if (state.composites.empty()) {
     return;
   }
-  const KeyIndex<Registry::value_type> index(m_saveOrder.Of(m_registry));
+  // The entries the load made are indexed as they are, in the order made, unless the registry
+  // lost one meanwhile; keys registered before the load, or beside it, are looked up in the
+  // registry itself.
+  const bool madeStand = m_erasures == state.erasures;
+  const std::vector<const Registry::value_type*>& indexed =
+      madeStand ? state.entries : m_saveOrder.Of(m_registry);
+  const KeyIndex<Registry::value_type> index(indexed);
+  const bool indexWhole = !madeStand || state.entries.size() == m_registry.size();
+  auto find = [&](const Registry::value_type* found,
+                  const Uri& key) -> const Registry::value_type* {
+    if (found != nullptr || indexWhole) {
+      return found;
+    }
+    auto entry = m_registry.find(key);
+    return entry != m_registry.end() ? &*entry : nullptr;
+  };
   std::vector<const Registry::value_type*> entries;
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();
     // A composite none of whose links it got (another entry had them first) goes at the end of
     // the load; it must not take children, or its end would unregister them from their owner.
-    const Registry::value_type* own = index.Find(full);
+    const Registry::value_type* own = find(index.Find(full), full);
     if (own == nullptr || own->second.Get() != composite.Get()) {
       continue;
     }
     composite->LinkChildren(
         [&](const std::vector<const Uri*>& names, std::vector<UriNode*>& nodes) {
           index.FindChildren(full, names, entries);
+          for (size_t at = 0; at < entries.size() && !indexWhole; ++at) {
+            entries[at] = find(entries[at], full + *names[at]);
+          }
           nodes.assign(entries.size(), nullptr);
           for (size_t at = 0; at < entries.size(); ++at) {
             if (at + kFetchAhead < entries.size() && entries[at + kFetchAhead] != nullptr) {
@@ -510,8 +536,7 @@ void Database::Serialize(std::string& text) {
   m_changedSet.insert(m_changedNodes.begin(), m_changedNodes.end());
   const std::unordered_set<const UriNode*>& changed = m_changedSet;
   auto unchanged = [last, &changed](const SaveSlot& slot) {
-    return last && slot.saved.recorded &&
-           (changed.empty() || changed.count(slot.node) == 0);
+    return last && slot.saved.recorded && (changed.empty() || changed.count(slot.node) == 0);
   };
   // The nodes of several keys written so far: each node is written once, under its first key.
   std::unordered_set<const UriNode*> written;
@@ -537,10 +562,7 @@ void Database::Serialize(std::string& text) {
     SaveSlot& slot = slots[at];
     UriNode* const node = slot.node;
     SavedEntry& saved = slot.saved;
-    if (unchanged(slot) &&
-        (!saved.written ||
-         static_cast<size_t>(saved.offset) + saved.headBytes + saved.storedBytes +
-                 saved.linksBytes <= lastText.size())) {
+    if (unchanged(slot) && (!saved.written || saved.WithinText(lastText.size()))) {
       if (!saved.written || (saved.severalKeys && !written.insert(node).second)) {
         saved.written = false;
         continue;

@@ -419,6 +419,23 @@ TEST_F(DatabaseTest, EntriesInAnyOrderAreLinkedToTheirChildren) {
   EXPECT_EQ(root->GetChild(Uri("update")), update);
 }
 
+// A child registered before the load is linked as well as those the file's entries registered.
+TEST_F(DatabaseTest, AChildRegisteredBeforeTheLoadIsLinkedToo) {
+  OpenDatabase();  // no file yet
+  Scoped<UriNode> early(new DownloadResourceBase(Uri("early", true)));
+  ASSERT_TRUE(Db()->Insert(Uri("/agent/early", true), early.Get()));
+  WriteText("agent.db",
+            "{\"/agent\":{\"resource\":{\"composite\":[\"early\",\"late\"]},"
+            "\"links\":[\"/agent\"]},"
+            "\"/agent/late\":{\"resource\":{\"download\":[]},\"links\":[\"/agent/late\"]}}");
+  Db()->Load();
+  auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(agent->GetChild(Uri("early")), early);
+  EXPECT_EQ(agent->GetChild(Uri("late")), Db()->Find(Uri("/agent/late")));
+  EXPECT_TRUE(agent->GetChild(Uri("late")));
+}
+
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
   const std::string tree = kTreeText;
   const std::string lastEntry = tree.substr(tree.rfind(",\n\t\"/agent/download\""));
