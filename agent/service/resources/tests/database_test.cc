@@ -62,6 +62,106 @@ const char kTreeText[] =
     "\t}\n"
     "}";
 
+// agent.db as the Vedev wrote it before saves copied unchanged entries: aliases persistent and
+// not, a non-persistent child, a name to escape, composites three deep.
+const char kEarlierFile[] =
+    "{\n"
+    "\t\"/\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"root\" : [\n"
+    "\t\t\t\t\"game\",\n"
+    "\t\t\t\t\"update\",\n"
+    "\t\t\t\t\"extra\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : [\n"
+    "\t\t\t\t\"say \\\"hi\\\"\\\\now\",\n"
+    "\t\t\t\t\"inner\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game/alpha\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"game\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game/alpha\",\n"
+    "\t\t\t\"/first\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game/beta\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"game\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game/beta\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra/inner\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : [\n"
+    "\t\t\t\t\"deep\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra/inner\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game/gamma\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"game\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game/gamma\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/update\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"updateroot\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/update\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra/say \\\"hi\\\"\\\\now\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra/say \\\"hi\\\"\\\\now\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra/inner/deep\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"download\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra/inner/deep\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"gameroot\" : [\n"
+    "\t\t\t\t\"beta\",\n"
+    "\t\t\t\t\"gamma\",\n"
+    "\t\t\t\t\"alpha\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game\"\n"
+    "\t\t]\n"
+    "\t}\n"
+    "}";
+
 // A task resource as agent.db knows it: its type word and a stored state.
 class StoredTaskResource : public Resource {
  public:
@@ -251,6 +351,25 @@ TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
     ASSERT_TRUE(Db()->Save());
     EXPECT_EQ(SavedText(), changed) << change.what;
   }
+}
+
+// A file an earlier Vedev saved loads whole, and the loaded tree saves to the same bytes, also
+// once more when nothing changed.
+TEST_F(DatabaseTest, AFileSavedByAnEarlierVersionLoadsAndSavesTheSame) {
+  WriteText("agent.db", kEarlierFile);
+  OpenDatabase();
+  EXPECT_EQ(Db()->KeyCount(), 11u);  // ten entries, one of them with a second link
+  EXPECT_EQ(Db()->Find(Uri("/first")), Db()->Find(Uri("/game/alpha")));
+  auto* extra = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/extra")).Get());
+  ASSERT_NE(extra, nullptr);
+  EXPECT_TRUE(extra->GetChild(Uri("say \"hi\"\\now")));
+  auto* inner = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/extra/inner")).Get());
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->GetChild(Uri("deep")), Db()->Find(Uri("/extra/inner/deep")));
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kEarlierFile);
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kEarlierFile);
 }
 
 // A node of another module's class is saved with its whole state, under the first of its keys,
