@@ -652,6 +652,10 @@ void Database::Serialize(std::string& text) {
 bool Database::Save() {
   std::lock_guard<std::mutex> saving(m_saveMutex);
   if (!m_saveEnabled) {
+    // The changes reported meanwhile are dropped, so the list does not grow; the next save that
+    // runs writes every entry anew.
+    UriNode::TakeChangedNodes(m_changedNodes);
+    m_lastSaved = false;
     return true;
   }
   std::string& text = m_saveText;

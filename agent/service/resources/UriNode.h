@@ -129,8 +129,8 @@ class UriNode {
   // Appends json::Writer's text of that state as a value `depth` levels deep, for a node that
   // can write it without building WriteJson's object first (a save of many nodes); false, with
   // nothing appended, when the caller must build it with WriteJson (the default). A node that
-  // writes it here counts every change of that text (NoteChange): while its count stands, a
-  // save copies the text the last save wrote instead of asking again.
+  // writes it here reports every change of that text (NoteChange): until it reports one, a save
+  // copies the text the last save wrote instead of asking again.
   virtual bool AppendStoredText(std::string& text, uint32_t depth) { return false; }
   // The type word under which agent.db stores the node and by which it is made again.
   virtual const char* GetType() const { return "default"; }

@@ -353,6 +353,20 @@ TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
   }
 }
 
+// Changes made while saving was switched off are in the first save after it is switched on.
+TEST_F(DatabaseTest, ChangesWhileSavingWasOffAreInTheNextSave) {
+  OpenDatabase();
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  Db()->SetSaveEnabled(false);
+  dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get())->RemoveChild(Uri("download"));
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kTreeText);
+  Db()->SetSaveEnabled(true);
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText().find("\"download\""), std::string::npos) << SavedText();
+}
+
 // A file an earlier Vedev saved loads whole, and the loaded tree saves to the same bytes, also
 // once more when nothing changed.
 TEST_F(DatabaseTest, AFileSavedByAnEarlierVersionLoadsAndSavesTheSame) {
