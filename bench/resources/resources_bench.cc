@@ -2,6 +2,8 @@
 // of each over the sizes), beside writing and reading the same JSON text with plain file calls:
 // once as plain writes, once flushed to the disk and renamed over the file as the database does;
 // and the load beside reading the text and parsing it into JSON values, the reference of the load.
+// A save of a tree that did not change since the save before is the steady state; the save
+// after one game came or went, and the first save of a tree, show what a change costs.
 //
 // The database logs a line per registration (to its log file and standard output); both are off
 // here except in the *Logged runs, whose standard output goes to /dev/null.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "agent/service/resources/CompositeResource.h"
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
 #include "bench/ScopedFolder.h"
@@ -115,6 +118,50 @@ void BM_DatabaseSave(benchmark::State& state) {
   Database::ResetForTesting();
 }
 BENCHMARK(BM_DatabaseSave)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A save after one game came or went (every other node is as the save before wrote it), the
+// common case of a running Vedev; the change itself is not timed.
+void BM_DatabaseSaveAfterChange(benchmark::State& state) {
+  QuietStdout quiet;
+  SetLogging(false);
+  BuildTree(static_cast<int>(state.range(0)));
+  auto* games = dynamic_cast<Vedev::CompositeResource*>(
+      Database::Instance()->Find(Vedev::Uri("/game")).Get());
+  Database::Instance()->Save();
+  bool added = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (added) {
+      games->RemoveChild(Vedev::Uri("comes-and-goes"));
+    } else {
+      games->AddChild(new Vedev::GameResourceBase(Vedev::Uri("comes-and-goes", true)));
+    }
+    added = !added;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Database::Instance()->Save());
+  }
+  Report(state, ReadFile(DatabasePath()).size());
+  Database::ResetForTesting();
+}
+BENCHMARK(BM_DatabaseSaveAfterChange)
+    ->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first save of a tree none of whose nodes a save has written yet (the first after a load
+// or a start-up); the tree is built again, untimed, for each.
+void BM_DatabaseSaveFirst(benchmark::State& state) {
+  QuietStdout quiet;
+  SetLogging(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BuildTree(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Database::Instance()->Save());
+  }
+  Report(state, ReadFile(DatabasePath()).size());
+  Database::ResetForTesting();
+}
+BENCHMARK(BM_DatabaseSaveFirst)
+    ->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The part of the save that is ours alone: the text of the tree, timed up to the opening of the
 // new file (the rest is the write, the sync and the rename of BM_PlainWrite/synced_and_renamed).

@@ -46,6 +46,7 @@ bool CompositeResource::KeepIfPresent(Scoped<UriNode>& child,
     return true;
   }
   dropped.push_back(std::move(child));  // leaves the entry empty
+  NoteChange();
   return false;
 }
 
@@ -56,9 +57,11 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
   Action action = Action::kNone;
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+    bool renamed = false;
     auto entry = m_children.find(name);
     if (entry != m_children.end() && entry->second) {
       if (!entry->first.IsPersistent() && childKey.IsPersistent()) {
+        renamed = true;
         // The entry takes the persistent name, so the child is stored from now on.
         Scoped<UriNode> existing = std::move(entry->second);
         m_children.erase(entry);
@@ -79,6 +82,9 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
         entry->second = holder;
       }
       action = Action::kInsert;
+    }
+    if (renamed || action != Action::kNone) {
+      NoteChange();
     }
   }
   if (action == Action::kNone) {
@@ -142,6 +148,7 @@ void CompositeResource::RemoveChild(const Uri& name) {
     }
     removed = std::move(entry->second);
     entry->second = nullptr;
+    NoteChange();
   }
   RemoveKeys(keys);
 }
@@ -166,6 +173,7 @@ void CompositeResource::ClearChildren() {
     }
     m_children.clear();
     m_saveOrder.Invalidate();
+    NoteChange();
   }
   RemoveKeys(keys);
 }
@@ -312,6 +320,7 @@ void CompositeResource::ReadJson(const json::UnknownElement& element) {
       entry->second = nullptr;
     }
   }
+  NoteChange();
 }
 
 void CompositeResource::HandleGet(const RequestContext& context, ResourceResult& result) {
@@ -388,6 +397,7 @@ void CompositeResource::LinkChildren(const ChildFinder& find) {
     }
     child = Scoped<UriNode>(at < nodes.size() ? nodes[at] : nullptr);
   }
+  NoteChange();
 }
 
 }  // namespace Vedev

@@ -85,7 +85,8 @@ class CompositeResource : public Resource {
  private:
   // Whether the entry's child counts as present. An entry whose child is registered nowhere is
   // emptied; its reference moves to `dropped`, to be released once the child lock is free.
-  static bool KeepIfPresent(Scoped<UriNode>& child, std::vector<Scoped<UriNode>>& dropped);
+  // Child lock held.
+  bool KeepIfPresent(Scoped<UriNode>& child, std::vector<Scoped<UriNode>>& dropped);
 
   // Whether the node's class is one of StoresOnlyChildNames: -1 until the first save asks.
   std::atomic<int8_t> m_namesOnly{-1};

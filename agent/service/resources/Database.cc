@@ -138,7 +138,8 @@ bool Database::Insert(const Uri& key, UriNode* node) {
   return InsertNode(key, node, true);
 }
 
-bool Database::InsertNode(const Uri& key, UriNode* node, bool logged) {
+bool Database::InsertNode(const Uri& key, UriNode* node, bool logged,
+                          std::vector<const Registry::value_type*>* made) {
   if (node == nullptr) {
     return false;
   }
@@ -150,14 +151,20 @@ bool Database::InsertNode(const Uri& key, UriNode* node, bool logged) {
       LogAndPrint(kLogGeneral, "Database Insert: %s\n", key.c_str());
     }
     // agent.db lists its keys in registry order: the load's keys mostly come after the last.
+    Registry::iterator entry;
     if (!m_registry.empty() && !(m_registry.rbegin()->first < key)) {
-      if (!m_registry.emplace(key, holder).second) {
+      bool inserted = false;
+      std::tie(entry, inserted) = m_registry.emplace(key, holder);
+      if (!inserted) {
         return false;
       }
     } else {
-      m_registry.emplace_hint(m_registry.end(), key, holder);
+      entry = m_registry.emplace_hint(m_registry.end(), key, holder);
     }
     m_saveOrder.Invalidate();
+    if (made != nullptr) {
+      made->push_back(&*entry);
+    }
   }
   node->OnInserted(key);
   return true;
@@ -181,6 +188,7 @@ void Database::RemoveNode(const Uri& key, UriNode* only) {
     stored = entry->first;
     node = std::move(entry->second);
     m_registry.erase(entry);
+    ++m_erasures;
     m_saveOrder.Invalidate();
   }
   // While the database is torn down, nodes do not pick a new primary key.
@@ -211,6 +219,8 @@ void Database::Swap(const Uri& key, UriNode* node) {
       oldKey = entry->first;
       old = std::move(entry->second);
       m_registry.erase(entry);
+      ++m_erasures;
+    ++m_erasures;
     }
     m_registry.emplace(key, holder);
     m_saveOrder.Invalidate();

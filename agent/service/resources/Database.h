@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -238,6 +239,7 @@ class Database : public Quillmar::Lock::RefCounted {
   ~Database() override;
 
  private:
+  using Registry = std::map<Uri, Scoped<UriNode>>;
   struct StoredTask {
     Scoped<UriNode> task;
     json::UnknownElement state;
@@ -248,17 +250,25 @@ class Database : public Quillmar::Lock::RefCounted {
     std::vector<Scoped<UriNode>> games;                 // game resources, for their sessions
     std::vector<StoredTask> tasks;
     size_t keys = 0;  // registered
+    // The registry entries the load made, in the order made (the file's: key order, mostly),
+    // and the registry's count of erased entries when it began: while that count stands,
+    // every entry made is still there.
+    std::vector<const Registry::value_type*> entries;
+    uint64_t erasures = 0;
   };
 
   Database(std::string path, DatabaseHooks hooks);
 
   // Insert; `logged` false leaves out its log line (the load's keys, which it counts in one).
-  bool InsertNode(const Uri& key, UriNode* node, bool logged);
+  // The entry made is appended to `made` when one is given.
+  bool InsertNode(const Uri& key, UriNode* node, bool logged,
+                  std::vector<const Registry::value_type*>* made = nullptr);
 
   void LoadEntry(const std::string& name, const json::UnknownElement& value, LoadState& state);
-  Scoped<UriNode> CreateFromStored(const json::Object& resource, const std::string& name,
+  // `key`: the entry's name, not persistent.
+  Scoped<UriNode> CreateFromStored(const json::Object& resource, const Uri& key,
                                    LoadState& state);
-  Scoped<CompositeResource> CreateResource(const std::string& typeWord, const std::string& name,
+  Scoped<CompositeResource> CreateResource(const std::string& typeWord, const Uri& key,
                                            LoadState& state);
   void LinkChildren(LoadState& state);
   void RestoreSessions(LoadState& state);
@@ -280,8 +290,8 @@ class Database : public Quillmar::Lock::RefCounted {
   std::mutex m_saveMutex;  // one save at a time, so an older state never lands after a newer
   Quillmar::Lock::RecursiveMutex m_changeLock;
   Quillmar::Lock::RecursiveMutex m_lock;
-  using Registry = std::map<Uri, Scoped<UriNode>>;
   Registry m_registry;               // guarded by m_lock
+  uint64_t m_erasures = 0;           // entries erased from it so far; guarded by m_lock
   EntryOrder<Registry> m_saveOrder;  // of m_registry, for saves; guarded by m_lock
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
   std::unique_ptr<ProcessRegistryBase> m_processRegistry;
@@ -289,6 +299,44 @@ class Database : public Quillmar::Lock::RefCounted {
   // The text of the last save, its room kept for the next one: a text of a few MiB is not
   // handed back to the system and faulted in again, page by page, at every save.
   std::string m_saveText;  // guarded by m_saveMutex
+  // Where the last save wrote the entry of a registry key, at `offset` in its text: the entry's
+  // name and the opening of its frame, the node's stored state, then its links and the end of
+  // the entry. Every save visits every slot, so a slot's record is the last save's (when that
+  // save completed, m_lastSaved), and an unchanged record is not written again.
+  struct SavedEntry {
+    bool recorded = false;   // written by a save; false for a key new since, or past 4 GiB
+    uint32_t offset = 0;     // where the entry's name starts in that save's text
+    uint32_t headBytes = 0;  // the name and the frame up to the stored state
+    uint32_t storedBytes = 0;
+    uint32_t linksBytes = 0;
+    bool written = false;      // the entry's text lies at `offset`; else the key wrote nothing
+    bool severalKeys = false;  // the node has two keys or more: written once, at its first
+    bool storedKept = false;   // the stored state may be copied too (it is its child names only)
+
+    // Whether the entry lies within a text of `size` bytes.
+    bool WithinText(size_t size) const {
+      return static_cast<size_t>(offset) + headBytes + storedBytes + linksBytes <= size;
+    }
+  };
+  // The registry's entries in key order, each with its node and what the last save wrote of it,
+  // made again whenever m_saveOrder is (registry values change only by an erase and an insert;
+  // the records of entries that stay are carried over), so a save copies the entry of a node
+  // that reported no change without reading the registry entry or the node.
+  struct SaveSlot {
+    int64_t hash;  // the key's hash, in the registry's order
+    const Registry::value_type* entry;
+    UriNode* node;
+    SavedEntry saved;
+  };
+  void MakeSaveSlots(const std::vector<const Registry::value_type*>& entries);
+  // The text of the save before, which the slots' records point into, and whose room the next
+  // save takes over.
+  std::string m_lastText;   // guarded by m_saveMutex
+  bool m_lastSaved = false;  // the last save completed; guarded by m_saveMutex
+  std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock and m_saveMutex
+  std::vector<const UriNode*> m_changedNodes;        // a save's, its room kept; m_saveMutex
+  std::unordered_set<const UriNode*> m_changedSet;  // the same
+  uint64_t m_saveSlotsBuild = 0;      // m_saveOrder.Builds() they were made at; the same
   std::mutex m_failureMutex;
   std::string m_saveFailure;  // guarded by m_failureMutex
 };

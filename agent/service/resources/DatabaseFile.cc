@@ -218,6 +218,10 @@ void Database::Load() {
   // tree of the whole text; the text is judged whole before the first of them.
   Quillmar::Lock::ScopedRecursiveLock changing(m_changeLock);
   LoadState state;
+  {
+    Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+    state.erasures = m_erasures;
+  }
   bool taken = false;
   JsonFault fault;
   const bool read = ReadJsonMembers(
@@ -262,13 +266,17 @@ void Database::LoadEntry(const std::string& name, const json::UnknownElement& va
                          LoadState& state) {
   try {
     const json::Object& entry = AsObject(value);
-    Scoped<UriNode> node =
-        CreateFromStored(MemberAs<json::Object>(entry, "resource"), name, state);
+    // The entry's name is hashed once: the node is made for it, and it is mostly the first link.
+    const Uri key(name, false);
+    Scoped<UriNode> node = CreateFromStored(MemberAs<json::Object>(entry, "resource"), key, state);
     if (!node) {
       return;
     }
     for (const json::UnknownElement& link : MemberAs<json::Array>(entry, "links")) {
-      if (InsertNode(Uri(AsString(link), true), node.Get(), false)) {
+      const std::string& path = AsString(link);
+      Uri linkKey = path == name ? key : Uri(path);
+      linkKey.SetPersistent(true);
+      if (InsertNode(linkKey, node.Get(), false, &state.entries)) {
         ++state.keys;
       }
     }
@@ -277,7 +285,7 @@ void Database::LoadEntry(const std::string& name, const json::UnknownElement& va
   }
 }
 
-Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const std::string& name,
+Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const Uri& key,
                                            LoadState& state) {
   if (resource.Size() != 1) {
     return nullptr;
@@ -287,13 +295,13 @@ Scoped<UriNode> Database::CreateFromStored(const json::Object& resource, const s
     if (!m_hooks.makeStoredTask) {
       return nullptr;
     }
-    Scoped<UriNode> task = m_hooks.makeStoredTask(Uri(name, false));
+    Scoped<UriNode> task = m_hooks.makeStoredTask(key);
     if (task) {
       state.tasks.push_back({task, stored.element});
     }
     return task;
   }
-  Scoped<CompositeResource> node = CreateResource(stored.name, name, state);
+  Scoped<CompositeResource> node = CreateResource(stored.name, key, state);
   if (!node) {
     return nullptr;
   }
@@ -349,18 +357,18 @@ constexpr std::pair<const char*, StoredMaker> kStoredTypes[] = {
 
 }  // namespace
 
-Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord,
-                                                   const std::string& name, LoadState& state) {
+Scoped<CompositeResource> Database::CreateResource(const std::string& typeWord, const Uri& key,
+                                                   LoadState& state) {
   Scoped<CompositeResource> node;
   if (m_hooks.makeProductResource) {
-    node = m_hooks.makeProductResource(typeWord, Uri(name, false));
+    node = m_hooks.makeProductResource(typeWord, key);
   }
   if (!node) {
     // The words are in lower case: most are told apart by their first letter.
     const char first = static_cast<char>(tolower(static_cast<unsigned char>(typeWord[0])));
     for (const auto& [word, make] : kStoredTypes) {
       if (word[0] == first && strcasecmp(typeWord.c_str(), word) == 0) {
-        node = make(m_hooks, Uri(name, false), word);
+        node = make(m_hooks, key, word);
         break;
       }
     }
@@ -377,19 +385,37 @@ void Database::LinkChildren(LoadState& state) {
   if (state.composites.empty()) {
     return;
   }
-  const KeyIndex<Registry::value_type> index(m_saveOrder.Of(m_registry));
+  // The entries the load made are indexed as they are, in the order made, unless the registry
+  // lost one meanwhile; keys registered before the load, or beside it, are looked up in the
+  // registry itself.
+  const bool madeStand = m_erasures == state.erasures;
+  const std::vector<const Registry::value_type*>& indexed =
+      madeStand ? state.entries : m_saveOrder.Of(m_registry);
+  const KeyIndex<Registry::value_type> index(indexed);
+  const bool indexWhole = !madeStand || state.entries.size() == m_registry.size();
+  auto find = [&](const Registry::value_type* found,
+                  const Uri& key) -> const Registry::value_type* {
+    if (found != nullptr || indexWhole) {
+      return found;
+    }
+    auto entry = m_registry.find(key);
+    return entry != m_registry.end() ? &*entry : nullptr;
+  };
   std::vector<const Registry::value_type*> entries;
   for (const Scoped<CompositeResource>& composite : state.composites) {
     const Uri full = composite->GetFullUri();
     // A composite none of whose links it got (another entry had them first) goes at the end of
     // the load; it must not take children, or its end would unregister them from their owner.
-    const Registry::value_type* own = index.Find(full);
+    const Registry::value_type* own = find(index.Find(full), full);
     if (own == nullptr || own->second.Get() != composite.Get()) {
       continue;
     }
     composite->LinkChildren(
         [&](const std::vector<const Uri*>& names, std::vector<UriNode*>& nodes) {
           index.FindChildren(full, names, entries);
+          for (size_t at = 0; at < entries.size() && !indexWhole; ++at) {
+            entries[at] = find(entries[at], full + *names[at]);
+          }
           nodes.assign(entries.size(), nullptr);
           for (size_t at = 0; at < entries.size(); ++at) {
             if (at + kFetchAhead < entries.size() && entries[at + kFetchAhead] != nullptr) {
@@ -439,42 +465,144 @@ void Database::DropStaleResources() {
 
 namespace {
 
-// The bytes of a node a save reads first: its locks, its keys and a composite's children.
+// Stores `value` unless it is there already: an unchanged record's line is not made dirty.
+template <class T>
+void Keep(T& field, T value) {
+  if (field != value) {
+    field = value;
+  }
+}
+
+// The end of the last entry a slot's record can point to (its fields are 32 bits wide).
+constexpr size_t kMaxRecorded = UINT32_MAX;
+
+// The bytes of a node a save reads when it writes the node's entry anew: its locks, its keys and
+// a composite's children.
 constexpr size_t kNodeFetchBytes = 512;
 
 }  // namespace
+
+void Database::MakeSaveSlots(const std::vector<const Registry::value_type*>& entries) {
+  // Both lists are in key order: an entry's old slot, when it has one, is among the old slots of
+  // its hash (several only when two paths hash alike). The old entries are not read: those
+  // erased are gone, and are only compared as addresses.
+  std::vector<SaveSlot> slots;
+  slots.reserve(entries.size());
+  const std::vector<SaveSlot>& old = m_saveSlots;
+  size_t from = 0;
+  for (const Registry::value_type* entry : entries) {
+    SaveSlot slot{static_cast<int64_t>(entry->first.GetHash()), entry, entry->second.Get(), {}};
+    while (from < old.size() && old[from].hash < slot.hash) {
+      ++from;
+    }
+    for (size_t at = from; at < old.size() && old[at].hash == slot.hash; ++at) {
+      if (old[at].entry == slot.entry && old[at].node == slot.node) {
+        slot.saved = old[at].saved;
+        break;
+      }
+    }
+    slots.push_back(slot);
+  }
+  m_saveSlots.swap(slots);
+  m_saveSlotsBuild = m_saveOrder.Builds();
+}
 
 void Database::Serialize(std::string& text) {
   // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
   // built. The entry's frame is json::Writer's text for {"resource": ..., "links": [...]} one
   // level deep, written in its constant pieces; a node writes its stored state itself where it
   // can (AppendStoredText), else through one object reused from node to node.
+  //
+  // A key whose node reported no change since the last save has its entry copied from that
+  // save's text where its slot says it lies (all of it when the node wrote its stored state
+  // itself, else all but that state); neither the registry entry nor the node is read then.
+  m_lastText.swap(text);
+  const std::string& lastText = m_lastText;
+  const bool last = m_lastSaved;
+  // Until this text is whole, no record points into a text that is kept.
+  m_lastSaved = false;
   text.clear();
   text += '{';
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
+  const auto& entries = m_saveOrder.Of(m_registry);
+  if (m_saveSlotsBuild != m_saveOrder.Builds()) {
+    MakeSaveSlots(entries);
+  }
+  std::vector<SaveSlot>& slots = m_saveSlots;
+  // Taken under the database lock, like the slots: a change reported after this is in the next
+  // save's list, and the node's text is read after its report is cleared.
+  UriNode::TakeChangedNodes(m_changedNodes);
+  m_changedSet.clear();
+  m_changedSet.insert(m_changedNodes.begin(), m_changedNodes.end());
+  const std::unordered_set<const UriNode*>& changed = m_changedSet;
+  auto unchanged = [last, &changed](const SaveSlot& slot) {
+    return last && slot.saved.recorded && (changed.empty() || changed.count(slot.node) == 0);
+  };
   // The nodes of several keys written so far: each node is written once, under its first key.
   std::unordered_set<const UriNode*> written;
   // The end of the entry being written: its links, and the brackets that close it.
   std::string linksText;
   json::Object resource;
   bool any = false;
-  const auto& entries = m_saveOrder.Of(m_registry);
-  for (size_t at = 0; at < entries.size(); ++at) {
-    // The entry a few turns ahead and the node of the entry half as far, read from what the
-    // step before brought into the cache. (Fetching the node's keys too would take its key lock
-    // once more: that costs more than it saves.)
-    if (at + kFetchAhead < entries.size()) {
-      Prefetch(entries[at + kFetchAhead], sizeof(Registry::value_type));
+  // Entries copied whole that lay one after the other in the last text: copied in one piece.
+  struct Run {
+    const char* from = nullptr;
+    size_t bytes = 0;
+  } run;
+  auto flush = [&] {
+    text.append(run.from, run.bytes);
+    run.bytes = 0;
+  };
+  for (size_t at = 0; at < slots.size(); ++at) {
+    // What a node that changed is read for (its registry entry and its keys), some turns ahead.
+    if (at + kFetchAhead < slots.size() && !unchanged(slots[at + kFetchAhead])) {
+      Prefetch(slots[at + kFetchAhead].entry, sizeof(Registry::value_type));
+      Prefetch(slots[at + kFetchAhead].node, kNodeFetchBytes);
     }
-    if (at + kFetchAhead / 2 < entries.size()) {
-      Prefetch(entries[at + kFetchAhead / 2]->second.Get(), kNodeFetchBytes);
+    SaveSlot& slot = slots[at];
+    UriNode* const node = slot.node;
+    SavedEntry& saved = slot.saved;
+    if (unchanged(slot) && (!saved.written || saved.WithinText(lastText.size()))) {
+      if (!saved.written || (saved.severalKeys && !written.insert(node).second)) {
+        saved.written = false;
+        continue;
+      }
+      const char* const from = lastText.data() + saved.offset;
+      const size_t bytes = saved.headBytes + saved.storedBytes + saved.linksBytes;
+      if (saved.storedKept && any && run.bytes > 0 && run.from + run.bytes + 3 == from) {
+        // The entry followed the run's last one in the last text too: the run takes in the
+        // separator between them and the entry.
+        Keep(saved.offset, static_cast<uint32_t>(text.size() + run.bytes + 3));
+        run.bytes += 3 + bytes;
+        Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
+        continue;
+      }
+      flush();
+      text += any ? ",\n\t" : "\n\t";
+      any = true;
+      const size_t offset = text.size();
+      if (saved.storedKept) {
+        run = {from, bytes};
+      } else {
+        text.append(from, saved.headBytes);
+        const size_t stored = text.size();
+        resource.Clear();
+        node->WriteJson(resource);
+        json::Writer::WriteAt(resource, 2, text);
+        text.append(from + saved.headBytes + saved.storedBytes, saved.linksBytes);
+        saved.storedBytes = static_cast<uint32_t>(text.size() - stored - saved.linksBytes);
+      }
+      Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
+      Keep(saved.offset, static_cast<uint32_t>(offset));
+      continue;
     }
-    const Uri& key = entries[at]->first;
-    UriNode* const node = entries[at]->second.Get();
+    flush();
+    node->ClearChange();
     bool write = false;
-    const UriNode* const held = node;
+    bool severalKeys = false;
     node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
-      write = full.IsPersistent() && (registrations.size() < 2 || written.insert(held).second);
+      severalKeys = registrations.size() >= 2;
+      write = full.IsPersistent() && (!severalKeys || written.insert(node).second);
       if (!write) {
         return;
       }
@@ -490,25 +618,44 @@ void Database::Serialize(std::string& text) {
       linksText += anyLink ? "\n\t\t]\n\t}" : "]\n\t}";
     });
     if (!write) {
+      saved = SavedEntry{true, 0, 0, 0, 0, false, severalKeys, false};
       continue;
     }
     text += any ? ",\n\t" : "\n\t";
     any = true;
-    json::Writer::AppendQuoted(key.GetPath(), text);
+    const size_t offset = text.size();
+    json::Writer::AppendQuoted(slot.entry->first.GetPath(), text);
     text += " : {\n\t\t\"resource\" : ";
-    if (!node->AppendStoredText(text, 2)) {
+    const size_t stored = text.size();
+    const bool storedKept = node->AppendStoredText(text, 2);
+    if (!storedKept) {
       resource.Clear();
       node->WriteJson(resource);
       json::Writer::WriteAt(resource, 2, text);
     }
+    const size_t links = text.size();
     text += linksText;
+    saved = SavedEntry{text.size() <= kMaxRecorded,
+                       static_cast<uint32_t>(offset),
+                       static_cast<uint32_t>(stored - offset),
+                       static_cast<uint32_t>(links - stored),
+                       static_cast<uint32_t>(text.size() - links),
+                       true,
+                       severalKeys,
+                       storedKept};
   }
+  flush();
   text += any ? "\n}" : "}";
+  m_lastSaved = true;
 }
 
 bool Database::Save() {
   std::lock_guard<std::mutex> saving(m_saveMutex);
   if (!m_saveEnabled) {
+    // The changes reported meanwhile are dropped, so the list does not grow; the next save that
+    // runs writes every entry anew.
+    UriNode::TakeChangedNodes(m_changedNodes);
+    m_lastSaved = false;
     return true;
   }
   std::string& text = m_saveText;

@@ -27,6 +27,7 @@ class EntryOrder {
   // The entries of `map` in its order.
   const std::vector<const Entry*>& Of(const Map& map) {
     if (!m_valid || m_entries.size() != map.size()) {
+      ++m_builds;
       m_entries.clear();
       m_entries.reserve(map.size());
       for (const Entry& entry : map) {
@@ -37,8 +38,13 @@ class EntryOrder {
     return m_entries;
   }
 
+  // How many times the array was made: a reader that keeps something per entry makes it again
+  // when this has moved.
+  uint64_t Builds() const { return m_builds; }
+
  private:
   std::vector<const Entry*> m_entries;
+  uint64_t m_builds = 0;
   bool m_valid = false;
 };
 

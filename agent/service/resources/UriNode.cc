@@ -8,6 +8,35 @@
 
 namespace Vedev {
 
+namespace {
+
+// The nodes that reported a change since the last save took them; never destroyed, since nodes
+// report changes until the process's last moment.
+std::mutex& ChangedMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<const UriNode*>& ChangedNodes() {
+  static auto* nodes = new std::vector<const UriNode*>;  // guarded by ChangedMutex()
+  return *nodes;
+}
+
+}  // namespace
+
+void UriNode::NoteChange() {
+  if (m_changed.exchange(true, std::memory_order_seq_cst)) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(ChangedMutex());
+  ChangedNodes().push_back(this);
+}
+
+void UriNode::TakeChangedNodes(std::vector<const UriNode*>& nodes) {
+  nodes.clear();
+  std::lock_guard<std::mutex> lock(ChangedMutex());
+  nodes.swap(ChangedNodes());
+}
+
 UriNode::UriNode(const Uri& key)
     : m_own(key.LastComponent()), m_full("", key.IsPersistent()) {}
 
@@ -84,6 +113,7 @@ void UriNode::SetPrimaryKey(const Uri& key) {
     m_own.SetPersistent(key.IsPersistent());
   }
   m_parentKnown = false;
+  NoteChange();
 }
 
 void UriNode::OnInserted(const Uri& key) {
@@ -103,6 +133,7 @@ void UriNode::OnInserted(const Uri& key) {
   AddRef();
   std::lock_guard<std::mutex> keys(m_keysMutex);
   m_registrations.insert(key);
+  NoteChange();
 }
 
 void UriNode::OnRemoved(const Uri& key, bool rehome) {
@@ -115,6 +146,9 @@ void UriNode::OnRemoved(const Uri& key, bool rehome) {
     {
       std::lock_guard<std::mutex> keys(m_keysMutex);
       held = m_registrations.erase(key) != 0;
+      if (held) {
+        NoteChange();
+      }
       wasFull = m_fullKnown && m_full == key;
       nowEmpty = m_registrations.empty();
       if (!nowEmpty) {

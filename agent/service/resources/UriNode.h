@@ -25,6 +25,10 @@
 //     set, so readers such as a database save never wait behind a node that is moving.
 // The database calls into a node under its change lock but never under its registry lock, and
 // a composite releases its child lock before it asks the database for anything.
+//
+// Saved text: a node reports the first change of what a save writes of it from its own members
+// (its full key's flag, its registrations, a composite's child names) after each save that read
+// it, so that a save copies the text the save before wrote of every node that reported nothing.
 #pragma once
 
 #include <atomic>
@@ -33,6 +37,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
@@ -123,16 +128,32 @@ class UriNode {
   virtual void WriteJson(json::Object& object) = 0;
   // Appends json::Writer's text of that state as a value `depth` levels deep, for a node that
   // can write it without building WriteJson's object first (a save of many nodes); false, with
-  // nothing appended, when the caller must build it with WriteJson (the default).
+  // nothing appended, when the caller must build it with WriteJson (the default). A node that
+  // writes it here reports every change of that text (NoteChange): until it reports one, a save
+  // copies the text the last save wrote instead of asking again.
   virtual bool AppendStoredText(std::string& text, uint32_t depth) { return false; }
   // The type word under which agent.db stores the node and by which it is made again.
   virtual const char* GetType() const { return "default"; }
+
+  // ---- Saved text ----
+  // Moves the nodes that reported a change since the last call into `nodes` (the process's
+  // list, emptied). A node is listed once until ClearChange; a listed node may be gone since,
+  // so the list's pointers are compared, never followed.
+  static void TakeChangedNodes(std::vector<const UriNode*>& nodes);
+  // Called by a save before it reads what it writes of the node: the next change is reported.
+  void ClearChange() { m_changed.store(false, std::memory_order_seq_cst); }
+
+ protected:
+  // Reports a change of the keys or of the stored state's own members (once until the next
+  // ClearChange); called after the change, with the lock that guards what changed still held.
+  void NoteChange();
 
  private:
   // The full key, computed first when the node has none yet. Key lock held.
   const Uri& FullKeyLocked();
 
   std::atomic<int32_t> m_refCount{0};
+  std::atomic<bool> m_changed{false};  // reported since the last ClearChange
   Quillmar::Lock::RecursiveMutex m_lock;  // held by OnInserted and OnRemoved
 
   std::mutex m_keysMutex;

@@ -42,15 +42,17 @@ class PlainResource : public Resource {
   std::string* m_deletedOn;
 };
 
-// A game of another module that stores more than its child names ("game": {"state": 1}).
+// A game of another module that stores more than its child names ("game": {"state": 1}); its
+// state changes without telling anyone, as a product's record does.
 class GameWithState : public GameResourceBase {
  public:
   using GameResourceBase::GameResourceBase;
   void WriteJson(json::Object& object) override {
-    json::Object state;
-    state["state"] = 1.0;
-    object[GetType()] = std::move(state);
+    json::Object stored;
+    stored["state"] = state.load();
+    object[GetType()] = std::move(stored);
   }
+  std::atomic<double> state{1.0};
 };
 
 // One routed request's answer.

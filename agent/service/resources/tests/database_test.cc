@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "agent/service/resources/RootResources.h"
@@ -57,6 +58,106 @@ const char kTreeText[] =
     "\t\t},\n"
     "\t\t\"links\" : [\n"
     "\t\t\t\"/agent/download\"\n"
+    "\t\t]\n"
+    "\t}\n"
+    "}";
+
+// agent.db as the Vedev wrote it before saves copied unchanged entries: aliases persistent and
+// not, a non-persistent child, a name to escape, composites three deep.
+const char kEarlierFile[] =
+    "{\n"
+    "\t\"/\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"root\" : [\n"
+    "\t\t\t\t\"game\",\n"
+    "\t\t\t\t\"backfill\",\n"
+    "\t\t\t\t\"extra\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : [\n"
+    "\t\t\t\t\"say \\\"hi\\\"\\\\now\",\n"
+    "\t\t\t\t\"inner\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game/alpha\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"game\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game/alpha\",\n"
+    "\t\t\t\"/first\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game/beta\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"game\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game/beta\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra/inner\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : [\n"
+    "\t\t\t\t\"deep\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra/inner\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game/gamma\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"game\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game/gamma\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra/say \\\"hi\\\"\\\\now\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"composite\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra/say \\\"hi\\\"\\\\now\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/extra/inner/deep\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"download\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/extra/inner/deep\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/backfill\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"backfillroot\" : []\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/backfill\"\n"
+    "\t\t]\n"
+    "\t},\n"
+    "\t\"/game\" : {\n"
+    "\t\t\"resource\" : {\n"
+    "\t\t\t\"gameroot\" : [\n"
+    "\t\t\t\t\"beta\",\n"
+    "\t\t\t\t\"gamma\",\n"
+    "\t\t\t\t\"alpha\"\n"
+    "\t\t\t]\n"
+    "\t\t},\n"
+    "\t\t\"links\" : [\n"
+    "\t\t\t\"/game\"\n"
     "\t\t]\n"
     "\t}\n"
     "}";
@@ -178,6 +279,111 @@ TEST_F(DatabaseTest, ASaveAfterTheTreeChangedWritesItAsItIsNow) {
   change();
   ASSERT_TRUE(Db()->Save());
   EXPECT_EQ(SavedText(), changed);
+}
+
+// A save copies from the save before what did not change since: after each kind of change
+// (and after a second save with none), the text is the one a database that never saved before
+// writes of the same tree.
+TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
+  auto composite = [](const char* path) {
+    return Scoped<CompositeResource>(
+        dynamic_cast<CompositeResource*>(Database::Instance()->Find(Uri(path)).Get()));
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a child removed", [&] { composite("/agent")->RemoveChild(Uri("download")); }},
+      {"a child added",
+       [&] { composite("/agent")->AddChild(new CompositeResource(Uri("later", true))); }},
+      {"a child replaced by a node of another class",
+       [&] {
+         composite("/agent")->SetChild(Uri("download", true),
+                                       new CompositeResource(Uri("download", true)));
+       }},
+      {"a child removed and another made under its name",
+       [&] {
+         composite("/agent")->RemoveChild(Uri("download"));
+         composite("/agent")->AddChild(new CompositeResource(Uri("download", true)));
+       }},
+      {"all children dropped", [&] { composite("/agent")->ClearChildren(); }},
+      {"a persistent link added", [&] { Db()->Link(Uri("/update"), Uri("/alias", true)); }},
+      {"the alias that named the entry removed", [&] { Db()->Remove(Uri("/temp")); }},
+      {"the full key removed while another key stays",
+       [&] {
+         Db()->Link(Uri("/agent/download"), Uri("/dl", true));
+         Db()->Remove(Uri("/agent/download"));
+       }},
+      {"a child unregistered elsewhere and dropped by the next listing",
+       [&] {
+         Db()->Remove(Uri("/agent/download"));
+         Call(kMethodGet, "/agent");
+       }},
+      {"a name made persistent",
+       [&] { composite("/")->AddChild(new PlainResource(Uri("scratch")), true); }},
+      {"the state of a node of another module",
+       [&] {
+         dynamic_cast<GameWithState*>(Db()->Find(Uri("/g")).Get())->state = 2.0;
+       }},
+  };
+  auto build = [&] {
+    BuildTree();
+    composite("/")->AddChild(new GameWithState(Uri("g", true)));
+  };
+  for (const Change& change : changes) {
+    Database::ResetForTesting();
+    unlink(DatabasePath().c_str());
+    OpenDatabase();
+    build();
+    ASSERT_TRUE(Db()->Save());
+    change.apply();
+    ASSERT_TRUE(Db()->Save());
+    const std::string changed = SavedText();
+    ASSERT_TRUE(Db()->Save());
+    EXPECT_EQ(SavedText(), changed) << change.what << ", saved once more";
+
+    Database::ResetForTesting();
+    unlink(DatabasePath().c_str());
+    OpenDatabase();
+    build();
+    change.apply();
+    ASSERT_TRUE(Db()->Save());
+    EXPECT_EQ(SavedText(), changed) << change.what;
+  }
+}
+
+// Changes made while saving was switched off are in the first save after it is switched on.
+TEST_F(DatabaseTest, ChangesWhileSavingWasOffAreInTheNextSave) {
+  OpenDatabase();
+  BuildTree();
+  ASSERT_TRUE(Db()->Save());
+  Db()->SetSaveEnabled(false);
+  dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get())->RemoveChild(Uri("download"));
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kTreeText);
+  Db()->SetSaveEnabled(true);
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText().find("\"download\""), std::string::npos) << SavedText();
+}
+
+// A file an earlier Vedev saved loads whole, and the loaded tree saves to the same bytes, also
+// once more when nothing changed.
+TEST_F(DatabaseTest, AFileSavedByAnEarlierVersionLoadsAndSavesTheSame) {
+  WriteText("agent.db", kEarlierFile);
+  OpenDatabase();
+  EXPECT_EQ(Db()->KeyCount(), 11u);  // ten entries, one of them with a second link
+  EXPECT_EQ(Db()->Find(Uri("/first")), Db()->Find(Uri("/game/alpha")));
+  auto* extra = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/extra")).Get());
+  ASSERT_NE(extra, nullptr);
+  EXPECT_TRUE(extra->GetChild(Uri("say \"hi\"\\now")));
+  auto* inner = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/extra/inner")).Get());
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->GetChild(Uri("deep")), Db()->Find(Uri("/extra/inner/deep")));
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kEarlierFile);
+  ASSERT_TRUE(Db()->Save());
+  EXPECT_EQ(SavedText(), kEarlierFile);
 }
 
 // A node of another module's class is saved with its whole state, under the first of its keys,
@@ -344,6 +550,23 @@ TEST_F(DatabaseTest, EntriesInAnyOrderAreLinkedToTheirChildren) {
   ASSERT_TRUE(update);
   EXPECT_EQ(Db()->Find(Uri("/second")), update);
   EXPECT_EQ(root->GetChild(Uri("update")), update);
+}
+
+// A child registered before the load is linked as well as those the file's entries registered.
+TEST_F(DatabaseTest, AChildRegisteredBeforeTheLoadIsLinkedToo) {
+  OpenDatabase();  // no file yet
+  Scoped<UriNode> early(new DownloadResourceBase(Uri("early", true)));
+  ASSERT_TRUE(Db()->Insert(Uri("/agent/early", true), early.Get()));
+  WriteText("agent.db",
+            "{\"/agent\":{\"resource\":{\"composite\":[\"early\",\"late\"]},"
+            "\"links\":[\"/agent\"]},"
+            "\"/agent/late\":{\"resource\":{\"download\":[]},\"links\":[\"/agent/late\"]}}");
+  Db()->Load();
+  auto* agent = dynamic_cast<CompositeResource*>(Db()->Find(Uri("/agent")).Get());
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(agent->GetChild(Uri("early")), early);
+  EXPECT_EQ(agent->GetChild(Uri("late")), Db()->Find(Uri("/agent/late")));
+  EXPECT_TRUE(agent->GetChild(Uri("late")));
 }
 
 TEST_F(DatabaseTest, BadJsonStartsEmptyAndKeepsTheDamagedFileAside) {
