@@ -49,6 +49,15 @@ constexpr LauncherPage kLauncherPages[] = {
      "<p>The Launcher and the Vedev keep their logs in the Logs folders beside their "
      "programs.</p>\n"},
 };
+// The video driver table of each product the Launcher knows, "<www>/update/<name>-video-enUS.txt"
+// (the names the Launcher's link rules give): the demo's rules judge only Windows machines, so
+// a player's Mac passes them all.
+constexpr const char* kDriverTableNames[] = {"Qor", "gm3", "kv2"};
+// The rows name the maker's support page as where the player reads more.
+std::string DemoDriverTable(const std::string& support) {
+  return "WIN7_64:VIDEO:DRIVER:10DE:8.17.12-|DRIVER_OUT_OF_DATE|" + support + "\n" +
+         "WIN:VIDEO:RAM:*:255-|POOR_PERFORMANCE|" + support + "\n";
+}
 // Generous: a machine busy with other tests may take long to start a program.
 constexpr auto kStartPatience = std::chrono::seconds(30);
 
@@ -280,7 +289,18 @@ bool LoopbackMaker::Start(std::string* error) {
   key << DemoPublicKeyText();
   key.close();
   if (!key) return Fail(error, "cannot write " + KeyFile());
+  fs::create_directories(m_settings.root + "/www/update");
+  for (const char* name : kDriverTableNames) {
+    std::ofstream table(DriverTableFile(name), std::ios::trunc);
+    table << DemoDriverTable(WebUrl("/QOR/enUS/launcher/support"));
+    table.close();
+    if (!table) return Fail(error, "cannot write " + DriverTableFile(name));
+  }
   return MakeVersion(1, error) && StartWeb(error);
+}
+
+std::string LoopbackMaker::DriverTableFile(const std::string& name) const {
+  return m_settings.root + "/www/update/" + name + "-video-enUS.txt";
 }
 
 bool LoopbackMaker::MakeDataSet(const std::string& product, int version, DemoDataSet* made,

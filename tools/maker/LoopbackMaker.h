@@ -76,6 +76,12 @@ class LoopbackMaker {
   // folder (written by Start): what a Vedev that applies them holds in its bundle.
   std::string KeyFile() const { return m_settings.root + "/archive-signature-key.txt"; }
 
+  // The file of product `name`'s video driver table ("Qor", "gm3", "kv2"), which the web server
+  // answers at /update/<name>-video-enUS.txt with its time as "Last-Modified" (and 304 to a
+  // request whose "If-Modified-Since" names that time); written by Start, the owner may change
+  // or remove it.
+  std::string DriverTableFile(const std::string& name) const;
+
   // nginx stopped (connections cut) and started again on the same port.
   void StopWeb();
   bool StartWeb(std::string* error);

@@ -1,6 +1,6 @@
 // The backend: the command queue and its thread, the result queue, the executor's retries and
 // cancels, and the trackers, first over a scripted client, then end to end over the Vedev client
-// and a cpp-httplib peer playing the Vedev.
+// and the built Vedev, with the demo's data from a loopback maker.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "launcher/agent/Backend.h"
 #include "launcher/agent/Engine.h"
 #include "launcher/agent/tests/AgentTestSupport.h"
-#include "launcher/agent/tests/FakeVedev.h"
+#include "launcher/agent/tests/RunningVedev.h"
 
 namespace Corvane {
 namespace {
@@ -266,6 +266,20 @@ TEST_F(BackendTest, CancelsWithNoVedevFailAtOnceAndStartNone) {
     EXPECT_EQ(m_script->Count(3), 0) << answers;
     EXPECT_EQ(m_script->Count(30), answers ? 2 : 1) << answers;
   }
+}
+
+TEST_F(BackendTest, ARefusalThatNamesItsReasonIsNotRetried) {
+  m_script->On(7, [](const CommandRecord&, ByteBuffer&) -> bool {
+    throw EngineException(4, "AgentClient POST Error - URL: u - HTTP Error: 400", 400, 2311);
+  });
+  Start().RequestInstallSetup(m_entry);
+  ByteBuffer result = Next();
+  ASSERT_FALSE(result.Empty());
+  const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->error.HttpStatus(), 400);
+  EXPECT_EQ(failure->error.AgentError(), 2311);
+  EXPECT_EQ(m_script->Codes(), std::vector<int32_t>{7});
 }
 
 TEST_F(BackendTest, OtherFailuresAreNotRetried) {
@@ -604,73 +618,79 @@ TEST_F(BackendTest, DestructionWaitsForEveryTracker) {
   EXPECT_EQ(m_script->Calls().size(), calls);
 }
 
-// ---- End to end over the Vedev client ----
+// ---- End to end over the Vedev client and the built Vedev ----
 
 class BackendOverHttpTest : public testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(Testing::SuiteVedev::Start());
+    // The install instructions the backend's setup asks the Vedev to fetch.
+    std::string error;
+    ASSERT_TRUE(Testing::SuiteVedev::MakerOf()->PublishInstructions(1, nullptr, &error)) << error;
+  }
+  static void TearDownTestSuite() { Testing::SuiteVedev::Stop(); }
+
   void SetUp() override {
-    m_environment.PlaceVedev(m_vedev.Port());
+    Testing::SuiteVedev::PointAt(m_environment);
     m_settings.agent = m_environment.Settings();
     m_settings.trackerSleep = [](uint32_t) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     m_entry.uid = "gm3";
   }
-  ByteBuffer Next() {
+  ByteBuffer Next(std::chrono::seconds patience = std::chrono::seconds(3)) {
     ByteBuffer buffer;
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline && !m_backend->WaitForResult(buffer, 50)) {
     }
     return buffer;
   }
+  // A backend that has registered with the Vedev on its command thread.
+  void StartBackend() {
+    m_backend = std::make_unique<Backend>(m_settings);
+    m_backend->WaitForQueue();
+    ASSERT_FALSE(Next().Empty());
+    m_exchanges.Clear();
+  }
 
   Testing::AgentEnvironment m_environment;
-  Testing::FakeVedev m_vedev;
+  Testing::ExchangeRecord m_exchanges;
   BackendSettings m_settings;
   Game m_entry;
   std::unique_ptr<Backend> m_backend;
 };
 
 TEST_F(BackendOverHttpTest, ARefusedTokenIsRenewedAndTheCommandRetried) {
-  m_vedev.RequireToken(true);
-  m_backend = std::make_unique<Backend>(m_settings);
-  // The backend registers on its command thread, right after it started.
-  m_backend->WaitForQueue();
-  ASSERT_FALSE(Next().Empty());
-  const std::string first = m_vedev.CurrentToken();
-  ASSERT_FALSE(first.empty());
-  m_vedev.ForgetClients();  // the Vedev restarted and no longer knows the Launcher
-  m_vedev.Set("POST", "/repair", Testing::Answer::Json("{}"));
-  m_vedev.Set("GET", "/repair/gm3", Testing::Answer::Json(R"({"state": 1004, "progress": 1.0})"));
-  m_vedev.ClearRequests();
+  ASSERT_NO_FATAL_FAILURE(StartBackend());
+  // Another registration of this process replaces the backend's token.
+  std::string body;
+  ASSERT_EQ(Testing::SuiteVedev::Get().client.Register(&body), 200);
   m_backend->StartRepair(m_entry);
 
   ByteBuffer started = Next();
   ASSERT_FALSE(started.Empty());
   EXPECT_FALSE(started.Result()->failed);
   EXPECT_EQ(started.Result()->code, 36);
+  EXPECT_EQ(started.Result()->Status(), 2421);  // the Vedev read the retried body
   ByteBuffer progress = Next();
   ASSERT_FALSE(progress.Empty());
   EXPECT_EQ(progress.Result()->code, 37);
   EXPECT_TRUE(progress.Result()->done);
 
-  const auto requests = m_vedev.Requests();
-  ASSERT_GE(requests.size(), 5u);
-  EXPECT_EQ(requests[0].method + " " + requests[0].path, "POST /repair");
-  EXPECT_EQ(requests[0].Header("Authorization"), first);
-  EXPECT_EQ(requests[1].path, "/agent");  // the status check
-  EXPECT_EQ(requests[2].path, "/agent");  // the agent-running query takes the new token
-  EXPECT_EQ(requests[3].method + " " + requests[3].path, "POST /repair");
-  EXPECT_EQ(requests[3].Header("Authorization"), m_vedev.CurrentToken());
-  EXPECT_NE(first, m_vedev.CurrentToken());
-  EXPECT_EQ(requests[4].method + " " + requests[4].path, "GET /repair/gm3");
+  const auto exchanges = m_exchanges.All();
+  ASSERT_EQ(exchanges.size(), 4u);
+  EXPECT_EQ(exchanges[0].Line(), "POST /repair");
+  EXPECT_EQ(exchanges[0].status, 401);
+  // After the status check, the agent-running query takes the new token.
+  EXPECT_EQ(exchanges[1].Line(), "GET /agent");
+  EXPECT_NE(exchanges[1].reply.find("\"authorization\""), std::string::npos);
+  EXPECT_EQ(exchanges[2].Line(), "POST /repair");
+  EXPECT_EQ(exchanges[2].status, 200);
+  EXPECT_EQ(exchanges[3].Line(), "GET /repair/gm3");
 }
 
 TEST_F(BackendOverHttpTest, ARefusedInstallBodyIsReportedAndNeverSent) {
-  m_backend = std::make_unique<Backend>(m_settings);
-  m_backend->WaitForQueue();
-  ASSERT_FALSE(Next().Empty());
-  m_vedev.ClearRequests();
+  ASSERT_NO_FATAL_FAILURE(StartBackend());
   // A folder too long to travel whole.
   m_backend->RequestInstallFolder(m_entry, "/Games/" + std::string(2000, 'g'));
   ByteBuffer result = Next();
@@ -679,68 +699,100 @@ TEST_F(BackendOverHttpTest, ARefusedInstallBodyIsReportedAndNeverSent) {
   const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->error.Code(), kErrorMissingData);
-  EXPECT_TRUE(m_vedev.Requests().empty());
+  EXPECT_TRUE(m_exchanges.All().empty());
 }
 
-TEST_F(BackendOverHttpTest, ARefusalTheVedevExplainsIsReportedWithItsCodeAndNotRetried) {
-  const struct {
-    Testing::Answer answer;
-    int32_t agentError;
-    size_t posts;  // the first, and the retries after it
-  } cases[] = {
-      {Testing::Answer::With(400, R"({"error": 2311})"), 2311, 1},
-      {Testing::Answer::With(400, "not JSON"), 0, 11},
-      {Testing::Answer::Status(500), 0, 11},
-  };
-  for (const auto& c : cases) {
-    m_backend = std::make_unique<Backend>(m_settings);  // tracking is off after a final failure
-    m_backend->WaitForQueue();
-    ASSERT_FALSE(Next().Empty());
-    m_vedev.Set("POST", "/install", c.answer);
-    m_vedev.ClearRequests();
-    m_backend->RequestInstallSetup(m_entry);
-    ByteBuffer result = Next();
-    ASSERT_FALSE(result.Empty());
-    const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->error.Code(), kErrorConnection);
-    EXPECT_EQ(failure->error.HttpStatus(), c.answer.status);
-    EXPECT_EQ(failure->error.AgentError(), c.agentError);
-    size_t posts = 0;
-    for (const auto& request : m_vedev.Requests()) posts += request.path == "/install";
-    EXPECT_EQ(posts, c.posts) << c.answer.body;
+TEST_F(BackendOverHttpTest, ARefusalWithoutItsReasonIsRetriedThenReported) {
+  ASSERT_NO_FATAL_FAILURE(StartBackend());
+  // A folder name that is no UTF-8 text: the Vedev refuses the install with 400 and names no
+  // reason, so the backend tries again, ten times.
+  m_backend->RequestInstallFolder(m_entry, "/Games/T\xff\xfe");
+  ByteBuffer result = Next(std::chrono::seconds(20));
+  ASSERT_FALSE(result.Empty());
+  const auto* failure = dynamic_cast<const ErrorResult*>(result.Result());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->error.Code(), kErrorConnection);
+  EXPECT_EQ(failure->error.HttpStatus(), 400);
+  EXPECT_EQ(failure->error.AgentError(), 0);
+  size_t posts = 0;
+  for (const Testing::Exchange& exchange : m_exchanges.All()) {
+    if (exchange.Line() == "POST /install") {
+      ++posts;
+      EXPECT_EQ(exchange.status, 400);
+    }
   }
+  EXPECT_EQ(posts, 11u);
 }
 
-TEST_F(BackendOverHttpTest, AcceptedInstallIsFollowedUntilComplete) {
-  m_vedev.Set("POST", "/install", Testing::Answer::Json(R"({"response_uri": "/install/gm3"})"));
-  m_vedev.Set("GET", "/install/gm3",
-              std::vector<Testing::Answer>{
-                  Testing::Answer::Json(R"({"state": 1001, "progress": 0.5, "playable": false})"),
-                  Testing::Answer::Json(R"({"state": 1004, "progress": 1.0, "playable": true})")});
-  m_backend = std::make_unique<Backend>(m_settings);
-  m_backend->SubmitInstallTicket(m_entry, {{"target_dir", "C:\\Games\\T\"1\""},
+TEST_F(BackendOverHttpTest, AnInstallHandshakeIsFollowedUntilThePlayableGame) {
+  struct QorRules : BaseProductSpecific {
+    std::string ProductCode() const override { return "Qor"; }
+  };
+  m_entry.uid = "qor";
+  m_entry.productSpecific = std::make_unique<QorRules>();
+  m_entry.patchUrl = Testing::SuiteVedev::MakerOf()->VersionUrl();
+  ASSERT_NO_FATAL_FAILURE(StartBackend());
+  m_backend->RequestInstallSetup(m_entry);
+  ByteBuffer setup = Next(std::chrono::seconds(20));
+  ASSERT_FALSE(setup.Empty());
+  // The Vedev fetched the instructions and asks for what the form lacks.
+  const auto& form = CheckResult<InstallResult>(setup);
+  EXPECT_EQ(form.Status(), 0);
+  EXPECT_EQ(form.response_uri, "/install/qor");
+  EXPECT_EQ(form.folder.error, 703);
+  EXPECT_EQ(form.eula.error, 701);
+  EXPECT_EQ(form.languages.list, (std::vector<std::string>{"enUS", "deDE"}));
+
+  // A folder name with quotes travels whole, and the Vedev refuses it.
+  const std::string games = Testing::SuiteVedev::MakerOf().Folder("Games");
+  m_backend->RequestInstallFolder(m_entry, games + "/T\"1\"");
+  ByteBuffer quoted = Next();
+  ASSERT_FALSE(quoted.Empty());
+  EXPECT_EQ(CheckResult<InstallResult>(quoted).folder.error, 800);
+  EXPECT_NE(m_exchanges.All().back().reply.find("T\\\"1\\\""), std::string::npos)
+      << m_exchanges.All().back().reply;
+
+  const std::string target = games + "/Tales of Emberfal";
+  m_backend->RequestInstallFolder(m_entry, target);
+  ByteBuffer folder = Next();
+  ASSERT_FALSE(folder.Empty());
+  EXPECT_EQ(CheckResult<InstallResult>(folder).folder.error, 0);
+  EXPECT_EQ(CheckResult<InstallResult>(folder).folder.game_dir, target);
+  m_backend->RequestInstallLanguages(m_entry, {"enUS"});
+  ByteBuffer languages = Next();
+  ASSERT_FALSE(languages.Empty());
+  EXPECT_EQ(CheckResult<InstallResult>(languages).languages.error, 0);
+
+  m_backend->SubmitInstallTicket(m_entry, {{"target_dir", target},
                                            {"target_language", "\"enUS\""},
                                            {"force_install", "true"}});
   ByteBuffer ticket = Next();
   ASSERT_FALSE(ticket.Empty());
-  EXPECT_TRUE(CheckResult<InstallTicketResult>(ticket).ticket_accepted);
-  ByteBuffer half = Next();
-  ASSERT_FALSE(half.Empty());
-  EXPECT_EQ(CheckResult<UpdateProgressResult>(half).progress, 0.5);
-  ByteBuffer whole = Next();
-  ASSERT_FALSE(whole.Empty());
-  EXPECT_TRUE(CheckResult<UpdateProgressResult>(whole).done);
-  EXPECT_TRUE(CheckResult<UpdateProgressResult>(whole).playable);
-
-  const auto requests = m_vedev.RequestsBesideRegistration();
-  ASSERT_GE(requests.size(), 3u);
-  EXPECT_NE(requests[0].body.find("\"game_dir\":{\"game_dir\":\"C:/Games/T\\\"1\\\"\"}"),
-            std::string::npos)
-      << requests[0].body;
-  EXPECT_NE(requests[0].body.find("\"force_install\":true"), std::string::npos);
+  EXPECT_TRUE(CheckResult<InstallTicketResult>(ticket).ticket_accepted)
+      << CheckResult<InstallTicketResult>(ticket).ErrorCode();
+  // The tracker hands on each poll until the install is done.
+  double last = 0;
+  bool done = false;
+  while (!done) {
+    ByteBuffer progress = Next(std::chrono::seconds(30));
+    ASSERT_FALSE(progress.Empty());
+    ASSERT_EQ(progress.Result()->code, 10);
+    const auto& polled = CheckResult<UpdateProgressResult>(progress);
+    ASSERT_FALSE(polled.HasError()) << polled.Status();
+    EXPECT_GE(polled.progress, last);
+    last = polled.progress;
+    done = polled.done;
+    if (done) {
+      EXPECT_TRUE(polled.playable);
+    }
+  }
+  EXPECT_EQ(last, 1.0);
+  EXPECT_TRUE(std::filesystem::exists(target + "/" + Maker::kGameProgram));
+  // Tracking ended when done: no poll after it.
+  ASSERT_TRUE(WaitUntil([&] { return m_backend->GetEngine().LiveTrackersForTesting() == 0; }));
+  const size_t seen = m_exchanges.All().size();
   m_backend.reset();
-  EXPECT_EQ(m_vedev.RequestsBesideRegistration().size(), 3u);  // tracking ended when done
+  EXPECT_EQ(m_exchanges.All().size(), seen);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The Vedev client against a cpp-httplib peer that plays the Vedev: registration and the token,
-// each command's requests and bodies, what failures become, presence queries, progress polls of
-// tasks that are gone, and the sign-off.
+// The Vedev client against the built Vedev program (the demo's data from a loopback maker):
+// registration and the token, the resource each command reaches and what the client makes of
+// the Vedev's answer, refusals, presence queries, polls of tasks that are gone, and the
+// sign-off. Without a Vedev: the sign-off and a status check that gives up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,25 +9,29 @@
 #include <cerrno>
 
 #include "core/System/Net/testing/LoopbackPort.h"
-#include "launcher/agent/AgentClient.h"
+#include "core/System/Net/testing/RefusingPort.h"
 #include "launcher/agent/AsyncStatusCheck.h"
-#include "launcher/agent/tests/AgentTestSupport.h"
-#include "launcher/agent/tests/FakeVedev.h"
+#include "launcher/agent/tests/RunningVedev.h"
 #include "platform/ProcessSpawner.h"
 
 namespace Corvane {
 namespace {
 
-using Testing::Answer;
+using Testing::kDemoUid;
+using Testing::SuiteVedev;
+using Lines = std::vector<std::string>;
 
 class ClientTest : public testing::Test {
  protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(SuiteVedev::Start()); }
+  static void TearDownTestSuite() { SuiteVedev::Stop(); }
+
   void SetUp() override {
-    m_environment.PlaceVedev(m_vedev.Port());
+    SuiteVedev::PointAt(m_environment);
     m_client = std::make_unique<AgentClient>(m_environment.Settings());
-    EXPECT_TRUE(m_vedev.Requests().empty());  // making the client sends nothing
+    EXPECT_TRUE(m_exchanges.All().empty());  // making the client sends nothing
     ASSERT_TRUE(m_client->EnsureAgentRunning());
-    m_vedev.ClearRequests();
+    m_exchanges.Clear();
   }
 
   bool Perform(const CommandRecord& record) { return m_client->PerformOperation(record, m_buffer); }
@@ -44,239 +49,223 @@ class ClientTest : public testing::Test {
   Result& Read() {
     return CheckResult<Result>(m_buffer);
   }
-  std::vector<std::string> Paths() {
-    std::vector<std::string> paths;
-    for (const auto& request : m_vedev.Requests()) paths.push_back(request.method + " " + request.path);
-    return paths;
+  void InstallDemo(const std::string& uid = kDemoUid) {
+    ASSERT_TRUE(SuiteVedev::Install(*m_client, uid));
   }
 
   Testing::AgentEnvironment m_environment;
-  Testing::FakeVedev m_vedev;
+  Testing::ExchangeRecord m_exchanges;
   std::unique_ptr<AgentClient> m_client;
   ByteBuffer m_buffer;
 };
 
-TEST_F(ClientTest, RegistersOnceAndSendsItsTokenFromThenOn) {
-  EXPECT_EQ(m_client->Token(), m_vedev.CurrentToken());
-  EXPECT_EQ(m_client->MakeUrl(false), "http://127.0.0.1:" + std::to_string(m_vedev.Port()));
-  m_vedev.Set("GET", "/version/gm3", Answer::Json("{\"build\": 7}"));
-  ASSERT_TRUE(Perform(CommandRecord(11, "gm3")));
-  EXPECT_EQ(Read<VersionResult>().build, 7);
-  const auto requests = m_vedev.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Header("Authorization"), m_vedev.CurrentToken());
-
-  // A later answer without a token, or with an empty one, leaves the token as it was.
+TEST_F(ClientTest, RegistersAndSendsItsTokenUntilAnotherRegistrationReplacesIt) {
   const std::string token = m_client->Token();
-  m_vedev.Set("GET", "/agent", std::vector<Answer>{Answer::Json("{\"pid\": 1}"),
-                                                   Answer::Json("{\"authorization\": \"\"}")});
-  EXPECT_TRUE(m_client->AgentRunning());
-  EXPECT_TRUE(m_client->AgentRunning());
-  EXPECT_EQ(m_client->Token(), token);
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789ABCDEF"), std::string::npos) << token;
+  EXPECT_EQ(m_client->MakeUrl(false),
+            "http://127.0.0.1:" + std::to_string(SuiteVedev::Get().port));
+  ASSERT_TRUE(Perform(CommandRecord(32, "")));
+  EXPECT_EQ(m_exchanges.All().back().status, 200);
 
-  m_vedev.Set("GET", "/agent", Answer::Status(401));
-  EXPECT_FALSE(m_client->AgentRunning());
-  EXPECT_EQ(m_client->Token(), token);
-  EXPECT_NE(m_environment.ClientLog().find("AgentRunning Engine Exception: AgentClient GET Error - "
-                                           "URL: " + m_client->MakeUrl(true) +
-                                           "agent - Bad Authentication: 401\n\n"),
-            std::string::npos);
+  // The same process registers again (the harness's own client): the Vedev keeps one token per
+  // process, and the Launcher's is refused from then on until it registers again.
+  std::string body;
+  ASSERT_EQ(SuiteVedev::Get().client.Register(&body), 200);
+  const EngineException refused = Failure(CommandRecord(32, ""));
+  EXPECT_EQ(refused.Code(), 5);
+  EXPECT_EQ(std::string(refused.Message()), "AgentClient GET Error - URL: " +
+                                                m_client->MakeUrl(true) +
+                                                "option - Bad Authentication: 401");
+  EXPECT_TRUE(m_client->AgentRunning());
+  EXPECT_NE(m_client->Token(), token);
+  EXPECT_TRUE(Perform(CommandRecord(32, "")));
+  EXPECT_EQ(m_client->StatusCheck().GetInfo().port, SuiteVedev::Get().port);
 }
 
-TEST_F(ClientTest, EachCommandSendsItsRequest) {
-  const std::string pid = std::to_string(getpid());
+// Each command reaches its resource, whose answer shows that it read what the command sent: an
+// unknown product's uid comes back as 2421, a body without a uid as 2312, an unknown folder as
+// 2424; the readers hand the code on.
+TEST_F(ClientTest, EachCommandReachesItsResourceAndReadsItsAnswer) {
   struct Case {
     CommandRecord record;
-    const char* method;
-    const char* path;
-    std::string body;  // the whole body, when not empty
+    Lines exchanges;
+    int32_t httpStatus;   // of the last exchange
+    int32_t agentError;   // the result's status, -1: not read
   } cases[] = {
-      {CommandRecord(2, "agent"), "GET", "/agent", ""},
-      {CommandRecord(5, "gm3", {{"install_data", "{\"x\":1}"}}), "POST", "/install", "{\"x\":1}"},
-      {CommandRecord(7, "gm3", {{"install_data", "{}"}}), "POST", "/install", "{}"},
-      {CommandRecord(11, "gm3"), "GET", "/version/gm3", ""},
-      {CommandRecord(15, "client"), "GET", "/game/client", ""},
-      {CommandRecord(19, "gm3"), "POST", "/version", "{ \n\t\"uid\":\"gm3\"\n}\n"},
-      {CommandRecord(20, "gm3"), "POST", "/update",
-       "{ \n\t\"monitor_pid\":" + pid + ",\n\t\"uid\":\"gm3\"\n}\n"},
-      {CommandRecord(21, "gm3"), "POST", "/gamesession", "{\"uid\":\"gm3\",\"run64bit\":false}"},
-      {CommandRecord(21, "gm3", {{"run64bit", "true"}}), "POST", "/gamesession",
-       "{\"uid\":\"gm3\",\"run64bit\":true}"},
-      {CommandRecord(21, "gm3", {{"run64bit", "true"}, {"postdata", "{\"raw\":1}"}}), "POST",
-       "/gamesession", "{\"raw\":1}"},
-      {CommandRecord(22, "gm3", {{"conflictUri", "/update/gm3"}}), "DELETE", "/update/gm3", ""},
-      {CommandRecord(38, "gm3", {{"conflictUri", "update/gm3"}}), "DELETE", "/update/gm3", ""},
-      {CommandRecord(23, "gm3"), "DELETE", "/", ""},
-      {CommandRecord(13, "gm3"), "DELETE", "/install/gm3", ""},
-      {CommandRecord(27, "gm3"), "DELETE", "/install/gm3", ""},
-      {CommandRecord(14, "gm3"), "DELETE", "/update/gm3", ""},
-      {CommandRecord(28, "gm3"), "DELETE", "/update/gm3", ""},
-      {CommandRecord(30, "client"), "DELETE", "/update/client", ""},
-      {CommandRecord(31, "gm3"), "GET", "/agent/download", ""},
-      {CommandRecord(34, "client"), "POST", "/update", "{\"uid\":\"client\"}"},
-      {CommandRecord(35, "client"), "GET", "/update/client", ""},
-      {CommandRecord(36, "gm3"), "POST", "/repair", "{\"uid\":\"gm3\"}"},
-      {CommandRecord(37, "gm3"), "GET", "/repair/gm3", ""},
-      {CommandRecord(39, "gm3", {{"alternate", "true"}}), "POST", "/game/gm3",
-       "{ \n   \"alternate\":true\n}\n"},
-      {CommandRecord(39, "gm3"), "POST", "/game/gm3", "{ \n   \"alternate\":\n}\n"},
-      {CommandRecord(40, "gm3"), "POST", "/backfill",
-       "{\"uid\":\"gm3\", \"background_download\":true}"},
-      {CommandRecord(41, "gm3"), "GET", "/backfill/gm3", ""},
+      {CommandRecord(5, "gm3", {{"install_data", "{\"x\":1}"}}), {"POST /install"}, 200, -1},
+      {CommandRecord(7, "gm3", {{"install_data", "{}"}}), {"POST /install"}, 200, 2312},
+      {CommandRecord(8, "gm3", {{"install_data", "{}"}}), {"POST /install"}, 200, 2312},
+      {CommandRecord(9, "gm3", {{"install_data", "{}"}}), {"POST /install"}, 200, 2312},
+      {CommandRecord(11, "gm3"), {"GET /version/gm3"}, 404, -1},
+      {CommandRecord(19, "gm3"), {"POST /version"}, 200, 2421},
+      {CommandRecord(20, "gm3"), {"POST /update"}, 200, 2421},
+      {CommandRecord(21, "gm3"), {"POST /gamesession"}, 200, 2421},
+      {CommandRecord(21, "gm3", {{"run64bit", "true"}}), {"POST /gamesession"}, 200, 2421},
+      {CommandRecord(36, "gm3"), {"POST /repair"}, 200, 2421},
+      {CommandRecord(40, "gm3"), {"POST /backfill"}, 200, -1},
+      {CommandRecord(18, "gm3", {{"install_dir", "C:\\Games\\Tales"}}), {"POST /install"}, 200,
+       2424},
+      {CommandRecord(22, "gm3", {{"conflictUri", "/update/gm3"}}), {"DELETE /update/gm3"}, 404, -1},
+      {CommandRecord(38, "gm3", {{"conflictUri", "update/gm3"}}), {"DELETE /update/gm3"}, 404, -1},
+      {CommandRecord(23, "gm3"), {"DELETE /"}, 405, -1},
+      {CommandRecord(13, "gm3"), {"DELETE /install/gm3"}, 404, -1},
+      {CommandRecord(27, "gm3"), {"DELETE /install/gm3"}, 404, -1},
+      {CommandRecord(14, "gm3"), {"DELETE /update/gm3"}, 404, -1},
+      {CommandRecord(28, "gm3"), {"DELETE /update/gm3"}, 404, -1},
+      {CommandRecord(30, "gm3"), {"DELETE /update/gm3"}, 404, -1},
+      {CommandRecord(31, "gm3"), {"GET /agent/download"}, 200, -1},
+      {CommandRecord(15, "client"), {"GET /game/client"}, 200, -1},
+      {CommandRecord(34, "client"), {"POST /update"}, 200, 0},
+      {CommandRecord(35, "gm3"), {"GET /update/gm3"}, 404, -1},
+      {CommandRecord(37, "gm3"), {"GET /repair/gm3"}, 404, -1},
+      {CommandRecord(41, "gm3"), {"GET /backfill/gm3"}, 404, -1},
+      {CommandRecord(2, "agent"), {"GET /agent"}, 200, 0},
   };
   for (const Case& c : cases) {
-    m_vedev.Set(c.method, c.path, Answer::Json("{}"));
-    m_vedev.ClearRequests();
-    EXPECT_NO_THROW(Perform(c.record)) << c.record.code;
-    const auto requests = m_vedev.Requests();
-    ASSERT_EQ(requests.size(), 1u) << c.record.code;
-    EXPECT_EQ(requests[0].method, c.method) << c.record.code;
-    EXPECT_EQ(requests[0].path, c.path) << c.record.code;
-    if (!c.body.empty()) {
-      EXPECT_EQ(requests[0].body, c.body) << c.record.code;
+    SCOPED_TRACE("command " + std::to_string(c.record.code));
+    m_exchanges.Clear();
+    EXPECT_NO_THROW(Perform(c.record));
+    const auto exchanges = m_exchanges.All();
+    EXPECT_EQ(m_exchanges.Lines(), c.exchanges);
+    ASSERT_FALSE(exchanges.empty());
+    EXPECT_EQ(exchanges.back().status, c.httpStatus) << exchanges.back().reply;
+    if (c.agentError >= 0) {
+      ASSERT_NE(m_buffer.Result(), nullptr);
+      EXPECT_EQ(m_buffer.Result()->Status(), c.agentError) << exchanges.back().reply;
     }
   }
+  // The Launcher's self-update, started above, has its own task.
+  EXPECT_TRUE(Perform(CommandRecord(35, "client")));
+  EXPECT_EQ(m_exchanges.All().back().status, 200);
 }
 
-TEST_F(ClientTest, JsonBodiesCarryTheirMembersInOrder) {
-  m_vedev.Set("POST", "/option", Answer::Json("{}"));
-  m_vedev.Set("POST", "/install", Answer::Json("{}"));
-  m_vedev.Set("POST", "/game/gm3", Answer::Json("{\"conflict_uri\": \"/update/gm3\"}"));
-
+TEST_F(ClientTest, TheVedevReadsTheBodiesTheClientBuilds) {
+  // The preferences as the options screen sends them: only "true" is true.
   ASSERT_TRUE(Perform(CommandRecord(33, "", {{"p2penable", "true"}, {"ignorespeedtest", "TRUE"},
                                              {"backfillwhileplaying", "false"},
                                              {"backfillafterquitting", "true"}})));
-  EXPECT_EQ(m_vedev.Requests().back().body,
-            "{\n\t\"backfillafterquitting\" : true,\n\t\"backfillwhileplaying\" : false,\n\t"
-            "\"ignorespeedtest\" : false,\n\t\"p2penable\" : true\n}");
   EXPECT_EQ(Read<SetOptionsResult>().code, 33);
+  ASSERT_TRUE(Perform(CommandRecord(32, "")));
+  const GetOptionsResult& options = Read<GetOptionsResult>();
+  EXPECT_TRUE(options.p2penable);
+  EXPECT_FALSE(options.ignorespeedtest);
+  EXPECT_FALSE(options.backfillwhileplaying);
+  EXPECT_TRUE(options.backfillafterquitting);
 
-  ASSERT_TRUE(Perform(CommandRecord(18, "gm3", {{"install_dir", "C:\\Games\\Tales"}})));
-  EXPECT_EQ(m_vedev.Requests().back().body,
-            "{\n\t\"uid\" : \"gm3\",\n\t\"install_dir\" : \"C:/Games/Tales\"\n}");
-  EXPECT_EQ(Read<ConfigAgentResult>().code, 18);
+  // A folder in the player's form travels in slash form, and the Vedev names it in its refusal.
+  const std::string folder = SuiteVedev::MakerOf().Folder("Found") + "\\Tales";
+  std::filesystem::create_directories(SuiteVedev::MakerOf().Folder("Found") + "/Tales");
+  ASSERT_TRUE(Perform(CommandRecord(18, "gm3", {{"install_dir", folder}})));
+  EXPECT_EQ(Read<ConfigAgentResult>().Status(), 2424);
+  EXPECT_NE(Read<ConfigAgentResult>().message.find("/Found/Tales"), std::string::npos)
+      << Read<ConfigAgentResult>().message;
 
-  ASSERT_TRUE(Perform(CommandRecord(6, "gm3", {{"select_locale", ""}, {"select_asset_locale", ""}})));
-  EXPECT_EQ(m_vedev.Requests().back().body, "{}");
+  const std::string game = "qor_bodies";
+  ASSERT_NO_FATAL_FAILURE(InstallDemo(game));
+  // The languages: an empty choice sends an empty object, which the Vedev takes.
+  ASSERT_TRUE(Perform(CommandRecord(6, game, {{"select_locale", ""}, {"select_asset_locale", ""}})));
   EXPECT_TRUE(Read<SelectLocaleResult>().accepted);
-  EXPECT_EQ(Read<SelectLocaleResult>().message, "/update/gm3");
-  ASSERT_TRUE(Perform(CommandRecord(6, "gm3", {{"select_asset_locale", "deDE"}})));
-  EXPECT_EQ(m_vedev.Requests().back().body, "{\n\t\"selected_asset_locale\" : \"deDE\"\n}");
-
-  m_vedev.Set("POST", "/game/gm3", std::vector<Answer>{Answer::Json("{\"error\": 2410}"),
-                                                       Answer::Json("not json")});
-  ASSERT_TRUE(Perform(CommandRecord(39, "gm3", {{"alternate", "false"}})));
+  ASSERT_TRUE(Perform(CommandRecord(6, game, {{"select_asset_locale", "enUS"}})));
+  EXPECT_TRUE(Read<SelectLocaleResult>().accepted);
+  ASSERT_TRUE(Perform(CommandRecord(39, game, {{"alternate", "false"}})));
+  EXPECT_TRUE(Read<SetAlternateResult>().accepted);
+  // Without the choice the body cannot be read: the Vedev refuses it with its reason.
+  EXPECT_FALSE(Perform(CommandRecord(39, game)));
   EXPECT_FALSE(Read<SetAlternateResult>().accepted);
-  EXPECT_EQ(Read<SetAlternateResult>().status, 2410);
-  ASSERT_TRUE(Perform(CommandRecord(39, "gm3", {{"alternate", "false"}})));  // not JSON: true
-  EXPECT_FALSE(Read<SetAlternateResult>().accepted);
+  EXPECT_EQ(m_exchanges.All().back().status, 400);
+  EXPECT_EQ(Vedev::Testing::NumberIn(m_exchanges.All().back().reply, "error"), 2311);
 }
 
-TEST_F(ClientTest, FailedPostsRaiseExceptWhereTheyOnlyAnswerFalse) {
-  // Every path answers 404.
-  for (int32_t code : {5, 7, 8, 9, 18, 19, 20, 21, 34, 36, 40}) {
-    const EngineException e = Failure(CommandRecord(code, "gm3", {{"install_data", "{}"}}));
+TEST_F(ClientTest, RefusedPostsRaiseExceptWhereTheyOnlyAnswerFalse) {
+  // A body the Vedev cannot read: it refuses it with 400 and its reason, which travels along.
+  for (int32_t code : {5, 7, 8, 9}) {
+    const EngineException e = Failure(CommandRecord(code, "gm3", {{"install_data", "not json"}}));
     EXPECT_EQ(e.Code(), 4) << code;
-    EXPECT_NE(std::string(e.Message()).find(" - HTTP Error: 404"), std::string::npos) << code;
+    EXPECT_EQ(e.HttpStatus(), 400) << code;
+    EXPECT_EQ(e.AgentError(), 2311) << code;
+    EXPECT_NE(std::string(e.Message()).find(" - HTTP Error: 400"), std::string::npos) << code;
   }
-  for (int32_t code : {6, 33, 39}) EXPECT_FALSE(Perform(CommandRecord(code, "gm3"))) << code;
+  // A game the Vedev does not know: its settings are refused quietly.
+  for (int32_t code : {6, 39}) {
+    EXPECT_FALSE(Perform(CommandRecord(code, "gm3"))) << code;
+    EXPECT_EQ(m_exchanges.All().back().status, 404) << code;
+  }
 
-  m_vedev.ClearRequests();
+  m_exchanges.Clear();
   for (int32_t code : {5, 7, 8, 9}) EXPECT_EQ(Failure(CommandRecord(code, "gm3")).Code(), 8);
-  EXPECT_TRUE(m_vedev.Requests().empty());  // refused before any request
-}
-
-TEST_F(ClientTest, RepliesThatCannotBeReadRaiseCodeSeven) {
-  m_vedev.Set("GET", "/version/gm3", Answer::Json("<html>"));
-  EngineException e = Failure(CommandRecord(11, "gm3"));
-  EXPECT_EQ(e.Code(), 7);
-  EXPECT_STREQ(e.Message(), "parseJSON failure");
-
-  m_vedev.Set("GET", "/install/gm3",
-              Answer::Json(R"({"error": 2511, "system_requirements": {"memory": 2048}})"));
-  e = Failure(CommandRecord(10, "gm3"));
-  EXPECT_EQ(e.Code(), 7);
-  EXPECT_STREQ(e.Message(), "Bad cast");
-
-  m_vedev.Set("GET", "/option", Answer::Json(R"({"p2penable": "on"})"));
-  e = Failure(CommandRecord(32, ""));
-  EXPECT_EQ(e.Code(), 7);
-  EXPECT_STREQ(e.Message(), "Not a boolean: p2penable");
+  EXPECT_TRUE(m_exchanges.All().empty());  // refused before any request
 }
 
 TEST_F(ClientTest, PresenceQueriesTheVariantTheGameAndItsTasks) {
-  const std::string game =
-      R"({"pid": 55, "current_version": 6285, "install_dir": "/Games/T", "selected_locale": "enUS",
-          "patch_url": "http://p", "installed_locales": ["enUS"], "display_locales": ["enUS"]})";
-  m_vedev.Set("GET", "/game/abc_de", Answer::Json(game));
-  m_vedev.Set("GET", "/game/abc_ptr_de", Answer::Json(R"({"install_dir": "/Games/PTR"})"));
-  m_vedev.Set("GET", "/update/abc_de", Answer::Json("{}"));
-  m_vedev.Set("DELETE", "/backfill/abc_de", Answer::Json("{}"));
+  // Nothing of the product is there: every query is asked, and none is an error.
+  ASSERT_TRUE(Perform(CommandRecord(16, "gm3")));
+  EXPECT_EQ(m_exchanges.Lines(),
+            (Lines{"GET /game/gm3_ptr", "GET /game/gm3", "GET /install/gm3", "GET /update/gm3",
+                   "GET /gamesession/gm3", "DELETE /backfill/gm3"}));
+  EXPECT_FALSE(Read<GamePresentResult>().installed);
+  EXPECT_FALSE(Read<GamePresentResult>().install_running);
+  EXPECT_TRUE(Read<GamePresentResult>().variant_install_dir.empty());
 
-  ASSERT_TRUE(Perform(CommandRecord(17, "abc_de")));
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game/abc_ptr_de", "GET /game/abc_de"}));
-  EXPECT_EQ(Read<GamePresentResult>().variant_install_dir, "/Games/PTR");
-  EXPECT_EQ(Read<GamePresentResult>().pid, 55);
+  ASSERT_NO_FATAL_FAILURE(InstallDemo());
+  m_exchanges.Clear();
+  ASSERT_TRUE(Perform(CommandRecord(17, kDemoUid)));
+  EXPECT_EQ(m_exchanges.Lines(), (Lines{"GET /game/qor_ptr_demo", "GET /game/qor_demo"}));
+  EXPECT_TRUE(Read<GamePresentResult>().installed);
+  EXPECT_TRUE(Read<GamePresentResult>().variant_install_dir.empty());
+  EXPECT_EQ(Read<GamePresentResult>().selected_locale, "enUS");
 
-  m_vedev.ClearRequests();
-  ASSERT_TRUE(Perform(CommandRecord(16, "abc_de")));
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game/abc_ptr_de", "GET /game/abc_de",
-                                               "GET /install/abc_de", "GET /update/abc_de",
-                                               "GET /gamesession/abc_de",
-                                               "DELETE /backfill/abc_de"}));
+  // The finished install's task is still there: the query stops at it.
+  m_exchanges.Clear();
+  ASSERT_TRUE(Perform(CommandRecord(16, kDemoUid)));
+  EXPECT_EQ(m_exchanges.Lines(),
+            (Lines{"GET /game/qor_ptr_demo", "GET /game/qor_demo", "GET /install/qor_demo",
+                   "GET /gamesession/qor_demo", "DELETE /backfill/qor_demo"}));
   const GamePresentResult& result = Read<GamePresentResult>();
   EXPECT_TRUE(result.installed);
-  EXPECT_FALSE(result.install_running);
-  EXPECT_TRUE(result.update_running);
-  EXPECT_EQ(result.message, "update/abc_de");
-
-  // A uid without "_"; a variant that is not installed is no error.
-  m_vedev.ClearRequests();
-  ASSERT_TRUE(Perform(CommandRecord(17, "abc")));
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game/abc_ptr", "GET /game/abc"}));
-  EXPECT_TRUE(Read<GamePresentResult>().variant_install_dir.empty());
-  EXPECT_FALSE(Read<GamePresentResult>().installed);
-
-  m_vedev.Set("GET", "/game/abc_ptr", Answer::Json("nope"));
-  EXPECT_EQ(Failure(CommandRecord(17, "abc")).Code(), 7);
+  EXPECT_FALSE(result.update_running);
+  EXPECT_EQ(result.installed_locales, (Lines{"enUS"}));
 }
 
 TEST_F(ClientTest, PollsOfTasksThatAreGone) {
-  // Install task gone, product there: installed; both gone: status 2600.
-  m_vedev.Set("GET", "/game/gm3", Answer::Json("{}"));
+  // Neither the install task nor the product: status 2600.
   ASSERT_TRUE(Perform(CommandRecord(10, "gm3")));
-  EXPECT_TRUE(Read<UpdateProgressResult>().installed);
-  EXPECT_EQ(Read<UpdateProgressResult>().status, 0);
-  ASSERT_TRUE(Perform(CommandRecord(10, "k2")));
+  EXPECT_EQ(m_exchanges.Lines(), (Lines{"GET /install/gm3", "GET /game/gm3"}));
   EXPECT_FALSE(Read<UpdateProgressResult>().installed);
   EXPECT_EQ(Read<UpdateProgressResult>().status, 2600);
-
   ASSERT_TRUE(Perform(CommandRecord(12, "gm3")));
   EXPECT_TRUE(Read<UpdateProgressResult>().update_gone);
-
   for (int32_t code : {35, 37, 41, 13, 14, 27, 28, 30}) {
     ASSERT_TRUE(Perform(CommandRecord(code, "gm3"))) << code;
     EXPECT_TRUE(Read<CommandResult>().done) << code;
   }
-  // A conflict that is gone is no error; only an answered delete marks it done.
+  // A conflict that is gone is no error, and is not done.
   ASSERT_TRUE(Perform(CommandRecord(22, "gm3", {{"conflictUri", "/install/gm3"}})));
   EXPECT_FALSE(Read<DeleteResult>().done);
-  m_vedev.Set("DELETE", "/install/gm3", Answer::Json("{}"));
-  ASSERT_TRUE(Perform(CommandRecord(22, "gm3", {{"conflictUri", "/install/gm3"}})));
-  EXPECT_TRUE(Read<DeleteResult>().done);
 
-  // A poll that is read keeps the task's own answer.
-  m_vedev.Set("GET", "/repair/gm3", Answer::Json(R"({"state": 1001, "progress": 0.5})"));
-  ASSERT_TRUE(Perform(CommandRecord(37, "gm3")));
+  // The install task deleted, the product there: installed.
+  const std::string game = "qor_polls";
+  ASSERT_NO_FATAL_FAILURE(InstallDemo(game));
+  ASSERT_TRUE(Perform(CommandRecord(22, game, {{"conflictUri", "/install/qor_polls"}})));
+  EXPECT_TRUE(Read<DeleteResult>().done);
+  m_exchanges.Clear();
+  ASSERT_TRUE(Perform(CommandRecord(10, game)));
+  EXPECT_EQ(m_exchanges.Lines(), (Lines{"GET /install/qor_polls", "GET /game/qor_polls"}));
+  EXPECT_TRUE(Read<UpdateProgressResult>().installed);
+  EXPECT_EQ(Read<UpdateProgressResult>().status, 0);
+
+  // A poll of a running task keeps the task's own answer.
+  ASSERT_TRUE(Perform(CommandRecord(36, game)));
+  ASSERT_TRUE(Perform(CommandRecord(37, game)));
+  EXPECT_EQ(m_exchanges.All().back().status, 200);
   EXPECT_FALSE(Read<UpdateProgressResult>().done);
-  EXPECT_EQ(Read<UpdateProgressResult>().progress, 0.5);
 }
 
 TEST_F(ClientTest, CommandsWithoutARowSendNothingAndLogFailure) {
   for (int32_t code : {0, 1, 26, 29, 42, 99}) {
     EXPECT_FALSE(Perform(CommandRecord(code, "gm3"))) << code;
   }
-  EXPECT_TRUE(m_vedev.Requests().empty());
+  EXPECT_TRUE(m_exchanges.All().empty());
   const auto lines = Testing::AgentEnvironment::LinesOf("Logs/Launcher.log");
   for (int32_t code : {0, 1, 26, 29, 42, 99}) {
     const std::string performing = "[AgentClient] Performing operation " + std::to_string(code) + "...\n";
@@ -287,36 +276,36 @@ TEST_F(ClientTest, CommandsWithoutARowSendNothingAndLogFailure) {
 }
 
 TEST_F(ClientTest, ProgressPollsLeaveNoLauncherLogLines) {
-  m_vedev.Set("GET", "/version/gm3", Answer::Json("{}"));
   for (int32_t code : {10, 12, 31}) Perform(CommandRecord(code, "gm3"));
-  ASSERT_TRUE(Perform(CommandRecord(11, "gm3")));
+  ASSERT_TRUE(Perform(CommandRecord(32, "")));
   EXPECT_EQ(Testing::AgentEnvironment::LinesOf("Logs/Launcher.log"),
-            (std::vector<std::string>{"[AgentClient] Performing operation 11...\n",
-                                      "[AgentClient] Operation 11(Success)\n"}));
+            (Lines{"[AgentClient] Performing operation 32...\n",
+                   "[AgentClient] Operation 32(Success)\n"}));
 }
 
 TEST_F(ClientTest, StopSignsOffOnlyWhenNothingRunsForTheProduct) {
   const std::string checking = "[AgentClient] Checking gamesession + backfill...\n";
   const std::string stopping = "[AgentClient] Stopping agent.\n";
-  struct Case {
-    bool gameRuns;
-    bool backfillRuns;
-    std::vector<std::string> requests;
-  } cases[] = {
-      {true, true, {"GET /gamesession/gm3"}},
-      {false, true, {"GET /gamesession/gm3", "GET /backfill/gm3"}},
-      {false, false, {"GET /gamesession/gm3", "GET /backfill/gm3", "DELETE /agent"}},
-  };
-  for (const Case& c : cases) {
-    m_vedev.Set("GET", "/gamesession/gm3", c.gameRuns ? Answer::Json("{}") : Answer::Status(404));
-    m_vedev.Set("GET", "/backfill/gm3", c.backfillRuns ? Answer::Json("{}") : Answer::Status(404));
-    m_vedev.ClearRequests();
-    EXPECT_FALSE(Perform(CommandRecord(4, "gm3")));
-    EXPECT_EQ(Paths(), c.requests);
-    EXPECT_TRUE(m_buffer.Empty());
-  }
+  // A background download runs for the demo: the Launcher stays registered.
+  ASSERT_NO_FATAL_FAILURE(InstallDemo("qor_stop"));
+  ASSERT_TRUE(Perform(CommandRecord(40, "qor_stop")));
+  m_exchanges.Clear();
+  EXPECT_FALSE(Perform(CommandRecord(4, "qor_stop")));
+  EXPECT_EQ(m_exchanges.Lines(), (Lines{"GET /gamesession/qor_stop", "GET /backfill/qor_stop"}));
+  EXPECT_TRUE(Perform(CommandRecord(32, "")));
+
+  // Nothing runs for another product: the Launcher signs off, and its token is refused after.
+  m_exchanges.Clear();
+  ByteBuffer untouched;
+  EXPECT_FALSE(m_client->PerformOperation(CommandRecord(4, "gm3"), untouched));
+  EXPECT_EQ(m_exchanges.Lines(),
+            (Lines{"GET /gamesession/gm3", "GET /backfill/gm3", "DELETE /agent"}));
+  EXPECT_EQ(m_exchanges.All().back().status, 200);
+  EXPECT_TRUE(untouched.Empty());
+  EXPECT_EQ(Failure(CommandRecord(32, "")).Code(), 5);
+
   const auto lines = Testing::AgentEnvironment::LinesOf("Logs/Launcher.log");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), checking), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), checking), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), stopping), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[AgentClient] Operation 4(Failure)\n"), 0);
 }
@@ -330,7 +319,7 @@ TEST(ClientWithoutVedevTest, StopWithNoVedevTriesTheSignOffQuietly) {
                  << ", where the sign-off of a client with no Vedev goes";
   }
   Testing::AgentEnvironment environment;
-  const Testing::RefusingPort refusing;
+  const Quillmar::Net::Testing::RefusingPort refusing;
   environment.PlaceVedev(refusing.Port());
   // No Vedev answers and none can be started: the client still comes up.
   Quillmar::Platform::FakeProcessSpawner spawner;
@@ -350,8 +339,9 @@ TEST(ClientWithoutVedevTest, StopWithNoVedevTriesTheSignOffQuietly) {
 
 TEST(ClientWithoutVedevTest, CheckThatGivesUpSendsNothing) {
   Testing::AgentEnvironment environment;
-  Testing::FakeVedev vedev;
-  environment.PlaceVedev(vedev.Port());
+  const Quillmar::Net::Testing::RefusingPort refusing;
+  environment.PlaceVedev(refusing.Port());
+  Testing::ExchangeRecord exchanges;
   std::vector<uint32_t> timeouts;
   Vedev::AsyncStatusCheck::SetStatusQueryForTesting([&](const std::string&, uint32_t timeout) {
     timeouts.push_back(timeout);
@@ -365,7 +355,7 @@ TEST(ClientWithoutVedevTest, CheckThatGivesUpSendsNothing) {
   EXPECT_FALSE(client.PerformOperation(CommandRecord(3, ""), buffer));
   EXPECT_EQ(timeouts, (std::vector<uint32_t>{30000}));
   EXPECT_EQ(client.StatusCheck().GetInfo().lastError, 911);
-  EXPECT_TRUE(vedev.Requests().empty());
+  EXPECT_TRUE(exchanges.All().empty());
   EXPECT_TRUE(client.Token().empty());
   Vedev::AsyncStatusCheck::SetStatusQueryForTesting(nullptr);
 }

@@ -1,18 +1,19 @@
-// The driver table: splitting, rows, requirements, and the fetch with its local copy against a
-// cpp-httplib server on loopback.
+// The driver table: splitting, rows, requirements, and the fetch with its local copy from the
+// maker's web server on loopback.
 #include "launcher/product/DriverTable.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <sys/time.h>
 
 #include <QSettings>
 
-#include <atomic>
-#include <memory>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 
-#include "core/Testing/LoopbackServer.h"
 #include "launcher/product/DriverSettings.h"
 #include "launcher/product/testing/ProductTestSupport.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Corvane {
 namespace {
@@ -146,97 +147,97 @@ TEST(DriverTableTest, RequirementsHoldByTheirOperators) {
   EXPECT_EQ(both.op, kOperatorAtMost);
 }
 
-// The fetch against a loopback server that answers 304 to a matching If-Modified-Since.
+// The fetch from the maker's web server on loopback (nginx), which answers each product's table
+// with the file's time as its date, and 304 to a request that names that date.
 class DriverFetchTest : public Testing::ProductTest {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(m_maker.Started()) << m_maker.Error();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(Folder()));
     HardwareAndDriverCheck::SetSupportFolderForTesting(Folder() + "/Support");
-    m_server = std::make_unique<Quillmar::Testing::LoopbackServer>([this](httplib::Server& server) {
-      server.Get("/update/Qor-video-enUS.txt", [this](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        ++requests;
-        lastIfModifiedSince = request.get_header_value("If-Modified-Since");
-        if (status != 200) {
-          response.status = status;
-          return;
-        }
-        if (lastIfModifiedSince == lastModified) {
-          response.status = 304;
-          return;
-        }
-        response.set_header("Last-Modified", lastModified);
-        response.set_content(table, "text/plain");
-      });
-    });
-    ASSERT_GT(m_server->Port(), 0);
     ProductHosts hosts;
-    hosts.versionHost = "127.0.0.1:" + std::to_string(m_server->Port());
+    hosts.versionHost = "127.0.0.1:" + std::to_string(m_maker->WebPort());
     SetProductHosts(hosts);
     entry = &UseProduct("qor");
+    m_file = m_maker->DriverTableFile("Qor");
+    table = Testing::ReadFile(m_file);
+    ASSERT_NE(table.find("|DRIVER_OUT_OF_DATE|"), std::string::npos) << table;
+    lastModified = Publish(table, kFirstTime);
   }
   void TearDown() override {
-    m_server.reset();
     SetProductHosts(ProductHosts());
     HardwareAndDriverCheck::SetSupportFolderForTesting("");
   }
 
-  std::string table = "OSX:VIDEO:RAM:*:511-|POOR_PERFORMANCE|http://support\n";
-  std::string lastModified = "Sat, 19 Dec 2026 10:00:00 GMT";
-  std::atomic<int> status{200};
-  std::atomic<int> requests{0};
-  std::string lastIfModifiedSince;
+  // The maker's table becomes `text`, of the time `seconds` (since 1970); its date as the web
+  // server gives it.
+  std::string Publish(const std::string& text, time_t seconds) {
+    std::ofstream(m_file, std::ios::binary | std::ios::trunc) << text;
+    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(utimes(m_file.c_str(), times), 0);
+    char date[64];
+    tm parts{};
+    gmtime_r(&seconds, &parts);
+    strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return date;
+  }
+  void Withdraw() { std::filesystem::remove(m_file); }
+
+  static constexpr time_t kFirstTime = 1797674400;  // Sat, 19 Dec 2026 10:00:00 GMT
+  Maker::Testing::TestMaker m_maker;
+  std::string table;
+  std::string lastModified;
   Game* entry = nullptr;
 
  private:
-  std::unique_ptr<Quillmar::Testing::LoopbackServer> m_server;
+  std::string m_file;
 };
 
 TEST_F(DriverFetchTest, ANewTableIsKeptWithItsDateAndNotFetchedAgainWhenUnchanged) {
   EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
-  EXPECT_EQ(lastIfModifiedSince, "");
   EXPECT_EQ(Testing::ReadFile(Folder() + "/Support/qor-driverinfo.txt"), table);
   EXPECT_EQ(HardwareAndDriverCheck::ReadModifiedDate(*entry), lastModified);
+  EXPECT_EQ(lastModified, "Sat, 19 Dec 2026 10:00:00 GMT");
   EXPECT_EQ(HardwareAndDriverCheck::DriverInfoName(*entry).toStdString(),
             "Launcher.DriverInfo-qor");
 
-  // Not modified: the local copy is read, whatever the server would send now.
+  // Not modified: the fetch names the date, the server answers 304, and the local copy is read,
+  // whatever the server would send now.
   const std::string kept = table;
-  table = "changed but not announced\n";
+  Publish("OSX:VIDEO:RAM:*:1-|GOOD|changed but not announced\n", kFirstTime);
   EXPECT_EQ(UpdateDriverInfoFile(*entry), kept);
-  EXPECT_EQ(lastIfModifiedSince, lastModified);
 
-  lastModified = "Sun, 20 Dec 2026 10:00:00 GMT";
+  table = "OSX:VIDEO:RAM:*:1-|GOOD|a new table\n";
+  lastModified = Publish(table, kFirstTime + 86400);
   EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
-  EXPECT_EQ(requests.load(), 3);
+  EXPECT_EQ(HardwareAndDriverCheck::ReadModifiedDate(*entry), lastModified);
 }
 
 TEST_F(DriverFetchTest, AFailedDownloadKeepsTheLocalCopy) {
   EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
-  status = 500;
+  Withdraw();  // 404
   EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
-  status = 404;
+  m_maker->StopWeb();  // no server
   EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
   EXPECT_EQ(HardwareAndDriverCheck::ReadModifiedDate(*entry), lastModified);
 }
 
 TEST_F(DriverFetchTest, NoServerAndNoCopyGiveAnEmptyTable) {
-  status = 404;
+  const std::string published = table;
+  Withdraw();
   EXPECT_EQ(UpdateDriverInfoFile(*entry), "");
-  // No local copy: no date is sent, even when one is stored.
-  HardwareAndDriverCheck::WriteModifiedDate("Mon, 01 Jan 2024 00:00:00 GMT", *entry);
+  // No local copy: no date is sent, even when one is stored (the server would answer 304 to
+  // it, and there would be no table at all).
+  HardwareAndDriverCheck::WriteModifiedDate(lastModified, *entry);
   EXPECT_EQ(HardwareAndDriverCheck::ReadModifiedDate(*entry), std::nullopt);
-  status = 200;
-  EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
-  EXPECT_EQ(lastIfModifiedSince, "");
+  Publish(published, kFirstTime);
+  EXPECT_EQ(UpdateDriverInfoFile(*entry), published);
 }
 
 TEST_F(DriverFetchTest, AnOversizedTableIsRefusedAndTheCopyStays) {
   EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
-  const std::string kept = table;
-  table = std::string(kMaxDriverTableBytes + 1, 'x');
-  lastModified = "Mon, 21 Dec 2026 10:00:00 GMT";
-  EXPECT_EQ(UpdateDriverInfoFile(*entry), kept);
+  Publish(std::string(kMaxDriverTableBytes + 1, 'x'), kFirstTime + 86400);
+  EXPECT_EQ(UpdateDriverInfoFile(*entry), table);
 }
 
 }  // namespace
