@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/testing/TorrentTestSupport.h"
 #include "platform/ProxySettings.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -204,25 +206,97 @@ TEST_F(DirectSeedTest, AFolderHoldingOneFileIsAMultiFileTorrentAskedByTheFilesPa
                                      std::to_string(2 * kPiece + 4)});
 }
 
-TEST_F(DirectSeedTest, ASeedAsksEveryRangeOnOneKeptAliveConnection) {
-  DirectServer server(1000);
-  // 4 MiB: four runs of 1 MiB, each split in two where the files meet.
-  constexpr int kBig = 1 << 18;
-  const BuiltTorrent torrent = TorrentBuilder()
-                                   .PieceLength(kBig)
-                                   .File("game/a.dat", Content(2 * 1024 * 1024 + kBig / 2, 3))
-                                   .File("game/b.dat", Content(2 * 1024 * 1024 - kBig / 2, 4))
-                                   .TopKey("direct download", lt::entry(server.URL("/dl/")))
-                                   .Build();
-  server.Serve("/dl/game/a.dat", torrent.files[0].second);
-  server.Serve("/dl/game/b.dat", torrent.files[1].second);
-  auto downloader = Start();
-  ASSERT_NE(Add(*downloader, torrent), nullptr);
-  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
-  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
-  EXPECT_EQ(ReadWhole(m_data.Path("game/b.dat")), torrent.files[1].second);
-  EXPECT_GE(server.Requests().size(), 5u);
-  EXPECT_EQ(server.Connections(), 1u);
+// One answer of nginx's access log (the maker's format): the connection, the range and the
+// status.
+struct Served {
+  std::string connection;
+  std::string target;  // "/dl/game/a.dat bytes=0-1048575"
+  int status = 0;
+};
+
+std::vector<Served> ServedBy(const Maker::LoopbackMaker& maker) {
+  std::vector<Served> served;
+  std::istringstream log(ReadWhole(maker.AccessLog()));
+  for (std::string line; std::getline(log, line);) {
+    const auto field = [&line](const std::string& name) {
+      const size_t at = line.rfind(" " + name + "=");
+      if (at == std::string::npos) return std::string();
+      const size_t start = at + name.size() + 2;
+      return line.substr(start, line.find(' ', start) - start);
+    };
+    Served entry;
+    entry.connection = field("c");
+    const size_t get = line.find("\"GET ");
+    const size_t path = get + 5;
+    entry.target = line.substr(path, line.find(' ', path) - path) + " " + field("r");
+    entry.status = std::atoi(line.c_str() + line.find("\" ", path) + 2);
+    served.push_back(std::move(entry));
+  }
+  return served;
+}
+
+// A seed asks its ranges on one kept-alive connection; a server that ends its connections
+// after a few answers gets the ranges it did not answer again on a new one.
+TEST_F(DirectSeedTest, ASeedSendsItsRangesAheadOnOneKeptAliveConnection) {
+  const struct {
+    const char* name;
+    uint32_t answersPerConnection;  // 0: nginx's own
+  } cases[] = {{"kept alive", 0}, {"three answers a connection", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker::MakerSettings settings;
+    settings.dataBytes = 64u << 10;
+    settings.tracker = false;
+    settings.keepaliveRequests = c.answersPerConnection;
+    Maker::Testing::TestMaker maker(settings);
+    ASSERT_MAKER_STARTED(maker);
+    // 8 MiB: eight runs of 1 MiB, one of them split in two where the files meet.
+    constexpr int kBig = 1 << 18;
+    const BuiltTorrent torrent =
+        TorrentBuilder()
+            .PieceLength(kBig)
+            .File("game/a.dat", Content(4 * 1024 * 1024 + kBig / 2, 3))
+            .File("game/b.dat", Content(4 * 1024 * 1024 - kBig / 2, 4))
+            .TopKey("direct download", lt::entry(maker->WebUrl("/dl/")))
+            .Build();
+    const std::string www = maker->Settings().root + "/www/dl/";
+    WriteWhole(www + "game/a.dat", torrent.files[0].second);
+    WriteWhole(www + "game/b.dat", torrent.files[1].second);
+    TempFolder data;
+    RecordingTorrentSink sink;
+    RecordingNotificationSink notifications;
+    auto downloader = std::make_unique<Downloader>(&m_config, &notifications, LoopbackParams());
+    ASSERT_NE(downloader->AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
+                                           data.Path().c_str(), nullptr, {}, 0, 0, false, false, 0),
+              nullptr);
+    ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s));
+    EXPECT_EQ(ReadWhole(data.Path("game/a.dat")), torrent.files[0].second);
+    EXPECT_EQ(ReadWhole(data.Path("game/b.dat")), torrent.files[1].second);
+    EXPECT_EQ(sink.events.CountStartingWith("hash failed"), 0);
+    downloader.reset();
+
+    // Every range answered; twice only where the first connection ended with requests sent
+    // ahead unanswered (a server's reset can destroy answers not read yet). From then on a
+    // connection carries no more requests than the server answers on one.
+    const std::vector<Served> served = ServedBy(maker.Get());
+    std::set<std::string> connections;
+    std::set<std::string> ranges;
+    std::set<std::string> again;
+    for (const Served& entry : served) {
+      if (entry.target.rfind("/dl/", 0) != 0) continue;
+      EXPECT_EQ(entry.status, 206) << entry.target;
+      if (!ranges.insert(entry.target).second) again.insert(entry.connection);
+      connections.insert(entry.connection);
+    }
+    EXPECT_EQ(ranges.size(), 9u) << ReadWhole(maker->AccessLog());
+    if (c.answersPerConnection == 0) {
+      EXPECT_EQ(connections.size(), 1u);
+      EXPECT_TRUE(again.empty());
+    } else {
+      EXPECT_LE(again.size(), 1u) << ReadWhole(maker->AccessLog());
+      EXPECT_LE(connections.size(), 9u / c.answersPerConnection + 1);
+    }
+  }
 }
 
 TEST_F(DirectSeedTest, AnswersThatCarryNoDataEndOrHoldTheSeed) {

@@ -1,0 +1,222 @@
+// A plain HTTP seed's runs over one kept-alive connection with requests sent ahead
+// (DirectSeedConnection.h says when and how the pipe is opened again).
+#include <deque>
+
+#include "agent/download/internal/DirectSeedConnection.h"
+
+namespace Shared::BitTorrent {
+
+void DirectSeeds::Connection::LoopPipelined() {
+  using Result = RangeConnection::Result;
+  const DirectSeedSettings& settings = m_set.m_settings;
+  std::deque<Run> runs;
+  std::unique_ptr<RangeConnection> http;
+  size_t unanswered = 0;
+  // Cleared for good once the server left a request sent ahead unanswered.
+  bool sendAhead = settings.pipelineDepth > 1;
+  // The answers the server gives on one connection before it closes it, once seen (0: none
+  // seen). Requests beyond them would be lost, and the reset of a server that closes with
+  // requests unread can destroy answers not read yet.
+  int64_t answersPerConnection = 0;
+
+  const auto makeHttp = [&] {
+    RangeConnection::Options options;
+    options.userAgent = settings.userAgent;
+    options.headers = headers;
+    if (m_proxy.type == Vedev::ProxyRecord::Type::kHttp) {
+      options.proxyHost = m_proxy.hostname;
+      options.proxyPort = static_cast<uint16_t>(m_proxy.port);
+    }
+    options.connectTimeout = settings.connectTimeout;
+    options.stallTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(settings.stallTimeout);
+    options.cancelled = [this] { return Cancelled(); };
+    http = std::make_unique<RangeConnection>(std::move(options));
+  };
+  // Every run back to the set; nothing of them is delivered.
+  const auto releaseAll = [&] {
+    for (const Run& run : runs) m_set.Release(run.pieces);
+    runs.clear();
+    http->Close();
+    unanswered = 0;
+  };
+  // The connection is gone between answers: what was asked and not answered is asked again.
+  const auto reopen = [&] {
+    http->Close();
+    unanswered = 0;
+    for (Run& run : runs) run.sent = run.done;
+  };
+  const auto fail = [&](const Answer& answer) {
+    releaseAll();
+    return Settle(answer);
+  };
+
+  makeHttp();
+  while (!Cancelled()) {
+    // Ask: up to the depth, the first request of a connection alone. A limit makes the answers
+    // wait in the pipe, where they only age.
+    const bool limited = limit.load() > 0 || m_set.m_limit.load() > 0;
+    const size_t depth = sendAhead && !limited && http->Connected() && http->Answered() > 0
+                             ? static_cast<size_t>(settings.pipelineDepth)
+                             : 1;
+    bool failed = false;
+    while (unanswered < depth && !failed &&
+           (answersPerConnection == 0 || !http->Connected() ||
+            http->Sent() < answersPerConnection)) {
+      Run* run = nullptr;
+      for (Run& candidate : runs) {
+        if (candidate.sent < candidate.slices.size()) {
+          run = &candidate;
+          break;
+        }
+      }
+      if (run == nullptr) {
+        std::vector<int32_t> pieces = m_set.Pick(*this);
+        if (pieces.empty()) break;
+        Run fresh;
+        fresh.slices = Plan(pieces);
+        fresh.data = std::make_unique<RunBuffer>(*m_set.m_info, pieces);
+        fresh.pieces = std::move(pieces);
+        runs.push_back(std::move(fresh));
+        run = &runs.back();
+      }
+      Slice& slice = run->slices[run->sent];
+      if (slice.zeros) {
+        ++run->sent;
+        continue;
+      }
+      HttpTarget target;
+      std::string reason;
+      if (!ParseHttpUrl(slice.fileUrl, &target)) {
+        Log(slice.fileUrl, "URL using bad/illegal format or missing URL");
+        ended = true;
+        releaseAll();
+        return;
+      }
+      if (!http->Connected()) {
+        const Result connected = http->Connect(target, &reason);
+        if (connected == Result::kCancelled) break;
+        if (connected != Result::kOk) {
+          Log(slice.fileUrl, reason);
+          failed = true;
+          if (!fail(Answer{Outcome::kRetry, reason, {}, settings.retryWait})) return;
+          makeHttp();
+          break;
+        }
+      }
+      NoteRequest();
+      if (http->Send(slice.fileUrl, target, slice.first, slice.last, &reason) != Result::kOk) {
+        // A connection the server has just closed refuses it: taken as an end between answers.
+        if (http->Answered() > 0) {
+          reopen();
+          failed = true;
+          break;
+        }
+        Log(slice.fileUrl, reason);
+        failed = true;
+        if (!fail(Answer{Outcome::kRetry, reason, {}, settings.retryWait})) return;
+        makeHttp();
+        break;
+      }
+      slice.sentAhead = unanswered > 0;
+      ++run->sent;
+      ++unanswered;
+    }
+    if (failed) continue;
+    if (Cancelled()) break;
+    if (runs.empty()) {
+      if (m_set.Sleep(settings.idleWait)) break;
+      continue;
+    }
+
+    // The front run: its zeros in place, delivered once whole.
+    Run& front = runs.front();
+    while (front.done < front.sent && front.slices[front.done].zeros) {
+      front.data->Append(nullptr, static_cast<size_t>(front.slices[front.done].size));
+      ++front.done;
+    }
+    if (front.done == front.slices.size()) {
+      for (size_t i = 0; i < front.pieces.size(); ++i) {
+        m_set.Deliver(*this, front.pieces[i], std::move(front.data->Piece(i)));
+      }
+      runs.pop_front();
+      continue;
+    }
+    if (front.done == front.sent) continue;  // its next request is not out yet
+
+    // Read the answer to the front run's next request.
+    Slice& slice = front.slices[front.done];
+    std::string reason;
+    RangeConnection::Head head;
+    const auto firstByteWait =
+        slice.sentAhead ? settings.pipelineStallWait
+                        : std::chrono::duration_cast<std::chrono::milliseconds>(settings.stallTimeout);
+    const Result read = http->ReadHead(&head, firstByteWait, &reason);
+    if (read == Result::kCancelled) break;
+    if (read == Result::kStalled && slice.sentAhead) {
+      // Requests sent ahead that never get an answer: this server takes one at a time.
+      sendAhead = false;
+      reopen();
+      continue;
+    }
+    if (read == Result::kClosed && http->Answered() > 0) {
+      answersPerConnection = http->Answered();
+      reopen();
+      continue;
+    }
+    if (read != Result::kOk) {
+      if (read == Result::kClosed) reason = "Empty reply from server";
+      Log(slice.fileUrl, reason);
+      if (!fail(Answer{Outcome::kRetry, reason, {}, settings.retryWait})) return;
+      makeHttp();
+      continue;
+    }
+    const Answer judged =
+        Judge(head.status, head.statusLine, [&](const char* name) { return head.Header(name); },
+              slice.fileUrl, slice.escapedPath, slice.first, slice.last);
+    if (judged.outcome != Outcome::kData) {
+      if (!fail(judged)) return;
+      makeHttp();
+      continue;
+    }
+    const int64_t capacity = slice.last - slice.first + 1;
+    int64_t received = 0;
+    const auto mark = front.data->Mark();
+    const Result body = http->ReadBody(
+        head,
+        [&](const char* bytes, size_t length) {
+          // More than was asked is refused.
+          if (received + static_cast<int64_t>(length) > capacity) return false;
+          front.data->Append(bytes, length);
+          received += static_cast<int64_t>(length);
+          m_set.Count(*this, static_cast<int64_t>(length));
+          return true;
+        },
+        &reason);
+    if (body == Result::kCancelled || Cancelled()) break;
+    if (body == Result::kCut && http->Answered() > 0) {
+      // Cut after whole answers: the pipe is opened again and this range asked anew.
+      front.data->Rollback(mark);
+      reopen();
+      continue;
+    }
+    if (body != Result::kOk || received != capacity) {
+      if (body == Result::kOk || body == Result::kRefused) {
+        reason = "short answer";
+        if (body == Result::kRefused) reason = "answer longer than the range";
+      } else if (body == Result::kCut) {
+        reason = "Transferred a partial file";
+      }
+      Log(slice.fileUrl, reason);
+      if (!fail(Answer{Outcome::kRetry, reason, {}, settings.retryWait})) return;
+      makeHttp();
+      continue;
+    }
+    ++front.done;
+    --unanswered;
+    if (!head.keepAlive) answersPerConnection = http->Answered();
+    if (!head.keepAlive || !http->Connected()) reopen();
+  }
+  releaseAll();
+}
+
+}  // namespace Shared::BitTorrent
