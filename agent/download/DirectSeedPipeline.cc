@@ -14,9 +14,9 @@ void DirectSeeds::Connection::LoopPipelined() {
   size_t unanswered = 0;
   // Cleared for good once the server left a request sent ahead unanswered.
   bool sendAhead = settings.pipelineDepth > 1;
-  // The answers the server gives on one connection before it closes it, once seen (0: none
-  // seen). Requests beyond them would be lost, and the reset of a server that closes with
-  // requests unread can destroy answers not read yet.
+  // The answers the server gives on one connection, once it said "Connection: close" after
+  // them (0: not said). Requests beyond them would be lost, and the reset of a server that
+  // closes with requests unread can destroy answers not read yet.
   int64_t answersPerConnection = 0;
 
   const auto makeHttp = [&] {
@@ -159,7 +159,6 @@ void DirectSeeds::Connection::LoopPipelined() {
       continue;
     }
     if (read == Result::kClosed && http->Answered() > 0) {
-      answersPerConnection = http->Answered();
       reopen();
       continue;
     }

@@ -20,6 +20,7 @@
 #include "agent/download/Downloader.h"
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/DirectServer.h"
+#include "agent/download/tests/PipeServer.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/testing/TorrentTestSupport.h"
 #include "platform/ProxySettings.h"
@@ -295,6 +296,99 @@ TEST_F(DirectSeedTest, ASeedSendsItsRangesAheadOnOneKeptAliveConnection) {
     } else {
       EXPECT_LE(again.size(), 1u) << ReadWhole(maker->AccessLog());
       EXPECT_LE(connections.size(), 9u / c.answersPerConnection + 1);
+    }
+  }
+}
+
+// Failed ranges are asked again after a second, not libtorrent's half minute.
+class QuickRetryConfig final : public Config {
+ public:
+  void Fill(EngineSettings* settings) override {
+    SetTcpOnly(&settings->pack);
+    settings->pack.set_int(lt::settings_pack::urlseed_wait_retry, 1);
+  }
+};
+
+// Answers that break in the pipe: the file still comes whole from the seed (or the seed ends),
+// what a broken answer carried never reaches a piece, and the ranges left unanswered are asked
+// again on a new connection.
+TEST_F(DirectSeedTest, ABrokenAnswerInThePipeLosesNothingAndWritesNothingWrong) {
+  using Fault = PipeServer::Fault;
+  const struct {
+    const char* name;
+    Fault fault;  // of the answer to the second request, the first one sent ahead
+    bool forget;  // the server forgets requests sent ahead
+    size_t connections;
+    bool answeredAhead;  // a request sent ahead was answered
+    const char* line;    // "": none
+  } cases[] = {
+      {"kept alive", Fault::kNone, false, 1, true, ""},
+      {"answered in chunks", Fault::kChunked, false, 1, true, ""},
+      {"closed where an answer would begin", Fault::kCloseBefore, false, 2, true, ""},
+      {"cut in the middle of an answer", Fault::kCutBody, false, 2, true, ""},
+      // From then on two requests a connection, the second after the first one's answer.
+      {"closed after an answer that said so", Fault::kConnectionClose, false, 2, false, ""},
+      {"a body short of the range", Fault::kShortBody, false, 2, true, "): short answer"},
+      {"a Content-Range past the one asked for", Fault::kWrongRange, false, 2, true,
+       "): HTTP error"},
+      {"requests sent ahead forgotten", Fault::kNone, true, 2, false, ""},
+      {"the whole file for a range", Fault::kWhole, false, 1, false,
+       "): Server did not honor range request."},
+  };
+  constexpr int kBig = 1 << 18;
+  // Four runs of 1 MiB: the first asked alone, the other three sent ahead of its answer.
+  const std::string content = Content(4 * 1024 * 1024 - 1000, 12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeServer server;
+    server.Serve("/files/movie.dat", content);
+    server.Break(2, c.fault);
+    if (c.forget) server.ForgetRequestsSentAhead();
+    const BuiltTorrent seeded = TorrentBuilder()
+                                    .PieceLength(kBig)
+                                    .File("movie.dat", content)
+                                    .TopKey("direct download", lt::entry(server.URL("/files/")))
+                                    .Build();
+    TempFolder data;
+    RecordingTorrentSink sink;
+    RecordingNotificationSink notifications;
+    QuickRetryConfig config;
+    DownloaderParams params = LoopbackParams();
+    params.directSeeds.pipelineStallWait = 300ms;
+    auto downloader = std::make_unique<Downloader>(&config, &notifications, params);
+    Torrent* added = downloader->AddTorrentBuffer(&sink, seeded.bytes.data(), seeded.bytes.size(),
+                                                  data.Path().c_str(), nullptr, {}, 0, 0, false,
+                                                  false, 0);
+    ASSERT_NE(added, nullptr);
+    const bool ends = c.fault == Fault::kWhole;
+    if (ends) {
+      ASSERT_TRUE(WaitForLine(notifications.lines, c.line));
+      EXPECT_TRUE(SeedUrls(added).empty());
+      EXPECT_TRUE(sink.events.WaitFor("piece 3"));  // what the first answer gave
+    } else {
+      ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s));
+      EXPECT_EQ(ReadWhole(data.Path("movie.dat")), content);
+      if (*c.line != '\0') {
+        EXPECT_TRUE(WaitForLine(notifications.lines, c.line, 1s));
+      }
+    }
+    EXPECT_EQ(sink.events.CountStartingWith("hash failed"), 0);
+    downloader.reset();
+
+    // Requests went ahead of the answers where the server took them; every range was asked.
+    const std::vector<PipeServer::Request> requests = server.Requests();
+    std::set<int> connections;
+    std::set<std::string> ranges;
+    size_t sentAhead = 0;
+    for (const PipeServer::Request& request : requests) {
+      connections.insert(request.connection);
+      ranges.insert(request.target);
+      sentAhead += request.sentAhead;
+    }
+    EXPECT_EQ(connections.size(), c.connections) << ::testing::PrintToString(ranges);
+    EXPECT_EQ(sentAhead > 0, c.answeredAhead);
+    if (!ends) {
+      EXPECT_EQ(ranges.size(), 4u) << ::testing::PrintToString(ranges);
     }
   }
 }
