@@ -1,5 +1,6 @@
 // A plain HTTP seed's runs over one kept-alive connection with requests sent ahead
 // (DirectSeedConnection.h says when and how the pipe is opened again).
+#include <algorithm>
 #include <deque>
 
 #include "agent/download/internal/DirectSeedConnection.h"
@@ -12,12 +13,24 @@ void DirectSeeds::Connection::LoopPipelined() {
   std::deque<Run> runs;
   std::unique_ptr<RangeConnection> http;
   size_t unanswered = 0;
+  // False once the connection refused a request: the answers it still holds are read, then it
+  // is opened again.
+  bool writable = true;
   // Cleared for good once the server left a request sent ahead unanswered.
   bool sendAhead = settings.pipelineDepth > 1;
-  // The answers the server gives on one connection, once it said "Connection: close" after
-  // them (0: not said). Requests beyond them would be lost, and the reset of a server that
-  // closes with requests unread can destroy answers not read yet.
+  // The answers the server gives on one connection, once it ended one (0: none ended). A
+  // server that closes with requests unread resets the connection, and the reset throws away
+  // the answers still in its send queue: a connection carries no more requests than that. The
+  // count is exact when the server said "Connection: close" with its last answer; else answers
+  // a reset destroyed may have made it too small, and a connection that answered it all and
+  // stayed open raises it by one for the next: step by step it reaches the server's own count
+  // without passing it, so that only the first connection loses answers.
   int64_t answersPerConnection = 0;
+  bool exactCount = false;
+  const auto learnCount = [&](bool announced) {
+    answersPerConnection = std::max<int64_t>(http->Answered(), 1);
+    exactCount = announced;
+  };
 
   const auto makeHttp = [&] {
     RangeConnection::Options options;
@@ -38,11 +51,13 @@ void DirectSeeds::Connection::LoopPipelined() {
     runs.clear();
     http->Close();
     unanswered = 0;
+    writable = true;
   };
   // The connection is gone between answers: what was asked and not answered is asked again.
   const auto reopen = [&] {
     http->Close();
     unanswered = 0;
+    writable = true;
     for (Run& run : runs) run.sent = run.done;
   };
   const auto fail = [&](const Answer& answer) {
@@ -58,8 +73,15 @@ void DirectSeeds::Connection::LoopPipelined() {
     const size_t depth = sendAhead && !limited && http->Connected() && http->Answered() > 0
                              ? static_cast<size_t>(settings.pipelineDepth)
                              : 1;
+    // A connection that carried its share and answered it all is not asked more, even when the
+    // server did not close it this time.
+    if (answersPerConnection > 0 && http->Connected() && unanswered == 0 &&
+        http->Sent() >= answersPerConnection) {
+      if (!exactCount) ++answersPerConnection;
+      reopen();
+    }
     bool failed = false;
-    while (unanswered < depth && !failed &&
+    while (unanswered < depth && !failed && writable &&
            (answersPerConnection == 0 || !http->Connected() ||
             http->Sent() < answersPerConnection)) {
       Run* run = nullptr;
@@ -105,8 +127,13 @@ void DirectSeeds::Connection::LoopPipelined() {
       }
       NoteRequest();
       if (http->Send(slice.fileUrl, target, slice.first, slice.last, &reason) != Result::kOk) {
-        // A connection the server has just closed refuses it: taken as an end between answers.
+        // The server closed the connection: the answers it gave before are still to be read.
+        if (unanswered > 0) {
+          writable = false;
+          break;
+        }
         if (http->Answered() > 0) {
+          learnCount(false);
           reopen();
           failed = true;
           break;
@@ -159,6 +186,7 @@ void DirectSeeds::Connection::LoopPipelined() {
       continue;
     }
     if (read == Result::kClosed && http->Answered() > 0) {
+      learnCount(false);
       reopen();
       continue;
     }
@@ -195,6 +223,7 @@ void DirectSeeds::Connection::LoopPipelined() {
     if (body == Result::kCut && http->Answered() > 0) {
       // Cut after whole answers: the pipe is opened again and this range asked anew.
       front.data->Rollback(mark);
+      learnCount(false);
       reopen();
       continue;
     }
@@ -212,8 +241,8 @@ void DirectSeeds::Connection::LoopPipelined() {
     }
     ++front.done;
     --unanswered;
-    if (!head.keepAlive) answersPerConnection = http->Answered();
-    if (!head.keepAlive || !http->Connected()) reopen();
+    if (!head.keepAlive || (!writable && unanswered == 0)) learnCount(!head.keepAlive);
+    if (!head.keepAlive || !http->Connected() || (!writable && unanswered == 0)) reopen();
   }
   releaseAll();
 }

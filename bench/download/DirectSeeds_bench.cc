@@ -1,35 +1,32 @@
-// A 256 MiB torrent of two files from one HTTP server on loopback (cpp-httplib answering range
-// requests): through our direct seeds into our downloader, beside a stock libtorrent 2.0
-// session fetching the same files from the same server as its own web seed (BEP 19), the
-// reference. Each iteration downloads into a fresh folder; the figure is the throughput from
-// the add until the files are on the disk (the finish, then the downloader's or the session's
-// end, which waits for the last writes and closes the files).
+// A 256 MiB torrent of two files from one nginx on loopback (the maker's web server, which keeps
+// connections alive and answers requests sent ahead): through our direct seeds into our
+// downloader, beside a stock libtorrent 2.0 session fetching the same files from the same server
+// as its own web seed (BEP 19), the reference. Each iteration downloads into a fresh folder; the
+// figure is the throughput from the add until the files are on the disk (the finish, then the
+// downloader's or the session's end, which waits for the last writes and closes the files).
 //
 // Then a torrent of one 256 MiB file, as an install's data set comes (every block of it goes
 // through one file's records, checks and final copy), beside the curl program fetching the same
 // file from the same server into a file: what our download costs over the bytes' plain fetch.
 //
-// The server keeps connections alive as a web server does, for our seeds and curl; the counter
-// "connects" is the number of connections a run opened. The stock session's web seed gets the
-// same files from a twin of the server that closes each connection after one answer: from the
-// kept-alive one it fetched 256 MiB in about 60 s (4 MB/s, 3.5 connects a run), its pipelined
-// requests left unanswered by cpp-httplib until its time-out.
+// The counter "connects" is the number of connections a run opened, read from nginx's access
+// log.
 #include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "agent/download/Downloader.h"
 #include "agent/download/testing/TorrentTestSupport.h"
 #include "bench/download/StockSession.h"
+#include "tools/maker/LoopbackMaker.h"
 
 namespace {
 
@@ -42,27 +39,36 @@ constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
 constexpr size_t kOneFileSize = size_t{256} << 20;
 constexpr const char* kOneFile = "data/whole.dat";
 
-// The files, the two servers that hold them and the forms of the torrent, made once.
+// The files, the server that holds them and the forms of the torrent, made once.
 struct Files {
-  Files()
-      : server([this](httplib::Server& s) { Routes(s); }, kRequestsPerConnection),
-        closing([this](httplib::Server& s) { Routes(s); }) {
+  Files() {
+    Maker::MakerSettings settings;
+    settings.root = folder.Path("maker");
+    settings.dataBytes = 64u << 10;
+    settings.tracker = false;
+    maker = std::make_unique<Maker::LoopbackMaker>(settings);
+    std::string error;
+    if (!maker->Start(&error)) {
+      std::fprintf(stderr, "the maker did not start: %s\n", error.c_str());
+      std::exit(1);
+    }
+    const std::string www = settings.root + "/www";
     TorrentBuilder direct;
     TorrentBuilder web;
-    direct.PieceLength(1 << 18).TopKey("direct download", lt::entry(server.URL("/cdn/")));
-    web.PieceLength(1 << 18).WebSeed(closing.URL("/cdn/"));
+    direct.PieceLength(1 << 18).TopKey("direct download", lt::entry(maker->WebUrl("/cdn/")));
+    web.PieceLength(1 << 18).WebSeed(maker->WebUrl("/cdn/"));
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = "game/part" + std::to_string(i) + ".dat";
-      std::string content = Content(kFileSize, static_cast<uint32_t>(i + 7));
+      const std::string content = Content(kFileSize, static_cast<uint32_t>(i + 7));
       direct.File(path, content);
       web.File(path, content);
-      contents["/cdn/" + path] = std::move(content);
+      WriteWhole(www + "/cdn/" + path, content);
     }
     TorrentBuilder one;
-    one.PieceLength(1 << 18).TopKey("direct download", lt::entry(server.URL("/cdn/")));
-    std::string whole = Content(kOneFileSize, 11);
+    one.PieceLength(1 << 18).TopKey("direct download", lt::entry(maker->WebUrl("/cdn/")));
+    const std::string whole = Content(kOneFileSize, 11);
     one.File(kOneFile, whole);
-    contents["/cdn/" + std::string(kOneFile)] = std::move(whole);
+    WriteWhole(www + "/cdn/" + std::string(kOneFile), whole);
     ours = direct.Build();
     theirs = web.Build();
     ourOne = one.Build();
@@ -70,47 +76,29 @@ struct Files {
       for (auto& [path, content] : torrent->files) std::string().swap(content);
     }
   }
-  void Routes(httplib::Server& s) {
-    s.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        clientPorts.insert(request.remote_port);
-      }
-      const auto found = contents.find(request.path);
-      if (found == contents.end()) {
-        response.status = 404;
-        return;
-      }
-      const std::string* content = &found->second;
-      response.set_content_provider(
-          content->size(), "application/octet-stream",
-          [content](size_t offset, size_t length, httplib::DataSink& sink) {
-            sink.write(content->data() + offset, std::min<size_t>(length, 1 << 16));
-            return true;
-          });
-    });
-  }
-  // The connections opened since the last call (each has a client port of its own).
+  // The connections that answered since the last call: the connection numbers of nginx's
+  // access log lines that were added.
   int64_t TakeConnects() {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto count = static_cast<int64_t>(clientPorts.size());
-    clientPorts.clear();
-    return count;
+    const std::string log = ReadWhole(maker->AccessLog());
+    std::set<std::string> connections;
+    for (size_t at = log.find(" c=", logRead); at != std::string::npos; at = log.find(" c=", at + 3)) {
+      connections.insert(log.substr(at + 3, log.find(' ', at + 3) - at - 3));
+    }
+    logRead = log.size();
+    return static_cast<int64_t>(connections.size());
   }
-  static constexpr size_t kRequestsPerConnection = 100000;
-  std::map<std::string, std::string> contents;
-  std::mutex mutex;
-  std::set<int> clientPorts;  // guarded by mutex
-  Quillmar::Testing::LoopbackServer server;
-  Quillmar::Testing::LoopbackServer closing;  // one answer per connection
+  TempFolder folder;
+  std::unique_ptr<Maker::LoopbackMaker> maker;
+  size_t logRead = 0;
   BuiltTorrent ours;
   BuiltTorrent theirs;
   BuiltTorrent ourOne;
 };
 
+// Made on first use; gone at the exit, nginx and the files with it.
 Files& TheFiles() {
-  static Files* files = new Files();
-  return *files;
+  static Files files;
+  return files;
 }
 
 // Connections per run in the counter "connects".
@@ -119,7 +107,10 @@ void CountConnects(benchmark::State& state, int64_t connects) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
-void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total) {
+// `depth`: the requests a seed's connection has unanswered at most (1: one at a time; 0: every
+// seed through libcurl, which asks one at a time).
+void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total,
+                       int depth = DirectSeedSettings().pipelineDepth) {
   int64_t connects = 0;
   double endSeconds = 0;
   TheFiles().TakeConnects();
@@ -130,6 +121,7 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
     RecordingTorrentSink sink;
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;
+    params.directSeeds.pipelineDepth = depth;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point finished;
     {
@@ -192,10 +184,24 @@ void BM_OurDirectSeedsOneFile(benchmark::State& state) {
 }
 BENCHMARK(BM_OurDirectSeedsOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The same, each request sent after the answer to the one before: over our own connection, and
+// over libcurl's kept-alive one (the way plain HTTP seeds went before requests were sent ahead).
+void BM_OurDirectSeedsOneFileOneAtATime(benchmark::State& state) {
+  RunOurDirectSeeds(state, TheFiles().ourOne, static_cast<int64_t>(kOneFileSize),
+                    static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_OurDirectSeedsOneFileOneAtATime)
+    ->ArgName("depth")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
 // Reference: the curl program fetching the same file from the same server into a fresh folder.
 void BM_CurlOfTheOneFile(benchmark::State& state) {
   Files& files = TheFiles();
-  const std::string url = files.server.URL("/cdn/" + std::string(kOneFile));
+  const std::string url = files.maker->WebUrl("/cdn/" + std::string(kOneFile));
   int64_t connects = 0;
   files.TakeConnects();
   for (auto _ : state) {

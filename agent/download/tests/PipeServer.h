@@ -77,8 +77,9 @@ class PipeServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults[number] = fault;
   }
-  // Requests that came with or after the one before and before its answer went out are read
-  // and forgotten: never answered.
+  // From the third request of a connection on, requests that had come before the answer to the
+  // one before went out are read and forgotten: never answered. (The second, which a client
+  // sends once the first answer came, can come that early too.)
   void ForgetRequestsSentAhead() { m_forget = true; }
   std::vector<Request> Requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,6 +125,7 @@ class PipeServer {
     std::string buffer;
     char bytes[4096];
     bool ahead = false;  // the next request had come before the last answer went out
+    int read = 0;        // requests read on the connection
     for (;;) {
       size_t end;
       while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -133,7 +135,8 @@ class PipeServer {
       }
       const std::string head = buffer.substr(0, end);
       buffer.erase(0, end + 4);
-      if (ahead && m_forget) {
+      ++read;
+      if (ahead && m_forget && read > 2) {
         ahead = !buffer.empty();
         continue;
       }

@@ -23,6 +23,7 @@
 #include "agent/download/tests/PipeServer.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/testing/TorrentTestSupport.h"
+#include "core/Testing/WaitUntil.h"
 #include "platform/ProxySettings.h"
 #include "tools/maker/testing/MakerFixture.h"
 
@@ -277,25 +278,29 @@ TEST_F(DirectSeedTest, ASeedSendsItsRangesAheadOnOneKeptAliveConnection) {
     downloader.reset();
 
     // Every range answered; twice only where the first connection ended with requests sent
-    // ahead unanswered (a server's reset can destroy answers not read yet). From then on a
-    // connection carries no more requests than the server answers on one.
+    // ahead unanswered (a server that closes with requests unread resets the connection, and
+    // the reset destroys the answers not sent yet). From then on a connection carries no more
+    // requests than the server answers on one.
     const std::vector<Served> served = ServedBy(maker.Get());
     std::set<std::string> connections;
-    std::set<std::string> ranges;
-    std::set<std::string> again;
+    std::map<std::string, std::string> firstAnswer;  // range: connection
+    std::set<std::string> lost;  // the connections whose answers were asked again
     for (const Served& entry : served) {
       if (entry.target.rfind("/dl/", 0) != 0) continue;
       EXPECT_EQ(entry.status, 206) << entry.target;
-      if (!ranges.insert(entry.target).second) again.insert(entry.connection);
+      const auto [first, fresh] = firstAnswer.emplace(entry.target, entry.connection);
+      if (!fresh) lost.insert(first->second);
       connections.insert(entry.connection);
     }
+    std::set<std::string> ranges;
+    for (const auto& [range, connection] : firstAnswer) ranges.insert(range);
     EXPECT_EQ(ranges.size(), 9u) << ReadWhole(maker->AccessLog());
     if (c.answersPerConnection == 0) {
       EXPECT_EQ(connections.size(), 1u);
-      EXPECT_TRUE(again.empty());
+      EXPECT_TRUE(lost.empty());
     } else {
-      EXPECT_LE(again.size(), 1u) << ReadWhole(maker->AccessLog());
-      EXPECT_LE(connections.size(), 9u / c.answersPerConnection + 1);
+      EXPECT_LE(lost.size(), 1u) << ReadWhole(maker->AccessLog());
+      EXPECT_LE(connections.size(), 6u) << ReadWhole(maker->AccessLog());
     }
   }
 }
@@ -319,20 +324,21 @@ TEST_F(DirectSeedTest, ABrokenAnswerInThePipeLosesNothingAndWritesNothingWrong) 
     Fault fault;  // of the answer to the second request, the first one sent ahead
     bool forget;  // the server forgets requests sent ahead
     size_t connections;
-    bool answeredAhead;  // a request sent ahead was answered
+    int answeredAhead;   // a request sent ahead was answered: 1 yes, 0 no, -1 either
     const char* line;    // "": none
   } cases[] = {
-      {"kept alive", Fault::kNone, false, 1, true, ""},
-      {"answered in chunks", Fault::kChunked, false, 1, true, ""},
-      {"closed where an answer would begin", Fault::kCloseBefore, false, 2, true, ""},
-      {"cut in the middle of an answer", Fault::kCutBody, false, 2, true, ""},
+      {"kept alive", Fault::kNone, false, 1, 1, ""},
+      {"answered in chunks", Fault::kChunked, false, 1, 1, ""},
+      // A close the server did not announce: one request on the next connection, then two.
+      {"closed where an answer would begin", Fault::kCloseBefore, false, 3, -1, ""},
+      {"cut in the middle of an answer", Fault::kCutBody, false, 3, -1, ""},
       // From then on two requests a connection, the second after the first one's answer.
-      {"closed after an answer that said so", Fault::kConnectionClose, false, 2, false, ""},
-      {"a body short of the range", Fault::kShortBody, false, 2, true, "): short answer"},
-      {"a Content-Range past the one asked for", Fault::kWrongRange, false, 2, true,
+      {"closed after an answer that said so", Fault::kConnectionClose, false, 2, -1, ""},
+      {"a body short of the range", Fault::kShortBody, false, 2, 1, "): short answer"},
+      {"a Content-Range past the one asked for", Fault::kWrongRange, false, 2, 1,
        "): HTTP error"},
-      {"requests sent ahead forgotten", Fault::kNone, true, 2, false, ""},
-      {"the whole file for a range", Fault::kWhole, false, 1, false,
+      {"requests sent ahead forgotten", Fault::kNone, true, 2, -1, ""},
+      {"the whole file for a range", Fault::kWhole, false, 1, 0,
        "): Server did not honor range request."},
   };
   constexpr int kBig = 1 << 18;
@@ -363,7 +369,8 @@ TEST_F(DirectSeedTest, ABrokenAnswerInThePipeLosesNothingAndWritesNothingWrong) 
     const bool ends = c.fault == Fault::kWhole;
     if (ends) {
       ASSERT_TRUE(WaitForLine(notifications.lines, c.line));
-      EXPECT_TRUE(SeedUrls(added).empty());
+      EXPECT_TRUE(Quillmar::Testing::WaitUntil([&] { return SeedUrls(added).empty(); }, 5s,
+                                               nullptr, 10ms));
       EXPECT_TRUE(sink.events.WaitFor("piece 3"));  // what the first answer gave
     } else {
       ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s));
@@ -386,7 +393,9 @@ TEST_F(DirectSeedTest, ABrokenAnswerInThePipeLosesNothingAndWritesNothingWrong) 
       sentAhead += request.sentAhead;
     }
     EXPECT_EQ(connections.size(), c.connections) << ::testing::PrintToString(ranges);
-    EXPECT_EQ(sentAhead > 0, c.answeredAhead);
+    if (c.answeredAhead >= 0) {
+      EXPECT_EQ(sentAhead > 0, c.answeredAhead == 1);
+    }
     if (!ends) {
       EXPECT_EQ(ranges.size(), 4u) << ::testing::PrintToString(ranges);
     }
