@@ -9,6 +9,11 @@
 // through one file's records, checks and final copy), beside the curl program fetching the same
 // file from the same server into a file: what our download costs over the bytes' plain fetch.
 //
+// The one file comes from the server on loopback and from the same server made far (10 ms
+// there and back, DelayLine.h), where each request that waits for the answer before it costs a
+// round trip: our seeds with requests sent ahead (the "depth" of 4), one at a time over our own
+// connection (1) and over libcurl's (0, the way plain HTTP seeds went before), beside curl.
+//
 // The counter "connects" is the number of connections a run opened, read from nginx's access
 // log.
 #include <benchmark/benchmark.h>
@@ -25,6 +30,7 @@
 
 #include "agent/download/Downloader.h"
 #include "agent/download/testing/TorrentTestSupport.h"
+#include "bench/download/DelayLine.h"
 #include "bench/download/StockSession.h"
 #include "tools/maker/LoopbackMaker.h"
 
@@ -38,6 +44,7 @@ constexpr int kFiles = 2;
 constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
 constexpr size_t kOneFileSize = size_t{256} << 20;
 constexpr const char* kOneFile = "data/whole.dat";
+constexpr std::chrono::milliseconds kFarOneWay{5};
 
 // The files, the server that holds them and the forms of the torrent, made once.
 struct Files {
@@ -64,15 +71,20 @@ struct Files {
       web.File(path, content);
       WriteWhole(www + "/cdn/" + path, content);
     }
+    far = std::make_unique<Bench::DelayLine>(maker->WebPort(), kFarOneWay);
     TorrentBuilder one;
+    TorrentBuilder oneFar;
     one.PieceLength(1 << 18).TopKey("direct download", lt::entry(maker->WebUrl("/cdn/")));
+    oneFar.PieceLength(1 << 18).TopKey("direct download", lt::entry(FarUrl("/cdn/")));
     const std::string whole = Content(kOneFileSize, 11);
     one.File(kOneFile, whole);
+    oneFar.File(kOneFile, whole);
     WriteWhole(www + "/cdn/" + std::string(kOneFile), whole);
     ours = direct.Build();
     theirs = web.Build();
     ourOne = one.Build();
-    for (BuiltTorrent* torrent : {&ours, &theirs, &ourOne}) {
+    ourOneFar = oneFar.Build();
+    for (BuiltTorrent* torrent : {&ours, &theirs, &ourOne, &ourOneFar}) {
       for (auto& [path, content] : torrent->files) std::string().swap(content);
     }
   }
@@ -87,12 +99,17 @@ struct Files {
     logRead = log.size();
     return static_cast<int64_t>(connections.size());
   }
+  std::string FarUrl(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(far->Port()) + path;
+  }
   TempFolder folder;
   std::unique_ptr<Maker::LoopbackMaker> maker;
+  std::unique_ptr<Bench::DelayLine> far;
   size_t logRead = 0;
   BuiltTorrent ours;
   BuiltTorrent theirs;
   BuiltTorrent ourOne;
+  BuiltTorrent ourOneFar;
 };
 
 // Made on first use; gone at the exit, nginx and the files with it.
@@ -178,22 +195,15 @@ void BM_LibtorrentWebSeed(benchmark::State& state) {
 }
 BENCHMARK(BM_LibtorrentWebSeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-// One file, as an install's data comes: from the add until the file is in place.
+// One file, as an install's data comes: from the add until the file is in place. Arguments: the
+// server near (0) or far (1), and the depth.
 void BM_OurDirectSeedsOneFile(benchmark::State& state) {
-  RunOurDirectSeeds(state, TheFiles().ourOne, static_cast<int64_t>(kOneFileSize));
+  RunOurDirectSeeds(state, state.range(0) == 0 ? TheFiles().ourOne : TheFiles().ourOneFar,
+                    static_cast<int64_t>(kOneFileSize), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_OurDirectSeedsOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// The same, each request sent after the answer to the one before: over our own connection, and
-// over libcurl's kept-alive one (the way plain HTTP seeds went before requests were sent ahead).
-void BM_OurDirectSeedsOneFileOneAtATime(benchmark::State& state) {
-  RunOurDirectSeeds(state, TheFiles().ourOne, static_cast<int64_t>(kOneFileSize),
-                    static_cast<int>(state.range(0)));
-}
-BENCHMARK(BM_OurDirectSeedsOneFileOneAtATime)
-    ->ArgName("depth")
-    ->Arg(1)
-    ->Arg(0)
+BENCHMARK(BM_OurDirectSeedsOneFile)
+    ->ArgNames({"far", "depth"})
+    ->ArgsProduct({{0, 1}, {DirectSeedSettings().pipelineDepth, 1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
@@ -201,7 +211,8 @@ BENCHMARK(BM_OurDirectSeedsOneFileOneAtATime)
 // Reference: the curl program fetching the same file from the same server into a fresh folder.
 void BM_CurlOfTheOneFile(benchmark::State& state) {
   Files& files = TheFiles();
-  const std::string url = files.maker->WebUrl("/cdn/" + std::string(kOneFile));
+  const std::string path = "/cdn/" + std::string(kOneFile);
+  const std::string url = state.range(0) == 0 ? files.maker->WebUrl(path) : files.FarUrl(path);
   int64_t connects = 0;
   files.TakeConnects();
   for (auto _ : state) {
@@ -220,6 +231,12 @@ void BM_CurlOfTheOneFile(benchmark::State& state) {
   CountConnects(state, connects);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kOneFileSize));
 }
-BENCHMARK(BM_CurlOfTheOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CurlOfTheOneFile)
+    ->ArgName("far")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace

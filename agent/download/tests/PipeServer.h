@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/System/Net/Socket.h"
+
 namespace Shared::BitTorrent::Testing {
 
 class PipeServer {
@@ -40,16 +42,9 @@ class PipeServer {
   };
 
   PipeServer() {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(m_listener, 16) == 0 &&
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    Quillmar::Net::Address address{};
+    if (Quillmar::Net::Listen(0, &m_listener, true, 16, -1, -1, true, false) &&
+        Quillmar::Net::LocalAddress(m_listener, &address)) {
       m_port = ntohs(address.sin_port);
     }
     m_accepting = std::thread([this] { Accept(); });
