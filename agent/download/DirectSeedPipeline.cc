@@ -170,6 +170,13 @@ void DirectSeeds::Connection::LoopPipelined() {
     }
     if (front.done == front.sent) continue;  // its next request is not out yet
 
+    // A torrent paused (or done) between two answers takes no more: what was asked ahead is
+    // dropped with the connection, as the answer under way alone would have been read.
+    if (unanswered > 1 && m_set.CurrentView(false)->idle) {
+      releaseAll();
+      continue;
+    }
+
     // Read the answer to the front run's next request.
     Slice& slice = front.slices[front.done];
     std::string reason;

@@ -8,9 +8,11 @@
 // order. A connection that ends between answers (the server closed it, or said "Connection:
 // close") or in the middle of one after it had answered whole ones is opened again at once and
 // the requests not yet answered are sent again on it; the bytes of a cut answer are dropped
-// first, so nothing but whole answers reaches a piece. A server that leaves requests sent ahead
-// unanswered (it read them with the one before and forgot them) is asked one request at a time
-// from then on, after `pipelineStallWait`. While a download limit holds the seed back, requests
+// first, so nothing but whole answers reaches a piece. Once a server ended a connection, the
+// next ones carry no more requests than it answered on it (a server that closes with requests
+// unread resets the connection, which destroys the answers still in its send queue). A server
+// that leaves requests sent ahead unanswered (it read them with the one before and forgot them)
+// is asked one request at a time from then on, after `pipelineStallWait`. While a download limit holds the seed back, requests
 // are not sent ahead: the answers would only wait in the pipe. Every other failure releases the
 // pieces in flight and ends or holds the seed as DirectSeeds.h says.
 //
