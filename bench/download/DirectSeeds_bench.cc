@@ -1,35 +1,38 @@
-// A 256 MiB torrent of two files from one HTTP server on loopback (cpp-httplib answering range
-// requests): through our direct seeds into our downloader, beside a stock libtorrent 2.0
-// session fetching the same files from the same server as its own web seed (BEP 19), the
-// reference. Each iteration downloads into a fresh folder; the figure is the throughput from
-// the add until the files are on the disk (the finish, then the downloader's or the session's
-// end, which waits for the last writes and closes the files).
+// A 256 MiB torrent of two files from one nginx on loopback (the maker's web server, which keeps
+// connections alive and answers requests sent ahead): through our direct seeds into our
+// downloader, beside a stock libtorrent 2.0 session fetching the same files from the same server
+// as its own web seed (BEP 19), the reference. Each iteration downloads into a fresh folder; the
+// figure is the throughput from the add until the files are on the disk (the finish, then the
+// downloader's or the session's end, which waits for the last writes and closes the files).
 //
 // Then a torrent of one 256 MiB file, as an install's data set comes (every block of it goes
 // through one file's records, checks and final copy), beside the curl program fetching the same
 // file from the same server into a file: what our download costs over the bytes' plain fetch.
 //
-// The server keeps connections alive as a web server does, for our seeds and curl; the counter
-// "connects" is the number of connections a run opened. The stock session's web seed gets the
-// same files from a twin of the server that closes each connection after one answer: from the
-// kept-alive one it fetched 256 MiB in about 60 s (4 MB/s, 3.5 connects a run), its pipelined
-// requests left unanswered by cpp-httplib until its time-out.
+// The one file comes from the server on loopback and from the same server made far (10 ms
+// there and back, DelayLine.h), where each request that waits for the answer before it costs a
+// round trip: our seeds with requests sent ahead (the "depth" of 4), one at a time over our own
+// connection (1) and over libcurl's (0, the way plain HTTP seeds went before), beside curl.
+//
+// The counter "connects" is the number of connections a run opened, read from nginx's access
+// log.
 #include <benchmark/benchmark.h>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "agent/download/Downloader.h"
 #include "agent/download/testing/TorrentTestSupport.h"
+#include "bench/download/DelayLine.h"
 #include "bench/download/StockSession.h"
+#include "tools/maker/LoopbackMaker.h"
 
 namespace {
 
@@ -41,76 +44,78 @@ constexpr int kFiles = 2;
 constexpr int64_t kTotal = int64_t{kFiles} * static_cast<int64_t>(kFileSize);
 constexpr size_t kOneFileSize = size_t{256} << 20;
 constexpr const char* kOneFile = "data/whole.dat";
+constexpr std::chrono::milliseconds kFarOneWay{5};
 
-// The files, the two servers that hold them and the forms of the torrent, made once.
+// The files, the server that holds them and the forms of the torrent, made once.
 struct Files {
-  Files()
-      : server([this](httplib::Server& s) { Routes(s); }, kRequestsPerConnection),
-        closing([this](httplib::Server& s) { Routes(s); }) {
+  Files() {
+    Maker::MakerSettings settings;
+    settings.root = folder.Path("maker");
+    settings.dataBytes = 64u << 10;
+    settings.tracker = false;
+    maker = std::make_unique<Maker::LoopbackMaker>(settings);
+    std::string error;
+    if (!maker->Start(&error)) {
+      std::fprintf(stderr, "the maker did not start: %s\n", error.c_str());
+      std::exit(1);
+    }
+    const std::string www = settings.root + "/www";
     TorrentBuilder direct;
     TorrentBuilder web;
-    direct.PieceLength(1 << 18).TopKey("direct download", lt::entry(server.URL("/cdn/")));
-    web.PieceLength(1 << 18).WebSeed(closing.URL("/cdn/"));
+    direct.PieceLength(1 << 18).TopKey("direct download", lt::entry(maker->WebUrl("/cdn/")));
+    web.PieceLength(1 << 18).WebSeed(maker->WebUrl("/cdn/"));
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = "game/part" + std::to_string(i) + ".dat";
-      std::string content = Content(kFileSize, static_cast<uint32_t>(i + 7));
+      const std::string content = Content(kFileSize, static_cast<uint32_t>(i + 7));
       direct.File(path, content);
       web.File(path, content);
-      contents["/cdn/" + path] = std::move(content);
+      WriteWhole(www + "/cdn/" + path, content);
     }
+    far = std::make_unique<Bench::DelayLine>(maker->WebPort(), kFarOneWay);
     TorrentBuilder one;
-    one.PieceLength(1 << 18).TopKey("direct download", lt::entry(server.URL("/cdn/")));
-    std::string whole = Content(kOneFileSize, 11);
+    TorrentBuilder oneFar;
+    one.PieceLength(1 << 18).TopKey("direct download", lt::entry(maker->WebUrl("/cdn/")));
+    oneFar.PieceLength(1 << 18).TopKey("direct download", lt::entry(FarUrl("/cdn/")));
+    const std::string whole = Content(kOneFileSize, 11);
     one.File(kOneFile, whole);
-    contents["/cdn/" + std::string(kOneFile)] = std::move(whole);
+    oneFar.File(kOneFile, whole);
+    WriteWhole(www + "/cdn/" + std::string(kOneFile), whole);
     ours = direct.Build();
     theirs = web.Build();
     ourOne = one.Build();
-    for (BuiltTorrent* torrent : {&ours, &theirs, &ourOne}) {
+    ourOneFar = oneFar.Build();
+    for (BuiltTorrent* torrent : {&ours, &theirs, &ourOne, &ourOneFar}) {
       for (auto& [path, content] : torrent->files) std::string().swap(content);
     }
   }
-  void Routes(httplib::Server& s) {
-    s.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        clientPorts.insert(request.remote_port);
-      }
-      const auto found = contents.find(request.path);
-      if (found == contents.end()) {
-        response.status = 404;
-        return;
-      }
-      const std::string* content = &found->second;
-      response.set_content_provider(
-          content->size(), "application/octet-stream",
-          [content](size_t offset, size_t length, httplib::DataSink& sink) {
-            sink.write(content->data() + offset, std::min<size_t>(length, 1 << 16));
-            return true;
-          });
-    });
-  }
-  // The connections opened since the last call (each has a client port of its own).
+  // The connections that answered since the last call: the connection numbers of nginx's
+  // access log lines that were added.
   int64_t TakeConnects() {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto count = static_cast<int64_t>(clientPorts.size());
-    clientPorts.clear();
-    return count;
+    const std::string log = ReadWhole(maker->AccessLog());
+    std::set<std::string> connections;
+    for (size_t at = log.find(" c=", logRead); at != std::string::npos; at = log.find(" c=", at + 3)) {
+      connections.insert(log.substr(at + 3, log.find(' ', at + 3) - at - 3));
+    }
+    logRead = log.size();
+    return static_cast<int64_t>(connections.size());
   }
-  static constexpr size_t kRequestsPerConnection = 100000;
-  std::map<std::string, std::string> contents;
-  std::mutex mutex;
-  std::set<int> clientPorts;  // guarded by mutex
-  Quillmar::Testing::LoopbackServer server;
-  Quillmar::Testing::LoopbackServer closing;  // one answer per connection
+  std::string FarUrl(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(far->Port()) + path;
+  }
+  TempFolder folder;
+  std::unique_ptr<Maker::LoopbackMaker> maker;
+  std::unique_ptr<Bench::DelayLine> far;
+  size_t logRead = 0;
   BuiltTorrent ours;
   BuiltTorrent theirs;
   BuiltTorrent ourOne;
+  BuiltTorrent ourOneFar;
 };
 
+// Made on first use; gone at the exit, nginx and the files with it.
 Files& TheFiles() {
-  static Files* files = new Files();
-  return *files;
+  static Files files;
+  return files;
 }
 
 // Connections per run in the counter "connects".
@@ -119,7 +124,10 @@ void CountConnects(benchmark::State& state, int64_t connects) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
-void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total) {
+// `depth`: the requests a seed's connection has unanswered at most (1: one at a time; 0: every
+// seed through libcurl, which asks one at a time).
+void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int64_t total,
+                       int depth = DirectSeedSettings().pipelineDepth) {
   int64_t connects = 0;
   double endSeconds = 0;
   TheFiles().TakeConnects();
@@ -130,6 +138,7 @@ void RunOurDirectSeeds(benchmark::State& state, const BuiltTorrent& torrent, int
     RecordingTorrentSink sink;
     DownloaderParams params = LoopbackParams();
     params.tickIntervalMs = 1000;
+    params.directSeeds.pipelineDepth = depth;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point finished;
     {
@@ -186,16 +195,24 @@ void BM_LibtorrentWebSeed(benchmark::State& state) {
 }
 BENCHMARK(BM_LibtorrentWebSeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-// One file, as an install's data comes: from the add until the file is in place.
+// One file, as an install's data comes: from the add until the file is in place. Arguments: the
+// server near (0) or far (1), and the depth.
 void BM_OurDirectSeedsOneFile(benchmark::State& state) {
-  RunOurDirectSeeds(state, TheFiles().ourOne, static_cast<int64_t>(kOneFileSize));
+  RunOurDirectSeeds(state, state.range(0) == 0 ? TheFiles().ourOne : TheFiles().ourOneFar,
+                    static_cast<int64_t>(kOneFileSize), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_OurDirectSeedsOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OurDirectSeedsOneFile)
+    ->ArgNames({"far", "depth"})
+    ->ArgsProduct({{0, 1}, {DirectSeedSettings().pipelineDepth, 1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // Reference: the curl program fetching the same file from the same server into a fresh folder.
 void BM_CurlOfTheOneFile(benchmark::State& state) {
   Files& files = TheFiles();
-  const std::string url = files.server.URL("/cdn/" + std::string(kOneFile));
+  const std::string path = "/cdn/" + std::string(kOneFile);
+  const std::string url = state.range(0) == 0 ? files.maker->WebUrl(path) : files.FarUrl(path);
   int64_t connects = 0;
   files.TakeConnects();
   for (auto _ : state) {
@@ -214,6 +231,12 @@ void BM_CurlOfTheOneFile(benchmark::State& state) {
   CountConnects(state, connects);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kOneFileSize));
 }
-BENCHMARK(BM_CurlOfTheOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CurlOfTheOneFile)
+    ->ArgName("far")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -394,7 +394,10 @@ bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
          << "pid " << Quoted(folder + "/nginx.pid") << ";\nerror_log "
          << Quoted(folder + "/error.log") << ";\n"
          << "events { worker_connections 1024; }\n"
-         << "http {\n  access_log " << Quoted(folder + "/access.log") << ";\n  sendfile on;\n"
+         << "http {\n  log_format served '$remote_addr - $remote_user [$time_local] \"$request\" "
+         << "$status $body_bytes_sent \"$http_referer\" \"$http_user_agent\" c=$connection "
+         << "n=$connection_requests r=$http_range';\n"
+         << "  access_log " << Quoted(folder + "/access.log") << " served;\n  sendfile on;\n"
          << "  default_type application/octet-stream;\n";
   for (const char* temporary : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     config << "  " << temporary << "_temp_path " << Quoted(folder + "/" + temporary) << ";\n";
@@ -402,6 +405,9 @@ bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
   config << "  server {\n    listen 127.0.0.1:" << m_settings.webPort << ";\n    root "
          << Quoted(root + "/www") << ";\n";
   if (m_settings.limitRate > 0) config << "    limit_rate " << m_settings.limitRate << ";\n";
+  if (m_settings.keepaliveRequests > 0) {
+    config << "    keepalive_requests " << m_settings.keepaliveRequests << ";\n";
+  }
   // Every product's pages (<product>/<locale>/launcher/news, launcher2/patchnotes,
   // installer/manual, ... whatever the query behind them) are the few pages below: a player of
   // the demo reads a page, not a failed load.

@@ -40,6 +40,7 @@ struct MakerSettings {
   uint64_t dataBytes = 4u << 20;  // of each version's game data
   uint16_t webPort = 0;          // nginx's port; 0: a free one
   uint64_t limitRate = 0;        // bytes per second of each nginx answer; 0: no limit
+  uint32_t keepaliveRequests = 0;  // answers per nginx connection; 0: nginx's own (1000)
   bool tracker = true;           // put the answer server's tracker into the torrents
   int announceIntervalSeconds = 5;  // the "interval" of the tracker's replies
   std::string gameProgram;       // the program installed as the game; empty: a stand-in script
@@ -82,6 +83,9 @@ class LoopbackMaker {
   // or remove it.
   std::string DriverTableFile(const std::string& name) const;
 
+  // nginx's access log: the combined format, then " c=<connection> n=<its request number>
+  // r=<Range header>".
+  std::string AccessLog() const { return m_settings.root + "/nginx/access.log"; }
   // nginx stopped (connections cut) and started again on the same port.
   void StopWeb();
   bool StartWeb(std::string* error);

@@ -20,6 +20,12 @@ struct DirectSeedSettings {
   std::chrono::seconds stallTimeout{60};
   // Bytes per request at most (whole pieces; at least one).
   int64_t requestBytes = int64_t{1} << 20;
+  // Requests a plain HTTP seed's connection has unanswered at most (sent ahead of the answers);
+  // 1: one at a time; 0: every seed through libcurl.
+  int pipelineDepth = 4;
+  // How long a request sent ahead may wait for the first byte of its answer before the server
+  // is taken for one that drops requests sent ahead (and asked one at a time from then on).
+  std::chrono::milliseconds pipelineStallWait{std::chrono::seconds(5)};
 };
 
 }  // namespace Shared::BitTorrent

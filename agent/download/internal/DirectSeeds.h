@@ -16,6 +16,9 @@
 //                        offsets.
 // Files of type "alignment" (and libtorrent's pad files) are never requested: their bytes are
 // zeros. A run that touches only alignment files sends nothing.
+// A plain "http://" seed gets several requests sent ahead on one kept-alive connection, their
+// answers read in order (DirectSeedConnection.h); a run's pieces go to the torrent only once
+// every answer of the run came whole.
 //
 // Answers: only 206 (partial content) with the Content-Range asked for gives data; its body
 // must be the whole range. A 200 answer ends the seed ("Server did not honor range request."),

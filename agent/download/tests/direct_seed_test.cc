@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +20,12 @@
 #include "agent/download/Downloader.h"
 #include "agent/download/internal/DownloaderCore.h"
 #include "agent/download/tests/DirectServer.h"
+#include "agent/download/tests/PipeServer.h"
 #include "agent/download/tests/ReportServers.h"
 #include "agent/download/testing/TorrentTestSupport.h"
+#include "core/Testing/WaitUntil.h"
 #include "platform/ProxySettings.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -204,25 +208,198 @@ TEST_F(DirectSeedTest, AFolderHoldingOneFileIsAMultiFileTorrentAskedByTheFilesPa
                                      std::to_string(2 * kPiece + 4)});
 }
 
-TEST_F(DirectSeedTest, ASeedAsksEveryRangeOnOneKeptAliveConnection) {
-  DirectServer server(1000);
-  // 4 MiB: four runs of 1 MiB, each split in two where the files meet.
+// One answer of nginx's access log (the maker's format): the connection, the range and the
+// status.
+struct Served {
+  std::string connection;
+  std::string target;  // "/dl/game/a.dat bytes=0-1048575"
+  int status = 0;
+};
+
+std::vector<Served> ServedBy(const Maker::LoopbackMaker& maker) {
+  std::vector<Served> served;
+  std::istringstream log(ReadWhole(maker.AccessLog()));
+  for (std::string line; std::getline(log, line);) {
+    const auto field = [&line](const std::string& name) {
+      const size_t at = line.rfind(" " + name + "=");
+      if (at == std::string::npos) return std::string();
+      const size_t start = at + name.size() + 2;
+      return line.substr(start, line.find(' ', start) - start);
+    };
+    Served entry;
+    entry.connection = field("c");
+    const size_t get = line.find("\"GET ");
+    const size_t path = get + 5;
+    entry.target = line.substr(path, line.find(' ', path) - path) + " " + field("r");
+    entry.status = std::atoi(line.c_str() + line.find("\" ", path) + 2);
+    served.push_back(std::move(entry));
+  }
+  return served;
+}
+
+// A seed asks its ranges on one kept-alive connection; a server that ends its connections
+// after a few answers gets the ranges it did not answer again on a new one.
+TEST_F(DirectSeedTest, ASeedSendsItsRangesAheadOnOneKeptAliveConnection) {
+  const struct {
+    const char* name;
+    uint32_t answersPerConnection;  // 0: nginx's own
+  } cases[] = {{"kept alive", 0}, {"three answers a connection", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker::MakerSettings settings;
+    settings.dataBytes = 64u << 10;
+    settings.tracker = false;
+    settings.keepaliveRequests = c.answersPerConnection;
+    Maker::Testing::TestMaker maker(settings);
+    ASSERT_MAKER_STARTED(maker);
+    // 8 MiB: eight runs of 1 MiB, one of them split in two where the files meet.
+    constexpr int kBig = 1 << 18;
+    const BuiltTorrent torrent =
+        TorrentBuilder()
+            .PieceLength(kBig)
+            .File("game/a.dat", Content(4 * 1024 * 1024 + kBig / 2, 3))
+            .File("game/b.dat", Content(4 * 1024 * 1024 - kBig / 2, 4))
+            .TopKey("direct download", lt::entry(maker->WebUrl("/dl/")))
+            .Build();
+    const std::string www = maker->Settings().root + "/www/dl/";
+    WriteWhole(www + "game/a.dat", torrent.files[0].second);
+    WriteWhole(www + "game/b.dat", torrent.files[1].second);
+    TempFolder data;
+    RecordingTorrentSink sink;
+    RecordingNotificationSink notifications;
+    auto downloader = std::make_unique<Downloader>(&m_config, &notifications, LoopbackParams());
+    ASSERT_NE(downloader->AddTorrentBuffer(&sink, torrent.bytes.data(), torrent.bytes.size(),
+                                           data.Path().c_str(), nullptr, {}, 0, 0, false, false, 0),
+              nullptr);
+    ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s));
+    EXPECT_EQ(ReadWhole(data.Path("game/a.dat")), torrent.files[0].second);
+    EXPECT_EQ(ReadWhole(data.Path("game/b.dat")), torrent.files[1].second);
+    EXPECT_EQ(sink.events.CountStartingWith("hash failed"), 0);
+    downloader.reset();
+
+    // Every range answered; twice only where the first connection ended with requests sent
+    // ahead unanswered (a server that closes with requests unread resets the connection, and
+    // the reset destroys the answers not sent yet). From then on a connection carries no more
+    // requests than the server answers on one.
+    const std::vector<Served> served = ServedBy(maker.Get());
+    std::set<std::string> connections;
+    std::map<std::string, std::string> firstAnswer;  // range: connection
+    std::set<std::string> lost;  // the connections whose answers were asked again
+    for (const Served& entry : served) {
+      if (entry.target.rfind("/dl/", 0) != 0) continue;
+      EXPECT_EQ(entry.status, 206) << entry.target;
+      const auto [first, fresh] = firstAnswer.emplace(entry.target, entry.connection);
+      if (!fresh) lost.insert(first->second);
+      connections.insert(entry.connection);
+    }
+    std::set<std::string> ranges;
+    for (const auto& [range, connection] : firstAnswer) ranges.insert(range);
+    EXPECT_EQ(ranges.size(), 9u) << ReadWhole(maker->AccessLog());
+    if (c.answersPerConnection == 0) {
+      EXPECT_EQ(connections.size(), 1u);
+      EXPECT_TRUE(lost.empty());
+    } else {
+      EXPECT_LE(lost.size(), 1u) << ReadWhole(maker->AccessLog());
+      EXPECT_LE(connections.size(), 6u) << ReadWhole(maker->AccessLog());
+    }
+  }
+}
+
+// Failed ranges are asked again after a second, not libtorrent's half minute.
+class QuickRetryConfig final : public Config {
+ public:
+  void Fill(EngineSettings* settings) override {
+    SetTcpOnly(&settings->pack);
+    settings->pack.set_int(lt::settings_pack::urlseed_wait_retry, 1);
+  }
+};
+
+// Answers that break in the pipe: the file still comes whole from the seed (or the seed ends),
+// what a broken answer carried never reaches a piece, and the ranges left unanswered are asked
+// again on a new connection.
+TEST_F(DirectSeedTest, ABrokenAnswerInThePipeLosesNothingAndWritesNothingWrong) {
+  using Fault = PipeServer::Fault;
+  const struct {
+    const char* name;
+    Fault fault;  // of the answer to the second request, the first one sent ahead
+    bool forget;  // the server forgets requests sent ahead
+    size_t connections;
+    int answeredAhead;   // a request sent ahead was answered: 1 yes, 0 no, -1 either
+    const char* line;    // "": none
+  } cases[] = {
+      {"kept alive", Fault::kNone, false, 1, 1, ""},
+      {"answered in chunks", Fault::kChunked, false, 1, 1, ""},
+      // A close the server did not announce: one request on the next connection, then two.
+      {"closed where an answer would begin", Fault::kCloseBefore, false, 3, -1, ""},
+      {"cut in the middle of an answer", Fault::kCutBody, false, 3, -1, ""},
+      // From then on two requests a connection, the second after the first one's answer.
+      {"closed after an answer that said so", Fault::kConnectionClose, false, 2, -1, ""},
+      {"a body short of the range", Fault::kShortBody, false, 2, 1, "): short answer"},
+      {"a Content-Range past the one asked for", Fault::kWrongRange, false, 2, 1,
+       "): HTTP error"},
+      {"requests sent ahead forgotten", Fault::kNone, true, 2, -1, ""},
+      {"the whole file for a range", Fault::kWhole, false, 1, 0,
+       "): Server did not honor range request."},
+  };
   constexpr int kBig = 1 << 18;
-  const BuiltTorrent torrent = TorrentBuilder()
-                                   .PieceLength(kBig)
-                                   .File("game/a.dat", Content(2 * 1024 * 1024 + kBig / 2, 3))
-                                   .File("game/b.dat", Content(2 * 1024 * 1024 - kBig / 2, 4))
-                                   .TopKey("direct download", lt::entry(server.URL("/dl/")))
-                                   .Build();
-  server.Serve("/dl/game/a.dat", torrent.files[0].second);
-  server.Serve("/dl/game/b.dat", torrent.files[1].second);
-  auto downloader = Start();
-  ASSERT_NE(Add(*downloader, torrent), nullptr);
-  ASSERT_TRUE(m_sink.events.WaitFor("finished", 1, 20s));
-  EXPECT_EQ(ReadWhole(m_data.Path("game/a.dat")), torrent.files[0].second);
-  EXPECT_EQ(ReadWhole(m_data.Path("game/b.dat")), torrent.files[1].second);
-  EXPECT_GE(server.Requests().size(), 5u);
-  EXPECT_EQ(server.Connections(), 1u);
+  // Four runs of 1 MiB: the first asked alone, the other three sent ahead of its answer.
+  const std::string content = Content(4 * 1024 * 1024 - 1000, 12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeServer server;
+    server.Serve("/files/movie.dat", content);
+    server.Break(2, c.fault);
+    if (c.forget) server.ForgetRequestsSentAhead();
+    const BuiltTorrent seeded = TorrentBuilder()
+                                    .PieceLength(kBig)
+                                    .File("movie.dat", content)
+                                    .TopKey("direct download", lt::entry(server.URL("/files/")))
+                                    .Build();
+    TempFolder data;
+    RecordingTorrentSink sink;
+    RecordingNotificationSink notifications;
+    QuickRetryConfig config;
+    DownloaderParams params = LoopbackParams();
+    params.directSeeds.pipelineStallWait = 300ms;
+    auto downloader = std::make_unique<Downloader>(&config, &notifications, params);
+    Torrent* added = downloader->AddTorrentBuffer(&sink, seeded.bytes.data(), seeded.bytes.size(),
+                                                  data.Path().c_str(), nullptr, {}, 0, 0, false,
+                                                  false, 0);
+    ASSERT_NE(added, nullptr);
+    const bool ends = c.fault == Fault::kWhole;
+    if (ends) {
+      ASSERT_TRUE(WaitForLine(notifications.lines, c.line));
+      EXPECT_TRUE(Quillmar::Testing::WaitUntil([&] { return SeedUrls(added).empty(); }, 5s,
+                                               nullptr, 10ms));
+      EXPECT_TRUE(sink.events.WaitFor("piece 3"));  // what the first answer gave
+    } else {
+      ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s));
+      EXPECT_EQ(ReadWhole(data.Path("movie.dat")), content);
+      if (*c.line != '\0') {
+        EXPECT_TRUE(WaitForLine(notifications.lines, c.line, 1s));
+      }
+    }
+    EXPECT_EQ(sink.events.CountStartingWith("hash failed"), 0);
+    downloader.reset();
+
+    // Requests went ahead of the answers where the server took them; every range was asked.
+    const std::vector<PipeServer::Request> requests = server.Requests();
+    std::set<int> connections;
+    std::set<std::string> ranges;
+    size_t sentAhead = 0;
+    for (const PipeServer::Request& request : requests) {
+      connections.insert(request.connection);
+      ranges.insert(request.target);
+      sentAhead += request.sentAhead;
+    }
+    EXPECT_EQ(connections.size(), c.connections) << ::testing::PrintToString(ranges);
+    if (c.answeredAhead >= 0) {
+      EXPECT_EQ(sentAhead > 0, c.answeredAhead == 1);
+    }
+    if (!ends) {
+      EXPECT_EQ(ranges.size(), 4u) << ::testing::PrintToString(ranges);
+    }
+  }
 }
 
 TEST_F(DirectSeedTest, AnswersThatCarryNoDataEndOrHoldTheSeed) {
