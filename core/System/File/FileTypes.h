@@ -147,15 +147,15 @@ struct StreamingAttachment {
   FileInfo info;
 };
 
+// Move's `overwrite` value for a rename over whose durability the caller sees to later.
+inline constexpr uint8_t kOverwriteUnsynced = 2;
+
 // One open file of the plain layer (and of any layer that shares its handles). It is one
 // zero-filled block of the core allocator holding this record and, right after it, the name
 // text. It is made by Open and freed by Close. Reads and writes at offsets may run on several
 // threads at once (the readers of one streamed file store their blocks through one handle);
 // the cached `info` is asked for by one thread at a time, which may be another than those
 // writing. Neither copied nor moved.
-// Move's `overwrite` value for a rename over whose durability the caller sees to later.
-inline constexpr uint8_t kOverwriteUnsynced = 2;
-
 struct Handle {
   int32_t descriptor = -1;
   uint32_t mode = 0;
