@@ -71,7 +71,7 @@ bool Product::WriteAgentDbFile(const std::string& uid) {
   std::string text;
   json::Writer::Write(root, text);
   // Replaced whole: a crash leaves the previous file or the new one, never a cut one.
-  if (!Quillmar::File::Replace(path.c_str(), text)) {
+  if (!Quillmar::File::ReplaceData(path.c_str(), text)) {
     LogAndPrint(kLogErrors, "Product %s: cannot write %s.\n", GetUid().c_str(), path.c_str());
     return false;
   }

@@ -115,7 +115,7 @@ bool Product::WriteLocalConfig() {
       Quillmar::Thread::Sleep(kLocalConfigPauseMs);
     }
     // Replaced whole, so the streaming layer never reads a cut file.
-    if (Quillmar::File::Replace(path.c_str(), text)) {
+    if (Quillmar::File::ReplaceData(path.c_str(), text)) {
       return true;
     }
   }

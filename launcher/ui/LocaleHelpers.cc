@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -150,6 +151,10 @@ QString FormatNumber(uint64_t amount, int32_t power, int32_t digits) {
     }
     value = std::ceil(value);
     for (int i = 0; i < steps; ++i) value /= 10.0;
+    // Only two decimals are written: a value with more (a small game in gigabytes, 0.0042) is
+    // rounded up to them too, so that a size is never shown as less than it is, nor as 0.00.
+    // The margin keeps a value that is already whole in hundredths from rising by one.
+    if (steps > 2) value = std::max(1.0, std::ceil(value * 100.0 - 1e-6)) / 100.0;
   } else {
     value = std::ceil(value);
   }

@@ -258,7 +258,7 @@ bool KRegCompat::Flush() {
       }
     }
     // Written beside and renamed over: a crash during the flush leaves the old file or the new.
-    if (!Quillmar::File::Replace(path, Quillmar::Registry::PreferenceText(output.records))) {
+    if (!Quillmar::File::ReplaceData(path, Quillmar::Registry::PreferenceText(output.records))) {
       Quillmar::Util::ReportProblem("Preference file %s cannot be written\n", path);
       ok = false;
     }

@@ -166,6 +166,66 @@ TEST_F(VedevOtherUsers, AnInstallLeavesNothingThatOthersCanWrite) {
   vedev.Stop();
 }
 
+// What the Vedev writes of its own, started with no file-creation mask at all: its database, its
+// port file, its logs, its named pipe and its folders, and what an install downloads and makes.
+// Data files are 0644 (never programs), nothing is writable by group or others, and another
+// user can change none of it.
+TEST_F(VedevOtherUsers, NothingTheVedevWritesIsAProgramOrOthersToChange) {
+  DemoVedev vedev(maker);
+  // The folders the harness gives it are made before the mask goes: they are not the Vedev's.
+  vedev.temporary = vedev.run.Base() / "tmp";
+  fs::create_directories(vedev.temporary);
+  fs::create_directories(vedev.run.Base() / "home" / "config");
+  const mode_t previous = umask(0);
+  const bool started = vedev.Start();
+  umask(previous);
+  ASSERT_TRUE(started);
+  const std::string target = reach.Path() + "/Tales of Emberfal";
+  const std::string task = StartDemoInstall(
+      vedev.client, "qor_demo", target,
+      {maker->WebUrl(maker->DataSet().VersionPath() + "tome-web.torrent"), "", ""}, &vedev.run);
+  ASSERT_FALSE(task.empty());
+  const std::string status = AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  ASSERT_EQ(NumberIn(status, "state"), 1004) << status;
+  vedev.Stop();  // agent.db is written a last time
+
+  const fs::path base = vedev.run.Base();
+  std::vector<fs::path> data = {base / "agent.db", base / "Vedev.dat", target + "/.agent.db"};
+  for (const char* logs : {"Vedev.debug/Logs", "Logs"}) {
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(base / logs, missing)) {
+      if (entry.is_regular_file()) data.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(data.size(), 5u) << "no log files";
+  for (const fs::path& path : data) {
+    struct stat info{};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << path << " is " << std::oct << (info.st_mode & 07777);
+  }
+  // The base folder (the pipe among its entries), the download's folder and the game.
+  for (const fs::path& folder : {base, fs::path(vedev.temporary), fs::path(target)}) {
+    EXPECT_EQ(OpenEntries(folder.string()), std::vector<std::string>{}) << folder;
+  }
+
+  if (!NeedsOtherUser()) GTEST_SKIP() << "needs root and setpriv to act as user 65534";
+  // Let the other user reach the base folder, as it would one in another home folder open to
+  // all: it still writes nothing there.
+  for (fs::path up = base; up != up.parent_path() && up.string().rfind("/tmp/", 0) == 0;
+       up = up.parent_path()) {
+    ASSERT_EQ(chmod(up.c_str(), 0755), 0) << up;
+  }
+  for (const fs::path& path : data) {
+    const std::string before = ReadWhole(path.string());
+    EXPECT_NE(AsOtherUser("printf planted >> '" + path.string() + "'"), 0) << path;
+    EXPECT_NE(AsOtherUser("rm -f '" + path.string() + "'"), 0) << path;
+    EXPECT_EQ(ReadWhole(path.string()), before) << path;
+  }
+  EXPECT_NE(AsOtherUser("printf planted > '" + (base / "planted").string() + "'"), 0);
+  EXPECT_FALSE(fs::exists(base / "planted"));
+}
+
 // The game's folder open to every user (as installs of older Vedevs left it): another user
 // swaps the program for its own. It never runs; the player is told why, and the Vedev goes on
 // serving.

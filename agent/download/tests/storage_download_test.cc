@@ -21,6 +21,7 @@
 #include "agent/download/storage/Volume.h"
 #include "agent/download/testing/TorrentTestSupport.h"
 #include "archive/Packages/Storage/PartialFile.h"
+#include "core/Testing/WaitUntil.h"
 #include "tools/maker/Seeder.h"
 
 namespace Shared::BitTorrent {
@@ -121,22 +122,33 @@ TEST_F(StorageDownloadTest, FilesArriveBucketByBucketAndAStopAtABucketHoldsTheDo
                [](const std::string& event) { return event.rfind("bucket ", 0) == 0; });
   EXPECT_EQ(buckets, (std::vector<std::string>{"bucket 0", "bucket 1"}));
   EXPECT_EQ(sink.events.Count("finished"), 0);
-  const lt::torrent_status held = t->GetState().handle.status(lt::torrent_handle::query_pieces);
-  for (const int piece : {0, 1, 2, 3, 4, 5, 6, 7, 8, 19, 20}) {
+  // A bucket is complete once its pieces are on the disk; the torrent counts a piece as had
+  // once its hash check has passed, which may come a moment after.
+  const std::vector<int> heldPieces = {0, 1, 2, 3, 4, 5, 6, 7, 8, 19, 20};
+  lt::torrent_status held;
+  const auto allHeld = [&] {
+    held = t->GetState().handle.status(lt::torrent_handle::query_pieces);
+    return std::all_of(heldPieces.begin(), heldPieces.end(), [&](int piece) {
+      return held.pieces.get_bit(lt::piece_index_t(piece));
+    });
+  };
+  EXPECT_TRUE(Quillmar::Testing::WaitUntil(allHeld, 20s));
+  for (const int piece : heldPieces) {
     EXPECT_TRUE(held.pieces.get_bit(lt::piece_index_t(piece))) << piece;
   }
   EXPECT_LT(held.num_pieces, 21);
   // The first loose file is complete already; its ".part" goes once the file is on the disk.
   EXPECT_EQ(ReadWhole(m_data.Path("game/loose1")), torrent.files[0].second);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::filesystem::exists(m_data.Path("game/loose1.part")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(std::filesystem::exists(m_data.Path("game/loose1.part")));
+  EXPECT_TRUE(Quillmar::Testing::WaitUntil(
+      [&] { return !std::filesystem::exists(m_data.Path("game/loose1.part")); }, 20s));
 
   t->Resume();
-  ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s));
+  // The pause dropped the connection; the seed is named again, as it was at the start, rather
+  // than left to when the torrent next tries the peers it knows.
+  t->ConnectPeer("127.0.0.1", seed.Port());
+  ASSERT_TRUE(sink.events.WaitFor("finished", 1, 20s))
+      << ::testing::PrintToString(sink.events.Events()) << " with "
+      << t->GetState().handle.status().num_peers << " peers";
   ASSERT_TRUE(sink.events.WaitFor("files released"));
   EXPECT_EQ(sink.events.Count("bucket 2"), 1);
   EXPECT_EQ(sink.events.Count("files released"), 1);

@@ -139,7 +139,7 @@ InstallerStatus MessageLog::Write(const std::string& path) {
   text += Messages();
   text += m_contentToEnd;
   if (m_old.size() >= m_header.size()) text.append(m_old, m_header.size());
-  if (!Quillmar::File::Replace(ToSlashPath(path).c_str(), text)) {
+  if (!Quillmar::File::ReplaceData(ToSlashPath(path).c_str(), text)) {
     return InstallerStatus::ErrorWithDetail(
         LocalizeFormat("{CouldntCreateFile%s} (WriteHtmlInstallLog)", ToSlashPath(path)),
         {kDetailWriteFailure, {}});

@@ -26,7 +26,7 @@ TomeServices Defaults() {
         "{UnableToInitializeStreaming} {ContactTechSupport} (CreateStreamingManifest)"));
   };
   services.writeManifest = [](const std::string& path, const std::string& text) {
-    if (Quillmar::File::Replace(ToSlashPath(path).c_str(), text)) return InstallerStatus();
+    if (Quillmar::File::ReplaceData(ToSlashPath(path).c_str(), text)) return InstallerStatus();
     return InstallerStatus::ErrorWithDetail(
         LocalizeFormat("{CouldntCreateFile%s} (CreateStreamingManifest::WriteManifest)",
                        ToSlashPath(path)),

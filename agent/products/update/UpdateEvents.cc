@@ -72,7 +72,7 @@ class WriteConfigFile final : public EventImpl {
            Json::GetString(object, "contents", m_contents) && CheckPaths({m_path});
   }
   bool Execute(Product& product) override {
-    return Quillmar::File::Replace(product.MakePath(m_path).c_str(), m_contents);
+    return Quillmar::File::ReplaceData(product.MakePath(m_path).c_str(), m_contents);
   }
 
  private:

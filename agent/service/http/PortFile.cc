@@ -46,7 +46,7 @@ int32_t ReadPortFile(const std::string& baseFolder, int32_t port) {
 }
 
 bool WritePortFile(const std::string& baseFolder, int32_t port) {
-  return Quillmar::File::Replace(PortFilePath(baseFolder).c_str(), std::to_string(port));
+  return Quillmar::File::ReplaceData(PortFilePath(baseFolder).c_str(), std::to_string(port));
 }
 
 }  // namespace Vedev

@@ -692,9 +692,12 @@ bool Database::SaveFailed(const std::string& text, const std::string& fresh) {
 bool Database::WriteFile(const std::string& text) {
   const std::string fresh = Companion(m_path, kNewFileFormat);
   Quillmar::File::Handle* handle = nullptr;
+  // Data, never a program: 0666 less the creation mask, which the Vedev keeps at 022 or more.
+  // agent.db holds no client token or other secret, so others may read it.
   if (!Quillmar::File::Open(fresh.c_str(),
                             Quillmar::File::kModeRead | Quillmar::File::kModeWrite |
-                                Quillmar::File::kModeCreateTruncate,
+                                Quillmar::File::kModeCreateTruncate |
+                                Quillmar::File::kModeDataFile,
                             &handle)) {
     return SaveFailed("Database save failed: cannot create " + fresh, fresh);
   }

@@ -37,7 +37,7 @@ bool ManifestInfo::WriteManifest(const char* path) {
   // Written beside and renamed over: a manifest cut by a crash or a full disk would lose the
   // entries of every file it names.
   if (path == nullptr) return false;
-  File::Replacement replacement(path);
+  File::Replacement replacement(path, /*dataFile=*/true);
   for (const std::string& entry : entries) {
     if (!replacement.Write(entry)) return false;
   }

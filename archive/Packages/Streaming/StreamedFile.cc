@@ -328,9 +328,12 @@ bool StreamedFile::HasPendingWrites() {
 }
 
 bool StreamedFile::Flush() {
-  Lock::ScopedRecursiveLock lock(m_mutex);
+  // Not under the record's mutex: WritePending drops the written entries' references, which
+  // takes the tracker's mutex, and the storage thread takes the tracker's mutex before this
+  // one. Entries queued meanwhile may be written by either thread; each is written once.
   while (!WritePending(kFlushBytesPerPass)) {
   }
+  Lock::ScopedRecursiveLock lock(m_mutex);
   return !m_partial || m_partial->FlushToDisk();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace Quillmar::File {
 
@@ -146,15 +147,21 @@ struct StreamingAttachment {
   FileInfo info;
 };
 
-// One open file of the plain layer (and of any layer that shares its handles). It is one
-// zero-filled block of the core allocator holding this record and, right after it, the name
-// text. It is made by Open and freed by Close; one thread uses a handle at a time.
 // Move's `overwrite` value for a rename over whose durability the caller sees to later.
 inline constexpr uint8_t kOverwriteUnsynced = 2;
 
+// One open file of the plain layer (and of any layer that shares its handles). It is one
+// zero-filled block of the core allocator holding this record and, right after it, the name
+// text. It is made by Open and freed by Close. Reads and writes at offsets may run on several
+// threads at once (the readers of one streamed file store their blocks through one handle);
+// the cached `info` is asked for by one thread at a time, which may be another than those
+// writing. Neither copied nor moved.
 struct Handle {
   int32_t descriptor = -1;
   uint32_t mode = 0;
+  // Guards infoValid, and info while it is filled from the disk. A write clears infoValid once
+  // its bytes are in the file, so a refresh of the info either saw them or is marked stale.
+  std::mutex infoMutex;
   uint8_t infoValid = 0;  // info matches the disk; writes and size changes clear it
   FileInfo info;
   // Set by the streaming layer on handles it shares: while it points to a non-zero word the

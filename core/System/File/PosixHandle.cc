@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/System/File/File.h"
@@ -265,10 +266,15 @@ bool WriteFile(const StackRef&, Request* request) {
     request->count = 0;
     return false;
   }
-  request->handle->infoValid = 0;
   const uint32_t wanted = request->count;
   bool failed = false;
   request->count = TransferBytes(request, true, &failed);
+  // After the bytes are in: a refresh that ran while they were written may have missed them.
+  Handle* handle = request->handle;
+  {
+    std::lock_guard<std::mutex> lock(handle->infoMutex);
+    handle->infoValid = 0;
+  }
   return !failed && request->count == wanted;
 }
 
@@ -310,9 +316,13 @@ bool SetEndOfFile(const StackRef&, Request* request) {
   int64_t at = 0;
   if (!Quillmar::File::GetPosition(handle, &at)) return false;
   request->value = at;
-  handle->infoValid = 0;
-  if (ftruncate(handle->descriptor, at) != 0) {
-    const int error = errno;
+  const bool cut = ftruncate(handle->descriptor, at) == 0;
+  const int error = errno;
+  {
+    std::lock_guard<std::mutex> lock(handle->infoMutex);
+    handle->infoValid = 0;
+  }
+  if (!cut) {
     SetErrorCodeAndSystem(error == ENOSPC ? kErrorDiskFull : kErrorInvalid, error);
     return false;
   }
@@ -357,6 +367,7 @@ bool GetFileInfo(const StackRef&, Request* request) {
     SetErrorCode(kErrorInvalid);
     return false;
   }
+  std::lock_guard<std::mutex> lock(handle->infoMutex);
   if (!handle->infoValid || (handle->mode & kModeWrite2)) RefreshHandleInfo(handle);
   request->info = &handle->info;
   if (handle->info.name == nullptr) handle->info.name = handle->name;
@@ -376,6 +387,7 @@ bool SetFileInfo(const StackRef&, Request* request) {
       SetErrorCodeAndSystem(kErrorInvalid, handle ? errno : EBADF);
       return false;
     }
+    std::lock_guard<std::mutex> lock(handle->infoMutex);
     handle->info.modificationTime = PosixSecondsToCore(seconds);
     handle->info.time = handle->info.modificationTime;
     request->fieldMask &= ~kFieldModificationTime;

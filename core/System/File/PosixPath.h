@@ -37,7 +37,8 @@ inline int64_t PosixSecondsToCore(int64_t seconds) {
 }
 
 // Fills the size, time and kind fields of a handle's record from its descriptor; answers
-// whether fstat succeeded (the info-valid flag is set then).
+// whether fstat succeeded (the info-valid flag is set then). The caller holds the handle's info
+// mutex, or is the handle's only user (as Open is).
 bool RefreshHandleInfo(Handle* handle);
 
 // The process-wide lock-on-open flag (set around one open by CreateLockFile).

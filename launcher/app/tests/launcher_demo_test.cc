@@ -121,6 +121,9 @@ TEST_P(DemoCommandTest, InstallsAndPlaysTheGameWithoutADisplay) {
   ASSERT_EQ(status, 0) << printed << "\n--- Launcher:\n" << launcher;
   EXPECT_NE(printed.find("no display"), std::string::npos) << printed;
   EXPECT_NE(printed.find("demo: the game ran"), std::string::npos) << printed;
+  // The options screen tells the space the game needs in gigabytes, rounded up: a game of a few
+  // megabytes needs "0.01GB", never "0.00GB".
+  EXPECT_NE(printed.find("demo: the options say 0.01GB required\n"), std::string::npos) << printed;
 
   // The game the maker made, in the product's own layout, is in the folder the demo chose, and it
   // ran from there.

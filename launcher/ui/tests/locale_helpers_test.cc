@@ -28,6 +28,20 @@ TEST_F(LocaleHelpersTest, SizesAreDecimalAndRoundedUpToThreeDigits) {
   for (const auto& c : cases) EXPECT_EQ(FormatSizeText(c.bytes), c.text) << c.bytes;
 }
 
+// Below a hundredth of the unit the two decimals written are rounded up as well: a small game
+// is never "0.00GB", and a size never reads less than it is.
+TEST_F(LocaleHelpersTest, AmountsBelowTheSecondDecimalRoundUpToIt) {
+  const struct {
+    uint64_t bytes;
+    const char* gigabytes;
+  } cases[] = {
+      {0, "0.00"},           {1, "0.01"},           {4194304, "0.01"},   {10000000, "0.01"},
+      {10000001, "0.02"},    {25165824, "0.03"},    {42000000, "0.05"},  {100000000, "0.10"},
+      {120000000, "0.12"},   {999000000, "1.00"},   {15100000000, "15.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.bytes, 3, 3), c.gigabytes) << c.bytes;
+}
+
 TEST_F(LocaleHelpersTest, NumbersTakeTheDefaultLocalesDecimalSign) {
   QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
   EXPECT_EQ(FormatSizeText(1500), "1,50KB");

@@ -11,6 +11,7 @@
 #include "archive/Packages/Streaming/internal/RequestQueue.h"
 #include "archive/Packages/Streaming/tests/StreamedFileTestSupport.h"
 #include "archive/Packages/Streaming/tests/StreamingTestSupport.h"
+#include "core/Testing/WaitUntil.h"
 
 namespace Quillmar::Streaming::Testing {
 namespace {
@@ -279,6 +280,23 @@ TEST_F(StreamedFileTest, FlushWritesEveryPendingWriteWithoutTheThread) {
   file->Flush();
   EXPECT_TRUE(file->IsWholeFilePresent());
   EXPECT_EQ(file->RefCount(), 1);
+  EXPECT_EQ(Cache().Statistic(StagingCache::kInUse), 0u);
+}
+
+// The storage thread writes back under the tracker's mutex and then the record's; a flush of
+// the same record meanwhile drops the references of what it wrote, which takes the tracker's
+// mutex. Both must end, however their steps fall (before, the two could wait on each other).
+TEST_F(StreamedFileTest, AFlushWhileTheStorageThreadWritesBackEnds) {
+  StreamedFileRef file = MakeFile(12, 4 * C);
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_TRUE(file->MarkRangeMissing(0, 4 * C));
+    for (int64_t chunk = 0; chunk < 4; ++chunk)
+      file->QueueWrite(nullptr, Stage(Cache(), 12, chunk * C, C), chunk * C,
+                       static_cast<uint32_t>(C));
+    ASSERT_TRUE(file->Flush()) << round;
+    ASSERT_TRUE(file->IsWholeFilePresent()) << round;
+  }
+  EXPECT_TRUE(Quillmar::Testing::WaitUntil([&] { return file->RefCount() == 1; }));
   EXPECT_EQ(Cache().Statistic(StagingCache::kInUse), 0u);
 }
 

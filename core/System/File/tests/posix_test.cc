@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/System/File/FileStack.h"
@@ -250,6 +252,44 @@ TEST_F(PosixTest, WritesFollowThePositionAndRefreshTheSize) {
   EXPECT_TRUE(SetCacheMode(handle, kCacheModeNoCache));
   EXPECT_TRUE(Close(handle));
   EXPECT_EQ(ReadText("f"), "hELL");
+}
+
+// Several threads write their blocks through one handle (as the readers of one streamed file
+// store what they fetched) while another asks for the file's size: every answer is a size the
+// file had, and once the writers are done the size is the whole file's, not one a refresh took
+// while the last blocks were on their way.
+TEST_F(PosixTest, TheSizeStaysTrueWhileOtherThreadsWriteThroughTheHandle) {
+  constexpr int kWriters = 4;
+  constexpr int kBlocksEach = 64;
+  constexpr uint32_t kBlock = 4096;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Handle* handle = nullptr;
+    ASSERT_TRUE(Open(Path("f").c_str(), kModeRead | kModeWrite | kModeCreateTruncate, &handle));
+    std::atomic<int> running{kWriters};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+      writers.emplace_back([&, writer] {
+        const std::vector<char> block(kBlock, static_cast<char>('a' + writer));
+        for (int i = 0; i < kBlocksEach; ++i) {
+          const int64_t offset = int64_t{kBlock} * (i * kWriters + writer);
+          uint32_t count = kBlock;
+          EXPECT_TRUE(WriteAt(handle, block.data(), offset, &count, 0));
+        }
+        running.fetch_sub(1);
+      });
+    }
+    int64_t seen = 0;
+    while (running.load() > 0) {
+      FileInfo info;
+      EXPECT_TRUE(GetFileInfo(handle, &info));
+      EXPECT_GE(info.size, seen);
+      seen = info.size;
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(GetFileSize(handle)->size, int64_t{kBlock} * kBlocksEach * kWriters);
+    EXPECT_TRUE(Close(handle));
+  }
 }
 
 TEST_F(PosixTest, MoveRefusesAnExistingDestination) {
