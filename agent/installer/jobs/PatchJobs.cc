@@ -1,6 +1,8 @@
 #include "agent/installer/jobs/PatchJobs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "agent/installer/archives/KVXFile.h"
 #include "agent/installer/conflicts/RunHooks.h"
@@ -25,6 +27,7 @@ using Quillmar::Jobs::RefPtr;
 constexpr uint32_t kCopyPiece = 10485760;
 
 InputLocator g_locator = LocateInput;
+std::atomic<uint32_t> g_inMemoryPatchLimit{kInMemoryPatchLimit};
 
 bool PayloadIsResult(uint32_t type) {
   return type == Quillmar::Patch::kTransformCopy || type == Quillmar::Patch::kTransformCopyOther;
@@ -108,6 +111,13 @@ InstallerStatus LocateInput(const std::string& path, const uint8_t md5[16], int3
     }
   }
   return InstallerStatus();
+}
+
+uint32_t InMemoryPatchLimit() { return g_inMemoryPatchLimit.load(std::memory_order_relaxed); }
+
+void SetInMemoryPatchLimitForTesting(uint32_t bytes) {
+  g_inMemoryPatchLimit.store(bytes != 0 ? std::min(bytes, kInMemoryPatchLimit) : kInMemoryPatchLimit,
+                             std::memory_order_relaxed);
 }
 
 void SetInputLocator(InputLocator locator) {
@@ -307,16 +317,22 @@ InstallerStatus BuildPatchWorkOrder(uint64_t sourceArchive, uint32_t blockFlags,
     return status;
   }
   const int64_t patchSize = KFileGetFileSize(handle);
-  if (patchSize > static_cast<int64_t>(kInMemoryPatchLimit) && output.target != nullptr &&
+  if (patchSize > static_cast<int64_t>(InMemoryPatchLimit()) && output.target != nullptr &&
       output.target->StoresBlocks()) {
-    // The copy-patch job writes plain bytes where the file is; a target that keeps stored blocks
-    // at their places takes none, and the file stays to be fetched.
+    // A patch input this large is the file's contents (the copy-patch job copies it as it
+    // stands). A target that keeps stored blocks at their places takes no plain bytes: the
+    // contents are read and encoded for the file's place, as any other file's. The target
+    // encodes only contents whose digest is the file's, so a patch that is not the file leaves
+    // the file to streaming.
     KFileCloseFile(handle);
-    GetRunHooks().AppendMessage(FormatString("Left to streaming (its patch is too large): %s",
-                                             ToSlashPath(output.destination)));
-    return status;
+    RepackInputs contents;
+    contents.paths[0] = inputs.paths[first];
+    std::memcpy(contents.md5s[0], inputs.md5s[first], sizeof contents.md5s[0]);
+    contents.channels[0] = inputs.channels[first];
+    contents.words[0] = inputs.words[first];
+    return BuildPassthroughWorkOrder(archive, blockFlags, controller, contents, output, size);
   }
-  if (patchSize > static_cast<int64_t>(kInMemoryPatchLimit)) {
+  if (patchSize > static_cast<int64_t>(InMemoryPatchLimit())) {
     RefPtr<Job> copy(new CopyPatchJob(output.target, output.destination, size.scriptLine));
     RefPtr<HKFileJobData> data(new HKFileJobData(handle));
     copy->SetInput(0, data.Get());

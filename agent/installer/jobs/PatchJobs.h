@@ -2,7 +2,9 @@
 // applied one after the other. The work order only reads the first patch; the set-up job, which
 // runs on the thread that pumps the pipeline, then builds the rest of the graph, because whether
 // the base is needed at all is known only from the first patch's type. Patch inputs larger than
-// 100 MiB are not patched in memory: a copy-patch job streams them into the target as they are.
+// 100 MiB are not patched in memory: a copy-patch job streams them into the target as they are,
+// and a target that keeps stored blocks at their places has them encoded for their place as the
+// file's contents, as any other file.
 //
 // Tags and pools: 'psup' and 'ptch' the compute pool ('psup' runs on the pumping thread), 'cppt'
 // has no route and runs on the read pool.
@@ -19,6 +21,9 @@ namespace Installer {
 
 // Patch inputs up to this size are patched in memory.
 inline constexpr uint32_t kInMemoryPatchLimit = 104857600;
+// The limit in force: kInMemoryPatchLimit unless a test set a smaller one (0 sets it back).
+uint32_t InMemoryPatchLimit();
+void SetInMemoryPatchLimitForTesting(uint32_t bytes);
 
 // Where a repack input is found: the archive of its channel that holds it (the newest first), or
 // 0 for the disk. The repack command's own lookup replaces the default (SetInputLocator).

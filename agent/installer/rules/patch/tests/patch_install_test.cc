@@ -17,6 +17,7 @@
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/engine/EngineServices.h"
 #include "agent/installer/jobs/InstallerJobController.h"
+#include "agent/installer/jobs/PatchJobs.h"
 #include "agent/installer/product/InstalledGame.h"
 #include "agent/installer/progress/InstallerProgress.h"
 #include "agent/installer/rules/ProductFactory.h"
@@ -938,6 +939,65 @@ TEST_F(DamagedPatchTest, APatchThatMakesOtherBytesLeavesItsFileToStreaming) {
     EXPECT_TRUE(read.count(f.name) != 0 && read.at(f.name) == f.bytes) << f.name;
   }
   EXPECT_NE(0u, Requested(ran).count(inner.front())) << "the file was fetched";
+}
+
+
+// Patch inputs above the in-memory limit (100 MiB; a few bytes here) are the file's contents, as
+// the copy-patch job takes them. A streamed archive gets them encoded for the file's place;
+// one that is not the file's contents (a difference) leaves the file to streaming.
+class LargePatchTest : public StreamedScriptTest {
+ protected:
+  void SetUp() override {
+    StreamedScriptTest::SetUp();
+    SetInMemoryPatchLimitForTesting(1024);
+  }
+  void TearDown() override {
+    SetInMemoryPatchLimitForTesting(0);
+    StreamedScriptTest::TearDown();
+  }
+};
+
+TEST_F(LargePatchTest, ALargePatchThatIsTheFilesContentsIsBuiltIntoTheStreamedArchive) {
+  const FillSources made = MakeFillSources(Path("data"), Game());
+  const StreamedFile& patched = made.files[2];
+  WritePatches(made, patched.bytes);
+  const std::string manifest = Manifest("streamed.kvx", made.bytes, 1);
+  ASSERT_EQ(kRunSucceeded, RunFill(manifest, made.bytes.size())) << Error();
+
+  const std::string disk = Testing::ReadBytes(Game() / "Data/base.KVX");
+  EXPECT_TRUE(BlockIn(made.bytes, made.extents.at(patched.name)) ==
+              BlockIn(disk, made.extents.at(patched.name)))
+      << "the large patch's file is not the streamed archive's block";
+  const size_t ran = m_server.Seen().size();
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, made.files);
+  ASSERT_TRUE(read.count(patched.name) != 0);
+  EXPECT_TRUE(read.at(patched.name) == patched.bytes);
+  const std::set<int64_t> fetched = Requested(ran);
+  for (int64_t b : InnerBlocks(made.extents.at(patched.name))) {
+    EXPECT_EQ(0u, fetched.count(b)) << "block " << b << " was fetched";
+  }
+}
+
+TEST_F(LargePatchTest, ALargeDifferenceLeavesItsFileToStreamingAndWritesNothingWrong) {
+  const FillSources made = MakeFillSources(Path("data"), Game());
+  const StreamedFile& patched = made.files[2];
+  const std::string difference = Testing::DiffPatch(made.oldPatched, patched.bytes);
+  ASSERT_GT(difference.size(), 1024u);
+  WritePatches(made, difference);
+  const std::string manifest = Manifest("streamed.kvx", made.bytes, 1);
+  ASSERT_EQ(kRunSucceeded, RunFill(manifest, made.bytes.size())) << Error();
+
+  const std::string disk = Testing::ReadBytes(Game() / "Data/base.KVX");
+  const std::string written = BlockIn(disk, made.extents.at(patched.name));
+  EXPECT_TRUE(written == std::string(written.size(), '\0')) << "other bytes were written";
+  const std::vector<int64_t> inner = InnerBlocks(made.extents.at(patched.name));
+  ASSERT_FALSE(inner.empty());
+  const size_t ran = m_server.Seen().size();
+  const std::map<std::string, std::string> read = ReadStreamed(manifest, made.files);
+  for (const StreamedFile& f : made.files) {
+    EXPECT_TRUE(read.count(f.name) != 0 && read.at(f.name) == f.bytes) << f.name;
+  }
+  EXPECT_NE(0u, Requested(ran).count(inner.front())) << "the file was not fetched";
 }
 
 }  // namespace
