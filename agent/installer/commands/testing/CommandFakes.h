@@ -1,7 +1,7 @@
-// Test support of the install-script commands: an install data set that runs a script on disk
-// into a folder, a small conflict manager that plans over what stands on disk, records each
-// declaration, creates the declared folders when the run creates its objects and removes the
-// declared objects when it commits.
+// Test support of the install-script commands (their install data set is the run's
+// FolderDataSet, run/testing/RunFakes.h): a small conflict manager that plans over what stands
+// on disk, records each declaration, creates the declared folders when the run creates its
+// objects and removes the declared objects when it commits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,44 +28,6 @@
 #include "platform/ServiceSlot.h"
 
 namespace Installer::Testing {
-
-// ---- The install data set: a script on disk, installing into a folder ----
-
-class FolderDataSet : public IInstallDataSet {
- public:
-  bool Load(const std::string& productCode) override {
-    GetScriptSymbols().Define("Name", "Quillmar");
-    for (const auto& [name, value] : symbols) GetScriptSymbols().Define(name, value);
-    for (const auto& [name, value] : productData) GetProductData().Define(name, value);
-    GetInstallerState().installPath = installRoot;
-    return true;
-  }
-  void Cleanup() override {
-    ClearConditions();
-    ClearInstallerTablesForTesting();
-  }
-  IProductSetup* ProductSetup() override { return nullptr; }
-  InstallerStatus UnpackFolder() override { return {}; }
-  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
-    return scriptPath;
-  }
-  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    return InstallerStatus::Error("no archives");
-  }
-  std::string TargetProductPath() override { return {}; }
-  bool FindInstall(const std::string& folder) override { return true; }
-  std::string BaseInstallFolder() override { return {}; }
-  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
-    return {};
-  }
-  void DeleteByExtension(const std::string&, const std::string&) override {}
-  void ResetPathMap() override {}
-
-  std::string installRoot;
-  std::string scriptPath;
-  std::vector<std::pair<std::string, std::string>> symbols;  // script symbols the run defines
-  std::vector<std::pair<std::string, std::string>> productData;  // and product data symbols
-};
 
 // Keeps its messages after the run has cleared its log.
 class KeepingLog : public RecordingLog {

@@ -8,13 +8,70 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agent/installer/archives/KVXArchive.h"
 #include "agent/installer/run/RunServices.h"
 #include "agent/installer/script/FileOperation.h"
+#include "agent/installer/state/Conditions.h"
+#include "agent/installer/state/InstallerState.h"
+#include "agent/installer/text/SymbolTable.h"
 #include "platform/ServiceSlot.h"
 
 namespace Installer::Testing {
+
+// The install data set of a script on disk (or in the install data archive `archivePath`),
+// installing into `installRoot`. Loads only `productCode` when it is set; counts its loads and
+// clean-ups and records the extensions it was asked to delete.
+class FolderDataSet : public IInstallDataSet {
+ public:
+  bool Load(const std::string& code) override {
+    ++loads;
+    if (!productCode.empty() && code != productCode) return false;
+    GetScriptSymbols().Define("Name", "Quillmar");
+    GetScriptSymbols().Define("InstallRoot", installRoot);
+    GetScriptSymbols().Define("OriginalInstallPath", installRoot);
+    for (const auto& [name, value] : symbols) GetScriptSymbols().Define(name, value);
+    for (const auto& [name, value] : productData) GetProductData().Define(name, value);
+    GetInstallerState().installPath = installRoot;
+    return true;
+  }
+  void Cleanup() override {
+    ++cleanups;
+    ClearConditions();
+    ClearInstallerTablesForTesting();
+  }
+  IProductSetup* ProductSetup() override { return nullptr; }
+  InstallerStatus UnpackFolder() override { return {}; }
+  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
+    return scriptPath;
+  }
+  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
+    if (archivePath.empty()) return InstallerStatus::Error("no archives");
+    return archive.Open(archivePath, 0, 0);
+  }
+  std::string TargetProductPath() override { return {}; }
+  bool FindInstall(const std::string& folder) override { return true; }
+  std::string BaseInstallFolder() override { return {}; }
+  InstallerStatus CheckFreeSpace(const std::string&, const std::string&, uint64_t) override {
+    return {};
+  }
+  void DeleteByExtension(const std::string&, const std::string& extension) override {
+    deleted.push_back(extension);
+  }
+  void ResetPathMap() override {}
+
+  std::string installRoot;
+  std::string scriptPath;
+  std::string archivePath;  // the install data archive, when the script is not on disk
+  std::string productCode;  // the one product it loads; empty: any
+  std::vector<std::pair<std::string, std::string>> symbols;  // script symbols the run defines
+  std::vector<std::pair<std::string, std::string>> productData;  // and product data symbols
+  int loads = 0;
+  int cleanups = 0;
+  std::vector<std::string> deleted;
+};
 
 // A command whose phases answer the statuses of `answers` (ok when absent) and run `hooks`; it
 // appends "Phase:name" to `calls` as each phase runs.

@@ -29,6 +29,8 @@
 namespace Installer {
 namespace {
 
+using Testing::FolderDataSet;
+
 // ---- The commands of the test scripts ----
 
 // What the `progress` command runs in its execute step.
@@ -149,56 +151,11 @@ const bool g_registered = [] {
   return true;
 }();
 
-// ---- The install data set of the tests ----
-
-class FolderDataSet : public IInstallDataSet {
- public:
-  bool Load(const std::string& productCode) override {
-    ++loads;
-    if (productCode != "test_product") return false;
-    GetScriptSymbols().Define("InstallRoot", installRoot);
-    GetScriptSymbols().Define("OriginalInstallPath", installRoot);
-    GetInstallerState().installPath = installRoot;
-    return true;
-  }
-  void Cleanup() override {
-    ++cleanups;
-    ClearConditions();
-    ClearInstallerTablesForTesting();
-  }
-  IProductSetup* ProductSetup() override { return nullptr; }
-  InstallerStatus UnpackFolder() override { return {}; }
-  std::string ResolveFile(const std::string& name, InstallerStatus& status) override {
-    return scriptPath;
-  }
-  InstallerStatus OpenDataArchives(KVXArchive& archive) override {
-    if (archivePath.empty()) return InstallerStatus::Error("no archives");
-    return archive.Open(archivePath, 0, 0);
-  }
-  std::string TargetProductPath() override { return {}; }
-  bool FindInstall(const std::string& folder) override { return true; }
-  std::string BaseInstallFolder() override { return {}; }
-  InstallerStatus CheckFreeSpace(const std::string& folder, const std::string& product,
-                                 uint64_t bytes) override {
-    return {};
-  }
-  void DeleteByExtension(const std::string& folder, const std::string& extension) override {
-    deleted.push_back(extension);
-  }
-  void ResetPathMap() override {}
-
-  std::string installRoot;
-  std::string scriptPath;
-  std::string archivePath;  // the install data archive, when the script is not on disk
-  int loads = 0;
-  int cleanups = 0;
-  std::vector<std::string> deleted;
-};
-
 class RunInstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(g_registered);
+    m_dataSet.productCode = "test_product";
     m_dataSet.installRoot = m_temp.Path() + "/Game";
     m_dataSet.scriptPath = m_temp.Path() + "/InstallerFileList.xml";
     ASSERT_EQ(mkdir(m_dataSet.installRoot.c_str(), 0755), 0);
