@@ -41,6 +41,10 @@ inline double NumberIn(const std::string& body, const std::string& name, double 
   return at == std::string::npos ? otherwise : std::atof(body.c_str() + at + key.size());
 }
 
+// Whether a task's state is an end: complete (1004) or failed (1100 and up). 1007 (refreshing)
+// and the other running states below 1100 are not.
+inline bool TaskStateEnded(double state) { return state == 1004 || state >= 1100; }
+
 // GETs the task's status until its state is no longer one of a running task; "" on a time-out.
 // `seen` gets every answer on the way.
 inline std::string AwaitTaskEnd(Client& client, const std::string& path,
@@ -53,7 +57,7 @@ inline std::string AwaitTaskEnd(Client& client, const std::string& path,
     if (client.Get(path, &body) == 200) {
       if (seen != nullptr) seen->push_back(body);
       const double state = NumberIn(body, "state");
-      if (state == 1004 || state >= 1100) return body;
+      if (TaskStateEnded(state)) return body;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -162,13 +162,14 @@ TEST(VedevDemoFaults, AnInstallCutInItsCommitIsTakenUpAndInstallsTheWholeGame) {
   ASSERT_TRUE(AwaitAnswer(
       vedev.client, task, kInstallPatience,
       [&](const std::string& answer) {
-        return NumberIn(answer, "state") >= 1004 ||
+        return TaskStateEnded(NumberIn(answer, "state")) ||
                vedev.run.Printed().find("Install commit paused after step 3\n") !=
                    std::string::npos;
       },
       &body))
       << body;
-  ASSERT_LT(NumberIn(body, "state"), 1004) << "the install ended before its commit was cut";
+  ASSERT_FALSE(TaskStateEnded(NumberIn(body, "state")))
+      << "the install ended before its commit was cut";
   vedev.run.Signal(SIGKILL);
   ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
   std::string game;
