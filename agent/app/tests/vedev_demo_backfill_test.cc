@@ -165,11 +165,13 @@ int64_t TotalReceived(uint16_t port) {
   return total;
 }
 
-// Nothing comes from the maker's web server for a second: the same connections, no byte more on
-// any (a running download receives from the rate-limited web seed all the time).
+// Nothing comes from the maker's web server for 2.5 s: the same connections, no byte more on
+// any. nginx's rate limit sends each answer in bursts of a second's bytes about once a second,
+// a little later on a loaded machine: a window of one second could fall between two bursts of
+// a running download.
 bool NothingArrives(uint16_t port) {
   const auto before = BytesReceivedFrom(port);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   return BytesReceivedFrom(port) == before;
 }
 
@@ -247,7 +249,8 @@ TEST_F(VedevDemoBackfill, TheOptionsHoldTheDownloadWhileAndAfterTheGamePlays) {
   Post("/option", "{\"backfillwhileplaying\":false,\"backfillafterquitting\":false}");
   StartBackfill();
   AwaitTask([](const std::string& body) { return Progress(body) > 0; });
-  ASSERT_FALSE(NothingArrives(m_maker->WebPort())) << "the download must run before the game";
+  ASSERT_TRUE(Within([&] { return !NothingArrives(m_maker->WebPort()); }))
+      << "the download must run before the game: " << Get(kTask);
 
   // A game that runs until it is told to quit: a shell as the game's program, so that the
   // process table shows the game's own path while it runs (the maker's program is put back once
@@ -263,6 +266,9 @@ TEST_F(VedevDemoBackfill, TheOptionsHoldTheDownloadWhileAndAfterTheGamePlays) {
                           "do sleep 0.1; done; rm playing\"]}");
   ASSERT_EQ(session.find("\"error\""), std::string::npos) << session;
   ASSERT_TRUE(Within([&] { return fs::exists(folder / "playing"); }));
+  EXPECT_TRUE(Within([&] {
+    return m_vedev->run.Printed().find("Backfill: held for the game.") != std::string::npos;
+  })) << m_vedev->run.Printed();
   EXPECT_TRUE(Within([&] { return NothingArrives(m_maker->WebPort()); }))
       << "the download went on while the game played: " << Get(kTask);
   EXPECT_NE(Get(kTask).find("\"paused\" : false"), std::string::npos);
