@@ -1,19 +1,19 @@
 // The start-up steps one at a time, in this process: the resource tree made and restored, the
-// administrator check, the test for a Vedev of the same build (against a cpp-httplib server in
-// its place), the port publication, the authorization mode, the parent registration and the
-// core's error callback.
+// administrator check, the test for a Vedev of the same build (asking the built Vedev, run
+// beside the test, and the maker's web server as a program that is no Vedev), the port
+// publication, the authorization mode, the parent registration and the core's error callback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <signal.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent/download/DownloadEngine.h"
 #include "agent/app/RunningInstance.h"
+#include "agent/app/testing/VedevRun.h"
 #include "agent/app/Startup.h"
 #include "agent/service/core/ServiceSteps.h"
 #include "agent/service/core/testing/AgentTestSupport.h"
@@ -25,8 +25,8 @@
 #include "agent/service/root/AgentRootResource.h"
 #include "core/System/File/testing/FileTestSupport.h"
 #include "core/System/Log/Log.h"
-#include "core/Testing/LoopbackServer.h"
 #include "platform/ProcessInfo.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev {
 namespace {
@@ -164,41 +164,28 @@ TEST_F(StartupStepsTest, TheElevatedInstanceNeedsTheSuperuser) {
   }
 }
 
-// A server in the place of a running Vedev: GET /agent answers what the test sets.
-class FakeVedev {
+// The built Vedev serving on a port of its own, in a base folder of its own, as build
+// 13.0.0.100 of the channel "debug" (its bundle folder "Vedev.debug"). `more` arguments are
+// added to its command line.
+class RunningVedev {
  public:
-  FakeVedev()
-      : m_server([this](httplib::Server& server) {
-          server.Get("/agent", [this](const httplib::Request&, httplib::Response& response) {
-            std::string body;
-            int status = 0;
-            int delayMs = 0;
-            {
-              std::lock_guard<std::mutex> lock(m_mutex);
-              body = m_body;
-              status = m_status;
-              delayMs = m_delayMs;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            response.status = status;
-            response.set_content(body, "application/json");
-          });
-        }) {}
+  static constexpr const char* kChannel = "debug";
+  static constexpr const char* kVersion = "13.0.0.100";
 
-  void Answer(int status, std::string body, int delayMs = 0) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_status = status;
-    m_body = std::move(body);
-    m_delayMs = delayMs;
+  explicit RunningVedev(const Testing::Lines& more = {}) {
+    m_run.SetBundleVersion(kVersion);
+    Testing::Lines arguments{"--port=" + std::to_string(Testing::FreeLoopbackPort())};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    m_run.Start(arguments);
+    m_port = m_run.AwaitPort();
+    EXPECT_NE(m_port, 0) << m_run.Printed();
   }
-  int32_t Port() const { return m_server.Port(); }
+  int32_t Port() const { return m_port; }
+  Testing::VedevRun& Run() { return m_run; }
 
  private:
-  std::mutex m_mutex;
-  int m_status = 200;
-  std::string m_body;
-  int m_delayMs = 0;
-  Quillmar::Testing::LoopbackServer m_server;  // last: stops before the fields go
+  Testing::VedevRun m_run;
+  int32_t m_port = 0;
 };
 
 // The client's time-outs run on the core's clock, which the fixture above fakes: asking a
@@ -217,56 +204,56 @@ class RealClockTest : public Quillmar::File::Testing::FileTest {
   }
 };
 
-std::string AgentAnswer(const char* pid, const char* authorization, const char* type,
-                        const char* version) {
-  std::string text = "{\n";
-  if (pid != nullptr) text += std::string("\t\"pid\" : ") + pid + ",\n";
-  if (authorization != nullptr)
-    text += std::string("\t\"authorization\" : \"") + authorization + "\",\n";
-  text += std::string("\t\"version\" : \"") + version + "\",\n";
-  text += std::string("\t\"type\" : \"") + type + "\"\n}";
-  return text;
-}
-
 TEST_F(RealClockTest, TheSameBuildIsTheOneWithAClientTokenAndOurTypeAndVersion) {
-  FakeVedev vedev;
-  const char* kToken = "0123456789ABCDEF0123456789ABCDEF";
+  RunningVedev vedev;
+  // With authorization off, a Vedev gives no client token.
+  RunningVedev open({"--nohttpauth"});
+  // A program of our own user that serves HTTP and is no Vedev: GET /agent gets its 404.
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 16;
+  Maker::Testing::TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
   const struct {
     const char* name;
-    int status;
-    std::string body;
+    int32_t port;
+    const char* channel;
+    const char* version;
     bool same;
   } cases[] = {
-      {"same build", 200, AgentAnswer("4321.000000", kToken, "retail", "1.2.3.4"), true},
-      {"case of type and version", 200, AgentAnswer("4321", kToken, "RETAIL", "1.2.3.4"), true},
-      {"another channel", 200, AgentAnswer("4321", kToken, "beta", "1.2.3.4"), false},
-      {"another version", 200, AgentAnswer("4321", kToken, "retail", "1.2.3.5"), false},
-      {"no pid", 200, AgentAnswer(nullptr, kToken, "retail", "1.2.3.4"), false},
-      {"pid 0", 200, AgentAnswer("0", kToken, "retail", "1.2.3.4"), false},
-      {"no token", 200, AgentAnswer("4321", nullptr, "retail", "1.2.3.4"), false},
-      {"empty token", 200, AgentAnswer("4321", "", "retail", "1.2.3.4"), false},
-      {"refused", 401, "", false},
-      {"not JSON", 200, "<html>", false},
+      {"same build", vedev.Port(), "debug", "13.0.0.100", true},
+      {"case of type", vedev.Port(), "DEBUG", "13.0.0.100", true},
+      {"another channel", vedev.Port(), "retail", "13.0.0.100", false},
+      {"another version", vedev.Port(), "debug", "13.0.0.101", false},
+      {"no client token", open.Port(), "debug", "13.0.0.100", false},
+      {"another program", maker->WebPort(), "debug", "13.0.0.100", false},
+      {"nothing listens", Testing::FreeLoopbackPort(), "debug", "13.0.0.100", false},
+      {"no port", 0, "debug", "13.0.0.100", false},
+      {"beyond the ports", 70000, "debug", "13.0.0.100", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vedev.Answer(c.status, c.body);
-    EXPECT_EQ(SameBuildServes(vedev.Port(), "retail", "1.2.3.4"), c.same);
+    EXPECT_EQ(SameBuildServes(c.port, c.channel, c.version), c.same);
   }
-  EXPECT_FALSE(SameBuildServes(0, "retail", "1.2.3.4"));
-  EXPECT_FALSE(SameBuildServes(70000, "retail", "1.2.3.4"));
 }
 
-TEST_F(RealClockTest, AVedevThatAnswersTooLateIsNotWaitedFor) {
-  FakeVedev vedev;
-  vedev.Answer(200, AgentAnswer("4321", "AB", "retail", "1.2.3.4"), 1500);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(SameBuildServes(vedev.Port(), "retail", "1.2.3.4"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+TEST_F(RealClockTest, AVedevThatDoesNotAnswerInTimeIsNotWaitedFor) {
+  RunningVedev vedev;
+  ASSERT_TRUE(SameBuildServes(vedev.Port(), RunningVedev::kChannel, RunningVedev::kVersion));
+  // Stopped, it accepts no connection; it goes on long after the check's time-out, and a check
+  // that waited for it would then hear the same build.
+  vedev.Run().Signal(SIGSTOP);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    vedev.Run().Signal(SIGCONT);
+  });
+  EXPECT_FALSE(SameBuildServes(vedev.Port(), RunningVedev::kChannel, RunningVedev::kVersion));
+  resume.join();
+  EXPECT_TRUE(SameBuildServes(vedev.Port(), RunningVedev::kChannel, RunningVedev::kVersion))
+      << "it answers again";
 }
 
 TEST_F(StartupStepsTest, AnInstanceOfTheSameBuildMakesThisOneStandDownWithoutSaving) {
-  FakeVedev vedev;
+  RunningVedev vedev;
   OpenDatabase();
   ASSERT_TRUE(BuildResourceTree(Options()));
   const std::string base = m_dir + "/";
@@ -277,22 +264,22 @@ TEST_F(StartupStepsTest, AnInstanceOfTheSameBuildMakesThisOneStandDownWithoutSav
   ASSERT_TRUE(Database::Instance()->Save());
   EXPECT_FALSE(Exists("agent.db")) << "switched off, nothing written";
 
-  // With /agent: another build on the stored port lets the start-up go on, the same build not.
+  // With /agent of another build, the one on the stored port lets the start-up go on.
   Database::ResetForTesting();
   GetAgentState()->ResetForTesting();
   OpenDatabase();
   ASSERT_TRUE(BuildResourceTree(Options()));
-  AddAgent();
+  AddAgent(RunningVedev::kChannel, "13.0.0.99");
   EXPECT_FALSE(StopIfAlreadyServed(base)) << "no port file";
   ASSERT_TRUE(WritePortFile(base, vedev.Port()));
-  vedev.Answer(200, AgentAnswer("4321", "AB", "retail", "1.2.3.3"));
   EXPECT_FALSE(StopIfAlreadyServed(base));
   EXPECT_FALSE(GetAgentState()->ExitRequested());
   ASSERT_TRUE(Database::Instance()->Save());
   EXPECT_TRUE(Exists("agent.db"));
   unlink(Path("agent.db").c_str());
 
-  vedev.Answer(200, AgentAnswer("4321", "AB", "retail", "1.2.3.4"));
+  // Of its build, it makes this one stand down.
+  FindAgentRoot()->SetVersion(RunningVedev::kVersion);
   EXPECT_TRUE(StopIfAlreadyServed(base));
   EXPECT_TRUE(GetAgentState()->ExitRequested());
   ASSERT_TRUE(Database::Instance()->Save());

@@ -207,6 +207,64 @@ TEST(VedevServing, ASecondVedevOfTheSameBuildStandsDownWithoutBindingOrSaving) {
   EXPECT_EQ(first.AwaitExit(), 0) << first.Printed();
 }
 
+// A Vedev of another build started beside a running one in the same base folder, as the
+// Launcher starts it (the port of the port file first), goes on with its start-up and serves;
+// so does one of the same build when the running one does not answer. A beta beside the retail
+// one also asks it to end, and it does.
+TEST(VedevServing, AVedevOfAnotherBuildBesideARunningOneServesToo) {
+  const struct {
+    const char* name;
+    const char* firstFolder;
+    const char* secondFolder;  // in the same base folder
+    const char* secondVersion;
+    bool firstStopped;  // SIGSTOP: it accepts no connection
+    bool takenOver;     // the first one is asked to end
+  } cases[] = {
+      {"another version", "Vedev.debug", "Vedev.next", "13.0.0.101", false, false},
+      {"the same build, not answering", "Vedev.debug", "Vedev.next", "13.0.0.100", true, false},
+      {"a beta beside the retail one", "Vedev.7", "Vedev.beta.8", "13.0.0.100", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VedevRun first({}, c.firstFolder);
+    first.SetBundleVersion("13.0.0.100");
+    const uint16_t port = FreeLoopbackPort();
+    first.Start({"--port=" + std::to_string(port)});
+    ASSERT_EQ(first.AwaitPort(), port) << first.Printed();
+    std::string body;
+    ASSERT_EQ(Client(port).Register(&body), 200) << body;
+    const pid_t firstPid = first.Pid();
+    if (c.firstStopped) first.Signal(SIGSTOP);
+
+    VedevRun second(first.Base(), c.secondFolder);
+    second.SetBundleVersion(c.secondVersion);
+    second.Start({"--db_path=" + (first.Base() / "second.db").string()});
+    const int32_t bound = second.AwaitPort();
+    ASSERT_NE(bound, 0) << second.Printed();
+    EXPECT_NE(bound, port) << "the first one holds its port";
+    EXPECT_EQ(second.Printed().find("already serves"), std::string::npos) << second.Printed();
+    ASSERT_EQ(Client(bound).Register(&body), 200) << body;
+    EXPECT_NE(body.find("\t\"version\" : \"" + std::string(c.secondVersion) + "\""),
+              std::string::npos)
+        << body;
+
+    if (c.firstStopped) first.Signal(SIGCONT);
+    if (c.takenOver) {
+      EXPECT_EQ(first.AwaitExit(), 0) << first.Printed();
+      EXPECT_TRUE(second.AwaitOutput("Performed Forced Shutdown of Retail Vedev (pid " +
+                                     std::to_string(firstPid) + ") running on port " +
+                                     std::to_string(port) + ".\n"))
+          << second.Printed();
+    } else {
+      EXPECT_EQ(Client(port).Register(&body), 200) << "the first one goes on serving: " << body;
+      first.Signal(SIGTERM);
+      EXPECT_EQ(first.AwaitExit(), 0) << first.Printed();
+    }
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.AwaitExit(), 0) << second.Printed();
+  }
+}
+
 // A program of another user that listens on 127.0.0.1:`port` and answers every connection
 // with `answer`, the way a Vedev answers GET /agent. Runs in a forked child as user 65534
 // (nothing but system calls after the fork: the test runs threads).
