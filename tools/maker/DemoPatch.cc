@@ -232,6 +232,16 @@ std::string Md5Text(const std::string& bytes) {
   return text;
 }
 
+// Inverts every byte of the file at `path`, after its torrent was made over the good bytes.
+bool FlipBytes(const std::string& path, std::string* error) {
+  std::string bytes = ReadWhole(path);
+  for (char& byte : bytes) byte = static_cast<char>(~byte);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out.good() || Fail(error, "cannot damage " + path);
+}
+
 }  // namespace
 
 bool ReadGameSide(const std::string& folder, GameSide* side, std::string* error) {
@@ -264,7 +274,11 @@ bool PublishDemoPatch(const std::string& root, const GameSide& from, const GameS
   keys.directDownload = {order.webSeed + kPatchFolder};
   const std::string unnamed = made->archivePath + ".torrent";
   if (!MakeTorrent(made->archivePath, unnamed, keys, error)) return false;
-  const std::string named = made->fileName + "." + Md5Text(ReadWhole(unnamed)) + ".torrent";
+  // Misnamed: by the MD5 of the archive, which is no torrent's.
+  const std::string digest =
+      Md5Text(ReadWhole(order.misnamedTorrent ? made->archivePath : unnamed));
+  const std::string named = made->fileName + "." + digest + ".torrent";
+  if (order.damagedData && !FlipBytes(made->archivePath, error)) return false;
   std::error_code failed;
   fs::rename(unnamed, folder + named, failed);
   if (failed) return Fail(error, "cannot name the torrent " + named + ": " + failed.message());

@@ -7,6 +7,9 @@
 //                                                      (the Vedev refuses a torrent of its own
 //                                                      update that no MD5 vouches for)
 //
+// An order may ask for a publishing fault (damaged data, a torrent named by another MD5): what a
+// maker gets wrong and the Vedev must refuse.
+//
 // The patch archive holds what the installer's patch rules read:
 //   patch.cmd     the control lines (PatchVersion, SourceVersion, TargetVersion, and the caller's)
 //   patch.lst     "<name>;<data>;base\<archive>;<name>" for a file changed inside an archive of
@@ -48,6 +51,10 @@ struct PatchOrder {
   std::string control;  // patch.cmd
   std::string webSeed;  // "http://127.0.0.1:<port>": where `www` is served
   bool damagedSignature = false;  // the signature's value changed: the patch fails its check
+  // A maker's mistakes in publishing, which a Vedev must refuse before any installer runs:
+  bool damagedData = false;      // the archive served differs from the bytes the torrent's
+                                 // pieces were hashed over: every piece fails its check
+  bool misnamedTorrent = false;  // the torrent is named by an MD5 that is not its own
 };
 
 struct PublishedDemoPatch {

@@ -2,7 +2,9 @@
 // product: the maker publishes version 2 and the signed patch from version 1 as a torrent, the
 // Vedev downloads it from the maker's web seed and its installer runs the patch script it
 // writes. The game then reads as version 2 through its archives' search, file for file; a patch
-// that fails its signature check leaves the folder byte for byte as it was. Each of the three
+// that fails its signature check leaves the folder byte for byte as it was. What the maker's
+// version service answers decides which patch is fetched, if any; a patch whose data fail their
+// checks never reaches the installer, and a cancel ends its update. Each of the three
 // games with patch rules of their own, as a "patch on demand" product, downloads its signed patch
 // as the baseline its configuration names and runs it with its own rules. The same for the
 // Vedev's own update, started the way the Launcher starts it: through the switcher, which the
@@ -105,6 +107,18 @@ constexpr PatchCase kPatchCases[] = {
     {"a patch whose signature fails its check", true},
 };
 
+// The control lines of the demo's patch from version 1 to version 2.
+constexpr char kNextVersionControl[] =
+    "PatchVersion 1.0.0.2\nSourceVersion 1.0.0.1\nTargetVersion 1.0.0.2\n";
+
+// Makes version 2 of the maker's demo and publishes the patch from version 1 to it as `order`
+// asks; false with `error` set.
+bool PublishNextVersion(TestMaker& maker, Maker::PatchOrder order,
+                        Maker::PublishedDemoPatch* patch, std::string* error) {
+  order.control = kNextVersionControl;
+  return maker->MakeVersion(2, error) && maker->MakePatch(1, 2, order, patch, error);
+}
+
 TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
   for (const PatchCase& c : kPatchCases) {
     SCOPED_TRACE(c.name);
@@ -113,12 +127,10 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     TestMaker maker(settings);
     ASSERT_MAKER_STARTED(maker);
     std::string error;
-    ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
     Maker::PatchOrder order;
-    order.control = "PatchVersion 1.0.0.2\nSourceVersion 1.0.0.1\nTargetVersion 1.0.0.2\n";
     order.damagedSignature = c.damaged;
     Maker::PublishedDemoPatch patch;
-    ASSERT_TRUE(maker->MakePatch(1, 2, order, &patch, &error)) << error;
+    ASSERT_TRUE(PublishNextVersion(maker, order, &patch, &error)) << error;
     // The newest build is 2; the patch is offered as the incremental one from build 1 and as
     // the full one.
     maker->SetVersionAnswer("qor", "Mac", patch.torrentUrl + ";" + patch.torrentUrl + ";2;1;0");
@@ -180,6 +192,166 @@ TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
     EXPECT_FALSE(fs::exists(game / "Data" / "deep" / "older.Temporary"));
     EXPECT_EQ(Maker::Testing::FileBytes(games / "Neighbour" / "keep.txt"), "not the game's");
   }
+}
+
+// The stored record of the demo installed in `game` as a "simple update" product whose version
+// service is `patchUrl`.
+std::string SimpleDemo(const fs::path& game, const std::string& patchUrl) {
+  return "{\"product\" : \"qor\", \"update_method\" : \"simple update\", "
+         "\"binary_launch_path\" : \"Tales of Emberfal.app\", \"install_dir\" : " +
+         Quoted(game.string()) + ", \"patch_url\" : " + Quoted(patchUrl) + "}";
+}
+
+// The version queries the maker received for the demo game (a Vedev also asks for its own
+// update).
+constexpr char kGameRow[] = "program=\"qor\" component=\"Mac\"";
+std::vector<std::string> GameQueries(TestMaker& maker) {
+  std::vector<std::string> queries = maker->VersionQueries();
+  std::erase_if(queries,
+                [](const std::string& query) { return query.find(kGameRow) == std::string::npos; });
+  return queries;
+}
+
+// What the maker's version service answers decides what a simple update fetches: the patch
+// from the installed build, else the full one (also when the first fails its check); nothing for
+// a game at the newest build; and a service that cannot be reached fails the update. The query
+// names the installed build.
+TEST(VedevPatch, TheVersionServiceDecidesWhatASimpleUpdateFetchesAndApplies) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 18;
+  TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
+  std::string error;
+  Maker::PublishedDemoPatch patch, refused;
+  ASSERT_TRUE(PublishNextVersion(maker, {}, &patch, &error)) << error;
+  Maker::PatchOrder order;
+  order.control = kNextVersionControl;
+  order.name = "demo-1-2-refused";
+  order.damagedSignature = true;
+  ASSERT_TRUE(maker->MakePatch(1, 2, order, &refused, &error)) << error;
+  const std::string unpublished = maker->WebUrl("/demo/patches/demo-9-2.kvx." +
+                                                std::string(32, '0') + ".torrent");
+  Maker::GameSide v1, v2;
+  ASSERT_TRUE(Maker::ReadGameSide(maker->DataSet(1).GameFolder(), &v1, &error)) << error;
+  ASSERT_TRUE(Maker::ReadGameSide(maker->DataSet(2).GameFolder(), &v2, &error)) << error;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/patch";
+
+  const struct {
+    const char* name;
+    std::string answer;     // incremental;full;newest build;incremental's build;critical build
+    std::string patchUrl;   // the game's version service
+    double state;
+    double error;           // -1: none
+    bool applied;           // the game reads as version 2
+    bool critical;
+    std::string unasked;    // a torrent the update must not fetch
+    const char* printed;    // a line of the Vedev's output, or null
+  } cases[] = {
+      {"a patch from another build gives way to the full one",
+       unpublished + ";" + patch.torrentUrl + ";2;9;2", maker->VersionUrl(), 1004, -1, true, true,
+       unpublished, nullptr},
+      {"a refused patch from the installed build is followed by the full one",
+       refused.torrentUrl + ";" + patch.torrentUrl + ";2;1;0", maker->VersionUrl(), 1004, -1, true,
+       false, "", "Applying incremental patch failed"},
+      {"a game at the newest build fetches nothing", ";" + patch.torrentUrl + ";1;0;0",
+       maker->VersionUrl(), 1004, -1, false, false, patch.torrentUrl, nullptr},
+      {"a version service that cannot be reached", ";" + patch.torrentUrl + ";2;0;0", closed, 1200,
+       2220, false, false, patch.torrentUrl, nullptr},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    maker->SetVersionAnswer("qor", "Mac", c.answer);
+    const std::vector<std::string> earlier = GameQueries(maker);
+    const size_t served = Maker::Testing::FileBytes(maker->AccessLog()).size();
+    const fs::path game = fs::path(maker.Folder("Games" + std::to_string(++number))) / "Demo";
+    fs::copy(maker->DataSet(1).GameFolder(), game, fs::copy_options::recursive);
+    const Tree before = FilesBelow(game);
+
+    DemoVedev vedev(maker, [&](const fs::path& base) {
+      PrepareVedev(base, maker, "demo", SimpleDemo(game, c.patchUrl));
+    });
+    ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+    std::string body;
+    ASSERT_EQ(vedev.client.Post("/update", "{\"uid\" : \"demo\"}", &body), 200) << body;
+    body = AwaitTaskEnd(vedev.client, "/update/demo", kInstallPatience, nullptr, &vedev.run);
+    vedev.Stop();
+
+    EXPECT_EQ(NumberIn(body, "state"), c.state) << body << vedev.run.Printed();
+    EXPECT_EQ(NumberIn(body, "error"), c.error) << body;
+    EXPECT_EQ(body.find("\"update_applied\" : true") != std::string::npos, c.applied) << body;
+    EXPECT_EQ(body.find("\"critical_update\" : true") != std::string::npos, c.critical) << body;
+    if (c.applied) {
+      for (const auto& [path, bytes] : v2.loose) {
+        EXPECT_EQ(Maker::Testing::FileBytes(game / path), bytes) << path;
+      }
+      EXPECT_NE(ArchiveFiles(v1), ArchiveFiles(v2));
+    } else {
+      EXPECT_EQ(FilesBelow(game), before) << "the game as it was";
+    }
+    if (!c.unasked.empty()) {
+      const std::string path = c.unasked.substr(c.unasked.find("/demo/"));
+      EXPECT_EQ(Maker::Testing::FileBytes(maker->AccessLog()).find(path, served),
+                std::string::npos)
+          << path;
+    }
+    if (c.printed != nullptr) {
+      EXPECT_NE(vedev.run.Printed().find(c.printed), std::string::npos) << vedev.run.Printed();
+    }
+    // Asked of the maker, the query names the installed build.
+    const std::vector<std::string> asked = GameQueries(maker);
+    const bool reached = c.patchUrl == maker->VersionUrl();
+    ASSERT_EQ(asked.size() > earlier.size(), reached);
+    if (reached) {
+      EXPECT_NE(asked.back().find(kGameRow + std::string(" version=\"1\"")), std::string::npos)
+          << asked.back();
+    }
+  }
+}
+
+// A patch whose data fail their piece checks is fetched again and again and never reaches the
+// installer; the Launcher's cancel (DELETE of the task) ends the update, takes its resource away
+// and leaves neither the download nor a change in the game.
+TEST(VedevPatch, APatchWhoseDataFailTheirChecksNeverReachesTheInstallerAndACancelEndsIt) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 18;
+  TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
+  std::string error;
+  Maker::PatchOrder order;
+  order.damagedData = true;
+  Maker::PublishedDemoPatch patch;
+  ASSERT_TRUE(PublishNextVersion(maker, order, &patch, &error)) << error;
+  maker->SetVersionAnswer("qor", "Mac", ";" + patch.torrentUrl + ";2;0;0");
+  const fs::path game = fs::path(maker.Folder("Games")) / "Demo";
+  fs::copy(maker->DataSet(1).GameFolder(), game, fs::copy_options::recursive);
+  const Tree before = FilesBelow(game);
+
+  DemoVedev vedev(maker, [&](const fs::path& base) {
+    PrepareVedev(base, maker, "demo", SimpleDemo(game, maker->VersionUrl()));
+  });
+  ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+  std::string body;
+  ASSERT_EQ(vedev.client.Post("/update", "{\"uid\" : \"demo\"}", &body), 200) << body;
+  // The data arrive from the web seed, fail, and the download goes on.
+  const std::string data = "GET /demo/patches/" + patch.fileName + " ";
+  ASSERT_TRUE(Within([&] {
+    return Maker::Testing::FileBytes(maker->AccessLog()).find(data) != std::string::npos;
+  })) << vedev.run.Printed();
+  EXPECT_EQ(vedev.client.Get("/update/demo", &body), 200);
+  EXPECT_EQ(NumberIn(body, "state"), 1001) << body;
+  // Where the attempt downloads to, from its log line.
+  const std::string printed = vedev.run.Printed();
+  const size_t at = printed.find("\t-dest: ");
+  ASSERT_NE(at, std::string::npos) << printed;
+  const fs::path dest = printed.substr(at + 8, printed.find('\n', at) - at - 8);
+
+  EXPECT_EQ(vedev.client.Delete("/update/demo", &body), 200) << body;
+  EXPECT_TRUE(Within([&] { return vedev.client.Get("/update/demo", &body) == 404; })) << body;
+  EXPECT_TRUE(Within([&] { return !fs::exists(dest.parent_path()); })) << dest;
+  vedev.Stop();
+  EXPECT_EQ(vedev.run.Printed().find("patch failed"), std::string::npos) << "no installer run";
+  EXPECT_EQ(FilesBelow(game), before);
 }
 
 // ---- The three games, patched on demand ----

@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
+#include <libtorrent/hasher.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include "archive/Packages/Kavex/KFile.h"
+#include "core/System/Hash/MD5.h"
+#include "core/System/String/Hex.h"
 #include "launcher/product/ProductSpecific.h"
 #include "tools/maker/DemoTorrent.h"
 #include "tools/maker/testing/MakerFixture.h"
@@ -173,6 +176,61 @@ TEST(Maker, ATorrentOfAFolderWithOneFileIsAMultiFileTorrent) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(info.num_files(), 1);
   EXPECT_EQ(info.files().file_path(lt::file_index_t(0)), "Patch/patch.KVX");
+}
+
+// A published patch read back through nginx: its torrent is named by its own MD5 and its pieces
+// hash to what the web seed serves, unless the order asked for the fault.
+TEST(Maker, APatchIsPublishedAsOrderedWithTheFaultsAskedFor) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 16;
+  TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
+  std::string error;
+  ASSERT_TRUE(maker->MakeVersion(2, &error)) << error;
+  const struct {
+    const char* name;
+    bool damagedData;
+    bool misnamedTorrent;
+  } cases[] = {
+      {"as made", false, false},
+      {"damaged data", true, false},
+      {"misnamed torrent", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatchOrder order;
+    order.name = std::string("demo-") + (c.damagedData ? "d" : "") + (c.misnamedTorrent ? "m" : "");
+    order.control = "PatchVersion 1.0.0.2\n";
+    order.damagedData = c.damagedData;
+    order.misnamedTorrent = c.misnamedTorrent;
+    PublishedDemoPatch patch;
+    ASSERT_TRUE(maker->MakePatch(1, 2, order, &patch, &error)) << error;
+    std::string torrent, data;
+    ASSERT_EQ(Fetch(patch.torrentUrl, &torrent), 200) << patch.torrentUrl;
+    uint8_t digest[16];
+    Quillmar::Util::MD5(digest, torrent.data(), torrent.size());
+    const std::string md5 =
+        Quillmar::String::BytesToHexText(digest, 16, Quillmar::String::HexCase::kUpper);
+    EXPECT_EQ(patch.torrentUrl.find("." + md5 + ".torrent") != std::string::npos,
+              !c.misnamedTorrent)
+        << patch.torrentUrl;
+
+    lt::error_code failed;
+    const lt::torrent_info info(torrent.data(), static_cast<int>(torrent.size()), failed);
+    ASSERT_FALSE(failed) << failed.message();
+    // The direct server serves the archive beside its torrent.
+    const std::string folder = patch.torrentUrl.substr(0, patch.torrentUrl.rfind('/') + 1);
+    ASSERT_EQ(Fetch(folder + patch.fileName, &data), 200);
+    ASSERT_EQ(static_cast<int64_t>(data.size()), info.total_size());
+    int matching = 0;
+    for (lt::piece_index_t piece(0); piece < info.end_piece(); ++piece) {
+      const auto at = static_cast<size_t>(static_cast<int>(piece)) *
+                      static_cast<size_t>(info.piece_length());
+      const lt::sha1_hash hash = lt::hasher(data.data() + at, info.piece_size(piece)).final();
+      matching += hash == info.hash_for_piece(piece) ? 1 : 0;
+    }
+    EXPECT_EQ(matching, c.damagedData ? 0 : info.num_pieces());
+  }
 }
 
 // A compact peer entry of 127.0.0.1.
