@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ namespace {
 using Maker::Testing::FilesBelow;
 using Maker::Testing::TestMaker;
 using Tree = std::map<std::string, std::string>;
+
+// Maker settings with `bytes` of game data in each version.
+Maker::MakerSettings WithData(uint64_t bytes) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = bytes;
+  return settings;
+}
 
 // agent.db holding the one game `uid` with its stored record.
 void WriteDatabase(const fs::path& base, const std::string& uid, const std::string& record) {
@@ -122,9 +130,7 @@ bool PublishNextVersion(TestMaker& maker, Maker::PatchOrder order,
 TEST(VedevPatch, TheDemoIsPatchedToItsNextVersionThroughUpdateOrLeftAsItWas) {
   for (const PatchCase& c : kPatchCases) {
     SCOPED_TRACE(c.name);
-    Maker::MakerSettings settings;
-    settings.dataBytes = 1u << 20;
-    TestMaker maker(settings);
+    TestMaker maker(WithData(1u << 20));
     ASSERT_MAKER_STARTED(maker);
     std::string error;
     Maker::PatchOrder order;
@@ -217,9 +223,7 @@ std::vector<std::string> GameQueries(TestMaker& maker) {
 // a game at the newest build; and a service that cannot be reached fails the update. The query
 // names the installed build.
 TEST(VedevPatch, TheVersionServiceDecidesWhatASimpleUpdateFetchesAndApplies) {
-  Maker::MakerSettings settings;
-  settings.dataBytes = 1u << 18;
-  TestMaker maker(settings);
+  TestMaker maker(WithData(1u << 18));
   ASSERT_MAKER_STARTED(maker);
   std::string error;
   Maker::PublishedDemoPatch patch, refused;
@@ -313,9 +317,7 @@ TEST(VedevPatch, TheVersionServiceDecidesWhatASimpleUpdateFetchesAndApplies) {
 // installer; the Launcher's cancel (DELETE of the task) ends the update, takes its resource away
 // and leaves neither the download nor a change in the game.
 TEST(VedevPatch, APatchWhoseDataFailTheirChecksNeverReachesTheInstallerAndACancelEndsIt) {
-  Maker::MakerSettings settings;
-  settings.dataBytes = 1u << 18;
-  TestMaker maker(settings);
+  TestMaker maker(WithData(1u << 18));
   ASSERT_MAKER_STARTED(maker);
   std::string error;
   Maker::PatchOrder order;
@@ -466,9 +468,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 TEST(VedevPatch, EachGameIsPatchedOnDemandThroughUpdateToItsNextBuild) {
   for (const OnDemandGame& game : kOnDemandGames) {
     SCOPED_TRACE(game.rules);
-    Maker::MakerSettings settings;
-    settings.dataBytes = 1u << 16;
-    TestMaker maker(settings);
+    TestMaker maker(WithData(1u << 16));
     ASSERT_MAKER_STARTED(maker);
     const Maker::GameSide v1 = OnDemandVersion(game, 1);
     const Maker::GameSide v2 = OnDemandVersion(game, 2);
@@ -589,19 +589,29 @@ struct NextBundle {
   std::string to;          // the bundle's version
 };
 
-// Publishes `next` with a stand-in program that records into `record`; `damaged`: its
-// signature fails the check.
+// An order that asks only for the publishing faults.
+Maker::PatchOrder Faults(bool damagedSignature, bool damagedData = false,
+                         bool misnamedTorrent = false) {
+  Maker::PatchOrder order;
+  order.damagedSignature = damagedSignature;
+  order.damagedData = damagedData;
+  order.misnamedTorrent = misnamedTorrent;
+  return order;
+}
+
+// Publishes `next` with a stand-in program that records into `record`, with the publishing
+// faults that `faults` asks for (its name, control lines and web seed are set here).
 bool PublishNextBundle(TestMaker& maker, const NextBundle& next, const fs::path& record,
-                       bool damaged, Maker::PublishedDemoPatch* patch, std::string* error) {
+                       Maker::PatchOrder faults, Maker::PublishedDemoPatch* patch,
+                       std::string* error) {
   Maker::GameSide side;
   side.loose[next.bundle + "/Contents/MacOS/" + next.executable] = StandIn(record);
   side.loose[next.bundle + "/Contents/Info.plist"] = BundlePlist(next.to);
-  Maker::PatchOrder order;
+  Maker::PatchOrder order = std::move(faults);
   order.name = next.name;
   order.control = "PatchVersion " + next.to + "\nSourceVersion " + next.from + "\nTargetVersion " +
                   next.to + "\n";
   order.webSeed = maker->WebUrl("");
-  order.damagedSignature = damaged;
   if (!Maker::PublishDemoPatch(maker->Settings().root, {}, side, order, patch, error)) return false;
   maker->SetVersionAnswer(next.program, "Mac", ";" + patch->torrentUrl + ";101;0;0");
   return true;
@@ -613,10 +623,12 @@ int RunSwitcher(const fs::path& program, const Lines& arguments, const fs::path&
   const fs::path home = base / "home";
   fs::create_directories(home / "config");
   fs::create_directories(base / "tmp");
+  // The Vedev it starts pauses a second between its own update's passes, not an hour.
   const Lines environment{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                           "XDG_DATA_HOME=" + (home / "data").string(),
                           "XDG_RUNTIME_DIR=" + (base / "tmp").string(),
-                          "TMPDIR=" + (base / "tmp").string()};
+                          "TMPDIR=" + (base / "tmp").string(),
+                          "VEDEV_UPDATE_PASS_PAUSE_MS=1000"};
   std::vector<std::string> texts{program.string()};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -659,12 +671,10 @@ std::string LogsBelow(const fs::path& base) {
   return text;
 }
 
-TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothingChanges) {
+TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrTheNextPassTriesAgain) {
   for (const PatchCase& c : kPatchCases) {
     SCOPED_TRACE(c.name);
-    Maker::MakerSettings settings;
-    settings.dataBytes = 1u << 16;
-    TestMaker maker(settings);
+    TestMaker maker(WithData(1u << 16));
     ASSERT_MAKER_STARTED(maker);
     // Installed as the switcher finds it: the retail bundle folder "Vedev.100" beside the
     // switcher, the configuration and the port in the base folder, the demo key in the bundle.
@@ -694,7 +704,7 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
     ASSERT_TRUE(PublishNextBundle(maker,
                                   {"Daza", "vedev-101", "Vedev.101/Vedev.app", "Vedev", "13.0.0.100",
                                    "13.0.0.101"},
-                                  record, c.damaged, &patch, &error))
+                                  record, Faults(c.damaged), &patch, &error))
         << error;
     const Tree before = FilesBelow(bundle);
 
@@ -702,41 +712,128 @@ TEST(VedevSelfUpdate, TheNextBundleLandsBesideTheRunningOneAndStartsNextOrNothin
     ASSERT_EQ(RunSwitcher(base / "Vedev.app" / "Contents" / "MacOS" / "Vedev", {"--switcherretail"},
                           base),
               0);
-    if (!c.damaged) {
-      // The pass applies the patch and ends the Vedev, whose relaunch through the switcher
-      // starts the newest bundle: build 101's program.
-      EXPECT_TRUE(Within([&] { return fs::exists(record); })) << LogsBelow(base);
-      EXPECT_EQ(
-          Maker::Testing::FileBytes(record),
-          (base / "Vedev.101" / "Vedev.app" / "Contents" / "MacOS" / "Vedev").string() + "\n");
-      EXPECT_EQ(Maker::Testing::FileBytes(base / "Vedev.101/Vedev.app/Contents/Info.plist"),
-                BundlePlist("13.0.0.101"));
-      EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); })) << "build 100 ended";
-      EXPECT_TRUE(Within([&] { return !RunsBelow(base); })) << "nothing of the run still runs";
-      EXPECT_EQ(FilesBelow(bundle), before) << "the running bundle keeps its files";
-      continue;
+    if (c.damaged) {
+      // The installer refuses the patch: the pass fails with the apply error and the Vedev goes
+      // on with its bundle as it was and nothing new beside it.
+      Client client(port);
+      std::string body;
+      ASSERT_TRUE(Within([&] { return client.Register(&body) == 200; }));
+      EXPECT_TRUE(Within([&] {
+        client.Get("/agent", &body);
+        return body.find("\t\"error\" : 2600.000000") != std::string::npos &&
+               body.find("\t\"state\" : 1004.000000") != std::string::npos;
+      })) << body;
+      EXPECT_NE(LogsBelow(base).find(patch.fileName + "IsCorrupt"), std::string::npos)
+          << LogsBelow(base);
+      EXPECT_FALSE(fs::exists(base / "Vedev.101"));
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ(FilesBelow(bundle), before);
+      // The maker publishes a sound patch in its place, which the next pass applies.
+      ASSERT_TRUE(PublishNextBundle(maker,
+                                    {"Daza", "vedev-101-sound", "Vedev.101/Vedev.app", "Vedev",
+                                     "13.0.0.100", "13.0.0.101"},
+                                    record, Faults(false), &patch, &error))
+          << error;
     }
-    // The installer refuses the patch: the pass fails with the apply error and the Vedev goes on
-    // with its bundle as it was and nothing new beside it.
-    Client client(port);
-    std::string body;
-    ASSERT_TRUE(Within([&] { return client.Register(&body) == 200; }));
-    EXPECT_TRUE(Within([&] {
-      client.Get("/agent", &body);
-      return body.find("\t\"error\" : 2600.000000") != std::string::npos &&
-             body.find("\t\"state\" : 1004.000000") != std::string::npos;
-    })) << body;
-    EXPECT_NE(LogsBelow(base).find(patch.fileName + "IsCorrupt"), std::string::npos)
-        << LogsBelow(base);
-    EXPECT_FALSE(fs::exists(base / "Vedev.101"));
-    EXPECT_FALSE(fs::exists(record));
-    EXPECT_EQ(FilesBelow(bundle), before);
-    const double pid = NumberIn(body, "pid");
-    ASSERT_GT(pid, 0) << body;
-    kill(static_cast<pid_t>(pid), SIGTERM);
-    EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); }))
-        << "build 100 ended at its SIGTERM";
+    // The pass applies the patch and ends the Vedev, whose relaunch through the switcher starts
+    // the newest bundle: build 101's program.
+    EXPECT_TRUE(Within([&] { return fs::exists(record); })) << LogsBelow(base);
+    EXPECT_EQ(Maker::Testing::FileBytes(record),
+              (base / "Vedev.101" / "Vedev.app" / "Contents" / "MacOS" / "Vedev").string() + "\n");
+    EXPECT_EQ(Maker::Testing::FileBytes(base / "Vedev.101/Vedev.app/Contents/Info.plist"),
+              BundlePlist("13.0.0.101"));
+    EXPECT_TRUE(Within([&] { return !LoopbackPortAccepts(port); })) << "build 100 ended";
     EXPECT_TRUE(Within([&] { return !RunsBelow(base); })) << "nothing of the run still runs";
+    EXPECT_EQ(FilesBelow(bundle), before) << "the running bundle keeps its files";
+  }
+}
+
+// Every file below `folder` with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Stamps(const fs::path& folder) {
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+    }
+  }
+  return files;
+}
+
+// The names in `folder` that begin with "Vedev.": where a Vedev's update lands its bundle.
+std::set<std::string> VedevNamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Vedev.", 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// What the maker gets wrong in publishing the Vedev's own update is refused before any
+// installer runs, and the Vedev's bundle and base folder stay as they were.
+TEST(VedevSelfUpdate, ADamagedOrUnvouchedUpdateIsRefusedAndChangesNothing) {
+  enum Fault { kMisnamedTorrent, kNoDigest, kDamagedData };
+  const struct {
+    const char* name;
+    Fault fault;
+  } cases[] = {
+      {"the torrent is not the one its MD5 names", kMisnamedTorrent},
+      {"the torrent URL names no MD5", kNoDigest},
+      {"the patch data fail their piece checks", kDamagedData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMaker maker(WithData(1u << 16));
+    ASSERT_MAKER_STARTED(maker);
+    DemoVedev vedev(maker);
+    // The debug build's channel asks for the program code "RuzA".
+    Maker::PublishedDemoPatch patch;
+    std::string error;
+    ASSERT_TRUE(PublishNextBundle(
+        maker, {"RuzA", "vedev-101", "Vedev.101/Vedev.app", "Vedev", "13.0.0.100", "13.0.0.101"},
+        maker.Folder("record") + "/started.txt",
+        Faults(false, c.fault == kDamagedData, c.fault == kMisnamedTorrent),
+        &patch, &error))
+        << error;
+    // Beside the archive, where the maker never put it.
+    const std::string undigested =
+        patch.torrentUrl.substr(0, patch.torrentUrl.rfind('/') + 1) + patch.fileName + ".torrent";
+    if (c.fault == kNoDigest) maker->SetVersionAnswer("RuzA", "Mac", ";" + undigested + ";101;0;0");
+    const fs::path base = vedev.run.Base();
+    const fs::path bundle = vedev.run.Program().parent_path().parent_path().parent_path();
+    const auto before = Stamps(bundle);
+
+    ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
+    std::string body;
+    if (c.fault == kDamagedData) {
+      // The data arrive, fail their checks, and the download goes on: the installer never runs.
+      const std::string data = "GET /demo/patches/" + patch.fileName + " ";
+      EXPECT_TRUE(Within([&] {
+        return Maker::Testing::FileBytes(maker->AccessLog()).find(data) != std::string::npos;
+      }));
+      vedev.client.Get("/agent", &body);
+      EXPECT_NE(body.find("\t\"state\" : 1001.000000,\n"), std::string::npos) << body;
+    } else {
+      // The pass fails with the download's code, and the Vedev waits for the next one.
+      EXPECT_TRUE(Within([&] {
+        vedev.client.Get("/agent", &body);
+        return body.find("\t\"error\" : 2212.000000") != std::string::npos &&
+               body.find("\t\"state\" : 1004.000000") != std::string::npos;
+      })) << body;
+    }
+    // The shutdown stops the update; the Vedev ends for good, without a relaunch.
+    vedev.Stop();
+    if (c.fault == kNoDigest) {
+      const std::string path = undigested.substr(undigested.find("/demo/"));
+      EXPECT_EQ(Maker::Testing::FileBytes(maker->AccessLog()).find(path), std::string::npos)
+          << "refused before the download";
+      EXPECT_NE(vedev.run.Printed().find(" names no MD5 and is refused.\n"), std::string::npos)
+          << vedev.run.Printed();
+    }
+    EXPECT_EQ(vedev.run.Printed().find("patch failed"), std::string::npos) << "no installer run";
+    EXPECT_EQ(Stamps(bundle), before) << "the bundle is untouched";
+    EXPECT_EQ(VedevNamesIn(base), (std::set<std::string>{"Vedev.app", "Vedev.dat", "Vedev.debug"}))
+        << "nothing new in the base folder, where an update would land";
   }
 }
 
@@ -760,9 +857,7 @@ TEST(VedevLauncherUpdate, TheNextNumberedBundleLandsBesideTheInstalledOneOrItsFa
                         Case{"a patch whose signature fails its check", true, true},
                         Case{"a Launcher outside a numbered bundle", false, false}}) {
     SCOPED_TRACE(c.name);
-    Maker::MakerSettings settings;
-    settings.dataBytes = 1u << 16;
-    TestMaker maker(settings);
+    TestMaker maker(WithData(1u << 16));
     ASSERT_TRUE(maker.Started()) << maker.Error();
     const fs::path record = maker.Folder("record") + "/started.txt";
     Maker::PublishedDemoPatch patch;
@@ -770,7 +865,7 @@ TEST(VedevLauncherUpdate, TheNextNumberedBundleLandsBesideTheInstalledOneOrItsFa
     ASSERT_TRUE(PublishNextBundle(maker,
                                   {"client", "launcher-101", kBundle + ".101/" + kBundle + ".app",
                                    "Launcher", "1.0.0.100", "1.0.0.101"},
-                                  record, c.damaged, &patch, &error))
+                                  record, Faults(c.damaged), &patch, &error))
         << error;
 
     fs::path client;

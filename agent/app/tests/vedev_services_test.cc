@@ -1,14 +1,12 @@
 // What the Vedev's start-up wires, met through the running program installed in a fresh base
-// folder: its own update from a loopback patch server, which refuses a damaged or unvouched
-// patch and leaves the installation as it was; the recovery of an install that a killed run left
-// half done; and the products' tasks behind /update and /repair.
+// folder: the recovery of an install that a killed run left half done; the products' tasks
+// behind /update and /repair, asking the maker's version service; and the refresh of a patched
+// game's state. (The Vedev's own update against the maker: vedev_patch_test.cc.)
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "agent/app/testing/VedevClient.h"
 #include "agent/app/testing/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
+#include "tools/maker/testing/MakerFixture.h"
 
 namespace Vedev::Testing {
 namespace {
@@ -45,25 +44,6 @@ bool Asked(PatchServer& server) {
   return !server.queries.empty();
 }
 
-// Every file below `folder` with its size and modification time.
-std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> FilesOf(const fs::path& folder) {
-  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
-    }
-  }
-  return files;
-}
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 class VedevServices : public ::testing::Test {
  protected:
   // Starts the Vedev; false when it does not serve.
@@ -89,76 +69,6 @@ class VedevServices : public ::testing::Test {
   int32_t m_port = 0;
   std::optional<Client> m_client;
 };
-
-// ---- The Vedev's own update ----
-
-// The debug build's channel asks for the program code "RuzA".
-constexpr char kAgentProgram[] = "RuzA";
-
-TEST_F(VedevServices, ADamagedOrUnvouchedSelfUpdateIsRefusedAndChangesNothing) {
-  enum Fault { kTorrentDamaged, kNoDigest, kDataDamaged };
-  const struct {
-    const char* name;
-    Fault fault;
-  } cases[] = {
-      {"the torrent file is not the one its MD5 names", kTorrentDamaged},
-      {"the torrent URL names no MD5", kNoDigest},
-      {"the patch data fail their piece checks", kDataDamaged},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    VedevRun run;
-    PatchServer server;
-    const PublishedPatch full =
-        server.Publish("agent-0-300-OSX-final.kvx", 40000, 9, c.fault == kDataDamaged);
-    std::string torrentPath = full.torrentPath;
-    if (c.fault == kTorrentDamaged) server.Serve("/" + torrentPath, "not the torrent");
-    if (c.fault == kNoDigest) {
-      torrentPath = "torrents/agent-0-300-OSX-final.kvx.torrent";
-      server.Serve("/" + torrentPath, full.torrent);
-    }
-    server.Answer(kAgentProgram, "", torrentPath, 300, 0, 0);
-    WriteDatabase(run.Base(), server.Url("/patch"));
-    run.InstallSwitcher();
-    const fs::path bundle = run.Program().parent_path().parent_path().parent_path();
-    const auto before = FilesOf(bundle);
-
-    run.Start({"--port=" + std::to_string(FreeLoopbackPort())});
-    const int32_t port = run.AwaitPort();
-    ASSERT_NE(port, 0) << run.Printed();
-    Client client(port);
-    std::string body;
-    ASSERT_EQ(client.Register(&body), 200);
-    EXPECT_TRUE(Within([&] { return Asked(server); })) << "the update asked";
-    if (c.fault == kDataDamaged) {
-      // The data arrive, fail their checks, and the download goes on: the installer never runs.
-      EXPECT_TRUE(Within([&] { return server.Requested("/seed/" + full.fileName) > 0; }));
-      client.Get("/agent", &body);
-      EXPECT_NE(body.find("\t\"state\" : 1001.000000,\n"), std::string::npos) << body;
-    } else {
-      // The pass fails with the download's code, and the Vedev waits for the next one.
-      EXPECT_TRUE(Within([&] {
-        client.Get("/agent", &body);
-        return body.find("\t\"error\" : 2212.000000") != std::string::npos &&
-               body.find("\t\"state\" : 1004.000000") != std::string::npos;
-      })) << body;
-    }
-    // The shutdown stops the update; the Vedev ends for good, without a relaunch.
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.AwaitExit(), 0) << run.Printed();
-    if (c.fault == kNoDigest) {
-      EXPECT_EQ(server.Requested("/" + torrentPath), 0) << "refused before the download";
-      EXPECT_NE(run.Printed().find(torrentPath + " names no MD5 and is refused.\n"),
-                std::string::npos)
-          << run.Printed();
-    }
-    EXPECT_EQ(run.Printed().find("patch failed"), std::string::npos) << "no installer run";
-    EXPECT_EQ(FilesOf(bundle), before) << "the bundle is untouched";
-    EXPECT_EQ(NamesIn(run.Base()),
-              (std::set<std::string>{"Vedev.app", "Vedev.debug", "Vedev.dat", "agent.db"}))
-        << "nothing new in the base folder, where an update would land";
-  }
-}
 
 // ---- The installer's commit journal ----
 
@@ -245,10 +155,13 @@ std::string Finished(const std::string& path,
 }
 
 TEST_F(VedevServices, TheProductsTasksRunBehindTheirRoots) {
-  PatchServer server;
-  server.Answer("qor", "", "", 100, 0, 0);  // build 100 is the newest
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 16;
+  Maker::Testing::TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
+  maker->SetVersionAnswer("qor", "Mac", ";;100;0;0");  // build 100 is the newest
   WriteDatabase(m_run.Base(), "http://127.0.0.1:1/patch",
-                {{"one", SimpleGame(m_run.Base() / "Games" / "One", server.Url("/patch"))}});
+                {{"one", SimpleGame(m_run.Base() / "Games" / "One", maker->VersionUrl())}});
   ASSERT_TRUE(Start()) << m_run.Printed();
   const auto get = [this](const std::string& path) { return Get(path); };
 
@@ -259,7 +172,11 @@ TEST_F(VedevServices, TheProductsTasksRunBehindTheirRoots) {
   body = Finished("/update/one", get);
   EXPECT_NE(body.find("\"state\" : 1004."), std::string::npos) << body;
   EXPECT_NE(body.find("\"playable\" : true"), std::string::npos) << body;
-  EXPECT_TRUE(Asked(server));
+  ASSERT_FALSE(maker->VersionQueries().empty());
+  EXPECT_NE(maker->VersionQueries().back().find(
+                "program=\"qor\" component=\"Mac\" version=\"100\""),
+            std::string::npos)
+      << maker->VersionQueries().back();
 
   // The repair: the game has no manifest, so its streaming storage cannot open.
   ASSERT_EQ(m_client->Post("/repair", "{\"uid\" : \"one\"}", &body), 200);

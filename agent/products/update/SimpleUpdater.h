@@ -60,6 +60,10 @@ struct SimpleUpdaterTiming {
 };
 void SetSimpleUpdaterTimingForTesting(SimpleUpdaterTiming timing);
 SimpleUpdaterTiming GetSimpleUpdaterTiming();
+// The environment variable that shortens the pause between the Vedev's passes (milliseconds, 1
+// to passPauseMs; anything else is ignored). Tests of the running program use it to see a
+// second pass; it can only shorten the wait, never lengthen it.
+inline constexpr const char* kPassPauseVariable = "VEDEV_UPDATE_PASS_PAUSE_MS";
 
 // The updater of one target. The concrete kinds say where the local version lies, where the
 // patch goes and how the remote version is asked for.

@@ -127,7 +127,9 @@ class AgentImpl final : public UpdaterImpl {
       m_running = false;
       guard = Scoped<ConcurrencyGuard>();
       m_state = kUpdateComplete;
-      if (WaitForCancel(GetSimpleUpdaterTiming().passPauseMs)) return;
+      const uint32_t pauseMs = static_cast<uint32_t>(Util::ShortenedWaitMs(
+          kPassPauseVariable, static_cast<int32_t>(GetSimpleUpdaterTiming().passPauseMs)));
+      if (WaitForCancel(pauseMs)) return;
     }
   }
 
