@@ -830,6 +830,11 @@ TEST(VedevSelfUpdate, ADamagedOrUnvouchedUpdateIsRefusedAndChangesNothing) {
       EXPECT_NE(vedev.run.Printed().find(" names no MD5 and is refused.\n"), std::string::npos)
           << vedev.run.Printed();
     }
+    const std::vector<std::string> asked = maker->VersionQueries();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked.front().find("program=\"RuzA\" component=\"Mac\" version=\"100\""),
+              std::string::npos)
+        << "asked with the bundle's build: " << asked.front();
     EXPECT_EQ(vedev.run.Printed().find("patch failed"), std::string::npos) << "no installer run";
     EXPECT_EQ(Stamps(bundle), before) << "the bundle is untouched";
     EXPECT_EQ(VedevNamesIn(base), (std::set<std::string>{"Vedev.app", "Vedev.dat", "Vedev.debug"}))
@@ -879,6 +884,15 @@ TEST(VedevLauncherUpdate, TheNextNumberedBundleLandsBesideTheInstalledOneOrItsFa
       fs::create_directories(installed / "Contents" / "MacOS");
       std::ofstream(installed / "Contents" / "MacOS" / "Launcher") << "the running Launcher";
       std::ofstream(installed / "Contents" / "Info.plist") << BundlePlist("1.0.0.100");
+      if (!c.laidOut) return;
+      // Beside it an older numbered copy and a beta one of a higher build: the product goes by
+      // the newest copy of its own kind.
+      for (const auto& [copy, version] : {std::pair<std::string, std::string>{".90", "1.0.0.90"},
+                                          {".beta.400", "1.0.0.400"}}) {
+        const fs::path other = client / (kBundle + copy) / (kBundle + ".app") / "Contents";
+        fs::create_directories(other);
+        std::ofstream(other / "Info.plist") << BundlePlist(version);
+      }
     });
     ASSERT_TRUE(vedev.Register()) << vedev.run.Printed();
     const Tree before = FilesBelow(installed);
@@ -902,6 +916,14 @@ TEST(VedevLauncherUpdate, TheNextNumberedBundleLandsBesideTheInstalledOneOrItsFa
       EXPECT_EQ(Maker::Testing::FileBytes(newer / "Contents" / "MacOS" / "Launcher"),
                 StandIn(record));
       EXPECT_NE(product.find("\"local_version\" : \"1.0.0.101\""), std::string::npos) << product;
+      if (c.laidOut) {
+        // The version service was asked with the installed build.
+        const std::vector<std::string> asked = maker->VersionQueries();
+        EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& query) {
+          return query.find("program=\"client\" component=\"Mac\" version=\"100\"") !=
+                 std::string::npos;
+        })) << (asked.empty() ? std::string() : asked.back());
+      }
       continue;
     }
     EXPECT_EQ(NumberIn(body, "state"), 1200) << body;
