@@ -286,6 +286,27 @@ bool PublishDemoPatch(const std::string& root, const GameSide& from, const GameS
   return true;
 }
 
+bool PublishBuildFiles(const std::string& root, const std::string& webSeed, const std::string& code,
+                       int build, const std::string& configuration, const std::string& manifest,
+                       PublishedBuild* made, std::string* error) {
+  const std::string folder = root + "/www" + kPatchFolder;
+  const std::string configName = code + "-" + Md5Text(configuration) + ".xml";
+  made->manifestMd5 = Md5Text(manifest);
+  const std::string manifestName =
+      code + "-" + std::to_string(build) + "-" + made->manifestMd5 + ".mfil";
+  fs::create_directories(folder);
+  for (const auto& [name, bytes] : {std::pair<std::string, const std::string&>{configName,
+                                                                               configuration},
+                                    {manifestName, manifest}}) {
+    std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out.good()) return Fail(error, "cannot write " + folder + name);
+  }
+  made->configUrl = webSeed + kPatchFolder + configName;
+  return true;
+}
+
 std::string DemoPublicKeyText() {
   Quillmar::Kavex::SignatureKey key;
   if (!Quillmar::Kavex::ParseSignatureKeyText(kDemoKeyText, &key)) return std::string();

@@ -67,6 +67,18 @@ struct PublishedDemoPatch {
 bool PublishDemoPatch(const std::string& root, const GameSide& from, const GameSide& to,
                       const PatchOrder& order, PublishedDemoPatch* made, std::string* error);
 
+// A build's configuration and streaming manifest, published beside the patches, named by their
+// MD5 as the Vedev asks for them:
+//   <root>/www/demo/patches/<code>-<MD5 of the configuration>.xml
+//   <root>/www/demo/patches/<code>-<build>-<MD5 of the manifest>.mfil
+struct PublishedBuild {
+  std::string configUrl;    // below `webSeed`
+  std::string manifestMd5;  // upper-case hex, as the version service names it
+};
+bool PublishBuildFiles(const std::string& root, const std::string& webSeed, const std::string& code,
+                       int build, const std::string& configuration, const std::string& manifest,
+                       PublishedBuild* made, std::string* error);
+
 // The text of the demo key's public half as a key file ("modulus <hex>", "exponent <hex>").
 std::string DemoPublicKeyText();
 

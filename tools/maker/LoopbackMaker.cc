@@ -383,6 +383,21 @@ bool LoopbackMaker::MakePatch(int from, int to, PatchOrder order, PublishedDemoP
          PublishDemoPatch(m_settings.root, before, after, order, made, error);
 }
 
+bool LoopbackMaker::PublishBuild(const std::string& code, const std::string& locale, int build,
+                                 const std::string& configuration, const std::string& manifest,
+                                 const std::string& torrentMd5, PublishedBuild* made,
+                                 std::string* error) {
+  if (!PublishBuildFiles(m_settings.root, WebUrl(""), code, build, configuration, manifest, made,
+                         error)) {
+    return false;
+  }
+  SetVersionAnswer("Daza", "cdn", "127.0.0.1:" + std::to_string(m_settings.webPort));
+  SetVersionAnswer(code, locale,
+                   made->configUrl + ";" + torrentMd5 + ";" + made->manifestMd5 + ";" +
+                       std::to_string(build));
+  return true;
+}
+
 bool LoopbackMaker::WriteNginxConfig(std::string* error) const {
   const std::string& root = m_settings.root;
   const std::string folder = root + "/nginx";

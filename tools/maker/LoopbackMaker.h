@@ -73,6 +73,14 @@ class LoopbackMaker {
   // alone. `published` (may be null) gets one record per product.
   bool PublishInstructions(int version, std::vector<PublishedInstructions>* published,
                            std::string* error);
+  // Publishes build `build` of product `code` for `locale` as a patch-on-demand game's version
+  // service names it: its configuration and streaming manifest (PublishBuildFiles), the answer
+  // to the query row (`code`, `locale`), "<configuration URL>;<torrentMd5>;<manifest MD5>;
+  // <build>", and the web server in (Vedev, "cdn"). `torrentMd5` names the build's torrent (32
+  // zeros: none).
+  bool PublishBuild(const std::string& code, const std::string& locale, int build,
+                    const std::string& configuration, const std::string& manifest,
+                    const std::string& torrentMd5, PublishedBuild* made, std::string* error);
   // The public half of the key that signs the demo's patches, as a key file in the maker's
   // folder (written by Start): what a Vedev that applies them holds in its bundle.
   std::string KeyFile() const { return m_settings.root + "/archive-signature-key.txt"; }

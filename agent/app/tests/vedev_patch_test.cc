@@ -493,11 +493,8 @@ TEST(VedevPatch, EachGameIsPatchedOnDemandThroughUpdateToItsNextBuild) {
                             "\"/><threshold speed=\"1000000\" red=\"4\" "
                             "yellow=\"8\"/><threshold speed=\"0\" red=\"2\" yellow=\"3\"/>"
                             "</version></config>";
-    const std::string configName = code + "-" + Md5Hex(xml) + ".xml";
-    WriteFile(served / configName, xml);
     const std::string manifest =
         "version=2\r\nserver=main\r\n\tlocation=" + server + "\r\n\tmaxretry=2\r\n";
-    WriteFile(served / (code + "-2-" + Md5Hex(manifest) + ".mfil"), manifest);
     WriteFile(served / "Readme.txt", v2.loose.at("Readme.txt"));
     Maker::TorrentKeys keys;
     keys.directDownload = {server};
@@ -507,9 +504,10 @@ TEST(VedevPatch, EachGameIsPatchedOnDemandThroughUpdateToItsNextBuild) {
         << error;
     const std::string torrent = Maker::Testing::FileBytes(torrentPath);
     WriteFile(served / (code + "-2-" + Md5Hex(torrent) + ".torrent"), torrent);
-    maker->SetVersionAnswer("Daza", "cdn", "127.0.0.1:" + std::to_string(maker->WebPort()));
-    maker->SetVersionAnswer(
-        code, "enUS", server + configName + ";" + Md5Hex(torrent) + ";" + Md5Hex(manifest) + ";2");
+    Maker::PublishedBuild build;
+    ASSERT_TRUE(
+        maker->PublishBuild(code, "enUS", 2, xml, manifest, Md5Hex(torrent), &build, &error))
+        << error;
 
     // Build 1 installed and complete, beside a neighbour that is not the game's.
     const fs::path games = maker.Folder("Games");

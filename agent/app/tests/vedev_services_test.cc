@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "agent/products/update/testing/UpdateTestSupport.h"
 #include "agent/app/testing/VedevClient.h"
 #include "agent/app/testing/VedevRun.h"
 #include "archive/Packages/Kavex/KFile.h"
@@ -39,10 +38,6 @@ void WriteDatabase(const fs::path& base, const std::string& patchUrl,
       << "]}, \"links\" : [\"/game\"]}" << entries << "\n}";
 }
 
-bool Asked(PatchServer& server) {
-  std::lock_guard<std::mutex> lock(server.m_mutex);
-  return !server.queries.empty();
-}
 
 class VedevServices : public ::testing::Test {
  protected:
@@ -228,7 +223,10 @@ std::string StateFlags(const std::string& body) {
 // "patch_application_complete" once the cache is gone, and every flag once a loose file is not
 // the archive's.
 TEST_F(VedevServices, ARefreshKeepsAPatchedGameAsItIsUntilItsFilesDisagree) {
-  PatchServer server;
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 16;
+  Maker::Testing::TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
   const fs::path folder = m_run.Base() / "Games" / "One";
   const std::string patched = "Data/qor-enUS-15100.KVX";
   fs::create_directories(folder / "Data" / "Cache" / "enUS");
@@ -242,25 +240,24 @@ TEST_F(VedevServices, ARefreshKeepsAPatchedGameAsItIsUntilItsFilesDisagree) {
       "version=2\nfile=" + patched + "\n\tname=" + patched + "\n\tsize=64\n\tflags=4\n" +
       "file=Data/loose.KVX\n\tname=Data/loose.KVX\n\tsize=" +
       std::to_string(fs::file_size(folder / "Data" / "loose.KVX")) + "\n\tflags=16\n";
-  const std::string manifestMd5 = Md5Hex(manifest);
-  server.Serve("/qor-100-" + manifestMd5 + ".mfil", manifest);
+  // The maker's version service names build 100, which the game has, with its configuration
+  // and manifest, published beside the patches.
   const std::string xml = "<config><version product='qor'><server id='cdn' url='" +
-                          server.Url("/") + "'/></version></config>";
-  const std::string configUrl = server.Url("/qor-" + Md5Hex(xml) + ".xml");
-  {
-    std::lock_guard<std::mutex> lock(server.m_mutex);
-    server.versionAnswer = "<version><record program=\"Daza\" component=\"cdn\">" +
-                           server.Host() + "</record><record program=\"qor\" component=\"enUS\">" +
-                           configUrl + ";" + std::string(32, '0') + ";" + manifestMd5 +
-                           ";100</record></version>";
-  }
+                          maker->WebUrl("/demo/patches/") + "'/></version></config>";
+  Maker::PublishedBuild build;
+  std::string error;
+  ASSERT_TRUE(maker->PublishBuild("qor", "enUS", 100, xml, manifest, std::string(32, '0'), &build,
+                                  &error))
+      << error;
+  const std::string configUrl = build.configUrl;
+  const std::string manifestMd5 = build.manifestMd5;
   SimpleGame(folder, "");  // the game's binary, at build 100
   const std::string record =
       "{\"product\" : \"qor\", \"update_method\" : \"patch on demand\", "
       "\"binary_launch_path\" : \"Game.app\", \"install_dir\" : \"" + folder.string() +
       "\", \"data_dir\" : \"Data\", \"manifest_file_path\" : \"game.mfil\", "
       "\"use_old_updater\" : false, \"selected_locale\" : \"enUS\", \"patch_url\" : \"" +
-      server.Url("/patch") + "\", \"config_url\" : \"" + configUrl + "\", \"config_xml\" : \"" +
+      maker->VersionUrl() + "\", \"config_url\" : \"" + configUrl + "\", \"config_xml\" : \"" +
       xml + "\", \"mfil_hash\" : \"" + manifestMd5 + "\", \"current_version\" : 100, "
       "\"playable\" : true, \"download_complete\" : true, "
       "\"patch_application_complete\" : true}";
@@ -289,8 +286,14 @@ TEST_F(VedevServices, ARefreshKeepsAPatchedGameAsItIsUntilItsFilesDisagree) {
     EXPECT_EQ(body.find("\"error\""), std::string::npos) << body << m_run.Printed();
     EXPECT_EQ(StateFlags(body), step.flags) << body;
   }
-  EXPECT_TRUE(Asked(server)) << "the refresh asked the version service";
-  EXPECT_GT(server.Requested("/qor-100-" + manifestMd5 + ".mfil"), 0) << "and read the manifest";
+  const std::vector<std::string> asked = maker->VersionQueries();
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& query) {
+    return query.find("program=\"qor\" component=\"enUS\"") != std::string::npos;
+  })) << "the refresh asked the version service";
+  EXPECT_NE(Maker::Testing::FileBytes(maker->AccessLog())
+                .find("GET /demo/patches/qor-100-" + manifestMd5 + ".mfil "),
+            std::string::npos)
+      << "and read the manifest";
   Stop();
 }
 

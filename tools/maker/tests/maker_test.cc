@@ -233,6 +233,42 @@ TEST(Maker, APatchIsPublishedAsOrderedWithTheFaultsAskedFor) {
   }
 }
 
+// A build of a patch-on-demand game: its configuration and manifest served under the names of
+// their MD5s, and the version service's row for the product's locale naming them.
+TEST(Maker, ABuildIsServedByTheDigestsOfItsFilesAndAnsweredForItsLocale) {
+  Maker::MakerSettings settings;
+  settings.dataBytes = 1u << 16;
+  TestMaker maker(settings);
+  ASSERT_MAKER_STARTED(maker);
+  const std::string xml = "<config><version product='qor'/></config>";
+  const std::string manifest = "version=2\n";
+  PublishedBuild build;
+  std::string error;
+  ASSERT_TRUE(maker->PublishBuild("qor", "enUS", 7, xml, manifest, std::string(32, 'A'), &build,
+                                  &error))
+      << error;
+  std::string body;
+  ASSERT_EQ(Fetch(build.configUrl, &body), 200) << build.configUrl;
+  EXPECT_EQ(body, xml);
+  const auto md5 = [](const std::string& bytes) {
+    uint8_t digest[16];
+    Quillmar::Util::MD5(digest, bytes.data(), bytes.size());
+    return Quillmar::String::BytesToHexText(digest, 16, Quillmar::String::HexCase::kUpper);
+  };
+  EXPECT_EQ(build.configUrl, maker->WebUrl("/demo/patches/qor-" + md5(xml) + ".xml"));
+  EXPECT_EQ(build.manifestMd5, md5(manifest));
+  ASSERT_EQ(Fetch(maker->WebUrl("/demo/patches/qor-7-" + md5(manifest) + ".mfil"), &body), 200);
+  EXPECT_EQ(body, manifest);
+  const std::string query =
+      "<version program=\"Daza\"><record program=\"qor\" component=\"enUS\" version=\"1\" />"
+      "</version>";
+  ASSERT_EQ(Fetch(maker->VersionUrl(), &body, "", &query), 200);
+  EXPECT_NE(body.find("<record program=\"qor\" component=\"enUS\">" + build.configUrl + ";" +
+                      std::string(32, 'A') + ";" + md5(manifest) + ";7</record>"),
+            std::string::npos)
+      << body;
+}
+
 // A compact peer entry of 127.0.0.1.
 std::string Peer(uint16_t port) {
   return std::string("\x7f\0\0\x01", 4) + static_cast<char>(port >> 8) +
