@@ -1,6 +1,7 @@
 #include "agent/installer/script/CommandFactory.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/Messages.h"
@@ -37,7 +38,8 @@ class CommandRegistry final : public ICommandFactory {
 
  private:
   std::mutex m_lock;
-  NameMap<CommandCreateFunction> m_classes;
+  std::unordered_map<std::string, CommandCreateFunction, InMemoryNameHash, std::equal_to<>>
+      m_classes;
 };
 
 CommandRegistry& Registry() {
