@@ -21,12 +21,7 @@ class CommandRegistry final : public ICommandFactory {
 
   InstallerStatus Create(std::string_view className, const char** attributes,
                          std::unique_ptr<FileOperation>* command) override {
-    CommandCreateFunction create = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      auto found = m_classes.find(className);
-      if (found != m_classes.end()) create = found->second;
-    }
+    const CommandCreateFunction create = FindCreate(className);
     if (create == nullptr) {
       return InstallerStatus::Error(LocalizeFormat(
           "The command \"%s\" is not part of this installer. {ContactTechSupport} "
@@ -34,6 +29,13 @@ class CommandRegistry final : public ICommandFactory {
           className));
     }
     return create(attributes, command);
+  }
+
+  // A class keeps its first function (Register never replaces one).
+  CommandCreateFunction FindCreate(std::string_view className) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_classes.find(className);
+    return found != m_classes.end() ? found->second : nullptr;
   }
 
  private:
