@@ -1,27 +1,25 @@
 // The install script parser on a large script (a target and archive with N repack elements,
 // every fourth inside a condition), against expat reading the same text with empty handlers:
 // what the element tables, the conditions and the command creation cost above the XML reading.
-// The commands are made bare, keeping their attribute values as a command's setters do
-// (BM_ParseScript), or by the tests' recording factory, which files every attribute in a map of
-// its own (BM_ParseScriptRecorded: the tests' bookkeeping, not the parser's).
+// The commands are the Vedev's own, made through its command registry with their setters
+// expanding every value (BM_ParseScript), or the tests' recording factory's, which files every
+// attribute in a map of its own (BM_ParseScriptRecorded: the tests' bookkeeping, not the
+// parser's).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include <array>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "agent/installer/commands/CommandBase.h"
+#include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/script/FileListParser.h"
 #include "agent/installer/script/testing/RecordingCommands.h"
 #include "agent/installer/state/Conditions.h"
-#include "agent/installer/text/SymbolTable.h"
 
 namespace {
 
 std::string MakeScript(int elements) {
-  std::string script = "<install><target location='game'><archive path='Data.kvx'>"
+  std::string script = "<install><target location='root'><archive path='Data.kvx'>"
                        "<repack_into type='file'>\n";
   for (int i = 0; i < elements; ++i) {
     const std::string repack = "<repack input0='Data/file" + std::to_string(i) +
@@ -36,26 +34,6 @@ std::string MakeScript(int elements) {
   return script + "</repack_into></archive></target></install>\n";
 }
 
-// A command that keeps its attribute values, in fields of its own as a command's setters do.
-class KeptCommand final : public Installer::FileOperation {
- public:
-  explicit KeptCommand(std::string_view className) : FileOperation(className) {}
-  std::array<std::string, 4> values;
-};
-
-class KeepingFactory final : public Installer::ICommandFactory {
- public:
-  Installer::InstallerStatus Create(std::string_view className, const char** attributes,
-                                    std::unique_ptr<Installer::FileOperation>* command) override {
-    auto made = std::make_unique<KeptCommand>(className);
-    for (size_t i = 0; attributes != nullptr && attributes[0] != nullptr; attributes += 2) {
-      if (i < made->values.size()) made->values[i++] = attributes[1];
-    }
-    *command = std::move(made);
-    return {};
-  }
-};
-
 void ParseScript(benchmark::State& state, Installer::ICommandFactory& factory) {
   const std::string script = MakeScript(static_cast<int>(state.range(0)));
   Installer::ICommandFactory* const previous = Installer::SetCommandFactory(&factory);
@@ -63,7 +41,10 @@ void ParseScript(benchmark::State& state, Installer::ICommandFactory& factory) {
   for (auto _ : state) {
     Installer::OperationList list;
     const Installer::InstallerStatus status = Installer::LoadFileListFromMemory(script, list);
-    if (!status.IsOk()) state.SkipWithError(status.Message().c_str());
+    if (!status.IsOk()) {
+      state.SkipWithError(status.Message().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(list.Size());
     // The parse ends with the list; freeing the commands is not part of it.
     state.PauseTiming();
@@ -76,8 +57,8 @@ void ParseScript(benchmark::State& state, Installer::ICommandFactory& factory) {
 }
 
 void BM_ParseScript(benchmark::State& state) {
-  KeepingFactory factory;
-  ParseScript(state, factory);
+  Installer::RegisterInstallerCommands();
+  ParseScript(state, Installer::GetCommandRegistry());
 }
 
 void BM_ParseScriptRecorded(benchmark::State& state) {

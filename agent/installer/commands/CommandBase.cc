@@ -15,8 +15,14 @@ InstallerStatus RejectAttributes(const char** attributes, const char* where) {
 }
 
 InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTable& table) {
+  const std::string_view text = value != nullptr ? value : "";
+  // Most values name no symbol: they are the text itself, copied once into the command.
+  if (text.find('{') == std::string_view::npos && text.size() <= kMaxScriptText) {
+    out->assign(text);
+    return {};
+  }
   std::string expanded;
-  if (!table.ExpandBounded(value != nullptr ? value : "", kMaxScriptText, &expanded)) {
+  if (!table.ExpandBounded(text, kMaxScriptText, &expanded)) {
     return InstallerStatus::Error(LocalizeFormat(
         "An attribute expands to more than %u bytes. {ContactTechSupport} "
         "(AttributeParser::Parse)",

@@ -1,6 +1,7 @@
 #include "agent/installer/commands/RepackCommand.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,18 @@ void AddInputNames(std::vector<AttributeParser<Repack>::Entry>& entries,
 
 Repack::Repack() : FileOperation("Repack") {}
 Repack::~Repack() = default;
+
+Repack::Input& Repack::InputAt(int input) {
+  if (input == 0) return m_first;
+  if (m_more == nullptr) m_more = std::make_unique<Input[]>(kInputs - 1);
+  return m_more[input - 1];
+}
+
+const Repack::Input& Repack::InputOf(int input) const {
+  static const Input kUnset;
+  if (input == 0) return m_first;
+  return m_more != nullptr ? m_more[input - 1] : kUnset;
+}
 
 const AttributeParser<Repack>& Repack::Attributes() {
   static const AttributeParser<Repack> table = [] {
@@ -82,8 +95,9 @@ InstallerStatus Repack::SetPathAndChannelForInput(const char* value, int32_t inp
     return InstallerStatus::Error(
         FormatString("Invalid channel %d. (Repack::SetPathAndChannelForInput)", channel));
   }
-  InstallerStatus status = ExpandText(value, &m_inputPath[input]);
-  if (!status.IsFailure()) m_channel[input] = channel;
+  Input& entry = InputAt(input);
+  InstallerStatus status = ExpandText(value, &entry.path);
+  if (!status.IsFailure()) entry.channel = channel;
   return status;
 }
 
@@ -94,6 +108,7 @@ InstallerStatus Repack::SetMD5ForInput(const char* value, int32_t input) {
   }
   // 32 digits as they stand; a character that is no digit, or a missing one, counts as 0.
   const std::string text = value;
+  uint8_t* const md5 = InputAt(input).md5;
   for (size_t byte = 0; byte < 16; ++byte) {
     uint8_t bits = 0;
     for (size_t half = 0; half < 2; ++half) {
@@ -101,34 +116,48 @@ InstallerStatus Repack::SetMD5ForInput(const char* value, int32_t input) {
       const int digit = at < text.size() ? Quillmar::String::HexDigitValue(text[at]) : 0;
       bits = static_cast<uint8_t>(bits << 4 | (digit < 0 ? 0 : digit));
     }
-    m_inputMD5[input][byte] = bits;
+    md5[byte] = bits;
   }
   return {};
 }
 
 InstallerStatus Repack::SetSize(const char* value) {
-  std::string text;
-  InstallerStatus status = ExpandText(value, &text);
-  if (status.IsFailure()) return status;
-  m_size = static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 10));
-  m_sizeIsApproximate = !text.empty() && text.back() == '?';
-  return status;
+  // A size rarely names a symbol: then the value is read as it stands, with no copy.
+  std::string expanded;
+  const char* text = value != nullptr ? value : "";
+  if (std::strchr(text, '{') != nullptr) {
+    InstallerStatus status = ExpandText(text, &expanded);
+    if (status.IsFailure()) return status;
+    text = expanded.c_str();
+  }
+  // Up to 18 digits from the first byte hold no overflow: read here, they give what strtoll
+  // gives; a sign, a blank or a longer number goes to strtoll itself.
+  const char* end = text;
+  uint64_t number = 0;
+  for (; *end >= '0' && *end <= '9' && end - text < 18; ++end) number = number * 10 + (*end - '0');
+  if (end == text || (*end >= '0' && *end <= '9')) {
+    number = static_cast<uint64_t>(std::strtoll(text, nullptr, 10));
+  }
+  m_size = static_cast<uint32_t>(number);
+  const size_t length = static_cast<size_t>(end - text) + std::strlen(end);
+  m_sizeIsApproximate = length != 0 && text[length - 1] == '?';
+  return {};
 }
 
 InstallerStatus Repack::Validate() {
-  if (m_to.empty()) m_to = m_inputPath[0];
+  if (m_to.empty()) m_to = m_first.path;
   if (!m_converter) m_converter = MakePassthroughConverter();
   InstallerStatus inside = CheckRelativePath(m_to, "Repack::Validate");
   if (inside.IsFailure()) return inside;
-  const int32_t count = (m_inputPath[0].empty() ? 0 : 1) + (m_inputPath[1].empty() ? 0 : 1);
+  const int32_t count = (m_first.path.empty() ? 0 : 1) + (InputPath(1).empty() ? 0 : 1);
   if (!m_converter->AcceptsInputCount(count)) {
     return InstallerStatus::Error(FormatString(
         "Converter for \"%s\" cannot take %d input(s). (Repack::Validate)",
-        ToSlashPath(m_inputPath[0]), count));
+        ToSlashPath(m_first.path), count));
   }
   if (m_size == kNoSize) {
     return InstallerStatus::Warning(FormatString("No size was given for \"%s\". (Repack::Validate)",
-                                                 ToSlashPath(m_inputPath[0])));
+                                                 ToSlashPath(m_first.path)));
   }
   return {};
 }
@@ -170,10 +199,10 @@ InstallerStatus Repack::Execute() {
   if (!m_converter) m_converter = MakePassthroughConverter();
   RepackInputs inputs;
   for (int input = 0; input < kInputs; ++input) {
-    inputs.paths[input] = m_inputPath[input];
-    inputs.channels[input] = m_channel[input];
-    std::copy(m_inputMD5[input], m_inputMD5[input] + 16, inputs.md5s[input]);
-    inputs.words[input] = m_inputWords[input];
+    const Input& entry = InputOf(input);
+    inputs.paths[input] = entry.path;
+    inputs.channels[input] = entry.channel;
+    std::copy(entry.md5, entry.md5 + 16, inputs.md5s[input]);
   }
   RepackOutput output;
   output.target = target;

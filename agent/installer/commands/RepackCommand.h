@@ -56,19 +56,29 @@ class Repack final : public FileOperation {
   InstallerStatus SetOptions(const char* value) { return ExpandText(value, &m_options); }
   InstallerStatus SetSize(const char* value);
 
-  const std::string& InputPath(int input) const { return m_inputPath[input]; }
-  int32_t InputChannel(int input) const { return m_channel[input]; }
-  const uint8_t* InputMD5(int input) const { return m_inputMD5[input]; }
+  const std::string& InputPath(int input) const { return InputOf(input).path; }
+  int32_t InputChannel(int input) const { return InputOf(input).channel; }
+  const uint8_t* InputMD5(int input) const { return InputOf(input).md5; }
   const std::string& To() const { return m_to; }
   uint32_t Size() const { return m_size; }
   bool SizeIsApproximate() const { return m_sizeIsApproximate; }
   const Converter* GetConverter() const { return m_converter.get(); }
 
  private:
-  int32_t m_channel[kInputs] = {};
-  std::string m_inputPath[kInputs];
-  uint8_t m_inputMD5[kInputs][16] = {};
-  uint32_t m_inputWords[kInputs] = {};
+  struct Input {
+    std::string path;
+    int32_t channel = 0;
+    uint8_t md5[16] = {};
+  };
+  // Input `input` (below kInputs), the other inputs made on the first that is set.
+  Input& InputAt(int input);
+  // Input `input` (below kInputs), an empty one for an input never set.
+  const Input& InputOf(int input) const;
+
+  // Nearly every repack has input 0 alone: the other seven stay out of the command until one is
+  // set, so that a script's tens of thousands of repacks keep to a third of the memory.
+  Input m_first;
+  std::unique_ptr<Input[]> m_more;  // inputs 1 to kInputs - 1, or null
   std::string m_to;
   std::string m_options;
   std::unique_ptr<Converter> m_converter;

@@ -1,6 +1,7 @@
 #include "agent/installer/script/CommandFactory.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "agent/installer/text/FormatString.h"
 #include "agent/installer/text/Messages.h"
@@ -20,12 +21,7 @@ class CommandRegistry final : public ICommandFactory {
 
   InstallerStatus Create(std::string_view className, const char** attributes,
                          std::unique_ptr<FileOperation>* command) override {
-    CommandCreateFunction create = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      auto found = m_classes.find(className);
-      if (found != m_classes.end()) create = found->second;
-    }
+    const CommandCreateFunction create = FindCreate(className);
     if (create == nullptr) {
       return InstallerStatus::Error(LocalizeFormat(
           "The command \"%s\" is not part of this installer. {ContactTechSupport} "
@@ -35,9 +31,17 @@ class CommandRegistry final : public ICommandFactory {
     return create(attributes, command);
   }
 
+  // A class keeps its first function (Register never replaces one).
+  CommandCreateFunction FindCreate(std::string_view className) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_classes.find(className);
+    return found != m_classes.end() ? found->second : nullptr;
+  }
+
  private:
   std::mutex m_lock;
-  NameMap<CommandCreateFunction> m_classes;
+  std::unordered_map<std::string, CommandCreateFunction, InMemoryNameHash, std::equal_to<>>
+      m_classes;
 };
 
 CommandRegistry& Registry() {

@@ -38,6 +38,11 @@ class ICommandFactory {
   // null; null for none).
   virtual InstallerStatus Create(std::string_view className, const char** attributes,
                                  std::unique_ptr<FileOperation>* command) = 0;
+  // The function Create calls for the class, where Create does nothing else, so that a caller
+  // that makes a script's thousands of commands may find it once per class and call it itself;
+  // null when there is none to offer (the caller then calls Create). A function once answered
+  // stays the class's for the factory's life.
+  virtual CommandCreateFunction FindCreate(std::string_view className) { return nullptr; }
 };
 
 // Adds the class to the registry; a name already registered keeps its first function. Answers

@@ -1,5 +1,6 @@
 #include "agent/installer/script/FileListParser.h"
 
+#include <algorithm>
 #include <new>
 
 #include "agent/installer/script/CommandFactory.h"
@@ -118,10 +119,20 @@ InstallerStatus FileListParser::CreateOp(const char** attributes, std::string_vi
 }
 
 InstallerStatus FileListParser::MakeCommand(const char** attributes, std::string_view className) {
+  CommandCreateFunction create = nullptr;
+  auto known = std::find_if(m_creates.begin(), m_creates.end(),
+                            [&](const auto& entry) { return entry.first == className; });
+  if (known != m_creates.end()) {
+    create = known->second;
+  } else {
+    create = m_factory.FindCreate(className);
+    m_creates.emplace_back(std::string(className), create);
+  }
   std::unique_ptr<FileOperation> command;
   // One status, returned by name on every path, so that the answer is built where the caller
   // keeps it: the element after element of a script pays no status move.
-  InstallerStatus status = m_factory.Create(className, attributes, &command);
+  InstallerStatus status = create != nullptr ? create(attributes, &command)
+                                             : m_factory.Create(className, attributes, &command);
   if (command != nullptr) {
     m_operations.Add(std::move(command));
   } else if (status.Code() <= kStatusInformation) {

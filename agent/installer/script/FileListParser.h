@@ -25,15 +25,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "agent/installer/script/CommandFactory.h"
 #include "agent/installer/script/FileOperation.h"
 #include "agent/installer/state/Conditions.h"
 #include "agent/installer/xml/XMLParser.h"
 
 namespace Installer {
 
-class ICommandFactory;
 struct ElementEntry;
 
 // The longest text an attribute of the script may expand to (ExpandBounded). A script whose
@@ -112,6 +113,9 @@ class FileListParser : public XMLParser, public ComparisonParser, public Dataset
 
   OperationList& m_operations;
   ICommandFactory& m_factory;
+  // The factory's create functions of the classes made so far, by class name (null: ask the
+  // factory each time). A script names a few dozen classes at most.
+  std::vector<std::pair<std::string, CommandCreateFunction>> m_creates;
   // The end tag entries of the open elements, innermost last; null where the end tag is unknown.
   std::vector<const ElementEntry*> m_openEnds;
 };

@@ -129,10 +129,15 @@ class AttributeParser {
   // order, with the statuses merged; an unknown attribute does not stop the walk.
   InstallerStatus ParseAll(Element& object, const char** attributes) const {
     InstallerStatus result;
+    // Nearly every attribute answers ok: merging that into an ok result would change nothing.
+    // Once something was merged, every later status is merged too.
+    bool merged = false;
     for (; attributes != nullptr && attributes[0] != nullptr; attributes += 2) {
-      // Nearly every attribute answers ok: merging that into an ok result would change nothing.
       InstallerStatus status = Parse(object, attributes[0], attributes[1]);
-      if (!status.IsPlainOk() || !result.IsPlainOk()) result.Merge(status);
+      if (merged || !status.IsPlainOk()) {
+        result.Merge(status);
+        merged = true;
+      }
     }
     return result;
   }

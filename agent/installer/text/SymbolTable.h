@@ -53,20 +53,34 @@ inline uint64_t HashName(std::string_view bytes) {
     hash = (hash ^ word) * kMultiplier;
     return hash ^ (hash >> 32);
   };
-  uint64_t hash = bytes.size() * kMultiplier;
+  const char* const data = bytes.data();
+  const size_t size = bytes.size();
+  uint64_t hash = size * kMultiplier;
   size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
+  for (; at + 8 <= size; at += 8) {
     uint64_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
+    std::memcpy(&word, data + at, sizeof word);
     hash = mix(hash, word);
   }
-  if (at < bytes.size()) {
-    uint64_t word = 0;
-    for (size_t shift = 0; at < bytes.size(); ++at, shift += 8)
-      word |= uint64_t{static_cast<uint8_t>(bytes[at])} << shift;
-    hash = mix(hash, word);
+  const size_t rest = size - at;
+  if (rest == 0) return hash;
+  // The last bytes in loads that may overlap the bytes before them and still take in every one:
+  // no loop over the short tail of a name.
+  uint64_t word;
+  if (size >= 8) {
+    std::memcpy(&word, data + size - 8, sizeof word);
+  } else if (rest >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, data, sizeof low);
+    std::memcpy(&high, data + rest - 4, sizeof high);
+    word = low | uint64_t{high} << 32;
+  } else {
+    word = uint64_t{static_cast<uint8_t>(data[0])} |
+           uint64_t{static_cast<uint8_t>(data[rest / 2])} << 8 |
+           uint64_t{static_cast<uint8_t>(data[rest - 1])} << 16;
   }
-  return hash;
+  return mix(hash, word);
 }
 
 // HashName for unordered containers held in memory, with lookups by string_view.

@@ -99,42 +99,55 @@ inline uint64_t AndOfFour(const uint64_t* words, uint32_t at) {
          (LoadWord(words, at + 2) & LoadWord(words, at + 3));
 }
 
+// The word test of BitfieldRangeSet: bits first..last (first <= last) of little-endian words
+// that hold them all, read atomically.
+inline bool WordsRangeSet(const uint64_t* words, uint32_t first, uint32_t last) {
+  const uint32_t lastWord = last >> 6;
+  uint32_t at = first >> 6;
+  const uint64_t head = kAllWord << (first & 63);
+  const uint64_t tail = kAllWord >> (63 - (last & 63));
+  if (at == lastWord) return (LoadWord(words, at) & head & tail) == (head & tail);
+  if (((LoadWord(words, at) | ~head) & (LoadWord(words, lastWord) | ~tail)) != kAllWord)
+    return false;
+  // The whole words between, four to a branch. The four are joined as a tree and each group
+  // has its own branch, so that no chain of ANDs runs through the range: the groups' loads
+  // run side by side while the branches are predicted. A short last group is taken as the
+  // four words that end the range, some of them seen twice.
+  ++at;
+  if (lastWord - at >= 4) {
+    for (; at + 4 <= lastWord; at += 4) {
+      if (AndOfFour(words, at) != kAllWord) return false;
+    }
+    return at == lastWord || AndOfFour(words, lastWord - 4) == kAllWord;
+  }
+  if (lastWord - at >= 2) {
+    return ((LoadWord(words, at) & LoadWord(words, at + 1)) &
+            (LoadWord(words, lastWord - 2) & LoadWord(words, lastWord - 1))) == kAllWord;
+  }
+  return at == lastWord || LoadWord(words, at) == kAllWord;
+}
+
+// The bitfield's bytes as the words WordsRangeSet reads, and how many whole words they hold;
+// null where the bytes are not aligned to words or the machine is not little-endian.
+inline const uint64_t* WordsOf(const Bitfield* bitfield, uint32_t* wordCount) {
+  *wordCount = 0;
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  const uint8_t* const bits = bitfield->bits;
+  if (reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t) != 0) return nullptr;
+  *wordCount = static_cast<uint32_t>(bitfield->byteCount) / 8;
+  return reinterpret_cast<const uint64_t*>(bits);
+}
+
 }  // namespace bitfield_words
 
 inline bool BitfieldRangeSet(const Bitfield* bitfield, uint32_t first, uint32_t last) {
-  using namespace bitfield_words;
   if (first > last) return true;
   // Bit i is bit i mod 64 of the i / 64th little-endian word: on aligned bytes whose range ends
   // inside their whole words, the test is one masked word at each end and whole words between.
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint32_t lastWord = last >> 6;
-    const uint8_t* const bits = bitfield->bits;
-    if (reinterpret_cast<uintptr_t>(bits) % alignof(uint64_t) == 0 &&
-        lastWord < static_cast<uint32_t>(bitfield->byteCount) / 8) {
-      const auto* words = reinterpret_cast<const uint64_t*>(bits);
-      uint32_t at = first >> 6;
-      const uint64_t head = kAllWord << (first & 63);
-      const uint64_t tail = kAllWord >> (63 - (last & 63));
-      if (at == lastWord) return (LoadWord(words, at) & head & tail) == (head & tail);
-      if (((LoadWord(words, at) | ~head) & (LoadWord(words, lastWord) | ~tail)) != kAllWord)
-        return false;
-      // The whole words between, four to a branch. The four are joined as a tree and each group
-      // has its own branch, so that no chain of ANDs runs through the range: the groups' loads
-      // run side by side while the branches are predicted. A short last group is taken as the
-      // four words that end the range, some of them seen twice.
-      ++at;
-      if (lastWord - at >= 4) {
-        for (; at + 4 <= lastWord; at += 4) {
-          if (AndOfFour(words, at) != kAllWord) return false;
-        }
-        return at == lastWord || AndOfFour(words, lastWord - 4) == kAllWord;
-      }
-      if (lastWord - at >= 2) {
-        return ((LoadWord(words, at) & LoadWord(words, at + 1)) &
-                (LoadWord(words, lastWord - 2) & LoadWord(words, lastWord - 1))) == kAllWord;
-      }
-      return at == lastWord || LoadWord(words, at) == kAllWord;
-    }
+  uint32_t wordCount;
+  if (const uint64_t* words = bitfield_words::WordsOf(bitfield, &wordCount);
+      words != nullptr && (last >> 6) < wordCount) {
+    return bitfield_words::WordsRangeSet(words, first, last);
   }
   return BitfieldRangeSetByBytes(bitfield, first, last);
 }

@@ -128,7 +128,7 @@ PartialFile::LoadResult PartialFile::Load() {
   if (ReadTrailer(m_data, &bitfield, &blockSize, &size, &version) && size == m_logicalSize &&
       Magnitude(version) == Magnitude(m_version)) {
     DestroyBitfieldNow();
-    m_bitfield = bitfield;
+    SetBitfield(bitfield);
     SetBlockSize(blockSize);
     DigestBits(m_digest);
     m_complete.store(AreAllBlocksPresent());
@@ -395,7 +395,7 @@ std::unique_ptr<PartialFile> PartialFile::OverHandle(File::Handle* handle,
   if (!ReadTrailer(handle, &bitfield, &trailerBlockSize, &size, &version)) return nullptr;
   std::unique_ptr<PartialFile> file(
       new PartialFile(size, version, trailerBlockSize, handle, false, stack));
-  file->m_bitfield = bitfield;
+  file->SetBitfield(bitfield);
   file->DigestBits(file->m_digest);
   file->m_complete.store(file->AreAllBlocksPresent());
   file->m_open = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
@@ -26,6 +27,45 @@ void PartialFileBase::SetBlockSize(int32_t blockSize) {
   m_blockSize = blockSize;
   const uint32_t size = static_cast<uint32_t>(blockSize);
   m_blockShift = blockSize > 0 && std::has_single_bit(size) ? std::countr_zero(size) : -1;
+  CacheWordTest();
+}
+
+void PartialFileBase::SetBitfield(Bitfield* bitfield) {
+  m_bitfield = bitfield;
+  CacheWordTest();
+}
+
+void PartialFileBase::CacheWordTest() {
+  m_words = nullptr;
+  m_wordEnd = 0;
+  if (m_bitfield == nullptr || m_blockShift < 0 || m_bitfield->bitCount <= 0) return;
+  uint32_t wordCount = 0;
+  const uint64_t* words = bitfield_words::WordsOf(m_bitfield, &wordCount);
+  if (words == nullptr) return;
+  // At most 2^31 blocks of at most 2^30 bytes: the end stays far below the offsets' range.
+  const uint64_t blocks =
+      std::min(static_cast<uint64_t>(m_bitfield->bitCount), uint64_t{wordCount} * 64);
+  m_words = words;
+  m_wordEnd = blocks << m_blockShift;
+}
+
+bool PartialFileBase::IsRangePresentOutsideWords(int64_t offset, int64_t length) const {
+  if (m_bitfield == nullptr) return false;
+  if (length <= 0) return true;
+  if (offset < 0) return false;
+  // A range past the last offset there is runs past every file (and its end has no number).
+  if (length > std::numeric_limits<int64_t>::max() - offset) return false;
+  int64_t first;
+  int64_t last;
+  if (m_blockShift >= 0) {
+    first = offset >> m_blockShift;
+    last = (offset + length - 1) >> m_blockShift;
+  } else {
+    first = offset / m_blockSize;
+    last = (offset + length - 1) / m_blockSize;
+  }
+  if (last >= m_bitfield->bitCount) return false;
+  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
 }
 
 PartialFileBase::~PartialFileBase() {
@@ -297,7 +337,7 @@ bool PartialFileBase::MakeFreshBitfield(const char* name, bool present) {
     factory->DestroyBitfield(fresh);
     fresh = shared;
   }
-  m_bitfield = fresh;
+  SetBitfield(fresh);
   return true;
 }
 
@@ -311,7 +351,7 @@ void PartialFileBase::DestroyBitfieldNow() {
     if (m_bitfield->release != nullptr) m_bitfield->release(m_bitfield->owner);
     Quillmar::Memory::Free(m_bitfield);
   }
-  m_bitfield = nullptr;
+  SetBitfield(nullptr);
 }
 
 }  // namespace Quillmar::Storage

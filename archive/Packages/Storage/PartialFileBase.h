@@ -135,6 +135,8 @@ class PartialFileBase : public BackingStore {
   // Takes the block size a loaded trailer or meta header gives, with the shift that stands for
   // it where it is a power of two.
   void SetBlockSize(int32_t blockSize);
+  // Takes the bitfield (null for none); the one held before is not freed here.
+  void SetBitfield(Bitfield* bitfield);
 
   uint64_t m_logicalSize;
   int32_t m_blockSize;
@@ -149,24 +151,33 @@ class PartialFileBase : public BackingStore {
   File::Handle* m_data = nullptr;
   mutable std::mutex m_mutex;                      // guards the tracker and the bookkeeping
   std::unique_ptr<PartialBlockTracker> m_tracker;  // guarded by m_mutex
+
+ private:
+  // IsRangePresent past its one test of the common case.
+  bool IsRangePresentOutsideWords(int64_t offset, int64_t length) const;
+  // Sets the two fields below from the bitfield and the block shift.
+  void CacheWordTest();
+
+  // The common case of IsRangePresent in one compare: the bitfield's bits as aligned words, and
+  // the end of the bytes whose blocks all lie inside both the file's blocks and those whole
+  // words. 0 (no range fits) without a bitfield, for a block size that is no power of two and
+  // for bits that are not aligned to words. Kept by SetBitfield and SetBlockSize.
+  const uint64_t* m_words = nullptr;
+  uint64_t m_wordEnd = 0;
 };
 
 inline bool PartialFileBase::IsRangePresent(int64_t offset, int64_t length) const {
   if (m_complete.load()) return true;
-  if (m_bitfield == nullptr) return false;
-  if (length <= 0) return true;
-  if (offset < 0) return false;
-  int64_t first;
-  int64_t last;
-  if (m_blockShift >= 0) [[likely]] {
-    first = offset >> m_blockShift;
-    last = (offset + length - 1) >> m_blockShift;
-  } else {
-    first = offset / m_blockSize;
-    last = (offset + length - 1) / m_blockSize;
+  // In unsigned terms a range that is not empty, starts at no negative offset and does not run
+  // past the words is exactly one below `end <= m_wordEnd`: a negative start is above every end
+  // the words allow, and an empty or overflowing range has an end not above its start.
+  const uint64_t start = static_cast<uint64_t>(offset);
+  const uint64_t end = start + static_cast<uint64_t>(length);
+  if (start < end && end <= m_wordEnd) [[likely]] {
+    return bitfield_words::WordsRangeSet(m_words, static_cast<uint32_t>(start >> m_blockShift),
+                                         static_cast<uint32_t>((end - 1) >> m_blockShift));
   }
-  if (last >= m_bitfield->bitCount) return false;
-  return BitfieldRangeSet(m_bitfield, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+  return IsRangePresentOutsideWords(offset, length);
 }
 
 // A lock file untouched this long (wall-clock seconds) may be taken over.

@@ -155,7 +155,7 @@ SplitPartialFile::SplitPartialFile(uint64_t logicalSize, int32_t version, int32_
     factory->DestroyBitfield(bits);
     bits = shared;
   }
-  m_bitfield = bits;
+  SetBitfield(bits);
   m_complete.store(IsRangePresent(0, static_cast<int64_t>(m_logicalSize)));
 }
 

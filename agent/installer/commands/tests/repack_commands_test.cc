@@ -62,6 +62,46 @@ TEST(RepackAttributesTest, InputsChannelsDigestsAndSizesAreRead) {
   EXPECT_TRUE(repack->SizeIsApproximate());
 }
 
+// A size is read as the C library's strtoll reads it, then kept in 32 bits; a trailing "?" marks
+// it approximate.
+TEST(RepackAttributesTest, SizesAreReadAsStrtollReadsThem) {
+  const struct {
+    const char* text;
+    uint32_t size;
+    bool approximate;
+  } cases[] = {
+      {"4096", 4096, false},
+      {"123?", 123, true},
+      {"", 0, false},
+      {"?", 0, true},
+      {" 12", 12, false},                                   // leading blanks
+      {"+7", 7, false},                                     // a sign
+      {"-1", 0xFFFFFFFFu, false},                           // negative, in 32 bits
+      {"12abc", 12, false},                                 // digits then other text
+      {"4294967297", 1, false},                             // past 32 bits
+      {"123456789012345678", 2788225870u, false},           // 18 digits
+      {"1234567890123456789?", 2112454933u, true},          // 19 digits
+      {"99999999999999999999", 0xFFFFFFFFu, false},         // past 64 bits: the largest
+  };
+  for (const auto& c : cases) {
+    auto repack = MakeRepack({"from", "a", "size", c.text});
+    EXPECT_EQ(repack->Size(), c.size) << c.text;
+    EXPECT_EQ(repack->SizeIsApproximate(), c.approximate) << c.text;
+  }
+}
+
+TEST(RepackAttributesTest, InputsNeverSetAreEmpty) {
+  for (const char* second : {"input0", "input1"}) {
+    auto repack = MakeRepack({"from", "a", second, "b"});
+    for (int input = 2; input < Repack::kInputs; ++input) {
+      EXPECT_EQ(repack->InputPath(input), "") << second << " " << input;
+      EXPECT_EQ(repack->InputChannel(input), 0) << second << " " << input;
+      const uint8_t zero[16] = {};
+      EXPECT_EQ(std::memcmp(repack->InputMD5(input), zero, 16), 0) << second << " " << input;
+    }
+  }
+}
+
 TEST(RepackAttributesTest, BadAttributesAreRefusedAndTheFirstTypeStays) {
   const struct {
     const char* name;

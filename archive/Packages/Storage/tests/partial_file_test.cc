@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -353,6 +354,65 @@ TEST_F(PartialFileTest, ARangeIsPresentWhenEveryBlockItTouchesIs) {
     ASSERT_TRUE(file->WriteBlocks("abcd", block * 4, 4)) << block;
   EXPECT_TRUE(file->IsRangePresent(0, 38));
   EXPECT_TRUE(store.IsRangePresent(3, 34));
+}
+
+// A file of 130 blocks: its bits fill two whole words (blocks 0 to 127) and two bits of a last,
+// partial byte, so ranges end inside the words, exactly at their end and past it.
+TEST_F(PartialFileTest, ARangeIsAnsweredAlikeInsideAndPastTheWholeWordsOfTheBits) {
+  constexpr int64_t kSize = 4 * 129 + 2;  // the last block is 2 bytes long
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  auto file = OpenFile("data", kSize, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteBlocks(std::string(4 * 70, 'x').data(), 0, 4 * 70));
+  ASSERT_TRUE(file->WriteBlocks(std::string(4 * 58, 'x').data(), 4 * 71, 4 * 58));
+  const struct {
+    int64_t offset, length;
+    bool present;
+  } cases[] = {
+      {0, 4 * 64, true},           // the first word exactly
+      {12, 20, true},              // inside one word
+      {0, 4 * 70, true},           // up to the missing block 70
+      {0, 4 * 70 + 1, false},      // its first byte
+      {4 * 70 - 1, 2, false},      // across its edge
+      {4 * 71, 4 * 57, true},      // blocks 71 to 127: to the end of the words
+      {4 * 71, 4 * 58, true},      // one block past them
+      {4 * 127 + 3, 2, true},      // across the end of the words
+      {4 * 128, 4, true},          // block 128, in the partial byte
+      {4 * 129, 2, false},         // the missing short last block
+      {4 * 128, 5, false},         // into it
+      {kSize - 1, 1, false},       // the file's last byte
+      {kSize, 1, false},           // past the end
+      {0, kSize + 1, false},       // the whole file and a byte more
+      {-1, 2, false},              // starts before the file
+      {-8, 16, false},             // ends inside the first word
+      {4, 0, true},                // empty
+      {-4, 0, true},               // empty, before the file
+      {20, -3, true},              // a negative length
+      {kMax, 1, false},            // the last offset there is
+      {1, kMax, false},            // a length to the last offset
+      {2, kMax, false},            // a length past it
+      {-1, kMax, false},           // a negative start that the length carries into the words
+  };
+  const auto check = [&](const char* when) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(file->IsRangePresent(c.offset, c.length), c.present)
+          << when << ": " << c.offset << "+" << c.length;
+    }
+  };
+  check("fresh");
+  // The bits are read where they live: a block marked missing is missing for the next query.
+  ASSERT_TRUE(file->MarkRangeMissing(4 * 100, 4));
+  EXPECT_FALSE(file->IsRangePresent(4 * 96, 4 * 8));
+  ASSERT_TRUE(file->WriteBlocks("abcd", 4 * 100, 4));
+  // A reopened file answers from the bits it loaded.
+  file.reset();
+  file = OpenFile("data", kSize, 1);
+  ASSERT_NE(file, nullptr);
+  check("reopened");
+  ASSERT_TRUE(file->WriteBlocks("abcd", 4 * 70, 4));
+  ASSERT_TRUE(file->WriteBlocks("ef", 4 * 129, 2));
+  EXPECT_TRUE(file->IsRangePresent(0, kSize));
+  EXPECT_TRUE(file->IsRangePresent(4 * 60, 4 * 40));
 }
 
 TEST_F(PartialFileTest, UnlockedObjectSavesNothing) {
