@@ -12,6 +12,7 @@
 #include "agent/download/storage/PiecePriorities.h"
 #include "agent/download/storage/TagSet.h"
 #include "agent/download/storage/TorrentLayoutReader.h"
+#include "core/System/File/Paths.h"
 
 namespace Shared::BitTorrent {
 namespace {
@@ -144,6 +145,8 @@ class OurStorage final : public TorrentStorageBackend {
     settings.storageOption = entry.storageOption;
     settings.fullCheck = entry.fullFileCheck;
     settings.checkWritten = entry.checkWrittenPieces;
+    // What is saved in a temporary folder is removed by its owner once used.
+    settings.temporary = Quillmar::File::IsInTempPath(entry.savePath.c_str());
     if (NotificationSink* sink = entry.sink) settings.isActive = [sink] { return sink->IsActive(); };
     const bool registered = m_registry->Register(params->ti, entry.savePath, std::move(settings));
     // A failure here comes back from the session's own check of the files, as its file error.

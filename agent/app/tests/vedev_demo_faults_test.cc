@@ -91,6 +91,23 @@ std::vector<std::string> DownloadFolders(const fs::path& temporary) {
   return found;
 }
 
+// The Vedev started again takes the cut install up and installs the whole game; the folder is
+// not taken for an installed game before. *served: the tome's bytes the maker served in all.
+void InstallGoesOnAtTheNextStart(DemoVedev& vedev, TestMaker& maker, const std::string& task,
+                                 const std::string& target, uint64_t* served) {
+  std::string game;
+  const auto installed = [&] { return vedev.client.Get("/game/qor_demo", &game) == 200; };
+  ASSERT_TRUE(vedev.Start());
+  EXPECT_FALSE(installed()) << game;
+  const std::string status =
+      AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
+  EXPECT_EQ(NumberIn(status, "state"), 1004) << status << vedev.run.Printed();
+  EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
+  EXPECT_TRUE(installed()) << game;
+  *served = Maker::Testing::BytesServed(
+      maker.Get(), maker->DataSet().VersionPath() + "Installer%20Tome.kvx");
+}
+
 // Killed in the middle of the download, or stopped in order, the Vedev's next start takes the
 // install up and goes on from the data on the disk: the server sends it once (and what was on the
 // way when the Vedev ended).
@@ -130,13 +147,8 @@ TEST(VedevDemoFaults, AnInstallCutByTheVedevsEndGoesOnFromTheDiskAtTheNextStart)
     ASSERT_GE(onDisk(), settings.dataBytes / 3);
     ASSERT_EQ(DownloadFolders(vedev.temporary).size(), 1u);
 
-    ASSERT_TRUE(vedev.Start());
-    const std::string status =
-        AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
-    EXPECT_EQ(NumberIn(status, "state"), 1004) << status << vedev.run.Printed();
-    EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
-    const uint64_t served = Maker::Testing::BytesServed(
-        maker.Get(), maker->DataSet().VersionPath() + "Installer%20Tome.kvx");
+    uint64_t served = 0;
+    ASSERT_NO_FATAL_FAILURE(InstallGoesOnAtTheNextStart(vedev, maker, task, target, &served));
     EXPECT_GE(served, settings.dataBytes);
     EXPECT_LT(served, settings.dataBytes + settings.dataBytes / 4);
     EXPECT_NE(vedev.run.Printed().find("Going on with the download of an install cut short"),
@@ -147,20 +159,16 @@ TEST(VedevDemoFaults, AnInstallCutByTheVedevsEndGoesOnFromTheDiskAtTheNextStart)
   }
 }
 
-// The installer's commit cut by a SIGKILL half way into a fresh folder: the next start takes the
-// install up, checks the downloaded data on the disk again instead of fetching it, and installs
-// the whole game; the half-written folder is never taken for an installed game.
-TEST(VedevDemoFaults, AnInstallCutInItsCommitIsTakenUpAndInstallsTheWholeGame) {
-  TestMaker maker;
-  ASSERT_MAKER_STARTED(maker);
-  DemoVedev vedev(maker);
+// Starts the web-seed install with its commit paused after step 3 and kills the Vedev there:
+// the download is done and the game folder half made. *task: the install's task.
+void KillInTheCommit(DemoVedev& vedev, TestMaker& maker, const std::string& target,
+                     std::string* task) {
   ASSERT_TRUE(vedev.Start({}, {"QUILLMAR_PAUSE_COMMIT_AT_STEP=3"}));
-  const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
-  const std::string task = StartWebSeedInstall(vedev, maker, target);
-  ASSERT_FALSE(task.empty());
+  *task = StartWebSeedInstall(vedev, maker, target);
+  ASSERT_FALSE(task->empty());
   std::string body;
   ASSERT_TRUE(AwaitAnswer(
-      vedev.client, task, kInstallPatience,
+      vedev.client, *task, kInstallPatience,
       [&](const std::string& answer) {
         return TaskStateEnded(NumberIn(answer, "state")) ||
                vedev.run.Printed().find("Install commit paused after step 3\n") !=
@@ -172,22 +180,52 @@ TEST(VedevDemoFaults, AnInstallCutInItsCommitIsTakenUpAndInstallsTheWholeGame) {
       << "the install ended before its commit was cut";
   vedev.run.Signal(SIGKILL);
   ASSERT_EQ(vedev.run.AwaitExit(), 128 + SIGKILL);
-  std::string game;
-  const auto installed = [&] { return vedev.client.Get("/game/qor_demo", &game) == 200; };
+}
 
-  ASSERT_TRUE(vedev.Start());
-  EXPECT_FALSE(installed()) << game;
-  const std::string status =
-      AwaitTaskEnd(vedev.client, task, kInstallPatience, nullptr, &vedev.run);
-  EXPECT_EQ(NumberIn(status, "state"), 1004) << status << vedev.run.Printed();
-  EXPECT_EQ(DifferingFiles(maker->DataSet(), target), std::vector<std::string>{});
-  EXPECT_TRUE(installed()) << game;
-  EXPECT_EQ(Maker::Testing::BytesServed(
-                maker.Get(), maker->DataSet().VersionPath() + "Installer%20Tome.kvx"),
-            fs::file_size(maker->DataSet().TomePath()))
-      << "the data was fetched again";
-  EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
-  vedev.Stop();
+// The installer's commit cut by a SIGKILL half way into a fresh folder: the next start takes the
+// install up, checks the downloaded data on the disk again instead of fetching it, and installs
+// the whole game; the half-written folder is never taken for an installed game. The downloaded
+// data is left to the cache (it goes when the install ends): a crash that took bytes of it with
+// the cache leaves the tome beside its ".part", against which the next start checks it, fetching
+// the damaged range alone again.
+TEST(VedevDemoFaults, AnInstallCutInItsCommitIsTakenUpAndInstallsTheWholeGame) {
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "a range of the data lost" : "the data whole");
+    TestMaker maker;
+    ASSERT_MAKER_STARTED(maker);
+    DemoVedev vedev(maker);
+    const std::string target = maker.Folder("Games") + "/Tales of Emberfal";
+    std::string task;
+    ASSERT_NO_FATAL_FAILURE(KillInTheCommit(vedev, maker, target, &task));
+    fs::path tome;
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(vedev.temporary, missing)) {
+      if (entry.path().filename() == Maker::kTomeName) tome = entry.path();
+    }
+    ASSERT_FALSE(tome.empty());
+    EXPECT_TRUE(fs::exists(tome.string() + ".part"));
+    const uint64_t size = fs::file_size(tome);
+    if (lost) {
+      // What the disk never got of the cached bytes reads back as zeros.
+      const std::string zeros(64 * 1024, '\0');
+      const int descriptor = open(tome.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(descriptor, 0);
+      EXPECT_EQ(pwrite(descriptor, zeros.data(), zeros.size(), static_cast<off_t>(size / 2)),
+                static_cast<ssize_t>(zeros.size()));
+      close(descriptor);
+    }
+
+    uint64_t served = 0;
+    ASSERT_NO_FATAL_FAILURE(InstallGoesOnAtTheNextStart(vedev, maker, task, target, &served));
+    if (lost) {
+      EXPECT_GT(served, size) << "the lost range came again";
+      EXPECT_LT(served, size + size / 2) << "and little else";
+    } else {
+      EXPECT_EQ(served, size) << "the data was fetched again";
+    }
+    EXPECT_EQ(DownloadFolders(vedev.temporary), std::vector<std::string>{});
+    vedev.Stop();
+  }
 }
 
 // The installer's commit cut by a SIGKILL after each of its steps in turn: version 2 installed

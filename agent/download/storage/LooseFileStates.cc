@@ -123,7 +123,7 @@ bool LooseFile::Write(uint64_t offset, const void* buffer, int32_t* length) {
   m_regions.Insert(offset, count, kInDataFile | offset);
   // The disk takes the data file along the way, so that the flush before its rename waits
   // only for the last of it.
-  if ((m_unsynced += count) >= kWritebackStep) {
+  if (m_startWriteback && (m_unsynced += count) >= kWritebackStep) {
     File::StartWriteback(data, 0, static_cast<int64_t>(m_size));
     m_unsynced = 0;
   }

@@ -130,6 +130,13 @@ FinalCopy::~FinalCopy() = default;
 
 void FinalCopy::DeletePart() {
   if (m_finishedPart.empty()) return;
+  if (m_keepPart) {
+    // A temporary file goes with its ".part" when its owner is done with it; until then the
+    // ".part" vouches for the bytes that may not be on the disk.
+    m_finishedPart.clear();
+    m_final.reset();
+    return;
+  }
   // A final file not on the disk yet keeps its ".part" until it is; a crash before leaves both,
   // and the next open writes the final file again from the ".part".
   // The flush goes through the handle taken when the file was put in place: its owner may have

@@ -18,6 +18,7 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
   Quillmar::Error::SetLast(0);
   m_path = entry.path;
   m_size = entry.size;
+  m_temporary = entry.temporary;
   m_partUse = std::make_unique<PartUse>(m_path + kPartSuffix);
   CreateFolderOf(m_path);
   const uint32_t kind = File::GetFileType(m_path.c_str());
@@ -30,13 +31,16 @@ bool LooseStorageFile::Init(const TorrentFileEntry& entry, ProgressCallback* cal
              !PartHoldsEverything(callback) && FinalHoldsThePart(callback)) {
     m_state = std::make_unique<CompleteFile>(m_path, m_size);
     // A ".part" beside a whole final file that does not hold every byte itself is not the
-    // source of that file: stale.
+    // source of that file: stale. A temporary file's stays: the final file it vouches for may
+    // still be only in the cache.
     const std::string part = m_path + kPartSuffix;
-    if (File::IsFile(part.c_str())) File::Delete(part.c_str());
+    if (!m_temporary && File::IsFile(part.c_str())) File::Delete(part.c_str());
     const std::string data = m_path + kPartDataSuffix;
     if (File::IsFile(data.c_str())) File::Delete(data.c_str());
   } else {
-    m_state = std::make_unique<LooseFile>(m_path, m_size);
+    auto loose = std::make_unique<LooseFile>(m_path, m_size);
+    if (m_temporary) loose->LeaveWritesToCache();
+    m_state = std::move(loose);
   }
   const bool opened = m_state->Open(callback);
   if (opened) Complete();
@@ -117,9 +121,11 @@ std::unique_ptr<FinalCopy> LooseStorageFile::BeginComplete() {
   part->file.reset(handle);
   m_copying = true;
   if (m_progress != nullptr) m_progress->finishing = true;
-  return std::unique_ptr<FinalCopy>(new FinalCopy(m_path, loose->DataPath(), m_size,
-                                                  *loose->Regions(), std::move(part), loose->End(),
-                                                  m_progress));
+  std::unique_ptr<FinalCopy> copy(new FinalCopy(m_path, loose->DataPath(), m_size,
+                                                *loose->Regions(), std::move(part), loose->End(),
+                                                m_progress));
+  copy->m_keepPart = m_temporary;
+  return copy;
 }
 
 std::unique_ptr<RangeCopy> LooseStorageFile::BeginRangeCopy(uint64_t offset, uint64_t length) {

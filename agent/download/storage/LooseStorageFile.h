@@ -9,7 +9,9 @@
 // their bytes) goes on that way; for it, Complete writes the data in offset order into a new
 // file beside the final one, renames it over the final path and deletes the ".part" once it is
 // flushed. Either way a crash leaves the ".part" or the whole final file, never a final file of
-// the right size with the wrong bytes. A final file already on disk at its full size is used
+// the right size with the wrong bytes. A temporary file (its owner removes it once used) is left
+// to the cache: no writeback while it is written, no flush when it is finished, and its ".part"
+// stays beside the final file, which the next open checks against the records after a crash. A final file already on disk at its full size is used
 // directly (checked against the ranges of a ".part" beside it that names them).
 //
 // States: loose (data in the ".part"; reads come from it) until Complete succeeds, then complete
@@ -97,7 +99,8 @@ class FinalCopy {
   // path since reads it (that one deletes it once it is done); else does nothing. A crash before
   // leaves the ".part" beside the final file; the next open makes the final file again from it.
   // The flush is of the file put in place, even when it was removed or replaced since; may run
-  // while others read that file.
+  // while others read that file. For a temporary file (TorrentFileEntry::temporary) nothing is
+  // flushed and the ".part" stays: the record that the next open checks the final file against.
   void DeletePart();
 
  private:
@@ -128,6 +131,8 @@ class FinalCopy {
   std::shared_ptr<FinalInProgress> m_progress;  // null: none was made
   // The final file was put in place before it was on the disk, or took blocks after its copy.
   bool m_unflushed = false;
+  // A temporary file's: DeletePart neither flushes the final file nor deletes the ".part".
+  bool m_keepPart = false;
   std::unique_ptr<Handle> m_final;  // on the final file put in place unflushed, for DeletePart
 };
 
@@ -193,7 +198,8 @@ class LooseStorageFile final : public StorageFile {
   std::unique_ptr<PartUse> m_partUse;
   std::string m_path;
   uint64_t m_size = 0;
-  bool m_copying = false;  // a FinalCopy is out
+  bool m_temporary = false;  // TorrentFileEntry::temporary
+  bool m_copying = false;    // a FinalCopy is out
   // The final file being made ahead; made by the first range copy, dropped by Release.
   std::shared_ptr<FinalInProgress> m_progress;
 };

@@ -78,6 +78,13 @@ struct StorageSettings {
   // goes on after a crash): a piece that fails is forgotten and fetched again; the blocks of
   // pieces not wholly written still count as written.
   bool checkWritten = false;
+  // The files are temporary: their owner removes them once it has used them (the install data
+  // of an install, a simple update's patch), so their bytes are left to the cache while they
+  // are written, and a finished loose file is not flushed: its ".part" stays beside it, the
+  // record against which the next open checks it after a crash, until the owner removes both.
+  // Nothing of the download goes to the disk that the owner would throw away, and a crash still
+  // loses only bytes that the next open finds missing and fetches again.
+  bool temporary = false;
   // The notification sink's activity test (NotificationSink::IsActive), asked while a file's
   // records are read back and while a streamed file is preallocated; false stops that opening.
   // Empty: always active.

@@ -47,6 +47,8 @@ struct TorrentFileEntry {
   int32_t streamVersion = 0;
   // A padding file of libtorrent's own kind ("attr" "p").
   bool pad = false;
+  // Not of the torrent: the storage's own setting for the file (StorageSettings::temporary).
+  bool temporary = false;
 };
 
 struct TorrentLayout {

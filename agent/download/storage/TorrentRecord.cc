@@ -14,6 +14,12 @@ std::shared_ptr<TagSet> TagsOrEmpty(std::shared_ptr<TagSet> tags) {
   return tags != nullptr ? std::move(tags) : std::make_shared<TagSet>();
 }
 
+TorrentLayout LayoutOf(const lt::torrent_info& torrent, bool temporary) {
+  TorrentLayout layout = ReadTorrentLayout(torrent);
+  for (TorrentFileEntry& entry : layout.files) entry.temporary = temporary;
+  return layout;
+}
+
 }  // namespace
 
 TorrentRecord::TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent,
@@ -23,7 +29,7 @@ TorrentRecord::TorrentRecord(std::shared_ptr<const lt::torrent_info> torrent,
       m_tags(TagsOrEmpty(std::move(settings.tags))),
       m_fullCheck(settings.fullCheck),
       m_checkWritten(settings.checkWritten),
-      m_storage(ReadTorrentLayout(*m_torrent), savePath,
+      m_storage(LayoutOf(*m_torrent, settings.temporary), savePath,
                 std::make_unique<QlmStorageProgressCallback>(std::move(settings.isActive), m_tags,
                                                              settings.storageOption),
                 volume),

@@ -2,6 +2,7 @@
 // the final names, removing, and undoing; the retried deletes and moves; crash recovery.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "agent/installer/conflicts/ConflictManager.h"
 #include "agent/installer/conflicts/ConflictPaths.h"
@@ -14,6 +15,7 @@
 #include "agent/installer/text/TextHelpers.h"
 #include "core/System/File/File.h"
 #include "core/System/File/Paths.h"
+#include "core/System/File/Replace.h"
 #include "core/System/Thread/Sleep.h"
 #include "core/System/Time/Time.h"
 #include "shared/Codes/AnswerCodes.h"
@@ -70,6 +72,16 @@ std::string RenameText(const std::string& from, const std::string& to, const cha
 std::string JournalText(const std::string& journal, const char* where) {
   return FormatString("Couldn't write the install journal %s. (ConflictManager::%s)",
                       ToSlashPath(journal), where);
+}
+
+// The pass whose creation of the object stands (none removed it since); -1 without one.
+int32_t CreationPass(const ConflictObject& object) {
+  int32_t creationPass = -1;
+  for (size_t i = 0; i < object.passes.size(); ++i) {
+    if (object.passes[i].removed) creationPass = -1;
+    if (object.passes[i].created) creationPass = static_cast<int32_t>(i);
+  }
+  return creationPass;
 }
 
 bool Exists(const std::string& path) {
@@ -211,6 +223,29 @@ bool ConflictManager::CreateObjects(int32_t pass, StatusVector& statuses, Commit
 
 // ---- Committing ----
 
+InstallerStatus ConflictManager::FlushMadeFiles() {
+  for (const auto& [key, owned] : m_objects) {
+    const ConflictObject* object = owned.get();
+    const int32_t creationPass = CreationPass(*object);
+    if (creationPass < 0) continue;
+    const int32_t state = object->passes[static_cast<size_t>(creationPass)].state;
+    if (state != fileWillBeCreated && state != fileWillBeReplacedByFile &&
+        state != folderWillBeReplacedByFile) {
+      continue;
+    }
+    const std::string working = BuildWorkingPath(object, creationPass);
+    // A file that is not there fails its rename (or, optional, is left out) as before.
+    if (!Exists(working)) continue;
+    if (!Quillmar::File::FlushFile(working.c_str()) && !object->optional) {
+      return InstallerStatus::ErrorWithDetail(
+          LocalizeFormat("{ErrorWriting%s} {ContactTechSupport} (ConflictManager::ResolveConflicts)",
+                         ToSlashPath(working)),
+          StatusDetail{kDetailWriteFailure, {}});
+    }
+  }
+  return {};
+}
+
 bool ConflictManager::JournaledMove(const std::string& from, const std::string& to, bool retry,
                                     CommitLists& lists, CommitJournal& journal) {
   if (!journal.Record('M', from, to)) {
@@ -231,11 +266,7 @@ bool ConflictManager::JournaledMove(const std::string& from, const std::string& 
 bool ConflictManager::CommitObject(const std::string& key, ConflictObject* object,
                                    CommitLists& lists, InstallerStatus& status,
                                    CommitJournal& journal) {
-  int32_t creationPass = -1;
-  for (size_t i = 0; i < object->passes.size(); ++i) {
-    if (object->passes[i].removed) creationPass = -1;
-    if (object->passes[i].created) creationPass = static_cast<int32_t>(i);
-  }
+  const int32_t creationPass = CreationPass(*object);
   if (creationPass < 0) return true;
   const std::string working = BuildWorkingPath(object, creationPass);
   const std::string finalPath = ParentKey(working) + "\\" + LastComponent(key);
@@ -308,6 +339,12 @@ bool ConflictManager::ResolveConflicts(StatusVector& statuses) {
       return false;
     }
   }
+  // Under their final names the new files must be whole after a crash, not what the cache had
+  // written of them by then.
+  if (InstallerStatus flushed = FlushMadeFiles(); flushed.IsFailure()) {
+    statuses.push_back(flushed);
+    return false;
+  }
   CommitJournal journal(m_journalPath);
   if (!journal.Continue()) {
     statuses.push_back(Error(JournalText(m_journalPath, "ResolveConflicts")));
@@ -347,6 +384,17 @@ bool ConflictManager::ResolveConflicts(StatusVector& statuses) {
       }
     }
   }
+
+  // The new names on the disk before the mark says they stand: each folder that took a new
+  // object, once (by its final name: a new folder was renamed after its contents).
+  std::set<std::string, PathLessNoCase> folders;
+  for (const auto& [key, object] : m_objects) {
+    if (std::any_of(object->passes.begin(), object->passes.end(),
+                    [](const PassRecord& record) { return record.created; })) {
+      folders.insert(ParentKey(key));
+    }
+  }
+  for (const std::string& folder : folders) Quillmar::File::FlushFolder(folder.c_str());
 
   // From here the new files stand: the journal learns what is left to delete, then the mark.
   bool journaled = true;

@@ -8,8 +8,9 @@
 // "name.%08x.temp" when that is taken); the commands write under GetWorkingPath.
 //
 //   CreateAll         creates the new folders and empty placeholder files under working names;
-//   ResolveConflicts  renames them to their final names, moving what stood there aside to
-//                     "name.Trash" (or merging a new folder into an existing one), then deletes
+//   ResolveConflicts  flushes the new files to the disk, renames them to their final names,
+//                     moving what stood there aside to "name.Trash" (or merging a new folder
+//                     into an existing one), flushes the folders of the renames, then deletes
 //                     what the passes remove or replace; a failed rename reverses those done;
 //   UncreateAll       deletes what was created, when the run does not succeed.
 //
@@ -189,6 +190,10 @@ class ConflictManager {
                     InstallerStatus& status, CommitJournal& journal);
   bool JournaledMove(const std::string& from, const std::string& to, bool retry, CommitLists& lists,
                      CommitJournal& journal);
+  // The new files' bytes on the disk, each file flushed once (their writeback mostly began as
+  // they were written). A flush that fails is an error of the file named, unless the file is
+  // optional; a file that is not there is left to its rename.
+  InstallerStatus FlushMadeFiles();
   static void Step();
 
   ObjectMap m_objects;

@@ -357,6 +357,11 @@ bool CopyPartJob::Execute() {
                                  parts.storage, static_cast<int64_t>(m_params.partOffset),
                                  m_length)) {
     status = CopyFailure(parts.file.Path());
+  } else if (status.Code() < kStatusWarning) {
+    // The disk takes the part while the next ones are copied: the flush before the commit
+    // then waits only for the last of the file.
+    Quillmar::File::StartWriteback(parts.storage, static_cast<int64_t>(m_params.partOffset),
+                                   static_cast<int64_t>(m_length));
   }
   return EndPart(*this, target, parts, status);
 }

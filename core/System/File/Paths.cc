@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/System/File/File.h"
 #include "core/System/File/FileHelpers.h"
@@ -165,11 +166,21 @@ bool RemoveDirectoryTree(const char* path, bool force) {
   return RemoveDirectory(path) && cleared;
 }
 
-bool MakeTempPath(const char* prefix, char* out, size_t size) {
+namespace {
+
+// "<temporary items>/Quillmar", where MakeTempPath makes its folders.
+bool TempPathsFolder(char* folder, size_t size) {
   char base[1024];
   if (!GetTemporaryItemsFolder(base, sizeof base)) return false;
+  PathJoin(folder, size, base, "Quillmar");
+  return true;
+}
+
+}  // namespace
+
+bool MakeTempPath(const char* prefix, char* out, size_t size) {
   char folder[1024];
-  PathJoin(folder, sizeof folder, base, "Quillmar");
+  if (!TempPathsFolder(folder, sizeof folder)) return false;
   char path[1024];
   for (int attempt = 0; attempt < 3; ++attempt) {
     char name[256];
@@ -182,6 +193,16 @@ bool MakeTempPath(const char* prefix, char* out, size_t size) {
     }
   }
   return false;
+}
+
+bool IsInTempPath(const char* path) {
+  char folder[1024];
+  if (path == nullptr || !TempPathsFolder(folder, sizeof folder)) return false;
+  // Below one of its folders: a name of its own after the separator, then anything.
+  const std::string inside = std::string(folder) + "/";
+  const std::string whole(path);
+  return whole.size() > inside.size() && whole.compare(0, inside.size(), inside) == 0 &&
+         whole[inside.size()] != '/';
 }
 
 }  // namespace Quillmar::File

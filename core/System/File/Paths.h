@@ -69,5 +69,8 @@ bool RemoveDirectoryTree(const char* path, bool force);
 // hexadecimal digits) that did not exist before, and copies its path into out (when given).
 // An existing folder of that name is never adopted: another name is tried, three in all.
 bool MakeTempPath(const char* prefix, char* out, size_t size);
+// Whether the path lies inside a folder that MakeTempPath makes (in the form it gives): the
+// folders of data that their owner removes once it has used it.
+bool IsInTempPath(const char* path);
 
 }  // namespace Quillmar::File

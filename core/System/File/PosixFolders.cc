@@ -270,6 +270,10 @@ void SyncParentFolder(const char* path) {
   std::string folder = path;
   const size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  SyncFolder(folder);
+}
+
+void SyncFolder(const std::string& folder) {
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return;
   if (fsync(descriptor) != 0) { /* the rename itself is done */

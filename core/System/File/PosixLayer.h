@@ -2,6 +2,8 @@
 // holder of the plain node and the request, and reads the request fields named in File.h.
 #pragma once
 
+#include <string>
+
 #include "core/System/File/FileStack.h"
 
 namespace Quillmar::File::Posix {
@@ -38,5 +40,7 @@ bool Delete(const StackRef& layer, Request* request);
 // Makes a rename in the folder of the path durable (best effort: not every file system can
 // sync a folder).
 void SyncParentFolder(const char* path);
+// The same for the folder itself.
+void SyncFolder(const std::string& folder);
 
 }  // namespace Quillmar::File::Posix

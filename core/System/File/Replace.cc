@@ -14,6 +14,7 @@
 #include "core/System/File/File.h"
 #include "core/System/File/FileError.h"
 #include "core/System/File/PosixLayer.h"
+#include "core/System/File/PosixPath.h"
 
 namespace Quillmar::File {
 
@@ -107,6 +108,19 @@ bool FlushReplaced(const char* path) {
   const bool flushed = FlushReplaced(handle, path);
   Close(handle);
   return flushed;
+}
+
+bool FlushFile(const char* path) {
+  Handle* handle = nullptr;
+  if (path == nullptr || !Open(path, kModeRead | kModeExistingOnly, &handle)) return false;
+  const bool flushed = Flush(handle);
+  Close(handle);
+  return flushed;
+}
+
+void FlushFolder(const char* path) {
+  const Posix::PosixPath folder(path);
+  if (folder.Get() != nullptr) Posix::SyncFolder(folder.Get());
 }
 
 bool FlushReplaced(Handle* handle, const char* path) {

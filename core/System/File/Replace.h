@@ -43,6 +43,13 @@ bool FlushReplaced(const char* path);
 // file's even when the path was removed or replaced since.
 bool FlushReplaced(Handle* handle, const char* path);
 
+// Makes the bytes written into an existing file durable (its name is not: see FlushFolder).
+// False when it cannot be opened or flushed.
+bool FlushFile(const char* path);
+// Makes the renames and creations of names in a folder durable (best effort: not every file
+// system can sync a folder).
+void FlushFolder(const char* path);
+
 // The same for contents written in parts. The side file is opened by the constructor; Commit
 // flushes, closes and renames it. Dropped without a successful Commit, the side file is closed
 // and removed and the old file stays. Used by one thread at a time; neither copied nor moved.

@@ -213,6 +213,8 @@ class LooseFile final : public LooseStorageFile::Internal {
   void Release() override;
   // The data file, opened (and made when `create`) at the first use; null when it cannot be.
   File::Handle* DataFile(bool create);
+  // A temporary file's bytes stay in the cache: the data file's writeback is not begun.
+  void LeaveWritesToCache() { m_startWriteback = false; }
 
  private:
   // A ".part" begun by a writer before the data file goes on as it began: each block in a
@@ -232,6 +234,7 @@ class LooseFile final : public LooseStorageFile::Internal {
   const std::string m_dataPath;
   OwnedHandle m_data;
   uint64_t m_unsynced = 0;  // bytes written into the data file since its writeback began
+  bool m_startWriteback = true;
   // The ".part" holds records with their bytes and there is no data file: it goes on so.
   bool m_recordLayout = false;
   RegionMap m_regions;

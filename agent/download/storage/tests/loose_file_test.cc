@@ -16,9 +16,12 @@ namespace {
 
 class LooseFileTest : public TorrentStorageTest {
  protected:
-  std::unique_ptr<LooseStorageFile> Open(uint64_t size, const std::string& name = "game/data") {
+  std::unique_ptr<LooseStorageFile> Open(uint64_t size, const std::string& name = "game/data",
+                                         bool temporary = false) {
+    TorrentFileEntry entry = Entry(Path(name), size);
+    entry.temporary = temporary;
     auto file = std::make_unique<LooseStorageFile>();
-    if (!file->Init(Entry(Path(name), size), nullptr)) return nullptr;
+    if (!file->Init(entry, nullptr)) return nullptr;
     return file;
   }
   static bool Put(LooseStorageFile& file, uint64_t offset, const std::string& data) {
@@ -510,32 +513,52 @@ TEST_F(LooseFileTest, ARestartAdoptsOnlyTheRangesTheDataFileStillHoldsAndTheFile
 
 // A power loss after the data file was renamed into place and before it reached the disk: the
 // final file beside the ".part" misses bytes the records name. It becomes the data file again,
-// the ranges it holds count, the rest is fetched again; a whole one is kept as it is.
+// the ranges it holds count, the rest is fetched again; a whole one is kept as it is. A temporary
+// file's ".part" stays throughout: its final file may still be only in the cache.
 TEST_F(LooseFileTest, AFinalFileBesideItsPartIsCheckedAgainstTheRangesItNames) {
-  for (const bool whole : {true, false}) {
-    SCOPED_TRACE(whole ? "whole" : "a range lost");
-    WriteFile("game/data.part",
-              RangeRecord(0, "aaaa") + RangeRecord(4, "bbbb") + RangeRecord(8, "cccc"));
-    WriteFile("game/data", whole ? "aaaabbbbcccc" : std::string("aaaa\0\0\0\0cccc", 12));
-    auto file = Open(12);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->IsCompleteState(), whole);
-    EXPECT_FALSE(Exists("game/data.part") && whole);
-    if (!whole) {
-      EXPECT_FALSE(Exists("game/data"));
-      EXPECT_TRUE(file->IsRangePresent(0, 4));
-      EXPECT_TRUE(file->IsRangePresent(8, 4));
-      EXPECT_FALSE(file->IsRangePresent(4, 1));
-      ASSERT_TRUE(Put(*file, 4, "bbbb"));
-      file->Complete();
-      EXPECT_TRUE(file->IsCompleteState());
+  for (const bool temporary : {false, true}) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(temporary ? "temporary, " : "") + (whole ? "whole" : "a range lost"));
+      WriteFile("game/data.part",
+                RangeRecord(0, "aaaa") + RangeRecord(4, "bbbb") + RangeRecord(8, "cccc"));
+      WriteFile("game/data", whole ? "aaaabbbbcccc" : std::string("aaaa\0\0\0\0cccc", 12));
+      auto file = Open(12, "game/data", temporary);
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(file->IsCompleteState(), whole);
+      EXPECT_EQ(Exists("game/data.part"), temporary || !whole);
+      if (!whole) {
+        EXPECT_FALSE(Exists("game/data"));
+        EXPECT_TRUE(file->IsRangePresent(0, 4));
+        EXPECT_TRUE(file->IsRangePresent(8, 4));
+        EXPECT_FALSE(file->IsRangePresent(4, 1));
+        ASSERT_TRUE(Put(*file, 4, "bbbb"));
+        file->Complete();
+        EXPECT_TRUE(file->IsCompleteState());
+      }
+      EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+      EXPECT_EQ(Exists("game/data.part"), temporary);
+      EXPECT_FALSE(Exists("game/data.part.data"));
+      file.reset();
+      Quillmar::File::Delete(Path("game/data").c_str());
+      Quillmar::File::Delete(Path("game/data.part").c_str());
     }
-    EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
-    EXPECT_FALSE(Exists("game/data.part"));
-    EXPECT_FALSE(Exists("game/data.part.data"));
-    file.reset();
-    Quillmar::File::Delete(Path("game/data").c_str());
   }
+}
+
+// A temporary file (its owner removes it once used) is put in place unflushed, its ".part" kept
+// beside it as the record of its bytes.
+TEST_F(LooseFileTest, ACompletedTemporaryFileKeepsItsPart) {
+  auto file = Open(12, "game/data", true);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Put(*file, 0, "aaaa"));
+  ASSERT_TRUE(Put(*file, 8, "cccc"));
+  ASSERT_TRUE(Put(*file, 4, "bbbb"));
+  file->Complete();
+  EXPECT_TRUE(file->IsCompleteState());
+  EXPECT_EQ(ReadText("game/data"), "aaaabbbbcccc");
+  EXPECT_EQ(ReadText("game/data.part"),
+            RangeRecord(0, "aaaa") + RangeRecord(8, "cccc") + RangeRecord(4, "bbbb"));
+  EXPECT_FALSE(Exists("game/data.part.data"));
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "agent/installer/conflicts/testing/ConflictFixture.h"
 #include "agent/installer/state/InstallerState.h"
+#include "agent/installer/text/TextHelpers.h"
+#include "core/System/File/FileStack.h"
+#include "core/System/File/FileTypes.h"
 
 namespace Installer::Testing {
 namespace {
@@ -46,6 +52,64 @@ TEST_F(CommitTest, ReplacedFileTakesItsPlaceAndTheOldOneGoes) {
                                     {"Game/New/b", "bee"}}));
   // After the commit the records lead to the final places.
   EXPECT_EQ(Working(1, "Game/New/b"), P("Game/New/b"));
+}
+
+// What the layer below the installer is asked to flush and to rename, in order.
+std::vector<std::string>& FileSteps() {
+  static std::vector<std::string> steps;
+  return steps;
+}
+bool RecordedFlush(const Quillmar::File::StackRef& layer, Quillmar::File::Request* request) {
+  FileSteps().push_back(std::string("flush ") +
+                        (request->handle != nullptr && request->handle->name != nullptr
+                             ? request->handle->name
+                             : "?"));
+  return Quillmar::File::Forward(layer, request);
+}
+bool RecordedMove(const Quillmar::File::StackRef& layer, Quillmar::File::Request* request) {
+  FileSteps().push_back(std::string("move ") + (request->path != nullptr ? request->path : "?"));
+  return Quillmar::File::Forward(layer, request);
+}
+constexpr Quillmar::File::OperationTable MakeRecordingTable() {
+  Quillmar::File::OperationTable table{};
+  table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpFlush)] = &RecordedFlush;
+  table.slots[Quillmar::File::SlotOf(Quillmar::File::kOpMove)] = &RecordedMove;
+  return table;
+}
+const Quillmar::File::OperationTable kRecordingTable = MakeRecordingTable();
+
+// Every new file is on the disk before the first of them takes its final name: a crash after
+// the commit never finds a final name over bytes the cache had not written yet.
+TEST_F(CommitTest, EveryNewFileIsFlushedBeforeAnyRename) {
+  Write("Game/a", "old");
+  ASSERT_EQ(cm.AddFile(1, P("Game/a"), kRule, ReplaceResolution(), false).Code(), kStatusOk);
+  ASSERT_TRUE(cm.AddFile(1, P("Game/New/b"), kRule, ReplaceResolution(), false).IsOk());
+  ASSERT_TRUE(cm.AddFile(1, P("Game/New/c"), kRule, ReplaceResolution(), false).IsOk());
+  Prepare({{"Game/a", "new"}, {"Game/New/b", "bee"}, {"Game/New/c", "sea"}});
+  const std::vector<std::string> working = {Working(1, "Game/a"), Working(1, "Game/New/b"),
+                                            Working(1, "Game/New/c")};
+  FileSteps().clear();
+  Quillmar::File::PushLayerOnDefault(&kRecordingTable);
+  StatusVector statuses;
+  const bool committed = cm.ResolveConflicts(statuses);
+  Quillmar::File::PopLayer(&kRecordingTable);
+  ASSERT_TRUE(committed) << (statuses.empty() ? "" : statuses[0].Message());
+  const std::vector<std::string>& steps = FileSteps();
+  const auto firstMove = std::find_if(steps.begin(), steps.end(), [](const std::string& step) {
+    return step.rfind("move ", 0) == 0;
+  });
+  ASSERT_NE(firstMove, steps.end());
+  for (const std::string& file : working) {
+    const auto flushed = std::find_if(steps.begin(), firstMove, [&](const std::string& step) {
+      return step.rfind("flush ", 0) == 0 && ToSlashPath(step.substr(6)) == ToSlashPath(file);
+    });
+    EXPECT_NE(flushed, firstMove) << file << " was not flushed before the renames";
+  }
+  EXPECT_EQ(Snapshot(Root()), (Tree{{"Game", "<dir>"},
+                                    {"Game/a", "new"},
+                                    {"Game/New", "<dir>"},
+                                    {"Game/New/b", "bee"},
+                                    {"Game/New/c", "sea"}}));
 }
 
 TEST_F(CommitTest, RemovedAndReplacedFoldersGoAfterTheRenames) {

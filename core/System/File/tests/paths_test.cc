@@ -176,6 +176,29 @@ TEST_F(FolderTest, MakeTempPathNeverAdoptsAPlantedFolder) {
   EXPECT_TRUE(IsDirectory(out));
 }
 
+// Inside a folder MakeTempPath made, and only there.
+TEST_F(FolderTest, PathsInsideTheMadeTemporaryFoldersAreTold) {
+  char made[1024];
+  ASSERT_TRUE(MakeTempPath("Data", made, sizeof made));
+  const std::string folder = made;
+  const struct {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {folder, true},
+      {folder + "/Installer Tome.kvx", true},
+      {folder + "/deep/file.part", true},
+      {Path("tmp/Quillmar"), false},
+      {Path("tmp/Quillmar/"), false},
+      {Path("tmp/QuillmarOther/Data_00000000"), false},
+      {Path("tmp/other"), false},
+      {Path("Games/Tales of Emberfal"), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsInTempPath(c.path.c_str()), c.inside) << c.path;
+  EXPECT_FALSE(IsInTempPath(nullptr));
+}
+
 TEST_F(FolderTest, TreesAreClearedAndRemoved) {
   ASSERT_TRUE(CreateDirectory(Path("tree/a/b").c_str(), true, false));
   WriteText("tree/top", "1");
