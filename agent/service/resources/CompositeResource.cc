@@ -64,9 +64,10 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
         renamed = true;
         // The entry takes the persistent name, so the child is stored from now on.
         Scoped<UriNode> existing = std::move(entry->second);
+        m_saveOrder.Erasing(&*entry);
         m_children.erase(entry);
         entry = m_children.emplace(name, std::move(existing)).first;
-        m_saveOrder.Invalidate();
+        m_saveOrder.Inserted(&*entry);
       }
       Resource* existing = dynamic_cast<Resource*>(entry->second.Get());
       if (existing == nullptr || !existing->RefusesReplacement(node)) {
@@ -76,8 +77,7 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
       }
     } else if (node != nullptr) {
       if (entry == m_children.end()) {
-        m_children.emplace(name, holder);
-        m_saveOrder.Invalidate();
+        m_saveOrder.Inserted(&*m_children.emplace(name, holder).first);
       } else {
         entry->second = holder;
       }
@@ -307,14 +307,12 @@ void CompositeResource::ReadJson(const json::UnknownElement& element) {
     const Uri name(item.IsString() ? item.ConstCast<json::String>().Value() : std::string(), true);
     // A save writes the names in key order: each usually goes after the last.
     if (m_children.empty() || m_children.rbegin()->first < name) {
-      m_children.emplace_hint(m_children.end(), name, nullptr);
-      m_saveOrder.Invalidate();
+      m_saveOrder.Inserted(&*m_children.emplace_hint(m_children.end(), name, nullptr));
       continue;
     }
     auto entry = m_children.find(name);
     if (entry == m_children.end()) {
-      m_children.emplace(name, nullptr);
-      m_saveOrder.Invalidate();
+      m_saveOrder.Inserted(&*m_children.emplace(name, nullptr).first);
     } else if (entry->second) {
       dropped.push_back(std::move(entry->second));
       entry->second = nullptr;

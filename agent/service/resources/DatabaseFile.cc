@@ -504,7 +504,54 @@ void Database::MakeSaveSlots(const std::vector<const Registry::value_type*>& ent
     slots.push_back(slot);
   }
   m_saveSlots.swap(slots);
-  m_saveSlotsBuild = m_saveOrder.Builds();
+}
+
+std::vector<Database::SaveSlot>::iterator Database::SlotPlace(const Registry::value_type* entry) {
+  const int64_t hash = static_cast<int64_t>(entry->first.GetHash());
+  auto at = std::lower_bound(m_saveSlots.begin(), m_saveSlots.end(), hash,
+                             [](const SaveSlot& slot, int64_t wanted) { return slot.hash < wanted; });
+  // Two paths that hash alike are told apart by the keys themselves: their entries are read.
+  while (at != m_saveSlots.end() && at->hash == hash && at->entry != entry &&
+         at->entry->first < entry->first) {
+    ++at;
+  }
+  return at;
+}
+
+void Database::SlotInserted(const Registry::value_type* entry) {
+  if (!m_slotsValid) {
+    return;
+  }
+  const SaveSlot slot{static_cast<int64_t>(entry->first.GetHash()), entry, entry->second.Get(), {}};
+  if (m_saveSlots.empty() || m_saveSlots.back().hash < slot.hash) {
+    m_saveSlots.push_back(slot);
+    return;
+  }
+  if (++m_slotMoves > kSlotMovesPerSave) {
+    m_slotsValid = false;
+    return;
+  }
+  m_saveSlots.insert(SlotPlace(entry), slot);
+}
+
+void Database::SlotErasing(const Registry::value_type* entry) {
+  if (!m_slotsValid) {
+    return;
+  }
+  if (!m_saveSlots.empty() && m_saveSlots.back().entry == entry) {
+    m_saveSlots.pop_back();
+    return;
+  }
+  if (++m_slotMoves > kSlotMovesPerSave) {
+    m_slotsValid = false;
+    return;
+  }
+  auto at = SlotPlace(entry);
+  if (at == m_saveSlots.end() || at->entry != entry) {
+    m_slotsValid = false;  // not the registry's any more: made again by the next save
+    return;
+  }
+  m_saveSlots.erase(at);
 }
 
 void Database::Serialize(std::string& text) {
@@ -524,19 +571,19 @@ void Database::Serialize(std::string& text) {
   text.clear();
   text += '{';
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
-  const auto& entries = m_saveOrder.Of(m_registry);
-  if (m_saveSlotsBuild != m_saveOrder.Builds()) {
-    MakeSaveSlots(entries);
+  if (!m_slotsValid) {
+    MakeSaveSlots(m_saveOrder.Of(m_registry));
+    m_slotsValid = true;
   }
+  m_slotMoves = 0;
   std::vector<SaveSlot>& slots = m_saveSlots;
   // Taken under the database lock, like the slots: a change reported after this is in the next
   // save's list, and the node's text is read after its report is cleared.
   UriNode::TakeChangedNodes(m_changedNodes);
-  m_changedSet.clear();
-  m_changedSet.insert(m_changedNodes.begin(), m_changedNodes.end());
-  const std::unordered_set<const UriNode*>& changed = m_changedSet;
+  m_changedSet.Assign(m_changedNodes);
+  const PointerSet<UriNode>& changed = m_changedSet;
   auto unchanged = [last, &changed](const SaveSlot& slot) {
-    return last && slot.saved.recorded && (changed.empty() || changed.count(slot.node) == 0);
+    return last && slot.saved.recorded && !changed.Contains(slot.node);
   };
   // The nodes of several keys written so far: each node is written once, under its first key.
   std::unordered_set<const UriNode*> written;
