@@ -33,20 +33,25 @@ class EntryOrder {
 
   void Invalidate() { m_valid = false; }
 
-  // `entry` has just been put into the map.
-  void Inserted(const Entry* entry) {
+  static constexpr size_t kNone = SIZE_MAX;
+
+  // `entry` has just been put into the map. Answers its place in the array, or kNone when the
+  // array is to be made again.
+  size_t Inserted(const Entry* entry) {
     if (!m_valid) {
-      return;
+      return kNone;
     }
     // Keys mostly come in order (a load): such an entry goes at the end without a search.
     if (m_entries.empty() || m_entries.back()->first < entry->first) {
       m_entries.push_back(entry);
-      return;
+      return m_entries.size() - 1;
     }
     if (!Move()) {
-      return;
+      return kNone;
     }
-    m_entries.insert(Find(entry), entry);
+    const size_t at = static_cast<size_t>(Find(entry) - m_entries.begin());
+    m_entries.insert(m_entries.begin() + static_cast<ptrdiff_t>(at), entry);
+    return at;
   }
 
   // `entry` is about to leave the map.
@@ -69,10 +74,21 @@ class EntryOrder {
     m_entries.erase(at);
   }
 
+  // The place of `entry`, which is in the map, in an array that is valid; kNone otherwise.
+  size_t PlaceOf(const Entry* entry) {
+    if (!m_valid) {
+      return kNone;
+    }
+    auto at = Find(entry);
+    return at != m_entries.end() && *at == entry ? static_cast<size_t>(at - m_entries.begin())
+                                                 : kNone;
+  }
+
   // The entries of `map` in its order.
   const std::vector<const Entry*>& Of(const Map& map) {
     m_moves = 0;
     if (!m_valid || m_entries.size() != map.size()) {
+      ++m_builds;
       m_entries.clear();
       m_entries.reserve(map.size());
       for (const Entry& entry : map) {
@@ -82,6 +98,10 @@ class EntryOrder {
     }
     return m_entries;
   }
+
+  // How many times the array was made by a walk: a reader that keeps something per place (in
+  // step with Inserted) starts again when this has moved.
+  uint64_t Builds() const { return m_builds; }
 
  private:
   // The first place whose entry does not sort before `entry`.
@@ -100,6 +120,7 @@ class EntryOrder {
   }
 
   std::vector<const Entry*> m_entries;
+  uint64_t m_builds = 0;
   uint32_t m_moves = 0;  // in the middle since the last reading
   bool m_valid = false;
 };
