@@ -45,6 +45,7 @@
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
 #include "agent/service/request/AgentRequest.h"
+#include "agent/service/resources/EditedText.h"
 #include "agent/service/resources/EntryOrder.h"
 #include "agent/service/resources/PointerSet.h"
 #include "shared/Json/Elements.h"
@@ -342,6 +343,7 @@ class Database : public Quillmar::Lock::RefCounted {
   // The text of the save before, which the slots' records point into, and whose room the next
   // save takes over.
   std::string m_lastText;   // guarded by m_saveMutex
+  EditedText m_editedText;  // the save's, its room kept; guarded by m_saveMutex
   bool m_lastSaved = false;  // the last save completed; guarded by m_saveMutex
   std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock
   bool m_slotsValid = false;          // they are the registry's; guarded by m_lock

@@ -563,13 +563,17 @@ void Database::Serialize(std::string& text) {
   // A key whose node reported no change since the last save has its entry copied from that
   // save's text where its slot says it lies (all of it when the node wrote its stored state
   // itself, else all but that state); neither the registry entry nor the node is read then.
+  // The copies are only noted while the text is made (EditedText), and a text with few changes
+  // is then made in the room of the last one.
   m_lastText.swap(text);
   const std::string& lastText = m_lastText;
   const bool last = m_lastSaved;
   // Until this text is whole, no record points into a text that is kept.
   m_lastSaved = false;
-  text.clear();
-  text += '{';
+  EditedText& edited = m_editedText;
+  edited.Begin();
+  std::string& out = edited.New();
+  out += '{';
   Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
   if (!m_slotsValid) {
     MakeSaveSlots(m_saveOrder.Of(m_registry));
@@ -593,11 +597,11 @@ void Database::Serialize(std::string& text) {
   bool any = false;
   // Entries copied whole that lay one after the other in the last text: copied in one piece.
   struct Run {
-    const char* from = nullptr;
+    size_t from = 0;
     size_t bytes = 0;
   } run;
   auto flush = [&] {
-    text.append(run.from, run.bytes);
+    edited.Copy(run.from, run.bytes);
     run.bytes = 0;
   };
   for (size_t at = 0; at < slots.size(); ++at) {
@@ -614,32 +618,32 @@ void Database::Serialize(std::string& text) {
         saved.written = false;
         continue;
       }
-      const char* const from = lastText.data() + saved.offset;
+      const size_t from = saved.offset;
       const size_t bytes = saved.headBytes + saved.storedBytes + saved.linksBytes;
       if (saved.storedKept && any && run.bytes > 0 && run.from + run.bytes + 3 == from) {
         // The entry followed the run's last one in the last text too: the run takes in the
         // separator between them and the entry.
-        Keep(saved.offset, static_cast<uint32_t>(text.size() + run.bytes + 3));
+        Keep(saved.offset, static_cast<uint32_t>(edited.Size() + run.bytes + 3));
         run.bytes += 3 + bytes;
-        Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
+        Keep(saved.recorded, edited.Size() + run.bytes <= kMaxRecorded);
         continue;
       }
       flush();
-      text += any ? ",\n\t" : "\n\t";
+      out += any ? ",\n\t" : "\n\t";
       any = true;
-      const size_t offset = text.size();
+      const size_t offset = edited.Size();
       if (saved.storedKept) {
         run = {from, bytes};
       } else {
-        text.append(from, saved.headBytes);
-        const size_t stored = text.size();
+        edited.Copy(from, saved.headBytes);
+        const size_t stored = edited.Size();
         resource.Clear();
         node->WriteJson(resource);
-        json::Writer::WriteAt(resource, 2, text);
-        text.append(from + saved.headBytes + saved.storedBytes, saved.linksBytes);
-        saved.storedBytes = static_cast<uint32_t>(text.size() - stored - saved.linksBytes);
+        json::Writer::WriteAt(resource, 2, out);
+        edited.Copy(from + saved.headBytes + saved.storedBytes, saved.linksBytes);
+        saved.storedBytes = static_cast<uint32_t>(edited.Size() - stored - saved.linksBytes);
       }
-      Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
+      Keep(saved.recorded, edited.Size() + run.bytes <= kMaxRecorded);
       Keep(saved.offset, static_cast<uint32_t>(offset));
       continue;
     }
@@ -668,31 +672,32 @@ void Database::Serialize(std::string& text) {
       saved = SavedEntry{true, 0, 0, 0, 0, false, severalKeys, false};
       continue;
     }
-    text += any ? ",\n\t" : "\n\t";
+    out += any ? ",\n\t" : "\n\t";
     any = true;
-    const size_t offset = text.size();
-    json::Writer::AppendQuoted(slot.entry->first.GetPath(), text);
-    text += " : {\n\t\t\"resource\" : ";
-    const size_t stored = text.size();
-    const bool storedKept = node->AppendStoredText(text, 2);
+    const size_t offset = edited.Size();
+    json::Writer::AppendQuoted(slot.entry->first.GetPath(), out);
+    out += " : {\n\t\t\"resource\" : ";
+    const size_t stored = edited.Size();
+    const bool storedKept = node->AppendStoredText(out, 2);
     if (!storedKept) {
       resource.Clear();
       node->WriteJson(resource);
-      json::Writer::WriteAt(resource, 2, text);
+      json::Writer::WriteAt(resource, 2, out);
     }
-    const size_t links = text.size();
-    text += linksText;
-    saved = SavedEntry{text.size() <= kMaxRecorded,
+    const size_t links = edited.Size();
+    out += linksText;
+    saved = SavedEntry{edited.Size() <= kMaxRecorded,
                        static_cast<uint32_t>(offset),
                        static_cast<uint32_t>(stored - offset),
                        static_cast<uint32_t>(links - stored),
-                       static_cast<uint32_t>(text.size() - links),
+                       static_cast<uint32_t>(edited.Size() - links),
                        true,
                        severalKeys,
                        storedKept};
   }
   flush();
-  text += any ? "\n}" : "}";
+  out += any ? "\n}" : "}";
+  edited.Finish(m_lastText, text);
   m_lastSaved = true;
 }
 
