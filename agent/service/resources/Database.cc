@@ -1,5 +1,5 @@
-// The database's life and its registry. agent.db is read and written in DatabaseFile.cc, the
-// router is Router.cc.
+// The database's life and its registry. agent.db is read in DatabaseLoad.cc and written in
+// DatabaseSave.cc, the router is Router.cc.
 #include "agent/service/resources/Database.h"
 
 #include <cstring>
