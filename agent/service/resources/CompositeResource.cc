@@ -1,8 +1,11 @@
 #include "agent/service/resources/CompositeResource.h"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "agent/service/resources/Database.h"
 #include "agent/service/resources/RootResources.h"
@@ -33,12 +36,42 @@ void RemoveKeys(const ChildKeys& keys) {
 
 }  // namespace
 
+// The names of a composite of many children as AppendStoredText wrote them last: the whole
+// text for one depth and, for each place of the save order, the bytes of that entry's item in
+// it (its separator, tabs and quoted name; 0 for an entry not written). The entries whose child
+// may have come or gone since are noted, and the next text changes only their items, where a
+// walk through every child would take the time of a save of the whole tree.
+struct CompositeResource::NamesText {
+  uint32_t depth = 0;
+  uint64_t builds = 0;  // m_saveOrder.Builds() the places are of
+  std::string text;
+  size_t itemsAt = 0;  // where the first item starts
+  std::vector<uint32_t> bytes;
+  std::vector<const Children::value_type*> noted;
+};
+
+namespace {
+
+// The fewest children for which a composite keeps the text of its names, and the most entries
+// noted before it is written anew instead (each costs a pass over the places).
+constexpr size_t kNamesTextFrom = 32;
+constexpr size_t kNamesNotedMax = 64;
+
+void AppendTabs(std::string& text, uint32_t count) {
+  text.append(count, '\t');
+}
+
+}  // namespace
+
+CompositeResource::CompositeResource(const Uri& key) : Resource(key) {}
+
 CompositeResource::~CompositeResource() {
   ClearChildren();
 }
 
-bool CompositeResource::KeepIfPresent(Scoped<UriNode>& child,
+bool CompositeResource::KeepIfPresent(Children::value_type& entry,
                                       std::vector<Scoped<UriNode>>& dropped) {
+  Scoped<UriNode>& child = entry.second;
   if (!child) {
     return false;
   }
@@ -46,8 +79,85 @@ bool CompositeResource::KeepIfPresent(Scoped<UriNode>& child,
     return true;
   }
   dropped.push_back(std::move(child));  // leaves the entry empty
+  NoteNamesEntry(&entry);
   NoteChange();
   return false;
+}
+
+void CompositeResource::OrderInserted(const Children::value_type* entry) {
+  const size_t at = m_saveOrder.Inserted(entry);
+  if (!m_namesText) {
+    return;
+  }
+  if (at == EntryOrder<Children>::kNone || at > m_namesText->bytes.size()) {
+    m_namesText.reset();
+    return;
+  }
+  m_namesText->bytes.insert(m_namesText->bytes.begin() + static_cast<ptrdiff_t>(at), 0);
+  NoteNamesEntry(entry);
+}
+
+void CompositeResource::NoteNamesEntry(const Children::value_type* entry) {
+  if (!m_namesText) {
+    return;
+  }
+  if (m_namesText->noted.size() >= kNamesNotedMax) {
+    m_namesText.reset();
+    return;
+  }
+  m_namesText->noted.push_back(entry);
+}
+
+bool CompositeResource::UpdateNamesText() {
+  NamesText& names = *m_namesText;
+  std::vector<uint32_t>& bytes = names.bytes;
+  auto firstWritten = [&bytes](size_t from) {
+    while (from < bytes.size() && bytes[from] == 0) ++from;
+    return from;
+  };
+  std::string item;
+  for (const Children::value_type* entry : names.noted) {
+    const size_t at = m_saveOrder.PlaceOf(entry);
+    if (at == EntryOrder<Children>::kNone || at >= bytes.size()) {
+      return false;
+    }
+    const bool written = entry->first.IsPersistent() && entry->second;
+    if (written == (bytes[at] != 0)) {
+      continue;
+    }
+    size_t offset = names.itemsAt;
+    for (size_t before = 0; before < at; ++before) offset += bytes[before];
+    const size_t first = firstWritten(0);
+    if (written) {
+      if (first == bytes.size()) {
+        return false;  // the list was empty: it is written in another form
+      }
+      // The first item has no separator of its own: one before it gives the old first its comma.
+      item.assign(at < first ? "\n" : ",\n");
+      AppendTabs(item, names.depth + 2);
+      json::Writer::AppendQuoted(entry->first.GetPath(), item);
+      names.text.insert(offset, item);
+      bytes[at] = static_cast<uint32_t>(item.size());
+      if (at < first) {
+        names.text.insert(offset + item.size(), 1, ',');
+        ++bytes[first];
+      }
+      continue;
+    }
+    names.text.erase(offset, bytes[at]);
+    bytes[at] = 0;
+    if (at == first) {
+      // The next item becomes the first: its comma goes.
+      const size_t next = firstWritten(at + 1);
+      if (next == bytes.size()) {
+        return false;  // the list is empty now
+      }
+      names.text.erase(offset, 1);
+      --bytes[next];
+    }
+  }
+  names.noted.clear();
+  return true;
 }
 
 bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
@@ -64,22 +174,25 @@ bool CompositeResource::SetChild(const Uri& name, UriNode* node) {
         renamed = true;
         // The entry takes the persistent name, so the child is stored from now on.
         Scoped<UriNode> existing = std::move(entry->second);
+        m_namesText.reset();
+        m_saveOrder.Erasing(&*entry);
         m_children.erase(entry);
         entry = m_children.emplace(name, std::move(existing)).first;
-        m_saveOrder.Invalidate();
+        OrderInserted(&*entry);
       }
       Resource* existing = dynamic_cast<Resource*>(entry->second.Get());
       if (existing == nullptr || !existing->RefusesReplacement(node)) {
         replaced = std::move(entry->second);
         entry->second = holder;
+        NoteNamesEntry(&*entry);
         action = node != nullptr ? Action::kSwap : Action::kRemove;
       }
     } else if (node != nullptr) {
       if (entry == m_children.end()) {
-        m_children.emplace(name, holder);
-        m_saveOrder.Invalidate();
+        OrderInserted(&*m_children.emplace(name, holder).first);
       } else {
         entry->second = holder;
+        NoteNamesEntry(&*entry);
       }
       action = Action::kInsert;
     }
@@ -127,7 +240,7 @@ Scoped<UriNode> CompositeResource::GetChild(const Uri& name) {
   {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
     auto entry = m_children.find(name);
-    if (entry != m_children.end() && KeepIfPresent(entry->second, dropped)) {
+    if (entry != m_children.end() && KeepIfPresent(*entry, dropped)) {
       child = entry->second;
     }
   }
@@ -148,6 +261,7 @@ void CompositeResource::RemoveChild(const Uri& name) {
     }
     removed = std::move(entry->second);
     entry->second = nullptr;
+    NoteNamesEntry(&*entry);
     NoteChange();
   }
   RemoveKeys(keys);
@@ -173,6 +287,7 @@ void CompositeResource::ClearChildren() {
     }
     m_children.clear();
     m_saveOrder.Invalidate();
+    m_namesText.reset();
     NoteChange();
   }
   RemoveKeys(keys);
@@ -192,7 +307,7 @@ void CompositeResource::OnRegistered(const Uri& newFullKey) {
     std::optional<Uri> current;
     for (auto& entry : m_children) {
       Scoped<UriNode>& child = entry.second;
-      if (!KeepIfPresent(child, dropped)) {
+      if (!KeepIfPresent(entry, dropped)) {
         continue;
       }
       if (!current) {
@@ -247,10 +362,6 @@ bool StoresOnlyChildNames(const std::type_info& type) {
          type == typeid(GameSessionRootBase) || type == typeid(DownloadResourceBase);
 }
 
-void AppendTabs(std::string& text, uint32_t count) {
-  text.append(count, '\t');
-}
-
 }  // namespace
 
 bool CompositeResource::AppendStoredText(std::string& text, uint32_t depth) {
@@ -263,28 +374,40 @@ bool CompositeResource::AppendStoredText(std::string& text, uint32_t depth) {
   if (namesOnly == 0) {
     return false;
   }
+  Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+  const auto& entries = m_saveOrder.Of(m_children);
+  if (m_namesText && m_namesText->depth == depth && m_namesText->builds == m_saveOrder.Builds() &&
+      UpdateNamesText()) {
+    text += m_namesText->text;
+    return true;
+  }
+  m_namesText.reset();
   // WriteJson's object in json::Writer's form: {"<type>" : [names]}, the names written as they
   // are found, each after the separator that its predecessor needs.
+  const size_t start = text.size();
   text += "{\n";
   AppendTabs(text, depth + 1);
   json::Writer::AppendQuoted(GetType(), text);
   text += " : [";
+  const size_t itemsAt = text.size() - start;
+  const bool keep = entries.size() >= kNamesTextFrom;
+  std::vector<uint32_t> bytes(keep ? entries.size() : 0, 0);
   bool any = false;
-  {
-    Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
-    const auto& entries = m_saveOrder.Of(m_children);
-    for (size_t at = 0; at < entries.size(); ++at) {
-      if (at + kFetchAhead < entries.size()) {
-        Prefetch(entries[at + kFetchAhead], sizeof(Children::value_type));
-      }
-      const auto& [name, child] = *entries[at];
-      if (!name.IsPersistent() || !child) {
-        continue;
-      }
-      text += any ? ",\n" : "\n";
-      any = true;
-      AppendTabs(text, depth + 2);
-      json::Writer::AppendQuoted(name.GetPath(), text);
+  for (size_t at = 0; at < entries.size(); ++at) {
+    if (at + kFetchAhead < entries.size()) {
+      Prefetch(entries[at + kFetchAhead], sizeof(Children::value_type));
+    }
+    const auto& [name, child] = *entries[at];
+    if (!name.IsPersistent() || !child) {
+      continue;
+    }
+    const size_t item = text.size();
+    text += any ? ",\n" : "\n";
+    any = true;
+    AppendTabs(text, depth + 2);
+    json::Writer::AppendQuoted(name.GetPath(), text);
+    if (keep) {
+      bytes[at] = static_cast<uint32_t>(text.size() - item);
     }
   }
   if (any) {
@@ -294,6 +417,14 @@ bool CompositeResource::AppendStoredText(std::string& text, uint32_t depth) {
   text += "]\n";
   AppendTabs(text, depth);
   text += '}';
+  if (keep) {
+    m_namesText = std::make_unique<NamesText>();
+    m_namesText->depth = depth;
+    m_namesText->builds = m_saveOrder.Builds();
+    m_namesText->text.assign(text, start, std::string::npos);
+    m_namesText->itemsAt = itemsAt;
+    m_namesText->bytes = std::move(bytes);
+  }
   return true;
 }
 
@@ -303,18 +434,17 @@ void CompositeResource::ReadJson(const json::UnknownElement& element) {
   }
   std::vector<Scoped<UriNode>> dropped;
   Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+  m_namesText.reset();
   for (const json::UnknownElement& item : element.ConstCast<json::Array>()) {
     const Uri name(item.IsString() ? item.ConstCast<json::String>().Value() : std::string(), true);
     // A save writes the names in key order: each usually goes after the last.
     if (m_children.empty() || m_children.rbegin()->first < name) {
-      m_children.emplace_hint(m_children.end(), name, nullptr);
-      m_saveOrder.Invalidate();
+      m_saveOrder.Inserted(&*m_children.emplace_hint(m_children.end(), name, nullptr));
       continue;
     }
     auto entry = m_children.find(name);
     if (entry == m_children.end()) {
-      m_children.emplace(name, nullptr);
-      m_saveOrder.Invalidate();
+      m_saveOrder.Inserted(&*m_children.emplace(name, nullptr).first);
     } else if (entry->second) {
       dropped.push_back(std::move(entry->second));
       entry->second = nullptr;
@@ -349,12 +479,12 @@ void CompositeResource::Serialize(json::Object& object, int32_t depth, const std
   std::vector<Scoped<UriNode>> dropped;
   if (depth > 0) {
     Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
-    for (auto& [childName, child] : m_children) {
-      if (!KeepIfPresent(child, dropped)) {
+    for (auto& entry : m_children) {
+      if (!KeepIfPresent(entry, dropped)) {
         continue;
       }
-      if (Resource* resource = dynamic_cast<Resource*>(child.Get())) {
-        resource->Serialize(listing, depth - 1, childName.GetPath());
+      if (Resource* resource = dynamic_cast<Resource*>(entry.second.Get())) {
+        resource->Serialize(listing, depth - 1, entry.first.GetPath());
       }
     }
   } else {
@@ -380,6 +510,7 @@ std::vector<Uri> CompositeResource::ChildNames() {
 void CompositeResource::LinkChildren(const ChildFinder& find) {
   std::vector<Scoped<UriNode>> previous;  // released once the child lock is free
   Quillmar::Lock::ScopedRecursiveLock lock(m_childLock);
+  m_namesText.reset();
   std::vector<const Uri*> names;
   std::vector<Scoped<UriNode>*> children;
   names.reserve(m_children.size());

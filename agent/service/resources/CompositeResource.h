@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "agent/service/resources/EntryOrder.h"
@@ -31,7 +32,7 @@ namespace Vedev {
 
 class CompositeResource : public Resource {
  public:
-  explicit CompositeResource(const Uri& key) : Resource(key) {}
+  explicit CompositeResource(const Uri& key);
   // Unregisters every registered child.
   ~CompositeResource() override;
 
@@ -83,17 +84,28 @@ class CompositeResource : public Resource {
   void LinkChildren(const ChildFinder& find);
 
  private:
+  using Children = std::map<Uri, Scoped<UriNode>>;
+  struct NamesText;
+
   // Whether the entry's child counts as present. An entry whose child is registered nowhere is
   // emptied; its reference moves to `dropped`, to be released once the child lock is free.
   // Child lock held.
-  bool KeepIfPresent(Scoped<UriNode>& child, std::vector<Scoped<UriNode>>& dropped);
+  bool KeepIfPresent(Children::value_type& entry, std::vector<Scoped<UriNode>>& dropped);
+  // The entry is new in the map / its child may have come or gone: the save order and the kept
+  // text of the names follow. Child lock held.
+  void OrderInserted(const Children::value_type* entry);
+  void NoteNamesEntry(const Children::value_type* entry);
+  // Brings the kept text of the names up to date with the entries noted since it was written;
+  // false when it must be written anew. Child lock held.
+  bool UpdateNamesText();
 
   // Whether the node's class is one of StoresOnlyChildNames: -1 until the first save asks.
   std::atomic<int8_t> m_namesOnly{-1};
   Quillmar::Lock::RecursiveMutex m_childLock;
-  using Children = std::map<Uri, Scoped<UriNode>>;
   Children m_children;               // guarded by m_childLock
   EntryOrder<Children> m_saveOrder;  // of m_children, for WriteJson; guarded by m_childLock
+  // The last text of AppendStoredText, for a composite of many children; guarded by m_childLock
+  std::unique_ptr<NamesText> m_namesText;
 };
 
 }  // namespace Vedev

@@ -1,5 +1,5 @@
-// The database's life and its registry. agent.db is read and written in DatabaseFile.cc, the
-// router is Router.cc.
+// The database's life and its registry. agent.db is read in DatabaseLoad.cc and written in
+// DatabaseSave.cc, the router is Router.cc.
 #include "agent/service/resources/Database.h"
 
 #include <cstring>
@@ -162,6 +162,7 @@ bool Database::InsertNode(const Uri& key, UriNode* node, bool logged,
       entry = m_registry.emplace_hint(m_registry.end(), key, holder);
     }
     m_saveOrder.Invalidate();
+    SlotInserted(&*entry);
     if (made != nullptr) {
       made->push_back(&*entry);
     }
@@ -187,6 +188,7 @@ void Database::RemoveNode(const Uri& key, UriNode* only) {
     LogAndPrint(kLogGeneral, "Database Remove: %s\n", key.c_str());
     stored = entry->first;
     node = std::move(entry->second);
+    SlotErasing(&*entry);
     m_registry.erase(entry);
     ++m_erasures;
     m_saveOrder.Invalidate();
@@ -218,11 +220,11 @@ void Database::Swap(const Uri& key, UriNode* node) {
     if (entry != m_registry.end()) {
       oldKey = entry->first;
       old = std::move(entry->second);
+      SlotErasing(&*entry);
       m_registry.erase(entry);
       ++m_erasures;
-    ++m_erasures;
     }
-    m_registry.emplace(key, holder);
+    SlotInserted(&*m_registry.emplace(key, holder).first);
     m_saveOrder.Invalidate();
   }
   if (old) {

@@ -45,7 +45,9 @@
 #include "agent/service/base/Scoped.h"
 #include "agent/service/base/Uri.h"
 #include "agent/service/request/AgentRequest.h"
+#include "agent/service/resources/EditedText.h"
 #include "agent/service/resources/EntryOrder.h"
+#include "agent/service/resources/PointerSet.h"
 #include "shared/Json/Elements.h"
 #include "core/System/Lock/Mutex.h"
 #include "core/System/Lock/RefCounted.h"
@@ -292,7 +294,7 @@ class Database : public Quillmar::Lock::RefCounted {
   Quillmar::Lock::RecursiveMutex m_lock;
   Registry m_registry;               // guarded by m_lock
   uint64_t m_erasures = 0;           // entries erased from it so far; guarded by m_lock
-  EntryOrder<Registry> m_saveOrder;  // of m_registry, for saves; guarded by m_lock
+  EntryOrder<Registry> m_saveOrder;  // of m_registry, to make the slots; guarded by m_lock
   std::vector<StoredTask> m_pendingTasks;     // guarded by m_lock
   std::unique_ptr<ProcessRegistryBase> m_processRegistry;
   std::function<void(SaveStep)> m_saveStepHook;
@@ -319,24 +321,35 @@ class Database : public Quillmar::Lock::RefCounted {
     }
   };
   // The registry's entries in key order, each with its node and what the last save wrote of it,
-  // made again whenever m_saveOrder is (registry values change only by an erase and an insert;
-  // the records of entries that stay are carried over), so a save copies the entry of a node
-  // that reported no change without reading the registry entry or the node.
+  // so a save copies the entry of a node that reported no change without reading the registry
+  // entry or the node. Registry values change only by an erase and an insert, and each puts its
+  // slot in or takes it out in its place (SlotInserted, SlotErasing). A slot that comes in the
+  // middle moves the slots after it; after kSlotMovesPerSave such moves between two saves the
+  // slots are given up and the next save makes them again from the registry (carrying over the
+  // records of the entries that stayed).
   struct SaveSlot {
     int64_t hash;  // the key's hash, in the registry's order
     const Registry::value_type* entry;
     UriNode* node;
     SavedEntry saved;
   };
+  static constexpr uint32_t kSlotMovesPerSave = 8;
   void MakeSaveSlots(const std::vector<const Registry::value_type*>& entries);
+  // `entry` has just come into the registry / is about to leave it. Registry lock held.
+  void SlotInserted(const Registry::value_type* entry);
+  void SlotErasing(const Registry::value_type* entry);
+  // Where the slot of `entry` is, or would go. Registry lock held.
+  std::vector<SaveSlot>::iterator SlotPlace(const Registry::value_type* entry);
   // The text of the save before, which the slots' records point into, and whose room the next
   // save takes over.
   std::string m_lastText;   // guarded by m_saveMutex
+  EditedText m_editedText;  // the save's, its room kept; guarded by m_saveMutex
   bool m_lastSaved = false;  // the last save completed; guarded by m_saveMutex
-  std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock and m_saveMutex
-  std::vector<const UriNode*> m_changedNodes;        // a save's, its room kept; m_saveMutex
-  std::unordered_set<const UriNode*> m_changedSet;  // the same
-  uint64_t m_saveSlotsBuild = 0;      // m_saveOrder.Builds() they were made at; the same
+  std::vector<SaveSlot> m_saveSlots;  // guarded by m_lock
+  bool m_slotsValid = false;          // they are the registry's; guarded by m_lock
+  uint32_t m_slotMoves = 0;           // in the middle since the last save; guarded by m_lock
+  std::vector<const UriNode*> m_changedNodes;  // a save's, its room kept; m_saveMutex
+  PointerSet<UriNode> m_changedSet;            // the same
   std::mutex m_failureMutex;
   std::string m_saveFailure;  // guarded by m_failureMutex
 };

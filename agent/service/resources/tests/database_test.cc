@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "agent/service/resources/RootResources.h"
@@ -281,6 +282,36 @@ TEST_F(DatabaseTest, ASaveAfterTheTreeChangedWritesItAsItIsNow) {
   EXPECT_EQ(SavedText(), changed);
 }
 
+enum class Place { kFirst, kMiddle, kLast };
+
+// Whether `key` takes that place among `sorted` (in key order, four keys at least): the middle
+// is anywhere between the first and the last quarter.
+bool TakesPlace(const Uri& key, Place place, const std::vector<Uri>& sorted) {
+  switch (place) {
+    case Place::kFirst:
+      return key < sorted.front();
+    case Place::kLast:
+      return sorted.back() < key;
+    case Place::kMiddle:
+      return sorted[sorted.size() / 4] < key && key < sorted[sorted.size() * 3 / 4];
+  }
+  return false;
+}
+
+// A name for a child of "/" that takes `place` both among the database's `keys` (as "/" + the
+// name) and among the names of the children of "/", so that what a save writes of it comes
+// there in the registry's order and in the parent's list.
+std::string NameAt(Place place, std::vector<Uri> keys, std::vector<Uri> names) {
+  std::sort(keys.begin(), keys.end());
+  std::sort(names.begin(), names.end());
+  for (int at = 0;; ++at) {
+    const std::string name = "n" + std::to_string(at);
+    if (TakesPlace(Uri("/" + name), place, keys) && TakesPlace(Uri(name), place, names)) {
+      return name;
+    }
+  }
+}
+
 // A save copies from the save before what did not change since: after each kind of change
 // (and after a second save with none), the text is the one a database that never saved before
 // writes of the same tree.
@@ -289,11 +320,40 @@ TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
     return Scoped<CompositeResource>(
         dynamic_cast<CompositeResource*>(Database::Instance()->Find(Uri(path)).Get()));
   };
+  // More keys than a save moves in place: spread over the whole order.
+  auto many = [](const char* prefix) {
+    std::vector<std::string> list;
+    for (int at = 0; at < 40; ++at) list.push_back(prefix + std::to_string(at));
+    return list;
+  };
+  // The keys of the tree the changes start from, and the children of "/" among them: first
+  // those of BuildTree, "/g" and many "/k<n>", then three children of "/" that changes remove,
+  // then three that changes add, each at the front, in the middle and at the end of both orders.
+  std::vector<Uri> keys = {Uri("/"),    Uri("/agent"),   Uri("/agent/download"), Uri("/update"),
+                           Uri("/temp"), Uri("/scratch"), Uri("/g")};
+  std::vector<Uri> names = {Uri("agent"), Uri("update"), Uri("scratch"), Uri("g")};
+  for (const std::string& name : many("k")) {
+    keys.push_back(Uri("/" + name));
+    names.push_back(Uri(name));
+  }
+  auto pick = [&](Place place) {
+    const std::string name = NameAt(place, keys, names);
+    keys.push_back(Uri("/" + name));
+    names.push_back(Uri(name));
+    return name;
+  };
+  const std::string present[] = {pick(Place::kFirst), pick(Place::kMiddle), pick(Place::kLast)};
+  const std::string added[] = {pick(Place::kFirst), pick(Place::kMiddle), pick(Place::kLast)};
+  const char* const places[] = {"at the front", "in the middle", "at the end"};
+  auto add = [&](const std::string& name) {
+    composite("/")->AddChild(new CompositeResource(Uri(name, true)));
+  };
+  auto remove = [&](const std::string& name) { composite("/")->RemoveChild(Uri(name)); };
   struct Change {
-    const char* what;
+    std::string what;
     std::function<void()> apply;
   };
-  const Change changes[] = {
+  std::vector<Change> changes = {
       {"a child removed", [&] { composite("/agent")->RemoveChild(Uri("download")); }},
       {"a child added",
        [&] { composite("/agent")->AddChild(new CompositeResource(Uri("later", true))); }},
@@ -326,10 +386,53 @@ TEST_F(DatabaseTest, EveryChangeBetweenTwoSavesIsInTheSecond) {
        [&] {
          dynamic_cast<GameWithState*>(Db()->Find(Uri("/g")).Get())->state = 2.0;
        }},
+      {"many keys added all over the order",
+       [&] {
+         for (const std::string& name : many("m")) add(name);
+       }},
+      {"many keys removed all over the order",
+       [&] {
+         for (const std::string& name : many("k")) remove(name);
+       }},
+      {"many keys added and others removed",
+       [&] {
+         const std::vector<std::string> removed = many("k");
+         for (size_t at = 0; at < removed.size(); at += 2) remove(removed[at]);
+         for (const std::string& name : many("m")) add(name);
+       }},
+      {"a key added at the front and another removed at the end",
+       [&] {
+         add(added[0]);
+         remove(present[2]);
+       }},
   };
+  for (int at = 0; at < 3; ++at) {
+    const std::string where = places[at];
+    changes.push_back({"a key added " + where, [&, at] { add(added[at]); }});
+    changes.push_back({"a key removed " + where, [&, at] { remove(present[at]); }});
+    changes.push_back({"a key added " + where + ", saved, and removed again",
+                       [&, at] {
+                         add(added[at]);
+                         ASSERT_TRUE(Db()->Save());
+                         remove(added[at]);
+                       }});
+    changes.push_back({"a key removed " + where + ", saved, and made again",
+                       [&, at] {
+                         remove(present[at]);
+                         ASSERT_TRUE(Db()->Save());
+                         add(present[at]);
+                       }});
+    changes.push_back({"a key added " + where + " and removed before the save",
+                       [&, at] {
+                         add(added[at]);
+                         remove(added[at]);
+                       }});
+  }
   auto build = [&] {
     BuildTree();
     composite("/")->AddChild(new GameWithState(Uri("g", true)));
+    for (const std::string& name : present) add(name);
+    for (const std::string& name : many("k")) add(name);
   };
   for (const Change& change : changes) {
     Database::ResetForTesting();

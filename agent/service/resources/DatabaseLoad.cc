@@ -1,4 +1,4 @@
-// agent.db: the database's load and save (format: DatabaseFormat.md).
+// agent.db: the database's load (format: DatabaseFormat.md); the save is DatabaseSave.cc.
 #include <strings.h>
 
 #include <algorithm>
@@ -7,19 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include "agent/service/base/Log.h"
 #include "agent/service/resources/CompositeResource.h"
 #include "agent/service/resources/Database.h"
+#include "agent/service/resources/DatabasePaths.h"
 #include "agent/service/resources/JsonText.h"
 #include "agent/service/resources/RootResources.h"
 #include "core/System/File/File.h"
 #include "shared/Json/Reader.h"
-#include "shared/Json/Writer.h"
 
 namespace Vedev {
 namespace {
@@ -27,17 +25,6 @@ namespace {
 constexpr char kTaskType[] = "async_task";  // matched in exact case
 constexpr char kGameSessionsPath[] = "/gamesession";
 constexpr char kAgentPath[] = "/agent";
-
-std::string Companion(const std::string& path, const char* format) {
-  char name[Database::kPathSize * 2];
-  snprintf(name, sizeof(name), format, path.c_str());
-  return name;
-}
-
-bool Exists(const std::string& path) {
-  const uint32_t kind = Quillmar::File::GetFileType(path.c_str());
-  return kind == Quillmar::File::kKindFile || kind == Quillmar::File::kKindFolder;
-}
 
 // The whole file, or an empty text when it cannot be read. Texts longer than the reader takes
 // are cut just past its limit: the reader refuses them anyway, and a huge file is not loaded.
@@ -461,279 +448,6 @@ void Database::DropStaleResources() {
     }
     Remove(full);
   }
-}
-
-namespace {
-
-// Stores `value` unless it is there already: an unchanged record's line is not made dirty.
-template <class T>
-void Keep(T& field, T value) {
-  if (field != value) {
-    field = value;
-  }
-}
-
-// The end of the last entry a slot's record can point to (its fields are 32 bits wide).
-constexpr size_t kMaxRecorded = UINT32_MAX;
-
-// The bytes of a node a save reads when it writes the node's entry anew: its locks, its keys and
-// a composite's children.
-constexpr size_t kNodeFetchBytes = 512;
-
-}  // namespace
-
-void Database::MakeSaveSlots(const std::vector<const Registry::value_type*>& entries) {
-  // Both lists are in key order: an entry's old slot, when it has one, is among the old slots of
-  // its hash (several only when two paths hash alike). The old entries are not read: those
-  // erased are gone, and are only compared as addresses.
-  std::vector<SaveSlot> slots;
-  slots.reserve(entries.size());
-  const std::vector<SaveSlot>& old = m_saveSlots;
-  size_t from = 0;
-  for (const Registry::value_type* entry : entries) {
-    SaveSlot slot{static_cast<int64_t>(entry->first.GetHash()), entry, entry->second.Get(), {}};
-    while (from < old.size() && old[from].hash < slot.hash) {
-      ++from;
-    }
-    for (size_t at = from; at < old.size() && old[at].hash == slot.hash; ++at) {
-      if (old[at].entry == slot.entry && old[at].node == slot.node) {
-        slot.saved = old[at].saved;
-        break;
-      }
-    }
-    slots.push_back(slot);
-  }
-  m_saveSlots.swap(slots);
-  m_saveSlotsBuild = m_saveOrder.Builds();
-}
-
-void Database::Serialize(std::string& text) {
-  // Each node's entry is written as soon as it is read, so no tree of the whole file is ever
-  // built. The entry's frame is json::Writer's text for {"resource": ..., "links": [...]} one
-  // level deep, written in its constant pieces; a node writes its stored state itself where it
-  // can (AppendStoredText), else through one object reused from node to node.
-  //
-  // A key whose node reported no change since the last save has its entry copied from that
-  // save's text where its slot says it lies (all of it when the node wrote its stored state
-  // itself, else all but that state); neither the registry entry nor the node is read then.
-  m_lastText.swap(text);
-  const std::string& lastText = m_lastText;
-  const bool last = m_lastSaved;
-  // Until this text is whole, no record points into a text that is kept.
-  m_lastSaved = false;
-  text.clear();
-  text += '{';
-  Quillmar::Lock::ScopedRecursiveLock lock(m_lock);
-  const auto& entries = m_saveOrder.Of(m_registry);
-  if (m_saveSlotsBuild != m_saveOrder.Builds()) {
-    MakeSaveSlots(entries);
-  }
-  std::vector<SaveSlot>& slots = m_saveSlots;
-  // Taken under the database lock, like the slots: a change reported after this is in the next
-  // save's list, and the node's text is read after its report is cleared.
-  UriNode::TakeChangedNodes(m_changedNodes);
-  m_changedSet.clear();
-  m_changedSet.insert(m_changedNodes.begin(), m_changedNodes.end());
-  const std::unordered_set<const UriNode*>& changed = m_changedSet;
-  auto unchanged = [last, &changed](const SaveSlot& slot) {
-    return last && slot.saved.recorded && (changed.empty() || changed.count(slot.node) == 0);
-  };
-  // The nodes of several keys written so far: each node is written once, under its first key.
-  std::unordered_set<const UriNode*> written;
-  // The end of the entry being written: its links, and the brackets that close it.
-  std::string linksText;
-  json::Object resource;
-  bool any = false;
-  // Entries copied whole that lay one after the other in the last text: copied in one piece.
-  struct Run {
-    const char* from = nullptr;
-    size_t bytes = 0;
-  } run;
-  auto flush = [&] {
-    text.append(run.from, run.bytes);
-    run.bytes = 0;
-  };
-  for (size_t at = 0; at < slots.size(); ++at) {
-    // What a node that changed is read for (its registry entry and its keys), some turns ahead.
-    if (at + kFetchAhead < slots.size() && !unchanged(slots[at + kFetchAhead])) {
-      Prefetch(slots[at + kFetchAhead].entry, sizeof(Registry::value_type));
-      Prefetch(slots[at + kFetchAhead].node, kNodeFetchBytes);
-    }
-    SaveSlot& slot = slots[at];
-    UriNode* const node = slot.node;
-    SavedEntry& saved = slot.saved;
-    if (unchanged(slot) && (!saved.written || saved.WithinText(lastText.size()))) {
-      if (!saved.written || (saved.severalKeys && !written.insert(node).second)) {
-        saved.written = false;
-        continue;
-      }
-      const char* const from = lastText.data() + saved.offset;
-      const size_t bytes = saved.headBytes + saved.storedBytes + saved.linksBytes;
-      if (saved.storedKept && any && run.bytes > 0 && run.from + run.bytes + 3 == from) {
-        // The entry followed the run's last one in the last text too: the run takes in the
-        // separator between them and the entry.
-        Keep(saved.offset, static_cast<uint32_t>(text.size() + run.bytes + 3));
-        run.bytes += 3 + bytes;
-        Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
-        continue;
-      }
-      flush();
-      text += any ? ",\n\t" : "\n\t";
-      any = true;
-      const size_t offset = text.size();
-      if (saved.storedKept) {
-        run = {from, bytes};
-      } else {
-        text.append(from, saved.headBytes);
-        const size_t stored = text.size();
-        resource.Clear();
-        node->WriteJson(resource);
-        json::Writer::WriteAt(resource, 2, text);
-        text.append(from + saved.headBytes + saved.storedBytes, saved.linksBytes);
-        saved.storedBytes = static_cast<uint32_t>(text.size() - stored - saved.linksBytes);
-      }
-      Keep(saved.recorded, text.size() + run.bytes <= kMaxRecorded);
-      Keep(saved.offset, static_cast<uint32_t>(offset));
-      continue;
-    }
-    flush();
-    node->ClearChange();
-    bool write = false;
-    bool severalKeys = false;
-    node->ReadKeys([&](const Uri& full, const std::set<Uri>& registrations) {
-      severalKeys = registrations.size() >= 2;
-      write = full.IsPersistent() && (!severalKeys || written.insert(node).second);
-      if (!write) {
-        return;
-      }
-      linksText.assign(",\n\t\t\"links\" : [");
-      bool anyLink = false;
-      for (const Uri& registered : registrations) {
-        if (registered.IsPersistent()) {
-          linksText += anyLink ? ",\n\t\t\t" : "\n\t\t\t";
-          anyLink = true;
-          json::Writer::AppendQuoted(registered.GetPath(), linksText);
-        }
-      }
-      linksText += anyLink ? "\n\t\t]\n\t}" : "]\n\t}";
-    });
-    if (!write) {
-      saved = SavedEntry{true, 0, 0, 0, 0, false, severalKeys, false};
-      continue;
-    }
-    text += any ? ",\n\t" : "\n\t";
-    any = true;
-    const size_t offset = text.size();
-    json::Writer::AppendQuoted(slot.entry->first.GetPath(), text);
-    text += " : {\n\t\t\"resource\" : ";
-    const size_t stored = text.size();
-    const bool storedKept = node->AppendStoredText(text, 2);
-    if (!storedKept) {
-      resource.Clear();
-      node->WriteJson(resource);
-      json::Writer::WriteAt(resource, 2, text);
-    }
-    const size_t links = text.size();
-    text += linksText;
-    saved = SavedEntry{text.size() <= kMaxRecorded,
-                       static_cast<uint32_t>(offset),
-                       static_cast<uint32_t>(stored - offset),
-                       static_cast<uint32_t>(links - stored),
-                       static_cast<uint32_t>(text.size() - links),
-                       true,
-                       severalKeys,
-                       storedKept};
-  }
-  flush();
-  text += any ? "\n}" : "}";
-  m_lastSaved = true;
-}
-
-bool Database::Save() {
-  std::lock_guard<std::mutex> saving(m_saveMutex);
-  if (!m_saveEnabled) {
-    // The changes reported meanwhile are dropped, so the list does not grow; the next save that
-    // runs writes every entry anew.
-    UriNode::TakeChangedNodes(m_changedNodes);
-    m_lastSaved = false;
-    return true;
-  }
-  std::string& text = m_saveText;
-  Serialize(text);
-  if (!m_fileEnabled) {
-    LogAndPrint(kLogGeneral, "Serialized Database:\n-------------------------------------------\n\n%s\n",
-                text.c_str());
-    return true;
-  }
-  const bool written = WriteFile(text);
-  if (written) {
-    std::lock_guard<std::mutex> lock(m_failureMutex);
-    m_saveFailure.clear();
-  }
-  return written;
-}
-
-std::string Database::LastSaveFailure() {
-  std::lock_guard<std::mutex> lock(m_failureMutex);
-  return m_saveFailure;
-}
-
-bool Database::SaveFailed(const std::string& text, const std::string& fresh) {
-  LogAndPrint(kLogErrors, "%s\n", text.c_str());
-  {
-    std::lock_guard<std::mutex> lock(m_failureMutex);
-    m_saveFailure = text;
-  }
-  // A half-written new file is no state at all; agent.db keeps the last whole one.
-  if (!fresh.empty() && Exists(fresh)) Quillmar::File::Delete(fresh.c_str());
-  return false;
-}
-
-bool Database::WriteFile(const std::string& text) {
-  const std::string fresh = Companion(m_path, kNewFileFormat);
-  Quillmar::File::Handle* handle = nullptr;
-  // Data, never a program: 0666 less the creation mask, which the Vedev keeps at 022 or more.
-  // agent.db holds no client token or other secret, so others may read it.
-  if (!Quillmar::File::Open(fresh.c_str(),
-                            Quillmar::File::kModeRead | Quillmar::File::kModeWrite |
-                                Quillmar::File::kModeCreateTruncate |
-                                Quillmar::File::kModeDataFile,
-                            &handle)) {
-    return SaveFailed("Database save failed: cannot create " + fresh, fresh);
-  }
-  Step(SaveStep::kNewFileOpened);
-  bool written = true;
-  for (size_t at = 0; written && at < text.size();) {
-    const size_t chunk = std::min<size_t>(text.size() - at, 1u << 30);
-    uint32_t count = static_cast<uint32_t>(chunk);
-    written = Quillmar::File::Write(handle, text.data() + at, &count) && count == chunk;
-    at += chunk;
-  }
-  if (written) {
-    Step(SaveStep::kNewFileWritten);
-  }
-  const bool flushed = written && Quillmar::File::Flush(handle);
-  if (flushed) {
-    Step(SaveStep::kNewFileFlushed);
-  }
-  const bool closed = Quillmar::File::Close(handle);
-  if (!written || !flushed || !closed) {
-    return SaveFailed("Database save failed: cannot write " + fresh, fresh);
-  }
-  // One rename over agent.db: it holds the previous text until the new one is in place. The
-  // rename is not waited for on the disk (a second journal commit per save): the new file's
-  // bytes are, so a power loss leaves agent.db with either the previous or this complete text.
-  if (!Quillmar::File::MoveOverUnsynced(fresh.c_str(), m_path.c_str())) {
-    return SaveFailed("Database save failed: cannot replace " + m_path, fresh);
-  }
-  Step(SaveStep::kReplaced);
-  // An old file left by an interrupted save is older than what agent.db holds now.
-  const std::string old = Companion(m_path, kOldFileFormat);
-  if (Exists(old)) {
-    Quillmar::File::Delete(old.c_str());
-  }
-  Step(SaveStep::kCleanedUp);
-  return true;
 }
 
 }  // namespace Vedev
