@@ -8,6 +8,20 @@
 
 namespace Installer {
 
+namespace {
+
+InstallerStatus ExpandsTooFar() {
+  return InstallerStatus::Error(LocalizeFormat(
+      "An attribute expands to more than %u bytes. {ContactTechSupport} "
+      "(AttributeParser::Parse)",
+      static_cast<uint32_t>(kMaxScriptText)));
+}
+
+// What the expansion buffer keeps between values; a longer value's buffer goes with the next.
+constexpr size_t kKeptExpansionBuffer = 64 * 1024;
+
+}  // namespace
+
 InstallerStatus RejectAttributes(const char** attributes, const char* where) {
   if (attributes == nullptr || attributes[0] == nullptr) return {};
   return InstallerStatus::Error(LocalizeFormat(
@@ -21,14 +35,32 @@ InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTabl
     out->assign(text);
     return {};
   }
+  // A command's text is set once, from empty: then it is expanded in place (and emptied again
+  // on an error), with no text of its own on the way.
   std::string expanded;
-  if (!table.ExpandBounded(text, kMaxScriptText, &expanded)) {
-    return InstallerStatus::Error(LocalizeFormat(
-        "An attribute expands to more than %u bytes. {ContactTechSupport} "
-        "(AttributeParser::Parse)",
-        static_cast<uint32_t>(kMaxScriptText)));
+  std::string* const into = out->empty() ? out : &expanded;
+  if (!table.ExpandBounded(text, kMaxScriptText, into)) {
+    into->clear();
+    return ExpandsTooFar();
   }
-  *out = std::move(expanded);
+  if (into != out) *out = std::move(expanded);
+  return {};
+}
+
+InstallerStatus ExpandTextView(const char* value, std::string_view* out,
+                               const SymbolTable& table) {
+  const std::string_view text = value != nullptr ? value : "";
+  if (text.find('{') == std::string_view::npos && text.size() <= kMaxScriptText) {
+    *out = text;
+    return {};
+  }
+  thread_local std::string expanded;
+  if (expanded.capacity() > kKeptExpansionBuffer) std::string().swap(expanded);
+  if (!table.ExpandBounded(text, kMaxScriptText, &expanded)) {
+    std::string().swap(expanded);
+    return ExpandsTooFar();
+  }
+  *out = expanded;
   return {};
 }
 
