@@ -1,6 +1,7 @@
 #include "agent/installer/commands/CommandBase.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "agent/installer/script/FileListParser.h"
@@ -28,32 +29,16 @@ InstallerStatus RejectAttributes(const char** attributes, const char* where) {
       std::string("Unrecognized attribute. {ContactTechSupport} (") + where + ")"));
 }
 
-InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTable& table) {
-  const std::string_view text = value != nullptr ? value : "";
-  // Most values name no symbol: they are the text itself, copied once into the command.
-  if (text.find('{') == std::string_view::npos && text.size() <= kMaxScriptText) {
-    out->assign(text);
-    return {};
-  }
-  // A command's text is set once, from empty: then it is expanded in place (and emptied again
-  // on an error), with no text of its own on the way.
-  std::string expanded;
-  std::string* const into = out->empty() ? out : &expanded;
-  if (!table.ExpandBounded(text, kMaxScriptText, into)) {
-    into->clear();
-    return ExpandsTooFar();
-  }
-  if (into != out) *out = std::move(expanded);
-  return {};
-}
-
 InstallerStatus ExpandTextView(const char* value, std::string_view* out,
                                const SymbolTable& table) {
-  const std::string_view text = value != nullptr ? value : "";
-  if (text.find('{') == std::string_view::npos && text.size() <= kMaxScriptText) {
-    *out = text;
+  if (value == nullptr) value = "";
+  // One pass finds the value's end or its first brace.
+  const size_t plain = static_cast<size_t>(strchrnul(value, '{') - value);
+  if (value[plain] == '\0' && plain <= kMaxScriptText) {
+    *out = std::string_view(value, plain);
     return {};
   }
+  const std::string_view text(value, plain + std::strlen(value + plain));
   thread_local std::string expanded;
   if (expanded.capacity() > kKeptExpansionBuffer) std::string().swap(expanded);
   if (!table.ExpandBounded(text, kMaxScriptText, &expanded)) {
@@ -62,6 +47,13 @@ InstallerStatus ExpandTextView(const char* value, std::string_view* out,
   }
   *out = expanded;
   return {};
+}
+
+InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTable& table) {
+  std::string_view expanded;
+  InstallerStatus status = ExpandTextView(value, &expanded, table);
+  if (!status.IsFailure()) out->assign(expanded);
+  return status;
 }
 
 InstallerStatus ExpandFlag(const char* value, bool* out) {
