@@ -1,6 +1,7 @@
 #include "agent/installer/commands/CommandBase.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "agent/installer/script/FileListParser.h"
@@ -8,28 +9,51 @@
 
 namespace Installer {
 
+namespace {
+
+InstallerStatus ExpandsTooFar() {
+  return InstallerStatus::Error(LocalizeFormat(
+      "An attribute expands to more than %u bytes. {ContactTechSupport} "
+      "(AttributeParser::Parse)",
+      static_cast<uint32_t>(kMaxScriptText)));
+}
+
+// What the expansion buffer keeps between values; a longer value's buffer goes with the next.
+constexpr size_t kKeptExpansionBuffer = 64 * 1024;
+
+}  // namespace
+
 InstallerStatus RejectAttributes(const char** attributes, const char* where) {
   if (attributes == nullptr || attributes[0] == nullptr) return {};
   return InstallerStatus::Error(LocalizeFormat(
       std::string("Unrecognized attribute. {ContactTechSupport} (") + where + ")"));
 }
 
-InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTable& table) {
-  const std::string_view text = value != nullptr ? value : "";
-  // Most values name no symbol: they are the text itself, copied once into the command.
-  if (text.find('{') == std::string_view::npos && text.size() <= kMaxScriptText) {
-    out->assign(text);
+InstallerStatus ExpandTextView(const char* value, std::string_view* out,
+                               const SymbolTable& table) {
+  if (value == nullptr) value = "";
+  // One pass finds the value's end or its first brace.
+  const size_t plain = static_cast<size_t>(strchrnul(value, '{') - value);
+  if (value[plain] == '\0' && plain <= kMaxScriptText) {
+    *out = std::string_view(value, plain);
     return {};
   }
-  std::string expanded;
+  const std::string_view text(value, plain + std::strlen(value + plain));
+  thread_local std::string expanded;
+  if (expanded.capacity() > kKeptExpansionBuffer) std::string().swap(expanded);
   if (!table.ExpandBounded(text, kMaxScriptText, &expanded)) {
-    return InstallerStatus::Error(LocalizeFormat(
-        "An attribute expands to more than %u bytes. {ContactTechSupport} "
-        "(AttributeParser::Parse)",
-        static_cast<uint32_t>(kMaxScriptText)));
+    std::string().swap(expanded);
+    return ExpandsTooFar();
   }
-  *out = std::move(expanded);
+  *out = expanded;
   return {};
+}
+
+InstallerStatus ExpandText(const char* value, std::string* out, const SymbolTable& table) {
+  std::string_view expanded;
+  InstallerStatus status = ExpandTextView(value, &expanded, table);
+  if (!status.IsFailure()) out->assign(expanded);
+  return status;
 }
 
 InstallerStatus ExpandFlag(const char* value, bool* out) {

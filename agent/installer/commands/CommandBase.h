@@ -29,6 +29,7 @@
 #include "agent/installer/script/FileOperation.h"
 #include "agent/installer/state/AttributeTable.h"
 #include "agent/installer/text/InstallerStatus.h"
+#include "agent/installer/text/ShortText.h"
 #include "agent/installer/text/SymbolTable.h"
 #include "agent/installer/text/TextHelpers.h"
 
@@ -73,6 +74,22 @@ InstallerStatus CreateBareCommand(const char** attributes,
 // `out` is left as it was).
 InstallerStatus ExpandText(const char* value, std::string* out,
                            const SymbolTable& table = GetScriptSymbols());
+// The same expansion as a view: into `value` itself when it names no symbol, else into this
+// thread's expansion buffer, valid until the next expansion on the thread. Nothing is allocated
+// once the buffer has grown to the longest value met.
+InstallerStatus ExpandTextView(const char* value, std::string_view* out,
+                               const SymbolTable& table = GetScriptSymbols());
+
+// ExpandText into a text kept in the command (`out` left as it was on the error).
+template <size_t N>
+InstallerStatus ExpandText(const char* value, ShortText<N>* out,
+                           const SymbolTable& table = GetScriptSymbols()) {
+  std::string_view expanded;
+  InstallerStatus status = ExpandTextView(value, &expanded, table);
+  if (!status.IsFailure()) out->Assign(expanded);
+  return status;
+}
+
 // A flag: the expanded value read as the C library's atoi reads it, true when not 0 ("1", "2"
 // set it; "0", "", "yes" clear it).
 InstallerStatus ExpandFlag(const char* value, bool* out);

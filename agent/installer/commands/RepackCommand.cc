@@ -49,7 +49,7 @@ Repack::Input& Repack::InputAt(int input) {
 }
 
 const Repack::Input& Repack::InputOf(int input) const {
-  static const Input kUnset;
+  static const Input kUnset{};
   if (input == 0) return m_first;
   return m_more != nullptr ? m_more[input - 1] : kUnset;
 }
@@ -145,19 +145,19 @@ InstallerStatus Repack::SetSize(const char* value) {
 }
 
 InstallerStatus Repack::Validate() {
-  if (m_to.empty()) m_to = m_first.path;
+  if (m_to.empty()) m_to.Assign(m_first.path.View());
   if (!m_converter) m_converter = MakePassthroughConverter();
-  InstallerStatus inside = CheckRelativePath(m_to, "Repack::Validate");
+  InstallerStatus inside = CheckRelativePath(m_to.String(), "Repack::Validate");
   if (inside.IsFailure()) return inside;
   const int32_t count = (m_first.path.empty() ? 0 : 1) + (InputPath(1).empty() ? 0 : 1);
   if (!m_converter->AcceptsInputCount(count)) {
     return InstallerStatus::Error(FormatString(
         "Converter for \"%s\" cannot take %d input(s). (Repack::Validate)",
-        ToSlashPath(m_first.path), count));
+        ToSlashPath(m_first.path.View()), count));
   }
   if (m_size == kNoSize) {
     return InstallerStatus::Warning(FormatString("No size was given for \"%s\". (Repack::Validate)",
-                                                 ToSlashPath(m_first.path)));
+                                                 ToSlashPath(m_first.path.View())));
   }
   return {};
 }
@@ -180,17 +180,17 @@ InstallerStatus Repack::CalculateDiskSpace() {
 
 InstallerStatus Repack::ConflictCheck() {
   RepackTarget* target = CurrentRepackTarget();
-  return target != nullptr ? target->ConflictCheckFile(m_to) : NoTarget("ConflictCheck");
+  return target != nullptr ? target->ConflictCheckFile(m_to.String()) : NoTarget("ConflictCheck");
 }
 
 InstallerStatus Repack::Preflight() {
   RepackTarget* target = CurrentRepackTarget();
-  return target != nullptr ? target->Preflight(m_to) : NoTarget("Preflight");
+  return target != nullptr ? target->Preflight(m_to.String()) : NoTarget("Preflight");
 }
 
 InstallerStatus Repack::Postflight() {
   RepackTarget* target = CurrentRepackTarget();
-  return target != nullptr ? target->Postflight(m_to) : NoTarget("Postflight");
+  return target != nullptr ? target->Postflight(m_to.String()) : NoTarget("Postflight");
 }
 
 InstallerStatus Repack::Execute() {
@@ -200,13 +200,13 @@ InstallerStatus Repack::Execute() {
   RepackInputs inputs;
   for (int input = 0; input < kInputs; ++input) {
     const Input& entry = InputOf(input);
-    inputs.paths[input] = entry.path;
+    inputs.paths[input] = entry.path.String();
     inputs.channels[input] = entry.channel;
     std::copy(entry.md5, entry.md5 + 16, inputs.md5s[input]);
   }
   RepackOutput output;
   output.target = target;
-  output.destination = m_to;
+  output.destination = m_to.String();
   output.options = m_options;
   RepackSizeInfo size;
   size.size = m_size;

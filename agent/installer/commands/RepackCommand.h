@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "agent/installer/commands/CommandBase.h"
 
@@ -56,17 +57,21 @@ class Repack final : public FileOperation {
   InstallerStatus SetOptions(const char* value) { return ExpandText(value, &m_options); }
   InstallerStatus SetSize(const char* value);
 
-  const std::string& InputPath(int input) const { return InputOf(input).path; }
+  std::string_view InputPath(int input) const { return InputOf(input).path.View(); }
   int32_t InputChannel(int input) const { return InputOf(input).channel; }
   const uint8_t* InputMD5(int input) const { return InputOf(input).md5; }
-  const std::string& To() const { return m_to; }
+  std::string_view To() const { return m_to.View(); }
   uint32_t Size() const { return m_size; }
   bool SizeIsApproximate() const { return m_sizeIsApproximate; }
   const Converter* GetConverter() const { return m_converter.get(); }
 
  private:
+  // Paths are kept in the command up to this length: the paths of a game's files, and the same
+  // behind "{InstallPath}/", with no heap allocation each.
+  static constexpr size_t kShortPath = 64;
+
   struct Input {
-    std::string path;
+    ShortText<kShortPath> path;
     int32_t channel = 0;
     uint8_t md5[16] = {};
   };
@@ -79,7 +84,7 @@ class Repack final : public FileOperation {
   // set, so that a script's tens of thousands of repacks keep to a third of the memory.
   Input m_first;
   std::unique_ptr<Input[]> m_more;  // inputs 1 to kInputs - 1, or null
-  std::string m_to;
+  ShortText<kShortPath> m_to;
   std::string m_options;
   std::unique_ptr<Converter> m_converter;
   uint32_t m_size = kNoSize;

@@ -1,5 +1,6 @@
 #include "agent/installer/script/CommandPool.h"
 
+#include <algorithm>
 #include <new>
 #include <thread>
 
@@ -102,11 +103,12 @@ void CommandPool::Free(void* block, size_t size) {
 void CommandPool::Empty() {
   // Every block is free: the slabs past the kept ones go back to the heap, the kept ones are
   // carved afresh, so that the classes' lists do not hold on to the last script's sizes.
-  for (size_t i = kKeptSlabs; i < m_slabs.size(); ++i) {
+  const size_t kept = std::clamp(m_nextSlab, kKeptSlabs, kMaxKeptSlabs);
+  for (size_t i = kept; i < m_slabs.size(); ++i) {
     QM_POOL_UNPOISON(m_slabs[i], kSlabSize);
     ::operator delete(m_slabs[i], std::align_val_t{kGranule});
   }
-  if (m_slabs.size() > kKeptSlabs) m_slabs.resize(kKeptSlabs);
+  if (m_slabs.size() > kept) m_slabs.resize(kept);
   for (void* slab : m_slabs) QM_POOL_POISON(slab, kSlabSize);
   m_free.fill(nullptr);
   m_bump = nullptr;

@@ -5,9 +5,10 @@
 // from slabs of kSlabSize bytes, so that making a command is a pop and freeing it a push.
 //
 // Blocks freed go back to their class's list for the next commands. When the last block in use
-// comes back (the list of a script went), the pool keeps kKeptSlabs slabs for the next script and
-// gives the rest back to the heap, so a large install does not leave its commands' memory with a
-// service that runs on. Sizes above kMaxPooledSize go to the general heap. In sanitizer builds a
+// comes back (the list of a script went), the pool keeps as many slabs as that use carved, at
+// least kKeptSlabs and at most kMaxKeptSlabs, for the next script, and gives the rest back to the
+// heap: the same script read again finds its memory in place, and a large install does not leave
+// more than kMaxKeptSlabs of its commands' memory with a service that runs on. Sizes above kMaxPooledSize go to the general heap. In sanitizer builds a
 // free block is poisoned, so that a use after free is still caught.
 //
 // Thread-safe: commands are made on the thread that prepares a run and freed on the run's worker
@@ -27,8 +28,10 @@ class CommandPool {
   static constexpr size_t kGranule = 16;
   static constexpr size_t kMaxPooledSize = 1024;
   static constexpr size_t kSlabSize = 64 * 1024;
-  // Kept while no block is in use: 4 MiB, the commands of a script of some 20 000 elements.
+  // Kept while no block is in use: at least 4 MiB, and up to 16 MiB after a use that needed it
+  // (the commands of a script of some 50 000 elements).
   static constexpr size_t kKeptSlabs = 64;
+  static constexpr size_t kMaxKeptSlabs = 256;
 
   CommandPool() = default;
   ~CommandPool();

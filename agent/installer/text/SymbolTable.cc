@@ -79,9 +79,17 @@ bool SymbolTable::ExpandBounded(std::string_view text, size_t limit, std::string
     if (close == std::string_view::npos) break;
     if (!append(text.substr(scan, open - scan))) return false;
     const std::string_view key = text.substr(open + 1, close - open - 1);
-    auto found = m_current.find(key);
-    if (!(found != m_current.end() ? append(found->second) : append(UnknownSymbol(key)))) {
-      return false;
+    // A table with no entries answers every key as unknown without hashing it.
+    auto found = m_current.empty() ? m_current.end() : m_current.find(key);
+    if (found != m_current.end()) {
+      if (!append(found->second)) return false;
+    } else {
+      const size_t before = out->size();
+      AppendUnknownSymbol(key, out);
+      if (out->size() > limit) {
+        out->resize(before);
+        return false;
+      }
     }
     scan = close + 1;
   }
@@ -129,28 +137,35 @@ InstallerStatus SymbolTable::WriteTable(LineWriter& writer) const {
 }
 
 std::string SymbolTable::UnknownSymbol(std::string_view key) const {
-  std::string out = "{";
-  out.append(key);
-  out += '}';
+  std::string out;
+  AppendUnknownSymbol(key, &out);
   return out;
 }
 
-std::string LocalizationTable::UnknownSymbol(std::string_view key) const {
+void SymbolTable::AppendUnknownSymbol(std::string_view key, std::string* out) const {
+  *out += '{';
+  out->append(key);
+  *out += '}';
+}
+
+void LocalizationTable::AppendUnknownSymbol(std::string_view key, std::string* out) const {
   if (!m_ownLocale.empty()) {
-    if (const char* own = OwnText(key, m_ownLocale)) return own;
+    if (const char* own = OwnText(key, m_ownLocale)) {
+      out->append(own);
+      return;
+    }
   }
-  std::string out = "<";
-  out.append(key);
-  out += '>';
-  return out;
+  *out += '<';
+  out->append(key);
+  *out += '>';
 }
 
-std::string InstallerProductData::UnknownSymbol(std::string_view key) const {
-  return key == "DisplayProductName" ? "Installer" : "";
+void InstallerProductData::AppendUnknownSymbol(std::string_view key, std::string* out) const {
+  if (key == "DisplayProductName") out->append("Installer");
 }
 
-std::string InstallerTomeSymbolTable::UnknownSymbol(std::string_view key) const {
-  return "?";
+void InstallerTomeSymbolTable::AppendUnknownSymbol(std::string_view key, std::string* out) const {
+  out->push_back('?');
 }
 
 Symbols& GetScriptSymbols() {

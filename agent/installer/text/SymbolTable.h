@@ -129,8 +129,13 @@ class SymbolTable {
   // blank, the XML-escaped value (whole, however long). Answers the most severe write status.
   InstallerStatus WriteTable(LineWriter& writer) const;
 
-  // The replacement for a key without a value: "{" key "}".
-  virtual std::string UnknownSymbol(std::string_view key) const;
+  // The replacement for a key without a value: "{" key "}" in this class.
+  std::string UnknownSymbol(std::string_view key) const;
+
+ protected:
+  // Appends UnknownSymbol(key) to `out`. The one place a table says what an unknown key becomes:
+  // an expansion writes it straight into its result, with no text of its own.
+  virtual void AppendUnknownSymbol(std::string_view key, std::string* out) const;
 
  private:
   NameMap<std::string> m_current;
@@ -145,7 +150,7 @@ class Symbols : public SymbolTable {};
 // is set.
 class LocalizationTable : public SymbolTable {
  public:
-  std::string UnknownSymbol(std::string_view key) const override;
+  void AppendUnknownSymbol(std::string_view key, std::string* out) const override;
   // A locale code ("deDE"); empty (the default) shows every unknown key as "<K>". Set it, like
   // the table's contents, before a run formats messages. Clear leaves it.
   void SetOwnTextsLocale(std::string_view locale) { m_ownLocale.assign(locale); }
@@ -164,13 +169,13 @@ class InstallerProductDefs : public SymbolTable {};
 // The product data: an unknown "DisplayProductName" is "Installer", any other unknown key "".
 class InstallerProductData : public SymbolTable {
  public:
-  std::string UnknownSymbol(std::string_view key) const override;
+  void AppendUnknownSymbol(std::string_view key, std::string* out) const override;
 };
 
 // The table that expands the install data archives' path templates: an unknown key is "?".
 class InstallerTomeSymbolTable : public SymbolTable {
  public:
-  std::string UnknownSymbol(std::string_view key) const override;
+  void AppendUnknownSymbol(std::string_view key, std::string* out) const override;
 };
 
 // The process-wide tables, made on first use and destroyed at exit. The localization table is

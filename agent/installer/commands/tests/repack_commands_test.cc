@@ -15,6 +15,7 @@
 #include "agent/installer/commands/RepackTargetCommand.h"
 #include "agent/installer/commands/testing/CommandFakes.h"
 #include "agent/installer/jobs/RepackTargetFactory.h"
+#include "agent/installer/script/FileListParser.h"
 #include "agent/installer/state/InstallerState.h"
 #include "archive/Packages/Kavex/KFile.h"
 
@@ -127,6 +128,35 @@ TEST(RepackAttributesTest, BadAttributesAreRefusedAndTheFirstTypeStays) {
   // The second type was refused and the first kept: one input fits "raw", not "emptyfile".
   auto repack = MakeRepack({"type", "raw", "type", "emptyfile", "from", "a", "size", "1"});
   EXPECT_EQ(repack->Validate().Code(), kStatusOk);
+}
+
+TEST(RepackAttributesTest, PathsAreExpandedWhole) {
+  // Paths short enough to stay in the command and longer ones, with a symbol known, unknown
+  // (kept as written) and one that expands past the script's limit (refused, nothing kept).
+  GetScriptSymbols().Clear();
+  GetScriptSymbols().Define("Game", "Games/Quest");
+  GetScriptSymbols().Define("Big", std::string(kMaxScriptText / 2 + 1, 'x'));
+  const std::string deep = "Data/" + std::string(120, 'd') + "/file.bin";
+  struct Case {
+    std::string value;
+    std::string expected;
+    int32_t code;
+  } const cases[] = {
+      {"Data/file12345.bin", "Data/file12345.bin", kStatusOk},
+      {"{InstallPath}/Data/file12345.bin", "{InstallPath}/Data/file12345.bin", kStatusOk},
+      {"{Game}/" + deep, "Games/Quest/" + deep, kStatusOk},
+      {"{InstallPath}/" + deep, "{InstallPath}/" + deep, kStatusOk},
+      {"{Big}{Big}", "", kStatusError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    InstallerStatus status;
+    auto repack = MakeRepack({"from", c.value.c_str(), "to", c.value.c_str()}, &status);
+    EXPECT_EQ(status.Code(), c.code) << status.Message();
+    EXPECT_EQ(repack->InputPath(0), c.expected);
+    EXPECT_EQ(repack->To(), c.expected);
+  }
+  GetScriptSymbols().Clear();
 }
 
 TEST(RepackValidateTest, TheConverterMustFitTheInputs) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -41,26 +42,39 @@ TEST(CommandPoolTest, AFreedBlockServesTheNextRequestOfItsClassOnly) {
   EXPECT_NE(inUse, nullptr);
 }
 
-// When the last block in use comes back, the slabs past the kept ones go back to the heap and the
-// kept ones serve the next script's commands afresh.
-TEST(CommandPoolTest, AnEmptyPoolKeepsItsFirstSlabsOnly) {
+// When the last block in use comes back, the pool keeps the slabs that use carved (between the
+// least and the most it keeps), gives the rest back to the heap, and serves the next script's
+// commands afresh from the kept ones.
+TEST(CommandPoolTest, AnEmptyPoolKeepsWhatItsLastUseNeeded) {
   CommandPool pool;
   constexpr size_t kSize = 1000;
   const size_t perSlab = CommandPool::kSlabSize / 1008;
-  const size_t blocks = (CommandPool::kKeptSlabs + 3) * perSlab;
-  for (int script = 0; script < 2; ++script) {
+  struct Use {
+    size_t slabs;  // carved by the use
+    size_t kept;   // after it
+  } const uses[] = {
+      {CommandPool::kKeptSlabs + 3, CommandPool::kKeptSlabs + 3},
+      {CommandPool::kKeptSlabs + 3, CommandPool::kKeptSlabs + 3},
+      {CommandPool::kMaxKeptSlabs + 2, CommandPool::kMaxKeptSlabs},
+      {2, CommandPool::kKeptSlabs},
+      {1, CommandPool::kKeptSlabs},
+  };
+  size_t held = 0;
+  for (const Use& use : uses) {
+    SCOPED_TRACE(use.slabs);
     std::vector<unsigned char*> made;
-    for (size_t i = 0; i < blocks; ++i) {
+    for (size_t i = 0; i < use.slabs * perSlab; ++i) {
       made.push_back(static_cast<unsigned char*>(pool.Allocate(kSize)));
       std::memset(made.back(), static_cast<int>(i % 251), kSize);
     }
-    EXPECT_EQ(pool.SlabCountForTesting(), CommandPool::kKeptSlabs + 3) << script;
+    EXPECT_EQ(pool.SlabCountForTesting(), std::max(held, use.slabs));
     for (size_t i = 0; i < made.size(); ++i) {
       ASSERT_EQ(made[i][0], i % 251) << i;
       ASSERT_EQ(made[i][kSize - 1], i % 251) << i;
     }
     for (unsigned char* block : made) pool.Free(block, kSize);
-    EXPECT_EQ(pool.SlabCountForTesting(), CommandPool::kKeptSlabs) << script;
+    EXPECT_EQ(pool.SlabCountForTesting(), use.kept);
+    held = use.kept;
   }
 }
 
