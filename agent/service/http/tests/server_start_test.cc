@@ -13,6 +13,7 @@
 #include "agent/service/core/testing/AgentTestSupport.h"
 #include "agent/service/http/PortFile.h"
 #include "agent/service/http/ServerStart.h"
+#include "agent/service/http/testing/FreePort.h"
 #include "core/System/Net/Socket.h"
 
 namespace Vedev {
@@ -40,14 +41,26 @@ bool IsFree(uint16_t port) {
   return probe.Held();
 }
 
-// Six consecutive free ports: an asked or stored port, the fallback, and a range of four.
+// Six consecutive free ports: an asked or stored port, the fallback, and a range of four. Each
+// is claimed as the other tests' FreePort claims its ports, so that no test running beside this
+// one binds a port of the run between two of its cases.
 std::vector<uint16_t> FreeRun() {
+  const std::string folder = "/tmp/quillmar-test-ports";
+  mkdir(folder.c_str(), 01777);
   std::mt19937 random(static_cast<uint32_t>(getpid()));
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const uint16_t first = static_cast<uint16_t>(20000 + random() % 30000);
+    const auto first = static_cast<uint16_t>(Testing::kClaimedPortFirst +
+                                             random() % (Testing::kClaimedPortCount - 6));
     std::vector<uint16_t> run;
-    for (uint16_t port = first; port < first + 6 && IsFree(port); ++port) run.push_back(port);
-    if (run.size() == 6) return run;
+    bool free = true;
+    for (uint16_t port = first; free && port < first + 6; ++port) {
+      if (!Testing::ClaimPort(folder, port)) break;
+      run.push_back(port);
+      free = IsFree(port);
+    }
+    if (free && run.size() == 6) return run;
+    // A run cut short gives its claims back.
+    for (uint16_t port : run) unlink((folder + "/" + std::to_string(port)).c_str());
   }
   return {};
 }
