@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/System/Net/testing/LoopbackPort.h"
 
@@ -31,6 +32,8 @@ inline constexpr time_t kPortClaimSeconds = 60;
 
 using Quillmar::Net::Testing::LoopbackPortAccepts;
 using Quillmar::Net::Testing::LoopbackPortBindable;
+
+inline constexpr const char* kPortClaimFolder = "/tmp/quillmar-test-ports";
 
 // Claims the marker of `port` in `folder`: true when this process now holds it.
 inline bool ClaimPort(const std::string& folder, uint16_t port) {
@@ -53,7 +56,7 @@ inline bool ClaimPort(const std::string& folder, uint16_t port) {
 // A loopback port that no other test holds and that was free a moment ago (0 when none could
 // be had). It stays this process's for a minute.
 inline uint16_t FreePort() {
-  const std::string folder = "/tmp/quillmar-test-ports";
+  const std::string folder = kPortClaimFolder;
   mkdir(folder.c_str(), 01777);
   uint32_t start = 0;
   if (getrandom(&start, sizeof start, 0) != sizeof start) start = static_cast<uint32_t>(getpid());
@@ -62,6 +65,30 @@ inline uint16_t FreePort() {
     if (ClaimPort(folder, port) && LoopbackPortBindable(port)) return port;
   }
   return 0;
+}
+
+// `count` consecutive ports claimed as FreePort claims one, each free a moment ago (empty when no
+// such run could be had): for a test of a program that takes the next port when one is taken.
+inline std::vector<uint16_t> FreePortRun(uint16_t count) {
+  const std::string folder = kPortClaimFolder;
+  mkdir(folder.c_str(), 01777);
+  uint32_t start = 0;
+  if (getrandom(&start, sizeof start, 0) != sizeof start) start = static_cast<uint32_t>(getpid());
+  for (uint32_t attempt = 0; attempt < 200; ++attempt) {
+    const auto first = static_cast<uint16_t>(
+        kClaimedPortFirst + (start + attempt * 7919u) % (kClaimedPortCount - count));
+    std::vector<uint16_t> run;
+    bool free = true;
+    for (uint16_t port = first; free && port < first + count; ++port) {
+      if (!ClaimPort(folder, port)) break;
+      run.push_back(port);
+      free = LoopbackPortBindable(port);
+    }
+    if (free && run.size() == count) return run;
+    // A run cut short gives its claims back.
+    for (uint16_t port : run) unlink((folder + "/" + std::to_string(port)).c_str());
+  }
+  return {};
 }
 
 }  // namespace Vedev::Testing

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -35,35 +34,6 @@ class TakenPort {
  private:
   int m_fd = -1;
 };
-
-bool IsFree(uint16_t port) {
-  TakenPort probe(port);
-  return probe.Held();
-}
-
-// Six consecutive free ports: an asked or stored port, the fallback, and a range of four. Each
-// is claimed as the other tests' FreePort claims its ports, so that no test running beside this
-// one binds a port of the run between two of its cases.
-std::vector<uint16_t> FreeRun() {
-  const std::string folder = "/tmp/quillmar-test-ports";
-  mkdir(folder.c_str(), 01777);
-  std::mt19937 random(static_cast<uint32_t>(getpid()));
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto first = static_cast<uint16_t>(Testing::kClaimedPortFirst +
-                                             random() % (Testing::kClaimedPortCount - 6));
-    std::vector<uint16_t> run;
-    bool free = true;
-    for (uint16_t port = first; free && port < first + 6; ++port) {
-      if (!Testing::ClaimPort(folder, port)) break;
-      run.push_back(port);
-      free = IsFree(port);
-    }
-    if (free && run.size() == 6) return run;
-    // A run cut short gives its claims back.
-    for (uint16_t port : run) unlink((folder + "/" + std::to_string(port)).c_str());
-  }
-  return {};
-}
 
 bool Answer(HttpRequest& request, HttpServer::JobAnswer* answer) {
   HttpServer::SetBody(answer, "served");
@@ -104,7 +74,8 @@ class ServerStartTest : public Testing::AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
-    m_run = FreeRun();
+    // An asked or stored port, the fallback, and a range of four.
+    m_run = Testing::FreePortRun(6);
     ASSERT_EQ(m_run.size(), 6u) << "no run of free ports";
     m_config.baseFolder = m_dir + "/";
     m_config.bundleName = "Vedev.app";
